@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# Times QAT against peer tools in one run on this machine and prints ratios.
+#   scripts/bench.sh [BUILD_DIR]     (default build-bench; built first, Release)
+# Each figure is the best of five runs of the whole process, with the files in the page cache.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build-bench}
+scripts/install-deps.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQAT_TESTS=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" >/dev/null
+bin=$build/bin
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/qat-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# best_of N CMD...: the shortest wall time of N runs of CMD, in seconds.
+best_of() {
+  local n=$1 best=""
+  shift
+  for ((i = 0; i < n; i++)); do
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    best=$(awk -v t=$(((end - start) / 1000)) -v b="$best" 'BEGIN { t /= 1e6; print (b == "" || t < b) ? t : b }')
+  done
+  echo "$best"
+}
+# report NAME TIME PEER_NAME PEER_TIME GOAL: one line with the ratio and whether it meets the goal.
+report() {
+  awk -v n="$1" -v t="$2" -v pn="$3" -v pt="$4" -v goal="$5" 'BEGIN {
+    r = t / pt
+    printf "%-44s %8.3f s  vs %-22s %8.3f s  ratio %5.2f  (goal <= %s: %s)\n", n, t, pn, pt, r, goal, (r <= goal) ? "met" : "MISSED"
+  }'
+}
+cat_file() { cat "$1" >/dev/null; }
+
+echo "== CRC-32 of a cached 512 MiB file"
+big=$work/big.bin
+head -c $((512 << 20)) /dev/urandom >"$big"
+cat_file "$big"
+t_cat=$(best_of 5 cat_file "$big")
+t_qat=$(best_of 5 "$bin/qat-crc32" "$big")
+t_7z=$(best_of 5 7z h -scrcCRC32 "$big")
+report "file_crc32 (qat-crc32)" "$t_qat" "cat" "$t_cat" 1.5
+report "file_crc32 (qat-crc32)" "$t_qat" "7z h -scrcCRC32" "$t_7z" 0.5
+
+echo "== qat-inspect on a 768 MiB database"
+export QAT_DRIVES="C=$work"
+"$bin/qat-make-db" "$work/DATABASE.DB" "$work/DATABASE.IDX" $(((768 << 20) / 10))
+cat_file "$work/DATABASE.DB"
+t_cat=$(best_of 5 cat_file "$work/DATABASE.DB")
+t_inspect=$(best_of 5 "$bin/qat-inspect" "-D$work/DATABASE.DB" "-I$work/DATABASE.IDX" -TN "-L$work/INSPECT.LOG")
+grep -c "Validation passed" "$work/INSPECT.LOG" >/dev/null || { echo "qat-inspect did not pass the database" >&2; exit 1; }
+report "qat-inspect" "$t_inspect" "cat" "$t_cat" 1.5
+t_7z=$(best_of 5 7z h -scrcCRC32 "$work/DATABASE.DB")
+report "qat-inspect" "$t_inspect" "7z h -scrcCRC32" "$t_7z" 0.5
