@@ -1,0 +1,30 @@
+// CRC-32/ISO-HDLC, the CRC of ZIP and IEEE 802.3: reflected polynomial
+// 0xEDB88320, initial value and final exclusive-or 0xFFFFFFFF. The CRC of
+// "123456789" is 0xCBF43926.
+#ifndef QAT_FORMATS_CRC32_H_
+#define QAT_FORMATS_CRC32_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace qat {
+
+// Continues a CRC over a block of memory; start with crc = 0.
+uint32_t crc32_update(uint32_t crc, const void* data, size_t size);
+
+// Read size of file_crc32 without a caller's buffer: large reads keep the
+// system call cost far below the cost of reading the bytes themselves.
+inline constexpr size_t kCrcReadSize = 256 * 1024;
+
+// CRC of a file's first count bytes, or of the whole file when count is 0 or
+// beyond its end. The file is opened "rb" denying all other access; a file
+// that cannot be opened gives 0. The read size does not change the result.
+uint32_t file_crc32(std::string_view path, uint32_t count);
+// The same, reading through the caller's buffer (its size is the read size).
+uint32_t file_crc32(std::string_view path, uint32_t count, std::span<char> buffer);
+
+}  // namespace qat
+
+#endif  // QAT_FORMATS_CRC32_H_

@@ -1,0 +1,85 @@
+// The duplication database and its index.
+//
+// Database file: the magic "DB02", then 10-byte DupRecord entries. After a
+// compile the records are sorted by crc (unsigned) and then size (signed);
+// later additions are appended unsorted.
+//
+// Index file: the magic, a bucket table of N u32 database offsets (N = 256 for
+// a normal index, 2048 for a high-performance one), then the validation data:
+// the compiled length of the database, the CRC-32 of the index's first 8 + 4N
+// bytes and the CRC-32 of the database's first compiled-length bytes.
+#ifndef QAT_FORMATS_DUP_DATABASE_H_
+#define QAT_FORMATS_DUP_DATABASE_H_
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+namespace qat {
+
+static_assert(std::endian::native == std::endian::little,
+              "records are read and written as little-endian memory images");
+
+inline constexpr char kDupMagic[] = "DB02";  // four bytes on disk, no NUL
+inline constexpr size_t kDupMagicSize = 4;
+
+#pragma pack(push, 1)
+struct DupRecord {
+  uint32_t crc;   // 0: CRC-32 of the file's contents
+  int32_t size;   // 4: size in bytes
+  uint16_t date;  // 8: DOS date; the day is stored as 0, an odd day marks a deleted record
+};
+#pragma pack(pop)
+
+inline constexpr size_t kDupRecordSize = 10;
+static_assert(sizeof(DupRecord) == kDupRecordSize);
+static_assert(offsetof(DupRecord, crc) == 0);
+static_assert(offsetof(DupRecord, size) == 4);
+static_assert(offsetof(DupRecord, date) == 8);
+
+// Where the parts of an index of one kind lie.
+struct IndexLayout {
+  int buckets;                // N
+  int shift;                  // bucket of a record = crc >> shift
+  int64_t validation_offset;  // 4 + 4N: compiled length, index CRC, database CRC
+  int64_t index_crc_span;     // 8 + 4N: bytes covered by the index CRC
+  int64_t index_size;         // 16 + 4N
+};
+
+inline constexpr IndexLayout kNormalIndex = {256, 24, 1028, 1032, 1040};
+inline constexpr IndexLayout kHighPerfIndex = {2048, 21, 8196, 8200, 8208};
+
+constexpr const IndexLayout& index_layout(bool high_perf) {
+  return high_perf ? kHighPerfIndex : kNormalIndex;
+}
+constexpr int bucket_count(bool high_perf) {
+  return index_layout(high_perf).buckets;
+}
+constexpr uint32_t bucket_of(uint32_t crc, bool high_perf) {
+  return crc >> index_layout(high_perf).shift;
+}
+
+static_assert(kNormalIndex.validation_offset == 4 + 4 * kNormalIndex.buckets);
+static_assert(kHighPerfIndex.validation_offset == 4 + 4 * kHighPerfIndex.buckets);
+static_assert(kNormalIndex.index_crc_span == kNormalIndex.validation_offset + 4);
+static_assert(kHighPerfIndex.index_crc_span == kHighPerfIndex.validation_offset + 4);
+static_assert(kNormalIndex.index_size == kNormalIndex.validation_offset + 12);
+static_assert(kHighPerfIndex.index_size == kHighPerfIndex.validation_offset + 12);
+static_assert(bucket_of(0xFFFFFFFF, false) == 255 && bucket_of(0xFFFFFFFF, true) == 2047);
+
+// Outcome of check_database_sizes. On failure, problem is the error text to
+// report (a printf format taking one long) and argument its value.
+struct SizeCheck {
+  int result = 0;  // 0 or -1
+  const char* problem = nullptr;
+  long argument = 0;
+};
+
+// The size rule: a database is 0 bytes or 4 + 10n bytes; an index is
+// 16 + 4N bytes for the kind chosen by high_perf. An index size of 0 tests
+// the database size only.
+SizeCheck check_database_sizes(int32_t db_size, int32_t index_size, bool high_perf);
+
+}  // namespace qat
+
+#endif  // QAT_FORMATS_DUP_DATABASE_H_

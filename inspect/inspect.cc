@@ -1,0 +1,126 @@
+#include "inspect/inspect.h"
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <new>
+#include <string>
+
+#include "formats/crc32.h"
+#include "inspect/validation.h"
+#include "platform/file.h"
+#include "platform/find.h"
+
+namespace qat {
+namespace {
+
+constexpr char kSyntax[] =
+    "Command-line syntax:\n"
+    "\n"
+    "INSPECT -Dd:\\path\\database.db -Id:\\path\\database.idx -Ttype -Ld:\\path\\log.ext\n"
+    "\n"
+    "   -D  complete path and filename for the main database\n"
+    "   -I  complete path and filename for the database index\n"
+    "   -T  database index type <H>igh-performance/<N>ormal\n"
+    "   -L  complete path and filename for the QAT log";
+
+struct Options {
+  std::string db_path;
+  std::string index_path;
+  std::string log_path;
+  bool high_perf = false;
+};
+
+// Fills options from the arguments; false at an unknown option letter.
+bool parse_options(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    const char letter = arg.size() >= 2 ? static_cast<char>(std::toupper(arg[1])) : '\0';
+    const std::string value = arg.size() > 2 ? arg.substr(2) : "";
+    switch (letter) {
+      case 'D':
+        options->db_path = value;
+        break;
+      case 'I':
+        options->index_path = value;
+        break;
+      case 'L':
+        options->log_path = value;
+        break;
+      case 'T':
+        options->high_perf = !value.empty() && std::toupper(value[0]) == 'H';
+        break;
+      default:
+        return false;
+    }
+  }
+  return true;
+}
+
+// Size of the database from its directory entry; false when there is none.
+bool database_size(const std::string& path, int64_t* size) {
+  FindData entry;
+  if (path.empty() || !stat_entry(path, &entry) || (entry.attrib & kAttrDirectory)) return false;
+  *size = entry.size;
+  return true;
+}
+
+int fail(const char* message) {
+  std::puts(message);
+  return kInspectNotCarriedOut;
+}
+
+}  // namespace
+
+int run_inspect(int argc, char** argv) {
+  std::printf("\n%s - External QAT Database Validation Utility - Version %s%s\n", "INSPECT ",
+              "2.25", " ");
+  if (argc - 1 < 3) {
+    std::puts(kSyntax);
+    return kInspectSyntax;
+  }
+  Options options;
+  if (!parse_options(argc, argv, &options)) {
+    std::puts("\n\nERROR: Invalid command-line parameter");
+    return kInspectBadOption;
+  }
+  // The read size does not change any result; large reads make the check run
+  // at the speed of reading the files.
+  std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCrcReadSize]);
+  if (!buffer) return fail("   ERROR: Insufficient memory for disk buffer");
+  int64_t db_size = 0;
+  if (!database_size(options.db_path, &db_size)) {
+    return fail("   ERROR: Can't access main database file\n");
+  }
+  std::puts("   Validating database files...");
+
+  const Validation v = validate_database(options.db_path, options.index_path, options.high_perf,
+                                         {buffer.get(), kCrcReadSize});
+  if (v.status == ValidationStatus::index_not_opened) {
+    return fail("   ERROR: Can't open/lock database index file");
+  }
+  if (v.status == ValidationStatus::index_bad_magic) {
+    return fail("   ERROR: Invalid duplication database file format");
+  }
+
+  auto log =
+      options.log_path.empty() ? nullptr : open_file(options.log_path, "at", Share::deny_all);
+  if (!log) return fail("   ERROR: Can't open/lock log file");
+  log->print(
+      "INSPECT: %08lx %08lx / %08lx %08lx / %ld %ld\n", static_cast<unsigned long>(v.stored_db_crc),
+      static_cast<unsigned long>(v.computed_db_crc), static_cast<unsigned long>(v.stored_index_crc),
+      static_cast<unsigned long>(v.computed_index_crc), static_cast<long>(v.compiled_length),
+      static_cast<long>(db_size));
+  if (v.passed) {
+    log->print("   Validation passed\n");
+    log->close();
+    std::puts("   Duplication database file passed validation checks");
+    return kInspectPassed;
+  }
+  log->print("   Validation failed\n");
+  log->close();
+  std::puts("   ERROR: Duplication database file validation failed");
+  return kInspectFailed;
+}
+
+}  // namespace qat

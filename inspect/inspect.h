@@ -1,0 +1,28 @@
+// qat-inspect: checks a duplication database and its index against the
+// validation data in the index, appends the figures and the verdict to a log
+// and ends with an exit code for batch files.
+//
+//   qat-inspect -Dd:\path\database.db -Id:\path\database.idx -Ttype -Ld:\path\log.ext
+//
+// An option is known by its second character in either case; the first is
+// not examined. Paths are DOS paths or host paths.
+#ifndef QAT_INSPECT_INSPECT_H_
+#define QAT_INSPECT_INSPECT_H_
+
+namespace qat {
+
+// Exit codes.
+enum InspectExit {
+  kInspectPassed = 0,
+  kInspectNotCarriedOut = 1,
+  kInspectFailed = 2,
+  kInspectSyntax = 99,
+  kInspectBadOption = 101,
+};
+
+// Runs the program on its command line; returns the exit code.
+int run_inspect(int argc, char** argv);
+
+}  // namespace qat
+
+#endif  // QAT_INSPECT_INSPECT_H_

@@ -1,0 +1,39 @@
+// The check of a duplication database against the validation data of its
+// index: the reading path of qat-inspect, kept apart so that it can be driven
+// with any file contents.
+#ifndef QAT_INSPECT_VALIDATION_H_
+#define QAT_INSPECT_VALIDATION_H_
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+namespace qat {
+
+enum class ValidationStatus {
+  checked,           // the CRCs were computed; passed tells the verdict
+  index_not_opened,  // missing, or held by another program
+  index_bad_magic,   // does not begin with "DB02"
+};
+
+struct Validation {
+  ValidationStatus status = ValidationStatus::checked;
+  uint32_t compiled_length = 0;
+  uint32_t stored_index_crc = 0;
+  uint32_t stored_db_crc = 0;
+  uint32_t computed_index_crc = 0;
+  uint32_t computed_db_crc = 0;
+  bool passed = false;
+};
+
+// Reads the index's magic and its validation data at 4 + 4N (N from
+// high_perf), then computes the CRC of the index's first 8 + 4N bytes and of
+// the database's first compiled-length bytes, reading through buffer. An
+// index too short to hold the validation data fails the check (its stored
+// words count as 0).
+Validation validate_database(std::string_view db_path, std::string_view index_path, bool high_perf,
+                             std::span<char> buffer);
+
+}  // namespace qat
+
+#endif  // QAT_INSPECT_VALIDATION_H_

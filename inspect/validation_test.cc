@@ -1,0 +1,124 @@
+#include "inspect/validation.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "formats/crc32.h"
+#include "formats/test_scratch_dir.h"
+#include "inspect/test_database.h"
+#include "platform/file.h"
+
+namespace qat {
+namespace {
+
+const std::vector<DupRecord> kRecords = {
+    {0xCBF43926, 9, 0x1E60}, {0x00000001, 100, 0x1E60}, {0xFFFFFFFF, 5, 0x2000},
+    {0xCB000000, 7, 0x1E60}, {0xCBF43926, 8, 0x1E60},   {0x80000000, 1, 0x1E60},
+};
+
+class ValidationTest : public ::testing::Test {
+ protected:
+  void write(const TestDatabase& files) {
+    dir_.write("DATABASE.DB", files.db);
+    dir_.write("DATABASE.IDX", files.index);
+  }
+  Validation validate(bool high_perf) {
+    return validate_database("C:\\DATABASE.DB", "C:\\DATABASE.IDX", high_perf, buffer_);
+  }
+
+  TestScratchDir dir_;
+  std::vector<char> buffer_ = std::vector<char>(4096);
+};
+
+TEST_F(ValidationTest, CompiledDatabasePassesWithItsOwnKindOfIndex) {
+  for (bool high_perf : {false, true}) {
+    const TestDatabase files = build_test_database(kRecords, high_perf);
+    write(files);
+    const Validation v = validate(high_perf);
+    EXPECT_EQ(v.status, ValidationStatus::checked);
+    EXPECT_TRUE(v.passed);
+    EXPECT_EQ(v.compiled_length, 4u + 10 * kRecords.size());
+    EXPECT_EQ(v.computed_db_crc, crc32_update(0, files.db.data(), files.db.size()));
+    EXPECT_EQ(v.stored_db_crc, v.computed_db_crc);
+    EXPECT_EQ(v.stored_index_crc, v.computed_index_crc);
+    EXPECT_EQ(files.index.size(), high_perf ? 8208u : 1040u);
+  }
+}
+
+TEST_F(ValidationTest, EmptyDatabaseAndAppendedRecordsPass) {
+  TestDatabase files = build_test_database({}, false);
+  EXPECT_EQ(files.db.size(), 4u);
+  files.db.append(std::string(30, '\x5A'));  // three records added after the compile
+  write(files);
+  const Validation v = validate(false);
+  EXPECT_TRUE(v.passed);
+  EXPECT_EQ(v.compiled_length, 4u);
+}
+
+TEST_F(ValidationTest, AlteredFilesFail) {
+  const TestDatabase good = build_test_database(kRecords, false);
+  struct Case {
+    const char* what;
+    size_t db_byte;     // flipped in the database, or npos
+    size_t index_byte;  // flipped in the index, or npos
+  };
+  const size_t none = std::string::npos;
+  const Case cases[] = {
+      {"record", 20, none},      {"bucket", none, 100},        {"compiled length", none, 1028},
+      {"index CRC", none, 1032}, {"database CRC", none, 1036},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDatabase files = good;
+    if (c.db_byte != none) files.db[c.db_byte] ^= 1;
+    if (c.index_byte != none) files.index[c.index_byte] ^= 1;
+    write(files);
+    const Validation v = validate(false);
+    EXPECT_EQ(v.status, ValidationStatus::checked);
+    EXPECT_FALSE(v.passed);
+  }
+}
+
+TEST_F(ValidationTest, ShortOrForeignIndex) {
+  const TestDatabase good = build_test_database(kRecords, false);
+  write(good);
+  // A normal index read as high performance: no validation data at 8196.
+  Validation v = validate(true);
+  EXPECT_EQ(v.status, ValidationStatus::checked);
+  EXPECT_FALSE(v.passed);
+  EXPECT_EQ(v.compiled_length, 0u);
+
+  dir_.write("DATABASE.IDX", good.index.substr(0, 1035));
+  EXPECT_FALSE(validate(false).passed);
+  dir_.write("DATABASE.IDX", "DB02");
+  EXPECT_FALSE(validate(false).passed);
+  dir_.write("DATABASE.IDX", "DB0");
+  EXPECT_EQ(validate(false).status, ValidationStatus::index_bad_magic);
+  dir_.write("DATABASE.IDX", "DB01" + good.index.substr(4));
+  EXPECT_EQ(validate(false).status, ValidationStatus::index_bad_magic);
+  dir_.write("DATABASE.IDX", "");
+  EXPECT_EQ(validate(false).status, ValidationStatus::index_bad_magic);
+}
+
+TEST_F(ValidationTest, IndexMissingOrHeld) {
+  const TestDatabase good = build_test_database(kRecords, false);
+  dir_.write("DATABASE.DB", good.db);
+  EXPECT_EQ(validate(false).status, ValidationStatus::index_not_opened);
+  dir_.write("DATABASE.IDX", good.index);
+  {
+    auto held = open_file("C:\\DATABASE.IDX", "rb", Share::deny_all);
+    ASSERT_TRUE(held);
+    EXPECT_EQ(validate(false).status, ValidationStatus::index_not_opened);
+  }
+  // A database that cannot be read gives the CRC 0, compared like any other.
+  auto held = open_file("C:\\DATABASE.DB", "rb", Share::deny_all);
+  ASSERT_TRUE(held);
+  const Validation v = validate(false);
+  EXPECT_EQ(v.status, ValidationStatus::checked);
+  EXPECT_EQ(v.computed_db_crc, 0u);
+  EXPECT_FALSE(v.passed);
+}
+
+}  // namespace
+}  // namespace qat

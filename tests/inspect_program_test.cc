@@ -1,0 +1,229 @@
+// qat-inspect as a whole program: console texts, log lines and exit codes.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "formats/crc32.h"
+#include "formats/test_scratch_dir.h"
+#include "inspect/test_database.h"
+#include "platform/file.h"
+#include "tests/program_runner.h"
+
+namespace qat {
+namespace {
+
+const char kBanner[] = "\nINSPECT  - External QAT Database Validation Utility - Version 2.25 \n";
+const char kValidating[] = "   Validating database files...\n";
+const char kPassed[] = "   Duplication database file passed validation checks\n";
+const char kFailed[] = "   ERROR: Duplication database file validation failed\n";
+
+const std::vector<DupRecord> kRecords = {
+    {0x9ABCDEF0, 1200, 0x1E60}, {0x00000010, 5, 0x1E60}, {0xFFFFFFFE, 77, 0x2000},
+    {0x12345678, 10, 0x1E60},   {0x12345678, 9, 0x1E60},
+};
+
+std::string hex8(uint32_t value) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", value);
+  return text;
+}
+
+class InspectProgramTest : public ::testing::Test {
+ protected:
+  ProgramRun inspect(const std::vector<std::string>& args) {
+    return run_program(QAT_INSPECT_EXE, args, dir_.root().string(), "C=" + dir_.root().string());
+  }
+  // The standard command line on the files of the scratch directory.
+  ProgramRun inspect_files(const char* type = "-TN") {
+    return inspect({"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", type, "-LC:\\QAT.LOG"});
+  }
+  void write(const TestDatabase& files) {
+    dir_.write("DATABASE.DB", files.db);
+    dir_.write("DATABASE.IDX", files.index);
+  }
+  // The figures line as the log holds it, CR LF included.
+  static std::string figures(uint32_t stored_db, uint32_t db, uint32_t stored_index, uint32_t index,
+                             long compiled, long size) {
+    return "INSPECT: " + hex8(stored_db) + " " + hex8(db) + " / " + hex8(stored_index) + " " +
+           hex8(index) + " / " + std::to_string(compiled) + " " + std::to_string(size) + "\r\n";
+  }
+
+  TestScratchDir dir_;
+};
+
+TEST_F(InspectProgramTest, CompiledDatabasePasses) {
+  const TestDatabase files = build_test_database(kRecords, false);
+  write(files);
+  const ProgramRun run = inspect_files();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, std::string(kBanner) + kValidating + kPassed);
+  const uint32_t db_crc = crc32_update(0, files.db.data(), files.db.size());
+  const uint32_t index_crc = crc32_update(0, files.index.data(), 1032);
+  EXPECT_EQ(dir_.read("QAT.LOG"),
+            figures(db_crc, db_crc, index_crc, index_crc, 54, 54) + "   Validation passed\r\n");
+}
+
+TEST_F(InspectProgramTest, RecordsAddedAfterTheCompileStillPassAndTheLogGrows) {
+  TestDatabase files = build_test_database(kRecords, true);
+  const uint32_t db_crc = crc32_update(0, files.db.data(), files.db.size());
+  const uint32_t index_crc = crc32_update(0, files.index.data(), 8200);
+  files.db.append(std::string(20, '\x11'));
+  write(files);
+  dir_.write("QAT.LOG", "earlier line\r\n");
+  const ProgramRun run =
+      inspect({"-dc:\\database.db", "-ic:\\database.idx", "-th", "-lc:\\qat.log"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(dir_.read("QAT.LOG"), "earlier line\r\n" +
+                                      figures(db_crc, db_crc, index_crc, index_crc, 54, 74) +
+                                      "   Validation passed\r\n");
+}
+
+TEST_F(InspectProgramTest, SlashOptionsAndHostPathsInAnyOrder) {
+  write(build_test_database(kRecords, true));
+  const ProgramRun run =
+      inspect({"/L" + dir_.host("qat.log"), "/tHigh", "/i" + dir_.host("DATABASE.IDX"),
+               "/d" + dir_.host("DATABASE.DB")});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, std::string(kBanner) + kValidating + kPassed);
+  // Relative DOS paths from the current directory, and no -T: a normal index.
+  write(build_test_database(kRecords, false));
+  EXPECT_EQ(inspect({"xDdatabase.db", "xIDATABASE.IDX", "xLqat.log"}).exit_code, 0);
+}
+
+TEST_F(InspectProgramTest, AlteredFilesFail) {
+  const TestDatabase good = build_test_database(kRecords, false);
+  struct Case {
+    const char* what;
+    bool in_index;
+    size_t byte;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"record of the compiled part", false, 14, "-TN"},
+      {"bucket entry", true, 8, "-TN"},
+      {"stored database CRC", true, 1037, "-TN"},
+      {"normal index read as high performance", true, std::string::npos, "-TH"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDatabase files = good;
+    if (c.byte != std::string::npos) (c.in_index ? files.index : files.db)[c.byte] ^= 0x40;
+    write(files);
+    dir_.write("QAT.LOG", "");
+    const ProgramRun run = inspect_files(c.type);
+    EXPECT_EQ(run.exit_code, 2);
+    EXPECT_EQ(run.out, std::string(kBanner) + kValidating + kFailed);
+    const std::string log = dir_.read("QAT.LOG");
+    EXPECT_EQ(log.substr(0, 9), "INSPECT: ");
+    EXPECT_EQ(log.substr(log.find("\r\n") + 2), "   Validation failed\r\n");
+  }
+  // The short index: no stored words, and the CRCs as computed.
+  const std::string log = dir_.read("QAT.LOG");
+  const uint32_t db_crc = crc32_update(0, good.db.data(), good.db.size());
+  const uint32_t index_crc = crc32_update(0, good.index.data(), good.index.size());
+  EXPECT_EQ(log, figures(0, db_crc, 0, index_crc, 0, 54) + "   Validation failed\r\n");
+}
+
+TEST_F(InspectProgramTest, NotCarriedOut) {
+  const TestDatabase good = build_test_database(kRecords, false);
+  struct Case {
+    const char* what;
+    const char* db;     // contents of DATABASE.DB, or null for none
+    const char* index;  // contents of DATABASE.IDX, or null for none
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const std::vector<std::string> standard = {"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-TN",
+                                             "-LC:\\QAT.LOG"};
+  const Case cases[] = {
+      {"no database", nullptr, "", standard, "   ERROR: Can't access main database file\n\n"},
+      {"no -D",
+       "",
+       "",
+       {"-IC:\\DATABASE.IDX", "-TN", "-LC:\\QAT.LOG"},
+       "   ERROR: Can't access main database file\n\n"},
+      {"database is a directory",
+       nullptr,
+       "",
+       {"-DC:\\", "-IC:\\DATABASE.IDX", "-LC:\\QAT.LOG"},
+       "   ERROR: Can't access main database file\n\n"},
+      {"no index", "", nullptr, standard,
+       "   Validating database files...\n   ERROR: Can't open/lock database index file\n"},
+      {"foreign index", "", "DB01", standard,
+       "   Validating database files...\n   ERROR: Invalid duplication database file format\n"},
+      {"no -L",
+       "",
+       "",
+       {"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-TN"},
+       "   Validating database files...\n   ERROR: Can't open/lock log file\n"},
+      {"log in a missing directory",
+       "",
+       "",
+       {"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-LC:\\NODIR\\QAT.LOG"},
+       "   Validating database files...\n   ERROR: Can't open/lock log file\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.write("DATABASE.DB", c.db ? good.db : "");
+    if (!c.db) std::remove(dir_.host("DATABASE.DB").c_str());
+    dir_.write("DATABASE.IDX", c.index ? (*c.index ? c.index : good.index) : "");
+    if (!c.index) std::remove(dir_.host("DATABASE.IDX").c_str());
+    const ProgramRun run = inspect(c.args);
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, kBanner + std::string(c.message));
+    EXPECT_FALSE(dir_.exists("QAT.LOG"));
+  }
+}
+
+TEST_F(InspectProgramTest, FilesHeldByAnotherProgram) {
+  write(build_test_database(kRecords, false));
+  {
+    auto held = open_file("C:\\DATABASE.IDX", "rb", Share::deny_all);
+    ASSERT_TRUE(held);
+    const ProgramRun run = inspect_files();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, std::string(kBanner) + kValidating +
+                           "   ERROR: Can't open/lock database index file\n");
+  }
+  {
+    auto held = open_file("C:\\QAT.LOG", "wb", Share::deny_all);
+    ASSERT_TRUE(held);
+    const ProgramRun run = inspect_files();
+    EXPECT_EQ(run.exit_code, 1);
+    EXPECT_EQ(run.out, std::string(kBanner) + kValidating + "   ERROR: Can't open/lock log file\n");
+  }
+  // A database that cannot be read counts with the CRC 0: validation fails.
+  auto held = open_file("C:\\DATABASE.DB", "rb", Share::deny_all);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(inspect_files().exit_code, 2);
+}
+
+TEST_F(InspectProgramTest, CommandLineErrors) {
+  const std::string syntax =
+      "Command-line syntax:\n\n"
+      "INSPECT -Dd:\\path\\database.db -Id:\\path\\database.idx -Ttype -Ld:\\path\\log.ext\n\n"
+      "   -D  complete path and filename for the main database\n"
+      "   -I  complete path and filename for the database index\n"
+      "   -T  database index type <H>igh-performance/<N>ormal\n"
+      "   -L  complete path and filename for the QAT log\n";
+  ProgramRun run = inspect({"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX"});
+  EXPECT_EQ(run.exit_code, 99);
+  EXPECT_EQ(run.out, kBanner + syntax);
+  EXPECT_EQ(inspect({}).exit_code, 99);
+
+  const std::string invalid = std::string(kBanner) + "\n\nERROR: Invalid command-line parameter\n";
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-XH"},
+           {"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-LC:\\QAT.LOG", "-"},
+           {"", "-IC:\\DATABASE.IDX", "-LC:\\QAT.LOG"}}) {
+    run = inspect(args);
+    EXPECT_EQ(run.exit_code, 101);
+    EXPECT_EQ(run.out, invalid);
+  }
+  EXPECT_FALSE(dir_.exists("QAT.LOG"));
+}
+
+}  // namespace
+}  // namespace qat

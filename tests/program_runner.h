@@ -1,0 +1,23 @@
+// Runs a built program in a directory with the drive map pointing there, and
+// collects what it wrote to standard output and its exit code.
+#ifndef QAT_TESTS_PROGRAM_RUNNER_H_
+#define QAT_TESTS_PROGRAM_RUNNER_H_
+
+#include <string>
+#include <vector>
+
+namespace qat {
+
+struct ProgramRun {
+  int exit_code = -1;  // -1 when it did not exit normally
+  std::string out;     // standard output
+};
+
+// Runs program with args (no shell) in the host directory cwd, with
+// QAT_DRIVES set to drives and QAT_HOME unset.
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
+                       const std::string& cwd, const std::string& drives);
+
+}  // namespace qat
+
+#endif  // QAT_TESTS_PROGRAM_RUNNER_H_

@@ -1,0 +1,228 @@
+// qat-update as a whole program: console texts, exit codes and the files it
+// writes or leaves alone.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "formats/config_record.h"
+#include "formats/test_scratch_dir.h"
+#include "platform/file.h"
+#include "tests/program_runner.h"
+
+namespace qat {
+namespace {
+
+const char kTitle[] = "\nUPDATE - Configuration File Update Utility - Version 2.20\n\n";
+const char kSyntax[] =
+    "   Command-line syntax:\n\n"
+    "   UPDATE -C<d:\\path\\>config.ext -N<d:\\path\\>config.ext\n\n"
+    "      -C  complete path and filename of the configuration file.\n"
+    "      -N  complete path and filename of the new configuration file.\n";
+
+// An old configuration: the header with a few settings, then dirs old upload
+// directory records and a trailing piece.
+std::string old_config(const char* magic, int dirs, size_t tail) {
+  std::string old(4120, '\0');
+  std::memcpy(old.data(), magic, std::strlen(magic) + 1);
+  const uint16_t disk_buffer_size = 10240, tester_count = 5;
+  std::memcpy(&old[10], &disk_buffer_size, 2);
+  std::memcpy(&old[460], &tester_count, 2);
+  std::memcpy(&old[462], "SCAN @FILE@", 12);
+  std::memcpy(&old[3498], "C:\\QAT\\DATABASE.DB", 19);
+  for (int i = 0; i < dirs; ++i) {
+    std::string dir(204, '\0');
+    const std::string source = "C:\\UP" + std::to_string(i) + "\\";
+    std::memcpy(dir.data(), source.c_str(), source.size() + 1);
+    const int16_t conference = static_cast<int16_t>(i - 1);
+    std::memcpy(&dir[192], &conference, 2);
+    std::memset(&dir[194], 0x77, 10);
+    old += dir;
+  }
+  return old + std::string(tail, '\x55');
+}
+
+class UpdateProgramTest : public ::testing::Test {
+ protected:
+  ProgramRun update(const std::vector<std::string>& args) {
+    return run_program(QAT_UPDATE_EXE, args, dir_.root().string(), "C=" + dir_.root().string());
+  }
+  std::vector<std::string> files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir_.root())) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  TestScratchDir dir_;
+};
+
+TEST_F(UpdateProgramTest, ConvertsHeaderAndUploadDirectories) {
+  const std::string old = old_config("C2B1", 3, 100);
+  dir_.write("OLD.CFG", old);
+  const ProgramRun run = update({"-Cold.cfg", "-Nnew.cfg"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, std::string(kTitle) +
+                         "   Reading old configuration file 'OLD.CFG'...\n"
+                         "   Translating old configuration file...\n"
+                         "   Writing new configuration file 'NEW.CFG'...\n");
+  EXPECT_EQ(files(), (std::vector<std::string>{"NEW.CFG", "OLD.CFG"}));
+  EXPECT_EQ(dir_.read("OLD.CFG"), old);
+
+  const std::string converted = dir_.read("NEW.CFG");
+  ASSERT_EQ(converted.size(), 4696u + 3 * 206);
+  // Packed fields are compared as values (+): a reference to one may be misaligned.
+  ConfigRecord config;
+  std::memcpy(&config, converted.data(), sizeof config);
+  EXPECT_EQ(converted.substr(0, 5), std::string("C220\0", 5));
+  EXPECT_EQ(converted.substr(9, 2),
+            std::string("\x00\x28", 2));  // 10240, moved from offset 10 to 9
+  EXPECT_EQ(+config.tester_count, 5);
+  EXPECT_STREQ(config.tester_command[0], "SCAN @FILE@");
+  EXPECT_EQ(std::string(config.tester_command[5], 61 * 5), std::string(61 * 5, '\0'));
+  EXPECT_STREQ(config.dup_database, "C:\\QAT\\DATABASE.DB");
+  for (int i = 0; i < 3; ++i) {
+    UploadDirRecord dir;
+    std::memcpy(&dir, converted.data() + 4696 + 206 * i, sizeof dir);
+    EXPECT_EQ(std::string(dir.source_dir), "C:\\UP" + std::to_string(i) + "\\");
+    EXPECT_EQ(+dir.conference, i - 1);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(dir.reserved), 12), std::string(12, '\0'));
+  }
+}
+
+TEST_F(UpdateProgramTest, ArgumentsInEitherOrderAndCase) {
+  dir_.write("OLD.CFG", old_config("C2B1", 2, 0));
+  ASSERT_EQ(update({"-Cold.cfg", "-Nnew.cfg"}).exit_code, 0);
+  const std::string first = dir_.read("NEW.CFG");
+  std::filesystem::remove(dir_.root() / "NEW.CFG");
+  const ProgramRun run = update({"/nnew.cfg", "/cold.cfg"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(dir_.read("NEW.CFG"), first);
+  // Host paths are not upper-cased: an existing target keeps its name.
+  dir_.write("Other.cfg", "");
+  EXPECT_EQ(update({"-C" + dir_.host("OLD.CFG"), "-N" + dir_.host("Other.cfg")}).exit_code, 0);
+  EXPECT_EQ(dir_.read("Other.cfg"), first);
+  EXPECT_FALSE(dir_.exists("OTHER.CFG"));
+  EXPECT_EQ(first.size(), 4696u + 2 * 206);
+}
+
+TEST_F(UpdateProgramTest, HeaderOnlyFileAndReplacedTarget) {
+  dir_.write("OLD.CFG", old_config("C2B1", 0, 0));
+  dir_.write("NEW.CFG", "an older attempt");
+  EXPECT_EQ(update({"-CC:\\OLD.CFG", "-NC:\\NEW.CFG"}).exit_code, 0);
+  EXPECT_EQ(dir_.read("NEW.CFG").size(), 4696u);
+  dir_.write("SHORT.CFG", old_config("C2B1", 1, 0).substr(0, 4120 + 203));
+  EXPECT_EQ(update({"-Cshort.cfg", "-Nshort.new"}).exit_code, 0);
+  EXPECT_EQ(dir_.read("SHORT.NEW").size(), 4696u);
+}
+
+TEST_F(UpdateProgramTest, RefusedInputLeavesEverythingAsItWas) {
+  struct Case {
+    const char* what;
+    std::string old;  // contents of OLD.CFG
+    std::vector<std::string> args;
+    int exit_code;
+    const char* message;  // printed after the reading line, or after the title when empty
+  };
+  const char* reading = "   Reading old configuration file 'OLD.CFG'...\n";
+  const Case cases[] = {
+      {"already updated",
+       std::string("C220\0", 5) + std::string(5000, 'x'),
+       {"-Cold.cfg", "-Nnew.cfg"},
+       104,
+       "Configuration file already updated...nothing to do\n"},
+      {"other tag",
+       old_config("C2B2", 1, 0),
+       {"-Cold.cfg", "-Nnew.cfg"},
+       105,
+       "ERROR: Cannot update...invalid source format\n"},
+      {"tag without its NUL",
+       "C2B1x" + old_config("C2B1", 0, 0).substr(5),
+       {"-Cold.cfg", "-Nnew.cfg"},
+       105,
+       "ERROR: Cannot update...invalid source format\n"},
+      {"empty file",
+       "",
+       {"-Cold.cfg", "-Nnew.cfg"},
+       105,
+       "ERROR: Cannot update...invalid source format\n"},
+      {"new file in a missing directory",
+       old_config("C2B1", 1, 0),
+       {"-Cold.cfg", "-NC:\\NODIR\\NEW.CFG"},
+       106,
+       "   Translating old configuration file...\n"
+       "   Writing new configuration file 'C:\\NODIR\\NEW.CFG'...\n"
+       "ERROR: Can't open new configuration file\n"},
+      {"new file names a directory",
+       old_config("C2B1", 2, 0),
+       {"-Cold.cfg", "-Nsub"},
+       106,
+       "   Translating old configuration file...\n"
+       "   Writing new configuration file 'SUB'...\n"
+       "ERROR: Can't write new configuration file\n"},
+  };
+  std::filesystem::create_directory(dir_.root() / "SUB");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    dir_.write("OLD.CFG", c.old);
+    const ProgramRun run = update(c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.out, kTitle + std::string(reading) + c.message);
+    EXPECT_EQ(dir_.read("OLD.CFG"), c.old);
+    EXPECT_EQ(files(), (std::vector<std::string>{"OLD.CFG", "SUB"}));
+    EXPECT_TRUE(std::filesystem::is_empty(dir_.root() / "SUB"));
+  }
+}
+
+TEST_F(UpdateProgramTest, CommandLineErrors) {
+  dir_.write("OLD.CFG", old_config("C2B1", 0, 0));
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string message;
+  };
+  const std::string invalid = "ERROR: Invalid command-line parameter\n";
+  const std::string match = "ERROR: Configuration filenames match\n";
+  const Case cases[] = {
+      {{}, 99, kSyntax},
+      {{"-Cold.cfg"}, 99, kSyntax},
+      {{"-Cold.cfg", "-Nnew.cfg", "-Nx.cfg"}, 99, kSyntax},
+      {{"-Cold.cfg", "-Cnew.cfg"}, 99, kSyntax},
+      {{"-Nold.cfg", "-Nnew.cfg"}, 99, kSyntax},
+      {{"-Cold.cfg", "-Xnew.cfg"}, 101, invalid},
+      {{"-Xold.cfg", "-Nnew.cfg"}, 101, invalid},
+      {{"-Cold.cfg", ""}, 101, invalid},
+      {{"-Cold.cfg", "-NOLD.CFG"}, 102, match},
+      {{"-Cold.cfg", "-NC:\\OLD.CFG"}, 102, match},
+      {{"-Cold.cfg", "-N" + dir_.host("OLD.CFG")}, 102, match},
+      {{"-Cmissing.cfg", "-Nnew.cfg"},
+       103,
+       "   Reading old configuration file 'MISSING.CFG'...\n"
+       "ERROR: Can't open configuration file\n"},
+  };
+  const std::string old = dir_.read("OLD.CFG");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0] + " " + c.args.back());
+    const ProgramRun run = update(c.args);
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.out, kTitle + c.message);
+    EXPECT_EQ(files(), std::vector<std::string>{"OLD.CFG"});
+    EXPECT_EQ(dir_.read("OLD.CFG"), old);
+  }
+}
+
+TEST_F(UpdateProgramTest, OldFileHeldByAnotherProgram) {
+  dir_.write("OLD.CFG", old_config("C2B1", 0, 0));
+  auto held = open_file("C:\\OLD.CFG", "rb", Share::deny_write);
+  ASSERT_TRUE(held);
+  const ProgramRun run = update({"-Cold.cfg", "-Nnew.cfg"});
+  EXPECT_EQ(run.exit_code, 103);
+  EXPECT_EQ(files(), std::vector<std::string>{"OLD.CFG"});
+}
+
+}  // namespace
+}  // namespace qat

@@ -1,0 +1,250 @@
+#include "ui/form.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "ui/headless_driver.h"
+#include "ui/picture.h"
+
+namespace qat::ui {
+namespace {
+
+TEST(PictureTest, WhatEachPositionAccepts) {
+  const struct {
+    const char* position;
+    char typed;
+    bool upper_case;
+    char stored;  // 0: refused
+  } cases[] = {
+      {"#", '0', false, '0'},     {"#", '9', false, '9'},     {"#", '-', false, 0},
+      {"#", 'a', true, 0},        {"#", ' ', false, 0},       {"*", ' ', false, ' '},
+      {"*", 'a', false, 'a'},     {"*", 'a', true, 'A'},      {"*", '~', false, '~'},
+      {"*", '\x01', false, 0},    {"*", '\x82', false, 0},    {"?", '\x82', false, '\x82'},
+      {"?", '\x01', false, 1},    {"?", 'q', true, 'Q'},      {"F", 'a', false, 'a'},
+      {"F", 'a', true, 'A'},      {"F", '\\', false, '\\'},   {"F", ':', false, ':'},
+      {"F", '.', false, '.'},     {"F", '%', false, '%'},     {"F", '_', false, '_'},
+      {"F", ' ', false, 0},       {"F", '*', false, 0},       {"F", '?', false, 0},
+      {"F", ';', false, 0},       {"F", ',', false, 0},       {"F", '=', false, 0},
+      {"F", '+', false, 0},       {"F", '<', false, 0},       {"F", '>', false, 0},
+      {"F", '|', false, 0},       {"F", '/', false, 0},       {"F", '[', false, 0},
+      {"F", ']', false, 0},       {"F", '"', false, 0},       {"F", '\x82', false, 0},
+      {"W", '*', false, '*'},     {"W", '?', false, '?'},     {"W", 'x', true, 'X'},
+      {"W", ' ', false, 0},       {"W", '|', false, 0},       {"Y", 'y', false, 'Y'},
+      {"Y", 'N', false, 'N'},     {"Y", 'n', false, 'N'},     {"Y", 'x', false, 0},
+      {"<KDR>", 'k', false, 'K'}, {"<KDR>", 'R', false, 'R'}, {"<KDR>", 'x', false, 0},
+      {"<KDR>", '<', false, 0},   {"<TV>", 'v', false, 'V'},  {"<NEXDA>", 'a', false, 'A'},
+      {"Q", 'Q', false, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(picture_accept(c.position, static_cast<uint8_t>(c.typed), c.upper_case),
+              static_cast<uint8_t>(c.stored))
+        << c.position << " '" << c.typed << "' upper " << c.upper_case;
+  }
+}
+
+TEST(PictureTest, Positions) {
+  EXPECT_EQ(picture_positions("<KDR>##"), (std::vector<std::string>{"<KDR>", "#", "#"}));
+  EXPECT_EQ(picture_positions("FFF"), (std::vector<std::string>{"F", "F", "F"}));
+  EXPECT_EQ(picture_positions("Y<AB"), (std::vector<std::string>{"Y", "<AB"}));
+  EXPECT_TRUE(picture_positions("").empty());
+}
+
+// Buffers like the configuration record's: fixed texts with bytes after
+// the terminating NUL that must survive an abandoned form.
+struct Record {
+  char disposition[2];
+  char data_dir[31];
+  char buffer_k[3];
+  char editor[31];
+};
+
+class FormTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::memset(&record_, 0x5A, sizeof record_);
+    std::strcpy(record_.disposition, "D");
+    std::strcpy(record_.data_dir, "C:\\OLD\\");
+    std::strcpy(record_.buffer_k, "8");
+    std::strcpy(record_.editor, "EDIT @FILE@");
+    window_ = &ui_.open(7, 9, 20, 69, Border::kSingle, 0x0B, 0x0B);
+    const auto log_entry = [this](int i) {
+      return [this, i](std::string_view text) {
+        entered_ += std::to_string(i) + ":" + std::string(text) + " ";
+      };
+    };
+    form_.fields = {
+        {"Error disposition  (Keep/Delete/Rename)", 0, 1, 0, 52, "<KDR>", record_.disposition,
+         0x0101, true, log_entry(0)},
+        {"Data work subdirectory", 3, 1, 3, 28, std::string(30, 'F'), record_.data_dir, 0x0104,
+         true, log_entry(1)},
+        {"Disk read buffer size  (K)", 7, 1, 7, 37, "##", record_.buffer_k, 0x0108, false,
+         log_entry(2)},
+        {"Text file editor", 10, 1, 10, 23, std::string(30, '*'), record_.editor, 0x010B, false,
+         log_entry(3)},
+    };
+  }
+
+  FormResult run() { return run_form(ui_, *window_, form_); }
+
+  HeadlessDriver driver_;
+  Ui ui_{driver_};
+  Window* window_ = nullptr;
+  Record record_;
+  Form form_;
+  std::string entered_;
+};
+
+TEST_F(FormTest, Layout) {
+  driver_.push_action([&] {
+    const Screen& s = driver_.screen();
+    EXPECT_EQ(s.text(8, 11, 39), "Error disposition  (Keep/Delete/Rename)");
+    EXPECT_EQ(s.attr(8, 11), 0x0B);
+    EXPECT_EQ(s.text(8, 62, 1), "D");
+    EXPECT_EQ(s.attr(8, 62), 0x71);  // the field being edited
+    EXPECT_EQ(s.text(11, 38, 30), "C:\\OLD\\" + std::string(23, ' '));
+    for (int c = 38; c < 68; ++c) EXPECT_EQ(s.attr(11, c), 0x70) << c;
+    EXPECT_EQ(s.attr(11, 68), 0x0B);
+    EXPECT_EQ(s.text(15, 47, 2), "8 ");
+    EXPECT_EQ(driver_.cursor(), (Cursor{8, 62, true}));
+  });
+  driver_.push(Key::kTab);
+  driver_.push_action([&] {
+    EXPECT_EQ(driver_.screen().attr(8, 62), 0x70);
+    EXPECT_EQ(driver_.screen().attr(11, 38), 0x71);
+    EXPECT_EQ(driver_.cursor(), (Cursor{11, 38, true}));
+  });
+  driver_.push(Key::kEsc);
+  EXPECT_EQ(run(), FormResult::kAbandoned);
+  EXPECT_FALSE(ui_.cursor().visible);
+}
+
+TEST_F(FormTest, F10StoresWhatWasTyped) {
+  driver_.push(chars("k"));
+  driver_.push(Key::kTab);
+  driver_.push({Key::kEnd, Key::kBackspace, Key::kBackspace, Key::kBackspace, Key::kBackspace});
+  driver_.push(chars("qat\\data"));
+  driver_.push(Key::kTab);
+  driver_.push(chars("16"));
+  driver_.push(Key::kTab);
+  driver_.push(Key::kEnd);
+  driver_.push(chars(" -x"));
+  driver_.push(Key::kF10);
+  EXPECT_EQ(run(), FormResult::kAccepted);
+  EXPECT_STREQ(record_.disposition, "K");
+  EXPECT_STREQ(record_.data_dir, "C:\\QAT\\DATA");
+  EXPECT_STREQ(record_.buffer_k, "16");
+  EXPECT_STREQ(record_.editor, "EDIT @FILE@ -x");  // mixed case kept
+  // The rest of each buffer is cleared.
+  EXPECT_EQ(record_.data_dir[30], '\0');
+  EXPECT_EQ(record_.editor[20], '\0');
+}
+
+TEST_F(FormTest, EscLeavesEveryBufferAsItWas) {
+  const Record before = record_;
+  driver_.push(chars("r"));
+  driver_.push(Key::kTab);
+  driver_.push(chars("x:\\new"));
+  driver_.push(Key::kTab);
+  driver_.push(chars("99"));
+  driver_.push(Key::kEsc);
+  EXPECT_EQ(run(), FormResult::kAbandoned);
+  EXPECT_EQ(std::memcmp(&before, &record_, sizeof record_), 0);
+
+  // Running out of keys abandons the form too.
+  driver_.push(chars("r"));
+  EXPECT_EQ(run(), FormResult::kAbandoned);
+  EXPECT_EQ(std::memcmp(&before, &record_, sizeof record_), 0);
+}
+
+TEST_F(FormTest, NavigationWrapsBothWaysAndRunsEntryHooks) {
+  driver_.push({Key::kTab, Key::kEnter, Key::kDown, Key::kDown, Key::kShiftTab, Key::kUp,
+                Key::kShiftTab, Key::kEsc});
+  run();
+  EXPECT_EQ(entered_, "0:D 1:C:\\OLD\\ 2:8 3:EDIT @FILE@ 0:D 3:EDIT @FILE@ 2:8 1:C:\\OLD\\ ");
+}
+
+TEST_F(FormTest, EntryHookSeesTheWorkingCopy) {
+  driver_.push(Key::kTab);
+  driver_.push(chars("D:"));
+  driver_.push({Key::kTab, Key::kShiftTab, Key::kEsc});
+  run();
+  EXPECT_EQ(entered_, "0:D 1:C:\\OLD\\ 2:8 1:D:\\OLD\\ ");
+}
+
+TEST_F(FormTest, KeyHookSeesEveryKeyFirst) {
+  std::vector<Key> seen;
+  form_.key_hook = [&](Key key) -> Key {
+    seen.push_back(key);
+    if (key == Key::kF10) return Key::kCtrlEnter;
+    if (key == Key::character('z')) return Key::kNone;  // swallowed
+    if (key == Key::kF5) return Key::kEsc;
+    return key;
+  };
+  driver_.push({Key::kTab, Key::kHome});
+  driver_.push(chars("zE"));
+  driver_.push(Key::kF10);
+  EXPECT_EQ(run(), FormResult::kAccepted);
+  EXPECT_STREQ(record_.data_dir, "E:\\OLD\\");
+  EXPECT_EQ(seen.size(), 5u);
+
+  driver_.push(chars("r"));
+  driver_.push(Key::kF5);
+  EXPECT_EQ(run(), FormResult::kAbandoned);
+  EXPECT_STREQ(record_.disposition, "D");
+}
+
+TEST_F(FormTest, EditingKeys) {
+  driver_.push({Key::kTab, Key::kTab});
+  driver_.push(chars("-a"));  // refused by "##"
+  driver_.push({Key::kTab, Key::kEnd});
+  for (int i = 0; i < 7; ++i) driver_.push(Key::kLeft);
+  driver_.push({Key::kDelete, Key::kInsert});
+  driver_.push(chars("ED"));
+  driver_.push({Key::kHome, Key::kRight, Key::kBackspace, Key::kBackspace});
+  driver_.push(Key::kCtrlEnter);
+  EXPECT_EQ(run(), FormResult::kAccepted);
+  EXPECT_EQ(driver_.beeps(), 2);
+  EXPECT_STREQ(record_.buffer_k, "8");
+  // "EDIT @FILE@": the blank is deleted, "ED" inserted before '@'; then the
+  // first character is deleted with Backspace.
+  EXPECT_STREQ(record_.editor, "DITED@FILE@");
+}
+
+TEST_F(FormTest, TypingPastTheTextPadsAndTrailingBlanksGo) {
+  std::strcpy(record_.editor, "");
+  std::strcpy(record_.data_dir, "C:\\");
+  driver_.push({Key::kUp, Key::kRight, Key::kRight});
+  driver_.push(chars("x  "));
+  driver_.push({Key::kUp, Key::kUp, Key::kDelete, Key::kDelete, Key::kDelete});
+  driver_.push(Key::kF10);
+  run();
+  EXPECT_STREQ(record_.editor, "  x");
+  EXPECT_STREQ(record_.data_dir, "");
+}
+
+TEST_F(FormTest, WidthIsCutToTheBuffer) {
+  char small[4] = "AB";
+  form_.fields = {{"Short", 0, 1, 0, 20, std::string(30, 'F'), small, 0, true, nullptr}};
+  driver_.push(Key::kEnd);
+  driver_.push(chars("cdef"));
+  driver_.push(Key::kF10);
+  run();
+  EXPECT_STREQ(small, "ABF");  // 3 positions; the last one overwritten
+  EXPECT_EQ(ui_.screen().text(8, 30, 4), "ABF ");
+}
+
+TEST_F(FormTest, F1ShowsTheTopicOfTheField) {
+  std::vector<uint16_t> topics;
+  ui_.help().lookup = [&](uint16_t topic) {
+    topics.push_back(topic);
+    return std::string();
+  };
+  driver_.push({Key::kF1, Key::kEsc, Key::kDown, Key::kDown, Key::kF1, Key::kEsc, Key::kEsc});
+  run();
+  EXPECT_EQ(topics, (std::vector<uint16_t>{0x0101, 0x0108}));
+}
+
+}  // namespace
+}  // namespace qat::ui

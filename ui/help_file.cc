@@ -1,0 +1,276 @@
+#include "ui/help_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/file.h"
+
+namespace qat {
+
+namespace {
+
+constexpr size_t kChunkSize = 64 * 1024;
+constexpr size_t kProblemsKept = 100;
+// Enough of an entry line to read its number: "@0x" and more digits than any
+// number in range has.
+constexpr size_t kHeaderKept = 24;
+
+bool is_blank_char(char c) {
+  return c == ' ' || c == '\t' || c == '\r';
+}
+
+// Reads the number of an entry line ("@0xEC01", "@60417", "@1  label").
+// Returns false with *out_of_range clear for a line that holds no number.
+bool parse_entry_number(std::string_view line, uint16_t* number, bool* out_of_range) {
+  *out_of_range = false;
+  size_t i = 1;  // past the '@'
+  int base = 10;
+  if (line.size() >= 3 && line[1] == '0' && (line[2] == 'x' || line[2] == 'X')) {
+    base = 16;
+    i = 3;
+  }
+  uint32_t value = 0;
+  size_t digits = 0;
+  for (; i < line.size(); ++i) {
+    char c = line[i];
+    int digit;
+    if (c >= '0' && c <= '9') {
+      digit = c - '0';
+    } else if (base == 16 && c >= 'a' && c <= 'f') {
+      digit = c - 'a' + 10;
+    } else if (base == 16 && c >= 'A' && c <= 'F') {
+      digit = c - 'A' + 10;
+    } else {
+      break;
+    }
+    ++digits;
+    value = std::min<uint32_t>(value * base + digit, 0x10000);
+  }
+  if (digits == 0 || (i < line.size() && !is_blank_char(line[i]))) return false;
+  if (value > 0xFFFF) {
+    *out_of_range = true;
+    return false;
+  }
+  *number = static_cast<uint16_t>(value);
+  return true;
+}
+
+std::string hex_number(uint32_t number) {
+  char text[16];
+  std::snprintf(text, sizeof text, "0x%04X", number);
+  return text;
+}
+
+}  // namespace
+
+// Walks the file line by line and collects its entries. Only the first few
+// characters of a line are kept, so lines of any length cost nothing.
+class HelpFile::Indexer {
+ public:
+  explicit Indexer(HelpFile* help) : help_(help) {}
+
+  bool run(File* file) {
+    std::vector<char> chunk(kChunkSize);
+    int64_t offset = 0;
+    start_line(0);
+    for (;;) {
+      size_t count = file->read(chunk.data(), chunk.size());
+      for (size_t i = 0; i < count; ++i) {
+        char c = chunk[i];
+        if (c == '\n') {
+          end_line(offset + static_cast<int64_t>(i));
+          start_line(offset + static_cast<int64_t>(i) + 1);
+        } else {
+          add_char(c);
+        }
+      }
+      offset += static_cast<int64_t>(count);
+      if (count < chunk.size()) break;
+    }
+    if (file->error()) return false;
+    if (line_length_ > 0) end_line(offset);  // a last line without a line break
+    finish_entry();
+    keep_entries();
+    return true;
+  }
+
+ private:
+  enum class State { outside, in_entry, skipping };
+  struct Found {
+    Entry entry;
+    int line;
+  };
+
+  void start_line(int64_t offset) {
+    ++line_number_;
+    line_start_ = offset;
+    line_length_ = 0;
+    line_blank_ = true;
+    head_.clear();
+  }
+
+  void add_char(char c) {
+    ++line_length_;
+    if (!is_blank_char(c)) line_blank_ = false;
+    if (head_.size() < kHeaderKept) head_.push_back(c);
+  }
+
+  void end_line(int64_t end) {
+    char first = head_.empty() ? '\0' : head_[0];
+    if (first == '@') {
+      finish_entry();
+      start_entry();
+    } else if (first == '#') {
+      finish_entry();
+      state_ = State::outside;
+      outside_reported_ = false;
+    } else if (!line_blank_) {
+      if (state_ == State::in_entry) {
+        if (text_start_ < 0) text_start_ = line_start_;
+        text_end_ = end;
+      } else if (state_ == State::outside && !outside_reported_) {
+        problem(line_number_, "text outside an entry ignored");
+        outside_reported_ = true;
+      }
+    }
+  }
+
+  void start_entry() {
+    bool out_of_range;
+    if (parse_entry_number(head_, &number_, &out_of_range)) {
+      state_ = State::in_entry;
+      entry_line_ = line_number_;
+      text_start_ = -1;
+      text_end_ = -1;
+      return;
+    }
+    state_ = State::skipping;
+    problem(line_number_, out_of_range ? "entry number out of range (0 to 65535); entry ignored"
+                                       : "no entry number after '@'; entry ignored");
+  }
+
+  void finish_entry() {
+    if (state_ != State::in_entry) return;
+    state_ = State::outside;
+    outside_reported_ = false;
+    if (text_start_ < 0) {
+      problem(entry_line_, "entry " + hex_number(number_) + " has no text; ignored");
+      return;
+    }
+    found_.push_back({{number_, text_start_, text_end_ - text_start_}, entry_line_});
+  }
+
+  // One entry per number, the first in the file.
+  void keep_entries() {
+    std::stable_sort(found_.begin(), found_.end(), [](const Found& a, const Found& b) {
+      return a.entry.number < b.entry.number;
+    });
+    const Found* kept = nullptr;
+    for (const Found& f : found_) {
+      if (kept != nullptr && kept->entry.number == f.entry.number) {
+        problem(f.line, "entry " + hex_number(f.entry.number) + " repeats the one of line " +
+                            std::to_string(kept->line) + "; ignored");
+        continue;
+      }
+      help_->entries_.push_back(f.entry);
+      kept = &f;
+    }
+    if (help_->entries_.empty()) problem(line_number_, "no entries");
+  }
+
+  void problem(int line, const std::string& what) {
+    if (help_->problems_.size() < kProblemsKept) {
+      help_->problems_.push_back("line " + std::to_string(line) + ": " + what);
+    }
+    ++help_->problem_count_;
+  }
+
+  HelpFile* help_;
+  State state_ = State::outside;
+  bool outside_reported_ = false;
+  int line_number_ = 0;
+  int64_t line_start_ = 0;
+  int64_t line_length_ = 0;
+  bool line_blank_ = true;
+  std::string head_;
+  uint16_t number_ = 0;
+  int entry_line_ = 0;
+  int64_t text_start_ = -1;
+  int64_t text_end_ = -1;
+  std::vector<Found> found_;
+};
+
+HelpFile::HelpFile() = default;
+HelpFile::~HelpFile() = default;
+
+bool HelpFile::open(std::string_view path) {
+  close();
+  std::unique_ptr<File> file = open_file(path, "rb", Share::deny_none);
+  if (file == nullptr) return false;
+  if (!Indexer(this).run(file.get())) {
+    entries_.clear();
+    return false;
+  }
+  file_ = std::move(file);
+  return true;
+}
+
+void HelpFile::close() {
+  file_.reset();
+  entries_.clear();
+  problems_.clear();
+  problem_count_ = 0;
+}
+
+const HelpFile::Entry* HelpFile::find(uint16_t number) const {
+  auto it = std::lower_bound(entries_.begin(), entries_.end(), number,
+                             [](const Entry& e, uint16_t n) { return e.number < n; });
+  return it != entries_.end() && it->number == number ? &*it : nullptr;
+}
+
+bool HelpFile::has(uint16_t number) const {
+  return find(number) != nullptr;
+}
+
+// Decodes an entry's lines: line breaks become "\n", carriage returns are
+// dropped, and a backslash that begins a line is dropped.
+bool HelpFile::read_text(const Entry& entry, size_t limit, std::string* text) {
+  text->clear();
+  if (file_ == nullptr || !file_->seek(entry.offset, SEEK_SET)) return false;
+  char chunk[4096];
+  int64_t left = entry.length;
+  bool line_start = true;
+  while (left > 0 && text->size() < limit) {
+    size_t want = static_cast<size_t>(std::min<int64_t>(left, sizeof chunk));
+    size_t got = file_->read(chunk, want);
+    for (size_t i = 0; i < got && text->size() < limit; ++i) {
+      char c = chunk[i];
+      if (c == '\r') continue;
+      if (line_start && c == '\\') {
+        line_start = false;
+        continue;
+      }
+      line_start = c == '\n';
+      text->push_back(c);
+    }
+    if (got < want) break;  // the file was cut short since it was opened
+    left -= static_cast<int64_t>(got);
+  }
+  return true;
+}
+
+const char* HelpFile::message(uint16_t number) {
+  const Entry* entry = find(number);
+  if (entry == nullptr || !read_text(*entry, kMessageLimit, &message_)) return kNotFound;
+  return message_.c_str();
+}
+
+std::optional<std::string> HelpFile::text(uint16_t number) {
+  const Entry* entry = find(number);
+  std::string result;
+  if (entry == nullptr || !read_text(*entry, kTextLimit, &result)) return std::nullopt;
+  return result;
+}
+
+}  // namespace qat

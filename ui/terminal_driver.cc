@@ -1,0 +1,245 @@
+#include "ui/terminal_driver.h"
+
+#define NCURSES_WIDECHAR 1
+#include <ncursesw/curses.h>
+
+#include <clocale>
+#include <cstdlib>
+#include <string>
+
+#include "ui/cp437.h"
+
+namespace qat::ui {
+namespace {
+
+// The PC's colour order (black, blue, green, cyan, red, magenta, brown,
+// grey) in curses numbers.
+constexpr short kCursesColour[8] = {COLOR_BLACK, COLOR_BLUE,    COLOR_GREEN,  COLOR_CYAN,
+                                    COLOR_RED,   COLOR_MAGENTA, COLOR_YELLOW, COLOR_WHITE};
+
+SCREEN* as_screen(void* s) {
+  return static_cast<SCREEN*>(s);
+}
+
+void put_centred(int row, const std::string& text) {
+  const int col =
+      COLS > static_cast<int>(text.size()) ? (COLS - static_cast<int>(text.size())) / 2 : 0;
+  mvaddnstr(row, col, text.c_str(), COLS);
+}
+
+}  // namespace
+
+Key decode_escape_sequence(std::string_view after_esc) {
+  if (after_esc.empty()) return Key::kEsc;
+  if (after_esc == "[27;5;13~" || after_esc == "[13;5u") return Key::kCtrlEnter;
+  if (after_esc == "[Z") return Key::kShiftTab;
+  return Key::kNone;
+}
+
+std::unique_ptr<TerminalDriver> TerminalDriver::start() {
+  std::setlocale(LC_CTYPE, "");
+  if (MB_CUR_MAX == 1) std::setlocale(LC_CTYPE, "C.UTF-8");  // box drawing needs UTF-8
+  SCREEN* screen = newterm(nullptr, stdout, stdin);
+  if (screen == nullptr) return nullptr;
+  std::unique_ptr<TerminalDriver> driver(new TerminalDriver());
+  driver->screen_ = screen;
+  set_term(screen);
+  cbreak();
+  noecho();
+  nonl();  // Enter arrives as a carriage return, Ctrl+Enter as a line feed
+  keypad(stdscr, TRUE);
+  set_escdelay(50);
+  curs_set(0);
+  driver->set_up_colours();
+  return driver;
+}
+
+TerminalDriver::~TerminalDriver() {
+  endwin();
+  delscreen(as_screen(screen_));
+}
+
+void TerminalDriver::set_up_colours() {
+  const bool colour = has_colors() && start_color() == OK;
+  const bool sixteen = colour && COLORS >= 16 && COLOR_PAIRS > 128;
+  const int foregrounds = sixteen ? 16 : 8;
+  for (int a = 0; a < 256; ++a) {
+    const int fg = a & 0x0F;
+    const int bg = (a >> 4) & 0x07;
+    attr_t attrs = (a & 0x80) ? A_BLINK : A_NORMAL;
+    short pair = 0;
+    if (colour) {
+      // Pair 0 is grey on black; the pair that grey on black would take
+      // serves black on black.
+      const int used_fg = sixteen ? fg : fg & 7;
+      pair = static_cast<short>(bg * foregrounds + used_fg);
+      if (pair == 7)
+        pair = 0;
+      else if (pair == 0)
+        pair = 7;
+      if (!sixteen && (fg & 8)) attrs |= A_BOLD;
+    } else {
+      if (bg != 0) attrs |= A_REVERSE;
+      if (fg & 8) attrs |= A_BOLD;
+    }
+    attrs_[a] = attrs;
+    pairs_[a] = pair;
+  }
+  if (!colour) return;
+  for (int bg = 0; bg < 8; ++bg) {
+    for (int fg = 0; fg < foregrounds; ++fg) {
+      short pair = static_cast<short>(bg * foregrounds + fg);
+      if (pair == 7) continue;  // pair 0
+      if (pair == 0) pair = 7;
+      const short curses_fg = static_cast<short>(kCursesColour[fg & 7] + (fg & 8));
+      init_pair(pair, curses_fg, kCursesColour[bg]);
+    }
+  }
+}
+
+bool TerminalDriver::too_small() const {
+  return LINES < kScreenRows || COLS < kScreenCols;
+}
+
+void TerminalDriver::show(const Screen& screen, Cursor cursor) {
+  wanted_ = screen;
+  wanted_cursor_ = cursor;
+  draw();
+}
+
+void TerminalDriver::draw() {
+  if (too_small()) {
+    erase();
+    curs_set(0);
+    put_centred(LINES / 2 - 1, "This program needs a terminal of at least 80 x 25.");
+    put_centred(LINES / 2,
+                "This one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".");
+    put_centred(LINES / 2 + 1, "Make it larger, or press Esc.");
+    refresh();
+    redraw_all_ = true;
+    return;
+  }
+  if (redraw_all_) erase();
+  for (int r = 0; r < kScreenRows; ++r) {
+    for (int c = 0; c < kScreenCols; ++c) {
+      const Cell cell = wanted_.at(r, c);
+      if (!redraw_all_ && cell == drawn_.at(r, c)) continue;
+      const wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), L'\0'};
+      cchar_t cc;
+      setcchar(&cc, glyph, static_cast<attr_t>(attrs_[cell.attr]), pairs_[cell.attr], nullptr);
+      mvadd_wch(r, c, &cc);
+    }
+  }
+  drawn_ = wanted_;
+  redraw_all_ = false;
+  if (wanted_cursor_.visible) {
+    curs_set(1);
+    move(wanted_cursor_.row, wanted_cursor_.col);
+  } else {
+    curs_set(0);
+  }
+  refresh();
+}
+
+Key TerminalDriver::read_key() {
+  for (;;) {
+    const Key key = next_key();
+    if (key == Key::kNone) continue;
+    if (too_small() && key != Key::kEsc) continue;
+    return key;
+  }
+}
+
+// One key, or Key::kNone for input the kit does not use (and after a resize).
+Key TerminalDriver::next_key() {
+  wint_t ch = 0;
+  const int kind = get_wch(&ch);
+  if (kind == ERR) return Key::kNone;
+  if (kind == KEY_CODE_YES) {
+    switch (ch) {
+      case KEY_RESIZE:
+        redraw_all_ = true;
+        draw();
+        return Key::kNone;
+      case KEY_ENTER:
+        return Key::kEnter;
+      case KEY_BTAB:
+        return Key::kShiftTab;
+      case KEY_BACKSPACE:
+        return Key::kBackspace;
+      case KEY_DC:
+        return Key::kDelete;
+      case KEY_IC:
+        return Key::kInsert;
+      case KEY_HOME:
+        return Key::kHome;
+      case KEY_END:
+        return Key::kEnd;
+      case KEY_UP:
+        return Key::kUp;
+      case KEY_DOWN:
+        return Key::kDown;
+      case KEY_LEFT:
+        return Key::kLeft;
+      case KEY_RIGHT:
+        return Key::kRight;
+      case KEY_PPAGE:
+        return Key::kPgUp;
+      case KEY_NPAGE:
+        return Key::kPgDn;
+      default:
+        if (ch >= static_cast<wint_t>(KEY_F(1)) && ch <= static_cast<wint_t>(KEY_F(10))) {
+          return Key::function(static_cast<int>(ch - KEY_F(0)));
+        }
+        return Key::kNone;
+    }
+  }
+  switch (ch) {
+    case '\r':
+      return Key::kEnter;
+    case '\n':
+      return Key::kCtrlEnter;
+    case '\t':
+      return Key::kTab;
+    case '\b':
+    case 0x7F:
+      return Key::kBackspace;
+    case 0x1B: {
+      // The rest of a sequence the terminal description does not name
+      // arrives at once; a lone Esc is followed by nothing.
+      std::string rest;
+      timeout(30);
+      wint_t next = 0;
+      while (rest.size() < 16 && get_wch(&next) == OK) {
+        rest += static_cast<char>(next);
+        if (rest.size() > 1 &&
+            (next == '~' || (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z'))) {
+          break;
+        }
+      }
+      timeout(-1);
+      return decode_escape_sequence(rest);
+    }
+  }
+  if (ch < 0x20) return Key::kNone;
+  const uint8_t c = unicode_to_cp437(static_cast<char32_t>(ch));
+  if (c == '?' && ch != '?') return Key::kNone;  // no code page 437 glyph
+  return Key::character(c);
+}
+
+void TerminalDriver::beep() {
+  ::beep();
+}
+
+void TerminalDriver::suspend() {
+  def_prog_mode();
+  endwin();
+}
+
+void TerminalDriver::resume() {
+  reset_prog_mode();
+  redraw_all_ = true;
+  clearok(curscr, TRUE);
+}
+
+}  // namespace qat::ui

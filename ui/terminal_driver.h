@@ -1,0 +1,67 @@
+// The driver for a real terminal, through ncursesw.
+//
+//   auto driver = TerminalDriver::start();   // nullptr: TERM unknown
+//   if (!driver) ...use PlainDriver and say why...
+//   Ui ui(*driver);
+//
+// Code page 437 is drawn as Unicode (box drawing, shades and all 256
+// glyphs). Each attribute becomes a colour pair: 16 foreground colours
+// where the terminal has them, else 8 with bold for the bright ones; bit 7
+// blinks. F1-F10, Shift+Tab and the arrows and editing keys are decoded;
+// Ctrl+Enter is recognised when the terminal sends something other than for
+// Enter (a line feed, or the modifyOtherKeys / CSI u forms). A terminal
+// smaller than 80 x 25 shows a message until it is made larger (or Esc is
+// pressed, which is delivered as a key). suspend() gives the terminal to a
+// child program; resume() takes it back and redraws everything.
+//
+// start() sets the process's LC_CTYPE from the environment (C.UTF-8 when
+// that has no multibyte characters) so that the glyphs can be drawn.
+// Whether standard input and output are a terminal at all is for the caller
+// to find out before starting this driver.
+#ifndef QAT_UI_TERMINAL_DRIVER_H_
+#define QAT_UI_TERMINAL_DRIVER_H_
+
+#include <array>
+#include <memory>
+#include <string_view>
+
+#include "ui/driver.h"
+
+namespace qat::ui {
+
+class TerminalDriver : public Driver {
+ public:
+  static std::unique_ptr<TerminalDriver> start();
+  ~TerminalDriver() override;
+
+  void show(const Screen& screen, Cursor cursor) override;
+  Key read_key() override;
+  void beep() override;
+  bool interactive() const override { return true; }
+  void suspend() override;
+  void resume() override;
+
+ private:
+  TerminalDriver() = default;
+  void set_up_colours();
+  bool too_small() const;
+  void draw();
+  Key next_key();
+
+  void* screen_ = nullptr;                  // the curses SCREEN
+  std::array<unsigned long, 256> attrs_{};  // curses attributes per attribute byte
+  std::array<short, 256> pairs_{};          // colour pair per attribute byte
+  Screen wanted_;
+  Cursor wanted_cursor_;
+  Screen drawn_;
+  bool redraw_all_ = true;
+};
+
+// What the bytes after an Esc mean: Key::kEsc when there are none,
+// Key::kCtrlEnter and Key::kShiftTab for their sequences, Key::kNone for a
+// sequence the kit does not use (it is dropped).
+Key decode_escape_sequence(std::string_view after_esc);
+
+}  // namespace qat::ui
+
+#endif  // QAT_UI_TERMINAL_DRIVER_H_

@@ -1,0 +1,124 @@
+// The text-mode kit: a stack of windows over the 80 x 25 screen, the
+// keyboard, and the F1 help window, shown through one driver.
+//
+//   HeadlessDriver driver;                  // or TerminalDriver, PlainDriver
+//   Ui ui(driver);
+//   ui.set_fill_char(0xB0);
+//   Window& desk = ui.open(0, 0, 24, 79, Border::kNone, 0x01, 0x01);
+//   ui.set_fill_char(' ');
+//   ui.help().lookup = [&](uint16_t n) { return help_file.text(n).value_or(""); };
+//   ...
+//   Key k = ui.read_key();                  // F1 shows the help of help_topic()
+//
+// Windows are normally closed in the reverse order of opening; closing one
+// that lies under others also works. Everything a closed window covered
+// shows again exactly as it was, because the screen is composed from the
+// windows in stack order.
+//
+// Drawing is cheap: the screen reaches the driver before each key is read,
+// on refresh(), and otherwise at most about 25 times a second. Call
+// refresh() before a long wait that reads no key.
+#ifndef QAT_UI_UI_H_
+#define QAT_UI_UI_H_
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "ui/driver.h"
+#include "ui/key.h"
+#include "ui/screen.h"
+#include "ui/window.h"
+
+namespace qat::ui {
+
+// The F1 help window: where it opens, its colours, and where its texts come
+// from (a help category or topic number gives a text).
+struct HelpSettings {
+  int top = 5;
+  int left = 3;
+  int bottom = 19;
+  int right = 76;
+  uint8_t text_attr = 0x5E;
+  uint8_t border_attr = 0x50;
+  uint8_t title_attr = 0x5F;  // " Help " in the top border
+  uint8_t keys_attr = 0x71;   // the key line in the bottom border
+  std::function<std::string(uint16_t topic)> lookup;
+};
+
+class Ui {
+ public:
+  explicit Ui(Driver& driver);
+  ~Ui();
+  Ui(const Ui&) = delete;
+  Ui& operator=(const Ui&) = delete;
+
+  // Opens a window on top of the others, its inside filled with the fill
+  // character in the text colour. The reference stays valid until close().
+  Window& open(int top, int left, int bottom, int right, Border border, uint8_t border_attr,
+               uint8_t text_attr);
+  void close(Window& window);
+  // The window on top, or nullptr when none is open.
+  Window* active();
+  // The character that fills windows opened from now on (initially a blank).
+  void set_fill_char(uint8_t c) { fill_char_ = c; }
+
+  // Shows the text cursor at the active window's cursor.
+  void show_cursor(bool visible);
+
+  // Shows the screen and waits for a key. F1 opens the help window for
+  // help_topic() and then waits on; Key::kNoInput when there is no keyboard.
+  Key read_key();
+  // Reads a key as it is, F1 included.
+  Key read_raw_key();
+
+  // Brings the driver's screen up to date.
+  void refresh();
+  // The screen as the windows make it now.
+  const Screen& screen();
+  Cursor cursor() const;
+  void beep() { driver_.beep(); }
+  bool interactive() const { return driver_.interactive(); }
+  Driver& driver() { return driver_; }
+
+  HelpSettings& help() { return help_; }
+  // The help category or topic that F1 shows; menus and forms set it as the
+  // highlighted entry or the current field changes.
+  void set_help_topic(uint16_t topic) { help_topic_ = topic; }
+  uint16_t help_topic() const { return help_topic_; }
+  // Opens the help window for a topic; returns when the user leaves it.
+  void show_help(uint16_t topic);
+
+  // Hands the real terminal to a child program; resume() takes it back and
+  // draws the whole screen again.
+  void suspend();
+  void resume();
+
+ private:
+  friend class Window;
+  void touched();
+  void emit_line(std::string_view line) { driver_.text_line(line); }
+  void compose();
+
+  Driver& driver_;
+  std::vector<std::unique_ptr<Window>> windows_;
+  Screen screen_;
+  bool dirty_ = true;
+  bool cursor_visible_ = false;
+  uint8_t fill_char_ = ' ';
+  HelpSettings help_;
+  uint16_t help_topic_ = 0;
+  std::chrono::steady_clock::time_point last_refresh_{};
+};
+
+// Breaks a text into rows of at most `width` characters: at its newlines,
+// and at blanks where a row would be too long (a longer word is cut).
+std::vector<std::string> wrap_text(std::string_view text, int width);
+
+}  // namespace qat::ui
+
+#endif  // QAT_UI_UI_H_

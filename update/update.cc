@@ -1,0 +1,133 @@
+#include "update/update.h"
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "formats/config_record.h"
+#include "platform/dos_path.h"
+#include "platform/file.h"
+#include "platform/file_ops.h"
+#include "update/convert.h"
+
+namespace qat {
+namespace {
+
+constexpr char kSyntax[] =
+    "   Command-line syntax:\n"
+    "\n"
+    "   UPDATE -C<d:\\path\\>config.ext -N<d:\\path\\>config.ext\n"
+    "\n"
+    "      -C  complete path and filename of the configuration file.\n"
+    "      -N  complete path and filename of the new configuration file.";
+
+int stop(int code, const char* message) {
+  std::printf("%s\n", message);
+  return code;
+}
+
+std::string upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+// A DOS path is taken in upper case; a host path keeps the case that the
+// host file system needs.
+std::string path_argument(std::string_view arg) {
+  std::string_view path = arg.size() > 2 ? arg.substr(2) : std::string_view();
+  return !path.empty() && path[0] == '/' ? std::string(path) : upper(path);
+}
+
+// Equal names, or two names of one file: writing the new file would replace
+// the old one.
+bool same_file(const std::string& a, const std::string& b) {
+  if (upper(a) == upper(b)) return true;
+  const auto full_a = full_dos_path(a);
+  const auto full_b = full_dos_path(b);
+  return full_a && full_b && *full_a == *full_b;
+}
+
+// A name in the target's directory that no file has, for writing the new file
+// until it is complete.
+std::optional<std::string> temporary_beside(const std::string& target) {
+  const auto full = full_dos_path(target);
+  if (!full) return std::nullopt;
+  const PathParts parts = split_path(*full);
+  for (int n = 0; n < 10000; ++n) {
+    char name[16];
+    std::snprintf(name, sizeof name, "$UPD%04d.TMP", n);
+    std::string candidate = parts.drive + parts.dir + name;
+    if (!file_exists(candidate)) return candidate;
+  }
+  return std::nullopt;
+}
+
+// Writes the new record and one converted record per whole old upload
+// directory record that follows the header; false when a write fails.
+bool write_new_file(File& old, File& out, const ConfigRecord& config) {
+  if (out.write(&config, sizeof config) != sizeof config) return false;
+  uint8_t old_dir[kOldUploadDirRecordSize];
+  while (old.read(old_dir, sizeof old_dir) == sizeof old_dir) {
+    const UploadDirRecord dir = convert_old_upload_dir(old_dir);
+    if (out.write(&dir, sizeof dir) != sizeof dir) return false;
+  }
+  return out.flush() && out.sync() && out.close();
+}
+
+}  // namespace
+
+int run_update(int argc, char** argv) {
+  std::printf("\nUPDATE - Configuration File Update Utility - Version %s%s\n\n", "2.20", "");
+  if (argc != 3) return stop(kUpdateSyntax, kSyntax);
+
+  std::optional<std::string> old_path, new_path;
+  for (int i = 1; i < argc; ++i) {
+    const std::string_view arg = argv[i];
+    const char letter = arg.size() >= 2 ? static_cast<char>(std::toupper(arg[1])) : '\0';
+    if (letter == 'C') {
+      old_path = path_argument(arg);
+    } else if (letter == 'N') {
+      new_path = path_argument(arg);
+    } else {
+      return stop(kUpdateBadParameter, "ERROR: Invalid command-line parameter");
+    }
+  }
+  // Two -C or two -N leave the other path unset.
+  if (!old_path || !new_path) return stop(kUpdateSyntax, kSyntax);
+  if (same_file(*old_path, *new_path)) {
+    return stop(kUpdateSameNames, "ERROR: Configuration filenames match");
+  }
+
+  std::printf("   Reading old configuration file '%s'...\n", old_path->c_str());
+  auto old = open_file(*old_path, "rb", Share::deny_all);
+  if (!old) return stop(kUpdateCantOpenOld, "ERROR: Can't open configuration file");
+  uint8_t header[kOldHeaderSize] = {};
+  old->read(header, sizeof header);
+  if (std::memcmp(header, kConfigMagic, sizeof kConfigMagic) == 0) {
+    return stop(kUpdateAlreadyUpdated, "Configuration file already updated...nothing to do");
+  }
+  if (std::memcmp(header, kOldConfigMagic, sizeof kOldConfigMagic) != 0) {
+    return stop(kUpdateBadFormat, "ERROR: Cannot update...invalid source format");
+  }
+
+  std::printf("   Translating old configuration file...\n");
+  const ConfigRecord config = convert_old_header(header);
+
+  std::printf("   Writing new configuration file '%s'...\n", new_path->c_str());
+  const auto temporary = temporary_beside(*new_path);
+  auto out = temporary ? open_file(*temporary, "wb", Share::deny_all) : nullptr;
+  if (!out) return stop(kUpdateCantWriteNew, "ERROR: Can't open new configuration file");
+  const bool written = write_new_file(*old, *out, config);
+  out.reset();
+  if (!written || !rename_file(*temporary, *new_path)) {
+    delete_file(*temporary);
+    return stop(kUpdateCantWriteNew, "ERROR: Can't write new configuration file");
+  }
+  return kUpdateDone;
+}
+
+}  // namespace qat

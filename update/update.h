@@ -1,0 +1,32 @@
+// qat-update: converts a configuration file of the previous format ("C2B1")
+// to the current one ("C220"). The old file is only read; the new file is
+// written beside its target under a temporary name and renamed over it only
+// when complete, so a failed run leaves no partial file.
+//
+//   qat-update -C<d:\path\>config.ext -N<d:\path\>config.ext
+//
+// An argument is known by its second character in either case; the first is
+// not examined. Paths are DOS paths (taken in upper case) or host paths.
+#ifndef QAT_UPDATE_UPDATE_H_
+#define QAT_UPDATE_UPDATE_H_
+
+namespace qat {
+
+// Exit codes.
+enum UpdateExit {
+  kUpdateDone = 0,
+  kUpdateSyntax = 99,
+  kUpdateBadParameter = 101,
+  kUpdateSameNames = 102,
+  kUpdateCantOpenOld = 103,
+  kUpdateAlreadyUpdated = 104,
+  kUpdateBadFormat = 105,
+  kUpdateCantWriteNew = 106,
+};
+
+// Runs the program on its command line; returns the exit code.
+int run_update(int argc, char** argv);
+
+}  // namespace qat
+
+#endif  // QAT_UPDATE_UPDATE_H_
