@@ -1,0 +1,89 @@
+#include "platform/clock.h"
+
+#include <gtest/gtest.h>
+
+namespace qat {
+namespace {
+
+class ClockTest : public ::testing::Test {
+ protected:
+  void SetUp() override { set_clock(&fake_); }
+  void TearDown() override { set_clock(nullptr); }
+  FakeClock fake_;
+};
+
+TEST_F(ClockTest, PauseTicksWaitsExactlyThatManyTicks) {
+  for (int ticks : {0, -5, 1, 27, 180}) {
+    uint32_t before = fake_.ticks();
+    pause_ticks(ticks);
+    EXPECT_EQ(fake_.ticks() - before, static_cast<uint32_t>(std::max(ticks, 0))) << ticks;
+  }
+}
+
+// A clock that jumps several ticks per sleep, as a busy host does.
+class JumpingClock : public FakeClock {
+ public:
+  void sleep_a_tick() override {
+    advance(3);
+    ++sleeps;
+  }
+  int sleeps = 0;
+};
+
+TEST_F(ClockTest, PauseTicksCountsTicksThatPassedWhileAsleep) {
+  JumpingClock jumping;
+  set_clock(&jumping);
+  pause_ticks(7);
+  EXPECT_EQ(jumping.ticks(), 9u);
+  EXPECT_EQ(jumping.sleeps, 3);
+}
+
+TEST_F(ClockTest, InstalledClockGivesTheDate) {
+  fake_.set_now({2024, 2, 29, 23, 59, 59});
+  EXPECT_EQ(clock().now().day, 29);
+  set_clock(nullptr);
+  EXPECT_NE(&clock(), &fake_);
+  EXPECT_GE(clock().now().year, 2024);
+  uint32_t first = clock().ticks();
+  EXPECT_GE(clock().ticks(), first);
+}
+
+TEST(DosDateTime, WordsAndBack) {
+  struct Case {
+    DateTime t;
+    uint16_t date;
+    uint16_t time;
+  };
+  const Case cases[] = {
+      {{1980, 1, 1, 0, 0, 0}, 0x0021, 0x0000},
+      {{2001, 3, 5, 13, 45, 31}, (21 << 9) | (3 << 5) | 5, (13 << 11) | (45 << 5) | 15},
+      {{2107, 12, 31, 23, 59, 58}, 0xFF9F, 0xBF7D},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(dos_date(c.t), c.date) << c.t.year;
+    EXPECT_EQ(dos_time(c.t), c.time) << c.t.year;
+    DateTime back = from_dos(c.date, c.time);
+    EXPECT_EQ(back.year, c.t.year);
+    EXPECT_EQ(back.month, c.t.month);
+    EXPECT_EQ(back.day, c.t.day);
+    EXPECT_EQ(back.hour, c.t.hour);
+    EXPECT_EQ(back.minute, c.t.minute);
+    EXPECT_EQ(back.second, c.t.second & ~1);
+  }
+  EXPECT_EQ(dos_date({1970, 6, 15}), dos_date({1980, 1, 1}));
+  EXPECT_EQ(dos_date({2200, 6, 15}), dos_date({2107, 12, 31}));
+}
+
+TEST(LocalTime, RoundTrips) {
+  const DateTime t = {2019, 7, 14, 9, 8, 7};
+  DateTime back = local_date_time(unix_seconds(t));
+  EXPECT_EQ(back.year, 2019);
+  EXPECT_EQ(back.month, 7);
+  EXPECT_EQ(back.day, 14);
+  EXPECT_EQ(back.hour, 9);
+  EXPECT_EQ(back.minute, 8);
+  EXPECT_EQ(back.second, 7);
+}
+
+}  // namespace
+}  // namespace qat

@@ -1,0 +1,228 @@
+#include "platform/file.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "platform/temp_drives.h"
+
+namespace qat {
+namespace {
+
+using FileTest = TempDrives;
+
+struct Opener {
+  const char* mode;
+  Share share;
+};
+
+std::string describe(const Opener& o) {
+  const char* names[] = {"deny none", "deny write", "deny all"};
+  return std::string(o.mode) + " " + names[static_cast<int>(o.share)];
+}
+
+constexpr Share kNone = Share::deny_none;
+constexpr Share kWrite = Share::deny_write;
+constexpr Share kAll = Share::deny_all;
+
+// A second open while the first is held, as DOS decides it.
+struct SharingCase {
+  Opener held;
+  Opener second;
+  bool allowed;
+};
+const SharingCase kSharingCases[] = {
+    {{"rb", kNone}, {"rb", kNone}, true},     {{"rb", kNone}, {"r+b", kNone}, true},
+    {{"ab", kNone}, {"ab", kNone}, true},     {{"rb", kWrite}, {"rb", kWrite}, true},
+    {{"rb", kWrite}, {"rb", kNone}, true},    {{"r+b", kWrite}, {"rb", kNone}, true},
+    {{"rb", kAll}, {"rb", kNone}, false},     {{"rb", kNone}, {"rb", kAll}, false},
+    {{"wb", kAll}, {"rb", kNone}, false},     {{"rb", kWrite}, {"r+b", kNone}, false},
+    {{"rb", kWrite}, {"ab", kNone}, false},   {{"r+b", kNone}, {"rb", kWrite}, false},
+    {{"r+b", kWrite}, {"r+b", kNone}, false}, {{"r+b", kWrite}, {"rb", kWrite}, false},
+    {{"rb", kNone}, {"wb", kAll}, false},     {{"rt", kNone}, {"at", kWrite}, true},
+};
+
+TEST_F(FileTest, SharingModesWithinOneProcess) {
+  write_host("c/shared.dat", "contents");
+  for (const SharingCase& c : kSharingCases) {
+    SCOPED_TRACE(describe(c.held) + " then " + describe(c.second));
+    auto held = open_file("C:\\SHARED.DAT", c.held.mode, c.held.share);
+    ASSERT_NE(held, nullptr);
+    errno = 0;
+    auto second = open_file("c:\\shared.dat", c.second.mode, c.second.share);
+    EXPECT_EQ(second != nullptr, c.allowed);
+    if (!c.allowed) {
+      EXPECT_EQ(errno, EACCES);
+    }
+    second.reset();
+    held.reset();
+    // Once the first is closed the second always opens; a refused "wb" truncated nothing.
+    EXPECT_NE(open_file("C:\\SHARED.DAT", c.second.mode, c.second.share), nullptr);
+    write_host("c/shared.dat", "contents");
+  }
+  auto held = open_file("C:\\SHARED.DAT", "rb", kNone);
+  EXPECT_EQ(open_file("C:\\SHARED.DAT", "wb", kAll), nullptr);
+  EXPECT_EQ(read_host("c/shared.dat"), "contents");
+}
+
+// Runs the sharing cases with the first open held by another process.
+TEST_F(FileTest, SharingModesBetweenProcesses) {
+  write_host("c/shared.dat", "contents");
+  for (const SharingCase& c : kSharingCases) {
+    SCOPED_TRACE(describe(c.held) + " then " + describe(c.second));
+    int ready[2], done[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(done), 0);
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto held = open_file("C:\\SHARED.DAT", c.held.mode, c.held.share);
+      char byte = held ? 'y' : 'n';
+      if (write(ready[1], &byte, 1) != 1) _exit(2);
+      if (read(done[0], &byte, 1) != 1) _exit(3);
+      _exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 'y');
+    auto second = open_file("C:\\SHARED.DAT", c.second.mode, c.second.share);
+    int error = errno;
+    EXPECT_EQ(second != nullptr, c.allowed);
+    if (!c.allowed) {
+      EXPECT_EQ(error, EACCES);
+    }
+    second.reset();
+    EXPECT_EQ(write(done[1], "x", 1), 1);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
+    // The holder is gone with its locks.
+    EXPECT_NE(open_file("C:\\SHARED.DAT", c.second.mode, c.second.share), nullptr);
+    write_host("c/shared.dat", "contents");
+  }
+}
+
+TEST_F(FileTest, RegionLocksAndSharingDoNotMeet) {
+  write_host("c/config.cfg", std::string(5000, 'x'));
+  auto writer = open_file("C:\\CONFIG.CFG", "r+b", kNone);
+  auto reader = open_file("C:\\CONFIG.CFG", "rb", kNone);
+  ASSERT_NE(writer, nullptr);
+  ASSERT_NE(reader, nullptr);
+  EXPECT_TRUE(writer->lock_region(4696, 4));
+  EXPECT_FALSE(reader->lock_region(4696, 4));  // the lock probe meets the holder
+  EXPECT_TRUE(reader->lock_region(4700, 4));
+  // Region locks leave opening alone, and sharing locks leave regions alone.
+  auto third = open_file("C:\\CONFIG.CFG", "rb", kWrite);
+  EXPECT_EQ(third, nullptr);  // denied by the writer's access, not by its lock
+  auto fourth = open_file("C:\\CONFIG.CFG", "rb", kNone);
+  ASSERT_NE(fourth, nullptr);
+  EXPECT_TRUE(fourth->lock_region(0, 4));
+  EXPECT_TRUE(writer->unlock_region(4696, 4));
+  EXPECT_TRUE(reader->lock_region(4696, 4));
+  EXPECT_TRUE(reader->unlock_region(4696, 4));
+  EXPECT_FALSE(reader->lock_region(0x7000000000000000 - 2, 4));
+  EXPECT_EQ(errno, EINVAL);
+}
+
+TEST_F(FileTest, TextModeWritesAndReadsDosLines) {
+  auto out = open_file("C:\\LOG.TXT", "wt", kAll);
+  ASSERT_NE(out, nullptr);
+  EXPECT_TRUE(out->print("line %d\n", 1));
+  EXPECT_EQ(out->write("a\nb", 3), 3u);
+  EXPECT_TRUE(out->close());
+  EXPECT_EQ(read_host("c/LOG.TXT"), "line 1\r\na\r\nb");
+
+  auto append = open_file("C:\\LOG.TXT", "at", kWrite);
+  ASSERT_NE(append, nullptr);
+  EXPECT_TRUE(append->print("%s\n", "!"));
+  append.reset();
+  EXPECT_EQ(read_host("c/LOG.TXT"), "line 1\r\na\r\nb!\r\n");
+
+  write_host("c/in.txt", "dos\r\nunix\nlone\rcr\r\n\r\nlast\x1Ahidden");
+  auto in = open_file("C:\\IN.TXT", "rt");
+  ASSERT_NE(in, nullptr);
+  char line[6];
+  std::vector<std::string> lines;
+  while (in->get_line(line, sizeof line)) lines.push_back(line);
+  EXPECT_EQ(lines, (std::vector<std::string>{"dos\n", "unix\n", "lone\r", "cr\n", "\n", "last"}));
+  EXPECT_TRUE(in->eof());
+  ASSERT_TRUE(in->seek(0, SEEK_SET));
+  char all[64];
+  EXPECT_EQ(std::string(all, in->read(all, sizeof all)), "dos\nunix\nlone\rcr\n\nlast");
+
+  auto binary = open_file("C:\\IN.TXT", "rb");
+  ASSERT_NE(binary, nullptr);
+  EXPECT_EQ(binary->read(all, sizeof all), 32u);
+  EXPECT_TRUE(binary->eof());
+}
+
+TEST_F(FileTest, BinaryAccessAndBuffering) {
+  auto f = open_file("C:\\DATA.DB", "w+b", kAll);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->set_buffer(16384));
+  EXPECT_FALSE(f->set_buffer(4096));
+  EXPECT_EQ(f->write("DB02\n\r\x1A", 7), 7u);
+  EXPECT_EQ(f->size(), 7);
+  EXPECT_EQ(f->tell(), 7);
+  ASSERT_TRUE(f->seek(-3, SEEK_END));
+  char buf[8] = {};
+  EXPECT_EQ(f->read(buf, sizeof buf), 3u);
+  EXPECT_EQ(std::string(buf, 3), "\n\r\x1A");
+  EXPECT_TRUE(f->eof());
+  EXPECT_FALSE(f->error());
+  EXPECT_TRUE(f->sync());
+  EXPECT_TRUE(f->close());
+  EXPECT_FALSE(f->close());
+  EXPECT_EQ(f->read(buf, 1), 0u);
+  EXPECT_EQ(read_host("c/DATA.DB"), std::string("DB02\n\r\x1A", 7));
+}
+
+TEST_F(FileTest, CreatesUnderTheDosNameAndReusesExistingNames) {
+  make_host_dir("c/qat");
+  write_host("c/qat/old.lst", "old");
+  auto created = open_file("c:\\qat\\new.lst", "wb");
+  ASSERT_NE(created, nullptr);
+  created.reset();
+  EXPECT_TRUE(std::filesystem::exists(host("c/qat/NEW.LST")));
+  auto replaced = open_file("C:\\QAT\\OLD.LST", "wb");
+  ASSERT_NE(replaced, nullptr);
+  EXPECT_EQ(replaced->write("new", 3), 3u);
+  replaced.reset();
+  EXPECT_EQ(read_host("c/qat/old.lst"), "new");
+  EXPECT_FALSE(std::filesystem::exists(host("c/qat/OLD.LST")));
+  auto appended = open_file(host("c/qat/old.lst"), "ab");
+  ASSERT_NE(appended, nullptr);
+  EXPECT_EQ(appended->write("er", 2), 2u);
+  appended.reset();
+  EXPECT_EQ(read_host("c/qat/old.lst"), "newer");
+}
+
+TEST_F(FileTest, FailedOpensSetErrno) {
+  make_host_dir("c/dir");
+  mkfifo(host("c/fifo").c_str(), 0644);
+  struct Case {
+    const char* path;
+    const char* mode;
+    int error;
+  };
+  const Case cases[] = {
+      {"C:\\MISSING.DAT", "rb", ENOENT}, {"C:\\NODIR\\NEW.DAT", "wb", ENOENT},
+      {"E:\\X.DAT", "rb", ENOENT},       {"C:\\X.DAT", "q", EINVAL},
+      {"C:\\X.DAT", "rbx", EINVAL},      {"C:\\DIR", "rb", EISDIR},
+      {"C:\\FIFO", "rb", EACCES},        {"C:\\FIFO", "wb", EACCES},
+  };
+  for (const Case& c : cases) {
+    errno = 0;
+    EXPECT_EQ(open_file(c.path, c.mode), nullptr) << c.path << " " << c.mode;
+    EXPECT_EQ(errno, c.error) << c.path << " " << c.mode;
+  }
+  EXPECT_FALSE(std::filesystem::exists(host("c/X.DAT")));
+}
+
+}  // namespace
+}  // namespace qat

@@ -1,0 +1,69 @@
+// Directory search as DOS does it: find first/next with an attribute mask and
+// DOS wildcards, and the attributes, dates and times of directory entries.
+#ifndef QAT_PLATFORM_FIND_H_
+#define QAT_PLATFORM_FIND_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qat {
+
+// DOS attribute bits.
+enum : uint8_t {
+  kAttrReadOnly = 0x01,
+  kAttrHidden = 0x02,
+  kAttrSystem = 0x04,
+  kAttrLabel = 0x08,
+  kAttrDirectory = 0x10,
+  kAttrArchive = 0x20,
+};
+
+// One directory entry as find first/next returns it.
+struct FindData {
+  std::string name;  // as stored on the host (its case kept)
+  uint8_t attrib = 0;
+  uint16_t time = 0;  // DOS time: hours << 11 | minutes << 5 | seconds / 2
+  uint16_t date = 0;  // DOS date: (year - 1980) << 9 | month << 5 | day
+  int64_t size = 0;
+};
+
+// True when a name matches a DOS wildcard pattern, case-insensitively. Base
+// name and extension (after the last dot) are compared apart, whatever their
+// length: "*" matches the rest of its part (what follows it in the part is
+// not compared, as in DOS), "?" one character or none at the end of a part.
+// "*.*" matches every name; a pattern without a dot matches only names
+// without one ("*" matches "README", not "README.TXT").
+bool dos_wildcard_match(std::string_view pattern, std::string_view name);
+
+// Walks the entries of one directory that match a pattern such as
+// "C:\FILES\*.ZIP". Normal files always match; hidden, system and directory
+// entries only when their bit is in the mask, as in DOS. "." and ".." are
+// never returned, nor are devices, FIFOs and sockets. Entries come in the
+// byte order of their host names. A name beginning with "." is hidden;
+// read-only means no write permission for the owner. A link to a file is a
+// file (a dangling link too, so that it can be deleted); a link to a
+// directory is reported as a directory entry but callers never enter it
+// (is_link tells). A link is never read-only.
+class DirSearch {
+ public:
+  DirSearch();
+  ~DirSearch();
+  // false when nothing matches (or the directory does not exist).
+  bool first(std::string_view pattern, uint8_t attrib_mask);
+  bool next();
+  const FindData& data() const;
+  bool is_link() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Directory entry of one path; false when it does not exist.
+bool stat_entry(std::string_view path, FindData* data);
+
+}  // namespace qat
+
+#endif  // QAT_PLATFORM_FIND_H_

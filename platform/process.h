@@ -1,0 +1,58 @@
+// Running other programs, the environment, free memory and the system kind.
+#ifndef QAT_PLATFORM_PROCESS_H_
+#define QAT_PLATFORM_PROCESS_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qat {
+
+// Splits a DOS command tail into arguments as a DOS C runtime does: blanks
+// separate, double quotes group and are removed, \" is a literal quote.
+std::vector<std::string> split_dos_arguments(std::string_view command_tail);
+
+// The host executable for a program word: a path is resolved as a DOS or
+// host path; a bare word is searched on PATH case-insensitively (DOS program
+// words are upper case, host executables are not), as written and then with
+// ".EXE", ".COM" or ".BAT" stripped. Relative PATH entries (the current
+// directory) are not searched. nullopt when there is none.
+std::optional<std::string> find_program(std::string_view program);
+
+// The arguments a child program gets for the words after its program word:
+// joined by blanks and split again by split_dos_arguments, as a DOS child's
+// C runtime splits its command tail (a quoted argument arrives without its
+// quotes), and arguments that are DOS paths (a drive letter and colon, or a
+// backslash) turned into host paths.
+std::vector<std::string> child_arguments(const std::vector<std::string>& args);
+
+// Runs a program with its arguments (the words after the program word; no
+// shell is involved) and waits for it, in the current DOS directory, with
+// child_arguments as its argument vector. The errorlevel (exit status), or -1
+// when it could not be started or did not exit normally (killed by a signal).
+int spawn(std::string_view program, const std::vector<std::string>& args);
+
+// The command interpreter for a DOS shell: COMSPEC, else SHELL, else /bin/sh.
+std::string command_interpreter();
+
+// Environment of this process and of the children it starts.
+std::optional<std::string> get_env(std::string_view name);
+// An empty value removes the variable, as DOS SET does.
+void set_env(std::string_view name, std::string_view value);
+
+// Memory the system could give this process now, in bytes (the system's own
+// figure of available memory; nothing is allocated to find it).
+uint64_t free_memory_bytes();
+
+// System kinds, numbered as the programs number them.
+enum OsKind { kDos34 = 0, kOs2 = 1, kDesqview = 2, kWindows = 3, kDos5 = 4 };
+int detect_os();
+// Name of a system kind: "DOS v3-4", "OS/2", "DESQview", "Windows", "DOS v5+";
+// "" for any other number.
+const char* os_kind_name(int os_kind);
+
+}  // namespace qat
+
+#endif  // QAT_PLATFORM_PROCESS_H_

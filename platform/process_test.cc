@@ -1,0 +1,142 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "platform/dos_path.h"
+#include "platform/temp_drives.h"
+
+namespace qat {
+namespace {
+
+TEST(SplitDosArguments, UndoesDosQuoting) {
+  struct Case {
+    const char* tail;
+    std::vector<std::string> args;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {"   \t ", {}},
+      {"-x  C:\\FILES\\A.ZIP\t*.*", {"-x", "C:\\FILES\\A.ZIP", "*.*"}},
+      {"\"C:\\MY FILES\\A B.ZIP\" next", {"C:\\MY FILES\\A B.ZIP", "next"}},
+      {"x\"A B\"y", {"xA By"}},
+      {"\"\" empty", {"", "empty"}},
+      {"say \\\"hi\\\"", {"say", "\"hi\""}},
+      {"\"unclosed quote", {"unclosed quote"}},
+      {"C:\\DIR\\ end", {"C:\\DIR\\", "end"}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(split_dos_arguments(c.tail), c.args) << c.tail;
+}
+
+TEST(SystemKind, IsDosFiveOnTheHost) {
+  EXPECT_EQ(detect_os(), kDos5);
+  const char* names[] = {"DOS v3-4", "OS/2", "DESQview", "Windows", "DOS v5+"};
+  for (int kind = 0; kind <= kDos5; ++kind) EXPECT_STREQ(os_kind_name(kind), names[kind]);
+  EXPECT_STREQ(os_kind_name(-1), "");
+  EXPECT_STREQ(os_kind_name(5), "");
+}
+
+TEST(Environment, SetGetAndRemove) {
+  set_env("QAT_TEST_VARIABLE", "C:\\TMP");
+  EXPECT_EQ(get_env("QAT_TEST_VARIABLE"), "C:\\TMP");
+  set_env("QAT_TEST_VARIABLE", "");
+  EXPECT_EQ(get_env("QAT_TEST_VARIABLE"), std::nullopt);
+}
+
+TEST(Memory, ComesFromTheSystem) {
+  uint64_t free_bytes = free_memory_bytes();
+  EXPECT_GT(free_bytes, 1024u * 1024);
+  EXPECT_LT(free_bytes, uint64_t{1} << 50);
+}
+
+class ProcessTest : public TempDrives {
+ protected:
+  void SetUp() override {
+    TempDrives::SetUp();
+    if (const char* path = std::getenv("PATH")) saved_path_ = path;
+    make_host_dir("bin");
+    make_host_dir("other");
+    make_host_dir("c/work");
+    setenv("PATH", ("relative:" + host("other") + ":" + host("bin") + ":/bin:/usr/bin").c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", saved_path_.c_str(), 1);
+    unsetenv("COMSPEC");
+    TempDrives::TearDown();
+  }
+
+  void script(const std::string& relative, const std::string& body, int mode = 0755) {
+    write_host(relative, "#!/bin/sh\n" + body + "\n");
+    chmod(host(relative).c_str(), mode);
+  }
+
+  std::string saved_path_;
+};
+
+TEST_F(ProcessTest, FindsProgramsOnPathIgnoringCase) {
+  script("bin/pkunzip", "exit 0");
+  script("other/pkunzip", "exit 0", 0644);  // not executable: passed over
+  script("bin/Tool.exe", "exit 0");
+  script("c/work/qattool", "exit 0");
+  EXPECT_EQ(find_program("PKUNZIP"), host("bin/pkunzip"));
+  EXPECT_EQ(find_program("PKUNZIP.EXE"), host("bin/pkunzip"));
+  EXPECT_EQ(find_program("pkunzip.com"), host("bin/pkunzip"));
+  EXPECT_EQ(find_program("TOOL.EXE"), host("bin/Tool.exe"));
+  EXPECT_EQ(find_program("SH"), "/bin/sh");
+  EXPECT_FALSE(find_program("TOOL"));
+  EXPECT_FALSE(find_program("PKUNZIP.ZIP"));
+  EXPECT_FALSE(find_program(""));
+  // The current directory is not searched, whatever PATH says.
+  ASSERT_TRUE(set_current_directory("C:\\WORK"));
+  std::filesystem::create_directory(host("c/work/relative"));
+  script("c/work/relative/qattool", "exit 0");
+  EXPECT_FALSE(find_program("QATTOOL"));
+  // Paths are DOS or host paths.
+  EXPECT_EQ(find_program("C:\\WORK\\QATTOOL.EXE"), host("c/work/qattool"));
+  EXPECT_EQ(find_program("qattool"), std::nullopt);
+  EXPECT_EQ(find_program(host("c/work/QATTOOL")), host("c/work/qattool"));
+  EXPECT_EQ(find_program(host("bin/pkunzip")), host("bin/pkunzip"));  // off the drives
+  EXPECT_FALSE(find_program("C:\\WORK\\NONE"));
+}
+
+TEST_F(ProcessTest, SpawnReturnsTheErrorlevel) {
+  script("bin/seven", "exit 7");
+  script("bin/killed", "kill -9 $$");
+  EXPECT_EQ(spawn("SEVEN.EXE", {}), 7);
+  EXPECT_EQ(spawn("TRUE", {}), 0);
+  EXPECT_EQ(spawn("/bin/false", {}), 1);
+  EXPECT_EQ(spawn("KILLED", {}), -1);
+  EXPECT_EQ(spawn("NO_SUCH_PROGRAM", {}), -1);
+  // Ctrl-C reaches the child's whole process group; this program waits on.
+  script("bin/interrupt", "kill -INT $PPID; exit 3");
+  EXPECT_EQ(spawn("INTERRUPT", {}), 3);
+}
+
+TEST_F(ProcessTest, ChildGetsDosArgumentsAsAHostProgram) {
+  // Each argument on a line of its own, and the directory the child ran in.
+  script("bin/show", "for a in \"$@\"; do echo \"[$a]\"; done > \"$OUT\"; pwd >> \"$OUT\"");
+  make_host_dir("c/files");
+  write_host("c/files/a b.zip", "");
+  setenv("OUT", host("out.txt").c_str(), 1);
+  ASSERT_TRUE(set_current_directory("C:\\WORK"));
+  int result = spawn("SHOW", {"-o", "\"C:\\FILES\\A B.ZIP\"", "x\"1 2\"y", "*.*", "$(reboot)",
+                              "..\\FILES\\NEW.TXT", "/D"});
+  unsetenv("OUT");
+  ASSERT_EQ(result, 0);
+  EXPECT_EQ(read_host("out.txt"), "[-o]\n[" + host("c/files/a b.zip") + "]\n[x1 2y]\n[*.*]\n" +
+                                      "[$(reboot)]\n[" + host("c/files/NEW.TXT") + "]\n[/D]\n" +
+                                      host("c/work") + "\n");
+}
+
+TEST_F(ProcessTest, CommandInterpreter) {
+  setenv("COMSPEC", "/bin/bash", 1);
+  EXPECT_EQ(command_interpreter(), "/bin/bash");
+  unsetenv("COMSPEC");
+  const char* shell = std::getenv("SHELL");
+  EXPECT_EQ(command_interpreter(), shell != nullptr && *shell ? shell : "/bin/sh");
+}
+
+}  // namespace
+}  // namespace qat

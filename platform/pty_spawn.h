@@ -1,0 +1,31 @@
+// Running a program whose screen output is shown inside a window: the child
+// gets a pseudo-terminal of the window's size as its standard input, output
+// and error, and every piece of output is handed to the caller as it comes.
+//
+//   int level = spawn_with_output("PKUNZIP", {"-o", "C:\\IN\\A.ZIP"}, 9, 78,
+//                                 [&](std::string_view bytes) { window.write(bytes); });
+#ifndef QAT_PLATFORM_PTY_SPAWN_H_
+#define QAT_PLATFORM_PTY_SPAWN_H_
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qat {
+
+// Runs a program as spawn() (process.h) does, with the same program search,
+// argument handling and directory, on a pseudo-terminal of `rows` x `cols`.
+// The bytes the child writes (a terminal's output: line ends as CR LF,
+// possibly escape sequences and UTF-8) reach on_output in order. Nobody types
+// on the child's terminal: when the child has been silent for a second it
+// reads end of input, so a program that asks a question gets no answer
+// rather than waiting forever. Returns once the child has ended and its
+// output is drained: the errorlevel, or -1 when it could not be started or
+// did not exit normally.
+int spawn_with_output(std::string_view program, const std::vector<std::string>& args, int rows,
+                      int cols, const std::function<void(std::string_view)>& on_output);
+
+}  // namespace qat
+
+#endif  // QAT_PLATFORM_PTY_SPAWN_H_
