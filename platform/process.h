@@ -49,6 +49,10 @@ uint64_t free_memory_bytes();
 // System kinds, numbered as the programs number them.
 enum OsKind { kDos34 = 0, kOs2 = 1, kDesqview = 2, kWindows = 3, kDos5 = 4 };
 int detect_os();
+
+// True when standard input and output are both a terminal (an interactive
+// run can draw its screen); false under cron or in a pipe.
+bool has_terminal();
 // Name of a system kind: "DOS v3-4", "OS/2", "DESQview", "Windows", "DOS v5+";
 // "" for any other number.
 const char* os_kind_name(int os_kind);

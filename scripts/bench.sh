@@ -40,14 +40,14 @@ big=$work/big.bin
 head -c $((512 << 20)) /dev/urandom >"$big"
 cat_file "$big"
 t_cat=$(best_of 5 cat_file "$big")
-t_qat=$(best_of 5 "$bin/qat-crc32" "$big")
+t_qat=$(best_of 5 "$build/bench/qat-crc32" "$big")
 t_7z=$(best_of 5 7z h -scrcCRC32 "$big")
 report "file_crc32 (qat-crc32)" "$t_qat" "cat" "$t_cat" 1.5
 report "file_crc32 (qat-crc32)" "$t_qat" "7z h -scrcCRC32" "$t_7z" 0.5
 
 echo "== qat-inspect on a 768 MiB database"
 export QAT_DRIVES="C=$work"
-"$bin/qat-make-db" "$work/DATABASE.DB" "$work/DATABASE.IDX" $(((768 << 20) / 10))
+"$build/bench/qat-make-db" "$work/DATABASE.DB" "$work/DATABASE.IDX" $(((768 << 20) / 10))
 cat_file "$work/DATABASE.DB"
 t_cat=$(best_of 5 cat_file "$work/DATABASE.DB")
 t_inspect=$(best_of 5 "$bin/qat-inspect" "-D$work/DATABASE.DB" "-I$work/DATABASE.IDX" -TN "-L$work/INSPECT.LOG")
@@ -55,3 +55,8 @@ grep -c "Validation passed" "$work/INSPECT.LOG" >/dev/null || { echo "qat-inspec
 report "qat-inspect" "$t_inspect" "cat" "$t_cat" 1.5
 t_7z=$(best_of 5 7z h -scrcCRC32 "$work/DATABASE.DB")
 report "qat-inspect" "$t_inspect" "7z h -scrcCRC32" "$t_7z" 0.5
+
+echo "== kernels (Google Benchmark)"
+for kernel in crc32_bench platform_bench; do
+  "$build/bench/$kernel" --benchmark_min_time=0.2 2>/dev/null | grep -E '^BM_'
+done
