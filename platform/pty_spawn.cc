@@ -23,30 +23,6 @@ namespace {
 // How long the child may be silent before it reads end of input.
 constexpr int kSilenceMs = 1000;
 
-bool looks_like_dos_path(std::string_view arg) {
-  bool drive = arg.size() >= 2 && arg[1] == ':' &&
-               ((arg[0] >= 'A' && arg[0] <= 'Z') || (arg[0] >= 'a' && arg[0] <= 'z'));
-  return drive || arg.find('\\') != std::string_view::npos;
-}
-
-// The child's argv as spawn() builds it: the command tail split again as a
-// DOS C runtime splits it, DOS paths turned into host paths.
-std::vector<std::string> child_argv(const std::string& executable,
-                                    const std::vector<std::string>& args) {
-  std::string tail;
-  for (const std::string& arg : args) {
-    if (!tail.empty()) tail += ' ';
-    tail += arg;
-  }
-  std::vector<std::string> argv = {executable};
-  for (std::string& arg : split_dos_arguments(tail)) {
-    std::optional<std::string> host;
-    if (looks_like_dos_path(arg)) host = host_path(arg);
-    argv.push_back(host ? std::move(*host) : std::move(arg));
-  }
-  return argv;
-}
-
 // Our environment with TERM=dumb: the window shows plain text, so the child
 // should not send colour or cursor sequences.
 std::vector<std::string> child_environment() {
@@ -131,7 +107,8 @@ int spawn_with_output(std::string_view program, const std::vector<std::string>& 
                       int cols, const std::function<void(std::string_view)>& on_output) {
   std::optional<std::string> executable = find_program(program);
   if (!executable) return -1;
-  std::vector<std::string> argv_text = child_argv(*executable, args);
+  std::vector<std::string> argv_text = {*executable};
+  for (std::string& arg : child_arguments(args)) argv_text.push_back(std::move(arg));
   std::vector<std::string> env_text = child_environment();
   std::vector<char*> argv = pointers(argv_text);
   std::vector<char*> envp = pointers(env_text);

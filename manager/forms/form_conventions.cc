@@ -1,0 +1,133 @@
+#include "manager/forms/form_conventions.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "manager/messages/message_numbers.h"
+#include "manager/session/runner.h"
+#include "platform/file_ops.h"
+#include "platform/process.h"
+
+namespace qat {
+namespace {
+
+constexpr uint8_t kFormBorderAttr = 0x03;
+constexpr uint8_t kFormTextAttr = 0x0B;
+constexpr uint8_t kFormTitleAttr = 0x0F;
+constexpr int kMaxWords = 12;
+
+}  // namespace
+
+ui::Field form_field(Prompt prompt, Position input, std::string picture, std::span<char> buffer,
+                     uint16_t help, bool upper_case, EntryHook hook) {
+  ui::Field field;
+  field.prompt = prompt.text;
+  field.prompt_row = prompt.row;
+  field.prompt_col = prompt.col;
+  field.row = input.row;
+  field.col = input.col;
+  field.picture = std::move(picture);
+  field.buffer = buffer;
+  field.help = help;
+  field.upper_case = upper_case;
+  field.on_enter = entry_hook(hook);
+  return field;
+}
+
+bool run_settings_form(const FormWindow& where, ui::Form form, const std::function<void()>& keep) {
+  ui::Ui& ui = *session().ui;
+  ui::Window& w = ui.open(where.top, where.left, where.bottom, where.right, ui::Border::kSingle,
+                          kFormBorderAttr, kFormTextAttr);
+  if (where.title != nullptr) w.top_text(where.title, ui::Window::kCentred, kFormTitleAttr);
+  shadow_window();
+  form.key_hook = form_key_handler;
+  form.colours = kFormColours;
+  const bool kept = ui::run_form(ui, w, form) == ui::FormResult::kAccepted;
+  if (kept) keep();
+  ui.close(w);
+  return kept;
+}
+
+char code_to_letter(std::span<const CodeLetter> table, int code, char other) {
+  for (const CodeLetter& entry : table) {
+    if (entry.code == code) return entry.letter;
+  }
+  return other;
+}
+
+int letter_to_code(std::span<const CodeLetter> table, char letter, int other) {
+  for (const CodeLetter& entry : table) {
+    if (entry.letter == letter) return entry.code;
+  }
+  return other;
+}
+
+void put_letter(std::span<char> buffer, char letter) {
+  std::fill(buffer.begin(), buffer.end(), '\0');
+  if (buffer.size() > 1) buffer[0] = letter;
+}
+
+void put_number(std::span<char> buffer, long value) {
+  std::fill(buffer.begin(), buffer.end(), '\0');
+  if (!buffer.empty()) std::snprintf(buffer.data(), buffer.size(), "%ld", value);
+}
+
+void put_yes_no(std::span<char> buffer, uint8_t value) {
+  put_letter(buffer, value ? 'Y' : 'N');
+}
+
+uint8_t yes_no_value(const char* buffer) {
+  return buffer[0] == 'Y' ? 1 : 0;
+}
+
+uint32_t leading_number(const char* text) {
+  uint32_t value = 0;
+  for (; *text >= '0' && *text <= '9'; ++text) {
+    value = value * 10 + static_cast<uint32_t>(*text - '0');
+  }
+  return value;
+}
+
+int count_words(std::string_view command) {
+  int words = 0;
+  size_t i = 0;
+  while ((i = command.find_first_not_of(' ', i)) != std::string_view::npos) {
+    ++words;
+    i = command.find(' ', i);
+  }
+  return words;
+}
+
+void check_redirection(std::string_view command, const char* kind) {
+  if (command.find('>') != std::string_view::npos) {
+    report_problem(kError, message(kMsgRedirection), kind);
+  }
+}
+
+void check_word_count(std::string_view command, const char* kind) {
+  if (count_words(command) >= kMaxWords) report_problem(kError, message(kMsgTooManyWords), kind);
+}
+
+bool named_file_missing(std::string_view name) {
+  return !name.empty() && !file_exists(name);
+}
+
+void check_directory_field(std::span<char> field) {
+  const std::string text(field.data(), strnlen(field.data(), field.size()));
+  if (text.size() >= 2 && text.front() == '%' && text.back() == '%') {
+    const std::string name = text.substr(1, text.size() - 2);
+    const std::optional<std::string> value = get_env(name);
+    if (!value) {
+      report_problem(kError, message(kMsgEnvUndefined), name.c_str());
+    } else if (value->size() < 2 || (*value)[1] != ':') {
+      report_problem(kError, message(kMsgEnvNoDrive), name.c_str());
+    }
+    return;
+  }
+  add_trailing_backslash(field);
+  if (strnlen(field.data(), field.size()) < 2 || field[1] != ':') {
+    report_problem(kError, message(kMsgDirNoDrive), field.data());
+  }
+}
+
+}  // namespace qat

@@ -1,0 +1,102 @@
+// What every settings form has in common: how it runs, how its scratch
+// buffers are converted to and from ConfigRecord fields, and the checks that
+// several forms apply after they are kept.
+//
+//   char size[3];
+//   put_number(size, config.disk_buffer_size >> 10);
+//   ui::Form form;
+//   form.fields = {form_field({"Disk read buffer size  (K)", 7, 1}, {7, 37}, "##", size,
+//                             help_topic(kFormGeneralOptions, 8), false, EntryHook::kPlain)};
+//   run_settings_form({7, 9, 20, 69, " General Options "}, form, [&] {
+//     config.disk_buffer_size = static_cast<uint16_t>(leading_number(size) << 10);  // store
+//     if (...) report_problem(kError, "%s", message(kMsgDiskBufferSize));           // check
+//   });
+//
+// A form is kept with F10 and abandoned with Esc; the kit edits working
+// copies, so after Esc every buffer holds its old text and nothing changes.
+// After F10 every value is stored first, then the checks report, one after
+// another; a value that fails a check stays stored.
+#ifndef QAT_MANAGER_FORMS_FORM_CONVENTIONS_H_
+#define QAT_MANAGER_FORMS_FORM_CONVENTIONS_H_
+
+#include <cstdint>
+#include <functional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "manager/session/session.h"
+#include "ui/form.h"
+
+namespace qat {
+
+// Attributes of every form: prompts, input areas, the field being edited.
+inline constexpr ui::FormColours kFormColours = {0x0B, 0x70, 0x71};
+
+// Where a settings form's window lies (border included) and its title.
+struct FormWindow {
+  int top, left, bottom, right;
+  const char* title;
+};
+
+// A form field: prompt and input positions inside the window, picture, the
+// edit buffer (a ConfigRecord text field or a scratch buffer), help topic,
+// the upper-case option and the entry hook.
+struct Position {
+  int row, col;
+};
+struct Prompt {
+  const char* text;
+  int row, col;
+};
+ui::Field form_field(Prompt prompt, Position input, std::string picture, std::span<char> buffer,
+                     uint16_t help, bool upper_case, EntryHook hook);
+
+// Runs a settings form: opens its window, shadows it, and runs the form with
+// form_key_handler as its key routine. When the form is kept, `keep` runs
+// with the window still open (it stores the values, then checks them) and
+// the result is true; the window is closed either way.
+bool run_settings_form(const FormWindow& where, ui::Form form, const std::function<void()>& keep);
+
+// Code fields: the letter of a code as the prompt lists it, and back. A
+// value outside the table shows `other`; a letter outside it gives `other`.
+struct CodeLetter {
+  char letter;
+  int code;
+};
+char code_to_letter(std::span<const CodeLetter> table, int code, char other);
+int letter_to_code(std::span<const CodeLetter> table, char letter, int other);
+
+// Scratch buffers: a single letter, or a number as decimal text (cut to
+// the buffer).
+void put_letter(std::span<char> buffer, char letter);
+void put_number(std::span<char> buffer, long value);
+// "Y" for a non-zero Yes/No byte, else "N"; back: 1 for Y, else 0.
+void put_yes_no(std::span<char> buffer, uint8_t value);
+uint8_t yes_no_value(const char* buffer);
+// The decimal value of the text's leading digits (empty text gives 0),
+// kept to 32 bits; callers keep it to their field's width.
+uint32_t leading_number(const char* text);
+
+// The number of words of a command line: pieces between runs of blanks.
+int count_words(std::string_view command);
+// Command line checks; `kind` names the command in the message.
+// ERROR 0xE152 when the command holds ">".
+void check_redirection(std::string_view command, const char* kind);
+// ERROR 0xE151 when it has 12 or more words (words after the twelfth would
+// never reach the program).
+void check_word_count(std::string_view command, const char* kind);
+
+// True when a file is named but does not exist.
+bool named_file_missing(std::string_view name);
+
+// Checks a work directory field. An environment reference (%NAME%) must name
+// a defined variable whose value starts with a drive (ERROR 0xE113, 0xE114
+// with the name); the field keeps the reference. Any other directory gets a
+// trailing backslash, in place, and must start with a drive (ERROR 0xE115
+// with the directory). No directory is created.
+void check_directory_field(std::span<char> field);
+
+}  // namespace qat
+
+#endif  // QAT_MANAGER_FORMS_FORM_CONVENTIONS_H_

@@ -1,0 +1,265 @@
+#include "manager/session/runner.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/dos_path.h"
+#include "platform/process.h"
+#include "platform/pty_spawn.h"
+#include "ui/cp437.h"
+#include "ui/screen.h"
+#include "ui/window.h"
+
+namespace qat {
+namespace {
+
+constexpr uint8_t kNoSwapping = 240;
+constexpr int kProgramWindowRows = 11;
+constexpr uint8_t kProgramBorderAttr = 0x0D;
+constexpr uint8_t kProgramTextAttr = 0x07;
+constexpr uint8_t kProgramTitleAttr = 0x0F;
+constexpr uint8_t kSwappingAttr = 0x8C;
+constexpr int kSwappingCol = 35;
+
+char upper_char(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// Turns a terminal's output into text for a window: escape sequences and
+// control characters other than line ends, tabs and backspaces are dropped,
+// and UTF-8 becomes code page 437. A character or sequence cut between two
+// reads is completed by the next.
+class WindowOutput {
+ public:
+  std::string feed(std::string_view bytes) {
+    std::string text = std::move(pending_);
+    pending_.clear();
+    for (char byte : bytes) {
+      const auto c = static_cast<unsigned char>(byte);
+      switch (state_) {
+        case kText:
+          if (c == 0x1B) {
+            state_ = kEscape;
+          } else if (c >= 0x20 ? c != 0x7F : std::strchr("\n\r\t\b", byte) != nullptr) {
+            text += byte;
+          }
+          break;
+        case kEscape:  // ESC, intermediates 0x20-0x2F, then a final byte
+          if (c == '[') {
+            state_ = kControl;
+          } else if (c == ']' || c == 'P' || c == '_' || c == '^') {
+            state_ = kString;
+          } else if (c < 0x20 || c > 0x2F) {
+            state_ = kText;
+          }
+          break;
+        case kControl:  // CSI: parameters up to a final byte 0x40-0x7E
+          if (c >= 0x40 && c <= 0x7E) state_ = kText;
+          break;
+        case kString:  // OSC, DCS and the like: up to BEL or ESC backslash
+          if (c == 0x07) state_ = kText;
+          if (c == 0x1B) state_ = kEscape;
+          break;
+      }
+    }
+    pending_ = text.substr(complete_length(text));
+    text.resize(text.size() - pending_.size());
+    return ui::utf8_to_cp437(text);
+  }
+
+ private:
+  // The length of the text without a UTF-8 sequence that is still incomplete.
+  static size_t complete_length(const std::string& text) {
+    const size_t end = text.size();
+    for (size_t i = end; i > 0 && end - i < 4; --i) {
+      const auto c = static_cast<unsigned char>(text[i - 1]);
+      if ((c & 0xC0) == 0x80) continue;
+      const size_t needed = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      return end - (i - 1) < needed ? i - 1 : end;
+    }
+    return end;
+  }
+
+  enum State { kText, kEscape, kControl, kString };
+  State state_ = kText;
+  std::string pending_;
+};
+
+void report_unexpected(std::string_view program, int result, int expected) {
+  if (result == expected) return;
+  const std::string name(program);
+  report_problem(kError, "%s returned errorlevel %d (expecting %d)", name.c_str(), result,
+                 expected);
+}
+
+int run_in_window(std::string_view program, const std::vector<std::string>& words,
+                  std::string_view title, const std::string& label, bool swapping, int expected) {
+  ui::Ui& ui = *session().ui;
+  ui::Window& w =
+      ui.open(ui::kScreenRows - kProgramWindowRows, 0, ui::kScreenRows - 1, ui::kScreenCols - 1,
+              ui::Border::kSingle, kProgramBorderAttr, kProgramTextAttr);
+  w.top_text(title, 2, kProgramTitleAttr);
+  w.top_text(label, ui::kScreenCols - 2 - static_cast<int>(label.size()), kProgramTitleAttr);
+  if (swapping) w.bottom_text(" Swapping ", kSwappingCol, kSwappingAttr);
+  ui.refresh();
+  WindowOutput output;
+  // Each piece is shown as it comes: a program may print a line and then work
+  // silently for a long time.
+  const int result =
+      spawn_with_output(program, words, w.rows(), w.cols(), [&](std::string_view bytes) {
+        w.write(output.feed(bytes));
+        ui.refresh();
+      });
+  report_unexpected(program, result, expected);
+  ui.close(w);
+  return result;
+}
+
+int run_full_screen(std::string_view program, const std::vector<std::string>& words,
+                    std::string_view title, const std::string& label, bool swapping, int expected) {
+  ui::Ui& ui = *session().ui;
+  ui::Window& w = ui.open(0, 0, ui::kScreenRows - 1, ui::kScreenCols - 1, ui::Border::kNone,
+                          kProgramTextAttr, kProgramTextAttr);
+  ui.suspend();
+  std::printf("***%.*s (%s) *** Full Screen ***\n", static_cast<int>(title.size()), title.data(),
+              label.c_str());
+  if (swapping) std::printf("*** Swapping ***\n");
+  std::fflush(stdout);
+  const int result = spawn(program, words);
+  std::fflush(stdout);
+  ui.resume();
+  report_unexpected(program, result, expected);
+  ui.close(w);
+  return result;
+}
+
+void launch_editor(const char* editor_field, size_t field_size) {
+  Session& s = session();
+  const std::string command(editor_field, strnlen(editor_field, field_size));
+  std::string& target = s.edit_target;
+  target.erase(target.find_last_not_of(" \n\t") + 1);
+  s.command_args.clear();
+  CommandSlot& editor = s.command_args.editor;
+  split_command(command, editor);
+  substitute_token(editor.args, "@FILE@", target);
+  if (run_program(editor.program, editor.args, 0, false, " Editor ") != 0) {
+    report_problem(kError, "Can't load editor");
+  }
+}
+
+void run_dos_shell() {
+  const std::string shell = command_interpreter();
+  if (run_program(shell, {shell}, 0, false, " DOS Shell ") != 0) {
+    report_problem(kError, "Can't load command processor");
+  }
+}
+
+std::function<void(const std::string&)>& template_preview() {
+  static std::function<void(const std::string&)> preview;
+  return preview;
+}
+
+}  // namespace
+
+void split_command(std::string_view text, CommandSlot& slot) {
+  if (text.empty()) return;
+  slot = CommandSlot();
+  size_t i = 0;
+  while (static_cast<int>(slot.args.size()) < kMaxCommandWords) {
+    i = text.find_first_not_of(' ', i);
+    if (i == std::string_view::npos) break;
+    const size_t end = std::min(text.find(' ', i), text.size());
+    slot.args.emplace_back(text.substr(i, end - i));
+    i = end;
+  }
+  if (slot.args.empty()) return;
+  for (char& c : slot.args[0]) c = upper_char(c);
+  slot.program = slot.args[0];
+}
+
+std::optional<Substitution> substitute_token(std::vector<std::string>& args, std::string_view token,
+                                             std::string_view value) {
+  if (token.empty()) return std::nullopt;
+  for (size_t index = 1; index < args.size(); ++index) {
+    std::string& arg = args[index];
+    if (arg.find(token) == std::string::npos) continue;
+    Substitution done{static_cast<int>(index), arg};
+    // A quote inside the value stays a literal quote of this one argument.
+    std::string filled;
+    for (char c : value) {
+      if (c == '"') filled += '\\';
+      filled += c;
+    }
+    std::string text;
+    size_t from = 0;
+    for (size_t at = arg.find(token); at != std::string::npos; at = arg.find(token, from)) {
+      text.append(arg, from, at - from);
+      text += filled;
+      from = at + token.size();
+    }
+    text.append(arg, from);
+    if (value.find(' ') != std::string_view::npos) text = '"' + text + '"';
+    arg = std::move(text);
+    return done;
+  }
+  return std::nullopt;
+}
+
+int run_program(std::string_view program, const std::vector<std::string>& args, int expected,
+                bool windowed, std::string_view title) {
+  std::string back_to = current_directory();
+  add_trailing_backslash(back_to);
+  const std::string label = " Program: " + std::string(program) + " ";
+  const bool swapping = session().config.swap_mode != kNoSwapping;
+  const std::vector<std::string> words(args.empty() ? args.end() : args.begin() + 1, args.end());
+  int result;
+  if (session().ui == nullptr) {  // no screen yet: the program shares our output
+    result = spawn(program, words);
+    report_unexpected(program, result, expected);
+  } else if (windowed) {
+    result = run_in_window(program, words, title, label, swapping, expected);
+  } else {
+    result = run_full_screen(program, words, title, label, swapping, expected);
+  }
+  change_directory(back_to);
+  return result;
+}
+
+ui::Key form_key_handler(ui::Key key) {
+  Session& s = session();
+  if ((key == ui::Key::kF2 || key == ui::Key::kF3) && !s.edit_target.empty()) {
+    if (key == ui::Key::kF2) {
+      launch_editor(s.config.text_editor, sizeof s.config.text_editor);
+    } else {
+      launch_editor(s.config.graphics_editor, sizeof s.config.graphics_editor);
+    }
+    return key;
+  }
+  if (key == ui::Key::kF4 && !s.preview_target.empty()) {
+    if (template_preview()) {
+      template_preview()(s.preview_target);
+    } else {
+      show_not_available("Template preview");
+    }
+    return key;
+  }
+  if (key == ui::Key::kF5) {
+    run_dos_shell();
+    return key;
+  }
+  // Ctrl+Enter keeps a form as F10 does, so it must mark the change too.
+  if (key == ui::Key::kF10 || key == ui::Key::kCtrlEnter) {
+    if (s.config_form_active && !s.config_changed) {
+      s.config_changed = true;
+      show_editing_line(true);
+    }
+    return ui::Key::kCtrlEnter;
+  }
+  return key;
+}
+
+void set_template_preview(std::function<void(const std::string& file)> preview) {
+  template_preview() = std::move(preview);
+}
+
+}  // namespace qat

@@ -1,0 +1,77 @@
+// Running external programs: archivers, the text and graphics editors and the
+// DOS shell, and the function keys through which every data-entry form
+// reaches them.
+//
+//   CommandSlot& slot = session().command_args.archivers[i];
+//   split_command(config.archiver_unpack[i], slot);
+//   std::vector<std::string> args = slot.args;
+//   substitute_token(args, "@ARC@", archive_path);
+//   int level = run_program(slot.program, args, config.archiver_errorlevel[i],
+//                           config.archiver_window[i] != 0, " Unpacking Archive ");
+//
+//   form.key_hook = form_key_handler;   // F2/F3 edit, F4 preview, F5 shell, F10 keep
+//
+// A windowed program shows its output in the bottom 11 screen rows; a full
+// screen program gets the terminal and the screen is restored afterwards.
+// Either way the current directory and the screen are as they were when
+// run_program returns.
+#ifndef QAT_MANAGER_SESSION_RUNNER_H_
+#define QAT_MANAGER_SESSION_RUNNER_H_
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "manager/session/session.h"
+#include "ui/key.h"
+
+namespace qat {
+
+// The most words a command slot keeps; words after the twelfth are ignored.
+inline constexpr int kMaxCommandWords = 12;
+
+// Splits a command line at blanks (a run of blanks is one separator) into
+// the slot: the first word in upper case as the program, and the words,
+// program word first, at most kMaxCommandWords. An empty text leaves the
+// slot as it is.
+void split_command(std::string_view text, CommandSlot& slot);
+
+// What substitute_token replaced, so that the caller can put it back.
+struct Substitution {
+  int index;             // the argument that held the token
+  std::string previous;  // its text before
+};
+
+// Fills in a placeholder such as "@FILE@": the first argument after the
+// program word that contains the token gets every occurrence replaced by the
+// value. A value with a blank makes the whole argument one quoted argument;
+// a double quote inside the value is passed on as a literal quote. nullopt
+// when no argument holds the token.
+std::optional<Substitution> substitute_token(std::vector<std::string>& args, std::string_view token,
+                                             std::string_view value);
+
+// Runs a program with its words (args[0] is the program word) and waits for
+// it. Windowed: its output goes into a window over the bottom 11 rows under
+// the title and the label " Program: <program> "; otherwise it runs full
+// screen; before the kit has started it simply shares our terminal. A result
+// other than `expected` is reported. Returns the errorlevel, or -1 when the
+// program could not be started.
+int run_program(std::string_view program, const std::vector<std::string>& args, int expected,
+                bool windowed, std::string_view title);
+
+// The key routine of every data-entry form: F2 and F3 open edit_target with
+// the text or graphics editor, F4 previews preview_target, F5 opens a DOS
+// shell (COMSPEC, else the user's shell), F10 or Ctrl+Enter keeps the form
+// (and marks the configuration changed in a configuration form). Returns the
+// key the form acts on: Ctrl+Enter for F10, the key itself otherwise.
+ui::Key form_key_handler(ui::Key key);
+
+// What F4 runs with the template's file name. Until the template preview is
+// installed here, F4 says that it is not available yet.
+void set_template_preview(std::function<void(const std::string& file)> preview);
+
+}  // namespace qat
+
+#endif  // QAT_MANAGER_SESSION_RUNNER_H_
