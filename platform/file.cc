@@ -296,7 +296,11 @@ std::unique_ptr<File> open_file(std::string_view path, const char* mode, Share s
     errno = EINVAL;
     return nullptr;
   }
+  // A host path outside every mapped drive is opened as it stands: it names
+  // one file exactly (the help file beside the executable, say), though no
+  // DOS path can be shown for it.
   auto host = host_path(path);
+  if (!host && !path.empty() && path[0] == '/') host = std::string(path);
   if (!host) {
     errno = ENOENT;
     return nullptr;

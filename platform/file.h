@@ -78,6 +78,7 @@ class File {
 // Opens a DOS (or host) path with a C mode ("rb", "wb", "r+b", "a+b", "at",
 // ...) and a sharing mode. nullptr on failure, with errno set (EACCES for a
 // sharing conflict). A file created by "w" or "a" takes its name as written.
+// A host path on no mapped drive is opened as it stands.
 std::unique_ptr<File> open_file(std::string_view path, const char* mode,
                                 Share share = Share::deny_none);
 

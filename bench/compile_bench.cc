@@ -1,0 +1,177 @@
+// compile_bench [RECORDS]: compiles a duplication database of RECORDS records
+// (default 3,000,000; one in ten a copy of an earlier record) through
+// compile_database, the way a -S batch run does, and does the same work the
+// ideal way in memory (read all, sort, unique, write, index) in the same run.
+// Prints both times, their ratio (goal: at most 3) and the peak memory of the
+// compile, which the disk sort's profile bounds whatever the database size.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "formats/crc32.h"
+#include "formats/dup_database.h"
+#include "manager/dupdb/compile.h"
+#include "manager/dupdb/dup_index.h"
+#include "manager/session/session.h"
+#include "platform/dos_path.h"
+#include "platform/file.h"
+#include "platform/process.h"
+#include "ui/plain_driver.h"
+#include "ui/ui.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qat::DupRecord;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kInput[] = "C:\\INPUT.DB";
+constexpr char kDatabase[] = "C:\\DATABASE.DB";
+constexpr char kIndex[] = "C:\\DATABASE.IDX";
+constexpr char kIdealDatabase[] = "C:\\IDEAL.DB";
+constexpr char kIdealIndex[] = "C:\\IDEAL.IDX";
+
+// Writes the unsorted database a block at a time, so that generating it
+// leaves the process's peak memory low.
+void write_input(size_t count) {
+  auto out = qat::open_file(kInput, "wb");
+  out->write(qat::kDupMagic, qat::kDupMagicSize);
+  std::mt19937 random(1);
+  std::vector<DupRecord> block;
+  std::vector<DupRecord> kept;  // a sample of earlier records to copy
+  for (size_t i = 0; i < count; ++i) {
+    DupRecord r;
+    if (i % 10 == 9 && !kept.empty()) {
+      r = kept[random() % kept.size()];
+    } else {
+      r = {static_cast<uint32_t>(random()), static_cast<int32_t>(random() % 4000000),
+           static_cast<uint16_t>(((15 + random() % 30) << 9) | ((1 + random() % 12) << 5))};
+      if (kept.size() < 100000) kept.push_back(r);
+    }
+    block.push_back(r);
+    if (block.size() == 65536 || i + 1 == count) {
+      out->write(block.data(), block.size() * sizeof(DupRecord));
+      block.clear();
+    }
+  }
+}
+
+long peak_rss_kb() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_maxrss;
+}
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// The same result in memory: every record read at once, sorted, made unique,
+// written, indexed.
+void ideal_compile() {
+  auto in = qat::open_file(kDatabase, "rb", qat::Share::deny_write);
+  std::vector<DupRecord> records((in->size() - qat::kDupMagicSize) / sizeof(DupRecord));
+  in->seek(qat::kDupMagicSize, SEEK_SET);
+  in->read(records.data(), records.size() * sizeof(DupRecord));
+  in.reset();
+  const auto key = [](const DupRecord& r) { return std::pair<uint32_t, int32_t>(+r.crc, +r.size); };
+  std::sort(records.begin(), records.end(),
+            [&](const DupRecord& a, const DupRecord& b) { return key(a) < key(b); });
+  records.erase(
+      std::unique(records.begin(), records.end(),
+                  [&](const DupRecord& a, const DupRecord& b) { return key(a) == key(b); }),
+      records.end());
+  auto out = qat::open_file(kIdealDatabase, "wb", qat::Share::deny_all);
+  out->write(qat::kDupMagic, qat::kDupMagicSize);
+  out->write(records.data(), records.size() * sizeof(DupRecord));
+  out->sync();
+  out.reset();
+  std::vector<uint32_t> table(qat::bucket_count(false));
+  qat::fill_bucket_table(records, false, table);
+  qat::IndexSums sums;
+  sums.compiled_length = static_cast<uint32_t>(qat::kDupMagicSize + records.size() * 10);
+  sums.database_crc = qat::crc32_update(qat::crc32_update(0, qat::kDupMagic, 4), records.data(),
+                                        records.size() * sizeof(DupRecord));
+  auto index = qat::open_file(kIdealIndex, "wb", qat::Share::deny_all);
+  qat::write_index(*index, false, table, sums);
+}
+
+// Sets up the session of a -S batch run on drive C: (the folder given).
+void start_batch_session(qat::ui::Ui& ui) {
+  qat::Session& s = qat::session();
+  s.interactive_mode = false;
+  s.pause_length = 0;
+  s.start_dir = "C:\\";
+  s.ui = &ui;
+  s.config.disk_buffer_size = 32768;
+  s.config.dup_records_per_read = 1024;
+  std::strcpy(s.config.dup_database, kDatabase);
+  std::strcpy(s.config.dup_index, kIndex);
+  s.buffers.allocate(s.config.disk_buffer_size);
+}
+
+std::string read_file(const fs::path& path) {
+  std::string bytes(fs::file_size(path), '\0');
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), in);
+  std::fclose(in);
+  bytes.resize(got);
+  return bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const size_t count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 3000000;
+  const fs::path root = fs::temp_directory_path() / "qat_compile_bench";
+  fs::remove_all(root);
+  fs::create_directories(root);
+  qat::set_env("QAT_DRIVES", "C=" + root.string());
+  qat::reset_drive_map();
+  qat::set_current_drive('C');
+  qat::set_current_directory("C:\\");
+
+  write_input(count);
+  std::FILE* quiet = std::fopen("/dev/null", "w");
+  qat::ui::PlainDriver driver(quiet);
+  qat::ui::Ui ui(driver);
+  start_batch_session(ui);
+
+  fs::copy_file(root / "INPUT.DB", root / "DATABASE.DB");
+  const long rss_before = peak_rss_kb();
+  auto start = Clock::now();
+  const int result = qat::compile_database(0, "");
+  const double compile_seconds = seconds_since(start);
+  const long rss_compile = peak_rss_kb();
+  if (result != 0) {
+    std::fprintf(stderr, "compile_database returned %d\n", result);
+    return 1;
+  }
+
+  fs::rename(root / "DATABASE.DB", root / "COMPILED.DB");
+  fs::copy_file(root / "INPUT.DB", root / "DATABASE.DB");
+  start = Clock::now();
+  ideal_compile();
+  const double ideal_seconds = seconds_since(start);
+
+  const bool same = read_file(root / "COMPILED.DB") == read_file(root / "IDEAL.DB") &&
+                    read_file(root / "DATABASE.IDX") == read_file(root / "IDEAL.IDX");
+  std::printf("records:                 %zu (one in ten a copy)\n", count);
+  std::printf("compile_database:        %.3f s\n", compile_seconds);
+  std::printf("in-memory ideal:         %.3f s\n", ideal_seconds);
+  std::printf("ratio:                   %.2f (goal: at most 3)\n", compile_seconds / ideal_seconds);
+  std::printf("compile peak RSS:        %ld KB (before the compile: %ld KB; database %ld KB)\n",
+              rss_compile, rss_before, static_cast<long>(fs::file_size(root / "INPUT.DB") / 1024));
+  std::printf("same records and index:  %s\n", same ? "yes" : "NO");
+  fs::remove_all(root);
+  return same ? 0 : 1;
+}

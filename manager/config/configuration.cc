@@ -1,0 +1,349 @@
+#include "manager/config/configuration.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "formats/config_record.h"
+#include "manager/messages/message_numbers.h"
+#include "manager/session/command_line.h"
+#include "manager/session/session.h"
+#include "platform/clock.h"
+#include "platform/dos_path.h"
+#include "platform/file_ops.h"
+#include "platform/process.h"
+
+namespace qat {
+
+namespace {
+
+constexpr int kLockProbeAttempts = 3;
+constexpr int kLockProbeWaitTicks = 5;
+constexpr int kDefaultFilePauseTicks = 3;
+constexpr size_t kMaxHomeDirForDefaults = 18;
+
+// Copies text into a record field, cut to fit, always NUL-terminated.
+template <size_t N>
+void set_text(char (&field)[N], std::string_view text) {
+  const size_t n = text.size() < N ? text.size() : N - 1;
+  std::memcpy(field, text.data(), n);
+  std::memset(field + n, 0, N - n);
+}
+
+// A field that holds home_dir followed by a file name.
+template <size_t N>
+void set_home_file(char (&field)[N], const char* name) {
+  set_text(field, session().home_dir + name);
+}
+
+template <size_t N>
+void terminate(char (&field)[N]) {
+  field[N - 1] = '\0';
+}
+template <size_t M, size_t N>
+void terminate(char (&fields)[M][N]) {
+  for (auto& field : fields) terminate(field);
+}
+
+// A record read from outside may hold anything: every text ends within its
+// field and the table counts stay within their tables.
+void make_record_safe(ConfigRecord& c) {
+  terminate(c.magic);
+  terminate(c.log_file);
+  terminate(c.process_data_file);
+  terminate(c.data_work_dir);
+  terminate(c.archive_work_dir);
+  terminate(c.download_txt_file);
+  terminate(c.privileged_user_list);
+  terminate(c.privileged_file_list);
+  terminate(c.special_process_list);
+  terminate(c.never_process_list);
+  terminate(c.filename_tcan_list);
+  terminate(c.description_tcan_list);
+  terminate(c.internal_exclusion_list);
+  terminate(c.text_editor);
+  terminate(c.graphics_editor);
+  terminate(c.tester_command);
+  terminate(c.gif_tester_command);
+  terminate(c.jpeg_tester_command);
+  terminate(c.comment_template);
+  terminate(c.archiver_ext);
+  terminate(c.archiver_pack);
+  terminate(c.archiver_comment);
+  terminate(c.archiver_unpack);
+  terminate(c.archiver_test);
+  terminate(c.bbs_ad_database);
+  terminate(c.bbs_ad_insert_file);
+  terminate(c.dup_database);
+  terminate(c.dup_index);
+  terminate(c.zdcs_dir);
+  terminate(c.archive_info_format);
+  terminate(c.image_info_format);
+  terminate(c.high_speed_template);
+  terminate(c.low_speed_template);
+  terminate(c.passed_semaphore);
+  terminate(c.failed_semaphore);
+  terminate(c.user_msg_template);
+  terminate(c.sysop_msg_template);
+  terminate(c.insert_command);
+  if (c.archiver_count > 10) c.archiver_count = 10;
+  if (c.tester_count > 10) c.tester_count = 10;
+}
+
+std::string upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return result;
+}
+
+// The 4-byte lock probe at the read position: waits while another program
+// holds a lock there, at most three attempts; then the load goes on.
+void lock_probe(File& file) {
+  const int64_t position = file.tell();
+  for (int attempt = 1; attempt <= kLockProbeAttempts; ++attempt) {
+    if (file.lock_region(position, 4)) {
+      file.unlock_region(position, 4);
+      return;
+    }
+    if (errno == EINVAL) return;  // the system has no locking
+    if (attempt < kLockProbeAttempts) pause_ticks(kLockProbeWaitTicks);
+  }
+}
+
+// Expands a PCBTEST.BAT text: "%s" takes the arguments in order and "%%"
+// gives "%"; any other "%" stays as it is. The text comes from the help
+// file, which a site may edit, so it is never handed to printf.
+std::string expand_text(std::string_view text, std::initializer_list<std::string_view> args) {
+  std::string out;
+  auto next = args.begin();
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && (text[i + 1] == 's' || text[i + 1] == '%')) {
+      if (text[++i] == '%') {
+        out += '%';
+      } else if (next != args.end()) {
+        out += *next++;
+      }
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Writes a window text and ends its last line.
+void write_lines(ui::Window& window, std::string_view text) {
+  window.write(text);
+  if (text.empty() || text.back() != '\n') window.write("\n");
+}
+
+void fill_defaults(ConfigRecord& c, ui::Window& window) {
+  auto create = [](auto& field, const char* name, uint16_t text) {
+    set_home_file(field, name);
+    create_default_file(field, text);
+  };
+
+  set_text(c.magic, kConfigMagic);
+  c.swap_mode = 255;
+  c.error_disposition = c.virus_disposition = c.duplicate_disposition = 1;
+  c.disk_buffer_size = 8192;
+  c.log_verbose = 1;
+  set_home_file(c.log_file, "QAT.LOG");
+  set_home_file(c.data_work_dir, "DATA\\");
+  set_home_file(c.archive_work_dir, "WORK\\");
+  c.date_format = 0;
+  c.date_separator = '-';
+  c.time_separator = ':';
+
+  write_lines(window, message(kMsgDefaultFilesHeading));
+  create(c.privileged_user_list, "PRIVUSER.LST", kMsgFilePrivilegedUsers);
+  create(c.privileged_file_list, "PRIVFILE.LST", kMsgFilePrivilegedFiles);
+  create(c.special_process_list, "PROC.LST", kMsgFileSpecialProcess);
+  create(c.never_process_list, "NOPROC.LST", kMsgFileNeverProcess);
+  create(c.filename_tcan_list, "FILENAME.TCN", kMsgFileFilenameTcan);
+  create(c.description_tcan_list, "DESCRIP.TCN", kMsgFileDescriptionTcan);
+  create(c.internal_exclusion_list, "EXCLUDE.LST", kMsgFileExclusions);
+
+  set_text(c.text_editor, "EDIT @FILE@");
+  set_text(c.graphics_editor, "PCBEDIT @FILE@");
+  c.gif_min_width = c.jpeg_min_width = 640;
+  c.gif_min_height = c.jpeg_min_height = 480;
+  c.gif_min_colors = c.jpeg_min_colors = 256;
+  c.repack_primary = c.process_nested_archives = c.process_nested_dirs = 1;
+  c.process_nested_images = c.convert_archives = 1;
+
+  create(c.comment_template, "COMMENT.TPL", kMsgFileCommentTemplate);
+
+  c.archiver_count = 3;
+  c.primary_archiver = 2;
+  for (int i = 0; i < 3; ++i) {
+    set_text(c.archiver_ext[i], message(default_archiver_message(i, kArchiverExt)));
+    c.archiver_window[i] = 1;
+    c.archiver_known[i] = 1;
+    set_text(c.archiver_pack[i], message(default_archiver_message(i, kArchiverPack)));
+    set_text(c.archiver_comment[i], message(default_archiver_message(i, kArchiverComment)));
+    set_text(c.archiver_unpack[i], message(default_archiver_message(i, kArchiverUnpack)));
+    set_text(c.archiver_test[i], message(default_archiver_message(i, kArchiverTest)));
+  }
+
+  c.remove_bbs_ads = 1;
+  set_home_file(c.bbs_ad_database, "BBSADS.DB");
+  c.dup_checking = 1;
+  c.default_total_dup_limit = 55;
+  c.default_exe_dup_limit = 80;
+  c.dup_records_per_read = 512;
+  set_home_file(c.dup_database, "DATABASE.DB");
+  set_home_file(c.dup_index, "DATABASE.IDX");
+
+  c.age_checking = 1;
+  c.default_age_limit = 36;
+  c.smart_wrap = c.insert_internal_desc = c.desc_priority = 1;
+  c.insert_error_line = c.insert_lack_line = 1;
+  c.max_desc_lines = 10;
+  c.max_desc_line_len = 78;
+  c.secondary_indent = 32;
+  c.secondary_marker = 124;
+  set_text(c.archive_info_format, message(kMsgDefaultArchiveInfoFormat));
+  set_text(c.image_info_format, message(kMsgDefaultImageInfoFormat));
+
+  c.online_test_mode = 2;
+  c.normal_mode_max_size = 524288;
+  c.drop_file_format = 1;
+  c.remote_display = 1;
+  create(c.high_speed_template, "HISPEED", kMsgFileHighSpeedTemplate);
+  c.speed_limit_bps = 9600;
+  create(c.low_speed_template, "LOSPEED", kMsgFileLowSpeedTemplate);
+  set_text(c.passed_semaphore, "PCBPASS.TXT");
+  set_text(c.failed_semaphore, "PCBFAIL.TXT");
+  create(c.user_msg_template, "USER", kMsgFileUserMessage);
+  create(c.sysop_msg_template, "SYSOP", kMsgFileSysopMessage);
+  set_text(c.insert_command, message(kMsgDefaultInsertCommand));
+
+  const std::string& home = session().home_dir;
+  create_default_file(home + "QATBLT", kMsgFileBulletin);
+  create_default_file(home + "PCBTEST.BAT", kMsgFilePcbTest);
+}
+
+}  // namespace
+
+int load_configuration() {
+  Session& s = session();
+  if (s.config_path.empty()) {
+    report_problem(kError, message(kMsgConfigFile), "undefined");
+    return kExitNoConfig;
+  }
+
+  std::unique_ptr<File> file = open_file(s.config_path, "rb", Share::deny_write);
+  if (file) {
+    s.config = ConfigRecord{};
+    file->read(&s.config, sizeof s.config);
+    lock_probe(*file);
+    file->close();
+  } else if (s.interactive_mode) {
+    create_default_configuration();
+  } else {
+    report_problem(kError, message(kMsgConfigFile), "init");
+    return kExitConfigUnopenable;
+  }
+  make_record_safe(s.config);
+
+  if (std::memcmp(s.config.magic, kConfigMagic, 4) != 0) {
+    report_problem(kError, "Configuration file requires update");
+    return kExitConfigFormat;
+  }
+
+  expand_directory_reference(s.config.archive_work_dir);
+  const std::string name = upper(split_path(s.config_path).name);
+  set_text(s.config.process_data_file, s.home_dir + name + ".PDT");
+  return kExitOk;
+}
+
+void create_default_configuration() {
+  Session& s = session();
+  s.config_created = true;
+  ui::Window& notice = s.ui->open(10, 8, 15, 69, ui::Border::kSingle, 0x1F, 0x1B);
+  notice.top_text(message(kMsgDefaultsTitle), ui::Window::kCentred, 0x1E);
+  shadow_window();
+  write_lines(notice, message(kMsgDefaultsNotice));
+  press_any_key(notice);
+
+  if (s.home_dir.empty()) {
+    report_problem(kError, "QATSM's home directory lies on no mapped drive (see QAT_HOME)");
+    s.ui->close(notice);
+    return;
+  }
+  if (s.home_dir.size() > kMaxHomeDirForDefaults) {
+    report_problem(kError, "%s", message(kMsgHomeDirTooLong));
+    s.ui->close(notice);
+    return;
+  }
+
+  ui::Window& progress = s.ui->open(6, 12, 20, 66, ui::Border::kSingle, 0x1F, 0x1B);
+  progress.top_text(message(kMsgDefaultsTitle), ui::Window::kCentred, 0x1E);
+  shadow_window();
+  write_lines(progress, message(kMsgDefaultsCreating));
+  s.config = ConfigRecord{};
+  fill_defaults(s.config, progress);
+  press_any_key(progress);
+  s.ui->close(progress);
+  s.ui->close(notice);
+}
+
+void create_default_file(std::string_view path, uint16_t message_number) {
+  Session& s = session();
+  ui::Window* window = s.ui != nullptr ? s.ui->active() : nullptr;
+  const std::string shown(path);
+  if (file_exists(path)) {
+    if (window != nullptr) window->print("    '%s' already exists\n", shown.c_str());
+  } else if (std::unique_ptr<File> file = open_with_retry(path, "wt", Share::deny_write)) {
+    std::string text = help_file().text(message_number).value_or("");
+    if (shown.find("PCBTEST.") != std::string::npos) {
+      text = expand_text(text, {s.home_dir, s.home_dir, s.config_path});
+    }
+    const bool written = file->write(text.data(), text.size()) == text.size();
+    if (file->close() && written) {
+      if (window != nullptr) window->print("    '%s' created\n", shown.c_str());
+    } else {
+      report_problem(kError, "Can't write '%s'", shown.c_str());
+    }
+  }
+  pause_ticks(kDefaultFilePauseTicks);
+}
+
+void expand_directory_reference(std::span<char> field) {
+  const size_t length = strnlen(field.data(), field.size());
+  std::string text(field.data(), length);
+  if (length >= 2 && text.front() == '%' && text.back() == '%') {
+    const std::optional<std::string> value = get_env(text.substr(1, length - 2));
+    text = value ? upper(*value) : "";
+    add_trailing_backslash(text);
+    if (text.size() >= field.size()) text.clear();  // a cut path would name another directory
+  }
+  if (!text.empty()) {
+    make_directory(std::string_view(text).substr(0, text.size() - 1));
+  } else {
+    text = session().start_dir.substr(0, field.size() - 1);
+  }
+  std::memset(field.data(), 0, field.size());
+  std::memcpy(field.data(), text.data(), text.size());
+}
+
+int save_configuration() {
+  Session& s = session();
+  set_text(s.config.magic, kConfigMagic);
+  std::unique_ptr<File> file =
+      open_file(s.config_path, s.config_created ? "wb" : "r+b", Share::deny_all);
+  bool saved = false;
+  if (file) {
+    saved = file->seek(0, SEEK_SET) && file->write(&s.config, sizeof s.config) == sizeof s.config;
+    saved = file->close() && saved;
+  }
+  if (!saved) {
+    report_problem(kError, message(kMsgConfigFile), "save");
+    return kExitNoConfig;
+  }
+  return kExitOk;
+}
+
+}  // namespace qat

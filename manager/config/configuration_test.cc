@@ -1,0 +1,226 @@
+#include "manager/config/configuration.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "formats/config_record.h"
+#include "manager/session/session_test_fixture.h"
+#include "platform/dos_path.h"
+
+namespace qat {
+namespace {
+
+using ui::Key;
+
+class ConfigurationTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    Session& s = session();
+    s.config_path = "C:\\QAT\\QAT.CFG";
+    s.pause_length = 0;
+  }
+
+  static std::string record_bytes(const ConfigRecord& c) {
+    return std::string(reinterpret_cast<const char*>(&c), sizeof c);
+  }
+  static ConfigRecord good_record() {
+    ConfigRecord c{};
+    std::memcpy(c.magic, kConfigMagic, 5);
+    std::strcpy(c.archive_work_dir, "C:\\WORK\\");
+    return c;
+  }
+};
+
+TEST_F(ConfigurationTest, LoadsARecordAndDerivesItsNames) {
+  ConfigRecord c = good_record();
+  std::strcpy(c.process_data_file, "C:\\ELSEWHERE\\OLD.PDT");
+  c.disk_buffer_size = 12288;
+  session().config_path = "C:\\CFG\\BBS1.CFG";
+  make_host_dir("c/CFG");
+  write_host("c/CFG/BBS1.CFG", record_bytes(c) + std::string(206 * 2, '\1'));
+  EXPECT_EQ(load_configuration(), 0);
+  const ConfigRecord& loaded = session().config;
+  EXPECT_EQ(+loaded.disk_buffer_size, 12288);
+  EXPECT_STREQ(loaded.process_data_file, "C:\\QAT\\BBS1.PDT");
+  EXPECT_STREQ(loaded.archive_work_dir, "C:\\WORK\\");
+  EXPECT_TRUE(std::filesystem::is_directory(host("c/WORK")));
+  EXPECT_FALSE(session().config_created);
+}
+
+TEST_F(ConfigurationTest, BadFilesGiveTheirResultAndAreNeverWritten) {
+  ConfigRecord old = good_record();
+  std::memcpy(old.magic, "C2B1", 5);
+  ConfigRecord unterminated = good_record();
+  std::memset(unterminated.log_file, 'L', sizeof unterminated.log_file);
+  std::memset(unterminated.archiver_unpack, 'U', sizeof unterminated.archiver_unpack);
+  unterminated.archiver_count = 60000;
+  unterminated.tester_count = 11;
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int result;
+  } cases[] = {
+      {"empty", "", 104},
+      {"old format", record_bytes(old), 104},
+      {"garbage", std::string(5000, '\xFF'), 104},
+      {"short", std::string("C220\0", 5), 0},
+      {"long", record_bytes(good_record()) + std::string(100000, 'x'), 0},
+      {"unterminated", record_bytes(unterminated), 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_host("c/QAT/QAT.CFG", c.bytes);
+    session().config = ConfigRecord{};
+    driver_.push(Key::kEnter);  // the report, if any
+    EXPECT_EQ(load_configuration(), c.result);
+    EXPECT_EQ(read_host("c/QAT/QAT.CFG"), c.bytes);
+    const ConfigRecord& r = session().config;
+    EXPECT_LE(std::strlen(r.log_file), 30u);
+    EXPECT_LE(std::strlen(r.archiver_unpack[9]), 60u);
+    EXPECT_LE(+r.archiver_count, 10);
+    EXPECT_LE(+r.tester_count, 10);
+  }
+  EXPECT_EQ(+session().config.archiver_count, 10);
+}
+
+TEST_F(ConfigurationTest, OldFormatIsReportedAsRequiringUpdate) {
+  ConfigRecord old = good_record();
+  std::memcpy(old.magic, "C2B1", 5);
+  write_host("c/QAT/QAT.CFG", record_bytes(old));
+  open_session_log();
+  driver_.push(Key::kEnter);
+  EXPECT_EQ(load_configuration(), 104);
+  EXPECT_EQ(session_log_text(), "   *** ERROR : Configuration file requires update ***\r\n");
+}
+
+TEST_F(ConfigurationTest, MissingPathOrFileInABatchRun) {
+  open_session_log();
+  session().config_path.clear();
+  driver_.push(Key::kEnter);
+  EXPECT_EQ(load_configuration(), 102);
+  session().config_path = "C:\\QAT\\QAT.CFG";
+  session().interactive_mode = false;
+  EXPECT_EQ(load_configuration(), 103);
+  EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.CFG")));
+  const std::string log = session_log_text();
+  EXPECT_NE(log.find("(undefined) ***"), std::string::npos);
+  EXPECT_NE(log.find("(init) ***"), std::string::npos);
+}
+
+TEST_F(ConfigurationTest, LockProbeWaitsThenGoesOn) {
+  write_host("c/QAT/QAT.CFG", record_bytes(good_record()));
+  // Another program's lock on the bytes after the record, outside the sharing modes.
+  const int fd = ::open(host("c/QAT/QAT.CFG").c_str(), O_RDWR);
+  ASSERT_GE(fd, 0);
+  struct flock lock = {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = kConfigRecordSize;
+  lock.l_len = 4;
+  ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
+  EXPECT_EQ(load_configuration(), 0);
+  EXPECT_EQ(clock_.ticks(), 10u);  // two waits of 5 ticks between three attempts
+  EXPECT_FALSE(session().config_created);
+  ::close(fd);
+}
+
+TEST_F(ConfigurationTest, DefaultsAndTheirFiles) {
+  session().config_path = "C:\\BBS\\MAIN.CFG";
+  write_host("c/QAT/USER", "my own text\n");
+  driver_.push({Key::kEnter, Key::kEnter});
+  EXPECT_EQ(load_configuration(), 0);
+  EXPECT_TRUE(session().config_created);
+  const ConfigRecord& c = session().config;
+  EXPECT_STREQ(c.magic, "C220");
+  EXPECT_EQ(c.swap_mode, 255);
+  EXPECT_EQ(+c.disk_buffer_size, 8192);
+  EXPECT_STREQ(c.log_file, "C:\\QAT\\QAT.LOG");
+  EXPECT_STREQ(c.archive_work_dir, "C:\\QAT\\WORK\\");
+  EXPECT_STREQ(c.privileged_user_list, "C:\\QAT\\PRIVUSER.LST");
+  EXPECT_STREQ(c.text_editor, "EDIT @FILE@");
+  EXPECT_EQ(+c.archiver_count, 3);
+  EXPECT_EQ(+c.primary_archiver, 2);
+  EXPECT_STREQ(c.archiver_ext[2], "ZIP");
+  EXPECT_STREQ(c.archiver_ext[0], "ARJ");
+  EXPECT_EQ(c.archiver_window[1], 1);
+  EXPECT_STRNE(c.archiver_unpack[2], "");
+  EXPECT_EQ(+c.default_total_dup_limit, 55);
+  EXPECT_STREQ(c.dup_index, "C:\\QAT\\DATABASE.IDX");
+  EXPECT_EQ(c.secondary_marker, 124);
+  EXPECT_EQ(+c.normal_mode_max_size, 524288u);
+  EXPECT_STREQ(c.failed_semaphore, "PCBFAIL.TXT");
+  EXPECT_STREQ(c.process_data_file, "C:\\QAT\\MAIN.PDT");
+  EXPECT_EQ(read_host("c/QAT/USER"), "my own text\n");
+  const std::string bat = read_host("c/QAT/PCBTEST.BAT");
+  EXPECT_NE(bat.find("C:\\QAT\\QAT.EXE -CC:\\BBS\\MAIN.CFG %1 %2 %3\r\n"), std::string::npos)
+      << bat;
+  EXPECT_EQ(bat.find("%s"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.CFG")));  // only the save writes it
+}
+
+TEST_F(ConfigurationTest, HomeDirectoryTooLongCreatesNothing) {
+  session().home_dir = "C:\\QAT\\VERY\\LONGHOME\\";  // 19 characters
+  driver_.push({Key::kEnter, Key::kEnter, Key::kEnter});
+  EXPECT_EQ(load_configuration(), 104);
+  EXPECT_TRUE(session().config_created);
+  EXPECT_FALSE(std::filesystem::exists(host("c/QAT/VERY")));
+}
+
+TEST_F(ConfigurationTest, DirectoryReferences) {
+  setenv("QAT_TEST_WORK", "c:\\tmp", 1);
+  setenv("QAT_TEST_LONG", ("C:\\" + std::string(40, 'X')).c_str(), 1);
+  unsetenv("QAT_TEST_NONE");
+  session().start_dir = "C:\\START\\";
+  struct Case {
+    const char* field;
+    const char* want;
+  } cases[] = {
+      {"%QAT_TEST_WORK%", "C:\\TMP\\"},     {"", "C:\\START\\"},
+      {"%QAT_TEST_NONE%", "C:\\START\\"},   {"%QAT_TEST_LONG%", "C:\\START\\"},
+      {"%QAT_TEST_WORK", "%QAT_TEST_WORK"}, {"C:\\WORK\\", "C:\\WORK\\"},
+  };
+  for (const Case& c : cases) {
+    char field[31] = {};
+    std::strcpy(field, c.field);
+    expand_directory_reference(field);
+    EXPECT_STREQ(field, c.want) << c.field;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(host("c/TMP")));
+  unsetenv("QAT_TEST_WORK");
+  unsetenv("QAT_TEST_LONG");
+}
+
+TEST_F(ConfigurationTest, SaveWrite) {
+  Session& s = session();
+  s.config = good_record();
+  std::memcpy(s.config.magic, "XXXX", 5);
+  s.config_created = true;
+  EXPECT_EQ(save_configuration(), 0);
+  EXPECT_EQ(read_host("c/QAT/QAT.CFG").size(), kConfigRecordSize);
+  EXPECT_EQ(read_host("c/QAT/QAT.CFG").substr(0, 5), std::string("C220", 5));
+
+  // An existing file is updated in place: the directory records stay.
+  write_host("c/QAT/QAT.CFG", std::string(kConfigRecordSize + 206, 'D'));
+  s.config_created = false;
+  EXPECT_EQ(save_configuration(), 0);
+  const std::string saved = read_host("c/QAT/QAT.CFG");
+  EXPECT_EQ(saved.substr(0, kConfigRecordSize), record_bytes(s.config));
+  EXPECT_EQ(saved.substr(kConfigRecordSize), std::string(206, 'D'));
+
+  // Held by another program: reported, 102, nothing written.
+  auto holder = open_file("C:\\QAT\\QAT.CFG", "rb", Share::deny_write);
+  open_session_log();
+  driver_.push(Key::kEnter);
+  EXPECT_EQ(save_configuration(), 102);
+  EXPECT_NE(session_log_text().find("(save) ***"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qat

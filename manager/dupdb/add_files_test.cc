@@ -1,0 +1,553 @@
+#include "manager/dupdb/add_files.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <utime.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "formats/dup_database.h"
+#include "manager/messages/message_numbers.h"
+#include "manager/session/runner.h"
+#include "manager/session/session_test_fixture.h"
+#include "platform/process.h"
+#include "ui/key.h"
+
+namespace qat {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Archivers as a site sets them up: the three defaults of the help file and
+// ARC through unar.
+enum { kArj = 0, kLzh = 1, kZip = 2, kArc = 3 };
+struct ArchiverSetup {
+  const char* ext;
+  const char* unpack;
+};
+constexpr ArchiverSetup kArchivers[] = {
+    {"ARJ", "ARJ x -y @ARC@"},
+    {"LZH", "UNAR -q -f -D @ARC@"},
+    {"ZIP", "UNZIP -o -qq @ARC@"},
+    {"ARC", "UNAR -q -f -D @ARC@"},
+};
+
+// Every file of the tests is dated 10 June 2001; records keep year and month.
+constexpr time_t kFileTime = 992174400;  // 2001-06-10 12:00 UTC
+constexpr uint16_t kJune2001 = (2001 - 1980) << 9 | 6 << 5;
+
+struct Rec {
+  uint32_t crc;
+  int32_t size;
+  uint16_t date;
+  auto operator<=>(const Rec&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Rec& r) {
+  return out << "{crc " << std::hex << r.crc << std::dec << " size " << r.size << " date " << r.date
+             << "}";
+}
+
+uint32_t zlib_crc(const std::string& bytes) {
+  return static_cast<uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+}
+
+Rec rec_of(const std::string& contents) {
+  return {zlib_crc(contents), static_cast<int32_t>(contents.size()), kJune2001};
+}
+
+std::vector<Rec> sorted(std::vector<Rec> records) {
+  std::sort(records.begin(), records.end());
+  return records;
+}
+
+// CRC-16 of ARC and LZH headers (reflected 0xA001, initial 0).
+uint16_t crc16(const std::string& data) {
+  uint16_t crc = 0;
+  for (unsigned char b : data) {
+    crc ^= b;
+    for (int i = 0; i < 8; ++i)
+      crc = (crc & 1) ? static_cast<uint16_t>((crc >> 1) ^ 0xA001) : crc >> 1;
+  }
+  return crc;
+}
+
+std::string le(uint32_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i) & 0xFF);
+  return out;
+}
+
+// An LZH archive (level 0 headers, stored "-lh0-" members), as lhasa and unar read it.
+std::string make_lzh(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string out;
+  for (const auto& [name, data] : members) {
+    std::string body = "-lh0-" + le(data.size(), 4) + le(data.size(), 4) + le(0, 2) +
+                       le(kJune2001 | 10, 2) + '\x20' + '\0' + static_cast<char>(name.size()) +
+                       name + le(crc16(data), 2);
+    int sum = 0;
+    for (unsigned char c : body) sum += c;
+    out += static_cast<char>(body.size());
+    out += static_cast<char>(sum & 0xFF);
+    out += body + data;
+  }
+  return out + '\0';
+}
+
+// An ARC archive of stored members (method 2), ended by 0x1A 0x00.
+std::string make_arc(const std::vector<std::pair<std::string, std::string>>& members) {
+  std::string out;
+  for (const auto& [name, data] : members) {
+    std::string padded = name;
+    padded.resize(13, '\0');
+    out += std::string("\x1A\x02", 2) + padded + le(data.size(), 4) + le(kJune2001 | 10, 2) +
+           le(0, 2) + le(crc16(data), 2) + le(data.size(), 4) + data;
+  }
+  return out + std::string("\x1A\x00", 2);
+}
+
+class AddTest : public SessionTest {
+ protected:
+  void SetUp() override {
+    SessionTest::SetUp();
+    Session& s = session();
+    s.interactive_mode = false;
+    s.pause_length = 0;
+    ConfigRecord& c = s.config;
+    c.disk_buffer_size = 8192;
+    c.swap_mode = 240;  // no swapping
+    std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
+    std::strcpy(c.archive_work_dir, "D:\\WORK\\");
+    make_host_dir("d/WORK");
+    c.archiver_count = std::size(kArchivers);
+    for (int i = 0; i < c.archiver_count; ++i) {
+      std::strcpy(c.archiver_ext[i], kArchivers[i].ext);
+      std::strcpy(c.archiver_unpack[i], kArchivers[i].unpack);
+      c.archiver_known[i] = 1;
+      split_command(c.archiver_unpack[i], s.command_args.archivers[i]);
+    }
+    ASSERT_EQ(s.buffers.allocate(c.disk_buffer_size), nullptr);
+    open_session_log();
+    make_host_dir("c/files");
+  }
+
+  void TearDown() override {
+    set_add_key_source(nullptr);
+    SessionTest::TearDown();
+  }
+
+  // Writes a file dated 10 June 2001.
+  void put(const std::string& relative, const std::string& bytes) {
+    fs::create_directories(fs::path(host(relative)).parent_path());
+    write_host(relative, bytes);
+    set_time(relative);
+  }
+  void set_time(const std::string& relative) {
+    utimbuf times{kFileTime, kFileTime};
+    ASSERT_EQ(utime(host(relative).c_str(), &times), 0) << relative;
+  }
+
+  // Runs a shell command in a host folder of the test; its exit status.
+  int shell(const std::string& relative_dir, const std::string& command) {
+    return std::system(
+        ("cd '" + host(relative_dir) + "' && " + command + " >/dev/null 2>&1").c_str());
+  }
+
+  // Makes an archive with a real tool from files written into a scratch folder.
+  void make_archive(const std::string& archive, const std::string& command,
+                    const std::vector<std::pair<std::string, std::string>>& members) {
+    const std::string scratch = "scratch";
+    fs::remove_all(host(scratch));
+    fs::create_directories(fs::path(host(archive)).parent_path());
+    std::string names;
+    for (const auto& [name, data] : members) {
+      put(scratch + "/" + name, data);
+      names += " '" + name + "'";
+    }
+    ASSERT_EQ(shell(scratch, command + " '" + host(archive) + "'" + names), 0) << command;
+    fs::remove_all(host(scratch));
+  }
+
+  std::vector<Rec> records() {
+    const std::string bytes = read_host("c/QAT/DATABASE.DB");
+    EXPECT_GE(bytes.size(), 4u);
+    EXPECT_EQ(bytes.substr(0, 4), "DB02");
+    EXPECT_EQ(bytes.size() % 10, 4u);
+    std::vector<Rec> out;
+    for (size_t at = 4; at + 10 <= bytes.size(); at += 10) {
+      DupRecord r;
+      std::memcpy(&r, bytes.data() + at, sizeof r);
+      out.push_back({r.crc, r.size, r.date});
+    }
+    return out;
+  }
+
+  // The session log is a DOS text file; its lines are compared with "\n".
+  std::string log() {
+    std::string text = session_log_text();
+    for (size_t at; (at = text.find("\r\n")) != std::string::npos;) text.erase(at, 1);
+    return text;
+  }
+  int count_in_log(const std::string& text) {
+    const std::string all = log();
+    int n = 0;
+    for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++n;
+    return n;
+  }
+
+  // No work directory is left anywhere on either drive.
+  void expect_no_work_dirs() {
+    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+      EXPECT_NE(entry.path().filename(), kAddWorkDir) << entry.path();
+    }
+  }
+};
+
+// ---------------------------------------------------------------------------
+// Plain files and archives read in place or unpacked.
+
+TEST_F(AddTest, ZipMembersReadInPlaceOrUnpackedGiveTheSameRecords) {
+  const std::string readme = "Read me first\r\n";
+  const std::string program(5000, 'p');
+  put("c/files/README.TXT", readme);
+  make_archive("c/files/PROG.ZIP", "zip -q -X",
+               {{"FILE_ID.DIZ", "A fine program\r\n"}, {"PROG.EXE", program}});
+  const std::vector<Rec> expected = sorted({rec_of(readme), rec_of(program)});
+
+  for (bool unpack_all : {false, true}) {
+    SCOPED_TRACE(unpack_all ? "unpack all" : "in place");
+    fs::remove(host("c/QAT/DATABASE.DB"));
+    ASSERT_EQ(add_to_database("C:\\FILES\\", unpack_all, false), 0);
+    EXPECT_EQ(sorted(records()), expected);
+    expect_no_work_dirs();
+  }
+  EXPECT_EQ(count_in_log("   *** WARNING : Unknown archive format 'README.TXT' ***"), 2);
+  EXPECT_EQ(count_in_log("      Total number of files added:  2\n"), 2);
+  EXPECT_NE(log().find("   Adding 'C:\\FILES\\' to duplication database\n"), std::string::npos);
+  EXPECT_NE(log().find("   Adding 'C:\\FILES\\' to duplication database\n"
+                       "   Unpacking all archives\n"),
+            std::string::npos);
+  EXPECT_EQ(current_directory(), "C:\\");
+}
+
+// The members read in place agree with the archive's own listing.
+TEST_F(AddTest, ZipRecordsAgreeWithUnzipListing) {
+  std::vector<std::pair<std::string, std::string>> members;
+  for (int i = 0; i < 6; ++i)
+    members.push_back({"F" + std::to_string(i) + ".DAT", std::string(i * 777, 'a' + i)});
+  make_archive("c/files/SET.ZIP", "zip -q -X", members);
+  ASSERT_EQ(add_to_database("C:\\FILES\\SET.ZIP", false, false), 0);
+
+  FILE* listing = popen(("unzip -v '" + host("c/files/SET.ZIP") + "'").c_str(), "r");
+  ASSERT_NE(listing, nullptr);
+  std::vector<Rec> listed;
+  char line[256];
+  while (std::fgets(line, sizeof line, listing)) {
+    unsigned long length, crc;
+    char method[16], size[16], ratio[16], date[16], time[16], name[64];
+    if (std::sscanf(line, "%lu %15s %15s %15s %15s %15s %lx %63s", &length, method, size, ratio,
+                    date, time, &crc, name) == 8) {
+      listed.push_back({static_cast<uint32_t>(crc), static_cast<int32_t>(length), kJune2001});
+    }
+  }
+  pclose(listing);
+  ASSERT_EQ(listed.size(), members.size());
+  EXPECT_EQ(sorted(records()), sorted(listed));
+}
+
+// Each archiver a site sets up, with its real tool or a hand-made archive:
+// unpacked (LZH, ARC) or read in place (ZIP, ARJ) and unpacked with -U.
+TEST_F(AddTest, EveryArchiverUnpacksWithTheInstalledTools) {
+  const std::vector<std::pair<std::string, std::string>> members = {
+      {"ONE.TXT", "first member\n"}, {"TWO.BIN", std::string(3000, '\x7F')}, {"DESC.SDI", "x"}};
+  make_archive("c/files/A.ZIP", "zip -q -X", members);
+  make_archive("c/files/B.ARJ", "arj a -y", members);
+  put("c/files/C.LZH", make_lzh(members));
+  put("c/files/D.ARC", make_arc(members));
+  std::vector<Rec> expected;
+  for (int copies = 0; copies < 4; ++copies) {
+    expected.push_back(rec_of(members[0].second));
+    expected.push_back(rec_of(members[1].second));
+  }
+
+  for (bool unpack_all : {false, true}) {
+    SCOPED_TRACE(unpack_all ? "unpack all" : "in place");
+    fs::remove(host("c/QAT/DATABASE.DB"));
+    ASSERT_EQ(add_to_database("C:\\FILES\\*.*", unpack_all, false), 0);
+    EXPECT_EQ(sorted(records()), sorted(expected));
+  }
+  EXPECT_EQ(count_in_log("WARNING"), 0) << log();
+  expect_no_work_dirs();
+}
+
+TEST_F(AddTest, NestedArchivesAreUnpackedInTheirOwnWorkDirectories) {
+  // A ZIP inside an LZH inside an ARC; the ZIP's unzip logs where it runs.
+  const std::string inner_data = "deep inside\n";
+  make_archive("c/inner.zip", "zip -q -X", {{"DEEP.TXT", inner_data}, {"FILE_ID.DIZ", "d"}});
+  const std::string zip_bytes = read_host("c/inner.zip");
+  const std::string lzh = make_lzh({{"INNER.ZIP", zip_bytes}, {"SIDE.TXT", "side\n"}});
+  put("c/files/OUTER.ARC", make_arc({{"MIDDLE.LZH", lzh}}));
+
+  make_host_dir("bin");
+  write_host("bin/logunzip", "#!/bin/sh\npwd >> '" + host("unzip.log") + "'\nexec unzip \"$@\"\n");
+  fs::permissions(host("bin/logunzip"), fs::perms::owner_all);
+  const std::string path = host("bin") + ":" + *get_env("PATH");
+  set_env("PATH", path);
+  split_command("LOGUNZIP -o -qq @ARC@", session().command_args.archivers[kZip]);
+
+  ASSERT_EQ(add_to_database("C:\\FILES\\", false, false), 0);
+  EXPECT_EQ(sorted(records()), sorted({rec_of(inner_data), rec_of("side\n")}));
+  EXPECT_EQ(read_host("unzip.log"),
+            fs::canonical(host("d/WORK")).string() + "/$QATADD.WRK/$QATADD.WRK/$QATADD.WRK\n");
+  EXPECT_EQ(count_in_log("WARNING"), 0) << log();
+  expect_no_work_dirs();
+}
+
+// ---------------------------------------------------------------------------
+// Walking: recursion, list files, the Escape question.
+
+TEST_F(AddTest, RecursionWalksOnlySubdirectoriesMatchingThePattern) {
+  make_archive("c/files/TOP.ZIP", "zip -q -X", {{"T.TXT", "top"}});
+  make_archive("c/files/SUB.ZIP/IN.ZIP", "zip -q -X", {{"I.TXT", "in matching dir"}});
+  make_archive("c/files/other/OUT.ZIP", "zip -q -X", {{"O.TXT", "in other dir"}});
+  put("c/files/NOTE.TXT", "not a zip");
+
+  ASSERT_EQ(add_to_database("C:\\FILES\\*.ZIP", false, true), 0);
+  EXPECT_EQ(sorted(records()), sorted({rec_of("top"), rec_of("in matching dir")}));
+  EXPECT_EQ(count_in_log("      Total number of files added:  2\n"), 1);
+
+  fs::remove(host("c/QAT/DATABASE.DB"));
+  ASSERT_EQ(add_to_database("C:\\FILES\\", false, true), 0);
+  EXPECT_EQ(records().size(), 4u);
+}
+
+TEST_F(AddTest, ListFileSkipsCommentsEmptyAndOverlongLines) {
+  put("c/dl/A.TXT", "area file");
+  put("c/QAT/AREAS.LST",
+      "; comment\r\n% another\r\n\r\n   \t\r\nC:\\DL\\   \t\r\n" + std::string(100, 'X') + "\r\n");
+  for (const char* spec : {"@C:\\QAT\\AREAS.LST", "!C:\\QAT\\AREAS.LST"}) {
+    fs::remove(host("c/QAT/DATABASE.DB"));
+    ASSERT_EQ(add_to_database(spec, false, false), 0);
+    EXPECT_EQ(records(), std::vector<Rec>{rec_of("area file")});
+  }
+  const auto& lines = driver_.lines();
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), " Directory:    C:\\DL\\  (1)"), 2);
+  EXPECT_EQ(
+      count_in_log("   *** ERROR : Can't access subdirectory '" + std::string(78, 'X') + "' ***"),
+      2);
+}
+
+TEST_F(AddTest, ListFileLineReader) {
+  const std::string exactly78(78, 'B');
+  write_host("c/L.LST", "C:\\A\\\n;x\n" + exactly78 + "\n" + std::string(79, 'C') + "\nlast");
+  auto list = open_file("C:\\L.LST", "rt");
+  ASSERT_TRUE(list);
+  std::vector<std::pair<std::string, bool>> read;
+  ListLine line;
+  while (next_list_line(*list, &line)) read.push_back({line.text, line.too_long});
+  EXPECT_EQ(
+      read,
+      (std::vector<std::pair<std::string, bool>>{
+          {"C:\\A\\", false}, {exactly78, false}, {std::string(78, 'C'), true}, {"last", false}}));
+}
+
+TEST_F(AddTest, MissingListFileOrDirectoryIsReported) {
+  EXPECT_EQ(add_to_database("@C:\\QAT\\NONE.LST", false, false), kAddCannotOpen);
+  EXPECT_EQ(count_in_log("   *** ERROR : Can't open 'C:\\QAT\\NONE.LST' ***"), 1);
+  EXPECT_FALSE(session().interactive_mode);
+  ui_->close(*ui_->active());  // the caller closes the window of a failed run
+
+  EXPECT_EQ(add_to_database("C:\\NOWHERE\\", false, false), 0);
+  EXPECT_EQ(count_in_log("   *** ERROR : Can't access subdirectory 'C:\\NOWHERE\\' ***"), 1);
+}
+
+TEST_F(AddTest, EscapeAsksWhetherToStopTheCurrentDirectory) {
+  put("c/files/A.TXT", "a");
+  put("c/files/B.TXT", "b");
+  put("c/files/SUB/C.TXT", "c");
+  put("c/files/SUB/D.TXT", "d");
+  // Entries in order: A.TXT, B.TXT, SUB (C.TXT, D.TXT). Esc comes after
+  // the entry given, answered with the key given.
+  struct Case {
+    int esc_after;  // entries walked before the Esc
+    char answer;
+    std::vector<Rec> expected;
+  };
+  const Case cases[] = {
+      {1, 'y', {rec_of("a")}},                                         // stops the top directory
+      {3, 'Y', {rec_of("a"), rec_of("b"), rec_of("c")}},               // stops SUB only
+      {1, 'n', {rec_of("a"), rec_of("b"), rec_of("c"), rec_of("d")}},  // goes on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.esc_after);
+    fs::remove(host("c/QAT/DATABASE.DB"));
+    int polls = 0;
+    set_add_key_source([&] {
+      if (++polls != c.esc_after) return ui::Key(ui::Key::kNone);
+      driver_.push(ui::Key::character(static_cast<uint8_t>(c.answer)));
+      driver_.push_action([&] {
+        EXPECT_NE(ui_->screen().row_text(13).find(
+                      "Do you wish to discontinue processing of this directory (Y/N)?"),
+                  std::string::npos);
+      });
+      return ui::Key(ui::Key::kEsc);
+    });
+    ASSERT_EQ(add_to_database("C:\\FILES\\", false, true), 0);
+    EXPECT_EQ(sorted(records()), sorted(c.expected));
+  }
+  EXPECT_EQ(count_in_log("      Aborted by user during database add\n"), 2);
+}
+
+// ---------------------------------------------------------------------------
+// Bad input: damaged archives, odd members, a damaged database.
+
+TEST_F(AddTest, DeviceNamesDescriptionFilesAndEncryptedMembers) {
+  make_archive("c/files/DEV.ZIP", "zip -q -X", {{"A.TXT", "before"}, {"CON.TXT", "device"}});
+  make_archive("c/files/DESC.ZIP", "zip -q -X",
+               {{"FILE_ID.DIZ", "1"}, {"DESC.SDI", "2"}, {"VENDINFO.DIZ", "3"}, {"K.TXT", "kept"}});
+  // ENC.ZIP: a plain member, then an encrypted one.
+  put("c/files/B.TXT", "plain");
+  put("c/files/S.TXT", "hidden");
+  ASSERT_EQ(shell("c/files", "zip -q -X ENC.ZIP B.TXT && zip -q -X -P secret ENC.ZIP S.TXT"), 0);
+  fs::remove(host("c/files/B.TXT"));
+  fs::remove(host("c/files/S.TXT"));
+  ASSERT_EQ(add_to_database("C:\\FILES\\", false, false), 0);
+  EXPECT_EQ(sorted(records()), sorted({rec_of("before"), rec_of("kept"), rec_of("plain")}));
+  EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'DEV.ZIP' ***"), 1);
+  EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'ENC.ZIP' ***"), 1);
+}
+
+TEST_F(AddTest, TruncatedArchivesKeepEveryRecordAlreadyThere) {
+  put("c/QAT/DATABASE.DB", std::string("DB02") + std::string(30, '\x11'));
+  std::vector<std::pair<std::string, std::string>> members;
+  for (int i = 0; i < 4; ++i)
+    members.push_back({"M" + std::to_string(i), std::string(2000, 'm' + i)});
+  make_archive("c/files/CUT.ZIP", "zip -q -X -0", members);
+  make_archive("c/files/CUT.ARJ", "arj a -y -m0", members);
+  put("c/files/CUT.LZH", make_lzh(members));
+  for (const char* name : {"c/files/CUT.ZIP", "c/files/CUT.ARJ", "c/files/CUT.LZH"}) {
+    fs::resize_file(host(name), fs::file_size(host(name)) - 2500);
+  }
+
+  for (bool unpack_all : {false, true}) {
+    SCOPED_TRACE(unpack_all ? "unpack all" : "in place");
+    const std::string before = read_host("c/QAT/DATABASE.DB");
+    ASSERT_EQ(add_to_database("C:\\FILES\\", unpack_all, false), 0);
+    const std::string after = read_host("c/QAT/DATABASE.DB");
+    EXPECT_EQ(after.substr(0, before.size()), before);
+    EXPECT_EQ(after.size() % 10, 4u);
+  }
+  // In place, ZIP and ARJ keep the members before the cut; the LZH is
+  // unpacked either way and its archiver fails.
+  EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'CUT.ZIP' ***"), 1);
+  EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'CUT.ARJ' ***"), 1);
+  EXPECT_EQ(count_in_log("   *** WARNING : Can't unpack 'CUT.LZH' ***"), 2);
+  EXPECT_EQ(count_in_log("   *** WARNING : Can't unpack 'CUT.ZIP' ***"), 1);
+  EXPECT_EQ(count_in_log("   *** WARNING : Can't unpack 'CUT.ARJ' ***"), 1);
+  expect_no_work_dirs();
+}
+
+TEST_F(AddTest, DatabaseOpenFailuresAddNothing) {
+  put("c/files/A.TXT", "a");
+  // An empty database file gets the magic first.
+  put("c/QAT/DATABASE.DB", "");
+  ASSERT_EQ(add_to_database("C:\\FILES\\", false, false), 0);
+  EXPECT_EQ(records(), std::vector<Rec>{rec_of("a")});
+
+  // A database of broken size is not appended to.
+  const std::string broken = std::string("DB02") + "123";
+  put("c/QAT/DATABASE.DB", broken);
+  EXPECT_EQ(add_to_database("C:\\FILES\\", false, false), kAddCannotOpen);
+  ui_->close(*ui_->active());
+  EXPECT_EQ(read_host("c/QAT/DATABASE.DB"), broken);
+  EXPECT_EQ(count_in_log("   *** ERROR : Database file qvalid failed (7) ***"), 1);
+
+  // A database held by another run: one attempt, message 57712 with "add".
+  put("c/QAT/DATABASE.DB", "DB02");
+  auto other = open_file("C:\\QAT\\DATABASE.DB", "r+b", Share::deny_all);
+  ASSERT_TRUE(other);
+  session().interactive_mode = true;
+  EXPECT_EQ(add_to_database("C:\\FILES\\", false, false), kAddCannotOpen);
+  EXPECT_TRUE(session().interactive_mode);
+  char expected[128];
+  std::snprintf(expected, sizeof expected, message(kMsgDupFileOpen), "add");
+  EXPECT_EQ(count_in_log("   *** ERROR : " + std::string(expected) + " ***"), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Safety: links and odd names never lead outside.
+
+TEST_F(AddTest, LinksInAnUnpackedArchiveAreNeitherReadNorFollowed) {
+  const std::string secret = "outside secret\n";
+  put("outside/secret.txt", secret);
+  put("outside/dir/keep.txt", "keep me\n");
+  make_host_dir("scratch");
+  put("scratch/normal.txt", "normal\n");
+  fs::create_directory_symlink(host("outside/dir"), host("scratch/linkdir"));
+  fs::create_symlink(host("outside/secret.txt"), host("scratch/linkfile"));
+  ASSERT_EQ(shell("scratch", "zip -q -X --symlinks '" + host("c/files/LINKS.ZIP") +
+                                 "' normal.txt linkdir linkfile"),
+            0);
+
+  ASSERT_EQ(add_to_database("C:\\FILES\\", true, false), 0);
+  EXPECT_EQ(records(), std::vector<Rec>{rec_of("normal\n")});
+  EXPECT_EQ(read_host("outside/secret.txt"), secret);
+  EXPECT_EQ(read_host("outside/dir/keep.txt"), "keep me\n");
+  expect_no_work_dirs();
+}
+
+TEST_F(AddTest, LeftoverWorkDirectoryThatIsALinkIsReplacedNotEmptied) {
+  put("outside/precious.txt", "precious\n");
+  fs::create_directory_symlink(host("outside"), host("d/WORK/$QATADD.WRK"));
+  make_archive("c/files/A.ZIP", "zip -q -X", {{"A.TXT", "a"}});
+  ASSERT_EQ(add_to_database("C:\\FILES\\", true, false), 0);
+  EXPECT_EQ(records(), std::vector<Rec>{rec_of("a")});
+  EXPECT_EQ(read_host("outside/precious.txt"), "precious\n");
+}
+
+TEST_F(AddTest, NamesWithBackslashesAreSkipped) {
+  put("outside.txt", "outside\n");
+  // Read as a DOS path this name would climb out of C:\FILES.
+  put("c/files/..\\..\\outside.txt", "inside\n");
+  put("c/files/OK.TXT", "ok\n");
+  ASSERT_EQ(add_to_database("C:\\FILES\\", false, false), 0);
+  EXPECT_EQ(records(), std::vector<Rec>{rec_of("ok\n")});
+}
+
+TEST_F(AddTest, RemoveTreeEmptiesOnlyWhatLiesInside) {
+  put("outside/keep.txt", "keep");
+  put("c/WRK/A.TXT", "a");
+  put("c/WRK/.hidden", "h");
+  put("c/WRK/SUB/B.TXT", "b");
+  fs::permissions(host("c/WRK/SUB/B.TXT"), fs::perms::owner_read);
+  fs::permissions(host("c/WRK/SUB"), fs::perms::owner_read | fs::perms::owner_exec);
+  fs::create_directory_symlink(host("outside"), host("c/WRK/LINKDIR"));
+  fs::create_symlink(host("outside/keep.txt"), host("c/WRK/LINKFILE"));
+
+  EXPECT_EQ(remove_tree("C:\\WRK\\*.*", true), 0);
+  EXPECT_TRUE(fs::is_empty(host("c/WRK")));
+  EXPECT_EQ(read_host("outside/keep.txt"), "keep");
+
+  fs::create_directory_symlink(host("outside"), host("c/LINKED"));
+  EXPECT_EQ(remove_tree("C:\\LINKED\\*.*", true), -1);
+  EXPECT_EQ(remove_tree("C:\\NONE\\*.*", true), -1);
+  EXPECT_EQ(read_host("outside/keep.txt"), "keep");
+}
+
+TEST_F(AddTest, FreeDiskSpaceOfMappedAndUnmappedDrives) {
+  EXPECT_GT(free_disk_space('C'), 0);
+  EXPECT_EQ(free_disk_space('Q'), 0);
+}
+
+}  // namespace
+}  // namespace qat

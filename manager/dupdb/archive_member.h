@@ -1,0 +1,55 @@
+// Reading the members of ZIP and ARJ archives from their own headers, without
+// unpacking: name, CRC-32, uncompressed size and DOS date of each member.
+//
+// Member names are only compared (description files, device names); they are
+// held in a fixed buffer and never used as host paths.
+#ifndef QAT_MANAGER_DUPDB_ARCHIVE_MEMBER_H_
+#define QAT_MANAGER_DUPDB_ARCHIVE_MEMBER_H_
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "formats/config_record.h"
+#include "platform/file.h"
+
+namespace qat {
+
+inline constexpr size_t kMemberNameSize = 274;  // at most 273 characters and a NUL
+
+// The member last read.
+struct ArchiveMember {
+  char name[kMemberNameSize];  // upper case, without any directory part
+  uint32_t crc;                // CRC-32 stored in the archive
+  uint32_t size;               // uncompressed size
+  uint16_t date;               // DOS date
+};
+
+// Results of read_archive_member.
+enum : int {
+  kMemberRead = 1,         // a member was read
+  kNoMoreMembers = 0,      // the walk is at its end
+  kMemberDeviceName = -2,  // the member is named like a DOS device (CON, NUL, ...)
+  kMemberEncrypted = -8,   // the member is encrypted (ZIP) or garbled (ARJ)
+  kArchiveDefective = 200,
+};
+
+// Reads the next member of an archive whose stream is open for reading; the
+// stream's position is the walk's state (0 before the first call). The kind
+// of archive is the archiver_ext of the archiver index ("ZIP" or "ARJ"; any
+// other gives kNoMoreMembers). archive_ext is the archive file's own
+// extension, archive_size its size in bytes. Every call advances the stream,
+// so a caller that reads until the result is not kMemberRead always ends.
+int read_archive_member(File& archive, std::string_view archive_ext, int64_t archive_size,
+                        const ConfigRecord& config, int archiver, ArchiveMember* member);
+
+// Opens an archive "rb" denying write access to others and reads its members
+// until read_archive_member returns something other than kMemberRead, handing
+// each member read to on_member. Returns that last result, or
+// kArchiveDefective when the archive cannot be opened.
+int read_archive_members(std::string_view path, const ConfigRecord& config, int archiver,
+                         const std::function<void(const ArchiveMember&)>& on_member);
+
+}  // namespace qat
+
+#endif  // QAT_MANAGER_DUPDB_ARCHIVE_MEMBER_H_

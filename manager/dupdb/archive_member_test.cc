@@ -1,0 +1,502 @@
+#include "manager/dupdb/archive_member.h"
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "formats/test_scratch_dir.h"
+
+namespace qat {
+namespace {
+
+using namespace std::string_literals;
+
+enum { kZipArchiver = 0, kArjArchiver = 1, kLzhArchiver = 2 };
+
+ConfigRecord make_config() {
+  ConfigRecord config;
+  std::memset(&config, 0, sizeof config);
+  config.archiver_count = 3;
+  std::strcpy(config.archiver_ext[kZipArchiver], "ZIP");
+  std::strcpy(config.archiver_ext[kArjArchiver], "ARJ");
+  std::strcpy(config.archiver_ext[kLzhArchiver], "LZH");
+  return config;
+}
+
+struct Member {
+  std::string name;
+  uint32_t crc;
+  uint32_t size;
+  uint16_t date;
+  bool operator==(const Member&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Member& m) {
+  return out << "{" << m.name << " crc " << std::hex << m.crc << std::dec << " size " << m.size
+             << " date " << m.date << "}";
+}
+
+struct Walk {
+  std::vector<Member> members;
+  int result;
+};
+
+Walk walk(const std::string& path, int archiver) {
+  Walk w;
+  w.result = read_archive_members(path, make_config(), archiver, [&](const ArchiveMember& m) {
+    w.members.push_back({m.name, m.crc, m.size, m.date});
+  });
+  return w;
+}
+
+// Runs a command line of fixed words in a directory; its output.
+std::string run(const TestScratchDir& dir, const std::string& command) {
+  const std::string line = "cd '" + dir.root().string() + "' && " + command + " 2>&1";
+  std::string output;
+  if (FILE* pipe = popen(line.c_str(), "r")) {
+    char buffer[4096];
+    for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+    EXPECT_EQ(pclose(pipe), 0) << line << "\n" << output;
+  }
+  return output;
+}
+
+std::string upper_base_name(std::string name) {
+  name = name.substr(name.find_last_of('/') + 1);
+  for (char& c : name) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return name;
+}
+
+uint16_t dos_date(int year, int month, int day) {
+  return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
+}
+
+// The members as `unzip -v` lists them.
+std::vector<Member> unzip_listing(const TestScratchDir& dir, const std::string& archive) {
+  std::istringstream lines(run(dir, "unzip -v " + archive));
+  std::vector<Member> members;
+  std::string line;
+  int separators = 0;
+  while (std::getline(lines, line)) {
+    if (line.starts_with("--------")) {
+      ++separators;
+    } else if (separators == 1) {
+      std::istringstream fields(line);
+      std::string method, compressed, ratio, date, time, crc, name;
+      uint32_t size = 0;
+      fields >> size >> method >> compressed >> ratio >> date >> time >> crc;
+      std::getline(fields >> std::ws, name);
+      members.push_back({upper_base_name(name), static_cast<uint32_t>(std::stoul(crc, nullptr, 16)),
+                         size,
+                         dos_date(std::stoi(date.substr(0, 4)), std::stoi(date.substr(5, 2)),
+                                  std::stoi(date.substr(8, 2)))});
+    }
+  }
+  return members;
+}
+
+// The members as `arj v` lists them (names, sizes, dates; ARJ lists no CRC,
+// so the CRC is taken from the file with zlib).
+std::vector<Member> arj_listing(const TestScratchDir& dir, const std::string& archive) {
+  std::istringstream lines(run(dir, "arj v " + archive));
+  std::vector<Member> members;
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.size() < 6 || line[3] != ')' || !std::isdigit(static_cast<unsigned char>(line[0]))) {
+      continue;
+    }
+    const std::string path = line.substr(5);
+    std::string details;
+    std::getline(lines, details);
+    std::istringstream fields(details);
+    std::string revision, host, compressed, ratio, date;
+    uint32_t size = 0;
+    fields >> revision >> host >> size >> compressed >> ratio >> date;
+    const std::string bytes = dir.read(path);
+    const uint32_t crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    const int year = std::stoi(date.substr(0, 2));
+    members.push_back({upper_base_name(path), crc, size,
+                       dos_date(year < 80 ? 2000 + year : 1900 + year, std::stoi(date.substr(3, 2)),
+                                std::stoi(date.substr(6, 2)))});
+  }
+  return members;
+}
+
+std::string random_bytes(std::mt19937& random, size_t size, bool text) {
+  std::string bytes(size, '\0');
+  for (char& c : bytes) c = static_cast<char>(text ? 'a' + random() % 8 : random());
+  return bytes;
+}
+
+// A file area with every kind of member a walk meets: empty, small, text
+// that compresses, random bytes that do not, a description file, lower-case
+// names, a subdirectory, an old date.
+void make_file_area(const TestScratchDir& dir) {
+  std::mt19937 random(4);
+  dir.write("empty.txt", "");
+  dir.write("small.txt", "hello world\n");
+  dir.write("text.doc", random_bytes(random, 70000, true));
+  dir.write("random.bin", random_bytes(random, 20000, false));
+  dir.write("FILE_ID.DIZ", "A program\n");
+  std::filesystem::create_directory(dir.root() / "sub");
+  dir.write("sub/deep.dat", random_bytes(random, 3000, false));
+  for (int i = 0; i < 30; ++i) {
+    dir.write("n" + std::to_string(i) + ".x", random_bytes(random, random() % 4000, i % 2 == 0));
+  }
+  const auto old = std::filesystem::last_write_time(dir.root() / "small.txt") -
+                   std::chrono::hours(24 * 365 * 25);
+  std::filesystem::last_write_time(dir.root() / "small.txt", old);
+}
+
+TEST(ArchiveMember, ZipMembersAgreeWithUnzipAndZlib) {
+  TestScratchDir dir;
+  make_file_area(dir);
+  run(dir, "zip -q -r AREA.ZIP . -x '*.ZIP'");
+  run(dir, "zip -q -0 STORED.ZIP small.txt random.bin empty.txt");
+  // Written to a pipe, zip puts CRC and sizes after the data (flag bit 3).
+  run(dir, "zip -q - text.doc small.txt random.bin sub/deep.dat | cat > STREAM.ZIP");
+  for (const char* archive : {"AREA.ZIP", "STORED.ZIP", "STREAM.ZIP"}) {
+    const Walk w = walk(dir.host(archive), kZipArchiver);
+    EXPECT_EQ(w.result, kNoMoreMembers) << archive;
+    EXPECT_EQ(w.members, unzip_listing(dir, archive)) << archive;
+  }
+  // The CRCs are those of the files' contents.
+  const Walk w = walk(dir.host("STORED.ZIP"), kZipArchiver);
+  ASSERT_EQ(w.members.size(), 3u);
+  const std::string random = dir.read("random.bin");
+  EXPECT_EQ(w.members[1].crc, crc32(0, reinterpret_cast<const Bytef*>(random.data()),
+                                    static_cast<uInt>(random.size())));
+  EXPECT_EQ(w.members[2], (Member{"EMPTY.TXT", 0, 0, w.members[2].date}));
+}
+
+TEST(ArchiveMember, ArjMembersAgreeWithArjListingAndZlib) {
+  TestScratchDir dir;
+  make_file_area(dir);
+  run(dir, "arj a -y -r AREA.ARJ '*' -x'*.ARJ' > /dev/null");
+  // A main comment holding the bytes of a header mark must not be taken for one.
+  dir.write("comment.txt", "Visit our board \x60\xEA\x35\x00 today\n");
+  run(dir, "arj c -y -zcomment.txt AREA.ARJ > /dev/null");
+  // ARJ in DOS mode stamps DOS dates; on UNIX it stamps seconds since 1970.
+  run(dir, "arj a -y -2d -r DOSMODE.ARJ '*' -x'*.ARJ' -xcomment.txt > /dev/null");
+  for (const char* archive : {"AREA.ARJ", "DOSMODE.ARJ"}) {
+    const Walk w = walk(dir.host(archive), kArjArchiver);
+    EXPECT_EQ(w.result, kNoMoreMembers) << archive;
+    const std::vector<Member> listed = arj_listing(dir, archive);
+    EXPECT_EQ(listed.size(), 36u) << archive;
+    EXPECT_EQ(w.members, listed) << archive;
+  }
+}
+
+TEST(ArchiveMember, RefusedMembersEndTheWalk) {
+  TestScratchDir dir;
+  dir.write("a.txt", "first");
+  dir.write("con.txt", "device");
+  dir.write("b.txt", "after");
+  run(dir, "zip -q DEV.ZIP a.txt con.txt b.txt");
+  run(dir, "arj a -y DEV.ARJ a.txt con.txt b.txt > /dev/null");
+  run(dir, "zip -q -P secret CRYPT.ZIP a.txt b.txt");
+  run(dir, "arj a -y -gsecret CRYPT.ARJ a.txt b.txt > /dev/null");
+  run(dir, "cp DEV.ARJ DEV.EXE");
+  struct Case {
+    const char* archive;
+    int archiver;
+    size_t members;
+    int result;
+  };
+  const Case cases[] = {
+      {"DEV.ZIP", kZipArchiver, 1, kMemberDeviceName},
+      {"DEV.ARJ", kArjArchiver, 1, kMemberDeviceName},
+      {"CRYPT.ZIP", kZipArchiver, 0, kMemberEncrypted},
+      {"CRYPT.ARJ", kArjArchiver, 0, kMemberEncrypted},
+      {"DEV.EXE", kArjArchiver, 0, kNoMoreMembers},  // a self-extracting ARJ yields nothing
+      {"DEV.ZIP", kLzhArchiver, 0, kNoMoreMembers},  // other archivers are not read
+      {"DEV.ZIP", 10, 0, kNoMoreMembers},
+      {"DEV.ZIP", -1, 0, kNoMoreMembers},
+      {"MISSING.ZIP", kZipArchiver, 0, kArchiveDefective},
+  };
+  for (const Case& c : cases) {
+    const Walk w = walk(dir.host(c.archive), c.archiver);
+    EXPECT_EQ(w.members.size(), c.members) << c.archive;
+    EXPECT_EQ(w.result, c.result) << c.archive;
+  }
+}
+
+std::string le16(uint16_t v) {
+  return {static_cast<char>(v), static_cast<char>(v >> 8)};
+}
+std::string le32(uint32_t v) {
+  return le16(static_cast<uint16_t>(v)) + le16(static_cast<uint16_t>(v >> 16));
+}
+
+struct ZipEntry {
+  std::string name = "A.TXT";
+  std::string data = "abc";
+  uint16_t flags = 0;
+  std::string extra;
+  uint32_t crc = 0x12345678;
+  uint32_t size = 77;
+  int64_t compressed_size = -1;  // the data's size unless set
+  int32_t name_length = -1;      // the name's length unless set
+  int32_t extra_length = -1;
+};
+
+std::string zip_entry(const ZipEntry& e) {
+  const uint32_t compressed = e.compressed_size >= 0 ? static_cast<uint32_t>(e.compressed_size)
+                                                     : static_cast<uint32_t>(e.data.size());
+  const auto name_length =
+      static_cast<uint16_t>(e.name_length >= 0 ? e.name_length : e.name.size());
+  const auto extra_length =
+      static_cast<uint16_t>(e.extra_length >= 0 ? e.extra_length : e.extra.size());
+  return "PK\x03\x04"s + le16(20) + le16(e.flags) + le16(8) + le16(0x6000) + le16(0x1E6F) +
+         le32(e.crc) + le32(compressed) + le32(e.size) + le16(name_length) + le16(extra_length) +
+         e.name + e.extra + e.data;
+}
+
+const std::string kCentral = "PK\x01\x02"s + std::string(42, '\0');
+
+std::string central_entry(uint32_t local_header, uint32_t compressed, const std::string& name) {
+  return "PK\x01\x02"s + std::string(12, '\0') + le32(1) + le32(compressed) + le32(compressed) +
+         le16(static_cast<uint16_t>(name.size())) + le16(0) + le16(0) + std::string(8, '\0') +
+         le32(local_header) + name;
+}
+
+std::string central_end(uint16_t entries, uint32_t offset) {
+  return "PK\x05\x06"s + std::string(6, '\0') + le16(entries) + le32(0) + le32(offset) + le16(0);
+}
+
+struct ArjEntry {
+  std::string name = "A.TXT";
+  std::string data = "abc";
+  uint8_t flags = 0;
+  uint8_t first_header_size = 30;
+  std::string comment;
+  uint32_t crc = 0x12345678;
+  uint32_t size = 77;
+  int64_t compressed_size = -1;
+};
+
+std::string arj_header(uint8_t first_header_size, uint8_t flags, uint32_t compressed, uint32_t size,
+                       uint32_t crc, const std::string& name, const std::string& comment) {
+  std::string first = std::string(1, static_cast<char>(first_header_size)) + "\x0B\x01\x00"s +
+                      static_cast<char>(flags) + "\x00\x00\x00"s + le16(0x6000) + le16(0x1E6F) +
+                      le32(compressed) + le32(size) + le32(crc) + std::string(6, '\0');
+  first.resize(first_header_size, '\0');
+  const std::string basic = first + name + '\0' + comment + '\0';
+  return "\x60\xEA"s + le16(static_cast<uint16_t>(basic.size())) + basic + le32(0) + le16(0);
+}
+
+std::string arj_entry(const ArjEntry& e) {
+  const uint32_t compressed = e.compressed_size >= 0 ? static_cast<uint32_t>(e.compressed_size)
+                                                     : static_cast<uint32_t>(e.data.size());
+  return arj_header(e.first_header_size, e.flags, compressed, e.size, e.crc, e.name, e.comment) +
+         e.data;
+}
+
+// The smallest main header: 42 bytes.
+const std::string kArjMain = arj_header(30, 0, 0, 0, 0, "", "");
+const std::string kArjEnd = "\x60\xEA\x00\x00"s;
+
+struct Case {
+  const char* what;
+  std::string bytes;
+  std::vector<std::string> names;  // members read
+  int result;
+};
+
+void check_cases(const std::vector<Case>& cases, const char* archive, int archiver) {
+  TestScratchDir dir;
+  for (const Case& c : cases) {
+    dir.write(archive, c.bytes);
+    const Walk w = walk(dir.host(archive), archiver);
+    std::vector<std::string> names;
+    for (const Member& m : w.members) names.push_back(m.name);
+    EXPECT_EQ(names, c.names) << c.what;
+    EXPECT_EQ(w.result, c.result) << c.what;
+  }
+}
+
+TEST(ArchiveMember, ZipHandMadeAndBadInput) {
+  const std::string long_dir(300, 'd');
+  const std::string long_name(300, 'n');
+  const std::string header = zip_entry({});
+  check_cases(
+      {
+          {"empty file", "", {}, kNoMoreMembers},
+          {"no header", "PPPKKK\x03\x04 junk", {}, kNoMoreMembers},
+          {"members then central directory",
+           zip_entry({.name = "dir/one.txt"}) + zip_entry({.name = "two", .data = ""}) + kCentral +
+               zip_entry({.name = "AFTER"}),
+           {"ONE.TXT", "TWO"},
+           kNoMoreMembers},
+          {"header after a P", "P" + header, {"A.TXT"}, kNoMoreMembers},
+          {"members of no length at all",
+           std::string(3 * 30, '\0')
+               .replace(0, 4, "PK\x03\x04")
+               .replace(30, 4, "PK\x03\x04")
+               .replace(60, 4, "PK\x03\x04"),
+           {"", "", ""},
+           kNoMoreMembers},
+          {"data ending in P",
+           zip_entry({.data = "xxP"}) + zip_entry({.name = "B"}),
+           {"A.TXT", "B"},
+           kNoMoreMembers},
+          {"extra field skipped",
+           zip_entry({.extra = "PK\x03\x04PK\x01\x02"}) + zip_entry({.name = "B"}),
+           {"A.TXT", "B"},
+           kNoMoreMembers},
+          {"truncated header", header.substr(0, 20), {}, kArchiveDefective},
+          {"negative name length",
+           zip_entry({.name_length = 0x8000}) + std::string(40000, 'x'),
+           {},
+           kArchiveDefective},
+          {"negative extra length", zip_entry({.extra_length = 0xFFFF}), {}, kArchiveDefective},
+          {"negative compressed size",
+           zip_entry({.compressed_size = 0x80000000}),
+           {},
+           kArchiveDefective},
+          {"data past the end", zip_entry({.compressed_size = 4}), {}, kArchiveDefective},
+          {"name past the end", zip_entry({.name_length = 200}), {}, kArchiveDefective},
+          {"streamed member without central directory",
+           zip_entry({.flags = 8}),
+           {"A.TXT"},
+           kNoMoreMembers},
+          {"central directory lying about the data size",
+           header + zip_entry({.flags = 8}) + central_entry(0, 3, "A.TXT") +
+               central_entry(static_cast<uint32_t>(header.size()), 5000, "A.TXT") +
+               central_end(2, static_cast<uint32_t>(2 * header.size())),
+           {"A.TXT"},
+           kArchiveDefective},
+          {"central directory cut short",
+           zip_entry({.flags = 8}) + "PK\x05\x06"s,
+           {"A.TXT"},
+           kNoMoreMembers},
+          {"encrypted after a member",
+           header + zip_entry({.flags = 1}),
+           {"A.TXT"},
+           kMemberEncrypted},
+          {"device name in a directory",
+           header + zip_entry({.name = "x\\Con.Txt"}),
+           {"A.TXT"},
+           kMemberDeviceName},
+          {"device name without extension", zip_entry({.name = "nul"}), {}, kMemberDeviceName},
+          {"device-like names",
+           zip_entry({.name = "CONX.TXT"}) + zip_entry({.name = "COM5"}),
+           {"CONX.TXT", "COM5"},
+           kNoMoreMembers},
+          {"long directory dropped",
+           zip_entry({.name = long_dir + "/x.txt"}),
+           {"X.TXT"},
+           kNoMoreMembers},
+          {"long name keeps its end",
+           zip_entry({.name = long_name + ".txt"}),
+           {std::string(269, 'N') + ".TXT"},
+           kNoMoreMembers},
+          {"name ends at a NUL", zip_entry({.name = "AB\0/CD"s}), {"AB"}, kNoMoreMembers},
+      },
+      "T.ZIP", kZipArchiver);
+}
+
+TEST(ArchiveMember, ArjHandMadeAndBadInput) {
+  const std::string header = arj_entry({});
+  check_cases(
+      {
+          {"empty file", "", {}, kNoMoreMembers},
+          {"main header only", kArjMain, {}, kNoMoreMembers},
+          {"members then end",
+           kArjMain + arj_entry({.name = "dir/one.txt"}) + arj_entry({.name = "two", .data = ""}) +
+               kArjEnd + arj_entry({.name = "AFTER"}),
+           {"ONE.TXT", "TWO"},
+           kNoMoreMembers},
+          {"end header at the end of the file",
+           kArjMain + header + kArjEnd,
+           {"A.TXT"},
+           kNoMoreMembers},
+          {"end header cut short",
+           kArjMain + header + "\x60\xEA\x00"s,
+           {"A.TXT"},
+           kArchiveDefective},
+          {"0x60 before a header", kArjMain + "\x60" + header, {"A.TXT"}, kNoMoreMembers},
+          {"members of no length at all",
+           kArjMain + arj_entry({.name = "", .data = ""}) + arj_entry({.name = "", .data = ""}),
+           {"", ""},
+           kNoMoreMembers},
+          {"comment and data holding header marks",
+           kArjMain + arj_entry({.data = "\x60\xEA\x60\xEA", .comment = "\x60\xEA\x10\x00"}) +
+               arj_entry({.name = "B"}) + kArjEnd,
+           {"A.TXT", "B"},
+           kNoMoreMembers},
+          {"extended first header",
+           kArjMain + arj_entry({.first_header_size = 46}) + kArjEnd,
+           {"A.TXT"},
+           kNoMoreMembers},
+          {"truncated header", kArjMain + header.substr(0, 20), {}, kArchiveDefective},
+          {"negative compressed size",
+           kArjMain + arj_entry({.compressed_size = 0x80000000}),
+           {},
+           kArchiveDefective},
+          {"data past the end",
+           kArjMain + arj_entry({.compressed_size = 40}),
+           {},
+           kArchiveDefective},
+          {"first header too short",
+           kArjMain + arj_entry({.first_header_size = 20}),
+           {},
+           kArchiveDefective},
+          {"name without its zero",
+           kArjMain + header.substr(0, 4 + 30) + std::string(500, 'n'),
+           {},
+           kArchiveDefective},
+          {"garbled after a member",
+           kArjMain + header + arj_entry({.flags = 1}),
+           {"A.TXT"},
+           kMemberEncrypted},
+          {"device name", kArjMain + arj_entry({.name = "sub\\AUX.DOC"}), {}, kMemberDeviceName},
+      },
+      "T.ARJ", kArjArchiver);
+}
+
+// Whatever the bytes, every call moves the stream forward, so a walk ends.
+TEST(ArchiveMember, ArbitraryBytesAlwaysAdvance) {
+  TestScratchDir dir;
+  std::mt19937 random(7);
+  const std::string marks[] = {"PK\x03\x04"s, "PK\x01\x02"s, "\x60\xEA"s,
+                               "\x00\x00"s,   "P"s,          "\x60"s};
+  for (int round = 0; round < 200; ++round) {
+    std::string bytes;
+    const size_t size = random() % 3000;
+    while (bytes.size() < size) {
+      bytes += random() % 3 == 0 ? marks[random() % std::size(marks)]
+                                 : std::string(1, static_cast<char>(random()));
+    }
+    dir.write("F.ZIP", bytes);
+    for (int archiver : {kZipArchiver, kArjArchiver}) {
+      auto file = open_file(dir.host("F.ZIP"), "rb");
+      ASSERT_TRUE(file);
+      ArchiveMember member;
+      int result = kMemberRead;
+      for (int calls = 0; result == kMemberRead; ++calls) {
+        ASSERT_LE(calls, static_cast<int>(bytes.size())) << "round " << round;
+        const int64_t position = file->tell();
+        result = read_archive_member(*file, "ZIP", static_cast<int64_t>(bytes.size()),
+                                     make_config(), archiver, &member);
+        if (result == kMemberRead) {
+          ASSERT_GT(file->tell(), position) << "round " << round;
+        }
+        ASSERT_LT(std::strlen(member.name), kMemberNameSize);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qat

@@ -1,0 +1,203 @@
+#include "manager/dupdb/archive_type.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "platform/file.h"
+
+namespace qat {
+
+namespace {
+
+constexpr int kMaxArchivers = 10;
+
+// Self-extractor scan: offsets it examines and the stretch it skips.
+constexpr int64_t kScanSkipFrom = 40000;
+constexpr int64_t kScanSkipTo = 40989;
+constexpr int64_t kScanLimit = 60000;
+// The last bytes of a block are not examined (a marker needs up to ten bytes);
+// the next block starts this many bytes before the end of the previous read.
+constexpr size_t kBlockTail = 10;
+constexpr size_t kBlockOverlap = 11;
+constexpr size_t kMinBlock = 12;
+
+int used_archivers(const ConfigRecord& config) {
+  return std::min<int>(config.archiver_count, kMaxArchivers);
+}
+
+char upper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+// True when text and an archiver extension agree in their first three
+// characters, ignoring case as DOS names do; a shorter text must match up to
+// its end.
+bool agrees_in_three(std::string_view text, const char (&ext)[4]) {
+  for (size_t i = 0; i < 3; ++i) {
+    const char a = i < text.size() ? upper(text[i]) : '\0';
+    if (a != upper(ext[i])) return false;
+    if (a == '\0') return true;
+  }
+  return true;
+}
+
+// The first 16 bytes of a file; bytes past the end of a shorter file match
+// nothing.
+struct Header {
+  uint8_t bytes[16];
+  size_t size = 0;
+
+  int at(size_t i) const { return i < size ? bytes[i] : -1; }
+  bool has(size_t offset, std::string_view text) const {
+    return offset + text.size() <= size &&
+           std::memcmp(bytes + offset, text.data(), text.size()) == 0;
+  }
+};
+
+// An ARC header names its first member: 1 to 12 characters above 0x20 from
+// h[2] on, ended by a zero byte at h[3] to h[14].
+bool arc_name_follows(const Header& h) {
+  size_t end = 2;
+  while (end < 15 && h.at(end) > 0x20) ++end;
+  return end >= 3 && end <= 14 && h.at(end) == 0;
+}
+
+bool second_to_last_byte_is(File& file, uint8_t value) {
+  const int64_t size = file.size();
+  uint8_t byte = 0;
+  return size >= 2 && file.seek(size - 2, SEEK_SET) && file.read(&byte, 1) == 1 && byte == value;
+}
+
+// PAK and ARC share their first byte; PAK ends in 0xFE and a zero byte.
+int pak_or_arc(const ConfigRecord& config, File& file, const Header& h) {
+  if (second_to_last_byte_is(file, 0xFE)) return archiver_by_name(config, "PAK");
+  if (h.at(1) <= 9 && arc_name_follows(h)) return archiver_by_name(config, "ARC");
+  return kArchiveTypeNone;
+}
+
+// The content tests, in order; the first that matches decides.
+int content_type(const ConfigRecord& config, File& file, const Header& h) {
+  if (h.has(0, "PK\x03\x04") && h.size > 5 && h.at(4) != 0 && h.at(5) < 10) {
+    return archiver_by_name(config, "ZIP");
+  }
+  if (h.at(0) == 0x60 && h.at(1) == 0xEA) return archiver_by_name(config, "ARJ");
+  if (h.has(2, "-lh")) return archiver_by_name(config, "LZH");
+  if (h.has(0, "Rar!\x1A\x07")) return archiver_by_name(config, "RAR");
+  if (h.at(0) == 0x1A) {
+    if (h.at(1) >= 2 && h.at(1) <= 11) return pak_or_arc(config, file, h);
+    if (h.has(1, "HP") || h.has(1, "ST")) return archiver_by_name(config, "HYP");
+    return kArchiveTypeNone;
+  }
+  if (h.has(0, "ZOO 2.")) return archiver_by_name(config, "ZOO");
+  if (h.has(0, "HLSQZ")) return archiver_by_name(config, "SQZ");
+  if (h.has(0, "GIF8")) {
+    if (h.has(4, "7a")) return kArchiveTypeGif87;
+    if (h.has(4, "9a")) return kArchiveTypeGif89;
+    return kArchiveTypeNone;
+  }
+  if (h.at(0) == 0xFF && h.at(1) == 0xD8 && h.at(2) == 0xFF) return kArchiveTypeJpeg;
+  return kArchiveTypeNone;
+}
+
+bool bytes_are(const uint8_t* at, std::string_view text) {
+  return std::memcmp(at, text.data(), text.size()) == 0;
+}
+
+// The archive type whose self-extractor marker lies at p (file offset o), or
+// nullptr. At least ten bytes from p on are readable.
+const char* marker_at(const uint8_t* p, int64_t o) {
+  if (bytes_are(p, "PK\x03\x04") && p[4] != 0 && p[5] < 10 && (o <= 3499 || o >= 9501)) {
+    return "ZIP";
+  }
+  if (bytes_are(p, "aRJsfX") && o <= 1023) return "ARJ";
+  if (bytes_are(p, "'s SFX") && o <= 99) return "LZH";
+  if (bytes_are(p, "RSFX") && o <= 99) return "RAR";
+  if (bytes_are(p, "SQZ") && bytes_are(p + 7, "SFX") && o >= 18001) return "SQZ";
+  return nullptr;
+}
+
+// Scans a program's first 60000 bytes for a self-extractor's marker, block by
+// block through a buffer of disk_buffer_size bytes. Each block starts 11 bytes
+// before the end of the previous read, so that a marker lying across the
+// boundary is still seen.
+int self_extractor_type(const ConfigRecord& config, File& file) {
+  std::vector<uint8_t> buffer(config.disk_buffer_size);
+  int64_t block_start = 0;
+  for (;;) {
+    if (!file.seek(block_start, SEEK_SET)) return kArchiveTypeNone;
+    const size_t size = file.read(buffer.data(), buffer.size());
+    if (size < kMinBlock) return kArchiveTypeNone;
+    int64_t next_start = block_start + static_cast<int64_t>(size - kBlockOverlap);
+    for (size_t p = 0; p + kBlockTail < size; ++p) {
+      const int64_t o = block_start + static_cast<int64_t>(p);
+      if (const char* type = marker_at(buffer.data() + p, o)) return archiver_by_name(config, type);
+      if (o == kScanSkipFrom) {
+        next_start = kScanSkipTo;
+        break;
+      }
+      if (o + 1 > kScanLimit) return kArchiveTypeNone;
+    }
+    block_start = next_start;
+  }
+}
+
+// The text after the first '.' of the last component of a path; false when
+// that component has no '.'.
+bool find_extension(std::string_view path, std::string_view* ext) {
+  const size_t separator = path.find_last_of("\\/:");
+  const std::string_view name =
+      separator == std::string_view::npos ? path : path.substr(separator + 1);
+  const size_t dot = name.find('.');
+  if (dot == std::string_view::npos) return false;
+  *ext = name.substr(dot + 1);
+  return true;
+}
+
+bool begins_with_exe(std::string_view ext) {
+  return ext.size() >= 3 && upper(ext[0]) == 'E' && upper(ext[1]) == 'X' && upper(ext[2]) == 'E';
+}
+
+// The first archiver that is not a built-in type and whose extension agrees
+// with ext, or -1. Unused (empty) entries never match.
+int archiver_by_extension(const ConfigRecord& config, std::string_view ext) {
+  for (int i = 0; i < used_archivers(config); ++i) {
+    if (config.archiver_known[i] == 0 && config.archiver_ext[i][0] != '\0' &&
+        agrees_in_three(ext, config.archiver_ext[i])) {
+      return i;
+    }
+  }
+  return -1;
+}
+
+}  // namespace
+
+int archiver_by_name(const ConfigRecord& config, std::string_view type_name) {
+  for (int i = 0; i < used_archivers(config); ++i) {
+    if (agrees_in_three(type_name, config.archiver_ext[i])) return i;
+  }
+  return -1;
+}
+
+int archive_type(const ConfigRecord& config, std::string_view file_name) {
+  std::unique_ptr<File> file = open_file(file_name, "rb", Share::deny_all);
+  if (!file) return kArchiveTypeCannotOpen;
+
+  Header header;
+  header.size = file->read(header.bytes, sizeof header.bytes);
+  int result = content_type(config, *file, header);
+
+  std::string_view ext;
+  if (find_extension(file_name, &ext)) {
+    if (begins_with_exe(ext) && result == kArchiveTypeNone) {
+      result = self_extractor_type(config, *file);
+    } else if (const int by_ext = archiver_by_extension(config, ext); by_ext >= 0) {
+      result = by_ext;
+    }
+  }
+  return result;
+}
+
+}  // namespace qat

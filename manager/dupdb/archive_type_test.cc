@@ -1,0 +1,255 @@
+#include "manager/dupdb/archive_type.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "formats/test_scratch_dir.h"
+
+namespace qat {
+namespace {
+
+using namespace std::string_literals;
+
+// Archiver table of the tests: the nine built-in types, then JAR (not built in).
+enum { kArc, kArj, kHyp, kLzh, kPak, kRar, kSqz, kZip, kZoo, kJar };
+
+ConfigRecord make_config(const std::vector<std::string>& exts, uint16_t buffer_size = 8192) {
+  static const std::vector<std::string> kBuiltIn = {"ARC", "ARJ", "HYP", "LZH", "PAK",
+                                                    "RAR", "SQZ", "ZIP", "ZOO"};
+  ConfigRecord config;
+  std::memset(&config, 0, sizeof config);
+  config.disk_buffer_size = buffer_size;
+  config.archiver_count = static_cast<uint16_t>(exts.size());
+  for (size_t i = 0; i < exts.size(); ++i) {
+    std::strncpy(config.archiver_ext[i], exts[i].c_str(), sizeof config.archiver_ext[i] - 1);
+    config.archiver_known[i] =
+        std::find(kBuiltIn.begin(), kBuiltIn.end(), exts[i]) != kBuiltIn.end();
+  }
+  return config;
+}
+
+ConfigRecord full_config(uint16_t buffer_size = 8192) {
+  return make_config({"ARC", "ARJ", "HYP", "LZH", "PAK", "RAR", "SQZ", "ZIP", "ZOO", "JAR"},
+                     buffer_size);
+}
+
+// "C:\NAME" of a file written into the scratch directory.
+std::string put(const TestScratchDir& dir, const std::string& name, const std::string& bytes) {
+  dir.write(name, bytes);
+  return "C:\\" + name;
+}
+
+const std::string kZipHead = "PK\x03\x04\x14\x00"s;
+
+TEST(ArchiveType, ContentAndExtensionTable) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int expected;
+  };
+  const std::string padding(20, 'x');
+  const Case cases[] = {
+      {"A.DAT", kZipHead + padding, kZip},
+      {"A.DAT", "PK\x03\x04\x00\x00"s + padding, -1},  // version byte 0
+      {"A.DAT", "PK\x03\x04\x14\x0A"s + padding, -1},  // h[5] not below 10
+      {"A.DAT", "PK\x03\x04\x14"s, -1},                // h[5] past the end matches nothing
+      {"A.DAT", "\x60\xEA"s, kArj},
+      {"A.DAT", "\x60\xEB"s + padding, -1},
+      {"A.DAT", "\x1Ax-lh5-"s + padding, kLzh},  // -lh is tried before the 0x1A tests
+      {"A.DAT", "Rar!\x1A\x07\x00"s + padding, kRar},
+      {"A.DAT", "\x1A\x08NAME.TXT\x00"s + padding, kArc},
+      {"A.DAT",
+       "\x1A\x02"
+       "ABCDEFGHIJKL\x00"s +
+           padding,
+       kArc},  // 12 characters, zero at h[14]
+      {"A.DAT",
+       "\x1A\x02"
+       "ABCDEFGHIJKLM\x00"s +
+           padding,
+       -1},                                      // 13 characters
+      {"A.DAT", "\x1A\x02\x00"s + padding, -1},  // empty name
+      {"A.DAT",
+       "\x1A\x02"
+       "A B\x00"s +
+           padding,
+       -1},                                              // a blank in the name
+      {"A.DAT", "\x1A\x02NAME"s, -1},                    // file ends before the zero
+      {"A.DAT", "\x1A\x0ANAME.TXT\x00"s + padding, -1},  // ARC wants h[1] <= 9
+      {"A.DAT", "\x1A\x0ANAME.TXT\x00"s + padding + "\xFE\x00"s, kPak},
+      {"A.DAT", "\x1A\x08NAME.TXT\x00"s + padding + "\xFE\x00"s, kPak},  // PAK before ARC
+      {"A.DAT", "\x1AHP"s + padding, kHyp},
+      {"A.DAT", "\x1AST"s + padding, kHyp},
+      {"A.DAT", "\x1A\x01HP"s + padding, -1},
+      {"A.DAT", "\x1A"s, -1},
+      {"A.DAT", "ZOO 2.10 Archive."s + padding, kZoo},
+      {"A.DAT", "HLSQZ1"s + padding, kSqz},
+      {"A.DAT", "GIF87a"s + padding, kArchiveTypeGif87},
+      {"A.DAT", "GIF89a"s + padding, kArchiveTypeGif89},
+      {"A.DAT", "GIF88a"s + padding, -1},
+      {"A.DAT", "\xFF\xD8\xFF\xE0"s + padding, kArchiveTypeJpeg},
+      {"A.DAT", "\xFF\xD8"s, -1},
+      {"A.DAT", ""s, -1},
+      {"README", "plain text"s + padding, -1},
+      // The extension of a non-built-in archiver wins over the content...
+      {"A.JAR", kZipHead + padding, kJar},
+      {"A.JAR", "GIF89a"s + padding, kJar},
+      {"a.jar", "text"s, kJar},
+      {"A.JARX", "text"s, kJar},  // the first three characters decide
+      {"A.JA", "text"s, -1},      // a shorter extension must match to its end
+      {"A.B.JAR", "text"s, -1},   // the extension is the text after the first '.'
+      // ...but a built-in type is never found by its extension.
+      {"A.ARJ", kZipHead + padding, kZip},
+      {"A.ZIP", "text"s, -1},
+      // A program is judged by content first, then by a self-extractor scan.
+      {"A.EXE", kZipHead + padding, kZip},
+      {"A.EXE", "GIF87a"s + padding, kArchiveTypeGif87},
+  };
+  TestScratchDir dir;
+  const ConfigRecord config = full_config();
+  for (const Case& c : cases) {
+    EXPECT_EQ(archive_type(config, put(dir, c.name, c.bytes)), c.expected)
+        << c.name << " " << testing::PrintToString(c.bytes);
+  }
+}
+
+TEST(ArchiveType, TypesWithoutArchiverAndBadTables) {
+  TestScratchDir dir;
+  const std::string arj = put(dir, "A.DAT", "\x60\xEA" + std::string(20, 0));
+  const std::string zip = put(dir, "B.DAT", kZipHead + std::string(20, 0));
+  EXPECT_EQ(archive_type(make_config({"ZIP"}), arj), -1);
+  EXPECT_EQ(archive_type(make_config({"ZIP"}), zip), 0);
+  EXPECT_EQ(archive_type(make_config({}), zip), -1);
+
+  // A count beyond the table reads no further than its ten entries.
+  ConfigRecord config = make_config({"LZH"});
+  config.archiver_count = 60000;
+  std::memcpy(config.archiver_ext[9], "ZIPX", 4);  // no NUL in the field
+  EXPECT_EQ(archive_type(config, zip), 9);
+
+  // An unused (empty) entry is no archiver, even for a name ending in '.'.
+  config = make_config({"", "JAR"});
+  config.archiver_known[0] = 0;
+  // ("C." names the file C, as in DOS.)
+  dir.write("C", "text");
+  EXPECT_EQ(archive_type(config, "C:\\C."), -1);
+
+  EXPECT_EQ(archive_type(full_config(), "C:\\MISSING.ZIP"), kArchiveTypeCannotOpen);
+}
+
+TEST(ArchiveType, ArchiverByName) {
+  ConfigRecord config = make_config({"LZH", "ZI", "ZIP", "ZIP", "arj", "RARE"});
+  config.archiver_known[2] = 0;  // plays no part
+  EXPECT_EQ(archiver_by_name(config, "ZIP"), 2);
+  EXPECT_EQ(archiver_by_name(config, "ARJ"), 4);
+  EXPECT_EQ(archiver_by_name(config, "RAR"), 5);
+  EXPECT_EQ(archiver_by_name(config, "ZOO"), -1);
+  config.archiver_count = 2;
+  EXPECT_EQ(archiver_by_name(config, "ZIP"), -1);
+}
+
+// A program of `size` zero bytes with a marker at an offset.
+std::string program_with(const std::string& marker, size_t offset, size_t size = 70000) {
+  std::string bytes(size, '\0');
+  bytes.replace(offset, marker.size(), marker);
+  return bytes;
+}
+
+const std::string kZipMarker = "PK\x03\x04\x0A\x00"s;
+const std::string kSqzMarker = "SQZ....SFX"s;
+
+TEST(ArchiveType, SelfExtractorWindows) {
+  struct Case {
+    std::string marker;
+    size_t offset;
+    int expected;
+  };
+  const Case cases[] = {
+      {"aRJsfX", 0, kArj},
+      {"aRJsfX", 1023, kArj},
+      {"aRJsfX", 1024, -1},
+      {"'s SFX", 99, kLzh},
+      {"'s SFX", 100, -1},
+      {"RSFX", 99, kRar},
+      {"RSFX", 100, -1},
+      {kZipMarker, 3499, kZip},
+      {kZipMarker, 3500, -1},
+      {kZipMarker, 5000, -1},
+      {kZipMarker, 9500, -1},
+      {kZipMarker, 9501, kZip},
+      {"PK\x03\x04\x00\x00"s, 9501, -1},
+      {"PK\x03\x04\x0A\x0A"s, 9501, -1},
+      {kSqzMarker, 18000, -1},
+      {kSqzMarker, 18001, kSqz},
+      {"SQZ....SFY", 18001, -1},
+      {kZipMarker, 40000, kZip},
+      {kZipMarker, 40001, -1},
+      {kZipMarker, 40500, -1},
+      {kZipMarker, 40988, -1},
+      {kZipMarker, 40989, kZip},
+      {kZipMarker, 60000, kZip},
+      {kZipMarker, 60001, -1},
+  };
+  TestScratchDir dir;
+  for (uint16_t buffer_size : {8192, 16384, 40011}) {
+    const ConfigRecord config = full_config(buffer_size);
+    for (const Case& c : cases) {
+      EXPECT_EQ(archive_type(config, put(dir, "FILE.EXE", program_with(c.marker, c.offset))),
+                c.expected)
+          << testing::PrintToString(c.marker) << " at " << c.offset << ", buffer " << buffer_size;
+    }
+  }
+}
+
+// Markers lying across the end of a block, at every offset from the last
+// examined position to the last byte of the block, are found in the next.
+TEST(ArchiveType, SelfExtractorMarkerAcrossBlocks) {
+  TestScratchDir dir;
+  for (uint16_t buffer_size : {8192, 8193, 16384}) {
+    const ConfigRecord config = full_config(buffer_size);
+    int64_t block_start = 0;
+    while (block_start < 40000 - buffer_size) {
+      const int64_t block_end = block_start + buffer_size;
+      for (int64_t offset = block_end - 12; offset < block_end; ++offset) {
+        for (const auto& [marker, type] : {std::pair{kZipMarker, kZip}, {kSqzMarker, kSqz}}) {
+          if (offset < 9501 || (type == kSqz && offset < 18001)) continue;
+          EXPECT_EQ(archive_type(config, put(dir, "FILE.EXE", program_with(marker, offset))), type)
+              << "offset " << offset << ", buffer " << buffer_size;
+        }
+      }
+      block_start = block_end - 11;
+    }
+  }
+}
+
+TEST(ArchiveType, SelfExtractorEndOfFileAndBuffers) {
+  TestScratchDir dir;
+  const ConfigRecord config = full_config();
+  // The last ten bytes of a file are never examined.
+  EXPECT_EQ(archive_type(config, put(dir, "A.EXE", program_with("aRJsfX", 589, 600))), kArj);
+  EXPECT_EQ(archive_type(config, put(dir, "A.EXE", program_with("aRJsfX", 590, 600))), -1);
+  // A read of fewer than 12 bytes ends the scan.
+  EXPECT_EQ(archive_type(config, put(dir, "A.EXE", "aRJsfX" + std::string(6, 0))), kArj);
+  EXPECT_EQ(archive_type(config, put(dir, "A.EXE", "aRJsfX" + std::string(5, 0))), -1);
+  EXPECT_EQ(archive_type(config, put(dir, "A.EXE", "")), -1);
+
+  // A content type without an archiver leaves the result -1, so the scan runs.
+  const std::string arj_then_zip = program_with(kZipMarker, 200, 1000).replace(0, 2, "\x60\xEA");
+  EXPECT_EQ(archive_type(make_config({"ZIP"}), put(dir, "A.EXE", arj_then_zip)), 0);
+  EXPECT_EQ(archive_type(make_config({"ZIP"}), put(dir, "A.EXE", program_with("RSFX", 10))), -1);
+
+  // Buffers too small for a block end the scan at once; the smallest block
+  // that holds a marker still finds it, one position per read.
+  const std::string marker_at_500 = program_with("aRJsfX", 500, 2000);
+  for (uint16_t buffer_size : {0, 1, 11}) {
+    EXPECT_EQ(archive_type(full_config(buffer_size), put(dir, "A.EXE", marker_at_500)), -1);
+  }
+  EXPECT_EQ(archive_type(full_config(12), put(dir, "A.EXE", marker_at_500)), kArj);
+  EXPECT_EQ(archive_type(full_config(65535), put(dir, "A.EXE", marker_at_500)), kArj);
+}
+
+}  // namespace
+}  // namespace qat

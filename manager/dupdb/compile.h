@@ -1,0 +1,65 @@
+// Compiling the duplication database: validation against its index, an
+// optional purge by age or merge of a pre-built database, the disk sort with
+// duplicate removal, and a new index with fresh validation data. Runs from the
+// duplication database menu (compile, purge, merge), from the repair, and as
+// the batch runs -S (compile_database(0, "")) and -P# (compile_database(#, "")).
+//
+//   int result = compile_database(0, "");
+//   if (result != 0) close_active_window();   // a failed operation leaves its window
+//
+// The database is replaced so that a process killed at any moment leaves the
+// old database or the new one, with an index that is valid for it or no index
+// at all, and the next compile succeeds without help:
+//
+//   1. the sort (of the database, or of the purged or merged copy in
+//      $QATCOMP.WRK) writes $QATSORT.WRK beside the database;
+//   2. the new index is built from it and written to $QATIDX.WRK beside the
+//      index; both work files are put on the disk;
+//   3. the old index is deleted (old database, no index: the next compile
+//      proceeds without validation);
+//   4. $QATSORT.WRK is renamed over the database;
+//   5. $QATIDX.WRK is renamed over the index.
+//
+// Until step 3 the database and index are untouched, so a purge or merge that
+// fails or is killed changes nothing but its backup (QATPURGE.BAK or
+// QATMERGE.BAK, a copy of the database before it). A compile holds the lock
+// file $QATDB.LCK (dup_files.h) for its whole run, so a second compile waits
+// for it through open_with_retry, and holds the database open against writers,
+// so that no record appended meanwhile is lost when the database is replaced.
+#ifndef QAT_MANAGER_DUPDB_COMPILE_H_
+#define QAT_MANAGER_DUPDB_COMPILE_H_
+
+#include <string_view>
+
+namespace qat {
+
+// Results of compile_database besides the disk sort's codes (1 to 21).
+enum CompileResult {
+  kCompileDone = 0,                // compiled, or compilation not required
+  kCompileCannotOpen = 113,        // a database, backup, pre-built, work or index file
+  kCompileBadIndexMagic = 120,     // the index does not begin with "DB02"
+  kCompileValidationFailed = 123,  // the index's validation data do not fit the database
+  kCompileBadSize = 124,           // no index, and the database breaks the size rule
+  kCompileNoDatabase = 200,        // the database file does not exist
+};
+
+// The order of the database: crc as unsigned, then size as signed; the date
+// takes no part. -1, 0 or 1. Takes pointers to record pointers (disk_sort).
+int compare_dup_records(const void* const* a, const void* const* b);
+
+// Copies a file through the disk buffer, opening each side with up to ten
+// retries and a report each ("Can't open '%s' (copy %s)...retry %d"). The
+// copy takes the source's date and time. 0; -1 when a file does not open; -2
+// when a write falls short (the destination is then deleted).
+int copy_file_with_retry(std::string_view source, std::string_view destination);
+
+// Compiles dup_database and dup_index of the session's configuration. months
+// above 0 purges records older than that first; a non-empty prebuilt_path
+// merges that database in first (callers never ask for both). Returns a
+// CompileResult or the disk sort's code; closes its progress window when it
+// returns 0 and leaves it open otherwise.
+int compile_database(int months, std::string_view prebuilt_path);
+
+}  // namespace qat
+
+#endif  // QAT_MANAGER_DUPDB_COMPILE_H_

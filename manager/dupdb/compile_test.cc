@@ -1,0 +1,484 @@
+#include "manager/dupdb/compile.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "formats/crc32.h"
+#include "inspect/validation.h"
+#include "manager/dupdb/disk_sort.h"
+#include "manager/dupdb/dup_files.h"
+#include "manager/dupdb/dup_test_fixture.h"
+#include "platform/file_ops.h"
+
+namespace qat {
+namespace {
+
+using CompileTest = DupTest;
+
+// Records with distinct crc and size spread over all buckets, then copies of
+// every tenth of them (equal dates, so either copy may survive).
+std::vector<DupRecord> random_records(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<DupRecord> records;
+  for (size_t i = 0; i < count; ++i) {
+    records.push_back({static_cast<uint32_t>(random()), static_cast<int32_t>(random() % 100000),
+                       month_date(2000, 1 + static_cast<int>(i % 12))});
+  }
+  for (size_t i = 0; i < count; i += 10) records.push_back(records[i]);
+  std::shuffle(records.begin(), records.end(), random);
+  return records;
+}
+
+std::vector<std::string> work_files_left(const std::string& dir) {
+  std::vector<std::string> left;
+  for (const char* name :
+       {kSortOutputName, kCompileWorkName, kIndexWorkName, "$SMRG.A", "$SMRG.B"}) {
+    if (std::filesystem::exists(dir + "/" + name)) left.push_back(name);
+  }
+  return left;
+}
+
+// The validation of qat-inspect passes on the compiled files.
+void expect_inspect_passes(bool high_perf) {
+  std::vector<char> buffer(8192);
+  Validation v =
+      validate_database("C:\\QAT\\DATABASE.DB", "C:\\QAT\\DATABASE.IDX", high_perf, buffer);
+  EXPECT_EQ(v.status, ValidationStatus::checked);
+  EXPECT_TRUE(v.passed);
+}
+
+TEST(CompareDupRecordsTest, CrcUnsignedThenSizeSignedDateIgnored) {
+  struct Case {
+    DupRecord a, b;
+    int expected;
+  } cases[] = {
+      {{1, 5, 0}, {2, 5, 0}, -1},
+      {{0x80000000, 5, 0}, {0x7FFFFFFF, 5, 0}, 1},  // crc compared unsigned
+      {{7, -1, 0}, {7, 1, 0}, -1},                  // size compared signed
+      {{7, 3, 0x2A20}, {7, 3, 0x1000}, 0},          // the date takes no part
+  };
+  for (const Case& c : cases) {
+    const void* a = &c.a;
+    const void* b = &c.b;
+    EXPECT_EQ(compare_dup_records(&a, &b), c.expected);
+    EXPECT_EQ(compare_dup_records(&b, &a), -c.expected);
+  }
+}
+
+class CompileKindTest : public CompileTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CompileKindTest, CompilesThenSecondCompileIsNotRequired) {
+  set_high_perf(GetParam());
+  std::vector<DupRecord> records = random_records(3000, 1);
+  records.push_back({0x12345678, 40, month_date(1999, 3) | 1});  // deleted mark
+  write_database(records);
+  compile_ok();
+  const TestDatabase expected = compiled(records);
+  EXPECT_EQ(database(), expected.db);
+  EXPECT_EQ(index(), expected.index);
+  expect_inspect_passes(GetParam());
+  EXPECT_TRUE(work_files_left(host("c/QAT")).empty());
+  EXPECT_NE(log_text().find("   Duplication database compilation successful\n"), std::string::npos);
+  EXPECT_TRUE(problems().empty());
+
+  compile_ok();
+  EXPECT_EQ(problems(), std::vector<std::string>{
+                            warning_line("Duplication database compilation not required")});
+  EXPECT_EQ(database(), expected.db);
+  EXPECT_EQ(index(), expected.index);
+}
+
+INSTANTIATE_TEST_SUITE_P(NormalAndHighPerformance, CompileKindTest, ::testing::Bool());
+
+TEST_F(CompileTest, RecordsAddedAfterACompileKeepTheValidation) {
+  std::vector<DupRecord> records = random_records(500, 2);
+  write_database(records);
+  compile_ok();
+  std::vector<DupRecord> added = random_records(200, 3);
+  added.push_back(records[0]);  // a duplicate of a compiled record
+  write_host(kDatabase, database() + record_bytes(added));
+  compile_ok();
+  EXPECT_TRUE(problems().empty());
+  records.insert(records.end(), added.begin(), added.end());
+  EXPECT_EQ(database(), compiled(records).db);
+  EXPECT_EQ(index(), compiled(records).index);
+}
+
+TEST_F(CompileTest, ChangedIndexKindFailsValidationUntilTheIndexIsDeleted) {
+  write_database(random_records(100, 4));
+  compile_ok();
+  const std::string compiled_db = database();
+  set_high_perf(true);
+  EXPECT_EQ(compile_database(0, ""), kCompileValidationFailed);
+  close_active_window();
+  const std::vector<std::string> expected = {error_line("Database index qvalid failed (-7152)"),
+                                             error_line("Duplication database validation failed")};
+  EXPECT_EQ(problems(), expected);
+  EXPECT_NE(log_text().find("   Validation data:  "), std::string::npos);
+  EXPECT_EQ(database(), compiled_db);
+
+  std::filesystem::remove(host(kIndex));
+  compile_ok();
+  expect_inspect_passes(true);
+}
+
+TEST_F(CompileTest, ValidationFailureLogsTheFigures) {
+  write_database({{0x01000000, 1, 0}, {0x02000000, 2, 0}});
+  compile_ok();
+  std::string db = database();
+  db[5] ^= 1;  // inside the compiled part
+  write_host(kDatabase, db);
+  EXPECT_EQ(compile_database(0, ""), kCompileValidationFailed);
+  close_active_window();
+  const uint32_t stored_db_crc =
+      crc32_update(0, database_bytes({{0x01000000, 1, 0}, {0x02000000, 2, 0}}).data(), 24);
+  const uint32_t db_crc = crc32_update(0, db.data(), db.size());
+  const uint32_t index_crc = crc32_update(0, index().data(), 1032);
+  char line[160];
+  std::snprintf(line, sizeof line,
+                "   Validation data:  %08lx %08lx / %08lx %08lx / 24 1040 / 24\n",
+                static_cast<unsigned long>(db_crc), static_cast<unsigned long>(stored_db_crc),
+                static_cast<unsigned long>(index_crc), static_cast<unsigned long>(index_crc));
+  EXPECT_NE(log_text().find(line), std::string::npos) << log_text();
+  EXPECT_EQ(database(), db);  // nothing changed
+}
+
+// Each case prepares the files and names the result and the reports.
+struct RefusalCase {
+  const char* name;
+  std::function<void()> prepare;
+  int result;
+  std::vector<std::string> problems;
+};
+
+TEST_F(CompileTest, RefusalsChangeNothing) {
+  const std::vector<DupRecord> records = {{0x01000000, 1, 0}, {0x05000000, 2, 0}};
+  const RefusalCase cases[] = {
+      {"no database",
+       [this] { std::filesystem::remove(host(kDatabase)); },
+       kCompileNoDatabase,
+       {error_line("Can't open a duplication database file (compile)")}},
+      {"bad size, no index",
+       [this] {
+         write_host(kDatabase, "DB02" + std::string(11, 'x'));
+         std::filesystem::remove(host(kIndex));
+       },
+       kCompileBadSize,
+       {error_line("Database file qvalid failed (5)")}},
+      {"index magic",
+       [this] { write_host(kIndex, "DB01" + index().substr(4)); },
+       kCompileBadIndexMagic,
+       {error_line("Invalid duplication database file format")}},
+      {"empty index",
+       [this] { write_host(kIndex, ""); },
+       kCompileBadIndexMagic,
+       {error_line("Invalid duplication database file format")}},
+      {"index damaged",
+       [this] {
+         std::string idx = index();
+         idx[100] ^= 0x40;
+         write_host(kIndex, idx);
+       },
+       kCompileValidationFailed,
+       {error_line("Duplication database validation failed")}},
+      {"partial record appended",
+       [this] { write_host(kDatabase, database() + "xyz"); },
+       kCompileValidationFailed,
+       {error_line("Database file qvalid failed (7)"),
+        error_line("Duplication database validation failed")}},
+      {"sort output cannot be made",
+       [this] {
+         write_host(kDatabase, database() + record_bytes({{9, 9, 0}}));
+         std::filesystem::create_directory(host("c/QAT/$QATSORT.WRK"));
+       },
+       kSortPassCreate,
+       {error_line("Sort module failure (return code: 11)")}},
+  };
+  for (const RefusalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_database(records);
+    std::filesystem::remove(host(kIndex));
+    compile_ok();
+    session().session_log.reset();
+    open_session_log();
+    c.prepare();
+    const std::string db_before = exists(kDatabase) ? database() : "";
+    const std::string index_before = exists(kIndex) ? index() : "";
+    EXPECT_EQ(compile_database(0, ""), c.result);
+    close_active_window();
+    EXPECT_EQ(problems(), c.problems);
+    if (!db_before.empty()) {
+      EXPECT_EQ(database(), db_before);
+    }
+    if (!index_before.empty()) {
+      EXPECT_EQ(index(), index_before);
+    }
+    std::filesystem::remove_all(host("c/QAT/$QATSORT.WRK"));
+  }
+}
+
+TEST_F(CompileTest, IndexThatCannotBeWrittenLeavesTheOldPair) {
+  write_database(random_records(50, 5));
+  compile_ok();
+  const std::string db = database() + record_bytes({{7, 7, 0}});
+  write_host(kDatabase, db);
+  const std::string old_index = index();
+  std::filesystem::create_directory(host("c/QAT/$QATIDX.WRK"));
+  EXPECT_EQ(compile_database(0, ""), kCompileCannotOpen);
+  close_active_window();
+  EXPECT_EQ(problems().back(), error_line("Can't create duplication database index file"));
+  EXPECT_EQ(database(), db);
+  EXPECT_EQ(index(), old_index);
+  EXPECT_FALSE(exists("c/QAT/$QATSORT.WRK"));
+
+  std::filesystem::remove(host("c/QAT/$QATIDX.WRK"));
+  compile_ok();
+  expect_inspect_passes(false);
+}
+
+TEST_F(CompileTest, EmptyDatabasesCompileToTheMagicAndAnIndexOfFours) {
+  for (const std::string& bytes : {std::string("DB02"), std::string()}) {
+    write_host(kDatabase, bytes);
+    std::filesystem::remove(host(kIndex));
+    compile_ok();
+    EXPECT_EQ(database(), "DB02");
+    EXPECT_EQ(index(), compiled({}).index);
+    // Records added later keep the validation.
+    write_host(kDatabase, database() + record_bytes({{3, 3, 0}}));
+    compile_ok();
+    EXPECT_EQ(database(), compiled({{3, 3, 0}}).db);
+  }
+}
+
+TEST_F(CompileTest, PurgeKeepsAgeSixAndRemovesAgeSeven) {
+  // On 10 June 2001 a record of December 2000 is 6 months old, of November 7.
+  const std::vector<DupRecord> records = {{0x10, 1, month_date(2000, 12)},
+                                          {0x20, 2, month_date(2000, 11)},
+                                          {0x30, 3, month_date(2001, 6)},
+                                          {0x40, 4, month_date(1995, 1)},
+                                          {0x10, 1, month_date(2000, 12)}};
+  write_database(records);
+  const std::string before = database();
+  ASSERT_EQ(compile_database(6, ""), kCompileDone) << log_text();
+  EXPECT_EQ(database(), compiled({records[0], records[2]}).db);
+  EXPECT_EQ(index(), compiled({records[0], records[2]}).index);
+  EXPECT_EQ(read_host("c/QAT/QATPURGE.BAK"), before);
+  EXPECT_NE(log_text().find("   Purged duplication database at 6 months...2 records purged\n"),
+            std::string::npos);
+  EXPECT_TRUE(work_files_left(host("c/QAT")).empty());
+}
+
+TEST_F(CompileTest, MergeAppendsWhateverTheTagAndDropsATrailingPiece) {
+  const std::vector<DupRecord> records = {{0x10, 1, 0}, {0x20, 2, 0}};
+  const std::vector<DupRecord> prebuilt = {{0x05, 5, 0}, {0x20, 2, 0}, {0xFFFFFFFF, 9, 0}};
+  write_database(records);
+  compile_ok();
+  const std::string before = database();
+  write_host("c/PRE.DB", "XXXX" + record_bytes(prebuilt) + "tail");
+  ASSERT_EQ(compile_database(0, "C:\\PRE.DB"), kCompileDone) << log_text();
+  std::vector<DupRecord> all = records;
+  all.insert(all.end(), prebuilt.begin(), prebuilt.end());
+  EXPECT_EQ(database(), compiled(all).db);
+  EXPECT_EQ(index(), compiled(all).index);
+  EXPECT_EQ(read_host("c/QAT/QATMERGE.BAK"), before);
+  // The progress window as the final pause showed it.
+  const ui::Screen& screen = driver_.screen();
+  EXPECT_EQ(screen.text(7, 20, 40), " Merging Pre-built Duplication Database ");
+  EXPECT_EQ(screen.text(8, 3, 30), " Validating database files... ");
+  EXPECT_EQ(screen.text(9, 3, 65),
+            " Merging 'C:\\PRE.DB' into 'C:\\QAT\\DATABASE.DB'...3 records merged");
+  EXPECT_EQ(screen.text(10, 3, 28), " Compiling database file... ");
+  EXPECT_EQ(screen.text(17, 34, 11), " Disk Sort ");
+  EXPECT_NE(
+      log_text().find("   Merged 'C:\\PRE.DB' with duplication database...3 records merged\n"),
+      std::string::npos);
+  EXPECT_TRUE(work_files_left(host("c/QAT")).empty());
+}
+
+TEST_F(CompileTest, MergeOfAMissingFileChangesNothing) {
+  write_database({{0x10, 1, 0}});
+  compile_ok();
+  const std::string db = database();
+  const std::string idx = index();
+  EXPECT_EQ(compile_database(0, "C:\\NONE.DB"), kCompileCannotOpen);
+  close_active_window();
+  EXPECT_EQ(problems().back(), error_line("Can't open a duplication database file (merge)"));
+  EXPECT_EQ(database(), db);
+  EXPECT_EQ(index(), idx);
+  EXPECT_FALSE(exists("c/QAT/$QATCOMP.WRK"));
+}
+
+// The states a compile killed between its steps leaves behind: each one is
+// put right by the next compile.
+TEST_F(CompileTest, EveryStateOfAKilledCompileIsRecovered) {
+  const std::vector<DupRecord> first = random_records(300, 6);
+  const std::vector<DupRecord> later = random_records(100, 7);
+  std::vector<DupRecord> all = first;
+  all.insert(all.end(), later.begin(), later.end());
+  const TestDatabase old_pair = compiled(first);
+  const std::string old_db = old_pair.db + record_bytes(later);
+  const TestDatabase new_pair = compiled(all);
+
+  struct State {
+    const char* name;
+    std::string db;
+    std::string index;  // empty: none
+    std::vector<std::pair<std::string, std::string>> leftovers;
+  } states[] = {
+      {"sorting", old_db, old_pair.index, {{"$SMRG.A", "DB02junk"}, {"$QATSORT.WRK", "DB"}}},
+      {"indexing", old_db, old_pair.index, {{"$QATSORT.WRK", new_pair.db}, {"$QATIDX.WRK", "DB"}}},
+      {"old index deleted",
+       old_db,
+       "",
+       {{"$QATSORT.WRK", new_pair.db}, {"$QATIDX.WRK", new_pair.index}}},
+      {"database replaced", new_pair.db, "", {{"$QATIDX.WRK", new_pair.index}}},
+      {"purge or merge", old_db, old_pair.index, {{"$QATCOMP.WRK", "DB02abc"}}},
+  };
+  for (const State& state : states) {
+    SCOPED_TRACE(state.name);
+    write_host(kDatabase, state.db);
+    std::filesystem::remove(host(kIndex));
+    if (!state.index.empty()) write_host(kIndex, state.index);
+    for (const auto& [name, bytes] : state.leftovers) write_host("c/QAT/" + name, bytes);
+    compile_ok();
+    EXPECT_EQ(database(), new_pair.db);
+    EXPECT_EQ(index(), new_pair.index);
+  }
+}
+
+// Runs compile_database in a child process; its result is the exit status.
+pid_t fork_compile(bool real_clock) {
+  session().session_log->flush();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    session().session_log.reset();
+    if (real_clock) set_clock(nullptr);
+    _exit(compile_database(0, ""));
+  }
+  return pid;
+}
+
+int exit_status(pid_t pid) {
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+TEST_F(CompileTest, CompileKilledAtRandomMomentsLosesNothing) {
+  const std::vector<DupRecord> first = random_records(60000, 8);
+  const std::vector<DupRecord> later = random_records(20000, 9);
+  write_database(first);
+  compile_ok();
+  const std::string start_db = database() + record_bytes(later);
+  const std::string start_index = index();
+  std::vector<DupRecord> all = first;
+  all.insert(all.end(), later.begin(), later.end());
+  const TestDatabase expected = compiled(all);
+
+  write_host(kDatabase, start_db);
+  const auto began = std::chrono::steady_clock::now();
+  ASSERT_EQ(exit_status(fork_compile(false)), 0);
+  const auto whole = std::chrono::steady_clock::now() - began;
+  std::mt19937 random(10);
+  int killed = 0;
+  for (int i = 0; i < 8; ++i) {
+    SCOPED_TRACE(i);
+    write_host(kDatabase, start_db);
+    write_host(kIndex, start_index);
+    const pid_t child = fork_compile(false);
+    std::this_thread::sleep_for(whole * (random() % 1000) / 1000);
+    kill(child, SIGKILL);
+    if (exit_status(child) == -SIGKILL) ++killed;
+    compile_ok();
+    ASSERT_EQ(database(), expected.db);
+    ASSERT_EQ(index(), expected.index);
+  }
+  EXPECT_GE(killed, 4);  // most of the kills met a compile at work
+}
+
+TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
+  const std::vector<DupRecord> first = random_records(60000, 11);
+  write_database(first);
+  compile_ok();
+  const std::vector<DupRecord> later = random_records(20000, 12);
+  write_host(kDatabase, database() + record_bytes(later));
+
+  // A third process appends a record whenever it can open the database, as
+  // an add would, and counts them.
+  session().session_log->flush();
+  const pid_t appender = fork();
+  if (appender == 0) {
+    session().session_log.reset();
+    uint32_t added = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+    while (std::chrono::steady_clock::now() < end) {
+      if (auto db = open_file("C:\\QAT\\DATABASE.DB", "a+b", Share::deny_all)) {
+        const DupRecord record = {0xA0000000 + added, 1, 0};
+        if (db->write(&record, sizeof record) == sizeof record && db->close()) ++added;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    std::ofstream(host("c/APPENDED.TXT")) << added;
+    _exit(0);
+  }
+  const pid_t one = fork_compile(true);
+  const pid_t two = fork_compile(true);
+  EXPECT_EQ(exit_status(one), 0);
+  EXPECT_EQ(exit_status(two), 0);
+  EXPECT_EQ(exit_status(appender), 0);
+
+  compile_ok();  // sorts in what was appended after the last compile
+  expect_inspect_passes(false);
+  std::set<uint32_t> appended;
+  std::vector<DupRecord> others;
+  for (const DupRecord& r : records_of(database())) {
+    if ((r.crc & 0xF0000000) == 0xA0000000 && r.size == 1) {
+      appended.insert(+r.crc);
+    } else {
+      others.push_back(r);
+    }
+  }
+  std::vector<DupRecord> all = first;
+  all.insert(all.end(), later.begin(), later.end());
+  std::erase_if(
+      all, [](const DupRecord& r) { return (r.crc & 0xF0000000) == 0xA0000000 && r.size == 1; });
+  EXPECT_EQ(record_bytes(others), record_bytes(records_of(compiled(all).db)));
+  // Every append that succeeded is there.
+  size_t added = 0;
+  std::ifstream(host("c/APPENDED.TXT")) >> added;
+  EXPECT_GT(added, 0u);
+  EXPECT_EQ(appended.size(), added);
+}
+
+TEST_F(CompileTest, CopyFileWithRetryCopiesBytesAndDate) {
+  write_host("c/SRC.DAT", std::string(20000, 'q') + "end");
+  ASSERT_TRUE(set_file_date_time("C:\\SRC.DAT", month_date(1999, 5) | 7, 0x6000));
+  EXPECT_EQ(copy_file_with_retry("C:\\SRC.DAT", "C:\\DST.DAT"), 0);
+  EXPECT_EQ(read_host("c/DST.DAT"), read_host("c/SRC.DAT"));
+  uint16_t date = 0, time = 0;
+  ASSERT_TRUE(get_file_date_time("C:\\DST.DAT", &date, &time));
+  EXPECT_EQ(date, month_date(1999, 5) | 7);
+  EXPECT_EQ(time, 0x6000);
+
+  EXPECT_EQ(copy_file_with_retry("C:\\NONE.DAT", "C:\\DST2.DAT"), -1);
+  const std::vector<std::string> reports = problems();
+  ASSERT_EQ(reports.size(), 10u);
+  EXPECT_EQ(reports[9], error_line("Can't open 'C:\\NONE.DAT' (copy src)...retry 10"));
+  EXPECT_FALSE(exists("c/DST2.DAT"));
+  EXPECT_EQ(session().pause_length, 0);
+}
+
+}  // namespace
+}  // namespace qat

@@ -1,0 +1,119 @@
+// The disk sort: sorts a file of fixed-size records that need not fit in
+// memory, and a small in-memory sort of fixed-size elements.
+//
+// disk_sort cuts the input into sorted runs held in the run file "$SMRG.A",
+// merges them several at a time in passes between "$SMRG.A" and "$SMRG.B"
+// until one run is left, and writes that run to the output behind a copy of
+// the input's header. Both scratch files live in the current directory and are
+// gone when disk_sort returns, whatever the result. The input is never
+// changed, and the output is never the input or a scratch file.
+#ifndef QAT_MANAGER_DUPDB_DISK_SORT_H_
+#define QAT_MANAGER_DUPDB_DISK_SORT_H_
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qat {
+
+// An open file of the sort; what it is belongs to the table that opened it.
+struct SortStream;
+
+enum SortOpenMode { kSortRead = 0, kSortWrite = 1 };
+
+// The file operations disk_sort works through.
+struct SortFileOps {
+  // Opens an untranslated byte stream ("rb" for kSortRead, "wb" for kSortWrite)
+  // with a full buffer of buffer_size bytes; nullptr on failure.
+  SortStream* (*open)(const char* name, int mode, size_t buffer_size);
+  // Closes the stream and frees it; 0 on success.
+  int (*close)(SortStream* stream);
+  // Bytes read; 0 at end of file; -2 on a stream error or when fewer than
+  // size bytes but more than 0 arrive (a partial record).
+  int64_t (*read)(void* buffer, size_t size, SortStream* stream);
+  // 0, or -1 when fewer than size bytes were written.
+  int (*write)(const void* buffer, size_t size, SortStream* stream);
+  // origin is SEEK_SET, SEEK_CUR or SEEK_END; 0 on success, -1 on failure.
+  int (*seek)(SortStream* stream, int64_t offset, int origin);
+  // Current offset, or -1 on failure.
+  int64_t (*tell)(SortStream* stream);
+};
+
+// Buffered files of the platform (DOS or host paths). Reads deny others
+// write access while the file is read; writes deny all access.
+const SortFileOps& stream_file_ops();
+
+// Buffer sizes and limits of one sort.
+struct SortProfile {
+  size_t input_buffer;         // reading the input
+  size_t run_buffer;           // writing the run file
+  size_t merge_input_buffer;   // each run stream of a merge pass
+  size_t merge_output_buffer;  // the output of a merge pass
+  int merge_order;             // runs merged at once, at least 2
+  int max_runs;                // runs the first phase may form, at least 1
+  int records_per_run;         // records sorted in memory at once, at least 1
+};
+
+inline constexpr SortProfile kSmallSortProfile = {4096, 4096, 2048, 8192, 7, 1500, 4000};
+inline constexpr SortProfile kLargeSortProfile = {8192, 8192, 4096, 16384, 12, 750, 8000};
+
+// The profile for this much free memory: the small one at 75 K or less.
+const SortProfile& choose_sort_profile(uint64_t free_bytes);
+
+// Compares the records two record pointers point to: negative, 0 or positive.
+using SortCompare = int (*)(const void* const* a, const void* const* b);
+
+// Results of disk_sort.
+enum DiskSortResult {
+  kSortDone = 0,
+  kSortNoRecordMemory = 1,  // record store or look-ahead record
+  kSortInputOpen = 2,
+  kSortInputClose = 3,
+  kSortRunFileCreate = 4,  // also: the input is "$SMRG.A"
+  kSortRunFileClose = 5,
+  kSortInputRead = 8,  // read error, partial header or partial record
+  kSortRunWrite = 9,
+  kSortNoMergeMemory = 10,
+  kSortPassCreate = 11,  // also: the output is the input or a scratch file
+  kSortRunOpen = 12,
+  // 13 (a run empty when its merge begins) is never given: such a run
+  // simply contributes no records.
+  kSortRunShort = 14,
+  kSortNoRunTable = 15,
+  kSortTooManyRuns = 16,
+  kSortPassClose = 17,
+  kSortRunRead = 18,
+  kSortMergeWrite = 19,
+  kSortNoHeaderMemory = 20,
+  kSortHeaderWrite = 21,
+};
+
+// Sorts the records of `input` (record_size bytes each, behind a header of
+// header_size bytes, 0 for none) into `output`, created or truncated: the
+// header copied from the input, then the records in ascending order of
+// `compare`, less those with the deleted mark (bit 0 of the byte at offset 8,
+// in records longer than 8 bytes) and, with `unique`, less every record that
+// equals the record written just before it. An empty input gives an empty
+// output. The profile comes from the free memory. Returns a DiskSortResult.
+int disk_sort(const char* input, const char* output, const SortFileOps& ops, SortCompare compare,
+              size_t record_size, size_t header_size, bool unique);
+// The same with a given profile.
+int disk_sort(const char* input, const char* output, const SortFileOps& ops, SortCompare compare,
+              size_t record_size, size_t header_size, bool unique, const SortProfile& profile);
+
+// For the fuzz target, in the current directory: writes `data` as a file of
+// 10-byte records behind a 4-byte header, sorts it with duplicate removal under
+// a profile so small that a few records make several runs and merge passes,
+// checks the output's promises (header, order, no duplicates, no deleted
+// records, no scratch files left) and removes its files. Returns disk_sort's
+// result, or -1 when the input file cannot be written; aborts when the sort
+// breaks a promise.
+int disk_sort_self_check(const uint8_t* data, size_t size);
+
+// Sorts `count` contiguous elements of element_size bytes in place, ascending
+// by `compare`, which receives pointers to two elements.
+void shell_sort(void* base, size_t count, size_t element_size,
+                int (*compare)(const void* a, const void* b));
+
+}  // namespace qat
+
+#endif  // QAT_MANAGER_DUPDB_DISK_SORT_H_

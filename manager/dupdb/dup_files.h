@@ -1,0 +1,93 @@
+// What the operations that rewrite the duplication database share: where its
+// files and work files lie, the lock that lets one such operation run at a
+// time, the working memory and the progress window.
+#ifndef QAT_MANAGER_DUPDB_DUP_FILES_H_
+#define QAT_MANAGER_DUPDB_DUP_FILES_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/config_record.h"
+#include "platform/file.h"
+#include "ui/window.h"
+
+namespace qat {
+
+// Work files, in the database's directory ...
+inline constexpr char kLockName[] = "$QATDB.LCK";           // held by a compile or repair
+inline constexpr char kSortOutputName[] = "$QATSORT.WRK";   // the sorted database
+inline constexpr char kCompileWorkName[] = "$QATCOMP.WRK";  // the purged or merged database
+inline constexpr char kRepairWorkName[] = "$QATREP.WRK";    // the repaired database
+// ... and in the index's directory.
+inline constexpr char kIndexWorkName[] = "$QATIDX.WRK";  // the new index
+
+// Full DOS paths of the database and its index, and their directories
+// (ending in a backslash). Taken once at the start of an operation, so that
+// changing directories later does not move them.
+struct DupPaths {
+  std::string database;
+  std::string index;
+  std::string directory;
+  std::string index_directory;
+
+  std::string in_directory(std::string_view name) const { return directory + std::string(name); }
+  std::string beside_index(std::string_view name) const {
+    return index_directory + std::string(name);
+  }
+};
+// nullopt when a path lies on no mapped drive.
+std::optional<DupPaths> dup_paths(const ConfigRecord& config);
+
+// The lock file in the database's directory, held open with all sharing
+// denied while a compile or repair runs, so that a second one (another
+// process: an overlapping batch run) waits through open_with_retry or fails
+// with its reports. The file stays, empty: removing it would let a waiting
+// process lock a file that is no longer the lock. A nested lock of the same
+// directory in one process (repair, then its compile) is granted at once.
+class DupDatabaseLock {
+ public:
+  explicit DupDatabaseLock(const DupPaths& paths);
+  ~DupDatabaseLock();
+  DupDatabaseLock(const DupDatabaseLock&) = delete;
+  DupDatabaseLock& operator=(const DupDatabaseLock&) = delete;
+
+  bool held() const { return held_; }
+
+ private:
+  bool held_ = false;
+};
+
+// The working memory of an operation: the session's disk buffer (of its own
+// when the session holds none) and an index table.
+class WorkMemory {
+ public:
+  WorkMemory();
+  std::span<uint8_t> disk_buffer() const { return disk_buffer_; }
+  // dup_records_per_read whole records, within the disk buffer.
+  std::span<uint8_t> record_block() const { return record_block_; }
+  std::span<uint32_t> index_table() const { return index_table_; }
+
+ private:
+  std::vector<uint8_t> own_buffer_;
+  std::vector<uint32_t> own_table_;
+  std::span<uint8_t> disk_buffer_;
+  std::span<uint8_t> record_block_;
+  std::span<uint32_t> index_table_;
+};
+
+// The window an operation shows its progress in, titled in its top border.
+// The operation closes it when it succeeds; after a failure its caller does
+// (close_active_window).
+ui::Window& open_operation_window(std::string_view title);
+void close_operation_window(ui::Window& window);
+// Closes the window on top: what a caller does after an operation failed.
+void close_active_window();
+
+}  // namespace qat
+
+#endif  // QAT_MANAGER_DUPDB_DUP_FILES_H_

@@ -1,0 +1,140 @@
+#include "manager/dupdb/import.h"
+
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "manager/dupdb/dup_files.h"
+#include "manager/messages/message_numbers.h"
+#include "manager/session/session.h"
+#include "platform/clock.h"
+
+namespace qat {
+namespace {
+
+constexpr size_t kFieldWidth = 8;
+constexpr size_t kSizeColumn = 8;     // columns 9 to 16, counted from 0
+constexpr size_t kMarkerColumn = 35;  // columns 36 and 37, counted from 0
+
+// The NUL-terminated text of one eight-character field.
+struct Field {
+  explicit Field(std::string_view line, size_t column) {
+    const std::string_view field = line.substr(std::min(column, line.size()), kFieldWidth);
+    const size_t end = std::min(field.find('\0'), field.size());
+    field.copy(text, end);
+    text[end] = '\0';
+  }
+  char text[kFieldWidth + 1];
+};
+
+// DOS date of this month, day 0.
+uint16_t this_month() {
+  const DateTime now = clock().now();
+  const int year = std::clamp(now.year, 1980, 2107);
+  return static_cast<uint16_t>((year - 1980) * 512 + now.month * 32);
+}
+
+// Appends whole records to the database, a block at a time: each write to
+// the file carries whole records, so a run that is killed leaves none torn.
+class RecordAppender {
+ public:
+  RecordAppender(File& database, std::span<uint8_t> block) : database_(database), block_(block) {}
+
+  bool add(const DupRecord& record) {
+    std::memcpy(block_.data() + used_, &record, sizeof record);
+    used_ += sizeof record;
+    return used_ < block_.size() || flush();
+  }
+  bool flush() {
+    const bool written = database_.write(block_.data(), used_) == used_ && database_.flush();
+    used_ = 0;
+    return written;
+  }
+
+ private:
+  File& database_;
+  std::span<uint8_t> block_;
+  size_t used_ = 0;
+};
+
+}  // namespace
+
+bool fwkcs_record(std::string_view line, uint16_t date, DupRecord* record) {
+  if (line.size() > kMarkerColumn + 1 && line.substr(kMarkerColumn, 2) == "cs") return false;
+  record->crc = static_cast<uint32_t>(std::strtoul(Field(line, 0).text, nullptr, 16));
+  const long long size = std::strtoll(Field(line, kSizeColumn).text, nullptr, 16);
+  record->size = static_cast<int32_t>(std::clamp<long long>(size, INT32_MIN, INT32_MAX));
+  record->date = date;
+  return true;
+}
+
+long read_fwkcs_database(File& text, uint16_t date,
+                         const std::function<bool(const DupRecord&)>& add) {
+  char line[kFwkcsLineLimit + 2];  // the characters that count, a line feed, the NUL
+  long count = 0;
+  while (text.get_line(line, kFwkcsLineLimit + 1)) {
+    size_t length = std::strlen(line);
+    bool ended = length > 0 && line[length - 1] == '\n';
+    if (ended) line[--length] = '\0';
+    // The rest of a longer line is not an entry of its own.
+    char rest[256];
+    while (!ended && text.get_line(rest, sizeof rest)) {
+      const size_t piece = std::strlen(rest);
+      ended = piece > 0 && rest[piece - 1] == '\n';
+    }
+    DupRecord record;
+    if (!fwkcs_record(std::string_view(line, length), date, &record)) continue;
+    ++count;
+    if (!add(record)) break;
+  }
+  return count;
+}
+
+int import_foreign_database(std::string_view path, char format) {
+  Session& s = session();
+  ui::Window& window = open_operation_window(" Importing Foreign Duplication Database ");
+  const std::string database_path(s.config.dup_database,
+                                  strnlen(s.config.dup_database, sizeof s.config.dup_database));
+  WorkMemory memory;
+  std::unique_ptr<File> database = open_file(database_path, "ab", Share::deny_all);
+  if (database) database->set_buffer(memory.record_block().size());
+  if (!database) {
+    report_problem(kError, message(kMsgDupFileOpen), "import");
+    return -1;
+  }
+  bool written = database->size() != 0 ||
+                 (database->write(kDupMagic, kDupMagicSize) == kDupMagicSize && database->flush());
+  const uint16_t date = this_month();
+  const std::string foreign_path(path);
+  window.print(" Importing '%s' into '%s'...", foreign_path.c_str(), database_path.c_str());
+
+  long count = 0;
+  if (format == 'F' || format == 'f') {
+    std::unique_ptr<File> foreign = open_file(foreign_path, "rt", Share::deny_all);
+    if (!foreign) {
+      report_problem(kError, "Foreign database file '%s' not found", foreign_path.c_str());
+      return 200;
+    }
+    RecordAppender appender(*database, memory.record_block());
+    count = read_fwkcs_database(*foreign, date, [&](const DupRecord& record) {
+      written = written && appender.add(record);
+      return written;
+    });
+    written = written && appender.flush();
+  }
+  window.print("%ld records imported\n", count);
+  written = database->close() && written;
+  if (!written) {
+    report_problem(kError, message(kMsgDupFileOpen), "import");
+    return -1;
+  }
+  session_log_write("   Foreign database import successful...%ld records imported\n", count);
+  press_any_key(window);
+  close_operation_window(window);
+  return 0;
+}
+
+}  // namespace qat

@@ -1,0 +1,106 @@
+#include "manager/dupdb/import.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "manager/dupdb/dup_files.h"
+#include "manager/dupdb/dup_test_fixture.h"
+
+namespace qat {
+namespace {
+
+using ImportTest = DupTest;
+
+constexpr uint16_t kJune2001 = month_date(2001, 6);  // the fixture's today
+
+TEST(FwkcsRecordTest, FieldsAndMarker) {
+  struct Case {
+    std::string line;
+    bool entry;
+    uint32_t crc;
+    int32_t size;
+  } cases[] = {
+      {"1A2B3C4D0000FFFF", true, 0x1A2B3C4D, 65535},
+      {"1a2b3c4d0000ffff  FILE.ZIP  some description", true, 0x1A2B3C4D, 65535},
+      {std::string(35, 'x') + "cs comment", false, 0, 0},
+      {"1A2B3C4D00000010" + std::string(19, ' ') + "c", true, 0x1A2B3C4D, 16},  // too short to mark
+      {"  1234  0x00001F", true, 0x1234, 0x1F},         // blanks and "0x" in a field of its own
+      {"-1      -10     ", true, 0xFFFFFFFF, -16},      // signs
+      {"FFFFFFFF80000000", true, 0xFFFFFFFF, INT_MAX},  // size held to the signed range
+      {"ZZZZZZZZ12G45678", true, 0, 0x12},              // no digits, then a stop
+      {"", true, 0, 0},
+      {"12", true, 0x12, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    DupRecord record = {};
+    ASSERT_EQ(fwkcs_record(c.line, kJune2001, &record), c.entry);
+    if (!c.entry) continue;
+    EXPECT_EQ(+record.crc, c.crc);
+    EXPECT_EQ(+record.size, c.size);
+    EXPECT_EQ(+record.date, kJune2001);
+  }
+}
+
+TEST_F(ImportTest, LinesOfAnyLengthGiveOneEntryEach) {
+  const std::string marker_line = std::string(35, ' ') + "cs\r\n";
+  std::string text = "00000001000000A1\r\n" + marker_line;
+  text += "00000002000000A2" + std::string(300, 'y') + "\r\n";     // longer than 254
+  text += "00000003000000A3" + std::string(238, 'z') + "\n";       // exactly 254
+  text += "00000004000000A4" + std::string(100000, 'w') + "\r\n";  // very long
+  text += "00000005000000A5";                                      // no line end
+  write_host("c/FWKCS.TXT", text);
+  auto file = open_file("C:\\FWKCS.TXT", "rt");
+  ASSERT_TRUE(file);
+  std::vector<DupRecord> records;
+  const long count = read_fwkcs_database(*file, kJune2001, [&](const DupRecord& r) {
+    records.push_back(r);
+    return true;
+  });
+  EXPECT_EQ(count, 5);
+  ASSERT_EQ(records.size(), 5u);
+  for (uint32_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(+records[i].crc, i + 1);
+    EXPECT_EQ(+records[i].size, static_cast<int32_t>(0xA1 + i));
+  }
+}
+
+TEST_F(ImportTest, ImportCreatesTheDatabaseAndAppendsDatedRecords) {
+  write_host("c/FWKCS.TXT", "1A2B3C4D0000FFFF FILE.ZIP\r\n" + std::string(35, '-') +
+                                "cs header\r\n00000001FFFFFFFF\r\n");
+  ASSERT_EQ(import_foreign_database("C:\\FWKCS.TXT", 'F'), 0);
+  EXPECT_EQ(ui_->active(), nullptr);
+  const std::vector<DupRecord> expected = {{0x1A2B3C4D, 65535, kJune2001}, {1, INT_MAX, kJune2001}};
+  EXPECT_EQ(database(), database_bytes(expected));
+  EXPECT_NE(log_text().find("   Foreign database import successful...2 records imported\n"),
+            std::string::npos);
+
+  // A second import doubles the records; the next compile removes the copies.
+  ASSERT_EQ(import_foreign_database("C:\\FWKCS.TXT", 'F'), 0);
+  EXPECT_EQ(database(), database_bytes({expected[0], expected[1], expected[0], expected[1]}));
+  compile_ok();
+  EXPECT_EQ(database(), compiled(expected).db);
+}
+
+TEST_F(ImportTest, FailuresAreReported) {
+  EXPECT_EQ(import_foreign_database("C:\\NONE.TXT", 'F'), 200);
+  close_active_window();
+  EXPECT_EQ(problems().back(), error_line("Foreign database file 'C:\\NONE.TXT' not found"));
+
+  write_database({});
+  auto holder = open_file("C:\\QAT\\DATABASE.DB", "rb", Share::deny_write);
+  ASSERT_TRUE(holder);
+  write_host("c/FWKCS.TXT", "00000001000000A1\r\n");
+  EXPECT_EQ(import_foreign_database("C:\\FWKCS.TXT", 'F'), -1);
+  close_active_window();
+  EXPECT_EQ(problems().back(), error_line("Can't open a duplication database file (import)"));
+  EXPECT_EQ(database(), "DB02");
+  EXPECT_EQ(ui_->active(), nullptr);
+}
+
+}  // namespace
+}  // namespace qat

@@ -1,0 +1,27 @@
+// Repairing a duplication database whose index is sound: the records the
+// index reaches, bucket by bucket, make a new database, which is then
+// compiled afresh. Runs from the duplication database menu.
+//
+// For every bucket the records from its table entry on that belong to it are
+// kept; a record whose crc no longer fits its bucket ends that bucket's run.
+// The old files stay as QATREP.IDX and QATREP.DB in the database's directory;
+// while either exists a further repair stops before changing anything.
+//
+// The repaired records are written to $QATREP.WRK and put on the disk first;
+// then the database is copied to QATREP.DB, the index renamed to QATREP.IDX
+// and $QATREP.WRK renamed over the database. A process killed at any moment
+// leaves a database and no index or the old pair, so the compile that follows
+// (or the next one) succeeds.
+#ifndef QAT_MANAGER_DUPDB_REPAIR_H_
+#define QAT_MANAGER_DUPDB_REPAIR_H_
+
+namespace qat {
+
+// 0 when the database was rebuilt (whatever the compile that follows
+// returns); -1 when the repair stopped before, with its window left open for
+// the caller to close.
+int repair_database();
+
+}  // namespace qat
+
+#endif  // QAT_MANAGER_DUPDB_REPAIR_H_

@@ -1,0 +1,46 @@
+// QATSM, the System Manager: the full-screen configuration editor and the
+// batch runs (-A, -S, -P, -I) of the duplication database and process data
+// file maintenance.
+#include <cstdio>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "manager/session/command_line.h"
+#include "manager/session/session_driver.h"
+#include "platform/process.h"
+#include "ui/plain_driver.h"
+#include "ui/terminal_driver.h"
+
+namespace {
+
+// The terminal when both standard streams are one and it can be driven;
+// otherwise the plain driver for a batch run, or nullptr.
+std::unique_ptr<qat::ui::Driver> choose_driver(bool interactive) {
+  if (qat::has_terminal()) {
+    if (std::unique_ptr<qat::ui::TerminalDriver> terminal = qat::ui::TerminalDriver::start()) {
+      return terminal;
+    }
+  }
+  if (interactive) return nullptr;
+  return std::make_unique<qat::ui::PlainDriver>();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qat::print_banner(stdout);
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  qat::CommandLine line;
+  if (int error = qat::parse_command_line(args, &line, stdout); error != 0) return error;
+
+  std::unique_ptr<qat::ui::Driver> driver = choose_driver(line.interactive());
+  if (!driver) {
+    std::fprintf(stderr,
+                 "QATSM ERROR: the System Manager needs a terminal of 80 x 25 or more; "
+                 "without one only the batch options -A, -S, -P and -I run\n");
+    return qat::kExitNoTerminal;
+  }
+  std::fflush(stdout);
+  return qat::run_qatsm(line, std::move(driver));
+}

@@ -1,0 +1,183 @@
+#include "manager/menu/main_menu.h"
+
+#include <string>
+#include <vector>
+
+#include "manager/dupdb/compile.h"
+#include "manager/dupdb/repair.h"
+#include "manager/forms/general_options.h"
+#include "manager/messages/message_numbers.h"
+#include "manager/session/runner.h"
+#include "manager/session/session.h"
+
+namespace qat {
+
+namespace {
+
+struct EntryDef {
+  const char* text;
+  char quick_key;
+  uint16_t help;
+  void (*operation)();
+};
+
+constexpr ui::MenuColours kMainColours{0x10, 0x1B, 0x1B, 0x1E, 0x13, 0x70};
+constexpr ui::MenuColours kSubmenuColours{0x70, 0x71, 0x71, 0x74, 0x79, 0x20};
+
+// An entry whose operation this build does not have yet.
+template <const char* kWhat>
+void pending() {
+  show_not_available(kWhat);
+}
+
+// Entries B to G of the duplicate checking submenu work on the internal
+// duplication database only.
+bool internal_checking() {
+  if (session().config.dup_checking == 1) return true;
+  report_problem(kError, "%s", message(kMsgNotInternalChecking));
+  return false;
+}
+
+template <const char* kWhat>
+void dup_operation() {
+  if (internal_checking()) show_not_available(kWhat);
+}
+
+void compile_entry() {
+  if (internal_checking()) run_operation([] { return compile_database(0, ""); });
+}
+
+void repair_entry() {
+  if (internal_checking()) run_operation(repair_database);
+}
+
+constexpr char kFileDirectories[] = "File directories";
+constexpr char kFilters[] = "Filters and TCANs";
+constexpr char kArchiveProcessing[] = "Archive processing";
+constexpr char kArchivers[] = "Archivers";
+constexpr char kTesters[] = "Virus/file testers";
+constexpr char kAgeChecking[] = "Age checking";
+constexpr char kImageTesting[] = "GIF/JPEG file testing";
+constexpr char kDescriptions[] = "Description processing";
+constexpr char kOnlineTesting[] = "Online testing";
+constexpr char kMessageProcessing[] = "Message processing";
+constexpr char kAdvancedOptions[] = "Advanced options";
+constexpr char kDupParameters[] = "Duplicate checking parameters";
+constexpr char kDupAdd[] = "Add files to duplication database";
+constexpr char kDupPurge[] = "Purge records from database by date";
+constexpr char kDupMerge[] = "Merge pre-built duplication database";
+constexpr char kDupImport[] = "Import foreign duplication database";
+constexpr char kAdParameters[] = "BBS ad processing parameters";
+constexpr char kAdAdd[] = "Add new BBS ad to BBS ad database";
+constexpr char kAdMerge[] = "Merge pre-built BBS ad database";
+constexpr char kPdtInitialize[] = "Initialize process data file";
+constexpr char kPdtEdit[] = "Edit process data file";
+
+void open_pdt_menu() {
+  ui::run_menu(*session().ui, pdt_menu());
+}
+
+constexpr EntryDef kMainEntries[] = {
+    {"A - General options", 'A', kHelpMainMenu, general_options_form},
+    {"B - File directories", 'B', kHelpMainMenu, pending<kFileDirectories>},
+    {"C - Filters and TCANs", 'C', kHelpMainMenu, pending<kFilters>},
+    {"D - Archive processing", 'D', kHelpMainMenu, pending<kArchiveProcessing>},
+    {"E - Archivers", 'E', kHelpMainMenu, pending<kArchivers>},
+    {"F - Virus/file testers", 'F', kHelpMainMenu, pending<kTesters>},
+    {"G - Duplicate checking", 'G', kHelpMainMenu, open_dup_menu},
+    {"H - Age checking", 'H', kHelpMainMenu, pending<kAgeChecking>},
+    {"I - BBS ad processing", 'I', kHelpMainMenu, open_ad_menu},
+    {"J - GIF/JPEG file testing", 'J', kHelpMainMenu, pending<kImageTesting>},
+    {"K - Description processing", 'K', kHelpMainMenu, pending<kDescriptions>},
+    {"L - Online testing", 'L', kHelpMainMenu, pending<kOnlineTesting>},
+    {"M - Message processing", 'M', kHelpMainMenu, pending<kMessageProcessing>},
+    {"N - Process data file", 'N', kHelpMainMenu, open_pdt_menu},
+    {"O - Advanced options", 'O', kHelpMainMenu, pending<kAdvancedOptions>},
+};
+
+constexpr EntryDef kDupEntries[] = {
+    {"A - Edit duplicate checking parameters", 'A', 0x701, pending<kDupParameters>},
+    {"B - Add files to duplication database", 'B', 0x702, dup_operation<kDupAdd>},
+    {"C - Compile duplication database", 'C', 0x703, compile_entry},
+    {"D - Purge records from database by date", 'D', 0x704, dup_operation<kDupPurge>},
+    {"E - Merge pre-built duplication database", 'E', 0x705, dup_operation<kDupMerge>},
+    {"F - Repair duplication database", 'F', 0x706, repair_entry},
+    {"G - Import foreign duplication database", 'G', 0x707, dup_operation<kDupImport>},
+};
+
+constexpr EntryDef kAdEntries[] = {
+    {"A - Edit BBS ad processing parameters", 'A', 0x901, pending<kAdParameters>},
+    {"B - Add new BBS ad to BBS ad database", 'B', 0x902, pending<kAdAdd>},
+    {"C - Merge pre-built BBS ad database", 'C', 0x903, pending<kAdMerge>},
+};
+
+constexpr EntryDef kPdtEntries[] = {
+    {"A - Initialize process data file", 'A', 0xE01, pending<kPdtInitialize>},
+    {"B - Edit process data file", 'B', 0xE02, pending<kPdtEdit>},
+};
+
+template <size_t N>
+ui::Menu make_menu(int top, int left, int bottom, int right, ui::MenuColours colours, bool shadowed,
+                   const EntryDef (&entries)[N]) {
+  ui::Menu menu{top, left, bottom, right, colours, nullptr, {}};
+  if (shadowed) menu.open_hook = shadow_window;
+  for (const EntryDef& e : entries) {
+    menu.entries.push_back({e.text, e.quick_key, e.help, e.operation});
+  }
+  return menu;
+}
+
+}  // namespace
+
+const ui::Menu& main_menu() {
+  static const ui::Menu menu = make_menu(6, 24, 22, 55, kMainColours, false, kMainEntries);
+  return menu;
+}
+
+const ui::Menu& dup_menu() {
+  static const ui::Menu menu = make_menu(5, 16, 13, 63, kSubmenuColours, true, kDupEntries);
+  return menu;
+}
+
+const ui::Menu& ad_menu() {
+  static const ui::Menu menu = make_menu(5, 18, 9, 60, kSubmenuColours, true, kAdEntries);
+  return menu;
+}
+
+const ui::Menu& pdt_menu() {
+  static const ui::Menu menu = make_menu(5, 18, 8, 60, kSubmenuColours, true, kPdtEntries);
+  return menu;
+}
+
+void run_main_menu() {
+  ui::run_menu(*session().ui, main_menu());
+}
+
+void open_dup_menu() {
+  Session& s = session();
+  if (const char* failed = s.buffers.allocate(s.config.disk_buffer_size)) {
+    report_problem(kError, message(kMsgNoMemory), failed);
+    return;
+  }
+  s.command_args.clear();
+  const int count = s.config.archiver_count < CommandArgs::kArchiverSlots
+                        ? s.config.archiver_count
+                        : CommandArgs::kArchiverSlots;
+  for (int i = 0; i < count; ++i) {
+    split_command(s.config.archiver_unpack[i], s.command_args.archivers[i]);
+  }
+  ui::run_menu(*s.ui, dup_menu());
+  s.buffers.free();
+}
+
+void open_ad_menu() {
+  Session& s = session();
+  if (!s.buffers.allocate_disk_buffer(s.config.disk_buffer_size)) {
+    report_problem(kError, message(kMsgNoMemory), "disk buffer");
+    return;
+  }
+  ui::run_menu(*s.ui, ad_menu());
+  s.buffers.free();
+}
+
+}  // namespace qat

@@ -1,0 +1,113 @@
+#include "manager/session/command_line.h"
+
+#include <cctype>
+
+#include "manager/session/session.h"
+
+namespace qat {
+
+namespace {
+
+constexpr char kUsage[] =
+    "\nSyntax:  QATSM -Cd:\\path\\config.cfg [-Ad:\\path\\<file.ext>] [-U] [-R] [-S]\n"
+    "   [-P#] [-I] [-T#] [-Q]\n\n"
+    "   -C  complete path and filename of the configuration file\n"
+    "   -A  file(s) to add to the duplication database  (optional)\n"
+    "   -U  forces unpacking of all archives when adding files  (optional)\n"
+    "   -R  recurses nested drive subdirectories when adding files  (optional)\n"
+    "   -S  compiles, sorts and indexes the duplication database  (optional)\n"
+    "   -P  age in months for purging duplication database records  (optional)\n"
+    "   -I  initialize process data file  (optional)\n"
+    "   -T  sets time delay for display readability  (optional)\n"
+    "   -Q  quiets beep when an error is detected  (optional)";
+
+constexpr int16_t kMinPurgeMonths = 6;
+constexpr int16_t kMaxPauseSeconds = 10;
+
+std::string upper(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return result;
+}
+
+// The value's leading number as a signed 16-bit integer, as the C library's
+// atoi stored in a 16-bit int gives it: blanks skipped, an optional sign,
+// digits (none gives 0), wrapping round at 16 bits.
+int16_t to_int16(std::string_view text) {
+  size_t i = 0;
+  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  uint16_t value = 0;
+  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
+    value = static_cast<uint16_t>(value * 10 + (text[i] - '0'));
+  }
+  if (negative) value = static_cast<uint16_t>(-value);
+  return static_cast<int16_t>(value);
+}
+
+}  // namespace
+
+void print_banner(std::FILE* out) {
+  std::fprintf(out, "\nQATSM - Qat System Manager - Version %s%s (16-bit DOS)\n", kVersion,
+               kVersionSuffix);
+}
+
+int parse_command_line(const std::vector<std::string_view>& args, CommandLine* line,
+                       std::FILE* out) {
+  if (args.empty()) {
+    std::fprintf(out, "%s\n", kUsage);
+    return kExitUsage;
+  }
+  for (std::string_view arg : args) {
+    const char option =
+        arg.size() >= 2 ? static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1]))) : 0;
+    const std::string_view value = arg.size() >= 2 ? arg.substr(2) : std::string_view();
+    switch (option) {
+      case 'C':
+        line->config_path = upper(value);
+        break;
+      case 'A':
+        line->add = true;
+        line->add_spec = upper(value);
+        break;
+      case 'U':
+        line->unpack_all = true;
+        break;
+      case 'R':
+        line->recurse = true;
+        break;
+      case 'S':
+        line->compile = true;
+        break;
+      case 'P':
+        line->purge = true;
+        line->purge_months = to_int16(value);
+        if (line->purge_months < kMinPurgeMonths) {
+          std::fprintf(out, "\nERROR: Invalid purge value\n");
+          return kExitBadPurgeValue;
+        }
+        break;
+      case 'I':
+        line->initialize = true;
+        break;
+      case 'T': {
+        const int16_t seconds = to_int16(value);
+        line->pause_seconds = seconds > kMaxPauseSeconds ? kMaxPauseSeconds : seconds;
+        break;
+      }
+      case 'Q':
+        line->quiet = true;
+        break;
+      case '+':
+        line->no_session_log = true;
+        break;
+      default:
+        std::fprintf(out, "\nERROR: Invalid command-line parameter\n");
+        return kExitBadOption;
+    }
+  }
+  return kExitOk;
+}
+
+}  // namespace qat

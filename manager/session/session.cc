@@ -1,0 +1,323 @@
+#include "manager/session/session.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+#include "manager/messages/message_numbers.h"
+#include "platform/clock.h"
+#include "platform/dos_path.h"
+#include "platform/process.h"
+
+namespace qat {
+
+namespace {
+
+constexpr int kRetryPauseTicks = 27;  // about 1.5 s between attempts to open a file
+constexpr int kOpenRetries = 10;
+constexpr uint8_t kKeyHelpAttr = 0x02;
+constexpr uint8_t kStatusAttr = 0x71;
+constexpr int kMemoryMeterCol = 70;
+
+Session& the_session() {
+  static Session s;
+  return s;
+}
+
+// "ERROR" or "WARNING": the kind's name without its blanks, for one-line reports.
+std::string_view bare_kind_name(ProblemKind kind) {
+  std::string_view name = problem_kind_name(kind);
+  return name.substr(1, name.size() - 2);
+}
+
+// The pause text shows whole seconds; a negative pause (a negative -T) shows 0.
+unsigned pause_seconds(int16_t ticks) {
+  return ticks > 0 ? static_cast<unsigned>(ticks) / 18 : 0;
+}
+
+}  // namespace
+
+const char* WorkingBuffers::allocate(size_t disk_buffer_bytes) {
+  free();
+  index_table.reset(new (std::nothrow) uint32_t[kIndexTableBytes / sizeof(uint32_t)]());
+  if (!index_table) return "duplication database index";
+  if (!allocate_disk_buffer(disk_buffer_bytes)) {
+    free();
+    return "disk buffer";
+  }
+  return nullptr;
+}
+
+bool WorkingBuffers::allocate_disk_buffer(size_t disk_buffer_bytes) {
+  disk_buffer.reset(new (std::nothrow) uint8_t[disk_buffer_bytes]());
+  disk_buffer_size = disk_buffer ? disk_buffer_bytes : 0;
+  return disk_buffer != nullptr;
+}
+
+void WorkingBuffers::free() {
+  disk_buffer.reset();
+  index_table.reset();
+  disk_buffer_size = 0;
+}
+
+Session& session() {
+  return the_session();
+}
+
+HelpFile& help_file() {
+  static HelpFile help;
+  return help;
+}
+
+void reset_session() {
+  Session& s = the_session();
+  s.session_log.reset();
+  help_file().close();
+  s = Session();
+}
+
+namespace {
+
+// Whether a text's printf conversions are exactly the arguments its callers
+// pass ('s' a text, 'd' an int, 'l' a long), in order; "%%" is a percent sign.
+bool conversions_match(std::string_view text, std::string_view arguments) {
+  size_t next = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (++i < text.size() && text[i] == '%') continue;
+    while (i < text.size() && std::strchr("-+ #0123456789.", text[i]) != nullptr) ++i;
+    const bool is_long = i < text.size() && text[i] == 'l';
+    if (is_long) ++i;
+    if (i >= text.size() || next >= arguments.size()) return false;
+    const char want = arguments[next++];
+    const bool ok = text[i] == 's'                             ? want == 's' && !is_long
+                    : std::strchr("diuxX", text[i]) != nullptr ? want == (is_long ? 'l' : 'd')
+                                                               : false;
+    if (!ok) return false;
+  }
+  return next == arguments.size();
+}
+
+}  // namespace
+
+const char* message(uint16_t number) {
+  const char* text = help_file().message(number);
+  // A site's own help file is outside input: a problem text whose
+  // conversions do not fit its callers' arguments is shown literally
+  // instead of being handed to printf.
+  for (const MessageInfo& info : kMessageTable) {
+    if (info.number != number || info.use != TextUse::report) continue;
+    if (conversions_match(text, info.arguments)) return text;
+    static std::string escaped;
+    escaped.clear();
+    for (const char* c = text; *c != '\0'; ++c)
+      escaped += *c == '%' ? std::string("%%") : std::string(1, *c);
+    return escaped.c_str();
+  }
+  return text;
+}
+
+const char* problem_kind_name(ProblemKind kind) {
+  return kind == kWarning ? " WARNING " : " ERROR ";
+}
+
+void report_problem(ProblemKind kind, const char* format, ...) {
+  char text[128];
+  va_list args;
+  va_start(args, format);
+  std::vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+
+  Session& s = the_session();
+  session_log_write("   ***%s: %s ***\n", problem_kind_name(kind), text);
+
+  // Without a screen (no kit yet, or no terminal) a problem is one line on
+  // standard error; the batch pause is kept.
+  if (s.ui == nullptr || !s.ui->interactive()) {
+    std::fprintf(stderr, "QATSM %.*s: %s\n", static_cast<int>(bare_kind_name(kind).size()),
+                 bare_kind_name(kind).data(), text);
+    std::fflush(stderr);
+    if (!s.interactive_mode) pause_ticks(s.pause_length);
+    return;
+  }
+
+  ui::Window& w = s.ui->open(11, 3, 14, 76, ui::Border::kDouble, 0x40, 0x4F);
+  w.top_text(problem_kind_name(kind), ui::Window::kCentred, 0xCE);
+  shadow_window();
+  w.center_line(text);
+  w.write("\n");
+  if (!s.quiet_mode) s.ui->beep();
+  press_any_key(w);
+  s.ui->close(w);
+}
+
+std::unique_ptr<File> open_with_retry(std::string_view path, const char* mode, Share share) {
+  Session& s = the_session();
+  const int16_t kept_pause = s.pause_length;
+  s.pause_length = kRetryPauseTicks;
+  std::unique_ptr<File> file = open_file(path, mode, share);
+  for (int retry = 1; !file && retry <= kOpenRetries; ++retry) {
+    const std::string shown(path);
+    report_problem(kError, "Can't open '%s'...retry %d", shown.c_str(), retry);
+    file = open_file(path, mode, share);
+  }
+  s.pause_length = kept_pause;
+  return file;
+}
+
+void press_any_key(ui::Window& window) {
+  Session& s = the_session();
+  if (s.interactive_mode) {
+    window.center_line("Press any key to continue...");
+    if (s.ui != nullptr) s.ui->read_key();
+    return;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "(Pausing for %u seconds...)", pause_seconds(s.pause_length));
+  window.center_line(text);
+  if (s.ui != nullptr) s.ui->refresh();
+  pause_ticks(s.pause_length);
+}
+
+void format_date(char* destination, int first, int second, int year) {
+  const ConfigRecord& c = the_session().config;
+  format_date(destination, first, second, year, c.date_format, c.date_separator);
+}
+
+int change_directory(std::string_view path) {
+  if (path.empty()) return 0;
+  PathParts parts = split_path(path);
+  if (!parts.drive.empty()) {
+    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(parts.drive[0])));
+    if (!set_current_drive(drive)) return -1;
+  }
+  if (parts.dir.empty()) return 0;
+  if (parts.dir.size() > 1) parts.dir.pop_back();
+  return set_current_directory(parts.drive + parts.dir) ? 0 : -1;
+}
+
+void add_trailing_backslash(std::span<char> path) {
+  const size_t length = strnlen(path.data(), path.size());
+  if (length == 0 || path[length - 1] == '\\' || length + 1 >= path.size()) return;
+  path[length] = '\\';
+  path[length + 1] = '\0';
+}
+
+void add_trailing_backslash(std::string& path) {
+  if (!path.empty() && path.back() != '\\') path += '\\';
+}
+
+void show_memory() {
+  Session& s = the_session();
+  if (s.status_line == nullptr) return;
+  // The meter keeps its nine columns: K below 1000K, then M, then G.
+  uint64_t amount = free_memory_bytes() / 1024;
+  char unit = 'K';
+  for (const char next : {'M', 'G'}) {
+    if (amount < 1000) break;
+    amount /= 1024;
+    unit = next;
+  }
+  char text[16];
+  std::snprintf(text, sizeof text, "Mem: %3d%c", static_cast<int>(std::min<uint64_t>(amount, 999)),
+                unit);
+  s.status_line->write_at(0, kMemoryMeterCol, text, kStatusAttr);
+}
+
+void shadow_window() {
+  Session& s = the_session();
+  if (s.ui != nullptr && s.ui->active() != nullptr) s.ui->active()->shadow(ui::Window::kShadowAttr);
+  show_memory();
+}
+
+void field_entry_hook(EntryHook variant, std::string_view field_text) {
+  Session& s = the_session();
+  const char* help = "";
+  switch (variant) {
+    case EntryHook::kEdit:
+      s.config_form_active = true;
+      s.edit_target = field_text;
+      s.preview_target.clear();
+      help = " F1-Help  F2/F3-Edit  F10-Keep  ESC-Abort ";
+      break;
+    case EntryHook::kEditPreview:
+      s.config_form_active = true;
+      s.edit_target = field_text;
+      s.preview_target = field_text;
+      help = " F1-Help  F2/F3-Edit  F4-Preview  F10-Keep  ESC-Abort ";
+      break;
+    case EntryHook::kPlain:
+      s.config_form_active = true;
+      s.edit_target.clear();
+      s.preview_target.clear();
+      help = " F1-Help  F10-Keep  ESC-Abort ";
+      break;
+    case EntryHook::kAction:
+      s.config_form_active = false;
+      s.edit_target.clear();
+      s.preview_target.clear();
+      help = " F1-Help  F10-Go  ESC-Abort ";
+      break;
+  }
+  if (s.ui == nullptr || s.ui->active() == nullptr) return;
+  ui::Window& w = *s.ui->active();
+  if (variant == EntryHook::kPlain || variant == EntryHook::kAction) w.redraw_bottom_border();
+  // Right-aligned: the text ends two columns before the window's right edge.
+  const int col = w.width() - 2 - static_cast<int>(std::strlen(help));
+  w.bottom_text(help, std::max(col, 1), kKeyHelpAttr);
+}
+
+std::function<void(std::string_view)> entry_hook(EntryHook variant) {
+  return [variant](std::string_view text) { field_entry_hook(variant, text); };
+}
+
+void show_editing_line(bool changed) {
+  Session& s = the_session();
+  if (s.status_line == nullptr) return;
+  // The marked and unmarked texts have the same length, so one overwrites the other.
+  std::string text = "Editing: " + s.config_path + (changed ? " *" : "  ");
+  const int width = s.status_line->cols();
+  if (static_cast<int>(text.size()) > width) text.resize(width);
+  const int col = (width - static_cast<int>(text.size())) / 2;
+  s.status_line->write_at(0, col, text, kStatusAttr);
+}
+
+void session_log_write(const char* format, ...) {
+  Session& s = the_session();
+  if (!s.session_log) return;
+  va_list args;
+  va_start(args, format);
+  s.session_log->vprint(format, args);
+  va_end(args);
+}
+
+int run_operation(const std::function<int()>& operation) {
+  ui::Ui* u = the_session().ui;
+  const ui::Window* before = u != nullptr ? u->active() : nullptr;
+  const int result = operation();
+  if (result != 0 && u != nullptr && u->active() != nullptr && u->active() != before) {
+    u->close(*u->active());
+  }
+  return result;
+}
+
+void show_not_available(std::string_view what) {
+  const std::string text(what);
+  Session& s = the_session();
+  if (s.ui == nullptr || !s.ui->interactive()) {
+    std::printf("%s: not available yet in this version\n", text.c_str());
+    return;
+  }
+  ui::Window& w = s.ui->open(11, 3, 14, 76, ui::Border::kDouble, 0x30, 0x3F);
+  w.top_text(" NOT AVAILABLE YET ", ui::Window::kCentred, 0x3E);
+  shadow_window();
+  w.center_line(text + ": not available yet in this version");
+  w.write("\n");
+  press_any_key(w);
+  s.ui->close(w);
+}
+
+}  // namespace qat

@@ -1,0 +1,198 @@
+// The QATSM session: the state every part of the program reads, and the small
+// set of routines through which it reports problems, waits for the user,
+// logs, opens shared files and formats dates.
+//
+//   Session& s = session();
+//   if (!s.interactive_mode) ...;
+//   s.config.disk_buffer_size ...;                 // the ConfigRecord in memory
+//   report_problem(kError, message(kMsgConfigFile), "save");
+//   report_problem(kWarning, "%s", message(kMsgWrongHelpFile));  // no arguments
+//   auto log = open_with_retry(s.config.log_file, "at", Share::deny_write);
+//   session_log_write("   %u records added\n", count);
+//
+// A problem is one red box on the screen (one line on standard error when
+// there is no terminal), one line in the session log, a beep unless -Q, and a
+// wait: a key in interactive runs, pause_length ticks in batch runs.
+//
+// There is one Session for the whole run (session()). start_session and
+// end_session (session_driver.h) set it up and take it down; tests set the
+// fields they need and call reset_session() between cases.
+#ifndef QAT_MANAGER_SESSION_SESSION_H_
+#define QAT_MANAGER_SESSION_SESSION_H_
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "formats/config_record.h"
+#include "formats/dates.h"
+#include "platform/file.h"
+#include "ui/help_file.h"
+#include "ui/ui.h"
+#include "ui/window.h"
+
+namespace qat {
+
+inline constexpr char kVersion[] = "2.28";
+inline constexpr char kVersionSuffix[] = " ";
+
+// One pre-split command line: the program word in upper case and the words
+// (program word first, at most 12 words). The external program runner fills
+// and uses the slots.
+struct CommandSlot {
+  std::string program;
+  std::vector<std::string> args;
+};
+
+// The pre-split commands: one slot per archiver of the configuration, then
+// the editor slot.
+struct CommandArgs {
+  static constexpr int kArchiverSlots = 10;
+  std::array<CommandSlot, kArchiverSlots> archivers;
+  CommandSlot editor;
+  void clear() { *this = CommandArgs(); }
+};
+
+// The working memory of the duplication database operations: held for a
+// whole batch run, or while the duplication checking submenu is open.
+struct WorkingBuffers {
+  static constexpr size_t kIndexTableBytes = 8192;  // 2048 index entries
+  std::unique_ptr<uint8_t[]> disk_buffer;           // also the record buffer
+  size_t disk_buffer_size = 0;
+  std::unique_ptr<uint32_t[]> index_table;  // kIndexTableBytes / 4 entries
+
+  // Allocates the index table, then the disk buffer. On failure frees both
+  // and returns the name the out-of-memory message shows ("duplication
+  // database index" or "disk buffer"), else nullptr.
+  const char* allocate(size_t disk_buffer_bytes);
+  // The disk buffer alone (the BBS ad operations); false when it failed.
+  bool allocate_disk_buffer(size_t disk_buffer_bytes);
+  void free();
+};
+
+struct Session {
+  // From the command line.
+  std::string config_path;  // upper case; empty when -C was not given
+  bool interactive_mode = true;
+  bool quiet_mode = false;      // -Q: no beep
+  bool no_session_log = false;  // -+
+  int16_t pause_length = 3;     // seconds on the command line, clock ticks after start-up
+
+  // Set during the run.
+  bool config_changed = false;  // a configuration form was kept with F10
+  bool config_created = false;  // defaults were created this run
+  int os_kind = 0;
+  std::string home_dir;   // ends in a backslash
+  std::string start_dir;  // a backslash appended unless it is a root such as C:\ .
+  std::string swap_dir;   // the start directory as found
+  char session_date[kDateTextSize] = {};
+  char session_time[kDateTextSize] = {};
+
+  ConfigRecord config{};  // the one configuration in memory
+
+  ui::Ui* ui = nullptr;
+  ui::Window* status_line = nullptr;  // the bottom screen row
+
+  std::unique_ptr<File> session_log;  // $QATSM.LOG while it is open
+  std::string session_log_path;
+
+  WorkingBuffers buffers;
+  CommandArgs command_args;
+
+  // Key-help state of the current form field, read by the form key handler.
+  std::string edit_target;     // the file F2 and F3 open (at most 30 characters)
+  std::string preview_target;  // the template F4 previews (at most 30 characters)
+  bool config_form_active = false;
+};
+
+// The session of this run.
+Session& session();
+// Puts the session back to its state before start-up (for tests): closes the
+// session log, frees the buffers, forgets the Ui.
+void reset_session();
+
+// QATSM.HLP: the numbered messages and the F1 help texts.
+HelpFile& help_file();
+
+// The text of a numbered message, cut to 254 characters, or
+// "Error: No Default Message File Found"; valid until the next lookup.
+const char* message(uint16_t number);
+
+enum ProblemKind { kError = 0, kWarning = 1 };
+// " ERROR " or " WARNING ".
+const char* problem_kind_name(ProblemKind kind);
+
+// Formats the text (at most 127 characters) and reports it: the session log
+// line "   ***%s: %s ***", the box at rows 11-14 with the kind's name in its
+// top border, the beep unless quiet_mode, then press_any_key. Pass a message
+// text without arguments as report_problem(kind, "%s", text).
+void report_problem(ProblemKind kind, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+// Opens a shared file, retrying up to 10 times with a report ("Can't open
+// '%s'...retry %d") and a 27-tick pause between attempts. nullptr after the
+// last failure; the caller reports what follows.
+std::unique_ptr<File> open_with_retry(std::string_view path, const char* mode, Share share);
+
+// Makes the user read a window: interactive runs write "Press any key to
+// continue..." centred on its current line and wait for a key; batch runs
+// write "(Pausing for %u seconds...)" and wait pause_length ticks.
+void press_any_key(ui::Window& window);
+
+// format_date with the configuration's date_format and date_separator.
+void format_date(char* destination, int first, int second, int year);
+
+// Makes the drive and directory of a path current (the name part is
+// ignored, so a directory is named with a trailing backslash). 0, or -1 when
+// the directory cannot be made current.
+int change_directory(std::string_view path);
+
+// Appends a backslash to a non-empty path that does not end in one (within
+// the buffer's size for a record field).
+void add_trailing_backslash(std::span<char> path);
+void add_trailing_backslash(std::string& path);
+
+// Writes the memory meter "Mem: %3dK" into the status line at column 70.
+void show_memory();
+// Gives the active window a drop shadow (0x08), then show_memory().
+void shadow_window();
+
+// The field entry hooks of the data-entry forms: each sets the key-help
+// state and draws its key-help line into the bottom border of the active
+// window, right-aligned two columns from its end, in colour 0x02.
+enum class EntryHook {
+  kEdit,         // file name fields: F2/F3 edit the file
+  kEditPreview,  // the two display template fields: F2/F3 and F4 preview
+  kPlain,        // all other configuration fields
+  kAction,       // fields of forms that start an operation: F10 goes
+};
+void field_entry_hook(EntryHook variant, std::string_view field_text);
+// The hook as a ui::Field::on_enter.
+std::function<void(std::string_view)> entry_hook(EntryHook variant);
+
+// Writes "Editing: %s  " (changed: "Editing: %s *") with config_path centred
+// into the status line.
+void show_editing_line(bool changed);
+
+// Writes a line into the session log while it is open; nothing otherwise.
+// Lines begin with three blanks and end with "\n", which the caller writes.
+void session_log_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Runs a maintenance operation that closes its own window when it succeeds
+// and leaves it open when it fails (a non-zero result): that window is then
+// closed here. Returns the operation's result.
+int run_operation(const std::function<int()>& operation);
+
+// An honest box for an operation this build does not have yet; waits as
+// report_problem does. Interactive menus call it for entries still to come.
+void show_not_available(std::string_view what);
+
+}  // namespace qat
+
+#endif  // QAT_MANAGER_SESSION_SESSION_H_

@@ -1,0 +1,248 @@
+#include "manager/session/session_driver.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "manager/config/configuration.h"
+#include "manager/dupdb/add_files.h"
+#include "manager/dupdb/compile.h"
+#include "manager/menu/main_menu.h"
+#include "manager/messages/message_numbers.h"
+#include "manager/session/runner.h"
+#include "manager/session/session.h"
+#include "platform/clock.h"
+#include "platform/dos_path.h"
+#include "platform/file_ops.h"
+#include "platform/process.h"
+#include "ui/ui.h"
+#include "ui/yes_no.h"
+
+#ifndef QAT_DATA_DIR
+#define QAT_DATA_DIR "/usr/local/share/qat"
+#endif
+
+namespace qat {
+
+namespace {
+
+constexpr size_t kStartDirLimit = 63;
+constexpr int kTicksPerSecond = 18;
+constexpr int kLogLineLimit = 255;  // lines are copied 254 characters at a time
+
+// The kit of this run: the session's Ui and the driver it shows through.
+struct Kit {
+  std::unique_ptr<ui::Driver> driver;
+  std::unique_ptr<ui::Ui> ui;
+};
+Kit& kit() {
+  static Kit k;
+  return k;
+}
+
+// PROMPT for DOS shells started from QATSM carries the marker.
+void set_shell_prompt() {
+  const std::string prompt = get_env("PROMPT").value_or("$P$G");
+  set_env("PROMPT", prompt + " [QATSM] ");
+}
+
+// The help file from home_dir, else beside the executable, else from the
+// installed data folder.
+void open_help_file(const std::string& home) {
+  HelpFile& help = help_file();
+  if (!home.empty() && help.open(home + "QATSM.HLP")) return;
+  if (std::optional<std::string> exe_dir = executable_directory()) {
+    if (help.open(*exe_dir + "/QATSM.HLP")) return;
+  }
+  help.open(std::string(QAT_DATA_DIR) + "/QATSM.HLP");
+}
+
+void start_kit(std::unique_ptr<ui::Driver> driver) {
+  Session& s = session();
+  Kit& k = kit();
+  k.driver = std::move(driver);
+  k.ui = std::make_unique<ui::Ui>(*k.driver);
+  s.ui = k.ui.get();
+  ui::HelpSettings& help = s.ui->help();
+  help.top = 5;
+  help.bottom = ui::kScreenRows - 5;
+  help.left = 3;
+  help.right = 76;
+  help.text_attr = 0x5E;
+  help.border_attr = 0x50;
+  help.title_attr = 0x5F;
+  help.keys_attr = 0x71;
+  help.lookup = [](uint16_t topic) { return help_file().text(topic).value_or(""); };
+}
+
+void open_desktop() {
+  Session& s = session();
+  ui::Ui& u = *s.ui;
+  u.set_fill_char(0xB0);
+  u.open(0, 0, ui::kScreenRows - 1, ui::kScreenCols - 1, ui::Border::kNone, 0x01, 0x01);
+  u.set_fill_char(' ');
+
+  s.status_line = &u.open(ui::kScreenRows - 1, 0, ui::kScreenRows - 1, ui::kScreenCols - 1,
+                          ui::Border::kNone, 0x71, 0x71);
+  char os_text[16];
+  std::snprintf(os_text, sizeof os_text, " OS: %-8s", os_kind_name(s.os_kind));
+  s.status_line->write_at(0, 0, os_text, 0x71);
+  show_editing_line(false);
+
+  ui::Window& title = u.open(0, 0, 3, 32, ui::Border::kSingle, 0x30, 0x3F);
+  title.center_line(std::string("QAT System Manager ") + kVersion + kVersionSuffix);
+  title.write("\n");
+}
+
+// The session log in archive_work_dir, created afresh with its header line.
+bool create_session_log() {
+  Session& s = session();
+  s.session_log_path = std::string(s.config.archive_work_dir) + "$QATSM.LOG";
+  s.session_log = open_file(s.session_log_path, "w+t", Share::deny_all);
+  if (!s.session_log) return false;
+  std::string rule = "\xC3";
+  rule.append(24, '\xC4');
+  rule += '\xB4';
+  s.session_log->print("QATSM %s%s Session: %8s %8s %s OS: %s\n", kVersion, kVersionSuffix,
+                       s.session_date, s.session_time, rule.c_str(), os_kind_name(s.os_kind));
+  return true;
+}
+
+// Appends the session log to the disk log as one block with the exit line,
+// then closes and deletes it. The errorlevel, or 111 / 100 on failure.
+int copy_session_log(int errorlevel) {
+  Session& s = session();
+  std::unique_ptr<File> disk_log = open_with_retry(s.config.log_file, "at", Share::deny_write);
+  if (!disk_log) {
+    report_problem(kError, message(kMsgLogFile), "append");
+    errorlevel = kExitLogFile;
+  } else {
+    s.session_log->seek(0, SEEK_SET);
+    char line[kLogLineLimit];
+    bool written = true;
+    while (s.session_log->get_line(line, sizeof line)) {
+      written = disk_log->print("%s", line) && written;
+    }
+    written = disk_log->print("   QATSM exited with errorlevel %d\n", errorlevel) && written;
+    if (!disk_log->close() || !written) {
+      report_problem(kError, "Can't close all open files");
+      errorlevel = kExitCloseFailed;
+    }
+  }
+  s.session_log.reset();
+  delete_file(s.session_log_path);
+  return errorlevel;
+}
+
+}  // namespace
+
+int start_session(const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
+  Session& s = session();
+  s.config_path = line.config_path;
+  s.interactive_mode = line.interactive();
+  s.quiet_mode = line.quiet;
+  s.no_session_log = line.no_session_log;
+  s.pause_length = line.pause_seconds;
+
+  s.os_kind = detect_os();
+  set_shell_prompt();
+  s.swap_dir = current_directory().substr(0, kStartDirLimit);
+  s.start_dir = s.swap_dir;
+  if (s.start_dir.size() > 3) s.start_dir += '\\';
+  s.home_dir = home_dir();
+
+  open_help_file(s.home_dir);
+  start_kit(std::move(driver));
+  open_desktop();
+
+  s.pause_length = static_cast<int16_t>(std::max<int>(s.pause_length * kTicksPerSecond, INT16_MIN));
+
+  if (int error = load_configuration(); error != 0) return error;
+
+  const DateTime now = clock().now();
+  format_date(s.session_date, now.month, now.day, now.year - 1900);
+  std::snprintf(s.session_time, sizeof s.session_time, "%02d%c%02d%c%02d", now.hour,
+                s.config.time_separator, now.minute, s.config.time_separator, now.second);
+
+  if (!s.no_session_log && s.config.log_file[0] != '\0' && !create_session_log()) {
+    report_problem(kError, message(kMsgLogFile), "temp");
+    return kExitLogFile;
+  }
+
+  if (!s.interactive_mode) {
+    if (const char* failed = s.buffers.allocate(s.config.disk_buffer_size)) {
+      report_problem(kError, message(kMsgNoMemory), failed);
+      return kExitNoMemory;
+    }
+    s.command_args.clear();
+    for (int i = 0; i < s.config.archiver_count; ++i) {
+      split_command(s.config.archiver_unpack[i], s.command_args.archivers[i]);
+    }
+    session_log_write("   (Non-interactive execution)\n");
+  }
+
+  if (std::strcmp(message(kMsgVersionStamp), kHelpFileVersion) != 0) {
+    report_problem(kWarning, "%s", message(kMsgWrongHelpFile));
+  }
+  show_memory();
+  return 0;
+}
+
+void run_batch_operation(const CommandLine& line) {
+  if (line.initialize) {
+    show_not_available("Initialize process data file (-I)");
+  } else if (line.add) {
+    run_operation([&] { return add_to_database(line.add_spec, line.unpack_all, line.recurse); });
+  } else if (line.compile || line.purge) {
+    run_operation([&] { return compile_database(line.purge ? line.purge_months : 0, ""); });
+  }
+}
+
+int save_question() {
+  Session& s = session();
+  ui::Window& w = s.ui->open(12, 8, 14, 71, ui::Border::kSingle, 0x40, 0x4F);
+  w.center_line("Do you wish to save your configuration changes (Y/N)? ");
+  const ui::Answer answer = ui::ask_yes_no(*s.ui, /*esc_allowed=*/false);
+  s.ui->close(w);
+  if (answer == ui::Answer::kYes) return save_configuration();
+  session_log_write("   Configuration edits not saved by user\n");
+  return 0;
+}
+
+int finish_session(int errorlevel) {
+  Session& s = session();
+  if (s.session_log) errorlevel = copy_session_log(errorlevel);
+  change_directory(s.start_dir);
+  s.buffers.free();
+  s.status_line = nullptr;
+  s.ui = nullptr;
+  kit().ui.reset();
+  kit().driver.reset();
+  return errorlevel;
+}
+
+void end_session(int errorlevel) {
+  const int final_errorlevel = finish_session(errorlevel);
+  std::fflush(stdout);
+  std::exit(final_errorlevel);
+}
+
+int run_qatsm(const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
+  if (int error = start_session(line, std::move(driver)); error != 0) {
+    return finish_session(error);
+  }
+  Session& s = session();
+  if (!s.interactive_mode) {
+    run_batch_operation(line);
+  } else if (!s.config_created) {
+    run_main_menu();
+  }
+  if (s.config_created || s.config_changed) {
+    if (int error = save_question(); error != 0) return finish_session(error);
+  }
+  return finish_session(0);
+}
+
+}  // namespace qat

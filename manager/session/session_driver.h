@@ -1,0 +1,49 @@
+// The run of QATSM from start to end: start-up, one batch operation or the
+// main menu, the save question, and the end with its errorlevel.
+//
+//   CommandLine line;                       // parsed by parse_command_line
+//   return run_qatsm(line, std::move(driver), argv[0]);
+//
+// start_session sets up the session (session.h) in a fixed order: system
+// kind, PROMPT for DOS shells, start and home directories, the help file
+// and the kit, desktop, status line and title window, the pause, the
+// configuration, date and time, the session log, the batch working memory,
+// the help file's version check and the memory meter. finish_session copies
+// the session log into the disk log as one block with the exit line,
+// returns to the start directory and shuts the kit down.
+#ifndef QAT_MANAGER_SESSION_SESSION_DRIVER_H_
+#define QAT_MANAGER_SESSION_SESSION_DRIVER_H_
+
+#include <memory>
+#include <string_view>
+
+#include "manager/session/command_line.h"
+#include "ui/driver.h"
+
+namespace qat {
+
+// Runs QATSM with a parsed command line on a driver; the errorlevel.
+int run_qatsm(const CommandLine& line, std::unique_ptr<ui::Driver> driver);
+
+// Copies the command line into the session and starts it with the driver:
+// 0, or the errorlevel with which the run must end (finish_session then).
+int start_session(const CommandLine& line, std::unique_ptr<ui::Driver> driver);
+
+// The dispatch of a batch run: -I, else -A, else -S or -P. The result of the
+// operation does not change the errorlevel.
+void run_batch_operation(const CommandLine& line);
+
+// Asks "Do you wish to save your configuration changes (Y/N)? " and saves on
+// Y: 0, or 102 when the file cannot be opened for saving.
+int save_question();
+
+// Ends the session: the disk log, the start directory, the kit. Returns the
+// final errorlevel (111 when the disk log could not be appended to, 100 when
+// it could not be closed).
+int finish_session(int errorlevel);
+// finish_session, then exits with its errorlevel.
+[[noreturn]] void end_session(int errorlevel);
+
+}  // namespace qat
+
+#endif  // QAT_MANAGER_SESSION_SESSION_DRIVER_H_

@@ -1,0 +1,337 @@
+#include "manager/session/session.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "manager/messages/message_numbers.h"
+#include "manager/session/command_line.h"
+#include "manager/session/session_test_fixture.h"
+#include "platform/dos_path.h"
+#include "platform/file_ops.h"
+
+namespace qat {
+namespace {
+
+using ui::Key;
+
+// Column of a text on a screen row, or -1.
+int find_col(const ui::Screen& screen, int row, const std::string& text) {
+  const size_t at = screen.text(row, 0, ui::kScreenCols).find(text);
+  return at == std::string::npos ? -1 : static_cast<int>(at);
+}
+
+TEST_F(SessionTest, ProblemBoxLogLineBeepAndKeyWait) {
+  open_session_log();
+  bool checked = false;
+  driver_.push_action([&] {
+    const ui::Screen& s = driver_.screen();
+    EXPECT_EQ(s.at(11, 3).ch, 0xC9);  // double border, black on red
+    EXPECT_EQ(s.attr(11, 3), 0x40);
+    EXPECT_EQ(s.at(14, 76).ch, 0xBC);
+    const int name = find_col(s, 11, " ERROR ");
+    EXPECT_EQ(name, 3 + (74 - 7) / 2);
+    EXPECT_EQ(s.attr(11, name + 1), 0xCE);  // blinking yellow on red
+    const int text = find_col(s, 12, "Can't open the configuration file (save)");
+    EXPECT_GT(text, 4);
+    EXPECT_EQ(s.attr(12, text), 0x4F);
+    EXPECT_GE(find_col(s, 13, "Press any key to continue..."), 4);
+    EXPECT_EQ(s.attr(15, 40), ui::Window::kShadowAttr);
+    EXPECT_EQ(s.attr(13, 77), ui::Window::kShadowAttr);
+    checked = true;
+  });
+  driver_.push(Key::character('x'));
+  report_problem(kError, message(kMsgConfigFile), "save");
+  EXPECT_TRUE(checked);
+  EXPECT_EQ(driver_.pending(), 0u);  // the key was waited for
+  EXPECT_EQ(driver_.beeps(), 1);
+  EXPECT_EQ(ui_->active(), nullptr);  // the box is closed
+  EXPECT_EQ(session_log_text(), "   *** ERROR : Can't open the configuration file (save) ***\r\n");
+}
+
+TEST_F(SessionTest, QuietWarningDoesNotBeep) {
+  session().quiet_mode = true;
+  driver_.push_action([&] { EXPECT_GE(find_col(driver_.screen(), 11, " WARNING "), 0); });
+  driver_.push(Key::kEsc);
+  report_problem(kWarning, "%s", message(kMsgWrongHelpFile));
+  EXPECT_EQ(driver_.beeps(), 0);
+}
+
+TEST_F(SessionTest, ProblemTextIsCutAt127Characters) {
+  open_session_log();
+  driver_.push(Key::kEnter);
+  report_problem(kError, "%s", std::string(300, 'x').c_str());
+  EXPECT_EQ(session_log_text(), "   *** ERROR : " + std::string(127, 'x') + " ***\r\n");
+}
+
+// A clock whose sleeps can look at the screen and act while a pause runs.
+class WatchingClock : public FakeClock {
+ public:
+  std::function<void()> on_sleep;
+  void sleep_a_tick() override {
+    FakeClock::sleep_a_tick();
+    if (on_sleep) on_sleep();
+  }
+};
+
+TEST_F(SessionTest, BatchPauseShowsSecondsAndWaitsTicks) {
+  WatchingClock watch;
+  set_clock(&watch);
+  Session& s = session();
+  s.interactive_mode = false;
+  s.pause_length = 54;
+  std::string shown;
+  watch.on_sleep = [&] {
+    if (shown.empty()) shown = ui_->screen().row_text(13);
+  };
+  report_problem(kError, "locked");
+  EXPECT_NE(shown.find("(Pausing for 3 seconds...)"), std::string::npos) << shown;
+  EXPECT_EQ(watch.ticks(), 54u);
+  EXPECT_EQ(driver_.pending(), 0u);
+}
+
+TEST_F(SessionTest, OpenWithRetryReportsTenTimesThenGivesUp) {
+  open_session_log();
+  Session& s = session();
+  s.interactive_mode = false;
+  s.pause_length = 54;
+  write_host("c/SHARED.LOG", "x");
+  auto holder = open_file("C:\\SHARED.LOG", "r+b", Share::deny_all);
+  ASSERT_TRUE(holder);
+  EXPECT_EQ(open_with_retry("C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
+  EXPECT_EQ(s.pause_length, 54);  // restored
+  EXPECT_EQ(clock_.ticks(), 10u * 27);
+  const std::string log = session_log_text();
+  EXPECT_NE(log.find("*** ERROR : Can't open 'C:\\SHARED.LOG'...retry 1 ***"), std::string::npos);
+  EXPECT_NE(log.find("retry 10 ***"), std::string::npos);
+  EXPECT_EQ(log.find("retry 11"), std::string::npos);
+}
+
+TEST_F(SessionTest, OpenWithRetrySucceedsOnceTheHolderLetsGo) {
+  WatchingClock watch;
+  set_clock(&watch);
+  session().interactive_mode = false;
+  write_host("c/SHARED.LOG", "x");
+  auto holder = open_file("C:\\SHARED.LOG", "r+b", Share::deny_all);
+  watch.on_sleep = [&] {
+    if (watch.ticks() == 40) holder.reset();  // during the second pause
+  };
+  EXPECT_NE(open_with_retry("C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
+  EXPECT_EQ(watch.ticks(), 2u * 27);
+}
+
+TEST_F(SessionTest, FormatDateFollowsTheConfiguredStyle) {
+  struct Case {
+    uint8_t style;
+    char separator;
+    int year;
+    const char* want;
+  } cases[] = {{0, '-', 101, "03-05-01"},
+               {1, '.', 101, "05.03.01"},
+               {2, '.', 101, "01.03.05"},
+               {0, '/', 99, "03/05/99"},
+               {0, '-', 100, "03-05-00"}};
+  for (const Case& c : cases) {
+    session().config.date_format = c.style;
+    session().config.date_separator = c.separator;
+    char text[kDateTextSize];
+    format_date(text, 3, 5, c.year);
+    EXPECT_STREQ(text, c.want);
+  }
+}
+
+TEST_F(SessionTest, ChangeDirectoryGoesToTheDirectoryPart) {
+  make_host_dir("c/QAT/WORK");
+  make_host_dir("d/FILES");
+  EXPECT_EQ(change_directory(""), 0);
+  EXPECT_EQ(change_directory("C:\\QAT\\WORK\\"), 0);
+  EXPECT_EQ(current_directory('C'), "C:\\QAT\\WORK");
+  EXPECT_EQ(change_directory("C:\\QAT\\WORK"), 0);  // no backslash: the parent of the name
+  EXPECT_EQ(current_directory('C'), "C:\\QAT");
+  EXPECT_EQ(change_directory("D:\\FILES\\"), 0);
+  EXPECT_EQ(current_drive(), 'D');
+  EXPECT_EQ(change_directory("c:\\"), 0);
+  EXPECT_EQ(current_drive(), 'C');
+  EXPECT_EQ(current_directory('C'), "C:\\");
+  EXPECT_EQ(change_directory("C:\\NOWHERE\\"), -1);
+  EXPECT_EQ(change_directory("Q:\\"), -1);  // a drive that is not mapped
+}
+
+TEST_F(SessionTest, AddTrailingBackslash) {
+  struct Case {
+    const char* path;
+    const char* want;
+  } cases[] = {{"", ""}, {"C:\\QAT", "C:\\QAT\\"}, {"C:\\QAT\\", "C:\\QAT\\"}, {"C:", "C:\\"}};
+  for (const Case& c : cases) {
+    char field[31] = {};
+    std::strcpy(field, c.path);
+    add_trailing_backslash(field);
+    EXPECT_STREQ(field, c.want);
+    std::string text = c.path;
+    add_trailing_backslash(text);
+    EXPECT_EQ(text, c.want);
+  }
+  char full[31];
+  std::memset(full, 'A', 30);
+  full[30] = '\0';
+  add_trailing_backslash(full);  // no room: left as it is
+  EXPECT_EQ(std::strlen(full), 30u);
+}
+
+TEST_F(SessionTest, MemoryMeterKeepsItsNineColumns) {
+  Session& s = session();
+  s.status_line = &ui_->open(24, 0, 24, 79, ui::Border::kNone, 0x71, 0x71);
+  ui::Window& form = ui_->open(5, 10, 9, 40, ui::Border::kSingle, 0x70, 0x71);
+  shadow_window();
+  EXPECT_TRUE(form.has_shadow());
+  const ui::Screen& screen = ui_->screen();
+  const std::string meter = screen.text(24, 70, 10);
+  EXPECT_EQ(meter.substr(0, 5), "Mem: ");
+  EXPECT_TRUE(meter[8] == 'K' || meter[8] == 'M' || meter[8] == 'G') << meter;
+  EXPECT_EQ(meter[9], ' ');
+  EXPECT_EQ(screen.attr(24, 72), 0x71);
+}
+
+TEST_F(SessionTest, EntryHooksSetKeyHelpStateAndLine) {
+  Session& s = session();
+  ui::Window& w = ui_->open(4, 10, 12, 70, ui::Border::kSingle, 0x70, 0x71);
+  const ui::Screen& screen = ui_->screen();
+  auto bottom = [&] { return ui_->screen().text(12, 10, 61); };
+
+  field_entry_hook(EntryHook::kEditPreview, "C:\\QAT\\HISPEED");
+  EXPECT_TRUE(s.config_form_active);
+  EXPECT_EQ(s.edit_target, "C:\\QAT\\HISPEED");
+  EXPECT_EQ(s.preview_target, "C:\\QAT\\HISPEED");
+  const std::string preview = " F1-Help  F2/F3-Edit  F4-Preview  F10-Keep  ESC-Abort ";
+  const int start =
+      70 - 2 - static_cast<int>(preview.size()) + 1;  // ends 2 columns before the edge
+  EXPECT_EQ(bottom().substr(start - 10, preview.size()), preview);
+  EXPECT_EQ(screen.attr(12, start), 0x02);
+
+  entry_hook(EntryHook::kPlain)("ignored");
+  EXPECT_TRUE(s.config_form_active);
+  EXPECT_EQ(s.edit_target, "");
+  EXPECT_EQ(s.preview_target, "");
+  const std::string plain = " F1-Help  F10-Keep  ESC-Abort ";
+  EXPECT_EQ(bottom().find("Preview"), std::string::npos);  // the longer line is gone
+  EXPECT_NE(bottom().find(plain), std::string::npos);
+
+  field_entry_hook(EntryHook::kEdit, "C:\\QAT\\PROC.LST");
+  EXPECT_EQ(s.edit_target, "C:\\QAT\\PROC.LST");
+  EXPECT_EQ(s.preview_target, "");
+  EXPECT_NE(bottom().find(" F1-Help  F2/F3-Edit  F10-Keep  ESC-Abort "), std::string::npos);
+
+  field_entry_hook(EntryHook::kAction, "*.ZIP");
+  EXPECT_FALSE(s.config_form_active);
+  EXPECT_EQ(s.edit_target, "");
+  EXPECT_NE(bottom().find(" F1-Help  F10-Go  ESC-Abort "), std::string::npos);
+  EXPECT_EQ(bottom().find("Edit"), std::string::npos);
+  ui_->close(w);
+}
+
+TEST_F(SessionTest, MessagesComeFromTheHelpFile) {
+  EXPECT_STREQ(message(kMsgVersionStamp), kHelpFileVersion);
+  EXPECT_STREQ(message(0x1234), HelpFile::kNotFound);
+  help_file().close();
+  EXPECT_STREQ(message(kMsgVersionStamp), HelpFile::kNotFound);
+}
+
+TEST_F(SessionTest, SiteHelpFileWithBadConversionsIsShownLiterally) {
+  write_host("c/QAT/BAD.HLP", "@0xEC01\nCan't open %s%s%n (%d)\n@0xEC04\nNo memory 100%% for %s\n");
+  ASSERT_TRUE(help_file().open("C:\\QAT\\BAD.HLP"));
+  open_session_log();
+  driver_.push(Key::kEnter);
+  report_problem(kError, message(kMsgConfigFile), "save");
+  EXPECT_NE(session_log_text().find("Can't open %s%s%n (%d)"), std::string::npos);
+  EXPECT_STREQ(message(kMsgNoMemory), "No memory 100%% for %s");  // fits: kept as it is
+}
+
+TEST_F(SessionTest, SessionLogWritesOnlyWhileOpen) {
+  session_log_write("   nothing happens %d\n", 1);
+  open_session_log();
+  session_log_write("   %u records added\n", 12u);
+  EXPECT_EQ(session_log_text(), "   12 records added\r\n");
+}
+
+TEST_F(SessionTest, FailedOperationsLeaveTheirWindowToBeClosed) {
+  ui::Window& menu = ui_->open(5, 16, 13, 63, ui::Border::kSingle, 0x70, 0x71);
+  EXPECT_EQ(run_operation([&] {
+              ui_->open(8, 0, 20, 79, ui::Border::kSingle, 0x07, 0x07);
+              return 113;
+            }),
+            113);
+  EXPECT_EQ(ui_->active(), &menu);
+  EXPECT_EQ(run_operation([] { return 200; }), 200);  // failed before opening its window
+  EXPECT_EQ(ui_->active(), &menu);
+  EXPECT_EQ(run_operation([&] {
+              ui::Window& w = ui_->open(8, 0, 20, 79, ui::Border::kSingle, 0x07, 0x07);
+              ui_->close(w);
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(ui_->active(), &menu);
+}
+
+TEST(CommandLineTest, OptionsAndTheirValues) {
+  CommandLine line;
+  ASSERT_EQ(parse_command_line({"-cc:\\qat\\qat.cfg", "/a*.zip", "-u", "-R", "-t30", "-q", "-+",
+                                "-P6", "-s", "-i"},
+                               &line, stdout),
+            0);
+  EXPECT_EQ(line.config_path, "C:\\QAT\\QAT.CFG");
+  EXPECT_TRUE(line.add);
+  EXPECT_EQ(line.add_spec, "*.ZIP");
+  EXPECT_TRUE(line.unpack_all && line.recurse && line.quiet && line.no_session_log);
+  EXPECT_TRUE(line.compile && line.purge && line.initialize);
+  EXPECT_EQ(line.purge_months, 6);
+  EXPECT_EQ(line.pause_seconds, 10);
+  EXPECT_FALSE(line.interactive());
+
+  CommandLine later;
+  ASSERT_EQ(parse_command_line({"-CA.CFG", "-CB.CFG", "-T", "-Tx"}, &later, stdout), 0);
+  EXPECT_EQ(later.config_path, "B.CFG");
+  EXPECT_EQ(later.pause_seconds, 0);
+  EXPECT_TRUE(later.interactive());
+
+  CommandLine negative;
+  ASSERT_EQ(parse_command_line({"-T-4"}, &negative, stdout), 0);
+  EXPECT_EQ(negative.pause_seconds, -4);
+}
+
+TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
+  struct Case {
+    std::vector<std::string_view> args;
+    int errorlevel;
+    const char* text;
+  } cases[] = {
+      {{}, 99, "\nSyntax:  QATSM -Cd:\\path\\config.cfg"},
+      {{"-X"}, 101, "\nERROR: Invalid command-line parameter\n"},
+      {{"-CQAT.CFG", "BBS.CFG"}, 101, "\nERROR: Invalid command-line parameter\n"},
+      {{"-"}, 101, "\nERROR: Invalid command-line parameter\n"},
+      {{""}, 101, "\nERROR: Invalid command-line parameter\n"},
+      {{"-P5"}, 200, "\nERROR: Invalid purge value\n"},
+      {{"-P0"}, 200, "\nERROR: Invalid purge value\n"},
+      {{"-Pabc"}, 200, "\nERROR: Invalid purge value\n"},
+      {{"-P-7"}, 200, "\nERROR: Invalid purge value\n"},
+      {{"-P40000"}, 200, "\nERROR: Invalid purge value\n"},
+      {{"-P6", "-Z", "-P5"}, 101, "\nERROR: Invalid command-line parameter\n"},
+  };
+  for (const Case& c : cases) {
+    std::FILE* out = std::tmpfile();
+    CommandLine line;
+    EXPECT_EQ(parse_command_line(c.args, &line, out), c.errorlevel);
+    std::rewind(out);
+    char buffer[2048] = {};
+    EXPECT_GT(std::fread(buffer, 1, sizeof buffer - 1, out), 0u);
+    std::fclose(out);
+    EXPECT_EQ(std::string(buffer).rfind(c.text, 0), 0u) << buffer;
+  }
+  CommandLine big;
+  EXPECT_EQ(parse_command_line({"-P32767"}, &big, stdout), 0);
+  EXPECT_EQ(big.purge_months, 32767);
+}
+
+}  // namespace
+}  // namespace qat

@@ -1,0 +1,68 @@
+// Test fixture for the session rooms: drives C: and D: in a temporary
+// folder, QATSM's home in C:\QAT\ with the built QATSM.HLP, a fake clock, and
+// a headless Ui installed in the session. Tests script keys on driver_ and
+// read the session log with session_log_text().
+#ifndef QAT_MANAGER_SESSION_SESSION_TEST_FIXTURE_H_
+#define QAT_MANAGER_SESSION_SESSION_TEST_FIXTURE_H_
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "manager/session/session.h"
+#include "platform/clock.h"
+#include "platform/temp_drives.h"
+#include "ui/headless_driver.h"
+#include "ui/ui.h"
+
+namespace qat {
+
+class SessionTest : public TempDrives {
+ protected:
+  void SetUp() override {
+    TempDrives::SetUp();
+    reset_session();
+    set_clock(&clock_);
+    make_host_dir("c/QAT");
+    std::filesystem::copy_file(QATSM_HLP_PATH, host("c/QAT/QATSM.HLP"));
+    ASSERT_TRUE(help_file().open("C:\\QAT\\QATSM.HLP"));
+    Session& s = session();
+    s.home_dir = "C:\\QAT\\";
+    s.start_dir = "C:\\";
+    s.config.date_separator = '-';
+    s.config.time_separator = ':';
+    ui_ = std::make_unique<ui::Ui>(driver_);
+    s.ui = ui_.get();
+  }
+
+  void TearDown() override {
+    reset_session();
+    ui_.reset();
+    set_clock(nullptr);
+    TempDrives::TearDown();
+  }
+
+  // Opens a session log in C:\ as start_session does.
+  void open_session_log() {
+    Session& s = session();
+    s.session_log_path = "C:\\$QATSM.LOG";
+    s.session_log = open_file(s.session_log_path, "w+t", Share::deny_all);
+    ASSERT_TRUE(s.session_log);
+  }
+
+  std::string session_log_text() {
+    Session& s = session();
+    s.session_log->flush();
+    return read_host("c/$QATSM.LOG");
+  }
+
+  FakeClock clock_;
+  ui::HeadlessDriver driver_;
+  std::unique_ptr<ui::Ui> ui_;
+};
+
+}  // namespace qat
+
+#endif  // QAT_MANAGER_SESSION_SESSION_TEST_FIXTURE_H_

@@ -1,0 +1,266 @@
+// Whole-program tests of qatsm: errorlevels, batch runs without a terminal
+// (standard streams are files: the plain driver), and interactive runs in a
+// real terminal through tmux. Every run is bounded by timeout(1).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "formats/config_record.h"
+
+namespace qat {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string read_file(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+// Shell quoting for one word.
+std::string quoted(const std::string& word) {
+  std::string out = "'";
+  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+std::string random_name() {
+  std::random_device random;
+  return "qatsm_test_" + std::to_string(random() % 1000000000);
+}
+
+struct QatsmRun {
+  int errorlevel = -1;
+  std::string out;
+  std::string err;
+};
+
+// A site in a temporary folder: drive C: with QATSM's home C:\QAT\ holding
+// the built QATSM.HLP.
+class QatsmProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / random_name();
+    fs::create_directories(root_ / "c" / "QAT");
+    fs::copy_file(fs::path(QATSM_EXE).parent_path() / "QATSM.HLP", root_ / "c/QAT/QATSM.HLP");
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // The environment and command line of a run, for a shell.
+  std::string command(const std::string& args) const {
+    return "cd " + quoted((root_ / "c").string()) +
+           " && env -u QAT_HOME QAT_DRIVES=" + quoted("C=" + (root_ / "c").string()) +
+           " QAT_HOME='C:\\QAT' " + quoted(QATSM_EXE) + " " + args;
+  }
+
+  // Runs qatsm with standard input, output and error redirected to files.
+  QatsmRun run(const std::string& args) const {
+    const fs::path out = root_ / "out", err = root_ / "err", rc = root_ / "rc";
+    const std::string line = "timeout 60 sh -c " + quoted(command(args)) + " </dev/null >" +
+                             quoted(out.string()) + " 2>" + quoted(err.string()) + "; echo $? >" +
+                             quoted(rc.string());
+    EXPECT_EQ(std::system(line.c_str()), 0);
+    QatsmRun result;
+    result.errorlevel = std::atoi(read_file(rc).c_str());
+    result.out = read_file(out);
+    result.err = read_file(err);
+    return result;
+  }
+
+  void write_config(const char* magic) const {
+    ConfigRecord c{};
+    std::memcpy(c.magic, magic, 5);
+    std::strcpy(c.log_file, "C:\\QAT\\QAT.LOG");
+    std::strcpy(c.archive_work_dir, "C:\\QAT\\WORK\\");
+    c.disk_buffer_size = 8192;
+    c.time_separator = ':';
+    c.date_separator = '-';
+    write_file(root_ / "c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
+  }
+
+  fs::path root_;
+};
+
+constexpr char kBanner[] = "\nQATSM - Qat System Manager - Version 2.28  (16-bit DOS)\n";
+
+TEST_F(QatsmProgramTest, CommandLineErrorlevels) {
+  struct Case {
+    const char* args;
+    int errorlevel;
+    const char* text;
+  } cases[] = {
+      {"", 99, "\nSyntax:  QATSM -Cd:\\path\\config.cfg [-Ad:\\path\\<file.ext>]"},
+      {"-X", 101, "\nERROR: Invalid command-line parameter\n"},
+      {"-CC:\\\\QAT\\\\QAT.CFG BBS.CFG", 101, "\nERROR: Invalid command-line parameter\n"},
+      {"-P5", 200, "\nERROR: Invalid purge value\n"},
+      {"-Pabc -S", 200, "\nERROR: Invalid purge value\n"},
+      {"-P40000", 200, "\nERROR: Invalid purge value\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    const QatsmRun r = run(c.args);
+    EXPECT_EQ(r.errorlevel, c.errorlevel);
+    EXPECT_EQ(r.out.rfind(std::string(kBanner) + c.text, 0), 0u) << r.out;
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_FALSE(fs::exists(root_ / "c/QAT/QAT.LOG"));
+}
+
+TEST_F(QatsmProgramTest, BatchRunsWithoutATerminal) {
+  // No -C: 102; a missing configuration: 103, nothing created.
+  QatsmRun r = run("-S -T0");
+  EXPECT_EQ(r.errorlevel, 102);
+  EXPECT_EQ(r.err, "QATSM ERROR: Can't open the configuration file (undefined)\n");
+  r = run("-CC:\\\\QAT\\\\QAT.CFG -S -T0");
+  EXPECT_EQ(r.errorlevel, 103);
+  EXPECT_EQ(r.err, "QATSM ERROR: Can't open the configuration file (init)\n");
+  EXPECT_FALSE(fs::exists(root_ / "c/QAT/QAT.CFG"));
+
+  // Of the previous format: 104, the file untouched.
+  write_config("C2B1");
+  const std::string old = read_file(root_ / "c/QAT/QAT.CFG");
+  r = run("-CC:\\\\QAT\\\\QAT.CFG -S -T0");
+  EXPECT_EQ(r.errorlevel, 104);
+  EXPECT_EQ(r.err, "QATSM ERROR: Configuration file requires update\n");
+  EXPECT_EQ(read_file(root_ / "c/QAT/QAT.CFG"), old);
+
+  // Garbage of any length: 104.
+  write_file(root_ / "c/QAT/QAT.CFG", "\x01\x02");
+  EXPECT_EQ(run("-CC:\\\\QAT\\\\QAT.CFG -S -T0").errorlevel, 104);
+
+  // A good configuration: the operation runs and fails (there is no database),
+  // the run still ends with 0 and leaves one block in the disk log.
+  write_config("C220");
+  r = run("-cC:\\\\QAT\\\\QAT.CFG -P12 -T0");
+  EXPECT_EQ(r.errorlevel, 0);
+  EXPECT_EQ(r.err.rfind("QATSM ERROR: ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\n'), r.err.size() - 1);  // one line
+  std::string log = read_file(root_ / "c/QAT/QAT.LOG");
+  EXPECT_EQ(log.rfind("QATSM 2.28  Session: ", 0), 0u) << log;
+  EXPECT_NE(log.find("   (Non-interactive execution)\r\n   *** ERROR : "), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(" ***\r\n   QATSM exited with errorlevel 0\r\n"), std::string::npos) << log;
+  EXPECT_FALSE(fs::exists(root_ / "c/QAT/WORK/$QATSM.LOG"));
+
+  // -I before -A and -S; -Q and -+ change nothing here but the log.
+  fs::remove(root_ / "c/QAT/QAT.LOG");
+  r = run("-CC:\\\\QAT\\\\QAT.CFG -S -A*.* -I -Q -+ -T0");
+  EXPECT_EQ(r.errorlevel, 0);
+  EXPECT_NE(r.out.find("Initialize process data file (-I)"), std::string::npos) << r.out;
+  EXPECT_FALSE(fs::exists(root_ / "c/QAT/QAT.LOG"));
+}
+
+TEST_F(QatsmProgramTest, InteractiveRunWithoutATerminalEndsAtOnce) {
+  const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG");
+  EXPECT_EQ(r.errorlevel, 1);
+  EXPECT_NE(r.err.find("needs a terminal"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(root_ / "c/QAT/QAT.CFG"));
+  EXPECT_FALSE(fs::exists(root_ / "c/QAT/PCBTEST.BAT"));
+}
+
+// qatsm in a detached tmux session of 80 x 25 on a server of its own.
+class Terminal {
+ public:
+  Terminal(const std::string& command, const fs::path& rc_file)
+      : server_(random_name()), rc_file_(rc_file) {
+    tmux("new-session -d -x 80 -y 25 " +
+         quoted(command + "; echo $? >" + quoted(rc_file.string()) + "; sleep 30"));
+  }
+  ~Terminal() { tmux("kill-server"); }
+
+  std::string screen() const {
+    const fs::path capture = rc_file_.parent_path() / "screen";
+    tmux("capture-pane -p >" + quoted(capture.string()));
+    return read_file(capture);
+  }
+
+  // Waits up to 10 seconds for a text on the screen.
+  bool wait_for(const std::string& text) const {
+    for (int i = 0; i < 100; ++i) {
+      if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    ADD_FAILURE() << "not on the screen: " << text << "\n" << screen();
+    return false;
+  }
+
+  void keys(const std::string& keys) const { tmux("send-keys " + keys); }
+
+  // The errorlevel, waiting up to 10 seconds for the run to end.
+  int errorlevel() const {
+    for (int i = 0; i < 100 && !fs::exists(rc_file_); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    return fs::exists(rc_file_) ? std::atoi(read_file(rc_file_).c_str()) : -1;
+  }
+
+ private:
+  void tmux(const std::string& args) const {
+    const std::string line = "timeout 10 tmux -L " + server_ + " " + args + " 2>/dev/null";
+    if (std::system(line.c_str()) != 0) {
+      // kill-server after the session ended, for one, fails harmlessly.
+    }
+  }
+
+  std::string server_;
+  fs::path rc_file_;
+};
+
+TEST_F(QatsmProgramTest, FirstRunInATerminalCreatesTheDefaultsThenTheMenuOpens) {
+  if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  const std::string cfg = "-CC:\\\\QAT\\\\QAT.CFG";
+  {
+    Terminal t(command(cfg), root_ / "rc1");
+    ASSERT_TRUE(t.wait_for("Default Configuration"));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("'C:\\QAT\\PCBTEST.BAT' created"));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("Do you wish to save your configuration changes (Y/N)?"));
+    t.keys("y");
+    EXPECT_EQ(t.errorlevel(), 0);
+  }
+  EXPECT_EQ(fs::file_size(root_ / "c/QAT/QAT.CFG"), kConfigRecordSize);
+  EXPECT_TRUE(fs::exists(root_ / "c/QAT/PCBTEST.BAT"));
+
+  {
+    Terminal t(command(cfg), root_ / "rc2");
+    ASSERT_TRUE(t.wait_for("A - General options"));
+    EXPECT_TRUE(t.wait_for("O - Advanced options"));
+    EXPECT_TRUE(t.wait_for("QAT System Manager 2.28"));
+    // The General options form, kept with F10: the save question then comes at the end.
+    t.keys("a");
+    ASSERT_TRUE(t.wait_for("Disk read buffer size"));
+    t.keys("F10");
+    for (int i = 0; i < 10 && t.screen().find("Press any key") != std::string::npos; ++i) {
+      t.keys("Enter");  // each problem the form's checks report
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_TRUE(t.wait_for("A - General options"));
+    t.keys("Escape");
+    ASSERT_TRUE(t.wait_for("Do you wish to save your configuration changes (Y/N)?"));
+    t.keys("n");
+    EXPECT_EQ(t.errorlevel(), 0);
+  }
+  const std::string log = read_file(root_ / "c/QAT/QAT.LOG");
+  EXPECT_NE(log.find("   Configuration edits not saved by user\r\n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace qat
