@@ -5,8 +5,6 @@
 //                                files, lower-case names, sizes from 100
 //                                bytes to 512 KiB, one file in ten a ZIP
 //                                archive of three stored members
-//   qat-add-bench add SPEC DB    adds SPEC with its subdirectories to the
-//                                database DB, as "qatsm -A<SPEC> -R" does
 //   qat-add-bench config CFG DB  writes a configuration for that qatsm run
 //
 // DOS paths are taken through QAT_DRIVES, which the caller sets.
@@ -22,11 +20,6 @@
 
 #include "formats/config_record.h"
 #include "formats/crc32.h"
-#include "manager/dupdb/add_files.h"
-#include "manager/session/runner.h"
-#include "manager/session/session.h"
-#include "ui/plain_driver.h"
-#include "ui/ui.h"
 
 namespace {
 
@@ -134,31 +127,11 @@ int write_config(const char* path, const char* database) {
   return out ? 0 : 1;
 }
 
-int add(const char* spec, const char* database) {
-  using namespace qat;
-  std::FILE* nowhere = std::fopen("/dev/null", "w");
-  ui::PlainDriver driver(nowhere);
-  ui::Ui ui(driver);
-  Session& s = session();
-  s.ui = &ui;
-  s.interactive_mode = false;
-  s.pause_length = 0;
-  s.config = bench_config(database);
-  for (int i = 0; i < s.config.archiver_count; ++i) {
-    split_command(s.config.archiver_unpack[i], s.command_args.archivers[i]);
-  }
-  if (s.buffers.allocate(s.config.disk_buffer_size) != nullptr) return 1;
-  const int result = add_to_database(spec, /*unpack_all=*/false, /*recurse=*/true);
-  s.ui = nullptr;
-  return result == 0 ? 0 : 1;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "tree") == 0) return make_tree(argv[2]);
-  if (argc == 4 && std::strcmp(argv[1], "add") == 0) return add(argv[2], argv[3]);
   if (argc == 4 && std::strcmp(argv[1], "config") == 0) return write_config(argv[2], argv[3]);
-  std::fprintf(stderr, "usage: qat-add-bench tree DIR | add SPEC DATABASE | config CFG DATABASE\n");
+  std::fprintf(stderr, "usage: qat-add-bench tree DIR | config CFG DATABASE\n");
   return 2;
 }

@@ -21,12 +21,6 @@ char upper_char(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-std::string upper(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = upper_char(c);
-  return out;
-}
-
 bool is_separator(char c) {
   return c == '\\' || c == '/';
 }
@@ -177,7 +171,7 @@ void load(DriveState* state) {
   if (getcwd(cwd, sizeof cwd) != nullptr) {
     if (auto here = locate_host(*state, cwd)) {
       state->current = here->drive;
-      for (std::string& part : here->parts) part = upper(part);
+      for (std::string& part : here->parts) part = to_upper(part);
       state->drives[here->drive - 'A'].cwd = std::move(here->parts);
     }
   }
@@ -217,7 +211,7 @@ bool scan(const std::string& dir, const struct stat& st, DirNames* names) {
   while (dirent* e = readdir(d)) {
     std::string name = e->d_name;
     if (name == "." || name == "..") continue;
-    auto [it, added] = names->by_upper.emplace(upper(name), name);
+    auto [it, added] = names->by_upper.emplace(to_upper(name), name);
     if (!added && name < it->second) it->second = name;  // same name in two cases: stay stable
   }
   closedir(d);
@@ -260,7 +254,7 @@ std::optional<std::string> find_ignoring_case(const std::string& dir, std::strin
     cache.erase(it);
     return std::nullopt;
   }
-  std::string key = upper(name);
+  std::string key = to_upper(name);
   auto found = it->second.by_upper.find(key);
   if (found == it->second.by_upper.end() && it->second.racy && !fresh) {
     if (!scan(dir, st, &it->second)) {
@@ -277,7 +271,7 @@ std::string dos_form(const Located& where) {
   std::string out = {where.drive, ':', '\\'};
   for (size_t i = 0; i < where.parts.size(); ++i) {
     if (i > 0) out += '\\';
-    out += upper(where.parts[i]);
+    out += to_upper(where.parts[i]);
   }
   return out;
 }
@@ -304,7 +298,7 @@ std::string resolve(const Drive& drive, Parts parts) {
     }
     dir = std::move(candidate);
   }
-  for (; i < parts.size(); ++i) parts[i] = upper(parts[i]);
+  for (; i < parts.size(); ++i) parts[i] = to_upper(parts[i]);
   return join_host(drive.root, parts, parts.size());
 }
 
@@ -383,7 +377,7 @@ bool set_current_directory(std::string_view dos_path) {
   struct stat st;
   if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   if (where->drive == state.current && chdir(host.c_str()) != 0) return false;
-  for (std::string& part : where->parts) part = upper(part);
+  for (std::string& part : where->parts) part = to_upper(part);
   d.cwd = std::move(where->parts);
   return true;
 }
@@ -416,6 +410,16 @@ std::optional<std::string> executable_directory() {
   size_t slash = path.rfind('/');
   if (slash == std::string::npos) return std::nullopt;
   return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string to_upper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = upper_char(c);
+  return out;
+}
+
+std::string upper_dos_path(std::string_view path) {
+  return !path.empty() && path[0] == '/' ? std::string(path) : to_upper(path);
 }
 
 std::string home_dir() {

@@ -25,6 +25,13 @@ struct PathParts {
 };
 PathParts split_path(std::string_view dos_path);
 
+// Text in upper case, as DOS keeps names (ASCII letters only).
+std::string to_upper(std::string_view text);
+// A path typed by the user, as the programs keep it: a DOS path in upper
+// case; a host path (beginning with "/") as written, since host names keep
+// their case.
+std::string upper_dos_path(std::string_view path);
+
 // Reads QAT_DRIVES and the host's current directory again. Called once at
 // start; tests call it after changing the environment. The start directory
 // is the host's current directory; when that lies on no mapped drive, the

@@ -13,26 +13,7 @@ bin=$build/bin
 work=$(mktemp -d "${TMPDIR:-/tmp}/qat-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-# best_of N CMD...: the shortest wall time of N runs of CMD, in seconds.
-best_of() {
-  local n=$1 best=""
-  shift
-  for ((i = 0; i < n; i++)); do
-    local start end
-    start=$(date +%s%N)
-    "$@" >/dev/null 2>&1
-    end=$(date +%s%N)
-    best=$(awk -v t=$(((end - start) / 1000)) -v b="$best" 'BEGIN { t /= 1e6; print (b == "" || t < b) ? t : b }')
-  done
-  echo "$best"
-}
-# report NAME TIME PEER_NAME PEER_TIME GOAL: one line with the ratio and whether it meets the goal.
-report() {
-  awk -v n="$1" -v t="$2" -v pn="$3" -v pt="$4" -v goal="$5" 'BEGIN {
-    r = t / pt
-    printf "%-44s %8.3f s  vs %-22s %8.3f s  ratio %5.2f  (goal <= %s: %s)\n", n, t, pn, pt, r, goal, (r <= goal) ? "met" : "MISSED"
-  }'
-}
+source bench/bench_lib.sh
 cat_file() { cat "$1" >/dev/null; }
 
 echo "== CRC-32 of a cached 512 MiB file"
@@ -55,6 +36,11 @@ grep -c "Validation passed" "$work/INSPECT.LOG" >/dev/null || { echo "qat-inspec
 report "qat-inspect" "$t_inspect" "cat" "$t_cat" 1.5
 t_7z=$(best_of 5 7z h -scrcCRC32 "$work/DATABASE.DB")
 report "qat-inspect" "$t_inspect" "7z h -scrcCRC32" "$t_7z" 0.5
+
+bench/add_bench.sh "$build" "$work/add"
+
+echo "== compiling a database of 3,000,000 records (10% duplicates)"
+"$build/bench/compile_bench" 3000000
 
 echo "== kernels (Google Benchmark)"
 for kernel in crc32_bench platform_bench; do

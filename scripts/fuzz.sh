@@ -18,7 +18,7 @@ for target in "${targets[@]}"; do
   corpus="$build/fuzz-corpus/$name"
   mkdir -p "$corpus"
   dirs=("$corpus")
-  [ -d "fuzz/seeds/$name" ] && dirs+=("fuzz/seeds/$name")
+  [ -d "fuzz/seeds/$name" ] && dirs+=("$PWD/fuzz/seeds/$name")
   echo "-- $name for ${seconds}s"
   "$target" -max_total_time="$seconds" -max_len=65536 -rss_limit_mb=2048 \
     -artifact_prefix="$build/fuzz-crashes/$name-" "${dirs[@]}" >"$build/fuzz-$name.log" 2>&1 ||

@@ -29,23 +29,14 @@ int stop(int code, const char* message) {
   return code;
 }
 
-std::string upper(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-// A DOS path is taken in upper case; a host path keeps the case that the
-// host file system needs.
 std::string path_argument(std::string_view arg) {
-  std::string_view path = arg.size() > 2 ? arg.substr(2) : std::string_view();
-  return !path.empty() && path[0] == '/' ? std::string(path) : upper(path);
+  return upper_dos_path(arg.size() > 2 ? arg.substr(2) : std::string_view());
 }
 
 // Equal names, or two names of one file: writing the new file would replace
 // the old one.
 bool same_file(const std::string& a, const std::string& b) {
-  if (upper(a) == upper(b)) return true;
+  if (to_upper(a) == to_upper(b)) return true;
   const auto full_a = full_dos_path(a);
   const auto full_b = full_dos_path(b);
   return full_a && full_b && *full_a == *full_b;

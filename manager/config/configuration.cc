@@ -92,12 +92,6 @@ void make_record_safe(ConfigRecord& c) {
   if (c.tester_count > 10) c.tester_count = 10;
 }
 
-std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return result;
-}
-
 // The 4-byte lock probe at the read position: waits while another program
 // holds a lock there, at most three attempts; then the load goes on.
 void lock_probe(File& file) {
@@ -254,7 +248,7 @@ int load_configuration() {
   }
 
   expand_directory_reference(s.config.archive_work_dir);
-  const std::string name = upper(split_path(s.config_path).name);
+  const std::string name = to_upper(split_path(s.config_path).name);
   set_text(s.config.process_data_file, s.home_dir + name + ".PDT");
   return kExitOk;
 }
@@ -316,7 +310,7 @@ void expand_directory_reference(std::span<char> field) {
   std::string text(field.data(), length);
   if (length >= 2 && text.front() == '%' && text.back() == '%') {
     const std::optional<std::string> value = get_env(text.substr(1, length - 2));
-    text = value ? upper(*value) : "";
+    text = value ? to_upper(*value) : "";
     add_trailing_backslash(text);
     if (text.size() >= field.size()) text.clear();  // a cut path would name another directory
   }

@@ -333,18 +333,29 @@ TEST_F(AddTest, RecursionWalksOnlySubdirectoriesMatchingThePattern) {
 
 TEST_F(AddTest, ListFileSkipsCommentsEmptyAndOverlongLines) {
   put("c/dl/A.TXT", "area file");
-  put("c/QAT/AREAS.LST",
-      "; comment\r\n% another\r\n\r\n   \t\r\nC:\\DL\\   \t\r\n" + std::string(100, 'X') + "\r\n");
+  put("c/dl2/B.TXT", "host path area");
+  put("c/QAT/AREAS.LST", "; comment\r\n% another\r\n\r\n   \t\r\nC:\\DL\\   \t\r\n" +
+                             std::string(100, 'X') + "\r\n" + host("c/dl2") + "/\r\n");
   for (const char* spec : {"@C:\\QAT\\AREAS.LST", "!C:\\QAT\\AREAS.LST"}) {
     fs::remove(host("c/QAT/DATABASE.DB"));
     ASSERT_EQ(add_to_database(spec, false, false), 0);
-    EXPECT_EQ(records(), std::vector<Rec>{rec_of("area file")});
+    EXPECT_EQ(records(), (std::vector<Rec>{rec_of("area file"), rec_of("host path area")}));
   }
   const auto& lines = driver_.lines();
   EXPECT_EQ(std::count(lines.begin(), lines.end(), " Directory:    C:\\DL\\  (1)"), 2);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), " Directory:    C:\\DL2\\  (2)"), 2);
   EXPECT_EQ(
       count_in_log("   *** ERROR : Can't access subdirectory '" + std::string(78, 'X') + "' ***"),
       2);
+}
+
+// A file that cannot be opened (another program holds it) is recorded with CRC 0.
+TEST_F(AddTest, FileHeldByAnotherProgramIsRecordedWithCrcZero) {
+  put("c/files/BUSY.TXT", "busy");
+  auto held = open_file("C:\\FILES\\BUSY.TXT", "rb", Share::deny_all);
+  ASSERT_TRUE(held);
+  ASSERT_EQ(add_to_database("C:\\FILES\\", false, false), 0);
+  EXPECT_EQ(records(), (std::vector<Rec>{{0, 4, kJune2001}}));
 }
 
 TEST_F(AddTest, ListFileLineReader) {
@@ -513,6 +524,17 @@ TEST_F(AddTest, LeftoverWorkDirectoryThatIsALinkIsReplacedNotEmptied) {
   ASSERT_EQ(add_to_database("C:\\FILES\\", true, false), 0);
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("a")});
   EXPECT_EQ(read_host("outside/precious.txt"), "precious\n");
+}
+
+// unzip writes a member named "..\..\PRECIOUS.TXT" under that very name;
+// read or deleted as a DOS path it would be D:\PRECIOUS.TXT.
+TEST_F(AddTest, UnpackedNameWithBackslashesNeverReachesOutside) {
+  put("d/PRECIOUS.TXT", "precious\n");
+  make_archive("c/files/SLIP.ZIP", "zip -q -X",
+               {{"..\\..\\PRECIOUS.TXT", "evil\n"}, {"GOOD.TXT", "good\n"}});
+  ASSERT_EQ(add_to_database("C:\\FILES\\", true, false), 0);
+  EXPECT_EQ(records(), std::vector<Rec>{rec_of("good\n")});
+  EXPECT_EQ(read_host("d/PRECIOUS.TXT"), "precious\n");
 }
 
 TEST_F(AddTest, NamesWithBackslashesAreSkipped) {

@@ -13,6 +13,7 @@
 #include "manager/dupdb/dup_index.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/session/session.h"
+#include "platform/clock.h"
 #include "platform/file_ops.h"
 #include "platform/find.h"
 
@@ -67,6 +68,28 @@ bool copy_open_file(File& from, File& to, std::span<uint8_t> buffer) {
     if (got == 0) return !from.error();
     if (!write_all(to, buffer.data(), got)) return false;
   }
+}
+
+// The stream operations of the sort, except that an open that fails is
+// tried again a few ticks later: another program's open racing ours (an add
+// trying the database) makes both fail for that moment.
+constexpr int kSortOpenAttempts = 5;
+
+SortStream* open_for_sort(const char* name, int mode, size_t buffer_size) {
+  for (int attempt = 1;; ++attempt) {
+    SortStream* stream = stream_file_ops().open(name, mode, buffer_size);
+    if (stream != nullptr || attempt == kSortOpenAttempts) return stream;
+    pause_ticks(1);
+  }
+}
+
+const SortFileOps& sort_file_ops() {
+  static const SortFileOps ops = [] {
+    SortFileOps patient = stream_file_ops();
+    patient.open = open_for_sort;
+    return patient;
+  }();
+  return ops;
 }
 
 class Compile {
@@ -283,7 +306,7 @@ int Compile::sort(const std::string& input) {
   window_->bottom_text(" Disk Sort ", ui::Window::kCentred, window_->attr());
   change_directory(paths_.database);
   const std::string output = paths_.in_directory(kSortOutputName);
-  const int code = disk_sort(input.c_str(), output.c_str(), stream_file_ops(), compare_dup_records,
+  const int code = disk_sort(input.c_str(), output.c_str(), sort_file_ops(), compare_dup_records,
                              kDupRecordSize, kDupMagicSize, true);
   if (input != paths_.database) delete_file(input);
   change_directory(s_.start_dir);

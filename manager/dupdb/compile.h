@@ -20,6 +20,9 @@
 //   4. $QATSORT.WRK is renamed over the database;
 //   5. $QATIDX.WRK is renamed over the index.
 //
+// A compiled database always begins with its magic, also when it was empty
+// (0 bytes) before, so that records added later keep the validation intact.
+//
 // Until step 3 the database and index are untouched, so a purge or merge that
 // fails or is killed changes nothing but its backup (QATPURGE.BAK or
 // QATMERGE.BAK, a copy of the database before it). A compile holds the lock

@@ -359,11 +359,12 @@ TEST_F(CompileTest, EveryStateOfAKilledCompileIsRecovered) {
 }
 
 // Runs compile_database in a child process; its result is the exit status.
-pid_t fork_compile(bool real_clock) {
+// The child keeps its own session log, C:\<name>.LOG.
+pid_t fork_compile(bool real_clock, const std::string& name = "CHILD") {
   session().session_log->flush();
   const pid_t pid = fork();
   if (pid == 0) {
-    session().session_log.reset();
+    session().session_log = open_file("C:\\" + name + ".LOG", "w+t", Share::deny_all);
     if (real_clock) set_clock(nullptr);
     _exit(compile_database(0, ""));
   }
@@ -433,10 +434,10 @@ TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
     std::ofstream(host("c/APPENDED.TXT")) << added;
     _exit(0);
   }
-  const pid_t one = fork_compile(true);
-  const pid_t two = fork_compile(true);
-  EXPECT_EQ(exit_status(one), 0);
-  EXPECT_EQ(exit_status(two), 0);
+  const pid_t one = fork_compile(true, "ONE");
+  const pid_t two = fork_compile(true, "TWO");
+  EXPECT_EQ(exit_status(one), 0) << read_host("c/ONE.LOG");
+  EXPECT_EQ(exit_status(two), 0) << read_host("c/TWO.LOG");
   EXPECT_EQ(exit_status(appender), 0);
 
   compile_ok();  // sorts in what was appended after the last compile

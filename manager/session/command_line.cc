@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "manager/session/session.h"
+#include "platform/dos_path.h"
 
 namespace qat {
 
@@ -23,12 +24,6 @@ constexpr char kUsage[] =
 
 constexpr int16_t kMinPurgeMonths = 6;
 constexpr int16_t kMaxPauseSeconds = 10;
-
-std::string upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return result;
-}
 
 // The value's leading number as a signed 16-bit integer, as the C library's
 // atoi stored in a 16-bit int gives it: blanks skipped, an optional sign,
@@ -65,11 +60,11 @@ int parse_command_line(const std::vector<std::string_view>& args, CommandLine* l
     const std::string_view value = arg.size() >= 2 ? arg.substr(2) : std::string_view();
     switch (option) {
       case 'C':
-        line->config_path = upper(value);
+        line->config_path = upper_dos_path(value);
         break;
       case 'A':
         line->add = true;
-        line->add_spec = upper(value);
+        line->add_spec = upper_dos_path(value);
         break;
       case 'U':
         line->unpack_all = true;

@@ -1,0 +1,23 @@
+# Timing helpers shared by the benchmark scripts (sourced, not run).
+
+# best_of N CMD...: the shortest wall time of N runs of CMD, in seconds.
+best_of() {
+  local n=$1 best=""
+  shift
+  for ((i = 0; i < n; i++)); do
+    local start end
+    start=$(date +%s%N)
+    "$@" >/dev/null 2>&1
+    end=$(date +%s%N)
+    best=$(awk -v t=$(((end - start) / 1000)) -v b="$best" 'BEGIN { t /= 1e6; print (b == "" || t < b) ? t : b }')
+  done
+  echo "$best"
+}
+
+# report NAME TIME PEER_NAME PEER_TIME GOAL: one line with the ratio and whether it meets the goal.
+report() {
+  awk -v n="$1" -v t="$2" -v pn="$3" -v pt="$4" -v goal="$5" 'BEGIN {
+    r = t / pt
+    printf "%-44s %8.3f s  vs %-22s %8.3f s  ratio %5.2f  (goal <= %s: %s)\n", n, t, pn, pt, r, goal, (r <= goal) ? "met" : "MISSED"
+  }'
+}
