@@ -1,39 +1,46 @@
 // qat-make-db DB INDEX RECORDS: writes a compiled duplication database of
 // random records and its normal index, for the whole-process benchmarks.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
-#include <string>
 #include <vector>
 
-#include "inspect/test_database.h"
-
-namespace {
-
-bool write_file(const char* path, const std::string& bytes) {
-  FILE* out = std::fopen(path, "wb");
-  if (out == nullptr) return false;
-  const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
-  return std::fclose(out) == 0 && ok;
-}
-
-}  // namespace
+#include "formats/crc32.h"
+#include "formats/dup_database.h"
+#include "manager/dupdb/dup_index.h"
+#include "platform/file.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
     std::fprintf(stderr, "usage: qat-make-db DB INDEX RECORDS\n");
     return 2;
   }
-  const size_t count = std::strtoull(argv[3], nullptr, 10);
-  std::vector<qat::DupRecord> records(count);
+  std::vector<qat::DupRecord> records(std::strtoull(argv[3], nullptr, 10));
   std::mt19937 random(1);
   for (qat::DupRecord& r : records) {
     r.crc = random();
     r.size = static_cast<int32_t>(random() % 4000000);
     r.date = static_cast<uint16_t>(((15 + random() % 30) << 9) | ((1 + random() % 12) << 5));
   }
-  const qat::TestDatabase db = qat::build_test_database(std::move(records), false);
-  if (!write_file(argv[1], db.db) || !write_file(argv[2], db.index)) {
+  std::sort(records.begin(), records.end(), [](const qat::DupRecord& a, const qat::DupRecord& b) {
+    return a.crc != b.crc ? a.crc < b.crc : a.size < b.size;
+  });
+
+  const size_t bytes = records.size() * sizeof(qat::DupRecord);
+  qat::IndexSums sums;
+  sums.compiled_length = static_cast<uint32_t>(qat::kDupMagicSize + bytes);
+  sums.database_crc = qat::crc32_update(qat::crc32_update(0, qat::kDupMagic, qat::kDupMagicSize),
+                                        records.data(), bytes);
+  std::vector<uint32_t> table(qat::bucket_count(false));
+  qat::fill_bucket_table(records, false, table);
+
+  auto db = qat::open_file(argv[1], "wb");
+  auto index = qat::open_file(argv[2], "wb");
+  const bool written = db && index && db->write(qat::kDupMagic, qat::kDupMagicSize) == 4 &&
+                       db->write(records.data(), bytes) == bytes && db->close() &&
+                       qat::write_index(*index, false, table, sums) && index->close();
+  if (!written) {
     std::perror("qat-make-db");
     return 1;
   }

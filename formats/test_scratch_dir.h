@@ -27,6 +27,8 @@ class TestScratchDir {
   }
   ~TestScratchDir() {
     std::error_code ignored;
+    // A test may have made the drive current; leave it before removing it.
+    std::filesystem::current_path(std::filesystem::temp_directory_path(), ignored);
     std::filesystem::remove_all(root_, ignored);
   }
   TestScratchDir(const TestScratchDir&) = delete;

@@ -1,16 +1,17 @@
 #include "platform/process.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "platform/confine.h"
 #include "platform/dos_path.h"
 
 extern char** environ;
@@ -58,6 +59,56 @@ bool looks_like_dos_path(std::string_view arg) {
   bool drive =
       arg.size() >= 2 && arg[1] == ':' && upper_char(arg[0]) >= 'A' && upper_char(arg[0]) <= 'Z';
   return drive || arg.find('\\') != std::string_view::npos;
+}
+
+// What the child of spawn does between fork and exec.
+struct ChildStart {
+  const char* dir;  // where it runs, or null for our own directory
+  char** argv;
+  const ChildConfinement* confine;
+  int report = -1;         // a failed start writes its errno here (close-on-exec)
+  bool own_group = false;  // leads a process group of its own
+  int terminal = -1;       // a terminal to make its group the foreground of
+};
+
+// Makes a process group the terminal's foreground group. SIGTTOU is held
+// back: a background process asking for the terminal would be stopped.
+void give_terminal(int terminal, pid_t group) {
+  sigset_t ttou, old;
+  sigemptyset(&ttou);
+  sigaddset(&ttou, SIGTTOU);
+  pthread_sigmask(SIG_BLOCK, &ttou, &old);
+  tcsetpgrp(terminal, group);
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+}
+
+// In the child after fork: only async-signal-safe calls.
+[[noreturn]] void run_child(const ChildStart& start) {
+  struct sigaction fallback = {};
+  fallback.sa_handler = SIG_DFL;
+  sigaction(SIGINT, &fallback, nullptr);
+  sigaction(SIGQUIT, &fallback, nullptr);
+  if (start.own_group) {
+    setpgid(0, 0);
+    if (start.terminal >= 0) give_terminal(start.terminal, getpid());
+  }
+  if ((start.dir == nullptr || chdir(start.dir) == 0) && start.confine->apply_in_child()) {
+    execve(start.argv[0], start.argv, environ);
+  }
+  const int error = errno;
+  (void)!write(start.report, &error, sizeof error);
+  _exit(127);
+}
+
+// True when the child reached exec: its end of the report pipe closed
+// without a word.
+bool exec_succeeded(int report) {
+  int error = 0;
+  ssize_t got;
+  do {
+    got = read(report, &error, sizeof error);
+  } while (got < 0 && errno == EINTR);
+  return got == 0;
 }
 
 }  // namespace
@@ -133,7 +184,7 @@ std::vector<std::string> child_arguments(const std::vector<std::string>& args) {
   return out;
 }
 
-int spawn(std::string_view program, const std::vector<std::string>& args) {
+int spawn(std::string_view program, const std::vector<std::string>& args, Confinement confinement) {
   auto executable = find_program(program);
   if (!executable) return -1;
   std::vector<std::string> argv_text = {*executable};
@@ -141,40 +192,41 @@ int spawn(std::string_view program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
   for (std::string& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  const std::optional<std::string> dir = host_path(current_directory());
+  const ChildConfinement confine(confinement, dir);
+  if (!confine.ok()) return -1;
+  ChildStart start = {dir ? dir->c_str() : nullptr, argv.data(), &confine};
+  // A confined child gets a process group of its own, so that a time limit
+  // ends all of it; it also gets the terminal when we hold it, so that it
+  // still reads keys and Ctrl-C reaches it.
+  if (confinement != Confinement::kNone) {
+    start.own_group = true;
+    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) start.terminal = STDIN_FILENO;
+  }
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  start.report = report[1];
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  auto cwd = host_path(current_directory());
-  if (cwd) posix_spawn_file_actions_addchdir_np(&actions, cwd->c_str());
   // As system() does: Ctrl-C and Ctrl-\ while the child runs are the
   // child's, and do not end this program in the middle of its work.
   struct sigaction ignore = {}, old_int, old_quit;
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGINT, &ignore, &old_int);
   sigaction(SIGQUIT, &ignore, &old_quit);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGQUIT);
-  posix_spawnattr_setsigdefault(&attr, &defaults);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
-  pid_t pid;
-  int error = posix_spawn(&pid, executable->c_str(), &actions, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  bool exited = false;
-  if (error == 0) {
-    int waited;
-    while ((waited = waitpid(pid, &status, 0)) < 0 && errno == EINTR) {
-    }
-    exited = waited == pid && WIFEXITED(status);
+  const pid_t pid = fork();
+  if (pid == 0) run_child(start);
+  close(report[1]);
+  if (pid > 0 && start.own_group) {
+    setpgid(pid, pid);  // also here: the group must exist before the child may be killed
+    if (start.terminal >= 0) give_terminal(start.terminal, pid);
   }
+  const bool started = pid > 0 && exec_succeeded(report[0]);
+  close(report[0]);
+  const int result = pid > 0 ? wait_for_child(pid, confine.deadline()) : -1;
+  if (start.terminal >= 0) give_terminal(start.terminal, getpgrp());
   sigaction(SIGINT, &old_int, nullptr);
   sigaction(SIGQUIT, &old_quit, nullptr);
-  return exited ? WEXITSTATUS(status) : -1;
+  return started ? result : -1;
 }
 
 std::string command_interpreter() {
@@ -216,7 +268,9 @@ uint64_t free_memory_bytes() {
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
 }
 
-bool has_terminal() { return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1; }
+bool has_terminal() {
+  return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
+}
 
 int detect_os() {
   return kDos5;

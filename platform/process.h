@@ -28,11 +28,29 @@ std::optional<std::string> find_program(std::string_view program);
 // backslash) turned into host paths.
 std::vector<std::string> child_arguments(const std::vector<std::string>& args);
 
+// What a child program may do.
+enum class Confinement {
+  kNone,  // whatever this program may do
+  // For an archiver unpacking outside input: it may read anything, but write
+  // (create, delete, rename, truncate, make directories) only inside the
+  // current directory tree, besides /dev/null and its terminal. It runs in a
+  // process group of its own, which is killed when the child has not ended
+  // after QAT_ARCHIVER_TIMEOUT seconds (default 600).
+  kWorkDirectory,
+};
+
+// True when the system can keep a confined child's writes in its directory
+// (Linux Landlock, kernel 5.13 or later). Without it a kWorkDirectory child
+// runs unconfined, still with its time limit.
+bool confinement_available();
+
 // Runs a program with its arguments (the words after the program word; no
 // shell is involved) and waits for it, in the current DOS directory, with
 // child_arguments as its argument vector. The errorlevel (exit status), or -1
-// when it could not be started or did not exit normally (killed by a signal).
-int spawn(std::string_view program, const std::vector<std::string>& args);
+// when it could not be started or did not exit normally (killed by a signal
+// or at its time limit).
+int spawn(std::string_view program, const std::vector<std::string>& args,
+          Confinement confinement = Confinement::kNone);
 
 // The command interpreter for a DOS shell: COMSPEC, else SHELL, else /bin/sh.
 std::string command_interpreter();

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/confine.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
 
@@ -54,7 +55,7 @@ void quiet_terminal(int slave) {
 // In the child after fork: only async-signal-safe calls. Reports a failed
 // exec through `report` (close-on-exec, so it closes silently on success).
 [[noreturn]] void run_child(int master, int slave, int report, const char* dir, char** argv,
-                            char** envp) {
+                            char** envp, const ChildConfinement& confine) {
   close(master);
   setsid();
   ioctl(slave, TIOCSCTTY, 0);
@@ -62,24 +63,24 @@ void quiet_terminal(int slave) {
   dup2(slave, 1);
   dup2(slave, 2);
   if (slave > 2) close(slave);
-  if (dir != nullptr && chdir(dir) != 0) {
-    int error = errno;
-    (void)!write(report, &error, sizeof error);
-    _exit(127);
-  }
-  execve(argv[0], argv, envp);
+  if ((dir == nullptr || chdir(dir) == 0) && confine.apply_in_child()) execve(argv[0], argv, envp);
   int error = errno;
   (void)!write(report, &error, sizeof error);
   _exit(127);
 }
 
 // Reads the child's output until every holder of the terminal has closed it,
-// or the child has ended and nothing more comes.
-void pump_output(int master, pid_t pid, int* status, bool* reaped,
+// or the child has ended and nothing more comes, or its time is up (the child
+// is killed with its session's process group).
+void pump_output(int master, pid_t pid, const Deadline& deadline, int* status, bool* reaped,
                  const std::function<void(std::string_view)>& on_output) {
   const char end_of_input = 4;  // VEOF of a cooked terminal (Ctrl+D)
   char buffer[4096];
   for (;;) {
+    if (deadline_passed(deadline)) {
+      kill_child_group(pid);
+      return;
+    }
     pollfd p = {master, POLLIN, 0};
     int ready = poll(&p, 1, kSilenceMs);
     if (ready < 0) {
@@ -104,7 +105,8 @@ void pump_output(int master, pid_t pid, int* status, bool* reaped,
 }  // namespace
 
 int spawn_with_output(std::string_view program, const std::vector<std::string>& args, int rows,
-                      int cols, const std::function<void(std::string_view)>& on_output) {
+                      int cols, const std::function<void(std::string_view)>& on_output,
+                      Confinement confinement) {
   std::optional<std::string> executable = find_program(program);
   if (!executable) return -1;
   std::vector<std::string> argv_text = {*executable};
@@ -113,6 +115,8 @@ int spawn_with_output(std::string_view program, const std::vector<std::string>& 
   std::vector<char*> argv = pointers(argv_text);
   std::vector<char*> envp = pointers(env_text);
   std::optional<std::string> dir = host_path(current_directory());
+  const ChildConfinement confine(confinement, dir);
+  if (!confine.ok()) return -1;
 
   winsize size = {};
   size.ws_row = static_cast<unsigned short>(rows);
@@ -132,7 +136,8 @@ int spawn_with_output(std::string_view program, const std::vector<std::string>& 
   pid_t pid = fork();
   if (pid == 0) {
     close(report[0]);
-    run_child(master, slave, report[1], dir ? dir->c_str() : nullptr, argv.data(), envp.data());
+    run_child(master, slave, report[1], dir ? dir->c_str() : nullptr, argv.data(), envp.data(),
+              confine);
   }
   close(slave);
   close(report[1]);
@@ -152,17 +157,11 @@ int spawn_with_output(std::string_view program, const std::vector<std::string>& 
 
   int status = 0;
   bool reaped = false;
-  if (started) pump_output(master, pid, &status, &reaped, on_output);
+  if (started) pump_output(master, pid, confine.deadline(), &status, &reaped, on_output);
   close(master);
-  while (!reaped) {
-    if (waitpid(pid, &status, 0) == pid) {
-      reaped = true;
-    } else if (errno != EINTR) {
-      return -1;
-    }
-  }
-  if (!started) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  // The child may have closed its terminal and run on: its time limit holds here too.
+  const int result = reaped ? errorlevel_of(status) : wait_for_child(pid, confine.deadline());
+  return started ? result : -1;
 }
 
 }  // namespace qat

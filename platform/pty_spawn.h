@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/process.h"
+
 namespace qat {
 
 // Runs a program as spawn() (process.h) does, with the same program search,
@@ -22,9 +24,12 @@ namespace qat {
 // reads end of input, so a program that asks a question gets no answer
 // rather than waiting forever. Returns once the child has ended and its
 // output is drained: the errorlevel, or -1 when it could not be started or
-// did not exit normally.
+// did not exit normally (killed by a signal or at its time limit). A confined
+// child (Confinement in process.h) runs in a session of its own, which is
+// killed when its time is up.
 int spawn_with_output(std::string_view program, const std::vector<std::string>& args, int rows,
-                      int cols, const std::function<void(std::string_view)>& on_output);
+                      int cols, const std::function<void(std::string_view)>& on_output,
+                      Confinement confinement = Confinement::kNone);
 
 }  // namespace qat
 

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 
 scripts/install-deps.sh
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j "$(nproc)"
+cmake --build build -j "$(nproc)" --target qatsm qat-inspect qat-update qatsm_hlp
 
 site=$PWD/demo/c
 mkdir -p "$site/QAT" "$site/FILES/UPLOADS" "$site/PCB"

@@ -24,6 +24,9 @@ class Driver {
   virtual void show(const Screen& screen, Cursor cursor) = 0;
   // Waits for the next key; Key::kNoInput when there is no keyboard.
   virtual Key read_key() = 0;
+  // The next key if one is already waiting, else Key::kNone at once; never
+  // waits. Used between steps of a long operation.
+  virtual Key poll_key() = 0;
   // A line of window text completed (see Window::write). Only the plain
   // driver shows it; the others show the screen instead.
   virtual void text_line(std::string_view /*line*/) {}

@@ -25,6 +25,7 @@ Key HeadlessDriver::read_key() {
     auto step = std::move(script_.front());
     script_.pop_front();
     if (const Key* key = std::get_if<Key>(&step)) return *key;
+    if (const TypedAhead* typed = std::get_if<TypedAhead>(&step)) return typed->key;
     std::get<std::function<void()>>(step)();
   }
   if (++starved_reads_ > kStarvedReadLimit) {
@@ -32,6 +33,15 @@ Key HeadlessDriver::read_key() {
     std::abort();
   }
   return Key::kNoInput;
+}
+
+Key HeadlessDriver::poll_key() {
+  if (script_.empty()) return Key::kNone;
+  const TypedAhead* typed = std::get_if<TypedAhead>(&script_.front());
+  if (typed == nullptr) return Key::kNone;
+  const Key key = typed->key;
+  script_.pop_front();
+  return key;
 }
 
 }  // namespace qat::ui

@@ -13,6 +13,15 @@
 // read gives Key::kNoInput, which ends every loop of the kit; a loop that
 // kept reading regardless would abort the test run with a message rather
 // than hang.
+//
+// Keys pushed with push() are typed when the kit waits for one, so
+// poll_key() never sees them. A key pushed with push_typed_ahead() was typed
+// while the program was busy: it waits, so poll_key() takes it when it is
+// next in the script (actions before it do not run), and read_key() takes it
+// like any other key.
+//
+//   driver.push_typed_ahead(Key::kEsc);     // Esc while files are added
+//   driver.push(chars("y"));                // the answer to the question
 #ifndef QAT_UI_HEADLESS_DRIVER_H_
 #define QAT_UI_HEADLESS_DRIVER_H_
 
@@ -30,6 +39,7 @@ class HeadlessDriver : public Driver {
  public:
   void push(Key key) { script_.emplace_back(key); }
   void push(const std::vector<Key>& keys);
+  void push_typed_ahead(Key key) { script_.emplace_back(TypedAhead{key}); }
   void push_action(std::function<void()> action) { script_.emplace_back(std::move(action)); }
 
   // The screen and cursor as last shown.
@@ -43,12 +53,16 @@ class HeadlessDriver : public Driver {
 
   void show(const Screen& screen, Cursor cursor) override;
   Key read_key() override;
+  Key poll_key() override;
   void text_line(std::string_view line) override { lines_.emplace_back(line); }
   void beep() override { ++beeps_; }
   bool interactive() const override { return true; }
 
  private:
-  std::deque<std::variant<Key, std::function<void()>>> script_;
+  struct TypedAhead {
+    Key key;
+  };
+  std::deque<std::variant<Key, TypedAhead, std::function<void()>>> script_;
   Screen screen_;
   Cursor cursor_;
   std::vector<std::string> lines_;

@@ -1,7 +1,8 @@
 // The driver for runs without a terminal (cron, a pipe): nothing is drawn;
 // each line of text written into a window is printed on standard output
 // (code page 437 converted to UTF-8), and reading a key gives
-// Key::kNoInput, so an interactive step can end with a clear message.
+// Key::kNoInput, so an interactive step can end with a clear message. No key
+// ever waits.
 //
 //   PlainDriver driver;          // or PlainDriver driver(some_file) in tests
 //   Ui ui(driver);
@@ -20,6 +21,7 @@ class PlainDriver : public Driver {
 
   void show(const Screen&, Cursor) override {}
   Key read_key() override { return Key::kNoInput; }
+  Key poll_key() override { return Key::kNone; }
   void text_line(std::string_view line) override;
   bool interactive() const override { return false; }
 

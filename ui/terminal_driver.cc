@@ -143,11 +143,21 @@ void TerminalDriver::draw() {
 
 Key TerminalDriver::read_key() {
   for (;;) {
-    const Key key = next_key();
-    if (key == Key::kNone) continue;
-    if (too_small() && key != Key::kEsc) continue;
-    return key;
+    const Key key = usable(next_key());
+    if (key != Key::kNone) return key;
   }
+}
+
+Key TerminalDriver::poll_key() {
+  timeout(0);
+  const Key key = usable(next_key());
+  timeout(-1);
+  return key;
+}
+
+// While the terminal is too small only Esc counts.
+Key TerminalDriver::usable(Key key) const {
+  return too_small() && key != Key::kEsc ? Key(Key::kNone) : key;
 }
 
 // One key, or Key::kNone for input the kit does not use (and after a resize).

@@ -11,7 +11,8 @@
 // Ctrl+Enter is recognised when the terminal sends something other than for
 // Enter (a line feed, or the modifyOtherKeys / CSI u forms). A terminal
 // smaller than 80 x 25 shows a message until it is made larger (or Esc is
-// pressed, which is delivered as a key). suspend() gives the terminal to a
+// pressed, which is delivered as a key). poll_key() reads with a zero
+// timeout and goes back to waiting reads. suspend() gives the terminal to a
 // child program; resume() takes it back and redraws everything.
 //
 // start() sets the process's LC_CTYPE from the environment (C.UTF-8 when
@@ -36,6 +37,7 @@ class TerminalDriver : public Driver {
 
   void show(const Screen& screen, Cursor cursor) override;
   Key read_key() override;
+  Key poll_key() override;
   void beep() override;
   bool interactive() const override { return true; }
   void suspend() override;
@@ -47,6 +49,7 @@ class TerminalDriver : public Driver {
   bool too_small() const;
   void draw();
   Key next_key();
+  Key usable(Key key) const;
 
   void* screen_ = nullptr;                  // the curses SCREEN
   std::array<unsigned long, 256> attrs_{};  // curses attributes per attribute byte

@@ -58,8 +58,13 @@ void Ui::show_cursor(bool visible) {
 
 void Ui::touched() {
   dirty_ = true;
+  driver_behind_ = true;
+  refresh_if_due();
+}
+
+void Ui::refresh_if_due() {
   const auto now = std::chrono::steady_clock::now();
-  if (now - last_refresh_ >= kRefreshInterval) refresh();
+  if (driver_behind_ && now - last_refresh_ >= kRefreshInterval) refresh();
 }
 
 void Ui::compose() {
@@ -94,11 +99,17 @@ Cursor Ui::cursor() const {
 void Ui::refresh() {
   last_refresh_ = std::chrono::steady_clock::now();
   driver_.show(screen(), cursor());
+  driver_behind_ = false;
 }
 
 Key Ui::read_raw_key() {
   refresh();
   return driver_.read_key();
+}
+
+Key Ui::poll_key() {
+  refresh_if_due();
+  return driver_.poll_key();
 }
 
 Key Ui::read_key() {

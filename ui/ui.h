@@ -9,6 +9,7 @@
 //   ui.help().lookup = [&](uint16_t n) { return help_file.text(n).value_or(""); };
 //   ...
 //   Key k = ui.read_key();                  // F1 shows the help of help_topic()
+//   if (ui.poll_key() == Key::kEsc) ...;    // between steps of a long job
 //
 // Windows are normally closed in the reverse order of opening; closing one
 // that lies under others also works. Everything a closed window covered
@@ -75,6 +76,12 @@ class Ui {
   Key read_key();
   // Reads a key as it is, F1 included.
   Key read_raw_key();
+  // The key the user typed while the program was busy, as it is (F1
+  // included), or Key::kNone at once when none waits. Changes not yet shown
+  // are shown first when the last refresh is older than the drawing interval,
+  // so progress written between polls appears without costing a redraw per
+  // poll.
+  Key poll_key();
 
   // Brings the driver's screen up to date.
   void refresh();
@@ -101,13 +108,15 @@ class Ui {
  private:
   friend class Window;
   void touched();
+  void refresh_if_due();
   void emit_line(std::string_view line) { driver_.text_line(line); }
   void compose();
 
   Driver& driver_;
   std::vector<std::unique_ptr<Window>> windows_;
   Screen screen_;
-  bool dirty_ = true;
+  bool dirty_ = true;          // the windows changed since the screen was composed
+  bool driver_behind_ = true;  // the windows changed since the driver was shown the screen
   bool cursor_visible_ = false;
   uint8_t fill_char_ = ' ';
   HelpSettings help_;

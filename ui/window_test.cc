@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "ui/headless_driver.h"
 #include "ui/plain_driver.h"
@@ -167,6 +169,7 @@ TEST(PlainDriverTest, PrintsLinesAsUtf8AndHasNoKeys) {
   Window& w = ui.open(0, 0, 24, 79, Border::kNone, 0x07, 0x07);
   w.write("\xC3\xC4 one   \n\ntwo");
   EXPECT_EQ(ui.read_key(), Key::kNoInput);
+  EXPECT_EQ(ui.poll_key(), Key::kNone);
   ui.close(w);
   std::rewind(out);
   char text[64] = {};
@@ -198,6 +201,51 @@ TEST(HeadlessDriverTest, ScriptRunsActionsThenEndsWithNoInput) {
         for (;;) driver.read_key();
       },
       "used up");
+}
+
+// A poll takes only keys typed ahead and never waits or runs an action;
+// a wait takes typed-ahead keys too.
+TEST(HeadlessDriverTest, PollTakesOnlyKeysTypedAhead) {
+  HeadlessDriver driver;
+  Ui ui(driver);
+  EXPECT_EQ(ui.poll_key(), Key::kNone);  // empty script
+  int actions = 0;
+  driver.push(Key::kDown);
+  driver.push_typed_ahead(Key::kEsc);
+  driver.push_typed_ahead(Key::kF1);
+  driver.push_action([&] { ++actions; });
+  driver.push_typed_ahead(Key::character('n'));
+  driver.push_typed_ahead(Key::kEnter);
+
+  EXPECT_EQ(ui.poll_key(), Key::kNone);  // Down is typed only when the kit waits
+  EXPECT_EQ(driver.pending(), 6u);
+  EXPECT_EQ(ui.read_key(), Key::kDown);
+  EXPECT_EQ(ui.poll_key(), Key::kEsc);
+  EXPECT_EQ(ui.poll_key(), Key::kF1);  // as it is: no help window
+  EXPECT_EQ(ui.active(), nullptr);
+  EXPECT_EQ(ui.poll_key(), Key::kNone);  // the action waits for a read
+  EXPECT_EQ(actions, 0);
+  EXPECT_EQ(ui.read_key(), Key::character('n'));
+  EXPECT_EQ(actions, 1);
+  EXPECT_EQ(ui.poll_key(), Key::kEnter);
+  EXPECT_EQ(ui.poll_key(), Key::kNone);
+  EXPECT_EQ(ui.read_key(), Key::kNoInput);
+}
+
+// Drawing held back by the drawing interval is shown by a poll once the
+// interval has passed, so progress appears during a long job that reads no key.
+TEST(HeadlessDriverTest, PollShowsWhatWasWrittenSinceTheLastRefresh) {
+  HeadlessDriver driver;
+  Ui ui(driver);
+  Window& w = ui.open(0, 0, 2, 30, Border::kSingle, 0x07, 0x07);
+  for (int i = 0; i < 3; ++i) {
+    const std::string text = "Current: " + std::to_string(i);
+    w.clear();
+    w.write(text);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(ui.poll_key(), Key::kNone);
+    EXPECT_EQ(driver.screen().text(1, 1, static_cast<int>(text.size())), text);
+  }
 }
 
 TEST(HelpWindowTest, F1ShowsTheTopicAndScrolls) {

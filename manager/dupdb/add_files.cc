@@ -20,6 +20,7 @@
 #include "platform/file.h"
 #include "platform/file_ops.h"
 #include "platform/find.h"
+#include "platform/process.h"
 #include "ui/ui.h"
 #include "ui/window.h"
 #include "ui/yes_no.h"
@@ -413,8 +414,16 @@ int AddRun::unpack(const std::string& archive, int archiver) {
   substitute_token(args, "@ARC@", archive);
   substitute_token(args, "@FILE@", "*.*");
   const int expected = config_.archiver_errorlevel[archiver];
-  const int level = run_program(slot.program, args, expected,
-                                config_.archiver_window[archiver] != 0, " Unpacking Archive ");
+  // An archiver reads an upload: it may write only in the work directory, and
+  // the log says once per run when the system cannot hold it there.
+  static bool warned = false;
+  if (!confinement_available() && !warned) {
+    session_log_write("      Archivers run unconfined: this system has no Landlock\n");
+    warned = true;
+  }
+  const int level =
+      run_program(slot.program, args, expected, config_.archiver_window[archiver] != 0,
+                  " Unpacking Archive ", Confinement::kWorkDirectory);
   return level == expected ? 0 : kUnpackFailed;
 }
 

@@ -298,17 +298,24 @@ TEST_F(AddTest, NestedArchivesAreUnpackedInTheirOwnWorkDirectories) {
   const std::string lzh = make_lzh({{"INNER.ZIP", zip_bytes}, {"SIDE.TXT", "side\n"}});
   put("c/files/OUTER.ARC", make_arc({{"MIDDLE.LZH", lzh}}));
 
+  // The archiver may write only in its work directory: it tells where it runs
+  // on its standard error, and its try to write beside the archive fails.
   make_host_dir("bin");
-  write_host("bin/logunzip", "#!/bin/sh\npwd >> '" + host("unzip.log") + "'\nexec unzip \"$@\"\n");
+  write_host("bin/logunzip", "#!/bin/sh\npwd >&2\ntouch '" + host("c/files/ESCAPED") +
+                                 "' 2>/dev/null\nexec unzip \"$@\"\n");
   fs::permissions(host("bin/logunzip"), fs::perms::owner_all);
   const std::string path = host("bin") + ":" + *get_env("PATH");
   set_env("PATH", path);
   split_command("LOGUNZIP -o -qq @ARC@", session().command_args.archivers[kZip]);
 
-  ASSERT_EQ(add_to_database("C:\\FILES\\", false, false), 0);
+  testing::internal::CaptureStderr();
+  const int result = add_to_database("C:\\FILES\\", false, false);
+  const std::string unzip_said = testing::internal::GetCapturedStderr();
+  ASSERT_EQ(result, 0);
   EXPECT_EQ(sorted(records()), sorted({rec_of(inner_data), rec_of("side\n")}));
-  EXPECT_EQ(read_host("unzip.log"),
+  EXPECT_EQ(unzip_said,
             fs::canonical(host("d/WORK")).string() + "/$QATADD.WRK/$QATADD.WRK/$QATADD.WRK\n");
+  EXPECT_EQ(fs::exists(host("c/files/ESCAPED")), !confinement_available());
   EXPECT_EQ(count_in_log("WARNING"), 0) << log();
   expect_no_work_dirs();
 }

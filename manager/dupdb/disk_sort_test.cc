@@ -141,7 +141,10 @@ class DiskSortTest : public ::testing::Test {
     set_env("QAT_DRIVES", "C=" + dir_.string());
     reset_drive_map();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  void TearDown() override {
+    fs::current_path(fs::temp_directory_path());  // the tests make the drive current
+    fs::remove_all(dir_);
+  }
 
   void write(const std::string& name, const Bytes& bytes) {
     std::ofstream(dir_ / name, std::ios::binary)

@@ -52,10 +52,6 @@ class DupTest : public SessionTest {
   static constexpr char kIndex[] = "c/QAT/DATABASE.IDX";
 
   void SetUp() override {
-    // A test before this one may have left the process in a folder it removed.
-    std::error_code lost;
-    (void)std::filesystem::current_path(lost);
-    if (lost) std::filesystem::current_path(std::filesystem::temp_directory_path());
     SessionTest::SetUp();
     Session& s = session();
     s.interactive_mode = false;

@@ -93,7 +93,8 @@ void report_unexpected(std::string_view program, int result, int expected) {
 }
 
 int run_in_window(std::string_view program, const std::vector<std::string>& words,
-                  std::string_view title, const std::string& label, bool swapping, int expected) {
+                  std::string_view title, const std::string& label, bool swapping, int expected,
+                  Confinement confinement) {
   ui::Ui& ui = *session().ui;
   ui::Window& w =
       ui.open(ui::kScreenRows - kProgramWindowRows, 0, ui::kScreenRows - 1, ui::kScreenCols - 1,
@@ -105,18 +106,19 @@ int run_in_window(std::string_view program, const std::vector<std::string>& word
   WindowOutput output;
   // Each piece is shown as it comes: a program may print a line and then work
   // silently for a long time.
-  const int result =
-      spawn_with_output(program, words, w.rows(), w.cols(), [&](std::string_view bytes) {
-        w.write(output.feed(bytes));
-        ui.refresh();
-      });
+  const auto show = [&](std::string_view bytes) {
+    w.write(output.feed(bytes));
+    ui.refresh();
+  };
+  const int result = spawn_with_output(program, words, w.rows(), w.cols(), show, confinement);
   report_unexpected(program, result, expected);
   ui.close(w);
   return result;
 }
 
 int run_full_screen(std::string_view program, const std::vector<std::string>& words,
-                    std::string_view title, const std::string& label, bool swapping, int expected) {
+                    std::string_view title, const std::string& label, bool swapping, int expected,
+                    Confinement confinement) {
   ui::Ui& ui = *session().ui;
   ui::Window& w = ui.open(0, 0, ui::kScreenRows - 1, ui::kScreenCols - 1, ui::Border::kNone,
                           kProgramTextAttr, kProgramTextAttr);
@@ -125,7 +127,7 @@ int run_full_screen(std::string_view program, const std::vector<std::string>& wo
               label.c_str());
   if (swapping) std::printf("*** Swapping ***\n");
   std::fflush(stdout);
-  const int result = spawn(program, words);
+  const int result = spawn(program, words, confinement);
   std::fflush(stdout);
   ui.resume();
   report_unexpected(program, result, expected);
@@ -206,7 +208,7 @@ std::optional<Substitution> substitute_token(std::vector<std::string>& args, std
 }
 
 int run_program(std::string_view program, const std::vector<std::string>& args, int expected,
-                bool windowed, std::string_view title) {
+                bool windowed, std::string_view title, Confinement confinement) {
   std::string back_to = current_directory();
   add_trailing_backslash(back_to);
   const std::string label = " Program: " + std::string(program) + " ";
@@ -214,12 +216,12 @@ int run_program(std::string_view program, const std::vector<std::string>& args, 
   const std::vector<std::string> words(args.empty() ? args.end() : args.begin() + 1, args.end());
   int result;
   if (session().ui == nullptr) {  // no screen yet: the program shares our output
-    result = spawn(program, words);
+    result = spawn(program, words, confinement);
     report_unexpected(program, result, expected);
   } else if (windowed) {
-    result = run_in_window(program, words, title, label, swapping, expected);
+    result = run_in_window(program, words, title, label, swapping, expected, confinement);
   } else {
-    result = run_full_screen(program, words, title, label, swapping, expected);
+    result = run_full_screen(program, words, title, label, swapping, expected, confinement);
   }
   change_directory(back_to);
   return result;

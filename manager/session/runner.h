@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "manager/session/session.h"
+#include "platform/process.h"
 #include "ui/key.h"
 
 namespace qat {
@@ -57,9 +58,11 @@ std::optional<Substitution> substitute_token(std::vector<std::string>& args, std
 // the title and the label " Program: <program> "; otherwise it runs full
 // screen; before the kit has started it simply shares our terminal. A result
 // other than `expected` is reported. Returns the errorlevel, or -1 when the
-// program could not be started.
+// program could not be started (or was confined and ran out of time).
+// An archiver on outside input runs with Confinement::kWorkDirectory.
 int run_program(std::string_view program, const std::vector<std::string>& args, int expected,
-                bool windowed, std::string_view title);
+                bool windowed, std::string_view title,
+                Confinement confinement = Confinement::kNone);
 
 // The key routine of every data-entry form: F2 and F3 open edit_target with
 // the text or graphics editor, F4 previews preview_target, F5 opens a DOS

@@ -75,6 +75,12 @@ void start_kit(std::unique_ptr<ui::Driver> driver) {
   help.title_attr = 0x5F;
   help.keys_attr = 0x71;
   help.lookup = [](uint16_t topic) { return help_file().text(topic).value_or(""); };
+  // Esc typed while files are added asks whether to stop; a finished session
+  // has no Ui and no key waits.
+  set_add_key_source([] {
+    ui::Ui* u = session().ui;
+    return u != nullptr ? u->poll_key() : ui::Key(ui::Key::kNone);
+  });
 }
 
 void open_desktop() {

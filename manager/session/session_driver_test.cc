@@ -238,5 +238,33 @@ TEST_F(SessionDriverTest, WrongHelpFileOnlyWarns) {
             std::string::npos);
 }
 
+// Start-up installs the kit's key poll as the add operation's key source:
+// Esc typed during a batch add asks whether to stop the directory.
+TEST_F(SessionDriverTest, EscTypedDuringAnAddAsksWhetherToStop) {
+  write_config();
+  std::string bytes = read_host("c/QAT/QAT.CFG");
+  ConfigRecord c;
+  std::memcpy(&c, bytes.data(), sizeof c);
+  std::strcpy(c.dup_database, "C:\\QAT\\DUP.DB");
+  write_host("c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
+  make_host_dir("c/files");
+  write_host("c/files/A.TXT", "a");
+  write_host("c/files/B.TXT", "b");
+  CommandLine line = interactive();
+  line.add = true;
+  line.add_spec = "C:\\FILES\\";
+  line.pause_seconds = 0;
+  driver->push_typed_ahead(Key::kEsc);
+  driver->push_action([&] {
+    EXPECT_NE(driver->screen().row_text(13).find(
+                  "Do you wish to discontinue processing of this directory (Y/N)?"),
+              std::string::npos);
+  });
+  driver->push(Key::character('y'));
+  EXPECT_EQ(run(line), 0);
+  EXPECT_EQ(std::filesystem::file_size(host("c/QAT/DUP.DB")), 4u + 10u);  // the first file only
+  EXPECT_NE(disk_log().find("      Aborted by user during database add\r\n"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace qat

@@ -1,0 +1,169 @@
+#include "platform/confine.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+
+namespace qat {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Landlock file system rights, numbered as the kernel numbers them (older
+// kernel headers lack the newer ones).
+constexpr uint64_t kWriteFile = 1ULL << 1;
+constexpr uint64_t kRemoveDir = 1ULL << 4;
+constexpr uint64_t kRemoveFile = 1ULL << 5;
+constexpr uint64_t kMakeChar = 1ULL << 6;
+constexpr uint64_t kMakeDir = 1ULL << 7;
+constexpr uint64_t kMakeReg = 1ULL << 8;
+constexpr uint64_t kMakeSock = 1ULL << 9;
+constexpr uint64_t kMakeFifo = 1ULL << 10;
+constexpr uint64_t kMakeBlock = 1ULL << 11;
+constexpr uint64_t kMakeSym = 1ULL << 12;
+constexpr uint64_t kRefer = 1ULL << 13;     // ABI 2: link or rename across directories
+constexpr uint64_t kTruncate = 1ULL << 14;  // ABI 3
+
+// Devices a confined child may still write: tools write to /dev/null and to
+// their terminal, by name. Nothing may be made or removed there.
+constexpr const char* kWritableDevices[] = {"/dev/null", "/dev/tty", "/dev/pts"};
+
+// A confined child that has not ended after this long is killed.
+constexpr std::chrono::seconds kDefaultTimeLimit{600};
+
+// The Landlock ABI version of the running kernel; 0 when it has none (too
+// old, or switched off at boot).
+int landlock_abi() {
+  static const int abi = [] {
+    const long version =
+        syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    return version > 0 ? static_cast<int>(version) : 0;
+  }();
+  return abi;
+}
+
+// Every right that changes the file system, as far as the kernel knows it.
+// Reading and executing are not handled, so they stay allowed everywhere.
+uint64_t write_rights(int abi) {
+  uint64_t rights = kWriteFile | kRemoveDir | kRemoveFile | kMakeChar | kMakeDir | kMakeReg |
+                    kMakeSock | kMakeFifo | kMakeBlock | kMakeSym;
+  if (abi >= 2) rights |= kRefer;
+  if (abi >= 3) rights |= kTruncate;
+  return rights;
+}
+
+// The rights of writing into an existing file.
+uint64_t file_write_rights(int abi) {
+  return kWriteFile | (abi >= 3 ? kTruncate : 0);
+}
+
+bool allow_beneath(int ruleset, const char* path, uint64_t rights) {
+  const int fd = open(path, O_PATH | O_CLOEXEC);
+  if (fd < 0) return false;
+  landlock_path_beneath_attr rule = {};
+  rule.allowed_access = rights;
+  rule.parent_fd = fd;
+  const bool added =
+      syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0) == 0;
+  close(fd);
+  return added;
+}
+
+// QAT_ARCHIVER_TIMEOUT, in seconds, lets a site with huge archives give a
+// confined child more time than the default ten minutes.
+std::chrono::seconds time_limit() {
+  const char* text = std::getenv("QAT_ARCHIVER_TIMEOUT");
+  if (text == nullptr) return kDefaultTimeLimit;
+  char* end = nullptr;
+  errno = 0;
+  const long seconds = std::strtol(text, &end, 10);
+  if (errno != 0 || end == text || *end != '\0' || seconds <= 0) return kDefaultTimeLimit;
+  return std::chrono::seconds(seconds);
+}
+
+}  // namespace
+
+bool confinement_available() {
+  return landlock_abi() > 0;
+}
+
+ChildConfinement::ChildConfinement(Confinement confinement, const std::optional<std::string>& dir) {
+  if (confinement == Confinement::kNone) return;
+  deadline_ = Clock::now() + time_limit();
+  const int abi = landlock_abi();
+  if (abi == 0) return;
+  ok_ = false;
+  if (!dir) return;
+  landlock_ruleset_attr attr = {};
+  attr.handled_access_fs = write_rights(abi);
+  ruleset_ = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+  if (ruleset_ < 0) return;
+  ok_ = allow_beneath(ruleset_, dir->c_str(), write_rights(abi));
+  // A device the system lacks is simply not allowed.
+  for (const char* device : kWritableDevices) {
+    allow_beneath(ruleset_, device, file_write_rights(abi));
+  }
+}
+
+ChildConfinement::~ChildConfinement() {
+  if (ruleset_ >= 0) close(ruleset_);
+}
+
+bool ChildConfinement::apply_in_child() const {
+  if (ruleset_ < 0) return true;
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         syscall(SYS_landlock_restrict_self, ruleset_, 0) == 0;
+}
+
+bool deadline_passed(const Deadline& deadline) {
+  return deadline && Clock::now() >= *deadline;
+}
+
+void kill_child_group(pid_t pid) {
+  if (kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);
+}
+
+int errorlevel_of(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+int wait_for_child(pid_t pid, const Deadline& deadline) {
+  Deadline limit = deadline;
+  // A descriptor that becomes readable when the child ends; without one
+  // (a kernel before 5.3) the wait looks every 50 ms.
+  const int pidfd = limit ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+  int status = 0;
+  pid_t got;
+  for (;;) {
+    got = waitpid(pid, &status, limit ? WNOHANG : 0);
+    if (got == pid) break;
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    // Still running (a wait with a limit does not block).
+    if (deadline_passed(limit)) {
+      kill_child_group(pid);
+      limit.reset();  // now wait for it to die
+      continue;
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*limit - Clock::now()).count();
+    const int wait_ms = static_cast<int>(std::min<int64_t>(left, pidfd >= 0 ? 60'000 : 50));
+    pollfd ready = {pidfd, POLLIN, 0};
+    poll(&ready, pidfd >= 0 ? 1 : 0, wait_ms);
+  }
+  if (pidfd >= 0) close(pidfd);
+  return got == pid ? errorlevel_of(status) : -1;
+}
+
+}  // namespace qat

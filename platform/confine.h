@@ -1,0 +1,71 @@
+// Confining a child program that works on outside input (an archiver on an
+// upload): Landlock rules that keep its writes inside the current directory,
+// and the time limit that ends a runaway child. Used by spawn (process.cc)
+// and spawn_with_output (pty_spawn.cc); the contract is Confinement in
+// process.h.
+//
+//   ChildConfinement confine(confinement, dir);   // before fork
+//   if (!confine.ok()) return -1;
+//   ... child: become a process group leader, chdir(dir), confine.apply_in_child(), execve
+//   int level = wait_for_child(pid, confine.deadline());
+#ifndef QAT_PLATFORM_CONFINE_H_
+#define QAT_PLATFORM_CONFINE_H_
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/process.h"
+
+namespace qat {
+
+// When a child is killed; none for a child without a time limit.
+using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+
+// The confinement of one child, prepared in the parent before fork, so that
+// the child has only async-signal-safe calls left to make.
+class ChildConfinement {
+ public:
+  // `dir` is the host directory the child runs in: the one tree it may write.
+  ChildConfinement(Confinement confinement, const std::optional<std::string>& dir);
+  ~ChildConfinement();
+  ChildConfinement(const ChildConfinement&) = delete;
+  ChildConfinement& operator=(const ChildConfinement&) = delete;
+
+  // False when confinement was asked for and its rules could not be made:
+  // the child must not run. (A system without Landlock is no failure: the
+  // child runs unconfined, see confinement_available.)
+  bool ok() const { return ok_; }
+
+  // For the child between fork and exec (async-signal-safe): no new
+  // privileges, then the rules. False when they could not be applied.
+  bool apply_in_child() const;
+
+  // The moment a confined child is killed with its process group.
+  Deadline deadline() const { return deadline_; }
+
+ private:
+  int ruleset_ = -1;  // a Landlock ruleset, or -1 when there are no rules
+  bool ok_ = true;
+  Deadline deadline_;
+};
+
+// True once the deadline has passed.
+bool deadline_passed(const Deadline& deadline);
+
+// Ends a child that leads its own process group, with the whole group.
+void kill_child_group(pid_t pid);
+
+// Waits for the child to end without spinning; once the deadline passes,
+// kills its process group first. The errorlevel, or -1 when it did not exit
+// normally (a killed child included).
+int wait_for_child(pid_t pid, const Deadline& deadline);
+
+// The errorlevel of a wait status, or -1 when the child did not exit normally.
+int errorlevel_of(int status);
+
+}  // namespace qat
+
+#endif  // QAT_PLATFORM_CONFINE_H_

@@ -1,0 +1,194 @@
+// Confined children: writes held in the current directory, the time limit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <initializer_list>
+
+#include "platform/dos_path.h"
+#include "platform/process.h"
+#include "platform/pty_spawn.h"
+#include "platform/temp_drives.h"
+
+namespace qat {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Both ways of running a program: sharing our output, and on a terminal.
+using Runner = std::function<int(std::string_view, Confinement)>;
+const std::pair<const char*, Runner> kRunners[] = {
+    {"spawn", [](std::string_view program,
+                 Confinement confinement) { return spawn(program, {}, confinement); }},
+    {"spawn_with_output",
+     [](std::string_view program, Confinement confinement) {
+       return spawn_with_output(
+           program, {}, 9, 78, [](std::string_view) {}, confinement);
+     }},
+};
+
+class ConfineTest : public TempDrives {
+ protected:
+  void SetUp() override {
+    TempDrives::SetUp();
+    fresh_work_dir();
+  }
+  void TearDown() override {
+    unsetenv("QAT_ARCHIVER_TIMEOUT");
+    TempDrives::TearDown();
+  }
+
+  // An empty C:\WORK\IN, current, in an empty C:\WORK.
+  void fresh_work_dir() {
+    fs::remove_all(host("c/work"));
+    make_host_dir("c/work/in");
+    ASSERT_TRUE(set_current_directory("C:\\WORK\\IN"));
+  }
+
+  // A shell script outside the work directory, by its host path.
+  std::string script(const std::string& name, const std::string& body) {
+    write_host(name, "#!/bin/sh\n" + body + "\n");
+    chmod(host(name).c_str(), 0755);
+    return host(name);
+  }
+};
+
+TEST_F(ConfineTest, ChildWritesOnlyBeneathItsDirectory) {
+  if (!confinement_available()) GTEST_SKIP() << "no Landlock on this system";
+  // Each step exits with its own code: 1x what must work, 2x what must fail.
+  const std::string child = script("child.sh", R"(
+    echo made > made.txt || exit 10
+    mkdir -p sub/deeper && echo x > sub/deeper/f && mv sub/deeper/f sub/deeper/g || exit 11
+    rm sub/deeper/g && rmdir sub/deeper || exit 12
+    echo quiet > /dev/null || exit 13
+    cat ../outside.txt > copy.txt || exit 14
+    ln -s ../outside.txt link || exit 15
+    touch ../escaped 2>/dev/null && exit 20
+    mkdir ../escaped.dir 2>/dev/null && exit 21
+    sh -c 'echo more >> ../outside.txt' 2>/dev/null && exit 22
+    truncate -s 0 ../outside.txt 2>/dev/null && exit 23
+    sh -c 'echo more > link' 2>/dev/null && exit 24
+    mv made.txt ../moved.txt 2>/dev/null && exit 25
+    rm ../outside.txt 2>/dev/null && exit 26
+    mkfifo ../fifo 2>/dev/null && exit 27
+    exit 0)");
+  for (const auto& [name, run] : kRunners) {
+    SCOPED_TRACE(name);
+    fresh_work_dir();
+    write_host("c/work/outside.txt", "keep me\n");
+    EXPECT_EQ(run(child, Confinement::kWorkDirectory), 0);
+    EXPECT_EQ(read_host("c/work/in/made.txt"), "made\n");
+    EXPECT_EQ(read_host("c/work/in/copy.txt"), "keep me\n");
+    EXPECT_EQ(read_host("c/work/outside.txt"), "keep me\n");
+    for (const char* escaped : {"escaped", "escaped.dir", "moved.txt", "fifo"}) {
+      EXPECT_FALSE(fs::exists(host("c/work/") + escaped)) << escaped;
+    }
+    // Unconfined, the same child may write where it likes.
+    fresh_work_dir();
+    write_host("c/work/outside.txt", "keep me\n");
+    EXPECT_EQ(run(child, Confinement::kNone), 20);
+  }
+}
+
+// The state letter of a process ('Z' for a zombie), or 0 when it is gone.
+char process_state(const std::string& pid) {
+  std::ifstream file("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(file, line)) return 0;
+  const size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() ? line[paren + 2] : 0;
+}
+
+TEST_F(ConfineTest, RunawayChildIsKilledWithItsProcessGroup) {
+  setenv("QAT_ARCHIVER_TIMEOUT", "1", 1);
+  // The helper it started must end with it.
+  const std::string runaway = script("runaway.sh", "sleep 300 &\necho $! > helper.pid\nsleep 300");
+  for (const auto& [name, run] : kRunners) {
+    SCOPED_TRACE(name);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(run(runaway, Confinement::kWorkDirectory), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    std::string helper = read_host("c/work/in/helper.pid");
+    helper.erase(helper.find_last_not_of('\n') + 1);
+    ASSERT_FALSE(helper.empty());
+    char state = process_state(helper);
+    for (int i = 0; i < 100 && state != 0 && state != 'Z'; ++i) {
+      usleep(20'000);  // SIGKILL takes effect asynchronously
+      state = process_state(helper);
+    }
+    EXPECT_TRUE(state == 0 || state == 'Z') << "helper still running: " << state;
+  }
+}
+
+TEST_F(ConfineTest, TimeLimitHoldsOnlyForConfinedChildren) {
+  setenv("QAT_ARCHIVER_TIMEOUT", "1", 1);
+  const std::string slow = script("slow.sh", "sleep 1.5; exit 4");
+  for (const auto& [name, run] : kRunners) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(run(slow, Confinement::kNone), 4);
+  }
+  // Not a number of seconds: the default limit of ten minutes.
+  setenv("QAT_ARCHIVER_TIMEOUT", "1x", 1);
+  EXPECT_EQ(spawn(slow, {}, Confinement::kWorkDirectory), 4);
+}
+
+// A stored ZIP archive with one member, made on a Unix host, so that an
+// unpacker takes the backslashes of its name as they stand.
+std::string stored_zip(const std::string& name, const std::string& data) {
+  uint32_t crc = 0xFFFFFFFF;
+  for (unsigned char c : data) {
+    crc ^= c;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
+  }
+  crc = ~crc;
+  std::string out;
+  auto put = [&out](int bytes, std::initializer_list<uint32_t> values) {
+    for (uint32_t value : values) {
+      for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    }
+  };
+  const auto size = static_cast<uint32_t>(data.size());
+  const auto name_size = static_cast<uint32_t>(name.size());
+  // Local header: version needed, flags, method, time, date; sizes; name.
+  put(4, {0x04034B50});
+  put(2, {10, 0, 0, 0, 0x21});
+  put(4, {crc, size, size});
+  put(2, {name_size, 0});
+  out += name + data;
+  // Central directory: made by Unix 2.0; the local header at offset 0.
+  const auto central = static_cast<uint32_t>(out.size());
+  put(4, {0x02014B50});
+  put(2, {0x0314, 10, 0, 0, 0, 0x21});
+  put(4, {crc, size, size});
+  put(2, {name_size, 0, 0, 0, 0});
+  put(4, {0, 0});
+  out += name;
+  // End of central directory.
+  const auto central_size = static_cast<uint32_t>(out.size()) - central;
+  put(4, {0x06054B50});
+  put(2, {0, 0, 1, 1});
+  put(4, {central_size, central});
+  put(2, {0});
+  return out;
+}
+
+TEST_F(ConfineTest, UnpackerCannotClimbOutOfItsDirectory) {
+  if (!confinement_available()) GTEST_SKIP() << "no Landlock on this system";
+  if (!find_program("UNAR")) GTEST_SKIP() << "unar is not installed";
+  write_host("evil.zip", stored_zip("..\\..\\X", "escaped\n"));
+  spawn("UNAR", {"-q", "-f", "-D", host("evil.zip")}, Confinement::kWorkDirectory);
+  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+    const std::string path = entry.path().string();
+    if (entry.path().filename() == "X") {
+      EXPECT_EQ(path.rfind(host("c/work/in/"), 0), 0u) << path;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qat
