@@ -138,26 +138,28 @@ int errorlevel_of(int status) {
 }
 
 int wait_for_child(pid_t pid, const Deadline& deadline) {
-  Deadline limit = deadline;
+  bool timed = deadline.has_value();
+  const Clock::time_point until = deadline.value_or(Clock::time_point());
   // A descriptor that becomes readable when the child ends; without one
   // (a kernel before 5.3) the wait looks every 50 ms.
-  const int pidfd = limit ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
+  const int pidfd = timed ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
   int status = 0;
   pid_t got;
   for (;;) {
-    got = waitpid(pid, &status, limit ? WNOHANG : 0);
+    got = waitpid(pid, &status, timed ? WNOHANG : 0);
     if (got == pid) break;
     if (got < 0) {
       if (errno == EINTR) continue;
       break;
     }
     // Still running (a wait with a limit does not block).
-    if (deadline_passed(limit)) {
+    const Clock::time_point now = Clock::now();
+    if (now >= until) {
       kill_child_group(pid);
-      limit.reset();  // now wait for it to die
+      timed = false;  // now wait for it to die
       continue;
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*limit - Clock::now()).count();
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
     const int wait_ms = static_cast<int>(std::min<int64_t>(left, pidfd >= 0 ? 60'000 : 50));
     pollfd ready = {pidfd, POLLIN, 0};
     poll(&ready, pidfd >= 0 ? 1 : 0, wait_ms);
