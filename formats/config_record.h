@@ -24,6 +24,8 @@ inline constexpr char kConfigMagic[] = "C220";  // stored with its NUL in magic
 inline constexpr size_t kConfigRecordSize = 4696;
 inline constexpr size_t kUploadDirRecordSize = 206;
 inline constexpr int kMaxUploadDirs = 250;
+inline constexpr int kMaxArchivers = 10;  // entries of the archiver table
+inline constexpr int kMaxTesters = 10;    // entries of the virus/file tester table
 
 #pragma pack(push, 1)
 
@@ -161,6 +163,11 @@ struct UploadDirRecord {
 
 // Number of upload directory records in a configuration file of this size:
 // whole records after the ConfigRecord, at most kMaxUploadDirs.
+// The archivers in use: archiver_count, held to the table's size.
+constexpr int configured_archivers(const ConfigRecord& config) {
+  return config.archiver_count < kMaxArchivers ? config.archiver_count : kMaxArchivers;
+}
+
 constexpr int upload_dir_count(int64_t file_size) {
   if (file_size < static_cast<int64_t>(kConfigRecordSize)) return 0;
   const int64_t count = (file_size - kConfigRecordSize) / kUploadDirRecordSize;

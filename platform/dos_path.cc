@@ -17,10 +17,6 @@ namespace {
 
 using Parts = std::vector<std::string>;
 
-char upper_char(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool is_separator(char c) {
   return c == '\\' || c == '/';
 }
@@ -89,7 +85,7 @@ DriveState& drive_state() {
 }
 
 Drive* drive_of(DriveState& state, char letter) {
-  letter = upper_char(letter);
+  letter = to_upper(letter);
   if (letter < 'A' || letter > 'Z') return nullptr;
   Drive& d = state.drives[letter - 'A'];
   return d.root.empty() ? nullptr : &d;
@@ -129,7 +125,7 @@ std::optional<Located> locate(DriveState& state, std::string_view path) {
   if (!path.empty() && path[0] == '/') return locate_host(state, path);
   char letter = state.current;
   if (path.size() >= 2 && path[1] == ':') {
-    letter = upper_char(path[0]);
+    letter = to_upper(path[0]);
     path.remove_prefix(2);
   }
   Drive* drive = drive_of(state, letter);
@@ -152,7 +148,7 @@ void load(DriveState* state) {
     text = end == std::string_view::npos ? std::string_view() : text.substr(end + 1);
     if (entry.empty()) continue;
     size_t eq = entry.find('=');
-    char letter = upper_char(entry[0]);
+    char letter = to_upper(entry[0]);
     bool letter_ok = letter >= 'A' && letter <= 'Z' && (eq == 1 || (eq == 2 && entry[1] == ':'));
     if (!letter_ok || eq + 1 >= entry.size() || entry[eq + 1] != '/') {
       if (state->error.empty()) {
@@ -351,7 +347,7 @@ bool set_current_drive(char drive) {
   DriveState& state = drive_state();
   Drive* d = drive_of(state, drive);
   if (d == nullptr) return false;
-  state.current = upper_char(drive);
+  state.current = to_upper(drive);
   // Keep the host's current directory with the DOS one, for child programs.
   std::string host = resolve(*d, d->cwd);
   if (chdir(host.c_str()) != 0) {
@@ -362,7 +358,7 @@ bool set_current_drive(char drive) {
 
 std::string current_directory(char drive) {
   DriveState& state = drive_state();
-  char letter = drive == 0 ? state.current : upper_char(drive);
+  char letter = drive == 0 ? state.current : to_upper(drive);
   Drive* d = drive_of(state, letter);
   if (d == nullptr) return "";
   return dos_form(Located{letter, d->cwd});
@@ -414,7 +410,7 @@ std::optional<std::string> executable_directory() {
 
 std::string to_upper(std::string_view text) {
   std::string out(text);
-  for (char& c : out) c = upper_char(c);
+  for (char& c : out) c = to_upper(c);
   return out;
 }
 

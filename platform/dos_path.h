@@ -25,7 +25,10 @@ struct PathParts {
 };
 PathParts split_path(std::string_view dos_path);
 
-// Text in upper case, as DOS keeps names (ASCII letters only).
+// Upper case as DOS keeps names (ASCII letters only).
+constexpr char to_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 std::string to_upper(std::string_view text);
 // A path typed by the user, as the programs keep it: a DOS path in upper
 // case; a host path (beginning with "/") as written, since host names keep

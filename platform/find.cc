@@ -12,10 +12,6 @@
 namespace qat {
 namespace {
 
-char upper_char(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 struct NameParts {
   std::string_view base;
   std::string_view ext;
@@ -38,7 +34,7 @@ bool part_matches(std::string_view pattern, std::string_view name) {
       if (j < name.size()) ++j;
       continue;
     }
-    if (j >= name.size() || upper_char(p) != upper_char(name[j])) return false;
+    if (j >= name.size() || to_upper(p) != to_upper(name[j])) return false;
     ++j;
   }
   return j == name.size();

@@ -19,14 +19,10 @@ extern char** environ;
 namespace qat {
 namespace {
 
-char upper_char(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 bool ends_with_ignoring_case(std::string_view s, std::string_view suffix) {
   if (s.size() < suffix.size()) return false;
   for (size_t i = 0; i < suffix.size(); ++i) {
-    if (upper_char(s[s.size() - suffix.size() + i]) != suffix[i]) return false;
+    if (to_upper(s[s.size() - suffix.size() + i]) != suffix[i]) return false;
   }
   return true;
 }
@@ -57,7 +53,7 @@ std::optional<std::string> executable_in(const std::string& dir, std::string_vie
 // A path as a DOS program sees it: a drive letter and colon, or a backslash.
 bool looks_like_dos_path(std::string_view arg) {
   bool drive =
-      arg.size() >= 2 && arg[1] == ':' && upper_char(arg[0]) >= 'A' && upper_char(arg[0]) <= 'Z';
+      arg.size() >= 2 && arg[1] == ':' && to_upper(arg[0]) >= 'A' && to_upper(arg[0]) <= 'Z';
   return drive || arg.find('\\') != std::string_view::npos;
 }
 

@@ -88,8 +88,8 @@ void make_record_safe(ConfigRecord& c) {
   terminate(c.user_msg_template);
   terminate(c.sysop_msg_template);
   terminate(c.insert_command);
-  if (c.archiver_count > 10) c.archiver_count = 10;
-  if (c.tester_count > 10) c.tester_count = 10;
+  if (c.archiver_count > kMaxArchivers) c.archiver_count = kMaxArchivers;
+  if (c.tester_count > kMaxTesters) c.tester_count = kMaxTesters;
 }
 
 // The 4-byte lock probe at the read position: waits while another program

@@ -12,8 +12,6 @@ namespace qat {
 
 namespace {
 
-constexpr int kMaxArchivers = 10;
-
 // Self-extractor scan: offsets it examines and the stretch it skips.
 constexpr int64_t kScanSkipFrom = 40000;
 constexpr int64_t kScanSkipTo = 40989;
@@ -23,10 +21,6 @@ constexpr int64_t kScanLimit = 60000;
 constexpr size_t kBlockTail = 10;
 constexpr size_t kBlockOverlap = 11;
 constexpr size_t kMinBlock = 12;
-
-int used_archivers(const ConfigRecord& config) {
-  return std::min<int>(config.archiver_count, kMaxArchivers);
-}
 
 char upper(char c) {
   return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
@@ -163,7 +157,7 @@ bool begins_with_exe(std::string_view ext) {
 // The first archiver that is not a built-in type and whose extension agrees
 // with ext, or -1. Unused (empty) entries never match.
 int archiver_by_extension(const ConfigRecord& config, std::string_view ext) {
-  for (int i = 0; i < used_archivers(config); ++i) {
+  for (int i = 0; i < configured_archivers(config); ++i) {
     if (config.archiver_known[i] == 0 && config.archiver_ext[i][0] != '\0' &&
         agrees_in_three(ext, config.archiver_ext[i])) {
       return i;
@@ -175,7 +169,7 @@ int archiver_by_extension(const ConfigRecord& config, std::string_view ext) {
 }  // namespace
 
 int archiver_by_name(const ConfigRecord& config, std::string_view type_name) {
-  for (int i = 0; i < used_archivers(config); ++i) {
+  for (int i = 0; i < configured_archivers(config); ++i) {
     if (agrees_in_three(type_name, config.archiver_ext[i])) return i;
   }
   return -1;

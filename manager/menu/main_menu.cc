@@ -159,13 +159,7 @@ void open_dup_menu() {
     report_problem(kError, message(kMsgNoMemory), failed);
     return;
   }
-  s.command_args.clear();
-  const int count = s.config.archiver_count < CommandArgs::kArchiverSlots
-                        ? s.config.archiver_count
-                        : CommandArgs::kArchiverSlots;
-  for (int i = 0; i < count; ++i) {
-    split_command(s.config.archiver_unpack[i], s.command_args.archivers[i]);
-  }
+  split_archiver_commands();
   ui::run_menu(*s.ui, dup_menu());
   s.buffers.free();
 }

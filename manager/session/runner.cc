@@ -21,10 +21,6 @@ constexpr uint8_t kProgramTitleAttr = 0x0F;
 constexpr uint8_t kSwappingAttr = 0x8C;
 constexpr int kSwappingCol = 35;
 
-char upper_char(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // Turns a terminal's output into text for a window: escape sequences and
 // control characters other than line ends, tabs and backspaces are dropped,
 // and UTF-8 becomes code page 437. A character or sequence cut between two
@@ -163,6 +159,14 @@ std::function<void(const std::string&)>& template_preview() {
 
 }  // namespace
 
+void split_archiver_commands() {
+  Session& s = session();
+  s.command_args.clear();
+  for (int i = 0; i < configured_archivers(s.config); ++i) {
+    split_command(s.config.archiver_unpack[i], s.command_args.archivers[i]);
+  }
+}
+
 void split_command(std::string_view text, CommandSlot& slot) {
   if (text.empty()) return;
   slot = CommandSlot();
@@ -175,7 +179,7 @@ void split_command(std::string_view text, CommandSlot& slot) {
     i = end;
   }
   if (slot.args.empty()) return;
-  for (char& c : slot.args[0]) c = upper_char(c);
+  for (char& c : slot.args[0]) c = to_upper(c);
   slot.program = slot.args[0];
 }
 

@@ -38,6 +38,9 @@ inline constexpr int kMaxCommandWords = 12;
 // program word first, at most kMaxCommandWords. An empty text leaves the
 // slot as it is.
 void split_command(std::string_view text, CommandSlot& slot);
+// Clears session().command_args and splits the unpack command of every
+// configured archiver into its slot.
+void split_archiver_commands();
 
 // What substitute_token replaced, so that the caller can put it back.
 struct Substitution {

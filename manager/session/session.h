@@ -53,8 +53,7 @@ struct CommandSlot {
 // The pre-split commands: one slot per archiver of the configuration, then
 // the editor slot.
 struct CommandArgs {
-  static constexpr int kArchiverSlots = 10;
-  std::array<CommandSlot, kArchiverSlots> archivers;
+  std::array<CommandSlot, kMaxArchivers> archivers;
   CommandSlot editor;
   void clear() { *this = CommandArgs(); }
 };

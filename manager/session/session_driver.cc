@@ -182,10 +182,7 @@ int start_session(const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
       report_problem(kError, message(kMsgNoMemory), failed);
       return kExitNoMemory;
     }
-    s.command_args.clear();
-    for (int i = 0; i < s.config.archiver_count; ++i) {
-      split_command(s.config.archiver_unpack[i], s.command_args.archivers[i]);
-    }
+    split_archiver_commands();
     session_log_write("   (Non-interactive execution)\n");
   }
 
