@@ -28,7 +28,8 @@ uint32_t table_crc32(const char* data, size_t size) {
     return t;
   }();
   uint32_t crc = 0xFFFFFFFF;
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ static_cast<uint8_t>(data[i])) & 0xFF] ^ (crc >> 8);
+  for (size_t i = 0; i < size; ++i)
+    crc = table[(crc ^ static_cast<uint8_t>(data[i])) & 0xFF] ^ (crc >> 8);
   return crc ^ 0xFFFFFFFF;
 }
 

@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t index_size = ((data[1] << 8) | data[2]) % (size - 2);
   const uint8_t* rest = data + 3;
   const size_t rest_size = size - 3;
-  const std::string index = qat::write_fuzz_file("DATABASE.IDX", rest, std::min(index_size, rest_size));
+  const std::string index =
+      qat::write_fuzz_file("DATABASE.IDX", rest, std::min(index_size, rest_size));
   const std::string db = qat::write_fuzz_file("DATABASE.DB", rest + std::min(index_size, rest_size),
                                               rest_size - std::min(index_size, rest_size));
   static std::array<char, 8192> buffer;

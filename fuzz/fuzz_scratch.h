@@ -18,7 +18,8 @@ namespace qat {
 inline const std::string& fuzz_scratch_dir() {
   static const std::string dir = [] {
     namespace fs = std::filesystem;
-    const fs::path dir = fs::temp_directory_path() / ("qat_fuzz_" + std::to_string(std::random_device()()));
+    const fs::path dir =
+        fs::temp_directory_path() / ("qat_fuzz_" + std::to_string(std::random_device()()));
     fs::create_directories(dir);
     fs::current_path(dir);
     set_env("QAT_DRIVES", "C=" + dir.string());
