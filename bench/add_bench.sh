@@ -29,7 +29,7 @@ qatsm_add() { rm -f "$work/DATABASE.DB"; "$qatsm" '-CC:\QAT.CFG' '-AC:\FILES\' -
 # 20,000 files: 18,000 plain ones and 2,000 archives of two recorded members.
 records() { echo $((($(stat -c %s "$work/DATABASE.DB" 2>/dev/null || echo 4) - 4) / 10)); }
 
-(cd "$work" && qatsm_add)
+(cd "$work" && qatsm_add >/dev/null 2>&1)
 (($(records) >= 21000)) || { echo "the adding run recorded only $(records) files" >&2; exit 1; }
 t_add=$(cd "$work" && best_of 5 qatsm_add)
 t_rhash=$(best_of 5 rhash --crc32 -r "$work/files")
