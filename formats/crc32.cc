@@ -29,6 +29,12 @@ uint32_t crc_of_stream(File& file, uint64_t wanted, std::span<char> buffer) {
 
 }  // namespace
 
+uint32_t open_file_crc32(File& file, uint32_t count, std::span<uint8_t> buffer) {
+  if (buffer.empty() || !file.seek(0, SEEK_SET)) return 0;
+  return crc_of_stream(file, bytes_wanted(count),
+                       {reinterpret_cast<char*>(buffer.data()), buffer.size()});
+}
+
 uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
   return libdeflate_crc32(crc, data, size);
 }

@@ -9,6 +9,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/file.h"
+
 namespace qat {
 
 // Continues a CRC over a block of memory; start with crc = 0.
@@ -24,6 +26,9 @@ inline constexpr size_t kCrcReadSize = 256 * 1024;
 uint32_t file_crc32(std::string_view path, uint32_t count);
 // The same, reading through the caller's buffer (its size is the read size).
 uint32_t file_crc32(std::string_view path, uint32_t count, std::span<char> buffer);
+// The same over a file the caller already holds open (against writers, say),
+// read from its start.
+uint32_t open_file_crc32(File& file, uint32_t count, std::span<uint8_t> buffer);
 
 }  // namespace qat
 

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "formats/crc32.h"
 #include "formats/dates.h"
 #include "formats/dup_database.h"
 #include "manager/dupdb/disk_sort.h"
@@ -190,9 +191,9 @@ int Compile::validate() {
     index->read(stored, sizeof stored);
   }
   const uint32_t index_crc =
-      crc_of_open_file(*index, static_cast<uint32_t>(index_length - 8), memory_.disk_buffer());
+      open_file_crc32(*index, static_cast<uint32_t>(index_length - 8), memory_.disk_buffer());
   index.reset();
-  const uint32_t database_crc = crc_of_open_file(*database_, stored[0], memory_.disk_buffer());
+  const uint32_t database_crc = open_file_crc32(*database_, stored[0], memory_.disk_buffer());
 
   bool failed = database_crc != stored[2] || index_crc != stored[1];
   if (!failed) {

@@ -93,17 +93,4 @@ bool write_index(File& index, bool high_perf, std::span<const uint32_t> table,
   return index.write(bytes.data(), bytes.size()) == bytes.size() && index.sync();
 }
 
-uint32_t crc_of_open_file(File& file, uint32_t count, std::span<uint8_t> buffer) {
-  if (!file.seek(0, SEEK_SET)) return 0;
-  uint64_t left = count == 0 ? std::numeric_limits<uint64_t>::max() : count;
-  uint32_t crc = 0;
-  while (left > 0) {
-    const size_t got = file.read(buffer.data(), std::min<uint64_t>(left, buffer.size()));
-    if (got == 0) break;
-    crc = crc32_update(crc, buffer.data(), got);
-    left -= got;
-  }
-  return crc;
-}
-
 }  // namespace qat

@@ -44,11 +44,6 @@ void fill_bucket_table(std::span<const DupRecord> records, bool high_perf,
 bool write_index(File& index, bool high_perf, std::span<const uint32_t> table,
                  const IndexSums& sums);
 
-// CRC-32 of a file's first `count` bytes, read through an open file from
-// its start; the whole file when count is 0 or beyond its end, as
-// file_crc32 counts. For a file the caller holds open against writers.
-uint32_t crc_of_open_file(File& file, uint32_t count, std::span<uint8_t> buffer);
-
 }  // namespace qat
 
 #endif  // QAT_MANAGER_DUPDB_DUP_INDEX_H_

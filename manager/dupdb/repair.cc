@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "formats/crc32.h"
 #include "formats/dup_database.h"
 #include "manager/dupdb/compile.h"
 #include "manager/dupdb/dup_files.h"
@@ -88,7 +89,7 @@ bool Repair::read_index() {
   uint32_t stored[2] = {};  // compiled length, index CRC
   index->read(stored, sizeof stored);
   const uint32_t crc =
-      crc_of_open_file(*index, static_cast<uint32_t>(length - 8), memory_.disk_buffer());
+      open_file_crc32(*index, static_cast<uint32_t>(length - 8), memory_.disk_buffer());
   bool failed = crc != stored[1];
   if (!failed) {
     SizeCheck check = check_database_sizes(0, static_cast<int32_t>(length), high_perf_);
