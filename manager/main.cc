@@ -9,6 +9,7 @@
 #include "manager/session/command_line.h"
 #include "manager/session/session_driver.h"
 #include "platform/process.h"
+#include "platform/termination.h"
 #include "ui/plain_driver.h"
 #include "ui/terminal_driver.h"
 
@@ -34,6 +35,8 @@ int main(int argc, char** argv) {
   qat::CommandLine line;
   if (int error = qat::parse_command_line(args, &line, stdout); error != 0) return error;
 
+  // Before the terminal library starts, so that it keeps these handlers.
+  qat::catch_termination_signals();
   std::unique_ptr<qat::ui::Driver> driver = choose_driver(line.interactive());
   if (!driver) {
     std::fprintf(stderr,

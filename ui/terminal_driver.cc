@@ -3,10 +3,12 @@
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 
+#include <cerrno>
 #include <clocale>
 #include <cstdlib>
 #include <string>
 
+#include "platform/termination.h"
 #include "ui/cp437.h"
 
 namespace qat::ui {
@@ -44,7 +46,7 @@ std::unique_ptr<TerminalDriver> TerminalDriver::start() {
   std::unique_ptr<TerminalDriver> driver(new TerminalDriver());
   driver->screen_ = screen;
   set_term(screen);
-  cbreak();
+  raw();  // Ctrl+C, Ctrl+\ and Ctrl+Z are keys of the screen, not signals
   noecho();
   nonl();  // Enter arrives as a carriage return, Ctrl+Enter as a line feed
   keypad(stdscr, TRUE);
@@ -143,8 +145,16 @@ void TerminalDriver::draw() {
 
 Key TerminalDriver::read_key() {
   for (;;) {
+    errno = 0;
     const Key key = usable(next_key());
     if (key != Key::kNone) return key;
+    if (read_failed_) {
+      // A signal interrupted the wait, or the terminal is gone (a read
+      // error or end of input): the kit decides what follows.
+      read_failed_ = false;
+      if (errno != EINTR) note_hang_up();
+      return Key::kNone;
+    }
   }
 }
 
@@ -152,6 +162,7 @@ Key TerminalDriver::poll_key() {
   timeout(0);
   const Key key = usable(next_key());
   timeout(-1);
+  read_failed_ = false;  // no key waiting
   return key;
 }
 
@@ -164,7 +175,10 @@ Key TerminalDriver::usable(Key key) const {
 Key TerminalDriver::next_key() {
   wint_t ch = 0;
   const int kind = get_wch(&ch);
-  if (kind == ERR) return Key::kNone;
+  if (kind == ERR) {
+    read_failed_ = true;
+    return Key::kNone;
+  }
   if (kind == KEY_CODE_YES) {
     switch (ch) {
       case KEY_RESIZE:

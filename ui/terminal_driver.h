@@ -58,6 +58,7 @@ class TerminalDriver : public Driver {
   Cursor wanted_cursor_;
   Screen drawn_;
   bool redraw_all_ = true;
+  bool read_failed_ = false;  // the last read gave no input at all
 };
 
 // What the bytes after an Esc mean: Key::kEsc when there are none,

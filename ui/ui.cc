@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/termination.h"
+
 namespace qat::ui {
 namespace {
 
@@ -103,13 +105,23 @@ void Ui::refresh() {
 }
 
 Key Ui::read_raw_key() {
-  refresh();
-  return driver_.read_key();
+  for (;;) {
+    check_termination();
+    refresh();
+    // The driver gives no key when a signal interrupted its wait.
+    const Key key = driver_.read_key();
+    if (key != Key::kNone) return key;
+  }
 }
 
 Key Ui::poll_key() {
+  check_termination();
   refresh_if_due();
   return driver_.poll_key();
+}
+
+void Ui::check_termination() {
+  if (termination_signal() != 0 && termination_handler_) termination_handler_();
 }
 
 Key Ui::read_key() {

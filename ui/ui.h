@@ -105,14 +105,24 @@ class Ui {
   void suspend();
   void resume();
 
+  // What to do when a termination signal (platform/termination.h) has
+  // arrived: asked before every key read and poll, so that a closed
+  // terminal or a SIGTERM ends the program wherever it waits. The handler
+  // does not return; without one the signal is ignored here.
+  void set_termination_handler(std::function<void()> handler) {
+    termination_handler_ = std::move(handler);
+  }
+
  private:
   friend class Window;
   void touched();
   void refresh_if_due();
   void emit_line(std::string_view line) { driver_.text_line(line); }
   void compose();
+  void check_termination();
 
   Driver& driver_;
+  std::function<void()> termination_handler_;
   std::vector<std::unique_ptr<Window>> windows_;
   Screen screen_;
   bool dirty_ = true;          // the windows changed since the screen was composed

@@ -23,6 +23,7 @@ constexpr int kLockProbeAttempts = 3;
 constexpr int kLockProbeWaitTicks = 5;
 constexpr int kDefaultFilePauseTicks = 3;
 constexpr size_t kMaxHomeDirForDefaults = 18;
+constexpr char kHostEditor[] = "SENSIBLE-EDITOR @FILE@";
 
 // Copies text into a record field, cut to fit, always NUL-terminated.
 template <size_t N>
@@ -132,10 +133,24 @@ void write_lines(ui::Window& window, std::string_view text) {
   if (text.empty() || text.back() != '\n') window.write("\n");
 }
 
-void fill_defaults(ConfigRecord& c, ui::Window& window) {
-  auto create = [](auto& field, const char* name, uint16_t text) {
+// Makes a directory and the ones above it that are missing.
+bool make_directories(std::string_view dos_path) {
+  if (directory_exists(dos_path)) return true;
+  const size_t parent_end = dos_path.find_last_of('\\');
+  if (parent_end != std::string_view::npos && parent_end > 2 &&
+      !make_directories(dos_path.substr(0, parent_end))) {
+    return false;
+  }
+  return make_directory(dos_path) || directory_exists(dos_path);
+}
+
+// Fills the record and creates the companion files; false after the first
+// file that cannot be created (reported there), when the rest are skipped.
+bool fill_defaults(ConfigRecord& c, ui::Window& window) {
+  bool ok = true;
+  auto create = [&ok](auto& field, const char* name, uint16_t text) {
     set_home_file(field, name);
-    create_default_file(field, text);
+    ok = ok && create_default_file(field, text);
   };
 
   set_text(c.magic, kConfigMagic);
@@ -159,8 +174,9 @@ void fill_defaults(ConfigRecord& c, ui::Window& window) {
   create(c.description_tcan_list, "DESCRIP.TCN", kMsgFileDescriptionTcan);
   create(c.internal_exclusion_list, "EXCLUDE.LST", kMsgFileExclusions);
 
-  set_text(c.text_editor, "EDIT @FILE@");
-  set_text(c.graphics_editor, "PCBEDIT @FILE@");
+  // Editors run on the host: its own editor, as $VISUAL or $EDITOR name it.
+  set_text(c.text_editor, kHostEditor);
+  set_text(c.graphics_editor, kHostEditor);
   c.gif_min_width = c.jpeg_min_width = 640;
   c.gif_min_height = c.jpeg_min_height = 480;
   c.gif_min_colors = c.jpeg_min_colors = 256;
@@ -215,8 +231,27 @@ void fill_defaults(ConfigRecord& c, ui::Window& window) {
   set_text(c.insert_command, message(kMsgDefaultInsertCommand));
 
   const std::string& home = session().home_dir;
-  create_default_file(home + "QATBLT", kMsgFileBulletin);
-  create_default_file(home + "PCBTEST.BAT", kMsgFilePcbTest);
+  return ok && create_default_file(home + "QATBLT", kMsgFileBulletin) &&
+         create_default_file(home + "PCBTEST.BAT", kMsgFilePcbTest);
+}
+
+// The home directory must name a folder on a mapped drive, short enough
+// for the default names in 30-character fields; a missing folder is made.
+// Each failure is one report that says how to mend it.
+bool home_dir_ready(const std::string& home) {
+  if (home.empty()) {
+    report_problem(kError, "%s", message(kMsgHomeDirUnmapped));
+    return false;
+  }
+  if (home.size() > kMaxHomeDirForDefaults) {
+    report_problem(kError, "%s", message(kMsgHomeDirTooLong));
+    return false;
+  }
+  if (!make_directories(std::string_view(home).substr(0, home.size() - 1))) {
+    report_problem(kError, message(kMsgHomeDirNotMade), home.c_str(), std::strerror(errno));
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -228,16 +263,22 @@ int load_configuration() {
     return kExitNoConfig;
   }
 
-  std::unique_ptr<File> file = open_file(s.config_path, "rb", Share::deny_write);
+  // Only a missing file gets defaults. One that exists but is held by
+  // another program (the board, an editor, a backup) is waited for like any
+  // shared file, and never replaced: the save would write the defaults over
+  // the sysop's settings and directory records.
+  const bool exists = file_exists(s.config_path);
+  std::unique_ptr<File> file =
+      exists ? open_with_retry(s.config_path, "rb", Share::deny_write) : nullptr;
   if (file) {
     s.config = ConfigRecord{};
     file->read(&s.config, sizeof s.config);
     lock_probe(*file);
     file->close();
-  } else if (s.interactive_mode) {
-    create_default_configuration();
-  } else {
+  } else if (exists || !s.interactive_mode) {
     report_problem(kError, message(kMsgConfigFile), "init");
+    return kExitConfigUnopenable;
+  } else if (!create_default_configuration()) {
     return kExitConfigUnopenable;
   }
   make_record_safe(s.config);
@@ -253,7 +294,7 @@ int load_configuration() {
   return kExitOk;
 }
 
-void create_default_configuration() {
+bool create_default_configuration() {
   Session& s = session();
   s.config_created = true;
   ui::Window& notice = s.ui->open(10, 8, 15, 69, ui::Border::kSingle, 0x1F, 0x1B);
@@ -262,47 +303,52 @@ void create_default_configuration() {
   write_lines(notice, message(kMsgDefaultsNotice));
   press_any_key(notice);
 
-  if (s.home_dir.empty()) {
-    report_problem(kError, "QATSM's home directory lies on no mapped drive (see QAT_HOME)");
-    s.ui->close(notice);
-    return;
+  const bool home_ready = home_dir_ready(s.home_dir);
+  bool created = false;
+  if (home_ready) {
+    ui::Window& progress = s.ui->open(6, 12, 20, 66, ui::Border::kSingle, 0x1F, 0x1B);
+    progress.top_text(message(kMsgDefaultsTitle), ui::Window::kCentred, 0x1E);
+    shadow_window();
+    write_lines(progress, message(kMsgDefaultsCreating));
+    s.config = ConfigRecord{};
+    created = fill_defaults(s.config, progress);
+    // An abandoned creation leaves no half-made record to save.
+    if (!created) s.config = ConfigRecord{};
+    press_any_key(progress);
+    s.ui->close(progress);
   }
-  if (s.home_dir.size() > kMaxHomeDirForDefaults) {
-    report_problem(kError, "%s", message(kMsgHomeDirTooLong));
-    s.ui->close(notice);
-    return;
-  }
-
-  ui::Window& progress = s.ui->open(6, 12, 20, 66, ui::Border::kSingle, 0x1F, 0x1B);
-  progress.top_text(message(kMsgDefaultsTitle), ui::Window::kCentred, 0x1E);
-  shadow_window();
-  write_lines(progress, message(kMsgDefaultsCreating));
-  s.config = ConfigRecord{};
-  fill_defaults(s.config, progress);
-  press_any_key(progress);
-  s.ui->close(progress);
   s.ui->close(notice);
+  return created;
 }
 
-void create_default_file(std::string_view path, uint16_t message_number) {
+bool create_default_file(std::string_view path, uint16_t message_number) {
   Session& s = session();
   ui::Window* window = s.ui != nullptr ? s.ui->active() : nullptr;
   const std::string shown(path);
   if (file_exists(path)) {
     if (window != nullptr) window->print("    '%s' already exists\n", shown.c_str());
-  } else if (std::unique_ptr<File> file = open_with_retry(path, "wt", Share::deny_write)) {
-    std::string text = help_file().text(message_number).value_or("");
-    if (shown.find("PCBTEST.") != std::string::npos) {
-      text = expand_text(text, {s.home_dir, s.home_dir, s.config_path});
-    }
-    const bool written = file->write(text.data(), text.size()) == text.size();
-    if (file->close() && written) {
-      if (window != nullptr) window->print("    '%s' created\n", shown.c_str());
-    } else {
-      report_problem(kError, "Can't write '%s'", shown.c_str());
-    }
+    pause_ticks(kDefaultFilePauseTicks);
+    return true;
   }
+  // No other program can hold a file that does not exist yet, so a failure
+  // is reported at once with its reason rather than retried.
+  std::unique_ptr<File> file = open_file(path, "wt", Share::deny_write);
+  if (!file) {
+    report_problem(kError, "Can't create '%s' (%s)", shown.c_str(), std::strerror(errno));
+    return false;
+  }
+  std::string text = help_file().text(message_number).value_or("");
+  if (shown.find("PCBTEST.") != std::string::npos) {
+    text = expand_text(text, {s.home_dir, s.home_dir, s.config_path});
+  }
+  const bool written = file->write(text.data(), text.size()) == text.size();
+  if (!file->close() || !written) {
+    report_problem(kError, "Can't write '%s'", shown.c_str());
+    return false;
+  }
+  if (window != nullptr) window->print("    '%s' created\n", shown.c_str());
   pause_ticks(kDefaultFilePauseTicks);
+  return true;
 }
 
 void expand_directory_reference(std::span<char> field) {

@@ -19,9 +19,11 @@
 namespace qat {
 
 // Loads config_path into session().config: 0, or the errorlevel the run ends
-// with: 102 no path, 103 the file cannot be opened in a batch run, 104 the
-// record is not of the current format ("C220"). In an interactive run a
-// missing file makes the defaults (config_created is then set). After a good
+// with: 102 no path; 103 the file exists but cannot be opened even after
+// open_with_retry's attempts, or is missing in a batch run, or its defaults
+// could not be created; 104 the record is not of the current format
+// ("C220"). In an interactive run a missing file makes the defaults
+// (config_created is then set); an existing file is never replaced. After a good
 // load archive_work_dir is expanded and process_data_file is set.
 //
 // A file of any size and content is safe to load: a short one leaves the
@@ -33,12 +35,17 @@ namespace qat {
 int load_configuration();
 
 // Fills session().config with the defaults and creates the companion files
-// in home_dir, showing the two windows of a first run. Sets config_created.
-void create_default_configuration();
+// in home_dir (made when missing), showing the two windows of a first run.
+// Sets config_created. false when it was abandoned after one report: the
+// home directory lies on no mapped drive, is too long for the default names
+// or cannot be made, or a companion file cannot be created; the record is
+// then left empty.
+bool create_default_configuration();
 
 // Creates one default text file from a numbered text unless a file of that
-// name exists; says which in the active window.
-void create_default_file(std::string_view path, uint16_t message_number);
+// name exists; says which in the active window. false after reporting that
+// it cannot be created or written.
+bool create_default_file(std::string_view path, uint16_t message_number);
 
 // Normalises a directory field in place: "%NAME%" becomes the value of the
 // variable in upper case with a trailing backslash; the directory is

@@ -12,6 +12,7 @@
 #include "formats/config_record.h"
 #include "manager/session/session_test_fixture.h"
 #include "platform/dos_path.h"
+#include "platform/process.h"
 
 namespace qat {
 namespace {
@@ -144,7 +145,11 @@ TEST_F(ConfigurationTest, DefaultsAndTheirFiles) {
   EXPECT_STREQ(c.log_file, "C:\\QAT\\QAT.LOG");
   EXPECT_STREQ(c.archive_work_dir, "C:\\QAT\\WORK\\");
   EXPECT_STREQ(c.privileged_user_list, "C:\\QAT\\PRIVUSER.LST");
-  EXPECT_STREQ(c.text_editor, "EDIT @FILE@");
+  // The editors of F2 and F3 must start on the host as shipped.
+  for (const char* editor : {c.text_editor, c.graphics_editor}) {
+    const std::string_view command(editor);
+    EXPECT_TRUE(find_program(command.substr(0, command.find(' ')))) << editor;
+  }
   EXPECT_EQ(+c.archiver_count, 3);
   EXPECT_EQ(+c.primary_archiver, 2);
   EXPECT_STREQ(c.archiver_ext[2], "ZIP");
@@ -165,12 +170,72 @@ TEST_F(ConfigurationTest, DefaultsAndTheirFiles) {
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.CFG")));  // only the save writes it
 }
 
-TEST_F(ConfigurationTest, HomeDirectoryTooLongCreatesNothing) {
-  session().home_dir = "C:\\QAT\\VERY\\LONGHOME\\";  // 19 characters
-  driver_.push({Key::kEnter, Key::kEnter, Key::kEnter});
-  EXPECT_EQ(load_configuration(), 104);
-  EXPECT_TRUE(session().config_created);
+// A configuration held by another program is waited for and then reported;
+// it is never taken for missing and replaced by defaults.
+TEST_F(ConfigurationTest, HeldConfigurationIsNeverReplacedByDefaults) {
+  const std::string mine = record_bytes(good_record()) + std::string(206, 'D');
+  write_host("c/QAT/QAT.CFG", mine);
+  auto holder = open_file("C:\\QAT\\QAT.CFG", "r+b", Share::deny_all);
+  ASSERT_TRUE(holder);
+  open_session_log();
+  for (int i = 0; i <= 10; ++i) driver_.push(Key::kEnter);  // ten retries and the report
+  EXPECT_EQ(load_configuration(), 103);
+  EXPECT_FALSE(session().config_created);
+  EXPECT_FALSE(std::filesystem::exists(host("c/QAT/PRIVUSER.LST")));
+  holder.reset();
+  EXPECT_EQ(read_host("c/QAT/QAT.CFG"), mine);
+  const std::string log = session_log_text();
+  EXPECT_NE(log.find("retry 10 ***"), std::string::npos);
+  EXPECT_NE(log.find("Can't open the configuration file (init)"), std::string::npos);
+}
+
+// A first run whose home directory cannot take the default files stops at
+// the first problem with one report that says how to mend it.
+TEST_F(ConfigurationTest, HomeDirectoryProblemsStopWithOneReport) {
+  write_host("c/BLOCK", "a file where a folder should be");
+  struct Case {
+    const char* home;
+    const char* report;
+  } cases[] = {
+      {"", "Home directory on no mapped drive: set QAT_HOME or QAT_DRIVES"},
+      {"C:\\QAT\\VERY\\LONGHOME\\", "Home directory over 18 characters: set QAT_HOME"},
+      {"C:\\BLOCK\\QAT\\", "Can't create the home directory C:\\BLOCK\\QAT\\ ("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.home);
+    session().session_log.reset();
+    open_session_log();
+    session().config_created = false;
+    session().home_dir = c.home;
+    driver_.push({Key::kEnter, Key::kEnter});  // the notice, the one report
+    EXPECT_EQ(load_configuration(), 103);
+    EXPECT_EQ(driver_.pending(), 0u);
+    const std::string log = session_log_text();
+    EXPECT_NE(log.find(c.report), std::string::npos) << log;
+    EXPECT_EQ(log.find("ERROR"), log.rfind("ERROR")) << log;  // one report
+    EXPECT_EQ(log.find("requires update"), std::string::npos);
+  }
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/VERY")));
+}
+
+TEST_F(ConfigurationTest, MissingHomeDirectoryIsMadeAndAFileInTheWayStops) {
+  session().home_dir = "C:\\NEW\\HOME\\";
+  driver_.push({Key::kEnter, Key::kEnter});
+  EXPECT_EQ(load_configuration(), 0);
+  EXPECT_TRUE(std::filesystem::is_regular_file(host("c/NEW/HOME/PCBTEST.BAT")));
+
+  // A folder where a default file should be: reported once, the rest skipped.
+  make_host_dir("c/OTHER/PROC.LST");
+  session().home_dir = "C:\\OTHER\\";
+  open_session_log();
+  driver_.push({Key::kEnter, Key::kEnter, Key::kEnter});
+  EXPECT_EQ(load_configuration(), 103);
+  EXPECT_EQ(driver_.pending(), 0u);
+  EXPECT_TRUE(std::filesystem::exists(host("c/OTHER/PRIVFILE.LST")));
+  EXPECT_FALSE(std::filesystem::exists(host("c/OTHER/NOPROC.LST")));
+  const std::string log = session_log_text();
+  EXPECT_NE(log.find("Can't create 'C:\\OTHER\\PROC.LST'"), std::string::npos) << log;
+  EXPECT_EQ(log.find("retry"), std::string::npos);
 }
 
 TEST_F(ConfigurationTest, DirectoryReferences) {

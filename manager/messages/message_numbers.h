@@ -35,6 +35,8 @@ inline constexpr uint16_t kMsgDefaultsNotice = 0xC001;       // first window: no
 inline constexpr uint16_t kMsgDefaultsCreating = 0xC002;     // second window: defaults being set
 inline constexpr uint16_t kMsgDefaultFilesHeading = 0xCF01;  // second window: before the files
 inline constexpr uint16_t kMsgHomeDirTooLong = 0xE100;       // home_dir over 18 characters
+inline constexpr uint16_t kMsgHomeDirUnmapped = 0xE101;      // home_dir on no mapped drive
+inline constexpr uint16_t kMsgHomeDirNotMade = 0xE102;       // home_dir missing, not creatable
 // Default archivers 0 to 2 (ARJ, LZH, ZIP): five texts each, from kMsgDefaultArchiver.
 inline constexpr uint16_t kMsgDefaultArchiver = 0xC011;
 enum DefaultArchiverPart {
@@ -176,6 +178,8 @@ inline constexpr MessageInfo kMessageTable[] = {
     {kMsgDefaultsCreating, TextUse::window, ""},
     {kMsgDefaultFilesHeading, TextUse::window, ""},
     {kMsgHomeDirTooLong, TextUse::report, ""},
+    {kMsgHomeDirUnmapped, TextUse::report, ""},
+    {kMsgHomeDirNotMade, TextUse::report, "ss"},
     {default_archiver_message(0, kArchiverExt), TextUse::value, "", 4},
     {default_archiver_message(0, kArchiverPack), TextUse::value, "", 61},
     {default_archiver_message(0, kArchiverComment), TextUse::value, "", 61},

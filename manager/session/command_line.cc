@@ -1,6 +1,7 @@
 #include "manager/session/command_line.h"
 
 #include <cctype>
+#include <optional>
 
 #include "manager/session/session.h"
 #include "platform/dos_path.h"
@@ -41,6 +42,14 @@ int16_t to_int16(std::string_view text) {
   return static_cast<int16_t>(value);
 }
 
+// The -C value as QATSM keeps it: a DOS path in upper case, a host path
+// converted to the DOS path of its drive; nullopt for a host path on no
+// mapped drive.
+std::optional<std::string> config_dos_path(std::string_view value) {
+  if (value.empty() || value[0] != '/') return to_upper(value);
+  return full_dos_path(value);
+}
+
 }  // namespace
 
 void print_banner(std::FILE* out) {
@@ -59,9 +68,18 @@ int parse_command_line(const std::vector<std::string_view>& args, CommandLine* l
         arg.size() >= 2 ? static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1]))) : 0;
     const std::string_view value = arg.size() >= 2 ? arg.substr(2) : std::string_view();
     switch (option) {
-      case 'C':
-        line->config_path = upper_dos_path(value);
+      case 'C': {
+        // The board reads this path from PCBTEST.BAT and the session log:
+        // a host path becomes the DOS path of the drive that holds it.
+        std::optional<std::string> path = config_dos_path(value);
+        if (!path) {
+          std::fprintf(out, "\nERROR: %.*s lies on no drive of QAT_DRIVES\n",
+                       static_cast<int>(value.size()), value.data());
+          return kExitBadOption;
+        }
+        line->config_path = *path;
         break;
+      }
       case 'A':
         line->add = true;
         line->add_spec = upper_dos_path(value);

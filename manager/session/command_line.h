@@ -24,7 +24,7 @@ enum Errorlevel {
   kExitOk = 0,
   kExitUsage = 99,              // no arguments
   kExitCloseFailed = 100,       // files could not all be closed at the end
-  kExitBadOption = 101,         // unknown option character
+  kExitBadOption = 101,         // unknown option, or -C names a host path on no mapped drive
   kExitNoConfig = 102,          // no -C, or the configuration cannot be opened for saving
   kExitConfigUnopenable = 103,  // batch run and the configuration cannot be opened
   kExitConfigFormat = 104,      // the configuration is not of the current format
@@ -32,10 +32,11 @@ enum Errorlevel {
   kExitLogFile = 111,           // session log not created or disk log not appendable
   kExitBadPurgeValue = 200,     // -P below 6 or not a number
   kExitNoTerminal = 1,          // an interactive run without a terminal
+  kExitSignalBase = 128,        // + the signal that ended the run (129 hang-up, 143 SIGTERM)
 };
 
 struct CommandLine {
-  std::string config_path;      // -C, upper case
+  std::string config_path;      // -C, a DOS path in upper case
   std::string add_spec;         // -A, upper case
   bool add = false;             // -A given
   bool unpack_all = false;      // -U

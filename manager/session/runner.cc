@@ -13,13 +13,10 @@
 namespace qat {
 namespace {
 
-constexpr uint8_t kNoSwapping = 240;
 constexpr int kProgramWindowRows = 11;
 constexpr uint8_t kProgramBorderAttr = 0x0D;
 constexpr uint8_t kProgramTextAttr = 0x07;
 constexpr uint8_t kProgramTitleAttr = 0x0F;
-constexpr uint8_t kSwappingAttr = 0x8C;
-constexpr int kSwappingCol = 35;
 
 // Turns a terminal's output into text for a window: escape sequences and
 // control characters other than line ends, tabs and backspaces are dropped,
@@ -89,7 +86,7 @@ void report_unexpected(std::string_view program, int result, int expected) {
 }
 
 int run_in_window(std::string_view program, const std::vector<std::string>& words,
-                  std::string_view title, const std::string& label, bool swapping, int expected,
+                  std::string_view title, const std::string& label, int expected,
                   Confinement confinement) {
   ui::Ui& ui = *session().ui;
   ui::Window& w =
@@ -97,7 +94,6 @@ int run_in_window(std::string_view program, const std::vector<std::string>& word
               ui::Border::kSingle, kProgramBorderAttr, kProgramTextAttr);
   w.top_text(title, 2, kProgramTitleAttr);
   w.top_text(label, ui::kScreenCols - 2 - static_cast<int>(label.size()), kProgramTitleAttr);
-  if (swapping) w.bottom_text(" Swapping ", kSwappingCol, kSwappingAttr);
   ui.refresh();
   WindowOutput output;
   // Each piece is shown as it comes: a program may print a line and then work
@@ -113,7 +109,7 @@ int run_in_window(std::string_view program, const std::vector<std::string>& word
 }
 
 int run_full_screen(std::string_view program, const std::vector<std::string>& words,
-                    std::string_view title, const std::string& label, bool swapping, int expected,
+                    std::string_view title, const std::string& label, int expected,
                     Confinement confinement) {
   ui::Ui& ui = *session().ui;
   ui::Window& w = ui.open(0, 0, ui::kScreenRows - 1, ui::kScreenCols - 1, ui::Border::kNone,
@@ -121,7 +117,6 @@ int run_full_screen(std::string_view program, const std::vector<std::string>& wo
   ui.suspend();
   std::printf("***%.*s (%s) *** Full Screen ***\n", static_cast<int>(title.size()), title.data(),
               label.c_str());
-  if (swapping) std::printf("*** Swapping ***\n");
   std::fflush(stdout);
   const int result = spawn(program, words, confinement);
   std::fflush(stdout);
@@ -216,16 +211,15 @@ int run_program(std::string_view program, const std::vector<std::string>& args, 
   std::string back_to = current_directory();
   add_trailing_backslash(back_to);
   const std::string label = " Program: " + std::string(program) + " ";
-  const bool swapping = session().config.swap_mode != kNoSwapping;
   const std::vector<std::string> words(args.empty() ? args.end() : args.begin() + 1, args.end());
   int result;
   if (session().ui == nullptr) {  // no screen yet: the program shares our output
     result = spawn(program, words, confinement);
     report_unexpected(program, result, expected);
   } else if (windowed) {
-    result = run_in_window(program, words, title, label, swapping, expected, confinement);
+    result = run_in_window(program, words, title, label, expected, confinement);
   } else {
-    result = run_full_screen(program, words, title, label, swapping, expected, confinement);
+    result = run_full_screen(program, words, title, label, expected, confinement);
   }
   change_directory(back_to);
   return result;

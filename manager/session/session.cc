@@ -277,12 +277,23 @@ std::function<void(std::string_view)> entry_hook(EntryHook variant) {
 void show_editing_line(bool changed) {
   Session& s = the_session();
   if (s.status_line == nullptr) return;
-  // The marked and unmarked texts have the same length, so one overwrites the other.
-  std::string text = "Editing: " + s.config_path + (changed ? " *" : "  ");
-  const int width = s.status_line->cols();
-  if (static_cast<int>(text.size()) > width) text.resize(width);
-  const int col = (width - static_cast<int>(text.size())) / 2;
+  const std::string text = editing_text(s.config_path, changed);
+  const int col = (s.status_line->cols() - static_cast<int>(text.size())) / 2;
   s.status_line->write_at(0, col, text, kStatusAttr);
+}
+
+std::string editing_text(std::string_view config_path, bool changed) {
+  // Centred in the row, the text keeps a blank after the system name (which
+  // ends at column 12) on its left and so ends well before the memory meter;
+  // a longer path keeps its end, which names the file.
+  constexpr size_t kWidest = ui::kScreenCols - 2 * 14;
+  constexpr size_t kFrame = sizeof "Editing: " - 1 + 2;  // the words and the mark
+  std::string path(config_path);
+  if (path.size() + kFrame > kWidest) {
+    path = "..." + path.substr(path.size() - (kWidest - kFrame - 3));
+  }
+  // The marked and unmarked texts have the same length, so one overwrites the other.
+  return "Editing: " + path + (changed ? " *" : "  ");
 }
 
 void session_log_write(const char* format, ...) {

@@ -176,8 +176,11 @@ void field_entry_hook(EntryHook variant, std::string_view field_text);
 std::function<void(std::string_view)> entry_hook(EntryHook variant);
 
 // Writes "Editing: %s  " (changed: "Editing: %s *") with config_path centred
-// into the status line.
+// into the status line, between the system name and the memory meter.
 void show_editing_line(bool changed);
+// That text: at most 52 characters, so that centred it leaves the system
+// name and the memory meter alone; a longer path shows as "..." and its end.
+std::string editing_text(std::string_view config_path, bool changed);
 
 // Writes a line into the session log while it is open; nothing otherwise.
 // Lines begin with three blanks and end with "\n", which the caller writes.

@@ -17,6 +17,7 @@
 #include "platform/dos_path.h"
 #include "platform/file_ops.h"
 #include "platform/process.h"
+#include "platform/termination.h"
 #include "ui/ui.h"
 #include "ui/yes_no.h"
 
@@ -42,10 +43,16 @@ Kit& kit() {
   return k;
 }
 
-// PROMPT for DOS shells started from QATSM carries the marker.
+// Shells started from QATSM (F5) show that QATSM is still running: PROMPT
+// for DOS shells, PS1 for POSIX shells, and for bash, whose start-up files
+// set PS1 anew, a PROMPT_COMMAND that puts the marker back before each prompt.
 void set_shell_prompt() {
   const std::string prompt = get_env("PROMPT").value_or("$P$G");
   set_env("PROMPT", prompt + " [QATSM] ");
+  set_env("PS1", "[QATSM] " + get_env("PS1").value_or("\\w\\$ "));
+  std::string command = R"(case "$PS1" in "[QATSM] "*) ;; *) PS1="[QATSM] $PS1" ;; esac)";
+  if (std::optional<std::string> theirs = get_env("PROMPT_COMMAND")) command += "; " + *theirs;
+  set_env("PROMPT_COMMAND", command);
 }
 
 // The help file from home_dir, else beside the executable, else from the
@@ -75,6 +82,7 @@ void start_kit(std::unique_ptr<ui::Driver> driver) {
   help.title_attr = 0x5F;
   help.keys_attr = 0x71;
   help.lookup = [](uint16_t topic) { return help_file().text(topic).value_or(""); };
+  s.ui->set_termination_handler([] { end_session_on_signal(termination_signal()); });
   // Esc typed while files are added asks whether to stop; a finished session
   // has no Ui and no key waits.
   set_add_key_source([] {
@@ -226,6 +234,22 @@ int finish_session(int errorlevel) {
   return errorlevel;
 }
 
+void end_session_on_signal(int signal_number) {
+  Session& s = session();
+  // The terminal may be gone: from here on problems are lines on standard
+  // error and nothing waits for a key.
+  s.ui = nullptr;
+  s.status_line = nullptr;
+  s.interactive_mode = false;
+  s.pause_length = 0;
+  const char* why = termination_signal_name(signal_number);
+  session_log_write("   Session ended by %s\n", why);
+  if (s.config_changed || s.config_created) {
+    session_log_write("   Configuration edits not saved: the session was ended by %s\n", why);
+  }
+  end_session(kExitSignalBase + signal_number);
+}
+
 void end_session(int errorlevel) {
   const int final_errorlevel = finish_session(errorlevel);
   std::fflush(stdout);
@@ -239,6 +263,10 @@ int run_qatsm(const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
   Session& s = session();
   if (!s.interactive_mode) {
     run_batch_operation(line);
+    // A batch operation that does not poll the keyboard finishes first.
+    if (int signal_number = termination_signal(); signal_number != 0) {
+      end_session_on_signal(signal_number);
+    }
   } else if (!s.config_created) {
     run_main_menu();
   }

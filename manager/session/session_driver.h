@@ -43,6 +43,10 @@ int save_question();
 int finish_session(int errorlevel);
 // finish_session, then exits with its errorlevel.
 [[noreturn]] void end_session(int errorlevel);
+// The end of a run that a hang-up, SIGTERM or (without a screen) Ctrl+C
+// stopped: the session log says why, and that unsaved configuration edits
+// were not written, before end_session(128 + the signal's number).
+[[noreturn]] void end_session_on_signal(int signal_number);
 
 }  // namespace qat
 

@@ -11,6 +11,7 @@
 #include "manager/config/configuration.h"
 #include "manager/session/session_test_fixture.h"
 #include "platform/file_ops.h"
+#include "platform/process.h"
 
 namespace qat {
 namespace {
@@ -132,6 +133,27 @@ TEST_F(SessionDriverTest, SecondRunShowsTheMainMenuAndEndsWithoutQuestion) {
   EXPECT_EQ(log.find("not saved"), std::string::npos);
   EXPECT_NE(log.find("   QATSM exited with errorlevel 0"), std::string::npos);
   EXPECT_EQ(std::filesystem::file_size(host("c/QAT/QAT.CFG")), kConfigRecordSize);
+}
+
+// A shell started with F5 shows that QATSM still runs, also a bash whose
+// start-up file sets its own prompt.
+TEST_F(SessionDriverTest, ShellsShowTheQatsmMarker) {
+  write_config();
+  driver->push(Key::kEsc);
+  ASSERT_EQ(run(interactive()), 0);
+  make_host_dir("home");
+  write_host("home/.bashrc", "PS1='site$ '\n");
+  const std::string command = "HOME=" + host("home") +
+                              " bash -i -c 'eval \"$PROMPT_COMMAND\"; printf %s \"$PS1\"' "
+                              "2>/dev/null </dev/null";
+  std::FILE* shell = popen(command.c_str(), "r");
+  ASSERT_NE(shell, nullptr);
+  char prompt[64] = {};
+  std::fread(prompt, 1, sizeof prompt - 1, shell);
+  pclose(shell);
+  EXPECT_STREQ(prompt, "[QATSM] site$ ");
+  EXPECT_EQ(get_env("PROMPT").value_or("").find(" [QATSM] "), 4u);  // "$P$G [QATSM] "
+  for (const char* name : {"PROMPT", "PS1", "PROMPT_COMMAND"}) unsetenv(name);
 }
 
 TEST_F(SessionDriverTest, ConfigChangedAsksTheQuestionAndSavesInPlace) {

@@ -194,6 +194,24 @@ TEST_F(SessionTest, MemoryMeterKeepsItsNineColumns) {
   EXPECT_EQ(screen.attr(24, 72), 0x71);
 }
 
+TEST_F(SessionTest, LongConfigPathLeavesTheStatusLineItsThreeParts) {
+  Session& s = session();
+  s.status_line = &ui_->open(24, 0, 24, 79, ui::Border::kNone, 0x71, 0x71);
+  s.status_line->write_at(0, 0, " OS: DOS v5+ ", 0x71);
+  s.config_path = "C:\\BBS\\NODES\\NODE0001\\CONFIGURATIONS\\QAT\\EXPERIMENTAL\\NEW.CFG";
+  show_memory();
+  show_editing_line(true);
+  const std::string row = ui_->screen().row_text(24);
+  EXPECT_EQ(row.substr(0, 13), " OS: DOS v5+ ");
+  EXPECT_EQ(row.substr(70, 5), "Mem: ");
+  const size_t start = row.find("Editing: ...");
+  ASSERT_NE(start, std::string::npos) << row;
+  EXPECT_GE(start, 14u);
+  const size_t end = row.find("\\NEW.CFG *");
+  ASSERT_NE(end, std::string::npos) << row;
+  EXPECT_LT(end + 10, 70u);
+}
+
 TEST_F(SessionTest, EntryHooksSetKeyHelpStateAndLine) {
   Session& s = session();
   ui::Window& w = ui_->open(4, 10, 12, 70, ui::Border::kSingle, 0x70, 0x71);
@@ -272,6 +290,22 @@ TEST_F(SessionTest, FailedOperationsLeaveTheirWindowToBeClosed) {
             }),
             0);
   EXPECT_EQ(ui_->active(), &menu);
+}
+
+// PCBTEST.BAT and the status line show -C to the board: a host path becomes
+// the DOS path of its drive, and one on no drive is refused.
+TEST_F(SessionTest, HostConfigPathBecomesTheDosPathOfItsDrive) {
+  CommandLine line;
+  ASSERT_EQ(parse_command_line({"-C" + host("d/Qat/New.cfg")}, &line, stdout), 0);
+  EXPECT_EQ(line.config_path, "D:\\QAT\\NEW.CFG");
+
+  std::FILE* out = std::tmpfile();
+  EXPECT_EQ(parse_command_line({"-C/nowhere/qat.cfg"}, &line, out), kExitBadOption);
+  std::rewind(out);
+  char buffer[256] = {};
+  EXPECT_GT(std::fread(buffer, 1, sizeof buffer - 1, out), 0u);
+  std::fclose(out);
+  EXPECT_STREQ(buffer, "\nERROR: /nowhere/qat.cfg lies on no drive of QAT_DRIVES\n");
 }
 
 TEST(CommandLineTest, OptionsAndTheirValues) {

@@ -1,0 +1,51 @@
+#include "platform/termination.h"
+
+#include <signal.h>
+
+#include <initializer_list>
+
+namespace qat {
+namespace {
+
+volatile sig_atomic_t g_signal = 0;
+
+void on_signal(int signal_number) {
+  if (g_signal == 0) g_signal = signal_number;
+}
+
+}  // namespace
+
+void catch_termination_signals() {
+  struct sigaction action = {};
+  action.sa_handler = on_signal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked read or wait returns
+  for (int signal_number : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
+    sigaction(signal_number, &action, nullptr);
+  }
+}
+
+int termination_signal() {
+  return g_signal;
+}
+
+void note_hang_up() {
+  on_signal(SIGHUP);
+}
+
+const char* termination_signal_name(int signal_number) {
+  switch (signal_number) {
+    case SIGHUP:
+      return "hang-up (SIGHUP)";
+    case SIGINT:
+      return "Ctrl+C (SIGINT)";
+    case SIGQUIT:
+      return "SIGQUIT";
+    case SIGTERM:
+      return "SIGTERM";
+    default:
+      return "a signal";
+  }
+}
+
+}  // namespace qat
