@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "formats/config_record.h"
+#include "platform/file.h"
 
 namespace qat {
 namespace {
@@ -202,6 +203,11 @@ class Terminal {
 
   void keys(const std::string& keys) const { tmux("send-keys " + keys); }
 
+  // Closes the terminal, as a sysop closes its window: qatsm gets a hang-up.
+  void close() const { tmux("kill-server"); }
+  // Sends SIGTERM to the program the terminal runs.
+  void terminate() const { tmux("run-shell 'pkill -TERM -P #{pane_pid}'"); }
+
   // The errorlevel, waiting up to 10 seconds for the run to end.
   int errorlevel() const {
     for (int i = 0; i < 100 && !fs::exists(rc_file_); ++i) {
@@ -260,6 +266,89 @@ TEST_F(QatsmProgramTest, FirstRunInATerminalCreatesTheDefaultsThenTheMenuOpens) 
   }
   const std::string log = read_file(root_ / "c/QAT/QAT.LOG");
   EXPECT_NE(log.find("   Configuration edits not saved by user\r\n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace qat
+
+namespace qat {
+namespace {
+
+bool has_tmux() {
+  return std::system("command -v tmux >/dev/null") == 0;
+}
+
+// Waits up to 10 seconds for a text in a file.
+bool wait_for_text(const fs::path& path, const std::string& text) {
+  for (int i = 0; i < 100; ++i) {
+    if (read_file(path).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ADD_FAILURE() << "not in " << path << ": " << text << "\n" << read_file(path);
+  return false;
+}
+
+// A closed terminal or SIGTERM after kept edits: the session still ends
+// properly, its log block in the disk log, and the edits are not written.
+TEST_F(QatsmProgramTest, ClosedTerminalOrSigtermEndsTheSessionProperly) {
+  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+  struct Case {
+    const char* how;
+    int errorlevel;
+    const char* why;
+  } cases[] = {{"close", 129, "hang-up (SIGHUP)"}, {"terminate", 143, "SIGTERM"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    write_config(kConfigMagic);
+    fs::remove(root_ / "c/QAT/QAT.LOG");
+    const std::string before = read_file(root_ / "c/QAT/QAT.CFG");
+    Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / (std::string("rc_") + c.how));
+    ASSERT_TRUE(t.wait_for("A - General options"));
+    t.keys("a");
+    ASSERT_TRUE(t.wait_for("Disk read buffer size"));
+    t.keys("F10");
+    for (int i = 0; i < 10 && t.screen().find("Press any key") != std::string::npos; ++i) {
+      t.keys("Enter");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    ASSERT_TRUE(t.wait_for("A - General options"));
+    if (std::string(c.how) == "close") {
+      t.close();
+    } else {
+      t.terminate();
+      EXPECT_EQ(t.errorlevel(), c.errorlevel);
+    }
+    const fs::path log = root_ / "c/QAT/QAT.LOG";
+    ASSERT_TRUE(wait_for_text(log, "QATSM exited with errorlevel " + std::to_string(c.errorlevel)));
+    const std::string text = read_file(log);
+    EXPECT_NE(text.find(std::string("   Session ended by ") + c.why + "\r\n"), std::string::npos);
+    EXPECT_NE(text.find("   Configuration edits not saved: the session was ended by"),
+              std::string::npos);
+    EXPECT_FALSE(fs::exists(root_ / "c/QAT/WORK/$QATSM.LOG"));
+    EXPECT_EQ(read_file(root_ / "c/QAT/QAT.CFG"), before);
+  }
+}
+
+// A configuration another program holds is waited for, then reported; the
+// run ends without replacing it by defaults.
+TEST_F(QatsmProgramTest, HeldConfigurationSurvives) {
+  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+  write_config(kConfigMagic);
+  const std::string mine = read_file(root_ / "c/QAT/QAT.CFG") + std::string(206, 'D');
+  write_file(root_ / "c/QAT/QAT.CFG", mine);
+  {
+    auto holder = open_file((root_ / "c/QAT/QAT.CFG").string(), "r+b", Share::deny_all);
+    ASSERT_TRUE(holder);
+    Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
+    ASSERT_TRUE(t.wait_for("Can't open 'C:\\QAT\\QAT.CFG'...retry 1"));
+    for (int i = 0; i < 11 && t.screen().find("Press any key") != std::string::npos; ++i) {
+      t.keys("Enter");
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    }
+    EXPECT_EQ(t.errorlevel(), 103);
+  }
+  EXPECT_EQ(read_file(root_ / "c/QAT/QAT.CFG"), mine);
+  EXPECT_FALSE(fs::exists(root_ / "c/QAT/PRIVUSER.LST"));
 }
 
 }  // namespace
