@@ -66,6 +66,17 @@ void open_help_file(const std::string& home) {
   help.open(std::string(QAT_DATA_DIR) + "/QATSM.HLP");
 }
 
+// QATSM's home, where a new site's default files go: QAT_HOME when set,
+// else the folder of the configuration file. (The program's own folder is
+// a system folder such as /usr/bin on the host, and often on no drive.)
+std::string session_home_dir(const std::string& config_path) {
+  if (get_env("QAT_HOME") || config_path.empty()) return home_dir();
+  const std::optional<std::string> config = full_dos_path(config_path);
+  if (!config) return "";
+  const PathParts parts = split_path(*config);
+  return parts.drive + parts.dir;
+}
+
 void start_kit(std::unique_ptr<ui::Driver> driver) {
   Session& s = session();
   Kit& k = kit();
@@ -165,7 +176,7 @@ int start_session(const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
   s.swap_dir = current_directory().substr(0, kStartDirLimit);
   s.start_dir = s.swap_dir;
   if (s.start_dir.size() > 3) s.start_dir += '\\';
-  s.home_dir = home_dir();
+  s.home_dir = session_home_dir(s.config_path);
 
   open_help_file(s.home_dir);
   start_kit(std::move(driver));

@@ -104,6 +104,20 @@ TEST_F(SessionDriverTest, FirstRunCreatesTheDefaultsAndSavesOnY) {
   EXPECT_TRUE(std::filesystem::is_directory(host("c/QAT/WORK")));
 }
 
+// A sysop who sets only QAT_DRIVES: the defaults go beside the configuration.
+TEST_F(SessionDriverTest, WithoutQatHomeTheDefaultsGoBesideTheConfiguration) {
+  unsetenv("QAT_HOME");
+  make_host_dir("c/SITE");
+  std::filesystem::copy_file(host("c/QAT/QATSM.HLP"), host("c/SITE/QATSM.HLP"));
+  driver->push({Key::kEnter, Key::kEnter, Key::character('y')});
+  CommandLine line;
+  line.config_path = "C:\\SITE\\QAT.CFG";
+  EXPECT_EQ(run(line), 0);
+  EXPECT_EQ(std::filesystem::file_size(host("c/SITE/QAT.CFG")), kConfigRecordSize);
+  EXPECT_TRUE(std::filesystem::exists(host("c/SITE/PCBTEST.BAT")));
+  EXPECT_NE(read_host("c/SITE/QAT.LOG").find("QATSM exited with errorlevel 0"), std::string::npos);
+}
+
 TEST_F(SessionDriverTest, AnsweringNoLeavesNoConfiguration) {
   driver->push({Key::kEnter, Key::kEnter, Key::character('n')});
   EXPECT_EQ(run(interactive()), 0);
