@@ -27,6 +27,7 @@ inline constexpr uint16_t kMsgLogFile = 0xEC02;        // 60418 session log or d
 inline constexpr uint16_t kMsgWrongHelpFile = 0xEC03;  // 60419 help file of another version
 inline constexpr uint16_t kMsgNoMemory = 0xEC04;       // 60420 an allocation failed
 inline constexpr uint16_t kMsgRename = 0xEC06;         // 60422 a rename failed
+inline constexpr uint16_t kMsgWorkDirInUse = 0xEC08;   // another QATSM run holds the session log
 inline constexpr uint16_t kMsgVersionStamp = 0xEFFE;   // 61438 reads kHelpFileVersion
 
 // Default configuration: its windows and the values that come from the file.
@@ -171,6 +172,7 @@ inline constexpr MessageInfo kMessageTable[] = {
     {kMsgWrongHelpFile, TextUse::report, ""},
     {kMsgNoMemory, TextUse::report, "s"},
     {kMsgRename, TextUse::report, "ss"},
+    {kMsgWorkDirInUse, TextUse::report, "s"},
     {kMsgVersionStamp, TextUse::value, "", 5},
 
     {kMsgDefaultsTitle, TextUse::window, ""},

@@ -192,7 +192,12 @@ int start_session(const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
                 s.config.time_separator, now.minute, s.config.time_separator, now.second);
 
   if (!s.no_session_log && s.config.log_file[0] != '\0' && !create_session_log()) {
-    report_problem(kError, message(kMsgLogFile), "temp");
+    // The session log exists and is held: another run works in this directory.
+    if (file_exists(s.session_log_path)) {
+      report_problem(kError, message(kMsgWorkDirInUse), s.config.archive_work_dir);
+    } else {
+      report_problem(kError, message(kMsgLogFile), "temp");
+    }
     return kExitLogFile;
   }
 

@@ -192,6 +192,22 @@ TEST_F(SessionDriverTest, StartUpFailuresEndWithTheirErrorlevel) {
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.LOG")));
 }
 
+TEST_F(SessionDriverTest, SecondRunInTheSameWorkDirectorySaysSo) {
+  write_config();
+  make_host_dir("c/QAT/WORK");
+  write_host("c/QAT/WORK/$QATSM.LOG", "");
+  auto first_run = open_file("C:\\QAT\\WORK\\$QATSM.LOG", "w+t", Share::deny_all);
+  ASSERT_TRUE(first_run);
+  driver->push_action([&] {
+    EXPECT_NE(driver->screen().row_text(12).find(
+                  "Another QATSM run works in C:\\QAT\\WORK\\"),
+              std::string::npos)
+        << driver->screen().row_text(12);
+  });
+  driver->push(Key::kEnter);
+  EXPECT_EQ(run(interactive()), 111);
+}
+
 TEST_F(SessionDriverTest, SessionLogThatCannotBeCreatedEnds111) {
   write_config();
   ConfigRecord c{};
