@@ -268,6 +268,25 @@ TEST_F(QatsmProgramTest, FirstRunInATerminalCreatesTheDefaultsThenTheMenuOpens) 
   EXPECT_NE(log.find("   Configuration edits not saved by user\r\n"), std::string::npos) << log;
 }
 
+// Esc and the key typed right after it reach qatsm in one write (as from a
+// fast typist or a paste): both are keys, none is taken for a sequence.
+TEST_F(QatsmProgramTest, EscAndTheNextKeyInOneWriteAreTwoKeys) {
+  if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  write_config("C220");
+  Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
+  ASSERT_TRUE(t.wait_for("G - Duplicate checking"));
+  t.keys("g");
+  ASSERT_TRUE(t.wait_for("C - Compile duplication database"));
+  t.keys("Escape a");  // back to the main menu, and its entry A
+  ASSERT_TRUE(t.wait_for("Disk read buffer size"));
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("G - Duplicate checking"));
+  t.keys("g");
+  ASSERT_TRUE(t.wait_for("C - Compile duplication database"));
+  t.keys("Escape Escape");  // out of the submenu and out of QATSM
+  EXPECT_EQ(t.errorlevel(), 0);
+}
+
 }  // namespace
 }  // namespace qat
 

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ui/terminal_driver.h"
-
 namespace qat::ui {
 namespace {
 
@@ -43,15 +41,6 @@ TEST(Cp437Test, Utf8BothWays) {
                           "b\xE2\x94"),
             "a?b??");
   EXPECT_EQ(utf8_to_cp437("\xE4\xB8\xAD"), "?");  // a CJK character
-}
-
-TEST(TerminalKeysTest, EscapeSequences) {
-  EXPECT_EQ(decode_escape_sequence(""), Key::kEsc);
-  EXPECT_EQ(decode_escape_sequence("[27;5;13~"), Key::kCtrlEnter);
-  EXPECT_EQ(decode_escape_sequence("[13;5u"), Key::kCtrlEnter);
-  EXPECT_EQ(decode_escape_sequence("[Z"), Key::kShiftTab);
-  EXPECT_EQ(decode_escape_sequence("[1;5D"), Key::kNone);
-  EXPECT_EQ(decode_escape_sequence("x"), Key::kNone);
 }
 
 }  // namespace

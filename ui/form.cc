@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "ui/picture.h"
 
@@ -71,6 +72,7 @@ class FormRun {
   void enter_field(int i) {
     current_ = i;
     pos_ = 0;
+    fresh_ = true;
     draw_field(i, true);
     const Field& field = form_.fields[i];
     ui_.set_help_topic(field.help);
@@ -82,61 +84,93 @@ class FormRun {
     enter_field(i);
   }
 
+  // The cursor stands on the character it would overwrite; after the last
+  // position of a full field it stands just right of the field.
   void place_cursor() {
     const Field& field = form_.fields[current_];
-    w_.move_to(field.row, field.col + std::min(pos_, std::max(width(current_) - 1, 0)));
+    w_.move_to(field.row, field.col + pos_);
   }
 
-  void edit(Key key) {
-    std::string& text = copies_[current_];
-    const int last = width(current_) - 1;
-    if (last < 0) return;
+  // True when every character of the text from `from` on is one its
+  // position accepts as it is.
+  bool fits(size_t i, const std::string& text, size_t from) const {
+    for (size_t p = from; p < text.size(); ++p) {
+      const auto c = static_cast<uint8_t>(text[p]);
+      if (p >= positions_[i].size() || picture_accept(positions_[i][p], c, false) != c) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+  // The text the key makes and where the cursor goes then; nullopt when the
+  // key changes nothing that should be (a refused character, a full field).
+  struct Edit {
+    std::string text;
+    int pos;
+  };
+  std::optional<Edit> edited(Key key) const {
+    const std::string& text = copies_[current_];
+    const int length = static_cast<int>(text.size());
     const Field& field = form_.fields[current_];
     switch (key.code) {
       case Key::kChar: {
-        const uint8_t c = picture_accept(positions_[current_][pos_], key.ch, field.upper_case);
-        if (c == 0) {
-          ui_.beep();
-          return;
-        }
-        if (text.size() < static_cast<size_t>(pos_)) text.resize(pos_, ' ');
-        if (insert_) {
-          text.insert(text.begin() + pos_, static_cast<char>(c));
-          if (text.size() > positions_[current_].size()) text.resize(positions_[current_].size());
-        } else if (static_cast<size_t>(pos_) < text.size()) {
-          text[pos_] = static_cast<char>(c);
+        // The first character typed in a field replaces its text.
+        Edit e{fresh_ ? std::string() : text, fresh_ ? 0 : pos_};
+        if (e.pos >= width(current_)) return std::nullopt;
+        const uint8_t c = picture_accept(positions_[current_][e.pos], key.ch, field.upper_case);
+        if (c == 0) return std::nullopt;
+        if (insert_ || e.pos == static_cast<int>(e.text.size())) {
+          if (static_cast<int>(e.text.size()) >= width(current_)) return std::nullopt;
+          e.text.insert(e.text.begin() + e.pos, static_cast<char>(c));
+          if (!fits(current_, e.text, e.pos + 1)) return std::nullopt;
         } else {
-          text += static_cast<char>(c);
+          e.text[e.pos] = static_cast<char>(c);
         }
-        pos_ = std::min(pos_ + 1, last);
-        break;
+        ++e.pos;
+        return e;
       }
       case Key::kBackspace:
-        if (pos_ == 0) return;
-        --pos_;
-        if (static_cast<size_t>(pos_) < text.size()) text.erase(pos_, 1);
-        break;
-      case Key::kDelete:
-        if (static_cast<size_t>(pos_) < text.size()) text.erase(pos_, 1);
-        break;
+      case Key::kDelete: {
+        const int at = key == Key::kBackspace ? pos_ - 1 : pos_;
+        if (at < 0 || at >= length) return Edit{text, pos_};
+        Edit e{text, at};
+        e.text.erase(at, 1);
+        if (!fits(current_, e.text, at)) return std::nullopt;
+        return e;
+      }
+      case Key::kCtrlY:
+        return Edit{std::string(), 0};
       case Key::kLeft:
-        pos_ = std::max(pos_ - 1, 0);
-        break;
+        return Edit{text, std::max(pos_ - 1, 0)};
       case Key::kRight:
-        pos_ = std::min(pos_ + 1, last);
-        break;
+        return Edit{text, std::min(pos_ + 1, length)};
       case Key::kHome:
-        pos_ = 0;
-        break;
+        return Edit{text, 0};
       case Key::kEnd:
-        pos_ = std::min(static_cast<int>(text.size()), last);
-        break;
+        return Edit{text, length};
       case Key::kInsert:
-        insert_ = !insert_;
-        break;
+        return Edit{text, pos_};
       default:
-        return;
+        return std::nullopt;
     }
+  }
+
+  // Editing keys. The cursor moves over the text and one position past
+  // its end, never further, so no character is ever stored that the
+  // picture refuses; a key that would break the picture or overfill the
+  // field beeps and changes nothing.
+  void edit(Key key) {
+    if (width(current_) == 0) return;
+    const std::optional<Edit> e = edited(key);
+    if (!e) {
+      if (key.is_char() || key == Key::kBackspace || key == Key::kDelete) ui_.beep();
+      return;
+    }
+    fresh_ = false;
+    if (key == Key::kInsert) insert_ = !insert_;
+    copies_[current_] = e->text;
+    pos_ = e->pos;
     draw_field(current_, true);
   }
 
@@ -159,7 +193,8 @@ class FormRun {
   std::vector<std::vector<std::string>> positions_;
   std::vector<std::string> copies_;
   int current_ = 0;
-  int pos_ = 0;
+  int pos_ = 0;         // from 0 to the length of the text
+  bool fresh_ = false;  // no key has edited the field since the cursor entered it
   bool insert_ = false;
 };
 

@@ -16,13 +16,28 @@
 // buffer holds exactly the bytes it held before.
 //
 // Keys: Tab, Enter and Down go to the next field, wrapping from the last to
-// the first; Shift+Tab and Up go to the previous one, wrapping too; Left,
-// Right, Home, End move in the field; Backspace and Delete remove a
-// character; Insert switches between overwriting (the start) and inserting;
-// F1 shows the help topic of the field. The key hook sees every key first and
-// returns the key the form acts on: Key::kCtrlEnter to accept, Key::kEsc to
-// abandon, Key::kNone to swallow the key. The entry hook of a field runs
-// whenever the cursor enters it, with the field's current text.
+// the first; Shift+Tab and Up go to the previous one, wrapping too; F1 shows
+// the help topic of the field. Editing, as DOS forms did:
+//
+//   - the first character typed after entering a field replaces its whole
+//     text; a cursor or editing key first keeps the text for editing;
+//   - Left, Right, Home and End move over the text and one position past its
+//     end, never further (no gap of blanks can arise);
+//   - a character overwrites the one under the cursor (Insert switches to
+//     inserting and back; overwriting is the start) or, at the end, is
+//     appended; in a full field the cursor stands just right of it, and a
+//     character that finds no room beeps and changes nothing, as does one
+//     the picture refuses;
+//   - Backspace deletes the character left of the cursor, Delete the one
+//     under it, Ctrl+Y empties the field;
+//   - every stored character is one its picture position accepts: an insert
+//     or delete that would shift a character to a position that refuses it
+//     beeps and changes nothing.
+//
+// The key hook sees every key first and returns the key the form acts on:
+// Key::kCtrlEnter to accept, Key::kEsc to abandon, Key::kNone to swallow the
+// key. The entry hook of a field runs whenever the cursor enters it, with the
+// field's current text.
 #ifndef QAT_UI_FORM_H_
 #define QAT_UI_FORM_H_
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <map>
 #include <string>
 
 #include "ui/headless_driver.h"
@@ -166,7 +167,7 @@ TEST_F(FormTest, NavigationWrapsBothWaysAndRunsEntryHooks) {
 }
 
 TEST_F(FormTest, EntryHookSeesTheWorkingCopy) {
-  driver_.push(Key::kTab);
+  driver_.push({Key::kTab, Key::kHome});
   driver_.push(chars("D:"));
   driver_.push({Key::kTab, Key::kShiftTab, Key::kEsc});
   run();
@@ -195,33 +196,88 @@ TEST_F(FormTest, KeyHookSeesEveryKeyFirst) {
   EXPECT_STREQ(record_.disposition, "D");
 }
 
-TEST_F(FormTest, EditingKeys) {
-  driver_.push({Key::kTab, Key::kTab});
-  driver_.push(chars("-a"));  // refused by "##"
-  driver_.push({Key::kTab, Key::kEnd});
-  for (int i = 0; i < 7; ++i) driver_.push(Key::kLeft);
-  driver_.push({Key::kDelete, Key::kInsert});
-  driver_.push(chars("ED"));
-  driver_.push({Key::kHome, Key::kRight, Key::kBackspace, Key::kBackspace});
-  driver_.push(Key::kCtrlEnter);
-  EXPECT_EQ(run(), FormResult::kAccepted);
-  EXPECT_EQ(driver_.beeps(), 2);
-  EXPECT_STREQ(record_.buffer_k, "8");
-  // "EDIT @FILE@": the blank is deleted, "ED" inserted before '@'; then the
-  // first character is deleted with Backspace.
-  EXPECT_STREQ(record_.editor, "DITED@FILE@");
+// A key script: characters as they stand, named keys in braces.
+std::vector<Key> script(std::string_view text) {
+  static const std::map<std::string_view, Key::Code> kNames = {
+      {"Home", Key::kHome},   {"End", Key::kEnd},      {"Left", Key::kLeft},
+      {"Right", Key::kRight}, {"Bs", Key::kBackspace}, {"Del", Key::kDelete},
+      {"Ins", Key::kInsert},  {"CtrlY", Key::kCtrlY},  {"Tab", Key::kTab}};
+  std::vector<Key> keys;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '{') {
+      const size_t close = text.find('}', i);
+      keys.emplace_back(kNames.at(text.substr(i + 1, close - i - 1)));
+      i = close;
+    } else {
+      keys.push_back(Key::character(static_cast<uint8_t>(text[i])));
+    }
+  }
+  return keys;
 }
 
-TEST_F(FormTest, TypingPastTheTextPadsAndTrailingBlanksGo) {
-  std::strcpy(record_.editor, "");
-  std::strcpy(record_.data_dir, "C:\\");
-  driver_.push({Key::kUp, Key::kRight, Key::kRight});
-  driver_.push(chars("x  "));
-  driver_.push({Key::kUp, Key::kUp, Key::kDelete, Key::kDelete, Key::kDelete});
-  driver_.push(Key::kF10);
-  run();
-  EXPECT_STREQ(record_.editor, "  x");
-  EXPECT_STREQ(record_.data_dir, "");
+TEST_F(FormTest, EditingKeys) {
+  const std::string path(8, 'F');
+  const struct {
+    std::string picture;
+    const char* before;
+    const char* keys;
+    const char* stored;
+    int cursor;  // the cursor's position in the field before F10
+    int beeps;
+  } cases[] = {
+      // The cursor goes no further than just past the end of the text.
+      {path, "C:\\AB", "{End}{Right}{Right}X", "C:\\ABX", 6, 0},
+      {path, "C:\\AB", "{Right}{Right}{Right}{Right}{Right}{Right}{Right}X", "C:\\ABX", 6, 0},
+      // A full field: typing beeps and changes nothing; the cursor stands
+      // right of the field and Backspace deletes the last character.
+      {path, "C:\\AB", "{End}CDEFG", "C:\\ABCDE", 8, 2},
+      {path, "C:\\AB", "{End}CDEFG{Bs}", "C:\\ABCD", 7, 2},
+      {path, "C:\\ABCDE", "{Ins}X", "C:\\ABCDE", 0, 1},
+      {path, "C:\\ABCDE", "{Right}{Ins}X{Ins}X", "CX\\ABCDE", 2, 1},
+      // Backspace deletes left of the cursor, Delete under it, always.
+      {path, "C:\\AB", "{End}{Left}{Bs}", "C:\\B", 3, 0},
+      {path, "C:\\AB", "{Home}{Bs}{Del}", ":\\AB", 0, 0},
+      // The first character typed replaces the text, after a refused one too;
+      // a cursor or editing key first keeps it; each visit starts afresh.
+      {path, "C:\\AB", "d:", "D:", 2, 0},
+      {path, "C:\\AB", "*d:", "D:", 2, 1},
+      {path, "C:\\AB", "{Home}D", "D:\\AB", 1, 0},
+      {path, "C:\\AB", "{Del}X", "X\\AB", 1, 0},
+      {path, "C:\\AB", "{Ins}X", "XC:\\AB", 1, 0},
+      {path, "C:\\AB", "{End}X{Tab}{Tab}Y", "Y", 1, 0},
+      // Ctrl+Y empties the field.
+      {path, "C:\\AB", "{End}{CtrlY}", "", 0, 0},
+      {path, "C:\\AB", "{CtrlY}E:", "E:", 2, 0},
+      // Pictures hold for every character: no shift into a refusing position.
+      {"<KDR>##", "K12", "{Home}{Del}", "K12", 0, 1},
+      {"<KDR>##", "K12", "{Right}{Ins}3", "K12", 1, 1},
+      {"<KDR>##", "K12", "{End}{Bs}{Bs}5", "K5", 2, 0},
+      {"##", "8", "-16", "16", 2, 1},
+      {"##", "8", "{End}16", "81", 2, 1},
+      // Blanks typed into a text are kept but for trailing ones.
+      {std::string(10, '*'), "EDIT", "{End} -x  ", "EDIT -X", 9, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before + std::string(" ") + c.keys);
+    char text[31];
+    char other[3] = "1";
+    std::strcpy(text, c.before);
+    form_.fields = {{"Text", 0, 1, 0, 20, c.picture, text, 0, true, nullptr},
+                    {"Other", 1, 1, 1, 20, "##", other, 0, false, nullptr}};
+    const int width = static_cast<int>(picture_positions(c.picture).size());
+    const int beeps = driver_.beeps();
+    driver_.push(script(c.keys));
+    driver_.push_action([&] {
+      std::string shown = c.stored;
+      shown.resize(width, ' ');
+      EXPECT_EQ(driver_.screen().text(8, 30, width), shown);
+      EXPECT_EQ(driver_.cursor(), (Cursor{8, 30 + c.cursor, true}));
+    });
+    driver_.push(Key::kF10);
+    EXPECT_EQ(run(), FormResult::kAccepted);
+    EXPECT_STREQ(text, c.stored);
+    EXPECT_EQ(driver_.beeps() - beeps, c.beeps);
+  }
 }
 
 TEST_F(FormTest, WidthIsCutToTheBuffer) {
@@ -231,8 +287,9 @@ TEST_F(FormTest, WidthIsCutToTheBuffer) {
   driver_.push(chars("cdef"));
   driver_.push(Key::kF10);
   run();
-  EXPECT_STREQ(small, "ABF");  // 3 positions; the last one overwritten
-  EXPECT_EQ(ui_.screen().text(8, 30, 4), "ABF ");
+  EXPECT_STREQ(small, "ABC");  // 3 positions; then the field is full
+  EXPECT_EQ(ui_.screen().text(8, 30, 4), "ABC ");
+  EXPECT_EQ(driver_.beeps(), 3);
 }
 
 TEST_F(FormTest, F1ShowsTheTopicOfTheField) {

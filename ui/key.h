@@ -46,6 +46,7 @@ struct Key {
     kF8,
     kF9,
     kF10,
+    kCtrlY,    // clears a form field
     kNoInput,  // no keyboard, or a test script ran out of keys
   };
 

@@ -23,6 +23,19 @@ SCREEN* as_screen(void* s) {
   return static_cast<SCREEN*>(s);
 }
 
+// The keys of the terminal description's capabilities.
+constexpr struct {
+  const char* capability;
+  Key::Code code;
+} kKeyCapabilities[] = {
+    {"kcuu1", Key::kUp},   {"kcud1", Key::kDown}, {"kcub1", Key::kLeft},    {"kcuf1", Key::kRight},
+    {"khome", Key::kHome}, {"kend", Key::kEnd},   {"kich1", Key::kInsert},  {"kdch1", Key::kDelete},
+    {"kpp", Key::kPgUp},   {"knp", Key::kPgDn},   {"kcbt", Key::kShiftTab}, {"kent", Key::kEnter},
+    {"kf1", Key::kF1},     {"kf2", Key::kF2},     {"kf3", Key::kF3},        {"kf4", Key::kF4},
+    {"kf5", Key::kF5},     {"kf6", Key::kF6},     {"kf7", Key::kF7},        {"kf8", Key::kF8},
+    {"kf9", Key::kF9},     {"kf10", Key::kF10},
+};
+
 void put_centred(int row, const std::string& text) {
   const int col =
       COLS > static_cast<int>(text.size()) ? (COLS - static_cast<int>(text.size())) / 2 : 0;
@@ -30,13 +43,6 @@ void put_centred(int row, const std::string& text) {
 }
 
 }  // namespace
-
-Key decode_escape_sequence(std::string_view after_esc) {
-  if (after_esc.empty()) return Key::kEsc;
-  if (after_esc == "[27;5;13~" || after_esc == "[13;5u") return Key::kCtrlEnter;
-  if (after_esc == "[Z") return Key::kShiftTab;
-  return Key::kNone;
-}
 
 std::unique_ptr<TerminalDriver> TerminalDriver::start() {
   std::setlocale(LC_CTYPE, "");
@@ -49,8 +55,17 @@ std::unique_ptr<TerminalDriver> TerminalDriver::start() {
   raw();  // Ctrl+C, Ctrl+\ and Ctrl+Z are keys of the screen, not signals
   noecho();
   nonl();  // Enter arrives as a carriage return, Ctrl+Enter as a line feed
-  keypad(stdscr, TRUE);
-  set_escdelay(50);
+  // Keys are decoded by the driver (key_decoder.h): curses' keypad would
+  // swallow an Esc and the keys typed right after it as an unknown sequence.
+  keypad(stdscr, FALSE);
+  if (std::getenv("ESCDELAY") == nullptr) set_escdelay(50);
+  driver->decoder_ = KeyDecoder(get_escdelay());
+  for (const auto& k : kKeyCapabilities) {
+    const char* sequence = tigetstr(k.capability);
+    if (sequence != nullptr && sequence != reinterpret_cast<char*>(-1) && sequence[0] == '\x1b') {
+      driver->decoder_.add_sequence(sequence + 1, k.code);
+    }
+  }
   curs_set(0);
   driver->set_up_colours();
   return driver;
@@ -146,7 +161,7 @@ void TerminalDriver::draw() {
 Key TerminalDriver::read_key() {
   for (;;) {
     errno = 0;
-    const Key key = usable(next_key());
+    const Key key = usable(next_key(-1));
     if (key != Key::kNone) return key;
     if (read_failed_) {
       // A signal interrupted the wait, or the terminal is gone (a read
@@ -159,11 +174,7 @@ Key TerminalDriver::read_key() {
 }
 
 Key TerminalDriver::poll_key() {
-  timeout(0);
-  const Key key = usable(next_key());
-  timeout(-1);
-  read_failed_ = false;  // no key waiting
-  return key;
+  return usable(next_key(0));
 }
 
 // While the terminal is too small only Esc counts.
@@ -171,84 +182,31 @@ Key TerminalDriver::usable(Key key) const {
   return too_small() && key != Key::kEsc ? Key(Key::kNone) : key;
 }
 
-// One key, or Key::kNone for input the kit does not use (and after a resize).
-Key TerminalDriver::next_key() {
+// One key, or Key::kNone when none came within wait_ms milliseconds (-1: no
+// limit), for input the kit does not use, and after a resize.
+Key TerminalDriver::next_key(int wait_ms) {
+  return decoder_.next_key([this](int wait) { return read_char(wait); }, wait_ms);
+}
+
+// One character of input, waiting at most wait_ms milliseconds; nothing
+// when none came, and after a resize (which redraws the screen).
+std::optional<char32_t> TerminalDriver::read_char(int wait_ms) {
+  timeout(wait_ms);
   wint_t ch = 0;
   const int kind = get_wch(&ch);
+  timeout(-1);
   if (kind == ERR) {
-    read_failed_ = true;
-    return Key::kNone;
+    read_failed_ = wait_ms < 0;
+    return std::nullopt;
   }
   if (kind == KEY_CODE_YES) {
-    switch (ch) {
-      case KEY_RESIZE:
-        redraw_all_ = true;
-        draw();
-        return Key::kNone;
-      case KEY_ENTER:
-        return Key::kEnter;
-      case KEY_BTAB:
-        return Key::kShiftTab;
-      case KEY_BACKSPACE:
-        return Key::kBackspace;
-      case KEY_DC:
-        return Key::kDelete;
-      case KEY_IC:
-        return Key::kInsert;
-      case KEY_HOME:
-        return Key::kHome;
-      case KEY_END:
-        return Key::kEnd;
-      case KEY_UP:
-        return Key::kUp;
-      case KEY_DOWN:
-        return Key::kDown;
-      case KEY_LEFT:
-        return Key::kLeft;
-      case KEY_RIGHT:
-        return Key::kRight;
-      case KEY_PPAGE:
-        return Key::kPgUp;
-      case KEY_NPAGE:
-        return Key::kPgDn;
-      default:
-        if (ch >= static_cast<wint_t>(KEY_F(1)) && ch <= static_cast<wint_t>(KEY_F(10))) {
-          return Key::function(static_cast<int>(ch - KEY_F(0)));
-        }
-        return Key::kNone;
+    if (ch == KEY_RESIZE) {
+      redraw_all_ = true;
+      draw();
     }
+    return std::nullopt;
   }
-  switch (ch) {
-    case '\r':
-      return Key::kEnter;
-    case '\n':
-      return Key::kCtrlEnter;
-    case '\t':
-      return Key::kTab;
-    case '\b':
-    case 0x7F:
-      return Key::kBackspace;
-    case 0x1B: {
-      // The rest of a sequence the terminal description does not name
-      // arrives at once; a lone Esc is followed by nothing.
-      std::string rest;
-      timeout(30);
-      wint_t next = 0;
-      while (rest.size() < 16 && get_wch(&next) == OK) {
-        rest += static_cast<char>(next);
-        if (rest.size() > 1 &&
-            (next == '~' || (next >= 'A' && next <= 'Z') || (next >= 'a' && next <= 'z'))) {
-          break;
-        }
-      }
-      timeout(-1);
-      return decode_escape_sequence(rest);
-    }
-  }
-  if (ch < 0x20) return Key::kNone;
-  const uint8_t c = unicode_to_cp437(static_cast<char32_t>(ch));
-  if (c == '?' && ch != '?') return Key::kNone;  // no code page 437 glyph
-  return Key::character(c);
+  return static_cast<char32_t>(ch);
 }
 
 void TerminalDriver::beep() {

@@ -7,13 +7,21 @@
 // Code page 437 is drawn as Unicode (box drawing, shades and all 256
 // glyphs). Each attribute becomes a colour pair: 16 foreground colours
 // where the terminal has them, else 8 with bold for the bright ones; bit 7
-// blinks. F1-F10, Shift+Tab and the arrows and editing keys are decoded;
-// Ctrl+Enter is recognised when the terminal sends something other than for
-// Enter (a line feed, or the modifyOtherKeys / CSI u forms). A terminal
-// smaller than 80 x 25 shows a message until it is made larger (or Esc is
-// pressed, which is delivered as a key). poll_key() reads with a zero
-// timeout and goes back to waiting reads. suspend() gives the terminal to a
-// child program; resume() takes it back and redraws everything.
+// blinks.
+//
+// Keys are decoded by the driver itself (key_decoder.h), not by curses'
+// keypad: F1-F10, Shift+Tab, the arrows and editing keys from a table of
+// the usual sequences and the terminal description's own; Ctrl+Enter when
+// the terminal sends something other than for Enter (a line feed, or the
+// modifyOtherKeys / CSI u forms). An Esc followed by characters that form no
+// sequence is Esc and then those keys, however quickly they came; a lone Esc
+// is delivered after the Esc delay, 50 ms unless the environment variable
+// ESCDELAY (milliseconds, as for every curses program) says otherwise.
+//
+// A terminal smaller than 80 x 25 shows a message until it is made larger
+// (or Esc is pressed, which is delivered as a key). poll_key() reads with a
+// zero timeout and goes back to waiting reads. suspend() gives the terminal
+// to a child program; resume() takes it back and redraws everything.
 //
 // start() sets the process's LC_CTYPE from the environment (C.UTF-8 when
 // that has no multibyte characters) so that the glyphs can be drawn.
@@ -24,9 +32,10 @@
 
 #include <array>
 #include <memory>
-#include <string_view>
+#include <optional>
 
 #include "ui/driver.h"
+#include "ui/key_decoder.h"
 
 namespace qat::ui {
 
@@ -48,7 +57,8 @@ class TerminalDriver : public Driver {
   void set_up_colours();
   bool too_small() const;
   void draw();
-  Key next_key();
+  std::optional<char32_t> read_char(int wait_ms);
+  Key next_key(int wait_ms);
   Key usable(Key key) const;
 
   void* screen_ = nullptr;                  // the curses SCREEN
@@ -58,13 +68,9 @@ class TerminalDriver : public Driver {
   Cursor wanted_cursor_;
   Screen drawn_;
   bool redraw_all_ = true;
-  bool read_failed_ = false;  // the last read gave no input at all
+  KeyDecoder decoder_;
+  bool read_failed_ = false;  // a waiting read gave no input at all
 };
-
-// What the bytes after an Esc mean: Key::kEsc when there are none,
-// Key::kCtrlEnter and Key::kShiftTab for their sequences, Key::kNone for a
-// sequence the kit does not use (it is dropped).
-Key decode_escape_sequence(std::string_view after_esc);
 
 }  // namespace qat::ui
 
