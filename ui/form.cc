@@ -43,7 +43,8 @@ class FormRun {
       }
       if (key == Key::kEsc || key == Key::kNoInput) break;
       if (key == Key::kF1) {
-        ui_.show_help(count > 0 ? form_.fields[current_].help : ui_.help_topic());
+        ui_.show_help(count > 0 ? form_.fields[current_].help : ui_.help_topic(),
+                      ui_.help().form_keys_topic);
         continue;
       }
       if (count == 0) continue;

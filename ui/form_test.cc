@@ -292,15 +292,21 @@ TEST_F(FormTest, WidthIsCutToTheBuffer) {
   EXPECT_EQ(driver_.beeps(), 3);
 }
 
-TEST_F(FormTest, F1ShowsTheTopicOfTheField) {
+TEST_F(FormTest, F1ShowsTheTopicOfTheFieldThenTheEditingKeys) {
   std::vector<uint16_t> topics;
   ui_.help().lookup = [&](uint16_t topic) {
     topics.push_back(topic);
-    return std::string();
+    return topic == 2 ? "Ctrl+Y empties the field." : "About this field.";
   };
-  driver_.push({Key::kF1, Key::kEsc, Key::kDown, Key::kDown, Key::kF1, Key::kEsc, Key::kEsc});
+  ui_.help().form_keys_topic = 2;
+  driver_.push(Key::kF1);
+  driver_.push_action([&] {
+    EXPECT_EQ(ui_.screen().text(6, 4, 17), "About this field.");
+    EXPECT_EQ(ui_.screen().text(8, 4, 25), "Ctrl+Y empties the field.");
+  });
+  driver_.push({Key::kEsc, Key::kDown, Key::kDown, Key::kF1, Key::kEsc, Key::kEsc});
   run();
-  EXPECT_EQ(topics, (std::vector<uint16_t>{0x0101, 0x0108}));
+  EXPECT_EQ(topics, (std::vector<uint16_t>{0x0101, 2, 0x0108, 2}));
 }
 
 }  // namespace

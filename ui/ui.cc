@@ -142,11 +142,13 @@ void Ui::resume() {
   refresh();
 }
 
-void Ui::show_help(uint16_t topic) {
+void Ui::show_help(uint16_t topic, uint16_t then_topic) {
   const HelpSettings& h = help_;
   Window& w = open(h.top, h.left, h.bottom, h.right, Border::kSingle, h.border_attr, h.text_attr);
   w.top_text(" Help ", Window::kCentred, h.title_attr);
-  const std::vector<std::string> lines = wrap_text(h.lookup ? h.lookup(topic) : "", w.cols());
+  std::string text = h.lookup ? h.lookup(topic) : "";
+  if (then_topic != 0 && h.lookup) text += "\n\n" + h.lookup(then_topic);
+  const std::vector<std::string> lines = wrap_text(text, w.cols());
   const int page = w.rows();
   const int last_first = std::max(0, static_cast<int>(lines.size()) - page);
   w.bottom_text(last_first > 0 ? " \x18\x19 PgUp PgDn-Scroll  ESC-Exit " : " ESC-Exit ",

@@ -49,6 +49,9 @@ struct HelpSettings {
   uint8_t title_attr = 0x5F;  // " Help " in the top border
   uint8_t keys_attr = 0x71;   // the key line in the bottom border
   std::function<std::string(uint16_t topic)> lookup;
+  // A topic shown after every form field's own help (the editing keys); 0
+  // for none.
+  uint16_t form_keys_topic = 0;
 };
 
 class Ui {
@@ -97,8 +100,9 @@ class Ui {
   // highlighted entry or the current field changes.
   void set_help_topic(uint16_t topic) { help_topic_ = topic; }
   uint16_t help_topic() const { return help_topic_; }
-  // Opens the help window for a topic; returns when the user leaves it.
-  void show_help(uint16_t topic);
+  // Opens the help window for a topic, followed by a second one when given;
+  // returns when the user leaves it.
+  void show_help(uint16_t topic, uint16_t then_topic = 0);
 
   // Hands the real terminal to a child program; resume() takes it back and
   // draws the whole screen again.

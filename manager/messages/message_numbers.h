@@ -287,6 +287,7 @@ inline constexpr MessageInfo kMessageTable[] = {
 // Help: the main menu's entries share one category; everything else is
 // numbered 256 x (main menu position, A = 1) + (entry or field position).
 inline constexpr uint16_t kHelpMainMenu = 1;
+inline constexpr uint16_t kHelpFormKeys = 2;  // shown after each form field's help
 constexpr uint16_t help_topic(int menu_position, int position) {
   return static_cast<uint16_t>(256 * menu_position + position);
 }

@@ -201,7 +201,7 @@ TEST_F(MessagesTest, PcbTestTakesHomeDirectoryTwiceAndTheConfiguration) {
 }
 
 TEST_F(MessagesTest, EveryMenuEntryAndFormFieldHasHelp) {
-  std::vector<uint16_t> topics = {kHelpMainMenu};
+  std::vector<uint16_t> topics = {kHelpMainMenu, kHelpFormKeys};
   for (const HelpRange& range : kHelpRanges) {
     for (int position = range.first; position <= range.last; ++position) {
       topics.push_back(help_topic(range.position, position));

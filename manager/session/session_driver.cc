@@ -93,6 +93,7 @@ void start_kit(std::unique_ptr<ui::Driver> driver) {
   help.title_attr = 0x5F;
   help.keys_attr = 0x71;
   help.lookup = [](uint16_t topic) { return help_file().text(topic).value_or(""); };
+  help.form_keys_topic = kHelpFormKeys;
   s.ui->set_termination_handler([] { end_session_on_signal(termination_signal()); });
   // Esc typed while files are added asks whether to stop; a finished session
   // has no Ui and no key waits.
