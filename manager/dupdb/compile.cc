@@ -37,7 +37,6 @@ class SavedPause {
   int16_t saved_;
 };
 
-constexpr int16_t kRetryPauseTicks = 27;
 constexpr int kOpenRetries = 10;
 
 // Opens a file for copy_file_with_retry: up to 11 attempts, a report after

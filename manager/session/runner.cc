@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "manager/session/operation_windows.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
 #include "platform/pty_spawn.h"
@@ -78,16 +79,9 @@ class WindowOutput {
   std::string pending_;
 };
 
-void report_unexpected(std::string_view program, int result, int expected) {
-  if (result == expected) return;
-  const std::string name(program);
-  report_problem(kError, "%s returned errorlevel %d (expecting %d)", name.c_str(), result,
-                 expected);
-}
-
 int run_in_window(std::string_view program, const std::vector<std::string>& words,
                   std::string_view title, const std::string& label, int expected,
-                  Confinement confinement) {
+                  Confinement confinement, ProblemReporter& reporter) {
   ui::Ui& ui = *session().ui;
   ui::Window& w =
       ui.open(ui::kScreenRows - kProgramWindowRows, 0, ui::kScreenRows - 1, ui::kScreenCols - 1,
@@ -103,14 +97,14 @@ int run_in_window(std::string_view program, const std::vector<std::string>& word
     ui.refresh();
   };
   const int result = spawn_with_output(program, words, w.rows(), w.cols(), show, confinement);
-  report_unexpected(program, result, expected);
+  report_unexpected_errorlevel(reporter, program, result, expected);
   ui.close(w);
   return result;
 }
 
 int run_full_screen(std::string_view program, const std::vector<std::string>& words,
                     std::string_view title, const std::string& label, int expected,
-                    Confinement confinement) {
+                    Confinement confinement, ProblemReporter& reporter) {
   ui::Ui& ui = *session().ui;
   ui::Window& w = ui.open(0, 0, ui::kScreenRows - 1, ui::kScreenCols - 1, ui::Border::kNone,
                           kProgramTextAttr, kProgramTextAttr);
@@ -121,7 +115,7 @@ int run_full_screen(std::string_view program, const std::vector<std::string>& wo
   const int result = spawn(program, words, confinement);
   std::fflush(stdout);
   ui.resume();
-  report_unexpected(program, result, expected);
+  report_unexpected_errorlevel(reporter, program, result, expected);
   ui.close(w);
   return result;
 }
@@ -162,22 +156,6 @@ void split_archiver_commands() {
   }
 }
 
-void split_command(std::string_view text, CommandSlot& slot) {
-  if (text.empty()) return;
-  slot = CommandSlot();
-  size_t i = 0;
-  while (static_cast<int>(slot.args.size()) < kMaxCommandWords) {
-    i = text.find_first_not_of(' ', i);
-    if (i == std::string_view::npos) break;
-    const size_t end = std::min(text.find(' ', i), text.size());
-    slot.args.emplace_back(text.substr(i, end - i));
-    i = end;
-  }
-  if (slot.args.empty()) return;
-  for (char& c : slot.args[0]) c = to_upper(c);
-  slot.program = slot.args[0];
-}
-
 std::optional<Substitution> substitute_token(std::vector<std::string>& args, std::string_view token,
                                              std::string_view value) {
   if (token.empty()) return std::nullopt;
@@ -208,18 +186,30 @@ std::optional<Substitution> substitute_token(std::vector<std::string>& args, std
 
 int run_program(std::string_view program, const std::vector<std::string>& args, int expected,
                 bool windowed, std::string_view title, Confinement confinement) {
+  SessionReporter reporter;
+  return run_program(program, args, expected, windowed, title, confinement, "", reporter);
+}
+
+int run_program(std::string_view program, const std::vector<std::string>& args, int expected,
+                bool windowed, std::string_view title, Confinement confinement,
+                std::string_view working_directory, ProblemReporter& reporter) {
   std::string back_to = current_directory();
   add_trailing_backslash(back_to);
+  if (!working_directory.empty()) {
+    std::string directory(working_directory);
+    add_trailing_backslash(directory);
+    change_directory(directory);
+  }
   const std::string label = " Program: " + std::string(program) + " ";
   const std::vector<std::string> words(args.empty() ? args.end() : args.begin() + 1, args.end());
   int result;
   if (session().ui == nullptr) {  // no screen yet: the program shares our output
     result = spawn(program, words, confinement);
-    report_unexpected(program, result, expected);
+    report_unexpected_errorlevel(reporter, program, result, expected);
   } else if (windowed) {
-    result = run_in_window(program, words, title, label, expected, confinement);
+    result = run_in_window(program, words, title, label, expected, confinement, reporter);
   } else {
-    result = run_full_screen(program, words, title, label, expected, confinement);
+    result = run_full_screen(program, words, title, label, expected, confinement, reporter);
   }
   change_directory(back_to);
   return result;

@@ -30,14 +30,6 @@
 
 namespace qat {
 
-// The most words a command slot keeps; words after the twelfth are ignored.
-inline constexpr int kMaxCommandWords = 12;
-
-// Splits a command line at blanks (a run of blanks is one separator) into
-// the slot: the first word in upper case as the program, and the words,
-// program word first, at most kMaxCommandWords. An empty text leaves the
-// slot as it is.
-void split_command(std::string_view text, CommandSlot& slot);
 // Clears session().command_args and splits the unpack command of every
 // configured archiver into its slot.
 void split_archiver_commands();
@@ -66,6 +58,12 @@ std::optional<Substitution> substitute_token(std::vector<std::string>& args, std
 int run_program(std::string_view program, const std::vector<std::string>& args, int expected,
                 bool windowed, std::string_view title,
                 Confinement confinement = Confinement::kNone);
+// The same for an operation's program: it starts in working_directory (a DOS
+// directory; empty: the current one), and an unexpected errorlevel is
+// reported through the operation's reporter.
+int run_program(std::string_view program, const std::vector<std::string>& args, int expected,
+                bool windowed, std::string_view title, Confinement confinement,
+                std::string_view working_directory, ProblemReporter& reporter);
 
 // The key routine of every data-entry form: F2 and F3 open edit_target with
 // the text or graphics editor, F4 previews preview_target, F5 opens a DOS

@@ -8,6 +8,7 @@
 #include <new>
 
 #include "manager/messages/message_numbers.h"
+#include "manager/session/operation_windows.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/process.h"
@@ -16,7 +17,6 @@ namespace qat {
 
 namespace {
 
-constexpr int kRetryPauseTicks = 27;  // about 1.5 s between attempts to open a file
 constexpr int kOpenRetries = 10;
 constexpr uint8_t kKeyHelpAttr = 0x02;
 constexpr uint8_t kStatusAttr = 0x71;
@@ -27,41 +27,7 @@ Session& the_session() {
   return s;
 }
 
-// "ERROR" or "WARNING": the kind's name without its blanks, for one-line reports.
-std::string_view bare_kind_name(ProblemKind kind) {
-  std::string_view name = problem_kind_name(kind);
-  return name.substr(1, name.size() - 2);
-}
-
-// The pause text shows whole seconds; a negative pause (a negative -T) shows 0.
-unsigned pause_seconds(int16_t ticks) {
-  return ticks > 0 ? static_cast<unsigned>(ticks) / 18 : 0;
-}
-
 }  // namespace
-
-const char* WorkingBuffers::allocate(size_t disk_buffer_bytes) {
-  free();
-  index_table.reset(new (std::nothrow) uint32_t[kIndexTableBytes / sizeof(uint32_t)]());
-  if (!index_table) return "duplication database index";
-  if (!allocate_disk_buffer(disk_buffer_bytes)) {
-    free();
-    return "disk buffer";
-  }
-  return nullptr;
-}
-
-bool WorkingBuffers::allocate_disk_buffer(size_t disk_buffer_bytes) {
-  disk_buffer.reset(new (std::nothrow) uint8_t[disk_buffer_bytes]());
-  disk_buffer_size = disk_buffer ? disk_buffer_bytes : 0;
-  return disk_buffer != nullptr;
-}
-
-void WorkingBuffers::free() {
-  disk_buffer.reset();
-  index_table.reset();
-  disk_buffer_size = 0;
-}
 
 Session& session() {
   return the_session();
@@ -120,66 +86,29 @@ const char* message(uint16_t number) {
   return text;
 }
 
-const char* problem_kind_name(ProblemKind kind) {
-  return kind == kWarning ? " WARNING " : " ERROR ";
-}
-
 void report_problem(ProblemKind kind, const char* format, ...) {
   char text[128];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-
-  Session& s = the_session();
-  session_log_write("   ***%s: %s ***\n", problem_kind_name(kind), text);
-
-  // Without a screen (no kit yet, or no terminal) a problem is one line on
-  // standard error; the batch pause is kept.
-  if (s.ui == nullptr || !s.ui->interactive()) {
-    std::fprintf(stderr, "QATSM %.*s: %s\n", static_cast<int>(bare_kind_name(kind).size()),
-                 bare_kind_name(kind).data(), text);
-    std::fflush(stderr);
-    if (!s.interactive_mode) pause_ticks(s.pause_length);
-    return;
-  }
-
-  ui::Window& w = s.ui->open(11, 3, 14, 76, ui::Border::kDouble, 0x40, 0x4F);
-  w.top_text(problem_kind_name(kind), ui::Window::kCentred, 0xCE);
-  shadow_window();
-  w.center_line(text);
-  w.write("\n");
-  if (!s.quiet_mode) s.ui->beep();
-  press_any_key(w);
-  s.ui->close(w);
+  SessionReporter().report(kind, "%s", text);
 }
 
 std::unique_ptr<File> open_with_retry(std::string_view path, const char* mode, Share share) {
-  Session& s = the_session();
-  const int16_t kept_pause = s.pause_length;
-  s.pause_length = kRetryPauseTicks;
+  SessionReporter reporter;
   std::unique_ptr<File> file = open_file(path, mode, share);
   for (int retry = 1; !file && retry <= kOpenRetries; ++retry) {
     const std::string shown(path);
-    report_problem(kError, "Can't open '%s'...retry %d", shown.c_str(), retry);
+    reporter.report_retry(kError, "Can't open '%s'...retry %d", shown.c_str(), retry);
     file = open_file(path, mode, share);
   }
-  s.pause_length = kept_pause;
   return file;
 }
 
 void press_any_key(ui::Window& window) {
-  Session& s = the_session();
-  if (s.interactive_mode) {
-    window.center_line("Press any key to continue...");
-    if (s.ui != nullptr) s.ui->read_key();
-    return;
-  }
-  char text[48];
-  std::snprintf(text, sizeof text, "(Pausing for %u seconds...)", pause_seconds(s.pause_length));
-  window.center_line(text);
-  if (s.ui != nullptr) s.ui->refresh();
-  pause_ticks(s.pause_length);
+  const Session& s = the_session();
+  wait_on_window(window, s.interactive_mode ? Pause::kKey : Pause::kTimed, s.pause_length);
 }
 
 void format_date(char* destination, int first, int second, int year) {

@@ -32,6 +32,7 @@
 
 #include "formats/config_record.h"
 #include "formats/dates.h"
+#include "manager/session/operation.h"
 #include "platform/file.h"
 #include "ui/help_file.h"
 #include "ui/ui.h"
@@ -42,37 +43,12 @@ namespace qat {
 inline constexpr char kVersion[] = "2.28";
 inline constexpr char kVersionSuffix[] = " ";
 
-// One pre-split command line: the program word in upper case and the words
-// (program word first, at most 12 words). The external program runner fills
-// and uses the slots.
-struct CommandSlot {
-  std::string program;
-  std::vector<std::string> args;
-};
-
 // The pre-split commands: one slot per archiver of the configuration, then
 // the editor slot.
 struct CommandArgs {
   std::array<CommandSlot, kMaxArchivers> archivers;
   CommandSlot editor;
   void clear() { *this = CommandArgs(); }
-};
-
-// The working memory of the duplication database operations: held for a
-// whole batch run, or while the duplication checking submenu is open.
-struct WorkingBuffers {
-  static constexpr size_t kIndexTableBytes = 8192;  // 2048 index entries
-  std::unique_ptr<uint8_t[]> disk_buffer;           // also the record buffer
-  size_t disk_buffer_size = 0;
-  std::unique_ptr<uint32_t[]> index_table;  // kIndexTableBytes / 4 entries
-
-  // Allocates the index table, then the disk buffer. On failure frees both
-  // and returns the name the out-of-memory message shows ("duplication
-  // database index" or "disk buffer"), else nullptr.
-  const char* allocate(size_t disk_buffer_bytes);
-  // The disk buffer alone (the BBS ad operations); false when it failed.
-  bool allocate_disk_buffer(size_t disk_buffer_bytes);
-  void free();
 };
 
 struct Session {
@@ -122,10 +98,6 @@ HelpFile& help_file();
 // The text of a numbered message, cut to 254 characters, or
 // "Error: No Default Message File Found"; valid until the next lookup.
 const char* message(uint16_t number);
-
-enum ProblemKind { kError = 0, kWarning = 1 };
-// " ERROR " or " WARNING ".
-const char* problem_kind_name(ProblemKind kind);
 
 // Formats the text (at most 127 characters) and reports it: the session log
 // line "   ***%s: %s ***", the box at rows 11-14 with the kind's name in its

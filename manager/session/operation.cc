@@ -1,0 +1,157 @@
+#include "manager/session/operation.h"
+
+#include <cstdarg>
+#include <new>
+
+#include "platform/clock.h"
+#include "platform/dos_path.h"
+
+namespace qat {
+
+namespace {
+
+constexpr int kOpenRetries = 10;
+
+// "ERROR" or "WARNING": the kind's name without its blanks, for one-line reports.
+std::string_view bare_kind_name(ProblemKind kind) {
+  std::string_view name = problem_kind_name(kind);
+  return name.substr(1, name.size() - 2);
+}
+
+std::string format_text(const char* format, va_list args) {
+  va_list again;
+  va_copy(again, args);
+  const int length = std::vsnprintf(nullptr, 0, format, again);
+  va_end(again);
+  std::string text(length > 0 ? static_cast<size_t>(length) : 0, '\0');
+  std::vsnprintf(text.data(), text.size() + 1, format, args);
+  return text;
+}
+
+}  // namespace
+
+const char* problem_kind_name(ProblemKind kind) {
+  return kind == kWarning ? " WARNING " : " ERROR ";
+}
+
+void ProblemReporter::vreport(ProblemKind kind, bool retry, const char* format, va_list args) {
+  char text[128];
+  std::vsnprintf(text, sizeof text, format, args);
+  problem(kind, text, retry);
+}
+
+void ProblemReporter::report(ProblemKind kind, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vreport(kind, false, format, args);
+  va_end(args);
+}
+
+void ProblemReporter::report_retry(ProblemKind kind, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vreport(kind, true, format, args);
+  va_end(args);
+}
+
+void ProblemReporter::log(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = format_text(format, args);
+  va_end(args);
+  log_text(text);
+}
+
+void ProgressSink::print(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = format_text(format, args);
+  va_end(args);
+  write(text);
+}
+
+void split_command(std::string_view text, CommandSlot& slot) {
+  if (text.empty()) return;
+  slot = CommandSlot();
+  size_t i = 0;
+  while (static_cast<int>(slot.args.size()) < kMaxCommandWords) {
+    i = text.find_first_not_of(' ', i);
+    if (i == std::string_view::npos) break;
+    const size_t end = std::min(text.find(' ', i), text.size());
+    slot.args.emplace_back(text.substr(i, end - i));
+    i = end;
+  }
+  if (slot.args.empty()) return;
+  for (char& c : slot.args[0]) c = to_upper(c);
+  slot.program = slot.args[0];
+}
+
+ArchiverCommands split_archiver_commands(const ConfigRecord& config) {
+  ArchiverCommands commands;
+  for (int i = 0; i < configured_archivers(config); ++i) {
+    split_command(config.archiver_unpack[i], commands.slots[i]);
+  }
+  return commands;
+}
+
+const char* WorkingBuffers::allocate(size_t disk_buffer_bytes) {
+  free();
+  index_table.reset(new (std::nothrow) uint32_t[kIndexTableBytes / sizeof(uint32_t)]());
+  if (!index_table) return "duplication database index";
+  if (!allocate_disk_buffer(disk_buffer_bytes)) {
+    free();
+    return "disk buffer";
+  }
+  return nullptr;
+}
+
+bool WorkingBuffers::allocate_disk_buffer(size_t disk_buffer_bytes) {
+  disk_buffer.reset(new (std::nothrow) uint8_t[disk_buffer_bytes]());
+  disk_buffer_size = disk_buffer ? disk_buffer_bytes : 0;
+  return disk_buffer != nullptr;
+}
+
+void WorkingBuffers::free() {
+  disk_buffer.reset();
+  index_table.reset();
+  disk_buffer_size = 0;
+}
+
+void PlainReporter::problem(ProblemKind kind, const char* text, bool retry) {
+  log("   ***%s: %s ***\n", problem_kind_name(kind), text);
+  const std::string_view name = bare_kind_name(kind);
+  std::fprintf(out_, "QATSM %.*s: %s\n", static_cast<int>(name.size()), name.data(), text);
+  std::fflush(out_);
+  pause_ticks(retry ? kRetryPauseTicks : pause_ticks_);
+}
+
+void PlainReporter::log_text(std::string_view text) {
+  if (log_ != nullptr) log_->print("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+void PlainProgress::open(std::string_view title) {
+  write(std::string(title) + "\n");
+}
+
+void PlainProgress::write(std::string_view text) {
+  if (out_ == nullptr) return;
+  std::fwrite(text.data(), 1, text.size(), out_);
+  std::fflush(out_);
+}
+
+int PlainProgress::run_program(const ProgramRun& run, ProblemReporter& reporter) {
+  (void)fs_;
+  const int result = spawn(run.program, run.args, run.confinement);
+  report_unexpected_errorlevel(reporter, run.program, result, run.expected);
+  return result;
+}
+
+void report_unexpected_errorlevel(ProblemReporter& reporter, std::string_view program, int result,
+                                  int expected) {
+  if (result == expected) return;
+  const std::string name(program);
+  reporter.report(kError, "%s returned errorlevel %d (expecting %d)", name.c_str(), result,
+                  expected);
+}
+
+}  // namespace qat

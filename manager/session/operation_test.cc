@@ -1,0 +1,140 @@
+#include "manager/session/operation.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "manager/session/operation_windows.h"
+#include "manager/session/session_test_fixture.h"
+
+namespace qat {
+namespace {
+
+using ui::Key;
+
+// What a stream received.
+std::string stream_text(std::FILE* stream) {
+  std::fflush(stream);
+  std::rewind(stream);
+  std::string text;
+  for (int c; (c = std::fgetc(stream)) != EOF;) text += static_cast<char>(c);
+  return text;
+}
+
+TEST_F(SessionTest, PlainReporterWritesLinesAndPausesItsOwnTime) {
+  open_session_log();
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  PlainReporter reporter(out, session().session_log.get(), 54);
+  reporter.report(kWarning, "Unknown archive format '%s'", "README.TXT");
+  EXPECT_EQ(clock_.ticks(), 54u);
+  reporter.report_retry(kError, "%s", std::string(300, 'x').c_str());
+  EXPECT_EQ(clock_.ticks(), 54u + kRetryPauseTicks);
+  reporter.log("   %ld records merged\n", 12L);
+  EXPECT_EQ(stream_text(out),
+            "QATSM WARNING: Unknown archive format 'README.TXT'\n"
+            "QATSM ERROR: " +
+                std::string(127, 'x') + "\n");
+  std::fclose(out);
+  EXPECT_EQ(session_log_text(),
+            "   *** WARNING : Unknown archive format 'README.TXT' ***\r\n"
+            "   *** ERROR : " +
+                std::string(127, 'x') +
+                " ***\r\n"
+                "   12 records merged\r\n");
+}
+
+TEST(ArchiverCommandsTest, EachConfiguredArchiverGetsItsSlot) {
+  ConfigRecord config{};
+  config.archiver_count = 2;
+  std::strcpy(config.archiver_unpack[0], "arj  x -y @ARC@");
+  std::strcpy(config.archiver_unpack[1], "");
+  std::strcpy(config.archiver_unpack[2], "NOT COUNTED");
+  const ArchiverCommands commands = split_archiver_commands(config);
+  EXPECT_EQ(commands.slots[0].program, "ARJ");
+  EXPECT_EQ(commands.slots[0].args, (std::vector<std::string>{"ARJ", "x", "-y", "@ARC@"}));
+  EXPECT_TRUE(commands.slots[1].args.empty());
+  EXPECT_TRUE(commands.slots[2].args.empty());
+}
+
+// The add's reporter in an interactive run: its boxes close after the timed
+// pause instead of waiting for a key.
+TEST_F(SessionTest, TimedSessionReporterDoesNotWaitForAKey) {
+  Session& s = session();
+  s.interactive_mode = true;
+  s.pause_length = 36;
+  SessionReporter reporter(Pause::kTimed);
+  reporter.report(kWarning, "Unknown archive format '%s'", "A.TXT");
+  EXPECT_EQ(clock_.ticks(), 36u);
+  EXPECT_EQ(driver_.pending(), 0u);
+  EXPECT_EQ(ui_->active(), nullptr);
+
+  driver_.push(Key::kEnter);
+  SessionReporter().report(kWarning, "waits");  // the run's own reporter
+  EXPECT_EQ(clock_.ticks(), 36u);
+  EXPECT_EQ(driver_.pending(), 0u);
+}
+
+TEST_F(SessionTest, WindowProgressShowsNestedWindowsWhereTheLayoutSays) {
+  WindowProgress progress(kOperationWindow);
+  {
+    OperationWindow repair(progress, " Repairing Duplication Database ");
+    progress.print(" Validating database index...\n");
+    {
+      OperationWindow compile(progress, " Compiling Duplication Database ");
+      progress.label(" Disk Sort ");
+      progress.write(" Compiling database file...\n");
+      const ui::Screen& screen = ui_->screen();
+      EXPECT_EQ(screen.at(7, 2).ch, 0xDA);  // single border
+      EXPECT_EQ(screen.attr(7, 2), 0x1E);
+      EXPECT_NE(screen.row_text(7).find(" Compiling Duplication Database "), std::string::npos);
+      EXPECT_NE(screen.row_text(17).find(" Disk Sort "), std::string::npos);
+      EXPECT_NE(screen.row_text(8).find(" Compiling database file..."), std::string::npos);
+      EXPECT_EQ(screen.attr(18, 40), ui::Window::kShadowAttr);
+    }
+    EXPECT_NE(ui_->screen().row_text(7).find(" Repairing Duplication Database "),
+              std::string::npos);
+    EXPECT_NE(ui_->screen().row_text(8).find(" Validating database index..."), std::string::npos);
+  }
+  EXPECT_EQ(ui_->active(), nullptr);
+}
+
+TEST_F(SessionTest, AddWindowCarriesItsEscLabelAndProcessingWindow) {
+  WindowProgress progress(kAddWindow);
+  OperationWindow window(progress, " Adding to Duplication Database ");
+  progress.current_file("README.TXT");
+  progress.open_processing();
+  const ui::Screen& screen = ui_->screen();
+  EXPECT_EQ(screen.attr(8, 4), 0x1B);
+  EXPECT_NE(screen.row_text(8).find(" Adding to Duplication Database "), std::string::npos);
+  EXPECT_EQ(screen.row_text(15).find(" ESC-Abort "), 63u);  // ends two columns from the corner
+  EXPECT_NE(screen.row_text(9).find(" File:         README.TXT  "), std::string::npos)
+      << screen.row_text(9);
+  EXPECT_NE(screen.row_text(18).find("Processing extracted files..."), std::string::npos);
+  progress.close_processing();
+  EXPECT_EQ(ui_->screen().row_text(18).find("Processing"), std::string::npos);
+}
+
+TEST_F(SessionTest, StopIsRequestedOnlyByEscAnsweredYes) {
+  WindowProgress progress(kAddWindow);
+  OperationWindow window(progress, " Adding to Duplication Database ");
+  EXPECT_FALSE(progress.stop_requested());  // nothing typed
+  driver_.push_typed_ahead(Key::character('x'));
+  EXPECT_FALSE(progress.stop_requested());  // another key is dropped
+  for (const char answer : {'n', 'Y'}) {
+    driver_.push_typed_ahead(Key::kEsc);
+    driver_.push_action([&] {
+      EXPECT_NE(ui_->screen().row_text(13).find(
+                    "Do you wish to discontinue processing of this directory (Y/N)? "),
+                std::string::npos);
+    });
+    driver_.push(Key::character(static_cast<uint8_t>(answer)));
+    EXPECT_EQ(progress.stop_requested(), answer == 'Y');
+  }
+  EXPECT_EQ(driver_.pending(), 0u);
+}
+
+}  // namespace
+}  // namespace qat

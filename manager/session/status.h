@@ -1,0 +1,49 @@
+// What an operation did: done, or which kind of failure and what failed.
+// Operations report their problems themselves (ProblemReporter); the status
+// tells the caller what happened. It becomes a number only where a program
+// defines one.
+//
+//   Status result = compile_database(...);
+//   if (result.code() == Status::kSortFailed) ... result.detail() ...;  // the sort's code
+#ifndef QAT_MANAGER_SESSION_STATUS_H_
+#define QAT_MANAGER_SESSION_STATUS_H_
+
+#include <string>
+#include <utility>
+
+namespace qat {
+
+class Status {
+ public:
+  enum Code {
+    kOk,
+    kCannotOpen,        // a file cannot be opened or created
+    kCannotWrite,       // a write fell short (a full disk) or a file could not be replaced
+    kNotFound,          // the file to work on does not exist
+    kBadFormat,         // a file does not begin with its magic
+    kBadSize,           // the files' sizes break the size rule
+    kValidationFailed,  // the validation data do not fit the files
+    kSortFailed,        // the disk sort failed; detail() is its code
+    kUnpackFailed,      // an archiver returned an unexpected errorlevel
+    kNoWorkSpace,       // no room or no directory to unpack an archive in
+  };
+
+  Status() = default;
+  explicit Status(Code code, std::string what = "", int detail = 0)
+      : code_(code), what_(std::move(what)), detail_(detail) {}
+
+  bool ok() const { return code_ == kOk; }
+  Code code() const { return code_; }
+  // The file or the step that failed ("C:\QAT\DATABASE.DB", "index").
+  const std::string& what() const { return what_; }
+  int detail() const { return detail_; }
+
+ private:
+  Code code_ = kOk;
+  std::string what_;
+  int detail_ = 0;
+};
+
+}  // namespace qat
+
+#endif  // QAT_MANAGER_SESSION_STATUS_H_
