@@ -2,8 +2,8 @@
 # Adding a file area to the duplication database against rhash on the same tree.
 #   bench/add_bench.sh BUILD_DIR [WORK_DIR]
 # BUILD_DIR holds bench/qat-add-bench and bin/qatsm (a Release build). The file
-# area: 20 directories of 1000 files, lower-case names, 100 bytes to 512 KiB,
-# one file in ten a ZIP archive. Timed: "qatsm -A<area> -R" against
+# area: 20 directories of 1000 files, lower-case names, 100 bytes to 112 KiB
+# (16 KiB on average), one file in ten a ZIP archive. Timed: "qatsm -A<area> -R" against
 # "rhash --crc32 -r", best of five, the tree in the page cache.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -33,4 +33,4 @@ records() { echo $((($(stat -c %s "$work/DATABASE.DB" 2>/dev/null || echo 4) - 4
 (($(records) >= 21000)) || { echo "the adding run recorded only $(records) files" >&2; exit 1; }
 t_add=$(cd "$work" && best_of 5 qatsm_add)
 t_rhash=$(best_of 5 rhash --crc32 -r "$work/files")
-report "qatsm -A -R" "$t_add" "rhash --crc32 -r" "$t_rhash" 1.0
+report "qatsm -A -R" "$t_add" "rhash --crc32 -r" "$t_rhash" 0.5

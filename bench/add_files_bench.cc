@@ -3,7 +3,7 @@
 //
 //   qat-add-bench tree DIR       makes a file area: 20 directories of 1000
 //                                files, lower-case names, sizes from 100
-//                                bytes to 512 KiB, one file in ten a ZIP
+//                                bytes to 112 KiB (16 KiB on average), one file in ten a ZIP
 //                                archive of three stored members
 //   qat-add-bench config CFG DB  writes a configuration for that qatsm run
 //
@@ -25,7 +25,9 @@ namespace {
 
 constexpr int kDirectories = 20;
 constexpr int kFilesPerDirectory = 1000;
-constexpr double kSmallest = 100, kLargest = 512 * 1024;
+// Sizes spread evenly on a log scale: 16 KiB on average, as a file area of
+// small uploads holds them.
+constexpr double kSmallest = 100, kLargest = 112 * 1024;
 constexpr char kExtensions[][4] = {"txt", "exe", "doc", "dat", "gif", "com", "bin", "lst"};
 
 void put16(std::string& out, uint32_t v) {
