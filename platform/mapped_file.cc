@@ -13,10 +13,6 @@
 namespace qat {
 namespace {
 
-// Bytes handed to the reader at a time: large enough that the call costs
-// nothing, small enough that a cut loses little of what was read.
-constexpr size_t kPiece = 1 << 20;
-
 // A read in progress: where to go back to when its range faults.
 struct Guard {
   sigjmp_buf jump;
@@ -76,15 +72,20 @@ bool MappedFile::read(Reader reader, void* context) const {
   action.sa_sigaction = on_sigbus;
   action.sa_flags = SA_SIGINFO;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGBUS, &action, &previous_action);
+  // The earlier action is kept before ours is in place, for the handler.
+  sigaction(SIGBUS, nullptr, &previous_action);
+  sigaction(SIGBUS, &action, nullptr);
 
   bool faulted = false;
   // The signal mask is saved too: the jump out of the handler unblocks SIGBUS.
   if (sigsetjmp(guard.jump, 1) == 0) {
     active_guard.store(&guard, std::memory_order_relaxed);
     std::atomic_signal_fence(std::memory_order_seq_cst);
-    for (size_t offset = 0; offset < size_; offset += kPiece) {
-      reader(context, data_ + offset, std::min(kPiece, size_ - offset));
+    for (size_t offset = 0; offset < size_; offset += kPieceSize) {
+      const size_t piece = std::min(kPieceSize, size_ - offset);
+      reader(context, data_ + offset, piece);
+      // The page cache keeps the pages; only this process lets go of them.
+      madvise(const_cast<uint8_t*>(data_) + offset, piece, MADV_DONTNEED);
     }
   } else {
     faulted = true;

@@ -26,6 +26,11 @@ class MappedFile {
 
   size_t size() const { return size_; }
 
+  // read hands the bytes over in pieces of this size (the last may be
+  // shorter): large enough that the calls cost nothing, and a multiple of the
+  // 2 MiB huge page, so that letting go of a piece splits none.
+  static constexpr size_t kPieceSize = 8 << 20;
+
   // Takes the mapped bytes a piece at a time. It must be plain computation on
   // memory (no allocation, locks or objects to destroy), because a fault may
   // leave it midway and never return to it.
@@ -34,8 +39,10 @@ class MappedFile {
   // Hands every mapped byte to reader, in order, in pieces; true when all of
   // them were read and the file still holds them. false when the file was cut
   // short underneath: the pieces handed over before the cut stand, the rest is
-  // not read. The File that made the mapping must still be open. Not for use
-  // from two threads at once (the programs are single-threaded).
+  // not read. Each piece is unmapped from memory once read (the mapping stays
+  // valid), so the process never holds the whole file. The File that made the
+  // mapping must still be open. Not for use from two threads at once (the
+  // programs are single-threaded).
   bool read(Reader reader, void* context) const;
 
  private:

@@ -18,8 +18,8 @@ namespace {
 
 using MappedFileTest = TempDrives;
 
-constexpr size_t kPiece = 1 << 20;  // what read hands over at a time
-constexpr size_t kSize = 3 * kPiece + 1000;
+constexpr size_t kPiece = MappedFile::kPieceSize;
+constexpr size_t kSize = 2 * kPiece + 1000;
 
 std::string pattern(size_t size) {
   std::string bytes(size, '\0');
@@ -91,7 +91,7 @@ TEST_F(MappedFileTest, FileCutShortUnderneath) {
   const Case cases[] = {
       {"emptied after mapping", false, 0, 0},
       {"halfway through the second piece", false, kPiece + kPiece / 2 + 100, kPiece},
-      {"while reading, at a page boundary", true, 2 * kPiece, kPiece},
+      {"while reading, at a page boundary", true, kPiece + 3 * 4096, kPiece},
       {"while reading, inside the last page", true, kSize - 10, kPiece},
   };
   for (const Case& c : cases) {
