@@ -2,7 +2,9 @@
 // (default 3,000,000; one in ten a copy of an earlier record) through
 // compile_database, the way a -S batch run does, and does the same work the
 // ideal way in memory (read all, sort, unique, write, index) in the same run.
-// Prints both times, their ratio (goal: at most 3) and the peak memory of the
+// The ideal puts its database and index on the disk as the compile puts its
+// work files there, so that both pay for the same syncs.
+// Prints both times, their ratio (goal: at most 2) and the peak memory of the
 // compile, which the disk sort's profile bounds whatever the database size.
 #include <sys/resource.h>
 
@@ -168,7 +170,7 @@ int main(int argc, char** argv) {
   std::printf("records:                 %zu (one in ten a copy)\n", count);
   std::printf("compile_database:        %.3f s\n", compile_seconds);
   std::printf("in-memory ideal:         %.3f s\n", ideal_seconds);
-  std::printf("ratio:                   %.2f (goal: at most 3)\n", compile_seconds / ideal_seconds);
+  std::printf("ratio:                   %.2f (goal: at most 2)\n", compile_seconds / ideal_seconds);
   std::printf("compile peak RSS:        %ld KB (before the compile: %ld KB; database %ld KB)\n",
               rss_compile, rss_before, static_cast<long>(fs::file_size(root / "INPUT.DB") / 1024));
   std::printf("same records and index:  %s\n", same ? "yes" : "NO");

@@ -1,5 +1,8 @@
-// CRC-32 kernel: libdeflate's crc32_update against the byte-table definition.
+// CRC-32 kernel: crc32_update against ISA-L's crc32_gzip_refl called directly
+// (the goal: at least 0.8x its speed on 64 KiB blocks) and against the
+// byte-table definition.
 #include <benchmark/benchmark.h>
+#include <isa-l/crc.h>
 
 #include <array>
 #include <cstdint>
@@ -38,7 +41,15 @@ void BM_Crc32Update(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(qat::crc32_update(0, bytes.data(), bytes.size()));
   state.SetBytesProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_Crc32Update)->Arg(8192)->Arg(256 << 10);
+BENCHMARK(BM_Crc32Update)->Arg(8192)->Arg(64 << 10)->Arg(256 << 10);
+
+void BM_IsalDirect(benchmark::State& state) {
+  const std::vector<char> bytes = random_bytes(state.range(0));
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  for (auto _ : state) benchmark::DoNotOptimize(crc32_gzip_refl(0, data, bytes.size()));
+  state.SetBytesProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_IsalDirect)->Arg(64 << 10);
 
 void BM_Crc32ByteTable(benchmark::State& state) {
   const std::vector<char> bytes = random_bytes(state.range(0));

@@ -1,11 +1,10 @@
 #include "formats/crc32.h"
 
-#include <libdeflate.h>
-
 #include <algorithm>
 #include <memory>
 
 #include "platform/file.h"
+#include "platform/mapped_file.h"
 
 namespace qat {
 namespace {
@@ -15,16 +14,25 @@ uint64_t bytes_wanted(uint32_t count) {
   return count == 0 ? UINT64_MAX : count;
 }
 
-uint32_t crc_of_stream(File& file, uint64_t wanted, std::span<char> buffer) {
+// CRC of up to wanted bytes from the file's position; *read_count tells how
+// many there were.
+uint32_t crc_of_stream(File& file, uint64_t wanted, std::span<char> buffer,
+                       uint64_t* read_count = nullptr) {
   uint32_t crc = 0;
-  while (wanted > 0) {
-    const size_t ask = static_cast<size_t>(std::min<uint64_t>(wanted, buffer.size()));
+  uint64_t total = 0;
+  while (total < wanted) {
+    const size_t ask = static_cast<size_t>(std::min<uint64_t>(wanted - total, buffer.size()));
     const size_t got = file.read(buffer.data(), ask);
     crc = crc32_update(crc, buffer.data(), got);
+    total += got;
     if (got < ask) break;
-    wanted -= got;
   }
+  if (read_count != nullptr) *read_count = total;
   return crc;
+}
+
+void add_to_crc(void* crc, const uint8_t* data, size_t size) {
+  *static_cast<uint32_t*>(crc) = crc32_update(*static_cast<uint32_t*>(crc), data, size);
 }
 
 }  // namespace
@@ -35,8 +43,20 @@ uint32_t open_file_crc32(File& file, uint32_t count, std::span<uint8_t> buffer) 
                        {reinterpret_cast<char*>(buffer.data()), buffer.size()});
 }
 
-uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
-  return libdeflate_crc32(crc, data, size);
+std::optional<uint32_t> mapped_file_crc32(File& file, uint32_t count, std::span<char> buffer) {
+  const int64_t size = file.size();
+  if (size < 0) return std::nullopt;
+  const uint64_t wanted = std::min<uint64_t>(bytes_wanted(count), size);
+  uint32_t crc = 0;
+  if (auto mapped = file.map(static_cast<int64_t>(wanted))) {
+    if (!mapped->read(add_to_crc, &crc)) return std::nullopt;
+    return crc;
+  }
+  if ((buffer.empty() && wanted > 0) || !file.seek(0, SEEK_SET)) return std::nullopt;
+  uint64_t read_count = 0;
+  crc = crc_of_stream(file, wanted, buffer, &read_count);
+  if (read_count < wanted) return std::nullopt;
+  return crc;
 }
 
 uint32_t file_crc32(std::string_view path, uint32_t count, std::span<char> buffer) {

@@ -4,8 +4,11 @@
 #ifndef QAT_FORMATS_CRC32_H_
 #define QAT_FORMATS_CRC32_H_
 
+#include <isa-l/crc.h>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string_view>
 
@@ -13,8 +16,13 @@
 
 namespace qat {
 
-// Continues a CRC over a block of memory; start with crc = 0.
-uint32_t crc32_update(uint32_t crc, const void* data, size_t size);
+// Continues a CRC over a block of memory; start with crc = 0. ISA-L picks the
+// widest carry-less multiply the processor has (AVX-512 VPCLMULQDQ, then
+// PCLMULQDQ, then tables) on its first call; inline, so a caller pays nothing
+// beyond ISA-L's own dispatch.
+inline uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
+  return crc32_gzip_refl(crc, static_cast<const unsigned char*>(data), size);
+}
 
 // Read size of file_crc32 without a caller's buffer: large reads keep the
 // system call cost far below the cost of reading the bytes themselves.
@@ -29,6 +37,12 @@ uint32_t file_crc32(std::string_view path, uint32_t count, std::span<char> buffe
 // The same over a file the caller already holds open (against writers, say),
 // read from its start.
 uint32_t open_file_crc32(File& file, uint32_t count, std::span<uint8_t> buffer);
+// The same for one large file read once: mapped where it lies in the page
+// cache when the system can map it, read through buffer otherwise. nullopt
+// when the file was cut short (by another program, say) or failed before the
+// bytes it held when this began were all read: such a CRC would cover bytes
+// that are no longer there.
+std::optional<uint32_t> mapped_file_crc32(File& file, uint32_t count, std::span<char> buffer);
 
 }  // namespace qat
 

@@ -102,6 +102,11 @@ int run_inspect(int argc, char** argv) {
   if (v.status == ValidationStatus::index_bad_magic) {
     return fail("   ERROR: Invalid duplication database file format");
   }
+  // Another program cut the database short under the check: no verdict on
+  // bytes that are gone.
+  if (v.status == ValidationStatus::database_cut_short) {
+    return fail("   ERROR: Main database file was cut short or unreadable during validation");
+  }
 
   auto log =
       options.log_path.empty() ? nullptr : open_file(options.log_path, "at", Share::deny_all);

@@ -11,9 +11,10 @@
 namespace qat {
 
 enum class ValidationStatus {
-  checked,           // the CRCs were computed; passed tells the verdict
-  index_not_opened,  // missing, or held by another program
-  index_bad_magic,   // does not begin with "DB02"
+  checked,             // the CRCs were computed; passed tells the verdict
+  index_not_opened,    // missing, or held by another program
+  index_bad_magic,     // does not begin with "DB02"
+  database_cut_short,  // shrank (or failed) while its CRC was computed
 };
 
 struct Validation {
@@ -28,9 +29,10 @@ struct Validation {
 
 // Reads the index's magic and its validation data at 4 + 4N (N from
 // high_perf), then computes the CRC of the index's first 8 + 4N bytes and of
-// the database's first compiled-length bytes, reading through buffer. An
-// index too short to hold the validation data fails the check (its stored
-// words count as 0).
+// the database's first compiled-length bytes; the database is mapped, or read
+// through buffer where it cannot be. An index too short to hold the
+// validation data fails the check (its stored words count as 0); a database
+// that cannot be opened gives the CRC 0.
 Validation validate_database(std::string_view db_path, std::string_view index_path, bool high_perf,
                              std::span<char> buffer);
 

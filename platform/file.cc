@@ -14,11 +14,18 @@
 namespace qat {
 namespace {
 
-// Sharing is recorded as shared locks on four bytes far beyond any real file
-// offset. Every open holds the bytes of what it does and of what it denies,
-// and fails when another open holds the byte that conflicts with it.
+// Sharing is recorded as locks on four bytes far beyond any real file offset.
+// Every open holds some of them for as long as it lasts:
+//   a reader that denies nothing     kReading, shared
+//   a writer that denies nothing     kWriting, shared
+//   a reader that denies writing     kDenyingWrite, shared
+//   a writer that denies writing     kWriting and kDenyingWrite, exclusive
+//   an open that denies all          all four: exclusive for a writer, else shared
+// and fails when another open holds a byte that conflicts with it. Denying
+// reading comes only with denying all, so an open that denies all conflicts
+// with every other; kDenyingAll is held by such opens alone.
 constexpr off_t kShareBase = 0x7000000000000000;
-enum ShareByte : off_t { kReading = 0, kWriting = 1, kDenyingRead = 2, kDenyingWrite = 3 };
+enum ShareByte : off_t { kReading = 0, kWriting = 1, kDenyingWrite = 2, kDenyingAll = 3 };
 
 struct OpenMode {
   bool read = false;
@@ -65,41 +72,57 @@ std::optional<OpenMode> parse_mode(const char* mode) {
   return m;
 }
 
-struct flock share_lock(short type, off_t byte) {
+struct flock share_lock(short type, ShareByte first, ShareByte last) {
   struct flock fl = {};
   fl.l_type = type;
   fl.l_whence = SEEK_SET;
-  fl.l_start = kShareBase + byte;
-  fl.l_len = 1;
+  fl.l_start = kShareBase + first;
+  fl.l_len = last - first + 1;
   return fl;
 }
 
-void hold(int fd, off_t byte) {
-  struct flock fl = share_lock(F_RDLCK, byte);
-  // Without lock support (or on a write-only descriptor) sharing is not
-  // recorded; the open itself still succeeds.
-  fcntl(fd, F_OFD_SETLK, &fl);
+// Takes a lock on the bytes first to last without waiting; false when another
+// open holds a conflicting one. Without lock support (or for a shared lock on
+// a write-only descriptor) sharing is not recorded; the open itself goes on.
+bool lock_share(int fd, short type, ShareByte first, ShareByte last) {
+  struct flock fl = share_lock(type, first, last);
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0 || (errno != EAGAIN && errno != EACCES);
 }
 
-bool held_by_another(int fd, off_t byte) {
-  struct flock fl = share_lock(F_WRLCK, byte);
+// Whether another open holds any lock on the bytes first to last.
+bool held_by_another(int fd, ShareByte first, ShareByte last) {
+  struct flock fl = share_lock(F_WRLCK, first, last);
   if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
   return fl.l_type != F_UNLCK;
 }
 
-// Records this open's sharing, then looks for a conflicting open. Two opens
-// racing each other may both fail, never both succeed.
+// Records this open's sharing and looks for a conflicting open, in one or two
+// system calls. A writer whose bytes must be its own takes them exclusively,
+// which records and tests at once; otherwise a shared lock records the open
+// and a test of the bytes that conflict with it follows. Two opens racing each
+// other may both fail, never both succeed.
 bool take_share(int fd, const OpenMode& m, Share share) {
-  bool deny_read = share == Share::deny_all;
-  bool deny_write = share != Share::deny_none;
-  if (m.read) hold(fd, kReading);
-  if (m.write) hold(fd, kWriting);
-  if (deny_read) hold(fd, kDenyingRead);
-  if (deny_write) hold(fd, kDenyingWrite);
-  return !((m.read && held_by_another(fd, kDenyingRead)) ||
-           (m.write && held_by_another(fd, kDenyingWrite)) ||
-           (deny_read && held_by_another(fd, kReading)) ||
-           (deny_write && held_by_another(fd, kWriting)));
+  switch (share) {
+    case Share::deny_all:
+      if (m.write) return lock_share(fd, F_WRLCK, kReading, kDenyingAll);
+      return lock_share(fd, F_RDLCK, kReading, kDenyingAll) &&
+             !held_by_another(fd, kReading, kDenyingAll);
+    case Share::deny_write:
+      // Writers hold kWriting, and so does every open that denies all.
+      if (m.write) return lock_share(fd, F_WRLCK, kWriting, kDenyingWrite);
+      return lock_share(fd, F_RDLCK, kDenyingWrite, kDenyingWrite) &&
+             !held_by_another(fd, kWriting, kWriting);
+    case Share::deny_none:
+      // A writer meets every open that denies writing or all; a reader only
+      // those that deny all.
+      if (m.write) {
+        return lock_share(fd, F_RDLCK, kWriting, kWriting) &&
+               !held_by_another(fd, kDenyingWrite, kDenyingWrite);
+      }
+      return lock_share(fd, F_RDLCK, kReading, kReading) &&
+             !held_by_another(fd, kDenyingAll, kDenyingAll);
+  }
+  return false;
 }
 
 int open_descriptor(const std::string& host, const OpenMode& m) {

@@ -22,6 +22,8 @@
 
 namespace qat {
 
+class MappedFile;
+
 enum class Share { deny_none, deny_write, deny_all };
 
 class File {
@@ -46,6 +48,11 @@ class File {
   int64_t size();
   bool eof();
   bool error();
+
+  // Maps the file's first length bytes read-only (platform/mapped_file.h).
+  // nullptr when length is 0 or more than the file holds, or when the file
+  // cannot be mapped (not a regular file, say): the caller reads it instead.
+  std::unique_ptr<MappedFile> map(int64_t length);
 
   // Uses a buffer of this many bytes for the stream (setvbuf, fully buffered).
   bool set_buffer(size_t size);

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <utility>
+#include <vector>
 
 #include "platform/temp_drives.h"
 
@@ -104,6 +106,38 @@ TEST_F(FileTest, SharingModesBetweenProcesses) {
     // The holder is gone with its locks.
     EXPECT_NE(open_file("C:\\SHARED.DAT", c.second.mode, c.second.share), nullptr);
     write_host("c/shared.dat", "contents");
+  }
+}
+
+// Every pair of opens against the DOS rule: the second fails when it reads or
+// writes what the first denies, or denies what the first reads or writes.
+TEST_F(FileTest, SharingFollowsTheDosRuleForEveryPair) {
+  write_host("c/shared.dat", "contents");
+  struct Access {
+    const char* mode;
+    bool reads;
+    bool writes;
+  };
+  const Access accesses[] = {
+      {"rb", true, false}, {"r+b", true, true}, {"ab", false, true}, {"a+b", true, true}};
+  std::vector<std::pair<Access, Share>> opens;
+  for (const Access& a : accesses) {
+    for (Share share : {kNone, kWrite, kAll}) opens.push_back({a, share});
+  }
+  for (const auto& [first, first_share] : opens) {
+    for (const auto& [second, second_share] : opens) {
+      SCOPED_TRACE(describe({first.mode, first_share}) + " then " +
+                   describe({second.mode, second_share}));
+      const auto denies_read = [](Share share) { return share == kAll; };
+      const auto denies_write = [](Share share) { return share != kNone; };
+      const bool conflict = (second.reads && denies_read(first_share)) ||
+                            (second.writes && denies_write(first_share)) ||
+                            (first.reads && denies_read(second_share)) ||
+                            (first.writes && denies_write(second_share));
+      auto held = open_file("C:\\SHARED.DAT", first.mode, first_share);
+      ASSERT_NE(held, nullptr);
+      EXPECT_EQ(open_file("C:\\SHARED.DAT", second.mode, second_share) != nullptr, !conflict);
+    }
   }
 }
 

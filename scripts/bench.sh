@@ -33,14 +33,26 @@ cat_file "$work/DATABASE.DB"
 t_cat=$(best_of 5 cat_file "$work/DATABASE.DB")
 t_inspect=$(best_of 5 "$bin/qat-inspect" "-D$work/DATABASE.DB" "-I$work/DATABASE.IDX" -TN "-L$work/INSPECT.LOG")
 grep -c "Validation passed" "$work/INSPECT.LOG" >/dev/null || { echo "qat-inspect did not pass the database" >&2; exit 1; }
-report "qat-inspect" "$t_inspect" "cat" "$t_cat" 1.5
+report "qat-inspect" "$t_inspect" "cat" "$t_cat" 0.8
 t_7z=$(best_of 5 7z h -scrcCRC32 "$work/DATABASE.DB")
-report "qat-inspect" "$t_inspect" "7z h -scrcCRC32" "$t_7z" 0.5
+report "qat-inspect" "$t_inspect" "7z h -scrcCRC32" "$t_7z" 0.15
 
 bench/add_bench.sh "$build" "$work/add"
 
 echo "== compiling a database of 3,000,000 records (10% duplicates)"
 "$build/bench/compile_bench" 3000000
+
+echo "== CRC-32 kernel on 64 KiB blocks against ISA-L called directly"
+# Median bytes per second of five repetitions of each.
+speed() {
+  "$build/bench/crc32_bench" --benchmark_filter="^$1/65536\$" --benchmark_repetitions=5 \
+    --benchmark_report_aggregates_only=true --benchmark_format=csv 2>/dev/null |
+    awk -F, -v name="\"$1/65536_median\"" '$1 == name { print $6 }'
+}
+awk -v ours="$(speed BM_Crc32Update)" -v isal="$(speed BM_IsalDirect)" 'BEGIN {
+  r = ours / isal
+  printf "%-44s %8.2f GB/s vs %-22s %8.2f GB/s  ratio %5.2f  (goal >= 0.8: %s)\n", "crc32_update", ours / 1e9, "crc32_gzip_refl", isal / 1e9, r, (r >= 0.8) ? "met" : "MISSED"
+}'
 
 echo "== kernels (Google Benchmark)"
 for kernel in crc32_bench platform_bench; do

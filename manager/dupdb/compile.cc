@@ -306,7 +306,7 @@ int Compile::sort(const std::string& input) {
   window_->bottom_text(" Disk Sort ", ui::Window::kCentred, window_->attr());
   change_directory(paths_.database);
   const std::string output = paths_.in_directory(kSortOutputName);
-  const int code = disk_sort(input.c_str(), output.c_str(), sort_file_ops(), compare_dup_records,
+  const int code = disk_sort(input.c_str(), output.c_str(), sort_file_ops(), dup_record_key,
                              kDupRecordSize, kDupMagicSize, true);
   if (input != paths_.database) delete_file(input);
   change_directory(s_.start_dir);
@@ -378,12 +378,16 @@ void Compile::remove_work_files() {
 }  // namespace
 
 int compare_dup_records(const void* const* a, const void* const* b) {
-  DupRecord x, y;
-  std::memcpy(&x, *a, kDupRecordSize);
-  std::memcpy(&y, *b, kDupRecordSize);
-  if (x.crc != y.crc) return x.crc < y.crc ? -1 : 1;
-  if (x.size != y.size) return x.size < y.size ? -1 : 1;
+  const uint64_t x = dup_record_key(*a);
+  const uint64_t y = dup_record_key(*b);
+  if (x != y) return x < y ? -1 : 1;
   return 0;
+}
+
+uint64_t dup_record_key(const void* record) {
+  DupRecord r;
+  std::memcpy(&r, record, kDupRecordSize);
+  return uint64_t{r.crc} << 32 | (static_cast<uint32_t>(r.size) ^ 0x80000000u);
 }
 
 int copy_file_with_retry(std::string_view source, std::string_view destination) {

@@ -32,6 +32,7 @@
 #ifndef QAT_MANAGER_DUPDB_COMPILE_H_
 #define QAT_MANAGER_DUPDB_COMPILE_H_
 
+#include <cstdint>
 #include <string_view>
 
 namespace qat {
@@ -47,8 +48,11 @@ enum CompileResult {
 };
 
 // The order of the database: crc as unsigned, then size as signed; the date
-// takes no part. -1, 0 or 1. Takes pointers to record pointers (disk_sort).
+// takes no part. -1, 0 or 1. Takes pointers to record pointers.
 int compare_dup_records(const void* const* a, const void* const* b);
+// The same order as one number, the disk sort's key: the crc in the high half,
+// the size with its sign bit flipped (signed order made unsigned) in the low.
+uint64_t dup_record_key(const void* record);
 
 // Copies a file through the disk buffer, opening each side with up to ten
 // retries and a report each ("Can't open '%s' (copy %s)...retry %d"). The

@@ -81,7 +81,7 @@ int64_t stream_read(void* buffer, size_t size, SortStream* stream) {
     stream->begin += take;
     got += take;
   }
-  if ((stream->error && got < size) || (got > 0 && got < size)) return -2;
+  if (stream->error && got < size) return -2;
   return static_cast<int64_t>(got);
 }
 
@@ -166,52 +166,140 @@ struct RunEntry {
   int64_t count;
 };
 
-// One run being merged: its current record, the records still to read, its stream.
+// A record of the run being formed, with its key.
+struct KeyedRecord {
+  uint64_t key;
+  const unsigned char* record;
+};
+
+// Sorts by key, least significant byte first, keeping entries with equal keys
+// in their order. `spare` holds `count` entries too; count is at least 1.
+void radix_sort(KeyedRecord* entries, KeyedRecord* spare, size_t count) {
+  constexpr int kDigits = 8;
+  size_t offsets[kDigits][256] = {};
+  for (size_t i = 0; i < count; ++i) {
+    for (int d = 0; d < kDigits; ++d) ++offsets[d][entries[i].key >> (8 * d) & 0xFF];
+  }
+  KeyedRecord* from = entries;
+  KeyedRecord* to = spare;
+  for (int d = 0; d < kDigits; ++d) {
+    size_t* const offset = offsets[d];
+    // A byte that is the same in every key moves nothing.
+    if (offset[from[0].key >> (8 * d) & 0xFF] == count) continue;
+    size_t sum = 0;
+    for (int b = 0; b < 256; ++b) sum += std::exchange(offset[b], sum);
+    for (size_t i = 0; i < count; ++i) to[offset[from[i].key >> (8 * d) & 0xFF]++] = from[i];
+    std::swap(from, to);
+  }
+  if (from != entries) std::copy(from, from + count, entries);
+}
+
+// One run being merged: its current record and a block of its records read
+// ahead from its stream.
 struct MergeCursor {
-  unsigned char* record;
-  int64_t left;
+  const unsigned char* record;
+  const unsigned char* next;  // in the block: the record after the current one
+  const unsigned char* end;   // in the block: the end of the records read
+  int64_t left;               // records of the run not yet read into the block
+  unsigned char* block;
   SortStream* stream;
+};
+
+// A cursor in the merge order, with the key of its current record.
+struct MergeHead {
+  uint64_t key;
+  MergeCursor* cursor;
+};
+
+// Records gathered into a block and written through the file operations a
+// block at a time, so that writing one record is a copy.
+class BlockWriter {
+ public:
+  BlockWriter(const SortFileOps& ops, size_t record_size, size_t buffer_size)
+      : ops_(ops),
+        record_size_(record_size),
+        capacity_(std::max<size_t>(buffer_size / record_size, 1) * record_size),
+        block_(new (std::nothrow) unsigned char[capacity_]) {}
+
+  explicit operator bool() const { return block_ != nullptr; }
+  void start(SortStream* stream) { stream_ = stream; }
+
+  // False when a write fails.
+  bool add(const unsigned char* record) {
+    if (used_ == capacity_ && !flush()) return false;
+    std::memcpy(block_.get() + used_, record, record_size_);
+    used_ += record_size_;
+    return true;
+  }
+  bool flush() {
+    const size_t size = std::exchange(used_, 0);
+    return size == 0 || ops_.write(block_.get(), size, stream_) == 0;
+  }
+
+ private:
+  const SortFileOps& ops_;
+  const size_t record_size_;
+  const size_t capacity_;
+  std::unique_ptr<unsigned char[]> block_;
+  SortStream* stream_ = nullptr;
+  size_t used_ = 0;
 };
 
 // One call of disk_sort.
 class DiskSort {
  public:
-  DiskSort(const SortFileOps& ops, SortCompare compare, size_t record_size, size_t header_size,
-           bool unique, const SortProfile& profile)
+  DiskSort(const SortFileOps& ops, SortKey key, size_t record_size, size_t header_size, bool unique,
+           const SortProfile& profile)
       : ops_(ops),
-        compare_(compare),
+        key_(key),
         record_size_(record_size),
         header_size_(header_size),
         unique_(unique),
-        profile_(profile) {}
+        profile_(profile),
+        merge_block_records_(std::max<size_t>(profile.merge_input_buffer / record_size, 1)) {}
 
   int sort(const char* input, const char* output);
 
  private:
   int form_runs(const char* input, bool* run_file_made);
+  int write_run(const KeyedRecord* order, size_t count, SortStream* run_file, BlockWriter& writer);
+  void sort_run(const unsigned char* records, size_t count, KeyedRecord* order,
+                KeyedRecord* spare) const;
+  bool equal_keys_differ(const KeyedRecord* order, size_t count) const;
   int merge_passes(const char* output);
   int merge_pass(const char* input, const char* output, bool final_pass, bool* output_made);
-  int merge_group(MergeCursor* cursors, int count, unsigned char* last_written, SortStream* output,
-                  int64_t* written);
-  int take_next(MergeCursor* cursors, int* live);
-  int advance(MergeCursor& cursor, bool* exhausted);
-  void place(MergeCursor* cursors, int i) const;
+  int merge_group(MergeHead* order, int count, BlockWriter& output, int64_t* written);
+  int take_next(MergeHead* order, int* live);
+  int read_block(MergeCursor& cursor);
 
-  int compare_records(const unsigned char* a, const unsigned char* b) const {
-    const void* record_a = a;
-    const void* record_b = b;
-    return compare_(&record_a, &record_b);
+  // Makes the cursor's next record current, reading the next block of its
+  // run when the block is used up; *exhausted when the run has no record left.
+  // Defined here so that the merge's inner loop takes it inline.
+  int advance(MergeHead& head, bool* exhausted) {
+    MergeCursor& cursor = *head.cursor;
+    *exhausted = cursor.next == cursor.end && cursor.left == 0;
+    if (*exhausted) return kSortDone;
+    if (cursor.next == cursor.end) {
+      const int code = read_block(cursor);
+      if (code != kSortDone) return code;
+    }
+    cursor.record = cursor.next;
+    cursor.next += record_size_;
+    head.key = key_(cursor.record);
+    return kSortDone;
   }
+
   bool is_deleted(const unsigned char* record) const {
     return record_size_ > 8 && (record[8] & 1) != 0;
   }
 
   const SortFileOps& ops_;
-  const SortCompare compare_;
+  const SortKey key_;
   const size_t record_size_;
   const size_t header_size_;
   const bool unique_;
   const SortProfile profile_;
+  const size_t merge_block_records_;  // read from a run at once
 
   std::unique_ptr<unsigned char[]> header_;
   bool header_read_ = false;  // the input held a whole header
@@ -240,55 +328,90 @@ int DiskSort::sort(const char* input, const char* output) {
 // piece in memory and writes it to the run file as one run.
 int DiskSort::form_runs(const char* input, bool* run_file_made) {
   const size_t capacity = profile_.records_per_run;
-  if (record_size_ != 0 && capacity > SIZE_MAX / record_size_) return kSortNoRecordMemory;
-  auto store = allocate<unsigned char>(capacity * record_size_);
-  auto pointers = allocate<unsigned char*>(capacity);
-  if (!store || !pointers) return kSortNoRecordMemory;
+  if (capacity > SIZE_MAX / record_size_) return kSortNoRecordMemory;
+  const size_t store_size = capacity * record_size_;
+  auto store = allocate<unsigned char>(store_size);
+  auto order = allocate<KeyedRecord>(capacity);
+  auto spare = allocate<KeyedRecord>(capacity);
+  BlockWriter writer(ops_, record_size_, profile_.run_buffer);
+  if (!store || !order || !spare || !writer) return kSortNoRecordMemory;
 
   OpenStream in(ops_, ops_.open(input, kSortRead, profile_.input_buffer));
   if (!in) return kSortInputOpen;
   if (header_size_ != 0) {
     // An empty input has no header to copy; a piece of one is a partial record.
     const int64_t got = ops_.read(header_.get(), header_size_, in.get());
-    if (got < 0) return kSortInputRead;
+    if (got < 0 || (got > 0 && static_cast<size_t>(got) < header_size_)) return kSortInputRead;
     header_read_ = got > 0;
   }
-  auto look_ahead = allocate<unsigned char>(record_size_);
-  if (!look_ahead) return kSortNoRecordMemory;
-  int64_t last_read = ops_.read(look_ahead.get(), record_size_, in.get());
-  if (last_read < 0) return kSortInputRead;
 
   OpenStream run_file(ops_, ops_.open(kRunFileName, kSortWrite, profile_.run_buffer));
   if (!run_file) return kSortRunFileCreate;
   *run_file_made = true;
+  writer.start(run_file.get());
 
-  // The look-ahead record tells a run that ends the input from one that fills
-  // the store, so an input of exactly max_runs full runs still sorts.
-  while (last_read > 0) {
+  for (;;) {
+    const int64_t got = ops_.read(store.get(), store_size, in.get());
+    if (got < 0 || got % record_size_ != 0) return kSortInputRead;
+    const size_t count = static_cast<size_t>(got) / record_size_;
+    // Counted only once a record shows that another run is needed, so that an
+    // input of exactly max_runs full runs still sorts.
+    if (count == 0) break;
     if (run_count_ == profile_.max_runs) return kSortTooManyRuns;
-    size_t count = 0;
-    while (last_read > 0 && count < capacity) {
-      pointers[count] = store.get() + count * record_size_;
-      std::memcpy(pointers[count++], look_ahead.get(), record_size_);
-      last_read = ops_.read(look_ahead.get(), record_size_, in.get());
-    }
-    if (last_read < 0) return kSortInputRead;
-
-    std::sort(pointers.get(), pointers.get() + count,
-              [this](const unsigned char* a, const unsigned char* b) {
-                return compare_records(a, b) < 0;
-              });
-    RunEntry& run = runs_[run_count_];
-    run.start = ops_.tell(run_file.get());
-    for (size_t i = 0; i < count; ++i) {
-      if (ops_.write(pointers[i], record_size_, run_file.get()) != 0) return kSortRunWrite;
-    }
-    run.count = static_cast<int64_t>(count);
-    ++run_count_;
+    sort_run(store.get(), count, order.get(), spare.get());
+    const int code = write_run(order.get(), count, run_file.get(), writer);
+    if (code != kSortDone) return code;
   }
 
   if (!in.close()) return kSortInputClose;
   if (!run_file.close()) return kSortRunFileClose;
+  return kSortDone;
+}
+
+// Sorts the records of a run by key into `order`. Which of several records
+// with equal keys survives duplicate removal follows their order in the run,
+// and that order has always been std::sort's, so that a database compiles to
+// the same bytes from one version to the next. The radix sort is several
+// times faster but keeps equal keys in input order, so it stands only where
+// that cannot show: where records with equal keys are the same bytes.
+void DiskSort::sort_run(const unsigned char* records, size_t count, KeyedRecord* order,
+                        KeyedRecord* spare) const {
+  const auto in_input_order = [&] {
+    for (size_t i = 0; i < count; ++i) {
+      const unsigned char* record = records + i * record_size_;
+      order[i] = {key_(record), record};
+    }
+  };
+  in_input_order();
+  radix_sort(order, spare, count);
+  if (!equal_keys_differ(order, count)) return;
+  in_input_order();
+  std::sort(order, order + count,
+            [](const KeyedRecord& a, const KeyedRecord& b) { return a.key < b.key; });
+}
+
+// Whether two records with equal keys differ in their other bytes.
+bool DiskSort::equal_keys_differ(const KeyedRecord* order, size_t count) const {
+  for (size_t i = 1; i < count; ++i) {
+    if (order[i].key == order[i - 1].key &&
+        std::memcmp(order[i].record, order[i - 1].record, record_size_) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Writes the records in `order` to the run file as its next run.
+int DiskSort::write_run(const KeyedRecord* order, size_t count, SortStream* run_file,
+                        BlockWriter& writer) {
+  RunEntry& run = runs_[run_count_];
+  run.start = ops_.tell(run_file);
+  for (size_t i = 0; i < count; ++i) {
+    if (!writer.add(order[i].record)) return kSortRunWrite;
+  }
+  if (!writer.flush()) return kSortRunWrite;
+  run.count = static_cast<int64_t>(count);
+  ++run_count_;
   return kSortDone;
 }
 
@@ -318,14 +441,17 @@ int DiskSort::merge_passes(const char* output) {
 int DiskSort::merge_pass(const char* input, const char* output, bool final_pass,
                          bool* output_made) {
   const int streams = std::min(run_count_, profile_.merge_order);
-  auto records = allocate<unsigned char>(static_cast<size_t>(streams) * record_size_);
-  auto last_written = allocate<unsigned char>(record_size_);
+  const size_t block_size = merge_block_records_ * record_size_;
+  auto blocks = allocate<unsigned char>(static_cast<size_t>(streams) * block_size);
   auto cursors = allocate<MergeCursor>(streams);
-  if (!records || !last_written || !cursors) return kSortNoMergeMemory;
+  auto order = allocate<MergeHead>(streams);
+  BlockWriter writer(ops_, record_size_, profile_.merge_output_buffer);
+  if (!blocks || !cursors || !order || !writer) return kSortNoMergeMemory;
 
   OpenStream out(ops_, ops_.open(output, kSortWrite, profile_.merge_output_buffer));
   if (!out) return kSortPassCreate;
   *output_made = true;
+  writer.start(out.get());
   if (final_pass && header_read_ && ops_.write(header_.get(), header_size_, out.get()) != 0) {
     return kSortHeaderWrite;
   }
@@ -341,13 +467,16 @@ int DiskSort::merge_pass(const char* input, const char* output, bool final_pass,
     const int count = std::min(profile_.merge_order, run_count_ - first);
     for (int i = 0; i < count; ++i) {
       const RunEntry& run = runs_[first + i];
-      cursors[i] = {records.get() + i * record_size_, run.count, inputs[i].get()};
+      unsigned char* block = blocks.get() + i * block_size;
+      cursors[i] = {nullptr, block, block, run.count, block, inputs[i].get()};
+      order[i] = {0, &cursors[i]};
       if (ops_.seek(inputs[i].get(), run.start, SEEK_SET) != 0) return kSortRunRead;
     }
     const int64_t start = ops_.tell(out.get());
     int64_t written = 0;
-    const int code = merge_group(cursors.get(), count, last_written.get(), out.get(), &written);
+    const int code = merge_group(order.get(), count, writer, &written);
     if (code != kSortDone) return code;
+    if (!writer.flush()) return kSortMergeWrite;
     // Entry `groups` never lies ahead of an entry still to be read.
     runs_[groups++] = {start, written};
   }
@@ -358,37 +487,42 @@ int DiskSort::merge_pass(const char* input, const char* output, bool final_pass,
   return kSortDone;
 }
 
+// Moves order[i] towards the front past every cursor whose key is smaller; it
+// stops behind the first whose key is greater or equal.
+void place(MergeHead* order, int i) {
+  const MergeHead moving = order[i];
+  for (; i > 0 && order[i - 1].key < moving.key; --i) order[i] = order[i - 1];
+  order[i] = moving;
+}
+
 // Merges one group of runs. The cursors are kept in descending order of their
-// records, so the last one holds the next record to write; of equal records
-// the cursor that was placed last comes last.
-int DiskSort::merge_group(MergeCursor* cursors, int count, unsigned char* last_written,
-                          SortStream* output, int64_t* written) {
+// keys, so the last one holds the next record to write; of equal keys the
+// cursor that was placed last comes last.
+int DiskSort::merge_group(MergeHead* order, int count, BlockWriter& output, int64_t* written) {
   int live = 0;
   for (int i = 0; i < count; ++i) {
     bool exhausted = false;
-    const int code = advance(cursors[i], &exhausted);
+    const int code = advance(order[i], &exhausted);
     if (code != kSortDone) return code;
     // A run left empty by deleted records has nothing to merge.
-    if (!exhausted) cursors[live++] = cursors[i];
+    if (!exhausted) order[live++] = order[i];
   }
-  for (int i = 1; i < live; ++i) place(cursors, i);
+  for (int i = 1; i < live; ++i) place(order, i);
 
   bool any_written = false;
+  uint64_t last_written = 0;
   while (live > 0) {
-    const unsigned char* record = cursors[live - 1].record;
-    if (!is_deleted(record)) {
-      if (ops_.write(record, record_size_, output) != 0) return kSortMergeWrite;
+    const MergeHead& smallest = order[live - 1];
+    if (!is_deleted(smallest.cursor->record)) {
+      if (!output.add(smallest.cursor->record)) return kSortMergeWrite;
       ++*written;
-      if (unique_) {
-        std::memcpy(last_written, record, record_size_);
-        any_written = true;
-      }
+      last_written = smallest.key;
+      any_written = unique_;
     }
-    int code = take_next(cursors, &live);
+    int code = take_next(order, &live);
     if (code != kSortDone) return code;
-    while (any_written && live > 0 &&
-           compare_records(cursors[live - 1].record, last_written) == 0) {
-      code = take_next(cursors, &live);
+    while (any_written && live > 0 && order[live - 1].key == last_written) {
+      code = take_next(order, &live);
       if (code != kSortDone) return code;
     }
   }
@@ -397,36 +531,30 @@ int DiskSort::merge_group(MergeCursor* cursors, int count, unsigned char* last_w
 
 // Advances the last cursor and moves it to its place, or drops it when its run
 // is exhausted.
-int DiskSort::take_next(MergeCursor* cursors, int* live) {
+int DiskSort::take_next(MergeHead* order, int* live) {
   bool exhausted = false;
-  const int code = advance(cursors[*live - 1], &exhausted);
+  const int code = advance(order[*live - 1], &exhausted);
   if (code != kSortDone) return code;
   if (exhausted) {
     --*live;
   } else {
-    place(cursors, *live - 1);
+    place(order, *live - 1);
   }
   return kSortDone;
 }
 
-// Reads the cursor's next record; *exhausted when its run has none left.
-int DiskSort::advance(MergeCursor& cursor, bool* exhausted) {
-  *exhausted = --cursor.left < 0;
-  if (*exhausted) return kSortDone;
-  const int64_t got = ops_.read(cursor.record, record_size_, cursor.stream);
+// Reads as many of the run's records as the cursor's block holds.
+int DiskSort::read_block(MergeCursor& cursor) {
+  const int64_t records = std::min<int64_t>(cursor.left, merge_block_records_);
+  const int64_t size = records * static_cast<int64_t>(record_size_);
+  const int64_t got = ops_.read(cursor.block, static_cast<size_t>(size), cursor.stream);
   if (got < 0) return kSortRunRead;
-  if (got == 0) return kSortRunShort;
+  // A piece of a record is a read error; a file that ends between records, short.
+  if (got < size) return got % record_size_ != 0 ? kSortRunRead : kSortRunShort;
+  cursor.left -= records;
+  cursor.next = cursor.block;
+  cursor.end = cursor.block + size;
   return kSortDone;
-}
-
-// Moves cursor i towards the front past every cursor whose record is smaller;
-// it stops behind the first whose record is greater or equal.
-void DiskSort::place(MergeCursor* cursors, int i) const {
-  const MergeCursor moving = cursors[i];
-  for (; i > 0 && compare_records(cursors[i - 1].record, moving.record) < 0; --i) {
-    cursors[i] = cursors[i - 1];
-  }
-  cursors[i] = moving;
 }
 
 }  // namespace
@@ -442,14 +570,14 @@ const SortProfile& choose_sort_profile(uint64_t free_bytes) {
   return free_bytes / 1024 > 75 ? kLargeSortProfile : kSmallSortProfile;
 }
 
-int disk_sort(const char* input, const char* output, const SortFileOps& ops, SortCompare compare,
+int disk_sort(const char* input, const char* output, const SortFileOps& ops, SortKey key,
               size_t record_size, size_t header_size, bool unique, const SortProfile& profile) {
-  return DiskSort(ops, compare, record_size, header_size, unique, profile).sort(input, output);
+  return DiskSort(ops, key, record_size, header_size, unique, profile).sort(input, output);
 }
 
-int disk_sort(const char* input, const char* output, const SortFileOps& ops, SortCompare compare,
+int disk_sort(const char* input, const char* output, const SortFileOps& ops, SortKey key,
               size_t record_size, size_t header_size, bool unique) {
-  return disk_sort(input, output, ops, compare, record_size, header_size, unique,
+  return disk_sort(input, output, ops, key, record_size, header_size, unique,
                    choose_sort_profile(free_memory_bytes()));
 }
 
@@ -477,8 +605,12 @@ constexpr size_t kCheckRecordSize = 10;
 constexpr size_t kCheckHeaderSize = 4;
 constexpr size_t kCheckKeySize = 8;  // bytes 8 and 9 ride along; byte 8 holds the deleted mark
 
-int compare_check_keys(const void* const* a, const void* const* b) {
-  return std::memcmp(*a, *b, kCheckKeySize);
+// The key bytes as a big-endian number: the order of memcmp.
+uint64_t check_key(const void* record) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(record);
+  uint64_t key = 0;
+  for (size_t i = 0; i < kCheckKeySize; ++i) key = key << 8 | bytes[i];
+  return key;
 }
 
 std::vector<unsigned char> read_whole(const char* name) {
@@ -518,8 +650,8 @@ int disk_sort_self_check(const uint8_t* data, size_t size) {
     std::unique_ptr<File> file = open_file(kInput, "wb");
     if (!file || file->write(data, size) != size || !file->close()) return -1;
   }
-  const int result = disk_sort(kInput, kOutput, stream_file_ops(), compare_check_keys,
-                               kCheckRecordSize, kCheckHeaderSize, true, kTiny);
+  const int result = disk_sort(kInput, kOutput, stream_file_ops(), check_key, kCheckRecordSize,
+                               kCheckHeaderSize, true, kTiny);
 
   const size_t records = size < kCheckHeaderSize ? 0 : (size - kCheckHeaderSize) / kCheckRecordSize;
   int expected = kSortDone;

@@ -27,8 +27,9 @@ struct SortFileOps {
   SortStream* (*open)(const char* name, int mode, size_t buffer_size);
   // Closes the stream and frees it; 0 on success.
   int (*close)(SortStream* stream);
-  // Bytes read; 0 at end of file; -2 on a stream error or when fewer than
-  // size bytes but more than 0 arrive (a partial record).
+  // Bytes read, fewer than size only at the end of the file; -2 on a stream
+  // error. The sort reads whole blocks of records and tells a partial record
+  // itself.
   int64_t (*read)(void* buffer, size_t size, SortStream* stream);
   // 0, or -1 when fewer than size bytes were written.
   int (*write)(const void* buffer, size_t size, SortStream* stream);
@@ -59,8 +60,10 @@ inline constexpr SortProfile kLargeSortProfile = {8192, 8192, 4096, 16384, 12, 7
 // The profile for this much free memory: the small one at 75 K or less.
 const SortProfile& choose_sort_profile(uint64_t free_bytes);
 
-// Compares the records two record pointers point to: negative, 0 or positive.
-using SortCompare = int (*)(const void* const* a, const void* const* b);
+// The key of a record: records sort in ascending order of their keys, and
+// records with equal keys count as duplicates. Taken once per record as it is
+// read, so that sorting and merging compare plain numbers.
+using SortKey = uint64_t (*)(const void* record);
 
 // Results of disk_sort.
 enum DiskSortResult {
@@ -87,17 +90,18 @@ enum DiskSortResult {
   kSortHeaderWrite = 21,
 };
 
-// Sorts the records of `input` (record_size bytes each, behind a header of
-// header_size bytes, 0 for none) into `output`, created or truncated: the
-// header copied from the input, then the records in ascending order of
-// `compare`, less those with the deleted mark (bit 0 of the byte at offset 8,
-// in records longer than 8 bytes) and, with `unique`, less every record that
-// equals the record written just before it. An empty input gives an empty
-// output. The profile comes from the free memory. Returns a DiskSortResult.
-int disk_sort(const char* input, const char* output, const SortFileOps& ops, SortCompare compare,
+// Sorts the records of `input` (record_size bytes each, at least 1, behind a
+// header of header_size bytes, 0 for none) into `output`, created or
+// truncated: the header copied from the input, then the records in ascending
+// order of `key`, less those with the deleted mark (bit 0 of the byte at
+// offset 8, in records longer than 8 bytes) and, with `unique`, less every
+// record that equals the record written just before it. An empty input gives
+// an empty output. The profile comes from the free memory. Returns a
+// DiskSortResult.
+int disk_sort(const char* input, const char* output, const SortFileOps& ops, SortKey key,
               size_t record_size, size_t header_size, bool unique);
 // The same with a given profile.
-int disk_sort(const char* input, const char* output, const SortFileOps& ops, SortCompare compare,
+int disk_sort(const char* input, const char* output, const SortFileOps& ops, SortKey key,
               size_t record_size, size_t header_size, bool unique, const SortProfile& profile);
 
 // For the fuzz target, in the current directory: writes `data` as a file of

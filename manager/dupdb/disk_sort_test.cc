@@ -28,20 +28,18 @@ using Bytes = std::vector<unsigned char>;
 
 // The duplication database's order: crc unsigned, then size signed; the date
 // (bytes 8 and 9) takes no part.
-int compare_dup(const void* const* a, const void* const* b) {
-  uint32_t crc_a, crc_b;
-  int32_t size_a, size_b;
-  std::memcpy(&crc_a, *a, 4);
-  std::memcpy(&crc_b, *b, 4);
-  std::memcpy(&size_a, static_cast<const char*>(*a) + 4, 4);
-  std::memcpy(&size_b, static_cast<const char*>(*b) + 4, 4);
-  if (crc_a != crc_b) return crc_a < crc_b ? -1 : 1;
-  if (size_a != size_b) return size_a < size_b ? -1 : 1;
-  return 0;
+uint64_t dup_key(const void* record) {
+  uint32_t crc;
+  int32_t size;
+  std::memcpy(&crc, record, 4);
+  std::memcpy(&size, static_cast<const char*>(record) + 4, 4);
+  return uint64_t{crc} << 32 | (static_cast<uint32_t>(size) ^ 0x80000000u);
 }
 
-int compare_first4(const void* const* a, const void* const* b) {
-  return std::memcmp(*a, *b, 4);
+// The order of memcmp over the first four bytes.
+uint64_t first4_key(const void* record) {
+  const unsigned char* bytes = static_cast<const unsigned char*>(record);
+  return uint64_t{bytes[0]} << 24 | bytes[1] << 16 | bytes[2] << 8 | bytes[3];
 }
 
 // Limits so small that a few dozen records take several runs and merge passes.
@@ -98,7 +96,7 @@ std::vector<std::string> split_records(const Bytes& bytes, size_t offset, size_t
 // in ascending order, equal neighbours dropped with `unique`, and every record
 // written taken from the input's live records.
 void expect_sorted(const Bytes& input, const Bytes& output, size_t record_size, size_t header_size,
-                   bool unique, SortCompare compare) {
+                   bool unique, SortKey key) {
   ASSERT_GE(output.size(), header_size);
   EXPECT_TRUE(std::equal(output.begin(), output.begin() + header_size, input.begin()));
   ASSERT_EQ((output.size() - header_size) % record_size, 0u);
@@ -107,10 +105,8 @@ void expect_sorted(const Bytes& input, const Bytes& output, size_t record_size, 
   for (std::string& record : split_records(input, header_size, record_size)) {
     if (record_size <= 8 || (record[8] & 1) == 0) live.push_back(std::move(record));
   }
-  auto less = [compare](const std::string& a, const std::string& b) {
-    const void* pa = a.data();
-    const void* pb = b.data();
-    return compare(&pa, &pb) < 0;
+  auto less = [key](const std::string& a, const std::string& b) {
+    return key(a.data()) < key(b.data());
   };
   auto equal = [&less](const std::string& a, const std::string& b) {
     return !less(a, b) && !less(b, a);
@@ -174,19 +170,19 @@ struct RandomCase {
   bool unique;
   SortProfile profile;
   size_t count;
-  SortCompare compare;
+  SortKey key;
 };
 
 TEST_F(DiskSortTest, SortsRandomInputsThroughRunsAndMergePasses) {
   const RandomCase cases[] = {
-      {"many passes", 10, 4, true, kTiny, 2000, compare_dup},
-      {"keeping duplicates", 10, 4, false, kTiny, 1000, compare_dup},
-      {"merge order 2", 10, 4, true, with_limits(2, 10000, 7), 500, compare_dup},
-      {"one run", 10, 4, true, with_limits(3, 10, 5000), 2000, compare_dup},
-      {"no header, 16-byte records", 16, 0, true, kTiny, 700, compare_dup},
-      {"6-byte records carry no deleted mark", 6, 2, true, kTiny, 300, compare_first4},
-      {"small profile, two passes", 10, 4, true, kSmallSortProfile, 30000, compare_dup},
-      {"large profile, K + 1 runs", 10, 4, true, kLargeSortProfile, 100000, compare_dup},
+      {"many passes", 10, 4, true, kTiny, 2000, dup_key},
+      {"keeping duplicates", 10, 4, false, kTiny, 1000, dup_key},
+      {"merge order 2", 10, 4, true, with_limits(2, 10000, 7), 500, dup_key},
+      {"one run", 10, 4, true, with_limits(3, 10, 5000), 2000, dup_key},
+      {"no header, 16-byte records", 16, 0, true, kTiny, 700, dup_key},
+      {"6-byte records carry no deleted mark", 6, 2, true, kTiny, 300, first4_key},
+      {"small profile, two passes", 10, 4, true, kSmallSortProfile, 30000, dup_key},
+      {"large profile, K + 1 runs", 10, 4, true, kLargeSortProfile, 100000, dup_key},
   };
   std::mt19937 rng(4);
   for (const RandomCase& c : cases) {
@@ -196,10 +192,10 @@ TEST_F(DiskSortTest, SortsRandomInputsThroughRunsAndMergePasses) {
     append(input, random_records(c.count, c.record_size, rng));
     write("IN.DB", input);
 
-    ASSERT_EQ(disk_sort("IN.DB", "OUT.DB", stream_file_ops(), c.compare, c.record_size,
-                        c.header_size, c.unique, c.profile),
+    ASSERT_EQ(disk_sort("IN.DB", "OUT.DB", stream_file_ops(), c.key, c.record_size, c.header_size,
+                        c.unique, c.profile),
               kSortDone);
-    expect_sorted(input, read("OUT.DB"), c.record_size, c.header_size, c.unique, c.compare);
+    expect_sorted(input, read("OUT.DB"), c.record_size, c.header_size, c.unique, c.key);
     EXPECT_EQ(read("IN.DB"), input);
     EXPECT_EQ(files(), (std::set<std::string>{"IN.DB", "OUT.DB"}));
   }
@@ -210,8 +206,8 @@ TEST_F(DiskSortTest, ProfileFromFreeMemorySortsToo) {
   Bytes input = {'D', 'B', '0', '2'};
   append(input, random_records(5000, 10, rng));
   write("IN.DB", input);
-  ASSERT_EQ(disk_sort("IN.DB", "OUT.DB", stream_file_ops(), compare_dup, 10, 4, true), kSortDone);
-  expect_sorted(input, read("OUT.DB"), 10, 4, true, compare_dup);
+  ASSERT_EQ(disk_sort("IN.DB", "OUT.DB", stream_file_ops(), dup_key, 10, 4, true), kSortDone);
+  expect_sorted(input, read("OUT.DB"), 10, 4, true, dup_key);
 }
 
 TEST(ChooseSortProfile, SmallAtSeventyFiveKOrLess) {
@@ -250,10 +246,41 @@ TEST_F(DiskSortTest, SurvivorOfEqualRecordsFollowsTheMerge) {
     Bytes expected = {'D', 'B', '0', '2'};
     for (const Bytes& record : c.expected) append(expected, record);
     write("IN.DB", input);
-    ASSERT_EQ(disk_sort("IN.DB", "OUT.DB", stream_file_ops(), compare_dup, 10, 4, true,
+    ASSERT_EQ(disk_sort("IN.DB", "OUT.DB", stream_file_ops(), dup_key, 10, 4, true,
                         with_limits(4, 10, 2)),
               kSortDone);
     EXPECT_EQ(read("OUT.DB"), expected);
+  }
+}
+
+// Within a run, records with equal keys stand in the order std::sort gives
+// them, which decides the survivor; a compile keeps giving the same database.
+TEST_F(DiskSortTest, EqualKeysWithinARunKeepTheOrderOfStdSort) {
+  // One run of 200 records over five keys, every record dated differently.
+  Bytes input = {'D', 'B', '0', '2'};
+  std::vector<std::string> records;
+  for (uint16_t i = 0; i < 200; ++i) {
+    const Bytes record = dup_record(i * 7919 % 5, 0, static_cast<uint16_t>(2 * i));
+    append(input, record);
+    records.emplace_back(record.begin(), record.end());
+  }
+  write("IN.DB", input);
+  const auto by_key = [](const std::string& a, const std::string& b) {
+    return dup_key(a.data()) < dup_key(b.data());
+  };
+  std::sort(records.begin(), records.end(), by_key);
+  for (bool unique : {false, true}) {
+    SCOPED_TRACE(unique);
+    std::vector<std::string> expected = records;
+    if (unique) {
+      expected.erase(std::unique(expected.begin(), expected.end(),
+                                 [&](const auto& a, const auto& b) { return !by_key(a, b); }),
+                     expected.end());
+    }
+    ASSERT_EQ(disk_sort("IN.DB", "OUT.DB", stream_file_ops(), dup_key, 10, 4, unique,
+                        with_limits(3, 10, 1000)),
+              kSortDone);
+    EXPECT_EQ(split_records(read("OUT.DB"), 4, 10), expected);
   }
 }
 
@@ -264,9 +291,9 @@ TEST_F(DiskSortTest, RunsLeftEmptyByDeletedRecordsMergeAsEmpty) {
   for (uint32_t crc = 8; crc > 4; --crc) append(input, dup_record(crc, 1, 0x1E21));
   for (uint32_t crc = 4; crc > 0; --crc) append(input, dup_record(crc, 1, 0x1E20));
   write("IN.DB", input);
-  ASSERT_EQ(disk_sort("IN.DB", "OUT.DB", stream_file_ops(), compare_dup, 10, 4, true,
-                      with_limits(2, 10, 2)),
-            kSortDone);
+  ASSERT_EQ(
+      disk_sort("IN.DB", "OUT.DB", stream_file_ops(), dup_key, 10, 4, true, with_limits(2, 10, 2)),
+      kSortDone);
   Bytes expected = {'D', 'B', '0', '2'};
   for (uint32_t crc = 1; crc <= 4; ++crc) append(expected, dup_record(crc, 1, 0x1E20));
   EXPECT_EQ(read("OUT.DB"), expected);
@@ -293,7 +320,7 @@ TEST_F(DiskSortTest, HeaderAndEmptyInputs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write("IN.DB", c.input);
-    EXPECT_EQ(disk_sort("IN.DB", "OUT.DB", stream_file_ops(), compare_dup, 10, 4, true, kTiny),
+    EXPECT_EQ(disk_sort("IN.DB", "OUT.DB", stream_file_ops(), dup_key, 10, 4, true, kTiny),
               c.result);
     if (c.output) {
       EXPECT_EQ(read("OUT.DB"), *c.output);
@@ -318,9 +345,9 @@ TEST_F(DiskSortTest, MaximumNumberOfRuns) {
     Bytes input = {'D', 'B', '0', '2'};
     append(input, random_records(c.records, 10, rng));
     write("IN.DB", input);
-    EXPECT_EQ(disk_sort("IN.DB", "OUT.DB", stream_file_ops(), compare_dup, 10, 4, false,
-                        three_runs_of_two),
-              c.result);
+    EXPECT_EQ(
+        disk_sort("IN.DB", "OUT.DB", stream_file_ops(), dup_key, 10, 4, false, three_runs_of_two),
+        c.result);
     EXPECT_EQ(exists("OUT.DB"), c.result == kSortDone);
     fs::remove(dir_ / "OUT.DB");
     EXPECT_EQ(files(), std::set<std::string>{"IN.DB"});
@@ -342,7 +369,7 @@ TEST_F(DiskSortTest, FilesThatCannotBeOpenedOrWouldOverwriteTheInput) {
     SCOPED_TRACE(std::string(c.input) + " -> " + c.output);
     const std::string stored = c.result == kSortInputOpen ? "IN.DB" : c.input;
     write(stored, input);
-    EXPECT_EQ(disk_sort(c.input, c.output, stream_file_ops(), compare_dup, 10, 4, true, kTiny),
+    EXPECT_EQ(disk_sort(c.input, c.output, stream_file_ops(), dup_key, 10, 4, true, kTiny),
               c.result);
     EXPECT_EQ(files(), std::set<std::string>{stored});
     EXPECT_EQ(read(stored), input);
@@ -466,8 +493,7 @@ TEST_F(DiskSortOpsTest, EveryFailureGivesItsCodeAndLeavesOnlyTheInput) {
     SCOPED_TRACE(c.name);
     write("IN.DB", input);
     g_fault = c.fault;
-    EXPECT_EQ(disk_sort("IN.DB", "OUT.DB", kRecordingOps, compare_dup, 10, 4, true, kTiny),
-              c.result);
+    EXPECT_EQ(disk_sort("IN.DB", "OUT.DB", kRecordingOps, dup_key, 10, 4, true, kTiny), c.result);
     EXPECT_EQ(g_fault->skip, -1) << "the fault was not reached";
     EXPECT_TRUE(g_open_streams.empty()) << "a stream was left open";
     EXPECT_EQ(files(), std::set<std::string>{"IN.DB"});
@@ -506,13 +532,13 @@ TEST_F(DiskSortOpsTest, PassesAlternateBetweenScratchFilesInTheCurrentDirectory)
     Bytes input = {'D', 'B', '0', '2'};
     append(input, random_records(c.records, 10, rng));
     write("DATA/IN.DB", input);
-    ASSERT_EQ(disk_sort("C:\\DATA\\IN.DB", "C:\\DATA\\OUT.DB", kRecordingOps, compare_dup, 10, 4,
-                        false, with_limits(3, 100, 2)),
+    ASSERT_EQ(disk_sort("C:\\DATA\\IN.DB", "C:\\DATA\\OUT.DB", kRecordingOps, dup_key, 10, 4, false,
+                        with_limits(3, 100, 2)),
               kSortDone);
     EXPECT_EQ(opened_for_writing(), c.written);
     EXPECT_EQ(seen, c.seen);
     EXPECT_TRUE(files("WORK").empty());
-    expect_sorted(input, read("DATA/OUT.DB"), 10, 4, false, compare_dup);
+    expect_sorted(input, read("DATA/OUT.DB"), 10, 4, false, dup_key);
   }
 }
 

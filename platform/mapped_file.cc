@@ -1,0 +1,99 @@
+#include "platform/mapped_file.h"
+
+#include <setjmp.h>
+#include <signal.h>
+#include <sys/mman.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "platform/file.h"
+
+namespace qat {
+namespace {
+
+// A read in progress: where to go back to when its range faults.
+struct Guard {
+  sigjmp_buf jump;
+  const uint8_t* begin;
+  const uint8_t* end;
+};
+
+// Only this thread's faults can land in its own guarded range.
+thread_local std::atomic<Guard*> active_guard{nullptr};
+// The SIGBUS action in place before ours, for faults that are not ours.
+struct sigaction previous_action;
+
+void on_sigbus(int signal, siginfo_t* info, void*) {
+  Guard* guard = active_guard.load(std::memory_order_relaxed);
+  const auto* address = static_cast<const uint8_t*>(info->si_addr);
+  if (guard != nullptr && address >= guard->begin && address < guard->end) {
+    siglongjmp(guard->jump, 1);
+  }
+  // Someone else's fault: put the earlier action back. The faulting
+  // instruction runs again on return and meets that action; a SIGBUS sent by
+  // a process is raised again.
+  sigaction(SIGBUS, &previous_action, nullptr);
+  if (info->si_code <= 0) raise(signal);
+}
+
+}  // namespace
+
+std::unique_ptr<MappedFile> File::map(int64_t length) {
+  if (stream_ == nullptr || length <= 0 || length > size()) return nullptr;
+  void* data =
+      mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fileno(stream_), 0);
+  if (data == MAP_FAILED) return nullptr;
+  return std::unique_ptr<MappedFile>(
+      new MappedFile(*this, static_cast<const uint8_t*>(data), static_cast<size_t>(length)));
+}
+
+MappedFile::MappedFile(File& file, const uint8_t* data, size_t size)
+    : file_(file), data_(data), size_(size) {}
+
+MappedFile::~MappedFile() {
+  munmap(const_cast<uint8_t*>(data_), size_);
+}
+
+// A cut under the mapping is caught where it shows. Touching a page wholly
+// past the new end faults with SIGBUS: the handler, installed for this read
+// only, jumps back here for an address inside the mapping (and passes any
+// other fault on unchanged), and the reader is abandoned midway, which is why
+// it must hold nothing that needs undoing. The page that the new end falls
+// into reads as zeros past it without a fault, so the size is compared
+// afterwards too. (Populating the mapping up front would not do: a truncate
+// removes the pages from every mapping.)
+bool MappedFile::read(Reader reader, void* context) const {
+  Guard guard;
+  guard.begin = data_;
+  guard.end = data_ + size_;
+  struct sigaction action = {};
+  action.sa_sigaction = on_sigbus;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  // The earlier action is kept before ours is in place, for the handler.
+  sigaction(SIGBUS, nullptr, &previous_action);
+  sigaction(SIGBUS, &action, nullptr);
+
+  bool faulted = false;
+  // The signal mask is saved too: the jump out of the handler unblocks SIGBUS.
+  if (sigsetjmp(guard.jump, 1) == 0) {
+    active_guard.store(&guard, std::memory_order_relaxed);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    for (size_t offset = 0; offset < size_; offset += kPieceSize) {
+      const size_t piece = std::min(kPieceSize, size_ - offset);
+      reader(context, data_ + offset, piece);
+      // The page cache keeps the pages; only this process lets go of them.
+      madvise(const_cast<uint8_t*>(data_) + offset, piece, MADV_DONTNEED);
+    }
+  } else {
+    faulted = true;
+  }
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  active_guard.store(nullptr, std::memory_order_relaxed);
+  sigaction(SIGBUS, &previous_action, nullptr);
+  return !faulted && file_.size() >= static_cast<int64_t>(size_);
+}
+
+}  // namespace qat

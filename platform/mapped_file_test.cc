@@ -1,0 +1,153 @@
+#include "platform/mapped_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/file.h"
+#include "platform/temp_drives.h"
+
+namespace qat {
+namespace {
+
+using MappedFileTest = TempDrives;
+
+constexpr size_t kPiece = MappedFile::kPieceSize;
+constexpr size_t kSize = 2 * kPiece + 1000;
+
+std::string pattern(size_t size) {
+  std::string bytes(size, '\0');
+  for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7 + i / 4096);
+  return bytes;
+}
+
+// Copies what it is handed; a cut may be made once the first piece is in.
+struct Copy {
+  std::vector<char> bytes = std::vector<char>(kSize);
+  size_t done = 0;
+  std::string cut_path;  // truncated to cut_size after the first piece, when set
+  off_t cut_size = 0;
+
+  static void take(void* context, const uint8_t* data, size_t size) {
+    auto* copy = static_cast<Copy*>(context);
+    std::memcpy(copy->bytes.data() + copy->done, data, size);
+    copy->done += size;
+    if (!copy->cut_path.empty() && truncate(copy->cut_path.c_str(), copy->cut_size) != 0) abort();
+    copy->cut_path.clear();
+  }
+};
+
+TEST_F(MappedFileTest, ReadsTheFileInPieces) {
+  const std::string bytes = pattern(kSize);
+  write_host("c/big.dat", bytes);
+  auto file = open_file("C:\\BIG.DAT", "rb", Share::deny_all);
+  ASSERT_NE(file, nullptr);
+  for (size_t length : {kSize, size_t{5}}) {
+    auto mapped = file->map(static_cast<int64_t>(length));
+    ASSERT_NE(mapped, nullptr);
+    EXPECT_EQ(mapped->size(), length);
+    Copy copy;
+    EXPECT_TRUE(mapped->read(Copy::take, &copy));
+    EXPECT_EQ(std::string(copy.bytes.data(), copy.done), bytes.substr(0, length));
+  }
+  // Growing underneath is no harm: the mapped part is still there.
+  auto mapped = file->map(kSize);
+  ASSERT_NE(mapped, nullptr);
+  write_host("c/big.dat", bytes + "more");
+  Copy copy;
+  EXPECT_TRUE(mapped->read(Copy::take, &copy));
+  EXPECT_EQ(copy.done, kSize);
+}
+
+TEST_F(MappedFileTest, WhatCannotBeMappedIsLeftToReading) {
+  write_host("c/small.dat", "12345");
+  auto file = open_file("C:\\SMALL.DAT", "rb");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(file->map(0), nullptr);
+  EXPECT_EQ(file->map(6), nullptr);  // more than the file holds
+  auto device = open_file("/dev/zero", "rb");
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->map(4096), nullptr);
+}
+
+// Another process cuts the file short after it was mapped, or while it is
+// read: read says so, with what came before the cut intact, and the process
+// lives on. A cut inside the last page faults nowhere and is caught all the
+// same.
+TEST_F(MappedFileTest, FileCutShortUnderneath) {
+  const std::string bytes = pattern(kSize);
+  struct Case {
+    const char* what;
+    bool while_reading;  // else after mapping, before reading
+    off_t cut_size;
+    size_t intact;  // bytes handed over before the cut, at least
+  };
+  const Case cases[] = {
+      {"emptied after mapping", false, 0, 0},
+      {"halfway through the second piece", false, kPiece + kPiece / 2 + 100, kPiece},
+      {"while reading, at a page boundary", true, kPiece + 3 * 4096, kPiece},
+      {"while reading, inside the last page", true, kSize - 10, kPiece},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_host("c/big.dat", bytes);
+    auto file = open_file("C:\\BIG.DAT", "rb", Share::deny_all);
+    ASSERT_NE(file, nullptr);
+    auto mapped = file->map(kSize);
+    ASSERT_NE(mapped, nullptr);
+    Copy copy;
+    if (c.while_reading) {
+      copy.cut_path = host("c/big.dat");
+      copy.cut_size = c.cut_size;
+    } else {
+      ASSERT_EQ(truncate(host("c/big.dat").c_str(), c.cut_size), 0);
+    }
+    EXPECT_FALSE(mapped->read(Copy::take, &copy));
+    EXPECT_GE(copy.done, c.intact);
+    EXPECT_EQ(std::string(copy.bytes.data(), c.intact), bytes.substr(0, c.intact));
+  }
+}
+
+void note_sigbus(int) {}
+
+// The guard is there for the read only, and for the mapped range only: a
+// fault elsewhere meets the action that was in place before.
+TEST_F(MappedFileTest, OtherFaultsAreLeftAlone) {
+  write_host("c/big.dat", pattern(kSize));
+  auto file = open_file("C:\\BIG.DAT", "rb");
+  ASSERT_NE(file, nullptr);
+  auto mapped = file->map(kSize);
+  ASSERT_NE(mapped, nullptr);
+  struct sigaction mine = {}, before = {}, after = {};
+  mine.sa_handler = note_sigbus;
+  ASSERT_EQ(sigaction(SIGBUS, &mine, &before), 0);
+  Copy copy;
+  EXPECT_TRUE(mapped->read(Copy::take, &copy));
+  ASSERT_EQ(sigaction(SIGBUS, &before, &after), 0);
+  EXPECT_EQ(after.sa_handler, note_sigbus);
+
+  // Another mapping, cut short, touched during the read: not ours to catch.
+  write_host("c/other.dat", pattern(8192));
+  const int fd = open(host("c/other.dat").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  void* other = mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  ASSERT_NE(other, MAP_FAILED);
+  ASSERT_EQ(truncate(host("c/other.dat").c_str(), 0), 0);
+  static const volatile uint8_t* elsewhere;
+  elsewhere = static_cast<const uint8_t*>(other);
+  const MappedFile::Reader touch_elsewhere = [](void*, const uint8_t*, size_t) {
+    (void)*elsewhere;
+  };
+  EXPECT_DEATH(mapped->read(touch_elsewhere, nullptr), "");
+  munmap(other, 8192);
+}
+
+}  // namespace
+}  // namespace qat
