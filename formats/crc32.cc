@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace qat {
 namespace {
@@ -39,15 +40,15 @@ uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
   return libdeflate_crc32(crc, data, size);
 }
 
-uint32_t file_crc32(std::string_view path, uint32_t count, std::span<char> buffer) {
+uint32_t file_crc32(FileSystem& fs, std::string_view path, uint32_t count, std::span<char> buffer) {
   if (buffer.empty()) return 0;
-  auto file = open_file(path, "rb", Share::deny_all);
+  auto file = fs.open(path, "rb", Share::deny_all);
   if (!file) return 0;
   return crc_of_stream(*file, bytes_wanted(count), buffer);
 }
 
-uint32_t file_crc32(std::string_view path, uint32_t count) {
-  auto file = open_file(path, "rb", Share::deny_all);
+uint32_t file_crc32(FileSystem& fs, std::string_view path, uint32_t count) {
+  auto file = fs.open(path, "rb", Share::deny_all);
   if (!file) return 0;
   // A buffer no larger than what will be read: small files stay cheap.
   const int64_t file_size = file->size();

@@ -30,9 +30,9 @@ Validation validate_database(std::string_view db_path, std::string_view index_pa
       have_words = true;
     }
   }  // closed here: file_crc32 opens both files exclusively
-  v.computed_index_crc =
-      file_crc32(index_path, static_cast<uint32_t>(layout.index_crc_span), buffer);
-  v.computed_db_crc = file_crc32(db_path, v.compiled_length, buffer);
+  v.computed_index_crc = file_crc32(process_file_system(), index_path,
+                                    static_cast<uint32_t>(layout.index_crc_span), buffer);
+  v.computed_db_crc = file_crc32(process_file_system(), db_path, v.compiled_length, buffer);
   v.passed = have_words && v.computed_index_crc == v.stored_index_crc &&
              v.computed_db_crc == v.stored_db_crc;
   return v;

@@ -261,7 +261,8 @@ class AddRun {
   int walk_extracted(const std::string& host_dir, int depth);
   void append(uint32_t crc, int64_t size, uint16_t date);
   uint32_t crc_of(const std::string& path) {
-    return file_crc32(path, 0, std::span<char>(crc_buffer_.get(), kCrcReadSize));
+    return file_crc32(process_file_system(), path, 0,
+                      std::span<char>(crc_buffer_.get(), kCrcReadSize));
   }
   bool is_zip_or_arj(int archiver) const {
     const std::string_view ext = field(config_.archiver_ext[archiver]);
