@@ -7,7 +7,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string path = qat::write_fuzz_file("QATSM.HLP", data, size);
   qat::HelpFile help;
-  if (!help.open(path)) return 0;
+  if (!help.open(qat::process_file_system(), path)) return 0;
   for (uint16_t number : {0, 1, 0x701, 0xEC01, 0xEFFE, 0xFFFF}) {
     help.message(number);
     help.text(number);

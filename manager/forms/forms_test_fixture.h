@@ -26,7 +26,7 @@ class FormsTest : public TempDrives {
                "@0xE110\nE110\n@0xE111\nE111\n@0xE112\nE112\n@0xE113\nE113 %s\n"
                "@0xE114\nE114 %s\n@0xE115\nE115 %s\n@0xE151\nE151 %s\n@0xE152\nE152 %s\n");
     Session& s = session();
-    ASSERT_TRUE(help_file().open("C:\\QATSM.HLP"));
+    ASSERT_TRUE(help_file().open(process_file_system(), "C:\\QATSM.HLP"));
     s.ui = &ui_;
     s.status_line = &ui_.open(24, 0, 24, 79, ui::Border::kNone, 0x71, 0x71);
     s.config_path = "C:\\QAT\\QAT.CFG";

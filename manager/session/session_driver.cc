@@ -52,11 +52,11 @@ void set_shell_prompt() {
 // installed data folder.
 void open_help_file(const std::string& home) {
   HelpFile& help = help_file();
-  if (!home.empty() && help.open(home + "QATSM.HLP")) return;
+  if (!home.empty() && help.open(process_file_system(), home + "QATSM.HLP")) return;
   if (std::optional<std::string> exe_dir = executable_directory()) {
-    if (help.open(*exe_dir + "/QATSM.HLP")) return;
+    if (help.open(process_file_system(), *exe_dir + "/QATSM.HLP")) return;
   }
-  help.open(std::string(QAT_DATA_DIR) + "/QATSM.HLP");
+  help.open(process_file_system(), std::string(QAT_DATA_DIR) + "/QATSM.HLP");
 }
 
 void start_kit(std::unique_ptr<ui::Driver> driver) {

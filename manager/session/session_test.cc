@@ -240,7 +240,7 @@ TEST_F(SessionTest, MessagesComeFromTheHelpFile) {
 
 TEST_F(SessionTest, SiteHelpFileWithBadConversionsIsShownLiterally) {
   write_host("c/QAT/BAD.HLP", "@0xEC01\nCan't open %s%s%n (%d)\n@0xEC04\nNo memory 100%% for %s\n");
-  ASSERT_TRUE(help_file().open("C:\\QAT\\BAD.HLP"));
+  ASSERT_TRUE(help_file().open(process_file_system(), "C:\\QAT\\BAD.HLP"));
   open_session_log();
   driver_.push(Key::kEnter);
   report_problem(kError, message(kMsgConfigFile), "save");

@@ -27,7 +27,7 @@ class SessionTest : public TempDrives {
     set_clock(&clock_);
     make_host_dir("c/QAT");
     std::filesystem::copy_file(QATSM_HLP_PATH, host("c/QAT/QATSM.HLP"));
-    ASSERT_TRUE(help_file().open("C:\\QAT\\QATSM.HLP"));
+    ASSERT_TRUE(help_file().open(process_file_system(), "C:\\QAT\\QATSM.HLP"));
     Session& s = session();
     s.home_dir = "C:\\QAT\\";
     s.start_dir = "C:\\";
