@@ -17,6 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string db = qat::write_fuzz_file("DATABASE.DB", rest + std::min(index_size, rest_size),
                                               rest_size - std::min(index_size, rest_size));
   static std::array<char, 8192> buffer;
-  qat::validate_database(db, index, high_perf, buffer);
+  qat::validate_database(qat::process_file_system(), db, index, high_perf, buffer);
   return 0;
 }

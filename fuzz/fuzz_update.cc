@@ -14,6 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   char old_arg[] = "-CC:\\OLD.CFG";
   char new_arg[] = "-NC:\\NEW.CFG";
   char* argv[] = {program, old_arg, new_arg, nullptr};
-  qat::run_update(3, argv);
+  qat::run_update(qat::process_file_system(), 3, argv);
   return 0;
 }

@@ -53,8 +53,8 @@ std::vector<std::string> work_files_left(const std::string& dir) {
 // The validation of qat-inspect passes on the compiled files.
 void expect_inspect_passes(bool high_perf) {
   std::vector<char> buffer(8192);
-  Validation v =
-      validate_database("C:\\QAT\\DATABASE.DB", "C:\\QAT\\DATABASE.IDX", high_perf, buffer);
+  Validation v = validate_database(process_file_system(), "C:\\QAT\\DATABASE.DB",
+                                   "C:\\QAT\\DATABASE.IDX", high_perf, buffer);
   EXPECT_EQ(v.status, ValidationStatus::checked);
   EXPECT_TRUE(v.passed);
 }
