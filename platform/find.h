@@ -52,7 +52,6 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name);
 class DirSearch {
  public:
   explicit DirSearch(FileSystem& fs);
-  DirSearch();  // transitional: over process_file_system()
   ~DirSearch();
   // false when nothing matches (or the directory does not exist).
   bool first(std::string_view pattern, uint8_t attrib_mask);

@@ -154,7 +154,7 @@ TEST_F(PosixFileSystemTest, EachDriveKeepsItsCurrentDirectory) {
   make_host_dir("d/files");
   EXPECT_TRUE(fs().set_current_directory("c:\\Qat\\Work"));
   EXPECT_TRUE(fs().set_current_directory("D:\\FILES"));
-  EXPECT_EQ(fs().current_drive(), 'C');  // chdir to another drive leaves the drive current
+  EXPECT_EQ(fs().current_drive(), 'C');  // a directory of another drive leaves the drive current
   EXPECT_EQ(fs().current_directory(), "C:\\QAT\\WORK");
   EXPECT_EQ(fs().current_directory('d'), "D:\\FILES");
   EXPECT_TRUE(fs().set_current_directory(".."));

@@ -94,6 +94,4 @@ int spawn_with_output(std::string_view program, const std::vector<std::string>& 
                               fs.current_directory());
 }
 
-DirSearch::DirSearch() : DirSearch(process_file_system()) {}
-
 }  // namespace qat

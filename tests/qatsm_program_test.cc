@@ -14,18 +14,17 @@
 #include <thread>
 
 #include "formats/config_record.h"
+#include "platform/testing/scratch_drives.h"
 
 namespace qat {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
+std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
 }
@@ -48,30 +47,26 @@ struct QatsmRun {
   std::string err;
 };
 
-// A site in a temporary folder: drive C: with QATSM's home C:\QAT\ holding
-// the built QATSM.HLP.
-class QatsmProgramTest : public ::testing::Test {
+// A site on scratch drives: drive C: with QATSM's home C:\QAT\ holding the
+// built QATSM.HLP.
+class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / random_name();
-    fs::create_directories(root_ / "c" / "QAT");
-    fs::copy_file(fs::path(QATSM_EXE).parent_path() / "QATSM.HLP", root_ / "c/QAT/QATSM.HLP");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    std::filesystem::create_directories(root_ / "c" / "QAT");
+    std::filesystem::copy_file(std::filesystem::path(QATSM_EXE).parent_path() / "QATSM.HLP",
+                               root_ / "c/QAT/QATSM.HLP");
   }
 
   // The environment and command line of a run, for a shell.
   std::string command(const std::string& args) const {
     return "cd " + quoted((root_ / "c").string()) +
-           " && env -u QAT_HOME QAT_DRIVES=" + quoted("C=" + (root_ / "c").string()) +
-           " QAT_HOME='C:\\QAT' " + quoted(QATSM_EXE) + " " + args;
+           " && env -u QAT_HOME QAT_DRIVES=" + quoted(drives_) + " QAT_HOME='C:\\QAT' " +
+           quoted(QATSM_EXE) + " " + args;
   }
 
   // Runs qatsm with standard input, output and error redirected to files.
   QatsmRun run(const std::string& args) const {
-    const fs::path out = root_ / "out", err = root_ / "err", rc = root_ / "rc";
+    const std::filesystem::path out = root_ / "out", err = root_ / "err", rc = root_ / "rc";
     const std::string line = "timeout 60 sh -c " + quoted(command(args)) + " </dev/null >" +
                              quoted(out.string()) + " 2>" + quoted(err.string()) + "; echo $? >" +
                              quoted(rc.string());
@@ -94,7 +89,8 @@ class QatsmProgramTest : public ::testing::Test {
     write_file(root_ / "c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
   }
 
-  fs::path root_;
+  const std::filesystem::path root_{root()};
+  std::string drives_ = "C=" + (root_ / "c").string();  // QAT_DRIVES of the runs
 };
 
 constexpr char kBanner[] = "\nQATSM - Qat System Manager - Version 2.28  (16-bit DOS)\n";
@@ -119,7 +115,7 @@ TEST_F(QatsmProgramTest, CommandLineErrorlevels) {
     EXPECT_EQ(r.out.rfind(std::string(kBanner) + c.text, 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
   }
-  EXPECT_FALSE(fs::exists(root_ / "c/QAT/QAT.LOG"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/QAT.LOG"));
 }
 
 TEST_F(QatsmProgramTest, BatchRunsWithoutATerminal) {
@@ -130,7 +126,7 @@ TEST_F(QatsmProgramTest, BatchRunsWithoutATerminal) {
   r = run("-CC:\\\\QAT\\\\QAT.CFG -S -T0");
   EXPECT_EQ(r.errorlevel, 103);
   EXPECT_EQ(r.err, "QATSM ERROR: Can't open the configuration file (init)\n");
-  EXPECT_FALSE(fs::exists(root_ / "c/QAT/QAT.CFG"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/QAT.CFG"));
 
   // Of the previous format: 104, the file untouched.
   write_config("C2B1");
@@ -156,28 +152,37 @@ TEST_F(QatsmProgramTest, BatchRunsWithoutATerminal) {
   EXPECT_NE(log.find("   (Non-interactive execution)\r\n   *** ERROR : "), std::string::npos)
       << log;
   EXPECT_NE(log.find(" ***\r\n   QATSM exited with errorlevel 0\r\n"), std::string::npos) << log;
-  EXPECT_FALSE(fs::exists(root_ / "c/QAT/WORK/$QATSM.LOG"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/WORK/$QATSM.LOG"));
+
+  // A drive map entry that is not understood is named and left out.
+  drives_ += ";D=relative/folder";
+  r = run("-CC:\\\\QAT\\\\QAT.CFG -I -T0");
+  EXPECT_EQ(r.errorlevel, 0);
+  EXPECT_EQ(r.err,
+            "QATSM WARNING: QAT_DRIVES: bad entry 'D=relative/folder' (expected a letter, "
+            "'=' and an absolute folder)\n");
+  drives_ = "C=" + (root_ / "c").string();
 
   // -I before -A and -S; -Q and -+ change nothing here but the log.
-  fs::remove(root_ / "c/QAT/QAT.LOG");
+  std::filesystem::remove(root_ / "c/QAT/QAT.LOG");
   r = run("-CC:\\\\QAT\\\\QAT.CFG -S -A*.* -I -Q -+ -T0");
   EXPECT_EQ(r.errorlevel, 0);
   EXPECT_NE(r.out.find("Initialize process data file (-I)"), std::string::npos) << r.out;
-  EXPECT_FALSE(fs::exists(root_ / "c/QAT/QAT.LOG"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/QAT.LOG"));
 }
 
 TEST_F(QatsmProgramTest, InteractiveRunWithoutATerminalEndsAtOnce) {
   const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG");
   EXPECT_EQ(r.errorlevel, 1);
   EXPECT_NE(r.err.find("needs a terminal"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(root_ / "c/QAT/QAT.CFG"));
-  EXPECT_FALSE(fs::exists(root_ / "c/QAT/PCBTEST.BAT"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/QAT.CFG"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/PCBTEST.BAT"));
 }
 
 // qatsm in a detached tmux session of 80 x 25 on a server of its own.
 class Terminal {
  public:
-  Terminal(const std::string& command, const fs::path& rc_file)
+  Terminal(const std::string& command, const std::filesystem::path& rc_file)
       : server_(random_name()), rc_file_(rc_file) {
     tmux("new-session -d -x 80 -y 25 " +
          quoted(command + "; echo $? >" + quoted(rc_file.string()) + "; sleep 30"));
@@ -185,7 +190,7 @@ class Terminal {
   ~Terminal() { tmux("kill-server"); }
 
   std::string screen() const {
-    const fs::path capture = rc_file_.parent_path() / "screen";
+    const std::filesystem::path capture = rc_file_.parent_path() / "screen";
     tmux("capture-pane -p >" + quoted(capture.string()));
     return read_file(capture);
   }
@@ -204,11 +209,11 @@ class Terminal {
 
   // The errorlevel, waiting up to 10 seconds for the run to end.
   int errorlevel() const {
-    for (int i = 0; i < 100 && !fs::exists(rc_file_); ++i) {
+    for (int i = 0; i < 100 && !std::filesystem::exists(rc_file_); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return fs::exists(rc_file_) ? std::atoi(read_file(rc_file_).c_str()) : -1;
+    return std::filesystem::exists(rc_file_) ? std::atoi(read_file(rc_file_).c_str()) : -1;
   }
 
  private:
@@ -220,7 +225,7 @@ class Terminal {
   }
 
   std::string server_;
-  fs::path rc_file_;
+  std::filesystem::path rc_file_;
 };
 
 TEST_F(QatsmProgramTest, FirstRunInATerminalCreatesTheDefaultsThenTheMenuOpens) {
@@ -236,8 +241,8 @@ TEST_F(QatsmProgramTest, FirstRunInATerminalCreatesTheDefaultsThenTheMenuOpens) 
     t.keys("y");
     EXPECT_EQ(t.errorlevel(), 0);
   }
-  EXPECT_EQ(fs::file_size(root_ / "c/QAT/QAT.CFG"), kConfigRecordSize);
-  EXPECT_TRUE(fs::exists(root_ / "c/QAT/PCBTEST.BAT"));
+  EXPECT_EQ(std::filesystem::file_size(root_ / "c/QAT/QAT.CFG"), kConfigRecordSize);
+  EXPECT_TRUE(std::filesystem::exists(root_ / "c/QAT/PCBTEST.BAT"));
 
   {
     Terminal t(command(cfg), root_ / "rc2");

@@ -12,7 +12,7 @@
 #include "manager/session/session.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
-#include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace qat {
@@ -228,7 +228,7 @@ int load_configuration() {
     return kExitNoConfig;
   }
 
-  std::unique_ptr<File> file = open_file(s.config_path, "rb", Share::deny_write);
+  std::unique_ptr<File> file = s.fs->open(s.config_path, "rb", Share::deny_write);
   if (file) {
     s.config = ConfigRecord{};
     file->read(&s.config, sizeof s.config);
@@ -288,9 +288,9 @@ void create_default_file(std::string_view path, uint16_t message_number) {
   Session& s = session();
   ui::Window* window = s.ui != nullptr ? s.ui->active() : nullptr;
   const std::string shown(path);
-  if (file_exists(path)) {
+  if (s.fs->file_exists(path)) {
     if (window != nullptr) window->print("    '%s' already exists\n", shown.c_str());
-  } else if (std::unique_ptr<File> file = open_with_retry(path, "wt", Share::deny_write)) {
+  } else if (std::unique_ptr<File> file = open_with_retry(*s.fs, path, "wt", Share::deny_write)) {
     std::string text = help_file().text(message_number).value_or("");
     if (shown.find("PCBTEST.") != std::string::npos) {
       text = expand_text(text, {s.home_dir, s.home_dir, s.config_path});
@@ -315,7 +315,7 @@ void expand_directory_reference(std::span<char> field) {
     if (text.size() >= field.size()) text.clear();  // a cut path would name another directory
   }
   if (!text.empty()) {
-    make_directory(std::string_view(text).substr(0, text.size() - 1));
+    session().fs->make_directory(std::string_view(text).substr(0, text.size() - 1));
   } else {
     text = session().start_dir.substr(0, field.size() - 1);
   }
@@ -327,7 +327,7 @@ int save_configuration() {
   Session& s = session();
   set_text(s.config.magic, kConfigMagic);
   std::unique_ptr<File> file =
-      open_file(s.config_path, s.config_created ? "wb" : "r+b", Share::deny_all);
+      s.fs->open(s.config_path, s.config_created ? "wb" : "r+b", Share::deny_all);
   bool saved = false;
   if (file) {
     saved = file->seek(0, SEEK_SET) && file->write(&s.config, sizeof s.config) == sizeof s.config;

@@ -14,8 +14,7 @@
 #include "manager/session/runner.h"
 #include "manager/session/session.h"
 #include "platform/clock.h"
-#include "platform/dos_path.h"
-#include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "ui/ui.h"
 #include "ui/yes_no.h"
@@ -50,13 +49,13 @@ void set_shell_prompt() {
 
 // The help file from home_dir, else beside the executable, else from the
 // installed data folder.
-void open_help_file(const std::string& home) {
+void open_help_file(FileSystem& fs, const std::string& home) {
   HelpFile& help = help_file();
-  if (!home.empty() && help.open(process_file_system(), home + "QATSM.HLP")) return;
+  if (!home.empty() && help.open(fs, home + "QATSM.HLP")) return;
   if (std::optional<std::string> exe_dir = executable_directory()) {
-    if (help.open(process_file_system(), *exe_dir + "/QATSM.HLP")) return;
+    if (help.open(fs, *exe_dir + "/QATSM.HLP")) return;
   }
-  help.open(process_file_system(), std::string(QAT_DATA_DIR) + "/QATSM.HLP");
+  help.open(fs, std::string(QAT_DATA_DIR) + "/QATSM.HLP");
 }
 
 void start_kit(std::unique_ptr<ui::Driver> driver) {
@@ -106,7 +105,7 @@ void open_desktop() {
 bool create_session_log() {
   Session& s = session();
   s.session_log_path = std::string(s.config.archive_work_dir) + "$QATSM.LOG";
-  s.session_log = open_file(s.session_log_path, "w+t", Share::deny_all);
+  s.session_log = s.fs->open(s.session_log_path, "w+t", Share::deny_all);
   if (!s.session_log) return false;
   std::string rule = "\xC3";
   rule.append(24, '\xC4');
@@ -120,7 +119,8 @@ bool create_session_log() {
 // then closes and deletes it. The errorlevel, or 111 / 100 on failure.
 int copy_session_log(int errorlevel) {
   Session& s = session();
-  std::unique_ptr<File> disk_log = open_with_retry(s.config.log_file, "at", Share::deny_write);
+  std::unique_ptr<File> disk_log =
+      open_with_retry(*s.fs, s.config.log_file, "at", Share::deny_write);
   if (!disk_log) {
     report_problem(kError, message(kMsgLogFile), "append");
     errorlevel = kExitLogFile;
@@ -138,14 +138,15 @@ int copy_session_log(int errorlevel) {
     }
   }
   s.session_log.reset();
-  delete_file(s.session_log_path);
+  s.fs->delete_file(s.session_log_path);
   return errorlevel;
 }
 
 }  // namespace
 
-int start_session(const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
+int start_session(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
   Session& s = session();
+  s.fs = &fs;
   s.config_path = line.config_path;
   s.interactive_mode = line.interactive();
   s.quiet_mode = line.quiet;
@@ -154,12 +155,12 @@ int start_session(const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
 
   s.os_kind = detect_os();
   set_shell_prompt();
-  s.swap_dir = current_directory().substr(0, kStartDirLimit);
+  s.swap_dir = fs.current_directory().substr(0, kStartDirLimit);
   s.start_dir = s.swap_dir;
   if (s.start_dir.size() > 3) s.start_dir += '\\';
-  s.home_dir = home_dir();
+  s.home_dir = fs.home_dir();
 
-  open_help_file(s.home_dir);
+  open_help_file(fs, s.home_dir);
   start_kit(std::move(driver));
   open_desktop();
 
@@ -194,12 +195,14 @@ int start_session(const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
 }
 
 void run_batch_operation(const CommandLine& line) {
+  FileSystem& fs = *session().fs;
   if (line.initialize) {
     show_not_available("Initialize process data file (-I)");
   } else if (line.add) {
-    run_operation([&] { return add_to_database(line.add_spec, line.unpack_all, line.recurse); });
+    run_operation(
+        [&] { return add_to_database(fs, line.add_spec, line.unpack_all, line.recurse); });
   } else if (line.compile || line.purge) {
-    run_operation([&] { return compile_database(line.purge ? line.purge_months : 0, ""); });
+    run_operation([&] { return compile_database(fs, line.purge ? line.purge_months : 0, ""); });
   }
 }
 
@@ -217,7 +220,7 @@ int save_question() {
 int finish_session(int errorlevel) {
   Session& s = session();
   if (s.session_log) errorlevel = copy_session_log(errorlevel);
-  change_directory(s.start_dir);
+  change_directory(*s.fs, s.start_dir);
   s.buffers.free();
   s.status_line = nullptr;
   s.ui = nullptr;
@@ -232,8 +235,8 @@ void end_session(int errorlevel) {
   std::exit(final_errorlevel);
 }
 
-int run_qatsm(const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
-  if (int error = start_session(line, std::move(driver)); error != 0) {
+int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
+  if (int error = start_session(fs, line, std::move(driver)); error != 0) {
     return finish_session(error);
   }
   Session& s = session();
