@@ -32,5 +32,3 @@ std::string upper_dos_path(std::string_view path);
 }  // namespace qat
 
 #endif  // QAT_PLATFORM_DOS_PATH_H_
-
-#include "platform/process_file_system.h"  // transitional

@@ -74,5 +74,3 @@ std::unique_ptr<File> open_host_file(const std::string& host_path, const char* m
 }  // namespace qat
 
 #endif  // QAT_PLATFORM_FILE_H_
-
-#include "platform/process_file_system.h"  // transitional

@@ -68,5 +68,3 @@ class DirSearch {
 }  // namespace qat
 
 #endif  // QAT_PLATFORM_FIND_H_
-
-#include "platform/process_file_system.h"  // transitional

@@ -90,5 +90,3 @@ const char* os_kind_name(int os_kind);
 }  // namespace qat
 
 #endif  // QAT_PLATFORM_PROCESS_H_
-
-#include "platform/process_file_system.h"  // transitional

@@ -33,5 +33,3 @@ int spawn_host_with_output(const HostCommand& command, int rows, int cols,
 }  // namespace qat
 
 #endif  // QAT_PLATFORM_PTY_SPAWN_H_
-
-#include "platform/process_file_system.h"  // transitional

@@ -1,2 +1,0 @@
-// Transitional: the whole-file operations of process_file_system.h.
-#include "platform/process_file_system.h"
