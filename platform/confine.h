@@ -1,8 +1,8 @@
 // Confining a child program that works on outside input (an archiver on an
-// upload): Landlock rules that keep its writes inside the current directory,
-// and the time limit that ends a runaway child. Used by spawn (process.cc)
-// and spawn_with_output (pty_spawn.cc); the contract is Confinement in
-// process.h.
+// upload): Landlock rules that keep its writes inside its working directory,
+// and the time limit that ends a runaway child. Used by spawn_host
+// (process.cc) and spawn_host_with_output (pty_spawn.cc); the contract is
+// Confinement in process.h.
 //
 //   ChildConfinement confine(confinement, dir);   // before fork
 //   if (!confine.ok()) return -1;
@@ -29,7 +29,7 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 class ChildConfinement {
  public:
   // `dir` is the host directory the child runs in: the one tree it may write.
-  ChildConfinement(Confinement confinement, const std::optional<std::string>& dir);
+  ChildConfinement(Confinement confinement, const std::string& dir);
   ~ChildConfinement();
   ChildConfinement(const ChildConfinement&) = delete;
   ChildConfinement& operator=(const ChildConfinement&) = delete;

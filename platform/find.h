@@ -1,5 +1,6 @@
 // Directory search as DOS does it: find first/next with an attribute mask and
-// DOS wildcards, and the attributes, dates and times of directory entries.
+// DOS wildcards over a file system, and the attributes, dates and times of
+// directory entries.
 #ifndef QAT_PLATFORM_FIND_H_
 #define QAT_PLATFORM_FIND_H_
 
@@ -9,6 +10,8 @@
 #include <string_view>
 
 namespace qat {
+
+class FileSystem;
 
 // DOS attribute bits.
 enum : uint8_t {
@@ -37,8 +40,8 @@ struct FindData {
 // without one ("*" matches "README", not "README.TXT").
 bool dos_wildcard_match(std::string_view pattern, std::string_view name);
 
-// Walks the entries of one directory that match a pattern such as
-// "C:\FILES\*.ZIP". Normal files always match; hidden, system and directory
+// Walks the entries of one directory of a file system that match a file
+// pattern such as "C:\FILES\*.ZIP". Normal files always match; hidden, system and directory
 // entries only when their bit is in the mask, as in DOS. "." and ".." are
 // never returned, nor are devices, FIFOs and sockets. Entries come in the
 // byte order of their host names. A name beginning with "." is hidden;
@@ -48,7 +51,7 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name);
 // (is_link tells). A link is never read-only.
 class DirSearch {
  public:
-  DirSearch();
+  explicit DirSearch(FileSystem& fs);
   ~DirSearch();
   // false when nothing matches (or the directory does not exist).
   bool first(std::string_view pattern, uint8_t attrib_mask);
@@ -58,11 +61,9 @@ class DirSearch {
 
  private:
   struct State;
+  FileSystem& fs_;
   std::unique_ptr<State> state_;
 };
-
-// Directory entry of one path; false when it does not exist.
-bool stat_entry(std::string_view path, FindData* data);
 
 }  // namespace qat
 

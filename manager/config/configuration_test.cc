@@ -280,7 +280,7 @@ TEST_F(ConfigurationTest, SaveWrite) {
   EXPECT_EQ(saved.substr(kConfigRecordSize), std::string(206, 'D'));
 
   // Held by another program: reported, 102, nothing written.
-  auto holder = open_file("C:\\QAT\\QAT.CFG", "rb", Share::deny_write);
+  auto holder = fs().open("C:\\QAT\\QAT.CFG", "rb", Share::deny_write);
   open_session_log();
   driver_.push(Key::kEnter);
   EXPECT_EQ(save_configuration(), 102);

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "platform/dos_path.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
-#include "platform/pty_spawn.h"
 #include "ui/cp437.h"
 #include "ui/screen.h"
 #include "ui/window.h"
@@ -85,7 +85,7 @@ void report_unexpected(std::string_view program, int result, int expected) {
                  expected);
 }
 
-int run_in_window(std::string_view program, const std::vector<std::string>& words,
+int run_in_window(FileSystem& fs, std::string_view program, const std::vector<std::string>& words,
                   std::string_view title, const std::string& label, int expected,
                   Confinement confinement) {
   ui::Ui& ui = *session().ui;
@@ -102,13 +102,14 @@ int run_in_window(std::string_view program, const std::vector<std::string>& word
     w.write(output.feed(bytes));
     ui.refresh();
   };
-  const int result = spawn_with_output(program, words, w.rows(), w.cols(), show, confinement);
+  const int result = fs.spawn_with_output(program, words, w.rows(), w.cols(), show, confinement,
+                                          fs.current_directory());
   report_unexpected(program, result, expected);
   ui.close(w);
   return result;
 }
 
-int run_full_screen(std::string_view program, const std::vector<std::string>& words,
+int run_full_screen(FileSystem& fs, std::string_view program, const std::vector<std::string>& words,
                     std::string_view title, const std::string& label, int expected,
                     Confinement confinement) {
   ui::Ui& ui = *session().ui;
@@ -118,7 +119,7 @@ int run_full_screen(std::string_view program, const std::vector<std::string>& wo
   std::printf("***%.*s (%s) *** Full Screen ***\n", static_cast<int>(title.size()), title.data(),
               label.c_str());
   std::fflush(stdout);
-  const int result = spawn(program, words, confinement);
+  const int result = fs.spawn(program, words, confinement, fs.current_directory());
   std::fflush(stdout);
   ui.resume();
   report_unexpected(program, result, expected);
@@ -135,14 +136,14 @@ void launch_editor(const char* editor_field, size_t field_size) {
   CommandSlot& editor = s.command_args.editor;
   split_command(command, editor);
   substitute_token(editor.args, "@FILE@", target);
-  if (run_program(editor.program, editor.args, 0, false, " Editor ") != 0) {
+  if (run_program(*s.fs, editor.program, editor.args, 0, false, " Editor ") != 0) {
     report_problem(kError, "Can't load editor");
   }
 }
 
 void run_dos_shell() {
   const std::string shell = command_interpreter();
-  if (run_program(shell, {shell}, 0, false, " DOS Shell ") != 0) {
+  if (run_program(*session().fs, shell, {shell}, 0, false, " DOS Shell ") != 0) {
     report_problem(kError, "Can't load command processor");
   }
 }
@@ -206,22 +207,22 @@ std::optional<Substitution> substitute_token(std::vector<std::string>& args, std
   return std::nullopt;
 }
 
-int run_program(std::string_view program, const std::vector<std::string>& args, int expected,
-                bool windowed, std::string_view title, Confinement confinement) {
-  std::string back_to = current_directory();
+int run_program(FileSystem& fs, std::string_view program, const std::vector<std::string>& args,
+                int expected, bool windowed, std::string_view title, Confinement confinement) {
+  std::string back_to = fs.current_directory();
   add_trailing_backslash(back_to);
   const std::string label = " Program: " + std::string(program) + " ";
   const std::vector<std::string> words(args.empty() ? args.end() : args.begin() + 1, args.end());
   int result;
   if (session().ui == nullptr) {  // no screen yet: the program shares our output
-    result = spawn(program, words, confinement);
+    result = fs.spawn(program, words, confinement, fs.current_directory());
     report_unexpected(program, result, expected);
   } else if (windowed) {
-    result = run_in_window(program, words, title, label, expected, confinement);
+    result = run_in_window(fs, program, words, title, label, expected, confinement);
   } else {
-    result = run_full_screen(program, words, title, label, expected, confinement);
+    result = run_full_screen(fs, program, words, title, label, expected, confinement);
   }
-  change_directory(back_to);
+  change_directory(fs, back_to);
   return result;
 }
 

@@ -10,6 +10,7 @@
 #include "manager/messages/message_numbers.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace qat {
@@ -154,15 +155,16 @@ void report_problem(ProblemKind kind, const char* format, ...) {
   s.ui->close(w);
 }
 
-std::unique_ptr<File> open_with_retry(std::string_view path, const char* mode, Share share) {
+std::unique_ptr<File> open_with_retry(FileSystem& fs, std::string_view path, const char* mode,
+                                      Share share) {
   Session& s = the_session();
   const int16_t kept_pause = s.pause_length;
   s.pause_length = kRetryPauseTicks;
-  std::unique_ptr<File> file = open_file(path, mode, share);
+  std::unique_ptr<File> file = fs.open(path, mode, share);
   for (int retry = 1; !file && retry <= kOpenRetries; ++retry) {
     const std::string shown(path);
     report_problem(kError, "Can't open '%s'...retry %d", shown.c_str(), retry);
-    file = open_file(path, mode, share);
+    file = fs.open(path, mode, share);
   }
   s.pause_length = kept_pause;
   return file;
@@ -187,16 +189,16 @@ void format_date(char* destination, int first, int second, int year) {
   format_date(destination, first, second, year, c.date_format, c.date_separator);
 }
 
-int change_directory(std::string_view path) {
+int change_directory(FileSystem& fs, std::string_view path) {
   if (path.empty()) return 0;
   PathParts parts = split_path(path);
   if (!parts.drive.empty()) {
     const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(parts.drive[0])));
-    if (!set_current_drive(drive)) return -1;
+    if (!fs.set_current_drive(drive)) return -1;
   }
   if (parts.dir.empty()) return 0;
   if (parts.dir.size() > 1) parts.dir.pop_back();
-  return set_current_directory(parts.drive + parts.dir) ? 0 : -1;
+  return fs.set_current_directory(parts.drive + parts.dir) ? 0 : -1;
 }
 
 void add_trailing_backslash(std::span<char> path) {
