@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 
+#include "platform/host_command.h"
 #include "platform/process.h"
 #include "platform/testing/scratch_drives.h"
 

@@ -1,6 +1,7 @@
 // The file system as the programs see it: DOS drives mapped onto host
 // folders, each drive with its own current directory; files with sharing
-// modes; whole-file operations; directory search (find.h); running programs.
+// modes; whole-file operations; directories for the directory search
+// (DirSearch in find.h); running programs.
 //
 // One object serves a whole run: each program's main makes the real one from
 // its environment (posix_file_system.h) and hands it to the code that needs
@@ -30,9 +31,9 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/confine.h"
+#include "platform/dir_entry.h"
 #include "platform/file.h"
-#include "platform/find.h"
-#include "platform/process.h"
 
 namespace qat {
 
@@ -118,7 +119,7 @@ class FileSystem {
   // socket (not a DOS file).
   virtual bool host_entry(const std::string& host_path, FindData* data, bool* is_link) = 0;
 
-  // --- Programs (process.h for the program search and the arguments).
+  // --- Programs (host_command.h for the program search and the arguments).
 
   // Runs a program with its arguments (the words after the program word; no
   // shell is involved) in a DOS working directory and waits for it. The

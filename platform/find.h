@@ -1,36 +1,17 @@
 // Directory search as DOS does it: find first/next with an attribute mask and
-// DOS wildcards over a file system, and the attributes, dates and times of
-// directory entries.
+// DOS wildcards over a file system.
 #ifndef QAT_PLATFORM_FIND_H_
 #define QAT_PLATFORM_FIND_H_
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
+
+#include "platform/dir_entry.h"
 
 namespace qat {
 
 class FileSystem;
-
-// DOS attribute bits.
-enum : uint8_t {
-  kAttrReadOnly = 0x01,
-  kAttrHidden = 0x02,
-  kAttrSystem = 0x04,
-  kAttrLabel = 0x08,
-  kAttrDirectory = 0x10,
-  kAttrArchive = 0x20,
-};
-
-// One directory entry as find first/next returns it.
-struct FindData {
-  std::string name;  // as stored on the host (its case kept)
-  uint8_t attrib = 0;
-  uint16_t time = 0;  // DOS time: hours << 11 | minutes << 5 | seconds / 2
-  uint16_t date = 0;  // DOS date: (year - 1980) << 9 | month << 5 | day
-  int64_t size = 0;
-};
 
 // True when a name matches a DOS wildcard pattern, case-insensitively. Base
 // name and extension (after the last dot) are compared apart, whatever their

@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/dos_path.h"
+#include "platform/host_command.h"
 #include "platform/pty_spawn.h"
 
 namespace qat {

@@ -1,4 +1,5 @@
-// Running other programs, the environment, free memory and the system kind.
+// Running other programs on the host, the environment, free memory and the
+// system kind.
 #ifndef QAT_PLATFORM_PROCESS_H_
 #define QAT_PLATFORM_PROCESS_H_
 
@@ -8,53 +9,19 @@
 #include <string_view>
 #include <vector>
 
-namespace qat {
+#include "platform/confine.h"
 
-class FileSystem;
+namespace qat {
 
 // Splits a DOS command tail into arguments as a DOS C runtime does: blanks
 // separate, double quotes group and are removed, \" is a literal quote.
 std::vector<std::string> split_dos_arguments(std::string_view command_tail);
-
-// What a child program may do.
-enum class Confinement {
-  kNone,  // whatever this program may do
-  // For an archiver unpacking outside input: it may read anything, but write
-  // (create, delete, rename, truncate, make directories) only inside its
-  // working directory tree, besides /dev/null and its terminal. It runs in a
-  // process group of its own, which is killed when the child has not ended
-  // after QAT_ARCHIVER_TIMEOUT seconds (default 600).
-  kWorkDirectory,
-};
-
-// True when the system can keep a confined child's writes in its directory
-// (Linux Landlock, kernel 5.13 or later). Without it a kWorkDirectory child
-// runs unconfined, still with its time limit.
-bool confinement_available();
-
-// The host executable for a program word: a path is resolved as a DOS or
-// host path; a bare word is searched on PATH case-insensitively (DOS program
-// words are upper case, host executables are not), as written and then with
-// ".EXE", ".COM" or ".BAT" stripped. Relative PATH entries (the current
-// directory) are not searched. nullopt when there is none.
-std::optional<std::string> find_program(FileSystem& fs, std::string_view program);
 
 // A program ready to start on the host.
 struct HostCommand {
   std::vector<std::string> argv;  // the executable first
   std::string dir;                // the host directory it runs in
 };
-
-// The host command for a program word, the words after it and a DOS working
-// directory: the executable of find_program, then the words joined by blanks
-// and split again by split_dos_arguments, as a DOS child's C runtime splits
-// its command tail (a quoted argument arrives without its quotes), with
-// arguments that are DOS paths (a drive letter and colon, or a backslash)
-// turned into host paths. nullopt when there is no such program or the
-// working directory lies on no mapped drive.
-std::optional<HostCommand> host_command(FileSystem& fs, std::string_view program,
-                                        const std::vector<std::string>& args,
-                                        std::string_view working_directory);
 
 // Starts a host command in its directory and waits for it: the errorlevel
 // (exit status), or -1 when it could not be started (its directory missing,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 
+#include "platform/host_command.h"
 #include "platform/testing/scratch_drives.h"
 
 namespace qat {

@@ -16,7 +16,6 @@
 #include "manager/session/session.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
-#include "platform/find.h"
 
 namespace qat {
 namespace {

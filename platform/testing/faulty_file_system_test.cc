@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include "platform/find.h"
 #include "platform/testing/scratch_drives.h"
 
 namespace qat {
