@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   }
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   qat::CommandLine line;
-  if (int error = qat::parse_command_line(args, &line, stdout); error != 0) return error;
+  if (int error = qat::parse_command_line(fs, args, &line, stdout); error != 0) return error;
 
   // Before the terminal library starts, so that it keeps these handlers.
   qat::catch_termination_signals();

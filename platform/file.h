@@ -54,7 +54,7 @@ class File {
   // nullptr when length is 0 or more than the file holds, or when the file
   // cannot be mapped (not a regular file, or a file that is no host file):
   // the caller reads it instead.
-  virtual std::unique_ptr<MappedFile> map(int64_t /*length*/) { return nullptr; }
+  virtual std::unique_ptr<MappedFile> map(int64_t length);
 
   // Uses a buffer of this many bytes for the stream (setvbuf, fully buffered).
   virtual bool set_buffer(size_t size) = 0;

@@ -134,9 +134,9 @@ TEST_F(FileTest, SharingFollowsTheDosRuleForEveryPair) {
                             (second.writes && denies_write(first_share)) ||
                             (first.reads && denies_read(second_share)) ||
                             (first.writes && denies_write(second_share));
-      auto held = open_file("C:\\SHARED.DAT", first.mode, first_share);
+      auto held = fs().open("C:\\SHARED.DAT", first.mode, first_share);
       ASSERT_NE(held, nullptr);
-      EXPECT_EQ(open_file("C:\\SHARED.DAT", second.mode, second_share) != nullptr, !conflict);
+      EXPECT_EQ(fs().open("C:\\SHARED.DAT", second.mode, second_share) != nullptr, !conflict);
     }
   }
 }

@@ -40,6 +40,10 @@ void on_sigbus(int signal, siginfo_t* info, void*) {
 
 }  // namespace
 
+std::unique_ptr<MappedFile> File::map(int64_t /*length*/) {
+  return nullptr;
+}
+
 std::unique_ptr<MappedFile> MappedFile::map(File& file, int descriptor, size_t length) {
   void* data = mmap(nullptr, length, PROT_READ, MAP_SHARED, descriptor, 0);
   if (data == MAP_FAILED) return nullptr;

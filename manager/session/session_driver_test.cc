@@ -195,7 +195,7 @@ TEST_F(SessionDriverTest, SecondRunInTheSameWorkDirectorySaysSo) {
   write_config();
   make_host_dir("c/QAT/WORK");
   write_host("c/QAT/WORK/$QATSM.LOG", "");
-  auto first_run = open_file("C:\\QAT\\WORK\\$QATSM.LOG", "w+t", Share::deny_all);
+  auto first_run = fs().open("C:\\QAT\\WORK\\$QATSM.LOG", "w+t", Share::deny_all);
   ASSERT_TRUE(first_run);
   driver->push_action([&] {
     EXPECT_NE(driver->screen().row_text(12).find(

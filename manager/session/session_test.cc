@@ -294,11 +294,11 @@ TEST_F(SessionTest, FailedOperationsLeaveTheirWindowToBeClosed) {
 // the DOS path of its drive, and one on no drive is refused.
 TEST_F(SessionTest, HostConfigPathBecomesTheDosPathOfItsDrive) {
   CommandLine line;
-  ASSERT_EQ(parse_command_line({"-C" + host("d/Qat/New.cfg")}, &line, stdout), 0);
+  ASSERT_EQ(parse_command_line(fs(), {"-C" + host("d/Qat/New.cfg")}, &line, stdout), 0);
   EXPECT_EQ(line.config_path, "D:\\QAT\\NEW.CFG");
 
   std::FILE* out = std::tmpfile();
-  EXPECT_EQ(parse_command_line({"-C/nowhere/qat.cfg"}, &line, out), kExitBadOption);
+  EXPECT_EQ(parse_command_line(fs(), {"-C/nowhere/qat.cfg"}, &line, out), kExitBadOption);
   std::rewind(out);
   char buffer[256] = {};
   EXPECT_GT(std::fread(buffer, 1, sizeof buffer - 1, out), 0u);
@@ -307,8 +307,10 @@ TEST_F(SessionTest, HostConfigPathBecomesTheDosPathOfItsDrive) {
 }
 
 TEST(CommandLineTest, OptionsAndTheirValues) {
+  ScratchDrives drives;
+  FileSystem& fs = drives.fs();
   CommandLine line;
-  ASSERT_EQ(parse_command_line({"-cc:\\qat\\qat.cfg", "/a*.zip", "-u", "-R", "-t30", "-q", "-+",
+  ASSERT_EQ(parse_command_line(fs, {"-cc:\\qat\\qat.cfg", "/a*.zip", "-u", "-R", "-t30", "-q", "-+",
                                 "-P6", "-s", "-i"},
                                &line, stdout),
             0);
@@ -322,17 +324,19 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
   EXPECT_FALSE(line.interactive());
 
   CommandLine later;
-  ASSERT_EQ(parse_command_line({"-CA.CFG", "-CB.CFG", "-T", "-Tx"}, &later, stdout), 0);
+  ASSERT_EQ(parse_command_line(fs, {"-CA.CFG", "-CB.CFG", "-T", "-Tx"}, &later, stdout), 0);
   EXPECT_EQ(later.config_path, "B.CFG");
   EXPECT_EQ(later.pause_seconds, 0);
   EXPECT_TRUE(later.interactive());
 
   CommandLine negative;
-  ASSERT_EQ(parse_command_line({"-T-4"}, &negative, stdout), 0);
+  ASSERT_EQ(parse_command_line(fs, {"-T-4"}, &negative, stdout), 0);
   EXPECT_EQ(negative.pause_seconds, -4);
 }
 
 TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
+  ScratchDrives drives;
+  FileSystem& fs = drives.fs();
   struct Case {
     std::vector<std::string_view> args;
     int errorlevel;
@@ -353,7 +357,7 @@ TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
   for (const Case& c : cases) {
     std::FILE* out = std::tmpfile();
     CommandLine line;
-    EXPECT_EQ(parse_command_line(c.args, &line, out), c.errorlevel);
+    EXPECT_EQ(parse_command_line(fs, c.args, &line, out), c.errorlevel);
     std::rewind(out);
     char buffer[2048] = {};
     EXPECT_GT(std::fread(buffer, 1, sizeof buffer - 1, out), 0u);
@@ -361,7 +365,7 @@ TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
     EXPECT_EQ(std::string(buffer).rfind(c.text, 0), 0u) << buffer;
   }
   CommandLine big;
-  EXPECT_EQ(parse_command_line({"-P32767"}, &big, stdout), 0);
+  EXPECT_EQ(parse_command_line(fs, {"-P32767"}, &big, stdout), 0);
   EXPECT_EQ(big.purge_months, 32767);
 }
 
