@@ -24,9 +24,8 @@
 #include "manager/dupdb/compile.h"
 #include "manager/dupdb/dup_index.h"
 #include "manager/session/session.h"
-#include "platform/dos_path.h"
 #include "platform/file.h"
-#include "platform/process.h"
+#include "platform/posix_file_system.h"
 #include "ui/plain_driver.h"
 #include "ui/ui.h"
 
@@ -44,8 +43,8 @@ constexpr char kIdealIndex[] = "C:\\IDEAL.IDX";
 
 // Writes the unsorted database a block at a time, so that generating it
 // leaves the process's peak memory low.
-void write_input(size_t count) {
-  auto out = qat::open_file(kInput, "wb");
+void write_input(qat::FileSystem& fs, size_t count) {
+  auto out = fs.open(kInput, "wb");
   out->write(qat::kDupMagic, qat::kDupMagicSize);
   std::mt19937 random(1);
   std::vector<DupRecord> block;
@@ -79,8 +78,8 @@ double seconds_since(Clock::time_point start) {
 
 // The same result in memory: every record read at once, sorted, made unique,
 // written, indexed.
-void ideal_compile() {
-  auto in = qat::open_file(kDatabase, "rb", qat::Share::deny_write);
+void ideal_compile(qat::FileSystem& fs) {
+  auto in = fs.open(kDatabase, "rb", qat::Share::deny_write);
   std::vector<DupRecord> records((in->size() - qat::kDupMagicSize) / sizeof(DupRecord));
   in->seek(qat::kDupMagicSize, SEEK_SET);
   in->read(records.data(), records.size() * sizeof(DupRecord));
@@ -92,7 +91,7 @@ void ideal_compile() {
       std::unique(records.begin(), records.end(),
                   [&](const DupRecord& a, const DupRecord& b) { return key(a) == key(b); }),
       records.end());
-  auto out = qat::open_file(kIdealDatabase, "wb", qat::Share::deny_all);
+  auto out = fs.open(kIdealDatabase, "wb", qat::Share::deny_all);
   out->write(qat::kDupMagic, qat::kDupMagicSize);
   out->write(records.data(), records.size() * sizeof(DupRecord));
   out->sync();
@@ -103,13 +102,14 @@ void ideal_compile() {
   sums.compiled_length = static_cast<uint32_t>(qat::kDupMagicSize + records.size() * 10);
   sums.database_crc = qat::crc32_update(qat::crc32_update(0, qat::kDupMagic, 4), records.data(),
                                         records.size() * sizeof(DupRecord));
-  auto index = qat::open_file(kIdealIndex, "wb", qat::Share::deny_all);
+  auto index = fs.open(kIdealIndex, "wb", qat::Share::deny_all);
   qat::write_index(*index, false, table, sums);
 }
 
 // Sets up the session of a -S batch run on drive C: (the folder given).
-void start_batch_session(qat::ui::Ui& ui) {
+void start_batch_session(qat::FileSystem& fs, qat::ui::Ui& ui) {
   qat::Session& s = qat::session();
+  s.fs = &fs;
   s.interactive_mode = false;
   s.pause_length = 0;
   s.start_dir = "C:\\";
@@ -137,21 +137,18 @@ int main(int argc, char** argv) {
   const fs::path root = fs::temp_directory_path() / "qat_compile_bench";
   fs::remove_all(root);
   fs::create_directories(root);
-  qat::set_env("QAT_DRIVES", "C=" + root.string());
-  qat::reset_drive_map();
-  qat::set_current_drive('C');
-  qat::set_current_directory("C:\\");
+  qat::PosixFileSystem file_system(qat::DriveMap::parse("C=" + root.string()), root.string());
 
-  write_input(count);
+  write_input(file_system, count);
   std::FILE* quiet = std::fopen("/dev/null", "w");
   qat::ui::PlainDriver driver(quiet);
   qat::ui::Ui ui(driver);
-  start_batch_session(ui);
+  start_batch_session(file_system, ui);
 
   fs::copy_file(root / "INPUT.DB", root / "DATABASE.DB");
   const long rss_before = peak_rss_kb();
   auto start = Clock::now();
-  const int result = qat::compile_database(0, "");
+  const int result = qat::compile_database(file_system, 0, "");
   const double compile_seconds = seconds_since(start);
   const long rss_compile = peak_rss_kb();
   if (result != 0) {
@@ -162,7 +159,7 @@ int main(int argc, char** argv) {
   fs::rename(root / "DATABASE.DB", root / "COMPILED.DB");
   fs::copy_file(root / "INPUT.DB", root / "DATABASE.DB");
   start = Clock::now();
-  ideal_compile();
+  ideal_compile(file_system);
   const double ideal_seconds = seconds_since(start);
 
   const bool same = read_file(root / "COMPILED.DB") == read_file(root / "IDEAL.DB") &&

@@ -10,6 +10,7 @@
 #include "formats/dup_database.h"
 #include "manager/dupdb/dup_index.h"
 #include "platform/file.h"
+#include "platform/posix_file_system.h"
 
 int main(int argc, char** argv) {
   if (argc != 4) {
@@ -35,8 +36,9 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> table(qat::bucket_count(false));
   qat::fill_bucket_table(records, false, table);
 
-  auto db = qat::open_file(argv[1], "wb");
-  auto index = qat::open_file(argv[2], "wb");
+  qat::PosixFileSystem fs = qat::PosixFileSystem::from_environment();
+  auto db = fs.open(argv[1], "wb");
+  auto index = fs.open(argv[2], "wb");
   const bool written = db && index && db->write(qat::kDupMagic, qat::kDupMagicSize) == 4 &&
                        db->write(records.data(), bytes) == bytes && db->close() &&
                        qat::write_index(*index, false, table, sums) && index->close();

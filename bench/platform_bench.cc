@@ -9,14 +9,13 @@
 #include <fstream>
 #include <string>
 
-#include "platform/dos_path.h"
-#include "platform/process.h"
+#include "platform/posix_file_system.h"
 
 namespace {
 
 constexpr int kNames = 20000;
 
-// Lays out <tmp>/qat_platform_bench/files with kNames files once and maps it as C:.
+// Lays out <tmp>/qat_platform_bench/files with kNames files once.
 const std::filesystem::path& bench_drive() {
   static const std::filesystem::path root = [] {
     auto dir = std::filesystem::temp_directory_path() / "qat_platform_bench";
@@ -25,18 +24,16 @@ const std::filesystem::path& bench_drive() {
       auto file = dir / "files" / ("file" + std::to_string(i) + ".zip");
       if (!std::filesystem::exists(file)) std::ofstream(file) << 'x';
     }
-    qat::set_env("QAT_DRIVES", "C=" + dir.string());
-    qat::reset_drive_map();
     return dir;
   }();
   return root;
 }
 
 void lookups(benchmark::State& state, const std::string& prefix, const std::string& suffix) {
-  bench_drive();
+  qat::PosixFileSystem fs(qat::DriveMap::parse("C=" + bench_drive().string()), "");
   int i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(qat::host_path(prefix + std::to_string(i) + suffix));
+    benchmark::DoNotOptimize(fs.host_path(prefix + std::to_string(i) + suffix));
     i = (i + 7919) % kNames;
   }
 }

@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/test_scratch_dir.h"
-#include "platform/file.h"
+#include "platform/testing/scratch_drives.h"
 
 namespace qat {
 namespace {
@@ -72,7 +71,7 @@ TEST(ConfigRecordTest, UploadDirCountFromFileSize) {
 // Every byte, reserved ranges included, survives a write and a read through a
 // file: the records hold no padding and no translation happens.
 TEST(ConfigRecordTest, FileRoundTripIsByteEqual) {
-  TestScratchDir dir;
+  ScratchDrives drives;
   const std::string path = "C:\\CONFIG.CFG";
 
   std::mt19937 random(7);
@@ -84,7 +83,7 @@ TEST(ConfigRecordTest, FileRoundTripIsByteEqual) {
   std::memcpy(dirs, image.data() + sizeof config, sizeof dirs);
 
   {
-    auto file = open_file(path, "wb", Share::deny_all);
+    auto file = drives.fs().open(path, "wb", Share::deny_all);
     ASSERT_TRUE(file);
     ASSERT_EQ(file->write(&config, sizeof config), sizeof config);
     ASSERT_EQ(file->write(dirs, sizeof dirs), sizeof dirs);
@@ -92,7 +91,7 @@ TEST(ConfigRecordTest, FileRoundTripIsByteEqual) {
   ConfigRecord config_read;
   UploadDirRecord dirs_read[2];
   {
-    auto file = open_file(path, "rb", Share::deny_write);
+    auto file = drives.fs().open(path, "rb", Share::deny_write);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->size(), static_cast<int64_t>(image.size()));
     ASSERT_EQ(file->read(&config_read, sizeof config_read), sizeof config_read);
@@ -100,7 +99,7 @@ TEST(ConfigRecordTest, FileRoundTripIsByteEqual) {
   }
   EXPECT_EQ(bytes_of(config_read), bytes_of(config));
   EXPECT_EQ(std::memcmp(dirs_read, dirs, sizeof dirs), 0);
-  EXPECT_EQ(dir.read("CONFIG.CFG"), std::string(image.begin(), image.end()));
+  EXPECT_EQ(drives.read_host("c/CONFIG.CFG"), std::string(image.begin(), image.end()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/mapped_file.h"
 
 namespace qat {
@@ -59,15 +60,15 @@ std::optional<uint32_t> mapped_file_crc32(File& file, uint32_t count, std::span<
   return crc;
 }
 
-uint32_t file_crc32(std::string_view path, uint32_t count, std::span<char> buffer) {
+uint32_t file_crc32(FileSystem& fs, std::string_view path, uint32_t count, std::span<char> buffer) {
   if (buffer.empty()) return 0;
-  auto file = open_file(path, "rb", Share::deny_all);
+  auto file = fs.open(path, "rb", Share::deny_all);
   if (!file) return 0;
   return crc_of_stream(*file, bytes_wanted(count), buffer);
 }
 
-uint32_t file_crc32(std::string_view path, uint32_t count) {
-  auto file = open_file(path, "rb", Share::deny_all);
+uint32_t file_crc32(FileSystem& fs, std::string_view path, uint32_t count) {
+  auto file = fs.open(path, "rb", Share::deny_all);
   if (!file) return 0;
   // A buffer no larger than what will be read: small files stay cheap.
   const int64_t file_size = file->size();

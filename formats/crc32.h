@@ -16,6 +16,8 @@
 
 namespace qat {
 
+class FileSystem;
+
 // Continues a CRC over a block of memory; start with crc = 0. ISA-L picks the
 // widest carry-less multiply the processor has (AVX-512 VPCLMULQDQ, then
 // PCLMULQDQ, then tables) on its first call; inline, so a caller pays nothing
@@ -31,9 +33,9 @@ inline constexpr size_t kCrcReadSize = 256 * 1024;
 // CRC of a file's first count bytes, or of the whole file when count is 0 or
 // beyond its end. The file is opened "rb" denying all other access; a file
 // that cannot be opened gives 0. The read size does not change the result.
-uint32_t file_crc32(std::string_view path, uint32_t count);
+uint32_t file_crc32(FileSystem& fs, std::string_view path, uint32_t count);
 // The same, reading through the caller's buffer (its size is the read size).
-uint32_t file_crc32(std::string_view path, uint32_t count, std::span<char> buffer);
+uint32_t file_crc32(FileSystem& fs, std::string_view path, uint32_t count, std::span<char> buffer);
 // The same over a file the caller already holds open (against writers, say),
 // read from its start.
 uint32_t open_file_crc32(File& file, uint32_t count, std::span<uint8_t> buffer);

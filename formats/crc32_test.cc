@@ -7,8 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/test_scratch_dir.h"
-#include "platform/file.h"
+#include "platform/testing/scratch_drives.h"
 
 namespace qat {
 namespace {
@@ -45,10 +44,11 @@ TEST(Crc32Test, MemoryBlocks) {
   EXPECT_EQ(crc32_update(first, data.data() + 33333, data.size() - 33333), reference_crc32(data));
 }
 
-TEST(FileCrc32Test, CountSemantics) {
-  TestScratchDir dir;
-  dir.write("DIGITS.TXT", "123456789");
-  dir.write("EMPTY.DAT", "");
+class FileCrc32Test : public ::testing::Test, public ScratchDrives {};
+
+TEST_F(FileCrc32Test, CountSemantics) {
+  write_host("c/DIGITS.TXT", "123456789");
+  write_host("c/EMPTY.DAT", "");
   struct Case {
     const char* path;
     uint32_t count;
@@ -67,39 +67,38 @@ TEST(FileCrc32Test, CountSemantics) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " count " + std::to_string(c.count));
-    EXPECT_EQ(file_crc32(c.path, c.count), c.expected);
+    EXPECT_EQ(file_crc32(fs(), c.path, c.count), c.expected);
     char small[3];
-    EXPECT_EQ(file_crc32(c.path, c.count, small), c.expected);
+    EXPECT_EQ(file_crc32(fs(), c.path, c.count, small), c.expected);
   }
-  EXPECT_EQ(file_crc32(dir.host("DIGITS.TXT"), 0), 0xCBF43926u);
+  EXPECT_EQ(file_crc32(fs(), host("c/DIGITS.TXT"), 0), 0xCBF43926u);
 }
 
 // Random data agrees with the table definition whatever the read size, and
 // with a count that ends inside a read.
-TEST(FileCrc32Test, AgreesWithTableDefinition) {
-  TestScratchDir dir;
+TEST_F(FileCrc32Test, AgreesWithTableDefinition) {
   const std::string data = random_bytes(3 * kCrcReadSize + 12345, 2);
-  dir.write("RANDOM.DAT", data);
+  write_host("c/RANDOM.DAT", data);
   const uint32_t whole = reference_crc32(data);
-  EXPECT_EQ(file_crc32("C:\\RANDOM.DAT", 0), whole);
+  EXPECT_EQ(file_crc32(fs(), "C:\\RANDOM.DAT", 0), whole);
   std::vector<char> buffer(8192);
-  EXPECT_EQ(file_crc32("C:\\RANDOM.DAT", 0, buffer), whole);
+  EXPECT_EQ(file_crc32(fs(), "C:\\RANDOM.DAT", 0, buffer), whole);
   std::vector<char> odd(1000003);
-  EXPECT_EQ(file_crc32("C:\\RANDOM.DAT", 0, odd), whole);
+  EXPECT_EQ(file_crc32(fs(), "C:\\RANDOM.DAT", 0, odd), whole);
   const uint32_t count = kCrcReadSize + 7;
-  EXPECT_EQ(file_crc32("C:\\RANDOM.DAT", count), reference_crc32(data.substr(0, count)));
-  EXPECT_EQ(file_crc32("C:\\RANDOM.DAT", count, buffer), reference_crc32(data.substr(0, count)));
+  EXPECT_EQ(file_crc32(fs(), "C:\\RANDOM.DAT", count), reference_crc32(data.substr(0, count)));
+  EXPECT_EQ(file_crc32(fs(), "C:\\RANDOM.DAT", count, buffer),
+            reference_crc32(data.substr(0, count)));
 }
 
-TEST(FileCrc32Test, FileHeldByAnotherOpenGivesZero) {
-  TestScratchDir dir;
-  dir.write("HELD.DAT", "123456789");
+TEST_F(FileCrc32Test, FileHeldByAnotherOpenGivesZero) {
+  write_host("c/HELD.DAT", "123456789");
   for (Share share : {Share::deny_all, Share::deny_write}) {
-    auto held = open_file("C:\\HELD.DAT", "r+b", share);
+    auto held = fs().open("C:\\HELD.DAT", "r+b", share);
     ASSERT_TRUE(held);
-    EXPECT_EQ(file_crc32("C:\\HELD.DAT", 0), 0u);
+    EXPECT_EQ(file_crc32(fs(), "C:\\HELD.DAT", 0), 0u);
   }
-  EXPECT_EQ(file_crc32("C:\\HELD.DAT", 0), 0xCBF43926u);
+  EXPECT_EQ(file_crc32(fs(), "C:\\HELD.DAT", 0), 0xCBF43926u);
 }
 
 }  // namespace

@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "formats/config_record.h"
-#include "fuzz/fuzz_scratch.h"
 #include "manager/dupdb/archive_member.h"
 #include "manager/dupdb/archive_type.h"
+#include "platform/testing/scratch_drives.h"
 
 namespace {
 
@@ -27,12 +27,15 @@ qat::ConfigRecord archivers_config(uint16_t disk_buffer_size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
+  static qat::ScratchDrives drives;
   const qat::ConfigRecord config = archivers_config(static_cast<uint16_t>(8192 + data[0] * 31));
-  const std::string sfx = qat::write_fuzz_file("F.EXE", data + 1, size - 1);
-  qat::archive_type(config, sfx);
-  const std::string archive = qat::write_fuzz_file("F.DAT", data + 1, size - 1);
+  const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
+  drives.write_host("c/F.EXE", bytes);
+  qat::archive_type(drives.fs(), config, "C:\\F.EXE");
+  drives.write_host("c/F.DAT", bytes);
   for (int archiver : {0, 2}) {  // ARJ and ZIP
-    qat::read_archive_members(archive, config, archiver, [](const qat::ArchiveMember&) {});
+    qat::read_archive_members(drives.fs(), "C:\\F.DAT", config, archiver,
+                              [](const qat::ArchiveMember&) {});
   }
   return 0;
 }

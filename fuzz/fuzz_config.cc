@@ -6,13 +6,15 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "fuzz/fuzz_scratch.h"
 #include "manager/config/configuration.h"
 #include "manager/session/session.h"
+#include "platform/testing/scratch_drives.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qat::write_fuzz_file("QAT.CFG", data, size);
+  static qat::ScratchDrives drives;
+  drives.write_host("c/QAT.CFG", std::string_view(reinterpret_cast<const char*>(data), size));
   qat::Session& s = qat::session();
+  s.fs = &drives.fs();
   s.config_path = "C:\\QAT.CFG";
   s.interactive_mode = false;
   s.pause_length = 0;

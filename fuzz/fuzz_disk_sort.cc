@@ -2,11 +2,11 @@
 // output breaks any of the sort's promises.
 #include <cstdint>
 
-#include "fuzz/fuzz_scratch.h"
-#include "manager/dupdb/disk_sort.h"
+#include "manager/dupdb/testing/disk_sort_check.h"
+#include "platform/testing/scratch_drives.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qat::fuzz_scratch_dir();
-  qat::disk_sort_self_check(data, size);
+  static qat::ScratchDrives drives;
+  qat::disk_sort_self_check(drives.fs(), data, size);
   return 0;
 }

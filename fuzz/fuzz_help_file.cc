@@ -1,13 +1,14 @@
 // The help and message file reader on arbitrary file contents.
 #include <cstdint>
 
-#include "fuzz/fuzz_scratch.h"
+#include "platform/testing/scratch_drives.h"
 #include "ui/help_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const std::string path = qat::write_fuzz_file("QATSM.HLP", data, size);
+  static qat::ScratchDrives drives;
+  drives.write_host("c/QATSM.HLP", std::string_view(reinterpret_cast<const char*>(data), size));
   qat::HelpFile help;
-  if (!help.open(path)) return 0;
+  if (!help.open(drives.fs(), "C:\\QATSM.HLP")) return 0;
   for (uint16_t number : {0, 1, 0x701, 0xEC01, 0xEFFE, 0xFFFF}) {
     help.message(number);
     help.text(number);

@@ -3,13 +3,13 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "fuzz/fuzz_scratch.h"
 #include "manager/dupdb/add_files.h"
-#include "platform/file.h"
+#include "platform/testing/scratch_drives.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  qat::write_fuzz_file("L.LST", data, size);
-  auto list = qat::open_file("C:\\L.LST", "rt", qat::Share::deny_write);
+  static qat::ScratchDrives drives;
+  drives.write_host("c/L.LST", std::string_view(reinterpret_cast<const char*>(data), size));
+  auto list = drives.fs().open("C:\\L.LST", "rt", qat::Share::deny_write);
   if (!list) return 0;
   qat::ListLine line;
   while (qat::next_list_line(*list, &line)) {

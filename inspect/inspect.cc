@@ -9,7 +9,7 @@
 #include "formats/crc32.h"
 #include "inspect/validation.h"
 #include "platform/file.h"
-#include "platform/find.h"
+#include "platform/file_system.h"
 
 namespace qat {
 namespace {
@@ -58,9 +58,11 @@ bool parse_options(int argc, char** argv, Options* options) {
 }
 
 // Size of the database from its directory entry; false when there is none.
-bool database_size(const std::string& path, int64_t* size) {
+bool database_size(FileSystem& fs, const std::string& path, int64_t* size) {
   FindData entry;
-  if (path.empty() || !stat_entry(path, &entry) || (entry.attrib & kAttrDirectory)) return false;
+  if (path.empty() || !fs.stat_entry(path, &entry) || (entry.attrib & kAttrDirectory)) {
+    return false;
+  }
   *size = entry.size;
   return true;
 }
@@ -72,7 +74,7 @@ int fail(const char* message) {
 
 }  // namespace
 
-int run_inspect(int argc, char** argv) {
+int run_inspect(FileSystem& fs, int argc, char** argv) {
   std::printf("\n%s - External QAT Database Validation Utility - Version %s%s\n", "INSPECT ",
               "2.25", " ");
   if (argc - 1 < 3) {
@@ -89,12 +91,12 @@ int run_inspect(int argc, char** argv) {
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCrcReadSize]);
   if (!buffer) return fail("   ERROR: Insufficient memory for disk buffer");
   int64_t db_size = 0;
-  if (!database_size(options.db_path, &db_size)) {
+  if (!database_size(fs, options.db_path, &db_size)) {
     return fail("   ERROR: Can't access main database file\n");
   }
   std::puts("   Validating database files...");
 
-  const Validation v = validate_database(options.db_path, options.index_path, options.high_perf,
+  const Validation v = validate_database(fs, options.db_path, options.index_path, options.high_perf,
                                          {buffer.get(), kCrcReadSize});
   if (v.status == ValidationStatus::index_not_opened) {
     return fail("   ERROR: Can't open/lock database index file");
@@ -108,8 +110,7 @@ int run_inspect(int argc, char** argv) {
     return fail("   ERROR: Main database file was cut short or unreadable during validation");
   }
 
-  auto log =
-      options.log_path.empty() ? nullptr : open_file(options.log_path, "at", Share::deny_all);
+  auto log = options.log_path.empty() ? nullptr : fs.open(options.log_path, "at", Share::deny_all);
   if (!log) return fail("   ERROR: Can't open/lock log file");
   log->print(
       "INSPECT: %08lx %08lx / %08lx %08lx / %ld %ld\n", static_cast<unsigned long>(v.stored_db_crc),

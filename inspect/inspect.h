@@ -11,6 +11,8 @@
 
 namespace qat {
 
+class FileSystem;
+
 // Exit codes.
 enum InspectExit {
   kInspectPassed = 0,
@@ -20,8 +22,9 @@ enum InspectExit {
   kInspectBadOption = 101,
 };
 
-// Runs the program on its command line; returns the exit code.
-int run_inspect(int argc, char** argv);
+// Runs the program on its command line over a file system; returns the exit
+// code.
+int run_inspect(FileSystem& fs, int argc, char** argv);
 
 }  // namespace qat
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "formats/crc32.h"
-#include "formats/test_scratch_dir.h"
 #include "inspect/inspect.h"
 #include "inspect/test_database.h"
 #include "inspect/validation.h"
+#include "platform/testing/scratch_drives.h"
 
 namespace {
 
@@ -60,20 +60,19 @@ std::vector<DupRecord> many_records() {
   return records;
 }
 
-class MappingTest : public ::testing::Test {
+class MappingTest : public ::testing::Test, public ScratchDrives {
  protected:
   void SetUp() override {
-    dir_.write("DATABASE.DB", files_.db);
-    dir_.write("DATABASE.IDX", files_.index);
-    cut_path = dir_.host("DATABASE.DB");
+    write_host("c/DATABASE.DB", files_.db);
+    write_host("c/DATABASE.IDX", files_.index);
+    cut_path = host("c/DATABASE.DB");
   }
   void TearDown() override { next_map_event = {}; }
 
   Validation validate() {
-    return validate_database("C:\\DATABASE.DB", "C:\\DATABASE.IDX", false, buffer_);
+    return validate_database(fs(), "C:\\DATABASE.DB", "C:\\DATABASE.IDX", false, buffer_);
   }
 
-  TestScratchDir dir_;
   const TestDatabase files_ = build_test_database(many_records(), false);
   std::vector<char> buffer_ = std::vector<char>(8192);
 };
@@ -100,7 +99,7 @@ TEST_F(MappingTest, DatabaseCutShortWhileReadGivesNoVerdict) {
   const Case cases[] = {{true, 0}, {true, 1 << 20}, {true, size - 3}, {false, size / 2}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.mapped ? "mapped" : "read") + ", cut to " + std::to_string(c.cut));
-    dir_.write("DATABASE.DB", files_.db);
+    write_host("c/DATABASE.DB", files_.db);
     next_map_event = {.fail = !c.mapped, .cut = true};
     cut_size = c.cut;
     EXPECT_EQ(validate().status, ValidationStatus::database_cut_short);
@@ -115,13 +114,13 @@ TEST_F(MappingTest, InspectReportsTheCutAndWritesNoLog) {
   next_map_event = {.cut = true};
   cut_size = 4096;
   testing::internal::CaptureStdout();
-  const int exit_code = run_inspect(static_cast<int>(argv.size()), argv.data());
+  const int exit_code = run_inspect(fs(), static_cast<int>(argv.size()), argv.data());
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(exit_code, kInspectNotCarriedOut);
   EXPECT_EQ(out.substr(out.find("   Validating")),
             "   Validating database files...\n"
             "   ERROR: Main database file was cut short or unreadable during validation\n");
-  EXPECT_FALSE(dir_.exists("QAT.LOG"));
+  EXPECT_EQ(read_host("c/QAT.LOG"), "");
 }
 
 }  // namespace

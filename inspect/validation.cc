@@ -7,18 +7,19 @@
 #include "formats/crc32.h"
 #include "formats/dup_database.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace qat {
 
-Validation validate_database(std::string_view db_path, std::string_view index_path, bool high_perf,
-                             std::span<char> buffer) {
+Validation validate_database(FileSystem& fs, std::string_view db_path, std::string_view index_path,
+                             bool high_perf, std::span<char> buffer) {
   const IndexLayout& layout = index_layout(high_perf);
   Validation v;
   bool have_words = false;
   {
     // One exclusive open gives the magic, the validation data and the bytes
     // of the index CRC: the largest index is read whole.
-    auto index = open_file(index_path, "rb", Share::deny_all);
+    auto index = fs.open(index_path, "rb", Share::deny_all);
     if (!index) return {.status = ValidationStatus::index_not_opened};
     std::array<char, kHighPerfIndex.index_size> bytes;
     const size_t got = index->read(bytes.data(), layout.index_size);
@@ -36,7 +37,7 @@ Validation validate_database(std::string_view db_path, std::string_view index_pa
     v.computed_index_crc =
         crc32_update(0, bytes.data(), std::min<size_t>(got, layout.index_crc_span));
   }
-  if (auto db = open_file(db_path, "rb", Share::deny_all)) {
+  if (auto db = fs.open(db_path, "rb", Share::deny_all)) {
     const auto crc = mapped_file_crc32(*db, v.compiled_length, buffer);
     if (!crc) return {.status = ValidationStatus::database_cut_short};
     v.computed_db_crc = *crc;

@@ -10,6 +10,8 @@
 
 namespace qat {
 
+class FileSystem;
+
 enum class ValidationStatus {
   checked,             // the CRCs were computed; passed tells the verdict
   index_not_opened,    // missing, or held by another program
@@ -33,8 +35,8 @@ struct Validation {
 // through buffer where it cannot be. An index too short to hold the
 // validation data fails the check (its stored words count as 0); a database
 // that cannot be opened gives the CRC 0.
-Validation validate_database(std::string_view db_path, std::string_view index_path, bool high_perf,
-                             std::span<char> buffer);
+Validation validate_database(FileSystem& fs, std::string_view db_path, std::string_view index_path,
+                             bool high_perf, std::span<char> buffer);
 
 }  // namespace qat
 

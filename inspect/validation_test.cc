@@ -5,9 +5,8 @@
 #include <vector>
 
 #include "formats/crc32.h"
-#include "formats/test_scratch_dir.h"
 #include "inspect/test_database.h"
-#include "platform/file.h"
+#include "platform/testing/scratch_drives.h"
 
 namespace qat {
 namespace {
@@ -17,17 +16,16 @@ const std::vector<DupRecord> kRecords = {
     {0xCB000000, 7, 0x1E60}, {0xCBF43926, 8, 0x1E60},   {0x80000000, 1, 0x1E60},
 };
 
-class ValidationTest : public ::testing::Test {
+class ValidationTest : public ::testing::Test, public ScratchDrives {
  protected:
   void write(const TestDatabase& files) {
-    dir_.write("DATABASE.DB", files.db);
-    dir_.write("DATABASE.IDX", files.index);
+    write_host("c/DATABASE.DB", files.db);
+    write_host("c/DATABASE.IDX", files.index);
   }
   Validation validate(bool high_perf) {
-    return validate_database("C:\\DATABASE.DB", "C:\\DATABASE.IDX", high_perf, buffer_);
+    return validate_database(fs(), "C:\\DATABASE.DB", "C:\\DATABASE.IDX", high_perf, buffer_);
   }
 
-  TestScratchDir dir_;
   std::vector<char> buffer_ = std::vector<char>(4096);
 };
 
@@ -89,30 +87,30 @@ TEST_F(ValidationTest, ShortOrForeignIndex) {
   EXPECT_FALSE(v.passed);
   EXPECT_EQ(v.compiled_length, 0u);
 
-  dir_.write("DATABASE.IDX", good.index.substr(0, 1035));
+  write_host("c/DATABASE.IDX", good.index.substr(0, 1035));
   EXPECT_FALSE(validate(false).passed);
-  dir_.write("DATABASE.IDX", "DB02");
+  write_host("c/DATABASE.IDX", "DB02");
   EXPECT_FALSE(validate(false).passed);
-  dir_.write("DATABASE.IDX", "DB0");
+  write_host("c/DATABASE.IDX", "DB0");
   EXPECT_EQ(validate(false).status, ValidationStatus::index_bad_magic);
-  dir_.write("DATABASE.IDX", "DB01" + good.index.substr(4));
+  write_host("c/DATABASE.IDX", "DB01" + good.index.substr(4));
   EXPECT_EQ(validate(false).status, ValidationStatus::index_bad_magic);
-  dir_.write("DATABASE.IDX", "");
+  write_host("c/DATABASE.IDX", "");
   EXPECT_EQ(validate(false).status, ValidationStatus::index_bad_magic);
 }
 
 TEST_F(ValidationTest, IndexMissingOrHeld) {
   const TestDatabase good = build_test_database(kRecords, false);
-  dir_.write("DATABASE.DB", good.db);
+  write_host("c/DATABASE.DB", good.db);
   EXPECT_EQ(validate(false).status, ValidationStatus::index_not_opened);
-  dir_.write("DATABASE.IDX", good.index);
+  write_host("c/DATABASE.IDX", good.index);
   {
-    auto held = open_file("C:\\DATABASE.IDX", "rb", Share::deny_all);
+    auto held = fs().open("C:\\DATABASE.IDX", "rb", Share::deny_all);
     ASSERT_TRUE(held);
     EXPECT_EQ(validate(false).status, ValidationStatus::index_not_opened);
   }
   // A database that cannot be read gives the CRC 0, compared like any other.
-  auto held = open_file("C:\\DATABASE.DB", "rb", Share::deny_all);
+  auto held = fs().open("C:\\DATABASE.DB", "rb", Share::deny_all);
   ASSERT_TRUE(held);
   const Validation v = validate(false);
   EXPECT_EQ(v.status, ValidationStatus::checked);

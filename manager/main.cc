@@ -8,6 +8,7 @@
 
 #include "manager/session/command_line.h"
 #include "manager/session/session_driver.h"
+#include "platform/posix_file_system.h"
 #include "platform/process.h"
 #include "platform/termination.h"
 #include "ui/plain_driver.h"
@@ -31,9 +32,13 @@ std::unique_ptr<qat::ui::Driver> choose_driver(bool interactive) {
 
 int main(int argc, char** argv) {
   qat::print_banner(stdout);
+  qat::PosixFileSystem fs = qat::PosixFileSystem::from_environment();
+  if (!fs.drive_map().error().empty()) {
+    std::fprintf(stderr, "QATSM WARNING: %s\n", fs.drive_map().error().c_str());
+  }
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   qat::CommandLine line;
-  if (int error = qat::parse_command_line(args, &line, stdout); error != 0) return error;
+  if (int error = qat::parse_command_line(fs, args, &line, stdout); error != 0) return error;
 
   // Before the terminal library starts, so that it keeps these handlers.
   qat::catch_termination_signals();
@@ -45,5 +50,5 @@ int main(int argc, char** argv) {
     return qat::kExitNoTerminal;
   }
   std::fflush(stdout);
-  return qat::run_qatsm(line, std::move(driver));
+  return qat::run_qatsm(fs, line, std::move(driver));
 }

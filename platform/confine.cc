@@ -97,18 +97,17 @@ bool confinement_available() {
   return landlock_abi() > 0;
 }
 
-ChildConfinement::ChildConfinement(Confinement confinement, const std::optional<std::string>& dir) {
+ChildConfinement::ChildConfinement(Confinement confinement, const std::string& dir) {
   if (confinement == Confinement::kNone) return;
   deadline_ = Clock::now() + time_limit();
   const int abi = landlock_abi();
   if (abi == 0) return;
   ok_ = false;
-  if (!dir) return;
   landlock_ruleset_attr attr = {};
   attr.handled_access_fs = write_rights(abi);
   ruleset_ = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
   if (ruleset_ < 0) return;
-  ok_ = allow_beneath(ruleset_, dir->c_str(), write_rights(abi));
+  ok_ = allow_beneath(ruleset_, dir.c_str(), write_rights(abi));
   // A device the system lacks is simply not allowed.
   for (const char* device : kWritableDevices) {
     allow_beneath(ruleset_, device, file_write_rights(abi));

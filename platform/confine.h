@@ -1,8 +1,7 @@
 // Confining a child program that works on outside input (an archiver on an
-// upload): Landlock rules that keep its writes inside the current directory,
-// and the time limit that ends a runaway child. Used by spawn (process.cc)
-// and spawn_with_output (pty_spawn.cc); the contract is Confinement in
-// process.h.
+// upload): Landlock rules that keep its writes inside its working directory,
+// and the time limit that ends a runaway child. Used by spawn_host
+// (process.cc) and spawn_host_with_output (pty_spawn.cc).
 //
 //   ChildConfinement confine(confinement, dir);   // before fork
 //   if (!confine.ok()) return -1;
@@ -17,9 +16,23 @@
 #include <optional>
 #include <string>
 
-#include "platform/process.h"
-
 namespace qat {
+
+// What a child program may do.
+enum class Confinement {
+  kNone,  // whatever this program may do
+  // For an archiver unpacking outside input: it may read anything, but write
+  // (create, delete, rename, truncate, make directories) only inside its
+  // working directory tree, besides /dev/null and its terminal. It runs in a
+  // process group of its own, which is killed when the child has not ended
+  // after QAT_ARCHIVER_TIMEOUT seconds (default 600).
+  kWorkDirectory,
+};
+
+// True when the system can keep a confined child's writes in its directory
+// (Linux Landlock, kernel 5.13 or later). Without it a kWorkDirectory child
+// runs unconfined, still with its time limit.
+bool confinement_available();
 
 // When a child is killed; none for a child without a time limit.
 using Deadline = std::optional<std::chrono::steady_clock::time_point>;
@@ -29,7 +42,7 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 class ChildConfinement {
  public:
   // `dir` is the host directory the child runs in: the one tree it may write.
-  ChildConfinement(Confinement confinement, const std::optional<std::string>& dir);
+  ChildConfinement(Confinement confinement, const std::string& dir);
   ~ChildConfinement();
   ChildConfinement(const ChildConfinement&) = delete;
   ChildConfinement& operator=(const ChildConfinement&) = delete;

@@ -1,4 +1,4 @@
-// Confined children: writes held in the current directory, the time limit.
+// Confined children: writes held in their working directory, the time limit.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,44 +10,39 @@
 #include <functional>
 #include <initializer_list>
 
-#include "platform/dos_path.h"
+#include "platform/host_command.h"
 #include "platform/process.h"
-#include "platform/pty_spawn.h"
-#include "platform/temp_drives.h"
+#include "platform/testing/scratch_drives.h"
 
 namespace qat {
 namespace {
 
-namespace fs = std::filesystem;
+// The working directory of the children.
+constexpr char kWorkDir[] = "C:\\WORK\\IN";
 
-// Both ways of running a program: sharing our output, and on a terminal.
-using Runner = std::function<int(std::string_view, Confinement)>;
-const std::pair<const char*, Runner> kRunners[] = {
-    {"spawn", [](std::string_view program,
-                 Confinement confinement) { return spawn(program, {}, confinement); }},
-    {"spawn_with_output",
-     [](std::string_view program, Confinement confinement) {
-       return spawn_with_output(
-           program, {}, 9, 78, [](std::string_view) {}, confinement);
-     }},
-};
-
-class ConfineTest : public TempDrives {
+class ConfineTest : public ::testing::Test, public ScratchDrives {
  protected:
-  void SetUp() override {
-    TempDrives::SetUp();
-    fresh_work_dir();
-  }
-  void TearDown() override {
-    unsetenv("QAT_ARCHIVER_TIMEOUT");
-    TempDrives::TearDown();
-  }
+  // Both ways of running a program: sharing our output, and on a terminal.
+  using Runner = std::function<int(std::string_view, Confinement)>;
+  const std::pair<const char*, Runner> runners_[2] = {
+      {"spawn",
+       [this](std::string_view program, Confinement confinement) {
+         return fs().spawn(program, {}, confinement, kWorkDir);
+       }},
+      {"spawn_with_output",
+       [this](std::string_view program, Confinement confinement) {
+         return fs().spawn_with_output(
+             program, {}, 9, 78, [](std::string_view) {}, confinement, kWorkDir);
+       }},
+  };
 
-  // An empty C:\WORK\IN, current, in an empty C:\WORK.
+  void SetUp() override { fresh_work_dir(); }
+  void TearDown() override { unsetenv("QAT_ARCHIVER_TIMEOUT"); }
+
+  // An empty C:\WORK\IN in an empty C:\WORK.
   void fresh_work_dir() {
-    fs::remove_all(host("c/work"));
+    std::filesystem::remove_all(host("c/work"));
     make_host_dir("c/work/in");
-    ASSERT_TRUE(set_current_directory("C:\\WORK\\IN"));
   }
 
   // A shell script outside the work directory, by its host path.
@@ -77,7 +72,7 @@ TEST_F(ConfineTest, ChildWritesOnlyBeneathItsDirectory) {
     rm ../outside.txt 2>/dev/null && exit 26
     mkfifo ../fifo 2>/dev/null && exit 27
     exit 0)");
-  for (const auto& [name, run] : kRunners) {
+  for (const auto& [name, run] : runners_) {
     SCOPED_TRACE(name);
     fresh_work_dir();
     write_host("c/work/outside.txt", "keep me\n");
@@ -86,7 +81,7 @@ TEST_F(ConfineTest, ChildWritesOnlyBeneathItsDirectory) {
     EXPECT_EQ(read_host("c/work/in/copy.txt"), "keep me\n");
     EXPECT_EQ(read_host("c/work/outside.txt"), "keep me\n");
     for (const char* escaped : {"escaped", "escaped.dir", "moved.txt", "fifo"}) {
-      EXPECT_FALSE(fs::exists(host("c/work/") + escaped)) << escaped;
+      EXPECT_FALSE(std::filesystem::exists(host("c/work/") + escaped)) << escaped;
     }
     // Unconfined, the same child may write where it likes.
     fresh_work_dir();
@@ -108,7 +103,7 @@ TEST_F(ConfineTest, RunawayChildIsKilledWithItsProcessGroup) {
   setenv("QAT_ARCHIVER_TIMEOUT", "1", 1);
   // The helper it started must end with it.
   const std::string runaway = script("runaway.sh", "sleep 300 &\necho $! > helper.pid\nsleep 300");
-  for (const auto& [name, run] : kRunners) {
+  for (const auto& [name, run] : runners_) {
     SCOPED_TRACE(name);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run(runaway, Confinement::kWorkDirectory), -1);
@@ -128,13 +123,13 @@ TEST_F(ConfineTest, RunawayChildIsKilledWithItsProcessGroup) {
 TEST_F(ConfineTest, TimeLimitHoldsOnlyForConfinedChildren) {
   setenv("QAT_ARCHIVER_TIMEOUT", "1", 1);
   const std::string slow = script("slow.sh", "sleep 1.5; exit 4");
-  for (const auto& [name, run] : kRunners) {
+  for (const auto& [name, run] : runners_) {
     SCOPED_TRACE(name);
     EXPECT_EQ(run(slow, Confinement::kNone), 4);
   }
   // Not a number of seconds: the default limit of ten minutes.
   setenv("QAT_ARCHIVER_TIMEOUT", "1x", 1);
-  EXPECT_EQ(spawn(slow, {}, Confinement::kWorkDirectory), 4);
+  EXPECT_EQ(fs().spawn(slow, {}, Confinement::kWorkDirectory, kWorkDir), 4);
 }
 
 // A stored ZIP archive with one member, made on a Unix host, so that an
@@ -179,10 +174,10 @@ std::string stored_zip(const std::string& name, const std::string& data) {
 
 TEST_F(ConfineTest, UnpackerCannotClimbOutOfItsDirectory) {
   if (!confinement_available()) GTEST_SKIP() << "no Landlock on this system";
-  if (!find_program("UNAR")) GTEST_SKIP() << "unar is not installed";
+  if (!find_program(fs(), "UNAR")) GTEST_SKIP() << "unar is not installed";
   write_host("evil.zip", stored_zip("..\\..\\X", "escaped\n"));
-  spawn("UNAR", {"-q", "-f", "-D", host("evil.zip")}, Confinement::kWorkDirectory);
-  for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+  fs().spawn("UNAR", {"-q", "-f", "-D", host("evil.zip")}, Confinement::kWorkDirectory, kWorkDir);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root())) {
     const std::string path = entry.path().string();
     if (entry.path().filename() == "X") {
       EXPECT_EQ(path.rfind(host("c/work/in/"), 0), 0u) << path;

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/dos_path.h"
+#include "platform/mapped_file.h"
 
 namespace qat {
 namespace {
@@ -158,15 +158,48 @@ bool writable(FILE* stream) {
   return (fcntl(fileno(stream), F_GETFL) & O_ACCMODE) != O_RDONLY;
 }
 
+// A file on a stdio stream over a descriptor that holds its sharing locks.
+class StdioFile : public File {
+ public:
+  StdioFile(FILE* stream, bool text);
+  ~StdioFile() override;
+  StdioFile(const StdioFile&) = delete;
+  StdioFile& operator=(const StdioFile&) = delete;
+
+  size_t read(void* buffer, size_t size) override;
+  size_t write(const void* buffer, size_t size) override;
+  bool get_line(char* buffer, int size) override;
+  bool seek(int64_t offset, int origin) override;
+  int64_t tell() override;
+  int64_t size() override;
+  bool eof() override;
+  bool error() override;
+  bool set_buffer(size_t size) override;
+  bool flush() override;
+  bool sync() override;
+  bool close() override;
+  bool lock_region(int64_t offset, int64_t length) override;
+  bool unlock_region(int64_t offset, int64_t length) override;
+  std::unique_ptr<MappedFile> map(int64_t length) override;
+
+ private:
+  int get_char();
+
+  FILE* stream_;
+  bool text_;
+  bool ctrl_z_ = false;             // text reading stopped at a Ctrl-Z
+  std::unique_ptr<char[]> buffer_;  // the stream's buffer from set_buffer
+};
+
 }  // namespace
 
-File::File(FILE* stream, bool text) : stream_(stream), text_(text) {}
+StdioFile::StdioFile(FILE* stream, bool text) : stream_(stream), text_(text) {}
 
-File::~File() {
+StdioFile::~StdioFile() {
   if (stream_ != nullptr) fclose(stream_);
 }
 
-int File::get_char() {
+int StdioFile::get_char() {
   if (ctrl_z_) return EOF;
   int c = getc(stream_);
   if (c == '\r') {
@@ -180,7 +213,7 @@ int File::get_char() {
   return c;
 }
 
-size_t File::read(void* buffer, size_t size) {
+size_t StdioFile::read(void* buffer, size_t size) {
   if (stream_ == nullptr) return 0;
   if (!text_) return fread(buffer, 1, size, stream_);
   char* out = static_cast<char*>(buffer);
@@ -190,7 +223,7 @@ size_t File::read(void* buffer, size_t size) {
   return n;
 }
 
-size_t File::write(const void* buffer, size_t size) {
+size_t StdioFile::write(const void* buffer, size_t size) {
   if (stream_ == nullptr) return 0;
   if (!text_) return fwrite(buffer, 1, size, stream_);
   const char* in = static_cast<const char*>(buffer);
@@ -208,7 +241,7 @@ size_t File::write(const void* buffer, size_t size) {
   return done;
 }
 
-bool File::get_line(char* buffer, int size) {
+bool StdioFile::get_line(char* buffer, int size) {
   if (stream_ == nullptr || size <= 0) return false;
   if (!text_) return fgets(buffer, size, stream_) != nullptr;
   int n = 0;
@@ -241,47 +274,47 @@ bool File::vprint(const char* format, va_list args) {
   return write(text.data(), text.size()) == text.size();
 }
 
-bool File::seek(int64_t offset, int origin) {
+bool StdioFile::seek(int64_t offset, int origin) {
   if (stream_ == nullptr || fseeko(stream_, offset, origin) != 0) return false;
   ctrl_z_ = false;
   return true;
 }
 
-int64_t File::tell() {
+int64_t StdioFile::tell() {
   return stream_ == nullptr ? -1 : ftello(stream_);
 }
 
-int64_t File::size() {
+int64_t StdioFile::size() {
   if (stream_ == nullptr) return -1;
   if (writable(stream_)) fflush(stream_);
   struct stat st;
   return fstat(fileno(stream_), &st) == 0 ? st.st_size : -1;
 }
 
-bool File::eof() {
+bool StdioFile::eof() {
   return stream_ == nullptr || ctrl_z_ || feof(stream_);
 }
 
-bool File::error() {
+bool StdioFile::error() {
   return stream_ == nullptr || ferror(stream_);
 }
 
-bool File::set_buffer(size_t size) {
+bool StdioFile::set_buffer(size_t size) {
   // The stream may already use an earlier buffer, so that one is kept.
   if (stream_ == nullptr || buffer_ != nullptr || size == 0) return false;
   buffer_ = std::make_unique<char[]>(size);
   return setvbuf(stream_, buffer_.get(), _IOFBF, size) == 0;
 }
 
-bool File::flush() {
+bool StdioFile::flush() {
   return stream_ != nullptr && fflush(stream_) == 0;
 }
 
-bool File::sync() {
+bool StdioFile::sync() {
   return flush() && fsync(fileno(stream_)) == 0;
 }
 
-bool File::close() {
+bool StdioFile::close() {
   if (stream_ == nullptr) return false;
   bool ok = fclose(stream_) == 0;
   stream_ = nullptr;
@@ -289,7 +322,7 @@ bool File::close() {
   return ok;
 }
 
-bool File::lock_region(int64_t offset, int64_t length) {
+bool StdioFile::lock_region(int64_t offset, int64_t length) {
   if (stream_ == nullptr) return false;
   if (offset < 0 || length <= 0 || offset > kShareBase - length) {
     errno = EINVAL;
@@ -303,7 +336,7 @@ bool File::lock_region(int64_t offset, int64_t length) {
   return fcntl(fileno(stream_), F_OFD_SETLK, &fl) == 0;
 }
 
-bool File::unlock_region(int64_t offset, int64_t length) {
+bool StdioFile::unlock_region(int64_t offset, int64_t length) {
   if (stream_ == nullptr) return false;
   struct flock fl = {};
   fl.l_type = F_UNLCK;
@@ -313,22 +346,18 @@ bool File::unlock_region(int64_t offset, int64_t length) {
   return fcntl(fileno(stream_), F_OFD_SETLK, &fl) == 0;
 }
 
-std::unique_ptr<File> open_file(std::string_view path, const char* mode, Share share) {
+std::unique_ptr<MappedFile> StdioFile::map(int64_t length) {
+  if (stream_ == nullptr || length <= 0 || length > size()) return nullptr;
+  return MappedFile::map(*this, fileno(stream_), static_cast<size_t>(length));
+}
+
+std::unique_ptr<File> open_host_file(const std::string& host_path, const char* mode, Share share) {
   auto m = parse_mode(mode);
   if (!m) {
     errno = EINVAL;
     return nullptr;
   }
-  // A host path outside every mapped drive is opened as it stands: it names
-  // one file exactly (the help file beside the executable, say), though no
-  // DOS path can be shown for it.
-  auto host = host_path(path);
-  if (!host && !path.empty() && path[0] == '/') host = std::string(path);
-  if (!host) {
-    errno = ENOENT;
-    return nullptr;
-  }
-  int fd = open_descriptor(*host, *m);
+  int fd = open_descriptor(host_path, *m);
   if (fd < 0 || !prepare(fd, *m, share)) return nullptr;
   FILE* stream = fdopen(fd, m->stdio);
   if (stream == nullptr) {
@@ -337,7 +366,7 @@ std::unique_ptr<File> open_file(std::string_view path, const char* mode, Share s
     errno = error;
     return nullptr;
   }
-  return std::unique_ptr<File>(new File(stream, m->text));
+  return std::make_unique<StdioFile>(stream, m->text);
 }
 
 }  // namespace qat

@@ -10,12 +10,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/temp_drives.h"
+#include "platform/testing/scratch_drives.h"
 
 namespace qat {
 namespace {
 
-using FileTest = TempDrives;
+class FileTest : public ::testing::Test, public ScratchDrives {};
 
 struct Opener {
   const char* mode;
@@ -52,10 +52,10 @@ TEST_F(FileTest, SharingModesWithinOneProcess) {
   write_host("c/shared.dat", "contents");
   for (const SharingCase& c : kSharingCases) {
     SCOPED_TRACE(describe(c.held) + " then " + describe(c.second));
-    auto held = open_file("C:\\SHARED.DAT", c.held.mode, c.held.share);
+    auto held = fs().open("C:\\SHARED.DAT", c.held.mode, c.held.share);
     ASSERT_NE(held, nullptr);
     errno = 0;
-    auto second = open_file("c:\\shared.dat", c.second.mode, c.second.share);
+    auto second = fs().open("c:\\shared.dat", c.second.mode, c.second.share);
     EXPECT_EQ(second != nullptr, c.allowed);
     if (!c.allowed) {
       EXPECT_EQ(errno, EACCES);
@@ -63,11 +63,11 @@ TEST_F(FileTest, SharingModesWithinOneProcess) {
     second.reset();
     held.reset();
     // Once the first is closed the second always opens; a refused "wb" truncated nothing.
-    EXPECT_NE(open_file("C:\\SHARED.DAT", c.second.mode, c.second.share), nullptr);
+    EXPECT_NE(fs().open("C:\\SHARED.DAT", c.second.mode, c.second.share), nullptr);
     write_host("c/shared.dat", "contents");
   }
-  auto held = open_file("C:\\SHARED.DAT", "rb", kNone);
-  EXPECT_EQ(open_file("C:\\SHARED.DAT", "wb", kAll), nullptr);
+  auto held = fs().open("C:\\SHARED.DAT", "rb", kNone);
+  EXPECT_EQ(fs().open("C:\\SHARED.DAT", "wb", kAll), nullptr);
   EXPECT_EQ(read_host("c/shared.dat"), "contents");
 }
 
@@ -82,7 +82,7 @@ TEST_F(FileTest, SharingModesBetweenProcesses) {
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      auto held = open_file("C:\\SHARED.DAT", c.held.mode, c.held.share);
+      auto held = fs().open("C:\\SHARED.DAT", c.held.mode, c.held.share);
       char byte = held ? 'y' : 'n';
       if (write(ready[1], &byte, 1) != 1) _exit(2);
       if (read(done[0], &byte, 1) != 1) _exit(3);
@@ -91,7 +91,7 @@ TEST_F(FileTest, SharingModesBetweenProcesses) {
     char byte = 0;
     ASSERT_EQ(read(ready[0], &byte, 1), 1);
     ASSERT_EQ(byte, 'y');
-    auto second = open_file("C:\\SHARED.DAT", c.second.mode, c.second.share);
+    auto second = fs().open("C:\\SHARED.DAT", c.second.mode, c.second.share);
     int error = errno;
     EXPECT_EQ(second != nullptr, c.allowed);
     if (!c.allowed) {
@@ -104,7 +104,7 @@ TEST_F(FileTest, SharingModesBetweenProcesses) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     for (int fd : {ready[0], ready[1], done[0], done[1]}) close(fd);
     // The holder is gone with its locks.
-    EXPECT_NE(open_file("C:\\SHARED.DAT", c.second.mode, c.second.share), nullptr);
+    EXPECT_NE(fs().open("C:\\SHARED.DAT", c.second.mode, c.second.share), nullptr);
     write_host("c/shared.dat", "contents");
   }
 }
@@ -134,26 +134,26 @@ TEST_F(FileTest, SharingFollowsTheDosRuleForEveryPair) {
                             (second.writes && denies_write(first_share)) ||
                             (first.reads && denies_read(second_share)) ||
                             (first.writes && denies_write(second_share));
-      auto held = open_file("C:\\SHARED.DAT", first.mode, first_share);
+      auto held = fs().open("C:\\SHARED.DAT", first.mode, first_share);
       ASSERT_NE(held, nullptr);
-      EXPECT_EQ(open_file("C:\\SHARED.DAT", second.mode, second_share) != nullptr, !conflict);
+      EXPECT_EQ(fs().open("C:\\SHARED.DAT", second.mode, second_share) != nullptr, !conflict);
     }
   }
 }
 
 TEST_F(FileTest, RegionLocksAndSharingDoNotMeet) {
   write_host("c/config.cfg", std::string(5000, 'x'));
-  auto writer = open_file("C:\\CONFIG.CFG", "r+b", kNone);
-  auto reader = open_file("C:\\CONFIG.CFG", "rb", kNone);
+  auto writer = fs().open("C:\\CONFIG.CFG", "r+b", kNone);
+  auto reader = fs().open("C:\\CONFIG.CFG", "rb", kNone);
   ASSERT_NE(writer, nullptr);
   ASSERT_NE(reader, nullptr);
   EXPECT_TRUE(writer->lock_region(4696, 4));
   EXPECT_FALSE(reader->lock_region(4696, 4));  // the lock probe meets the holder
   EXPECT_TRUE(reader->lock_region(4700, 4));
   // Region locks leave opening alone, and sharing locks leave regions alone.
-  auto third = open_file("C:\\CONFIG.CFG", "rb", kWrite);
+  auto third = fs().open("C:\\CONFIG.CFG", "rb", kWrite);
   EXPECT_EQ(third, nullptr);  // denied by the writer's access, not by its lock
-  auto fourth = open_file("C:\\CONFIG.CFG", "rb", kNone);
+  auto fourth = fs().open("C:\\CONFIG.CFG", "rb", kNone);
   ASSERT_NE(fourth, nullptr);
   EXPECT_TRUE(fourth->lock_region(0, 4));
   EXPECT_TRUE(writer->unlock_region(4696, 4));
@@ -164,21 +164,21 @@ TEST_F(FileTest, RegionLocksAndSharingDoNotMeet) {
 }
 
 TEST_F(FileTest, TextModeWritesAndReadsDosLines) {
-  auto out = open_file("C:\\LOG.TXT", "wt", kAll);
+  auto out = fs().open("C:\\LOG.TXT", "wt", kAll);
   ASSERT_NE(out, nullptr);
   EXPECT_TRUE(out->print("line %d\n", 1));
   EXPECT_EQ(out->write("a\nb", 3), 3u);
   EXPECT_TRUE(out->close());
   EXPECT_EQ(read_host("c/LOG.TXT"), "line 1\r\na\r\nb");
 
-  auto append = open_file("C:\\LOG.TXT", "at", kWrite);
+  auto append = fs().open("C:\\LOG.TXT", "at", kWrite);
   ASSERT_NE(append, nullptr);
   EXPECT_TRUE(append->print("%s\n", "!"));
   append.reset();
   EXPECT_EQ(read_host("c/LOG.TXT"), "line 1\r\na\r\nb!\r\n");
 
   write_host("c/in.txt", "dos\r\nunix\nlone\rcr\r\n\r\nlast\x1Ahidden");
-  auto in = open_file("C:\\IN.TXT", "rt");
+  auto in = fs().open("C:\\IN.TXT", "rt");
   ASSERT_NE(in, nullptr);
   char line[6];
   std::vector<std::string> lines;
@@ -189,14 +189,14 @@ TEST_F(FileTest, TextModeWritesAndReadsDosLines) {
   char all[64];
   EXPECT_EQ(std::string(all, in->read(all, sizeof all)), "dos\nunix\nlone\rcr\n\nlast");
 
-  auto binary = open_file("C:\\IN.TXT", "rb");
+  auto binary = fs().open("C:\\IN.TXT", "rb");
   ASSERT_NE(binary, nullptr);
   EXPECT_EQ(binary->read(all, sizeof all), 32u);
   EXPECT_TRUE(binary->eof());
 }
 
 TEST_F(FileTest, BinaryAccessAndBuffering) {
-  auto f = open_file("C:\\DATA.DB", "w+b", kAll);
+  auto f = fs().open("C:\\DATA.DB", "w+b", kAll);
   ASSERT_NE(f, nullptr);
   ASSERT_TRUE(f->set_buffer(16384));
   EXPECT_FALSE(f->set_buffer(4096));
@@ -219,17 +219,17 @@ TEST_F(FileTest, BinaryAccessAndBuffering) {
 TEST_F(FileTest, CreatesUnderTheDosNameAndReusesExistingNames) {
   make_host_dir("c/qat");
   write_host("c/qat/old.lst", "old");
-  auto created = open_file("c:\\qat\\new.lst", "wb");
+  auto created = fs().open("c:\\qat\\new.lst", "wb");
   ASSERT_NE(created, nullptr);
   created.reset();
   EXPECT_TRUE(std::filesystem::exists(host("c/qat/NEW.LST")));
-  auto replaced = open_file("C:\\QAT\\OLD.LST", "wb");
+  auto replaced = fs().open("C:\\QAT\\OLD.LST", "wb");
   ASSERT_NE(replaced, nullptr);
   EXPECT_EQ(replaced->write("new", 3), 3u);
   replaced.reset();
   EXPECT_EQ(read_host("c/qat/old.lst"), "new");
   EXPECT_FALSE(std::filesystem::exists(host("c/qat/OLD.LST")));
-  auto appended = open_file(host("c/qat/old.lst"), "ab");
+  auto appended = fs().open(host("c/qat/old.lst"), "ab");
   ASSERT_NE(appended, nullptr);
   EXPECT_EQ(appended->write("er", 2), 2u);
   appended.reset();
@@ -252,7 +252,7 @@ TEST_F(FileTest, FailedOpensSetErrno) {
   };
   for (const Case& c : cases) {
     errno = 0;
-    EXPECT_EQ(open_file(c.path, c.mode), nullptr) << c.path << " " << c.mode;
+    EXPECT_EQ(fs().open(c.path, c.mode), nullptr) << c.path << " " << c.mode;
     EXPECT_EQ(errno, c.error) << c.path << " " << c.mode;
   }
   EXPECT_FALSE(std::filesystem::exists(host("c/X.DAT")));

@@ -1,33 +1,17 @@
 // Directory search as DOS does it: find first/next with an attribute mask and
-// DOS wildcards, and the attributes, dates and times of directory entries.
+// DOS wildcards over a file system.
 #ifndef QAT_PLATFORM_FIND_H_
 #define QAT_PLATFORM_FIND_H_
 
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
+
+#include "platform/dir_entry.h"
 
 namespace qat {
 
-// DOS attribute bits.
-enum : uint8_t {
-  kAttrReadOnly = 0x01,
-  kAttrHidden = 0x02,
-  kAttrSystem = 0x04,
-  kAttrLabel = 0x08,
-  kAttrDirectory = 0x10,
-  kAttrArchive = 0x20,
-};
-
-// One directory entry as find first/next returns it.
-struct FindData {
-  std::string name;  // as stored on the host (its case kept)
-  uint8_t attrib = 0;
-  uint16_t time = 0;  // DOS time: hours << 11 | minutes << 5 | seconds / 2
-  uint16_t date = 0;  // DOS date: (year - 1980) << 9 | month << 5 | day
-  int64_t size = 0;
-};
+class FileSystem;
 
 // True when a name matches a DOS wildcard pattern, case-insensitively. Base
 // name and extension (after the last dot) are compared apart, whatever their
@@ -37,8 +21,8 @@ struct FindData {
 // without one ("*" matches "README", not "README.TXT").
 bool dos_wildcard_match(std::string_view pattern, std::string_view name);
 
-// Walks the entries of one directory that match a pattern such as
-// "C:\FILES\*.ZIP". Normal files always match; hidden, system and directory
+// Walks the entries of one directory of a file system that match a file
+// pattern such as "C:\FILES\*.ZIP". Normal files always match; hidden, system and directory
 // entries only when their bit is in the mask, as in DOS. "." and ".." are
 // never returned, nor are devices, FIFOs and sockets. Entries come in the
 // byte order of their host names. A name beginning with "." is hidden;
@@ -48,7 +32,7 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name);
 // (is_link tells). A link is never read-only.
 class DirSearch {
  public:
-  DirSearch();
+  explicit DirSearch(FileSystem& fs);
   ~DirSearch();
   // false when nothing matches (or the directory does not exist).
   bool first(std::string_view pattern, uint8_t attrib_mask);
@@ -58,11 +42,9 @@ class DirSearch {
 
  private:
   struct State;
+  FileSystem& fs_;
   std::unique_ptr<State> state_;
 };
-
-// Directory entry of one path; false when it does not exist.
-bool stat_entry(std::string_view path, FindData* data);
 
 }  // namespace qat
 

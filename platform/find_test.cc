@@ -7,7 +7,7 @@
 #include <map>
 
 #include "platform/clock.h"
-#include "platform/temp_drives.h"
+#include "platform/testing/scratch_drives.h"
 
 namespace qat {
 namespace {
@@ -52,10 +52,9 @@ TEST(DosWildcard, MatchesAsDosDoes) {
   }
 }
 
-class DirSearchTest : public TempDrives {
+class DirSearchTest : public ::testing::Test, public ScratchDrives {
  protected:
   void SetUp() override {
-    TempDrives::SetUp();
     make_host_dir("c/area/subdir");
     make_host_dir("c/area/.hiddendir");
     write_host("c/area/readme.txt", "hello");
@@ -73,7 +72,7 @@ class DirSearchTest : public TempDrives {
   // Names found, each with its attributes and a '@' for a link.
   std::map<std::string, int> search(const std::string& pattern, uint8_t mask) {
     std::map<std::string, int> found;
-    DirSearch s;
+    DirSearch s(fs());
     for (bool ok = s.first(pattern, mask); ok; ok = s.next()) {
       found[s.data().name + (s.is_link() ? "@" : "")] = s.data().attrib;
     }
@@ -115,7 +114,7 @@ TEST_F(DirSearchTest, PatternsAndPlainNames) {
   EXPECT_EQ(search("C:\\AREA\\..", kAttrDirectory), (std::map<std::string, int>{}));
   EXPECT_EQ(search("C:\\MISSING\\*.*", 0), (std::map<std::string, int>{}));
   EXPECT_EQ(search("C:\\AREA\\", 0), (std::map<std::string, int>{}));
-  ASSERT_TRUE(set_current_directory("C:\\AREA"));
+  ASSERT_TRUE(fs().set_current_directory("C:\\AREA"));
   EXPECT_EQ(search("*.zip", 0), (std::map<std::string, int>{{"Data.ZIP", kAttrArchive}}));
   EXPECT_EQ(search("C:NOEXT", 0), (std::map<std::string, int>{{"noext", kAttrArchive}}));
 }
@@ -125,7 +124,7 @@ TEST_F(DirSearchTest, SizesDatesAndVanishedEntries) {
       host("c/area/readme.txt"),
       std::filesystem::file_time_type::clock::from_sys(
           std::chrono::sys_seconds(std::chrono::seconds(unix_seconds({2001, 3, 5, 13, 45, 31})))));
-  DirSearch s;
+  DirSearch s(fs());
   ASSERT_TRUE(s.first("C:\\AREA\\*.TXT", 0));
   std::map<std::string, FindData> found;
   do {
@@ -140,13 +139,13 @@ TEST_F(DirSearchTest, SizesDatesAndVanishedEntries) {
   EXPECT_EQ(found["link.txt"].size, 5);  // a link to a file is that file
 
   FindData entry;
-  ASSERT_TRUE(stat_entry("c:\\area\\README.txt", &entry));
+  ASSERT_TRUE(fs().stat_entry("c:\\area\\README.txt", &entry));
   EXPECT_EQ(entry.name, "readme.txt");
   EXPECT_EQ(entry.date, readme.date);
-  ASSERT_TRUE(stat_entry("C:\\AREA\\LINKDIR", &entry));
+  ASSERT_TRUE(fs().stat_entry("C:\\AREA\\LINKDIR", &entry));
   EXPECT_EQ(entry.attrib, kAttrDirectory);
-  EXPECT_FALSE(stat_entry("C:\\AREA\\NONE", &entry));
-  EXPECT_FALSE(stat_entry("Z:\\AREA", &entry));
+  EXPECT_FALSE(fs().stat_entry("C:\\AREA\\NONE", &entry));
+  EXPECT_FALSE(fs().stat_entry("Z:\\AREA", &entry));
 }
 
 }  // namespace

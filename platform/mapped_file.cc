@@ -40,13 +40,14 @@ void on_sigbus(int signal, siginfo_t* info, void*) {
 
 }  // namespace
 
-std::unique_ptr<MappedFile> File::map(int64_t length) {
-  if (stream_ == nullptr || length <= 0 || length > size()) return nullptr;
-  void* data =
-      mmap(nullptr, static_cast<size_t>(length), PROT_READ, MAP_SHARED, fileno(stream_), 0);
+std::unique_ptr<MappedFile> File::map(int64_t /*length*/) {
+  return nullptr;
+}
+
+std::unique_ptr<MappedFile> MappedFile::map(File& file, int descriptor, size_t length) {
+  void* data = mmap(nullptr, length, PROT_READ, MAP_SHARED, descriptor, 0);
   if (data == MAP_FAILED) return nullptr;
-  return std::unique_ptr<MappedFile>(
-      new MappedFile(*this, static_cast<const uint8_t*>(data), static_cast<size_t>(length)));
+  return std::unique_ptr<MappedFile>(new MappedFile(file, static_cast<const uint8_t*>(data), length));
 }
 
 MappedFile::MappedFile(File& file, const uint8_t* data, size_t size)

@@ -13,6 +13,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace qat {
 
@@ -45,8 +46,11 @@ class MappedFile {
   // programs are single-threaded).
   bool read(Reader reader, void* context) const;
 
+  // Maps the first length bytes of a host file open as descriptor, for the
+  // File that owns it (File::map); nullptr when the system cannot map it.
+  static std::unique_ptr<MappedFile> map(File& file, int descriptor, size_t length);
+
  private:
-  friend class File;
   MappedFile(File& file, const uint8_t* data, size_t size);
 
   File& file_;

@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "platform/file.h"
-#include "platform/temp_drives.h"
+#include "platform/testing/scratch_drives.h"
 
 namespace qat {
 namespace {
 
-using MappedFileTest = TempDrives;
+class MappedFileTest : public ::testing::Test, public ScratchDrives {};
 
 constexpr size_t kPiece = MappedFile::kPieceSize;
 constexpr size_t kSize = 2 * kPiece + 1000;
@@ -46,7 +46,7 @@ struct Copy {
 TEST_F(MappedFileTest, ReadsTheFileInPieces) {
   const std::string bytes = pattern(kSize);
   write_host("c/big.dat", bytes);
-  auto file = open_file("C:\\BIG.DAT", "rb", Share::deny_all);
+  auto file = fs().open("C:\\BIG.DAT", "rb", Share::deny_all);
   ASSERT_NE(file, nullptr);
   for (size_t length : {kSize, size_t{5}}) {
     auto mapped = file->map(static_cast<int64_t>(length));
@@ -67,11 +67,11 @@ TEST_F(MappedFileTest, ReadsTheFileInPieces) {
 
 TEST_F(MappedFileTest, WhatCannotBeMappedIsLeftToReading) {
   write_host("c/small.dat", "12345");
-  auto file = open_file("C:\\SMALL.DAT", "rb");
+  auto file = fs().open("C:\\SMALL.DAT", "rb");
   ASSERT_NE(file, nullptr);
   EXPECT_EQ(file->map(0), nullptr);
   EXPECT_EQ(file->map(6), nullptr);  // more than the file holds
-  auto device = open_file("/dev/zero", "rb");
+  auto device = fs().open("/dev/zero", "rb");
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->map(4096), nullptr);
 }
@@ -97,7 +97,7 @@ TEST_F(MappedFileTest, FileCutShortUnderneath) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_host("c/big.dat", bytes);
-    auto file = open_file("C:\\BIG.DAT", "rb", Share::deny_all);
+    auto file = fs().open("C:\\BIG.DAT", "rb", Share::deny_all);
     ASSERT_NE(file, nullptr);
     auto mapped = file->map(kSize);
     ASSERT_NE(mapped, nullptr);
@@ -120,7 +120,7 @@ void note_sigbus(int) {}
 // fault elsewhere meets the action that was in place before.
 TEST_F(MappedFileTest, OtherFaultsAreLeftAlone) {
   write_host("c/big.dat", pattern(kSize));
-  auto file = open_file("C:\\BIG.DAT", "rb");
+  auto file = fs().open("C:\\BIG.DAT", "rb");
   ASSERT_NE(file, nullptr);
   auto mapped = file->map(kSize);
   ASSERT_NE(mapped, nullptr);

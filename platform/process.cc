@@ -4,62 +4,23 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/confine.h"
-#include "platform/dos_path.h"
 
 extern char** environ;
 
 namespace qat {
 namespace {
 
-bool ends_with_ignoring_case(std::string_view s, std::string_view suffix) {
-  if (s.size() < suffix.size()) return false;
-  for (size_t i = 0; i < suffix.size(); ++i) {
-    if (to_upper(s[s.size() - suffix.size() + i]) != suffix[i]) return false;
-  }
-  return true;
-}
-
-// The word without a DOS program extension, or nullopt when it has none.
-std::optional<std::string> without_program_extension(std::string_view word) {
-  for (std::string_view ext : {".EXE", ".COM", ".BAT"}) {
-    if (word.size() > ext.size() && ends_with_ignoring_case(word, ext)) {
-      return std::string(word.substr(0, word.size() - ext.size()));
-    }
-  }
-  return std::nullopt;
-}
-
-bool is_executable_file(const std::string& host) {
-  struct stat st;
-  return stat(host.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(host.c_str(), X_OK) == 0;
-}
-
-std::optional<std::string> executable_in(const std::string& dir, std::string_view name) {
-  auto entry = host_entry_name(dir, name);
-  if (!entry) return std::nullopt;
-  std::string host = dir.back() == '/' ? dir + *entry : dir + '/' + *entry;
-  if (!is_executable_file(host)) return std::nullopt;
-  return host;
-}
-
-// A path as a DOS program sees it: a drive letter and colon, or a backslash.
-bool looks_like_dos_path(std::string_view arg) {
-  bool drive =
-      arg.size() >= 2 && arg[1] == ':' && to_upper(arg[0]) >= 'A' && to_upper(arg[0]) <= 'Z';
-  return drive || arg.find('\\') != std::string_view::npos;
-}
-
-// What the child of spawn does between fork and exec.
+// What the child of spawn_host does between fork and exec.
 struct ChildStart {
-  const char* dir;  // where it runs, or null for our own directory
+  const char* dir;  // where it runs
   char** argv;
   const ChildConfinement* confine;
   int report = -1;         // a failed start writes its errno here (close-on-exec)
@@ -88,7 +49,7 @@ void give_terminal(int terminal, pid_t group) {
     setpgid(0, 0);
     if (start.terminal >= 0) give_terminal(start.terminal, getpid());
   }
-  if ((start.dir == nullptr || chdir(start.dir) == 0) && start.confine->apply_in_child()) {
+  if (chdir(start.dir) == 0 && start.confine->apply_in_child()) {
     execve(start.argv[0], start.argv, environ);
   }
   const int error = errno;
@@ -135,63 +96,14 @@ std::vector<std::string> split_dos_arguments(std::string_view tail) {
   return args;
 }
 
-std::optional<std::string> find_program(std::string_view program) {
-  if (program.empty()) return std::nullopt;
-  std::optional<std::string> stripped = without_program_extension(program);
-  bool is_path = program.find_first_of("\\/:") != std::string_view::npos;
-  if (is_path) {
-    for (const auto& candidate : {std::optional<std::string>(program), stripped}) {
-      if (!candidate) continue;
-      auto host = host_path(*candidate);
-      // A host path off the mapped drives (a COMSPEC of /bin/bash) is taken as it stands.
-      if (!host && (*candidate)[0] == '/') host = *candidate;
-      if (host && is_executable_file(*host)) return host;
-    }
-    return std::nullopt;
-  }
-  const char* path = std::getenv("PATH");
-  std::string_view dirs = path != nullptr ? path : "/usr/local/bin:/usr/bin:/bin";
-  while (!dirs.empty()) {
-    size_t colon = dirs.find(':');
-    std::string dir(dirs.substr(0, colon));
-    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
-    // Only absolute folders: the current directory may hold unpacked files.
-    if (dir.empty() || dir[0] != '/') continue;
-    if (auto found = executable_in(dir, program)) return found;
-    if (stripped) {
-      if (auto found = executable_in(dir, *stripped)) return found;
-    }
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> child_arguments(const std::vector<std::string>& args) {
-  std::string tail;
-  for (const std::string& arg : args) {
-    if (!tail.empty()) tail += ' ';
-    tail += arg;
-  }
-  std::vector<std::string> out;
-  for (std::string& arg : split_dos_arguments(tail)) {
-    std::optional<std::string> host;
-    if (looks_like_dos_path(arg)) host = host_path(arg);
-    out.push_back(host ? std::move(*host) : std::move(arg));
-  }
-  return out;
-}
-
-int spawn(std::string_view program, const std::vector<std::string>& args, Confinement confinement) {
-  auto executable = find_program(program);
-  if (!executable) return -1;
-  std::vector<std::string> argv_text = {*executable};
-  for (std::string& arg : child_arguments(args)) argv_text.push_back(std::move(arg));
+int spawn_host(const HostCommand& command, Confinement confinement) {
+  std::vector<std::string> argv_text = command.argv;
   std::vector<char*> argv;
   for (std::string& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const std::optional<std::string> dir = host_path(current_directory());
-  const ChildConfinement confine(confinement, dir);
+  const ChildConfinement confine(confinement, command.dir);
   if (!confine.ok()) return -1;
-  ChildStart start = {dir ? dir->c_str() : nullptr, argv.data(), &confine};
+  ChildStart start = {command.dir.c_str(), argv.data(), &confine};
   // A confined child gets a process group of its own, so that a time limit
   // ends all of it; it also gets the terminal when we hold it, so that it
   // still reads keys and Ctrl-C reaches it.
@@ -262,6 +174,16 @@ uint64_t free_memory_bytes() {
   long page_size = sysconf(_SC_PAGESIZE);
   if (pages < 0 || page_size < 0) return 0;
   return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page_size);
+}
+
+std::optional<std::string> executable_directory() {
+  char exe[PATH_MAX];
+  ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return std::nullopt;
+  std::string path(exe, static_cast<size_t>(n));
+  size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return std::nullopt;
+  return slash == 0 ? "/" : path.substr(0, slash);
 }
 
 bool has_terminal() {

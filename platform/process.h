@@ -1,4 +1,5 @@
-// Running other programs, the environment, free memory and the system kind.
+// Running other programs on the host, the environment, free memory and the
+// system kind.
 #ifndef QAT_PLATFORM_PROCESS_H_
 #define QAT_PLATFORM_PROCESS_H_
 
@@ -8,49 +9,24 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/confine.h"
+
 namespace qat {
 
 // Splits a DOS command tail into arguments as a DOS C runtime does: blanks
 // separate, double quotes group and are removed, \" is a literal quote.
 std::vector<std::string> split_dos_arguments(std::string_view command_tail);
 
-// The host executable for a program word: a path is resolved as a DOS or
-// host path; a bare word is searched on PATH case-insensitively (DOS program
-// words are upper case, host executables are not), as written and then with
-// ".EXE", ".COM" or ".BAT" stripped. Relative PATH entries (the current
-// directory) are not searched. nullopt when there is none.
-std::optional<std::string> find_program(std::string_view program);
-
-// The arguments a child program gets for the words after its program word:
-// joined by blanks and split again by split_dos_arguments, as a DOS child's
-// C runtime splits its command tail (a quoted argument arrives without its
-// quotes), and arguments that are DOS paths (a drive letter and colon, or a
-// backslash) turned into host paths.
-std::vector<std::string> child_arguments(const std::vector<std::string>& args);
-
-// What a child program may do.
-enum class Confinement {
-  kNone,  // whatever this program may do
-  // For an archiver unpacking outside input: it may read anything, but write
-  // (create, delete, rename, truncate, make directories) only inside the
-  // current directory tree, besides /dev/null and its terminal. It runs in a
-  // process group of its own, which is killed when the child has not ended
-  // after QAT_ARCHIVER_TIMEOUT seconds (default 600).
-  kWorkDirectory,
+// A program ready to start on the host.
+struct HostCommand {
+  std::vector<std::string> argv;  // the executable first
+  std::string dir;                // the host directory it runs in
 };
 
-// True when the system can keep a confined child's writes in its directory
-// (Linux Landlock, kernel 5.13 or later). Without it a kWorkDirectory child
-// runs unconfined, still with its time limit.
-bool confinement_available();
-
-// Runs a program with its arguments (the words after the program word; no
-// shell is involved) and waits for it, in the current DOS directory, with
-// child_arguments as its argument vector. The errorlevel (exit status), or -1
-// when it could not be started or did not exit normally (killed by a signal
-// or at its time limit).
-int spawn(std::string_view program, const std::vector<std::string>& args,
-          Confinement confinement = Confinement::kNone);
+// Starts a host command in its directory and waits for it: the errorlevel
+// (exit status), or -1 when it could not be started (its directory missing,
+// say) or did not exit normally (killed by a signal or at its time limit).
+int spawn_host(const HostCommand& command, Confinement confinement);
 
 // The command interpreter for a DOS shell: COMSPEC, else SHELL, else /bin/sh.
 std::string command_interpreter();
@@ -67,6 +43,9 @@ uint64_t free_memory_bytes();
 // System kinds, numbered as the programs number them.
 enum OsKind { kDos34 = 0, kOs2 = 1, kDesqview = 2, kWindows = 3, kDos5 = 4 };
 int detect_os();
+
+// The host folder that holds the running program.
+std::optional<std::string> executable_directory();
 
 // True when standard input and output are both a terminal (an interactive
 // run can draw its screen); false under cron or in a pipe.

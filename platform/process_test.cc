@@ -4,9 +4,10 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 
-#include "platform/dos_path.h"
-#include "platform/temp_drives.h"
+#include "platform/host_command.h"
+#include "platform/testing/scratch_drives.h"
 
 namespace qat {
 namespace {
@@ -51,10 +52,9 @@ TEST(Memory, ComesFromTheSystem) {
   EXPECT_LT(free_bytes, uint64_t{1} << 50);
 }
 
-class ProcessTest : public TempDrives {
+class ProcessTest : public ::testing::Test, public ScratchDrives {
  protected:
   void SetUp() override {
-    TempDrives::SetUp();
     if (const char* path = std::getenv("PATH")) saved_path_ = path;
     make_host_dir("bin");
     make_host_dir("other");
@@ -64,7 +64,10 @@ class ProcessTest : public TempDrives {
   void TearDown() override {
     setenv("PATH", saved_path_.c_str(), 1);
     unsetenv("COMSPEC");
-    TempDrives::TearDown();
+  }
+
+  int spawn(std::string_view program, const std::vector<std::string>& args) {
+    return fs().spawn(program, args, Confinement::kNone, fs().current_directory());
   }
 
   void script(const std::string& relative, const std::string& body, int mode = 0755) {
@@ -80,25 +83,25 @@ TEST_F(ProcessTest, FindsProgramsOnPathIgnoringCase) {
   script("other/pkunzip", "exit 0", 0644);  // not executable: passed over
   script("bin/Tool.exe", "exit 0");
   script("c/work/qattool", "exit 0");
-  EXPECT_EQ(find_program("PKUNZIP"), host("bin/pkunzip"));
-  EXPECT_EQ(find_program("PKUNZIP.EXE"), host("bin/pkunzip"));
-  EXPECT_EQ(find_program("pkunzip.com"), host("bin/pkunzip"));
-  EXPECT_EQ(find_program("TOOL.EXE"), host("bin/Tool.exe"));
-  EXPECT_EQ(find_program("SH"), "/bin/sh");
-  EXPECT_FALSE(find_program("TOOL"));
-  EXPECT_FALSE(find_program("PKUNZIP.ZIP"));
-  EXPECT_FALSE(find_program(""));
+  EXPECT_EQ(find_program(fs(), "PKUNZIP"), host("bin/pkunzip"));
+  EXPECT_EQ(find_program(fs(), "PKUNZIP.EXE"), host("bin/pkunzip"));
+  EXPECT_EQ(find_program(fs(), "pkunzip.com"), host("bin/pkunzip"));
+  EXPECT_EQ(find_program(fs(), "TOOL.EXE"), host("bin/Tool.exe"));
+  EXPECT_EQ(find_program(fs(), "SH"), "/bin/sh");
+  EXPECT_FALSE(find_program(fs(), "TOOL"));
+  EXPECT_FALSE(find_program(fs(), "PKUNZIP.ZIP"));
+  EXPECT_FALSE(find_program(fs(), ""));
   // The current directory is not searched, whatever PATH says.
-  ASSERT_TRUE(set_current_directory("C:\\WORK"));
+  ASSERT_TRUE(fs().set_current_directory("C:\\WORK"));
   std::filesystem::create_directory(host("c/work/relative"));
   script("c/work/relative/qattool", "exit 0");
-  EXPECT_FALSE(find_program("QATTOOL"));
+  EXPECT_FALSE(find_program(fs(), "QATTOOL"));
   // Paths are DOS or host paths.
-  EXPECT_EQ(find_program("C:\\WORK\\QATTOOL.EXE"), host("c/work/qattool"));
-  EXPECT_EQ(find_program("qattool"), std::nullopt);
-  EXPECT_EQ(find_program(host("c/work/QATTOOL")), host("c/work/qattool"));
-  EXPECT_EQ(find_program(host("bin/pkunzip")), host("bin/pkunzip"));  // off the drives
-  EXPECT_FALSE(find_program("C:\\WORK\\NONE"));
+  EXPECT_EQ(find_program(fs(), "C:\\WORK\\QATTOOL.EXE"), host("c/work/qattool"));
+  EXPECT_EQ(find_program(fs(), "qattool"), std::nullopt);
+  EXPECT_EQ(find_program(fs(), host("c/work/QATTOOL")), host("c/work/qattool"));
+  EXPECT_EQ(find_program(fs(), host("bin/pkunzip")), host("bin/pkunzip"));  // off the drives
+  EXPECT_FALSE(find_program(fs(), "C:\\WORK\\NONE"));
 }
 
 TEST_F(ProcessTest, SpawnReturnsTheErrorlevel) {
@@ -120,7 +123,7 @@ TEST_F(ProcessTest, ChildGetsDosArgumentsAsAHostProgram) {
   make_host_dir("c/files");
   write_host("c/files/a b.zip", "");
   setenv("OUT", host("out.txt").c_str(), 1);
-  ASSERT_TRUE(set_current_directory("C:\\WORK"));
+  ASSERT_TRUE(fs().set_current_directory("C:\\WORK"));
   int result = spawn("SHOW", {"-o", "\"C:\\FILES\\A B.ZIP\"", "x\"1 2\"y", "*.*", "$(reboot)",
                               "..\\FILES\\NEW.TXT", "/D"});
   unsetenv("OUT");
@@ -128,6 +131,36 @@ TEST_F(ProcessTest, ChildGetsDosArgumentsAsAHostProgram) {
   EXPECT_EQ(read_host("out.txt"), "[-o]\n[" + host("c/files/a b.zip") + "]\n[x1 2y]\n[*.*]\n" +
                                       "[$(reboot)]\n[" + host("c/files/NEW.TXT") + "]\n[/D]\n" +
                                       host("c/work") + "\n");
+}
+
+// A child starts in the working directory it is given, whatever the current
+// directories are, ours or the file system's.
+TEST_F(ProcessTest, ChildRunsInItsWorkingDirectory) {
+  script("bin/where", "pwd > \"$OUT\"");
+  make_host_dir("d/files");
+  setenv("OUT", host("out.txt").c_str(), 1);
+  const std::filesystem::path ours = std::filesystem::current_path();
+  using Run = std::function<int(std::string_view working_directory)>;
+  const std::pair<const char*, Run> runs[] = {
+      {"spawn",
+       [&](std::string_view dir) { return fs().spawn("WHERE", {}, Confinement::kNone, dir); }},
+      {"spawn_with_output",
+       [&](std::string_view dir) {
+         return fs().spawn_with_output(
+             "WHERE", {}, 9, 78, [](std::string_view) {}, Confinement::kNone, dir);
+       }},
+  };
+  for (const auto& [name, run] : runs) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove(host("out.txt"));
+    EXPECT_EQ(run("d:\\files"), 0);
+    EXPECT_EQ(read_host("out.txt"), host("d/files") + "\n");
+    EXPECT_EQ(run("D:\\MISSING"), -1);
+    EXPECT_EQ(run("Q:\\"), -1);
+  }
+  unsetenv("OUT");
+  EXPECT_EQ(fs().current_directory(), "C:\\");
+  EXPECT_EQ(std::filesystem::current_path(), ours);
 }
 
 TEST_F(ProcessTest, CommandInterpreter) {

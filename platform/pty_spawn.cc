@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <optional>
+#include <string>
+#include <vector>
 
 #include "platform/confine.h"
-#include "platform/dos_path.h"
 #include "platform/process.h"
 
 extern char** environ;
@@ -63,7 +63,7 @@ void quiet_terminal(int slave) {
   dup2(slave, 1);
   dup2(slave, 2);
   if (slave > 2) close(slave);
-  if ((dir == nullptr || chdir(dir) == 0) && confine.apply_in_child()) execve(argv[0], argv, envp);
+  if (chdir(dir) == 0 && confine.apply_in_child()) execve(argv[0], argv, envp);
   int error = errno;
   (void)!write(report, &error, sizeof error);
   _exit(127);
@@ -104,18 +104,14 @@ void pump_output(int master, pid_t pid, const Deadline& deadline, int* status, b
 
 }  // namespace
 
-int spawn_with_output(std::string_view program, const std::vector<std::string>& args, int rows,
-                      int cols, const std::function<void(std::string_view)>& on_output,
-                      Confinement confinement) {
-  std::optional<std::string> executable = find_program(program);
-  if (!executable) return -1;
-  std::vector<std::string> argv_text = {*executable};
-  for (std::string& arg : child_arguments(args)) argv_text.push_back(std::move(arg));
+int spawn_host_with_output(const HostCommand& command, int rows, int cols,
+                           const std::function<void(std::string_view)>& on_output,
+                           Confinement confinement) {
+  std::vector<std::string> argv_text = command.argv;
   std::vector<std::string> env_text = child_environment();
   std::vector<char*> argv = pointers(argv_text);
   std::vector<char*> envp = pointers(env_text);
-  std::optional<std::string> dir = host_path(current_directory());
-  const ChildConfinement confine(confinement, dir);
+  const ChildConfinement confine(confinement, command.dir);
   if (!confine.ok()) return -1;
 
   winsize size = {};
@@ -136,8 +132,7 @@ int spawn_with_output(std::string_view program, const std::vector<std::string>& 
   pid_t pid = fork();
   if (pid == 0) {
     close(report[0]);
-    run_child(master, slave, report[1], dir ? dir->c_str() : nullptr, argv.data(), envp.data(),
-              confine);
+    run_child(master, slave, report[1], command.dir.c_str(), argv.data(), envp.data(), confine);
   }
   close(slave);
   close(report[1]);

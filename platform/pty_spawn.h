@@ -2,22 +2,21 @@
 // gets a pseudo-terminal of the window's size as its standard input, output
 // and error, and every piece of output is handed to the caller as it comes.
 //
-//   int level = spawn_with_output("PKUNZIP", {"-o", "C:\\IN\\A.ZIP"}, 9, 78,
-//                                 [&](std::string_view bytes) { window.write(bytes); });
+//   int level = fs.spawn_with_output("PKUNZIP", {"-o", "C:\\IN\\A.ZIP"}, 9, 78,
+//                                    [&](std::string_view bytes) { window.write(bytes); },
+//                                    Confinement::kNone, "C:\\WORK");
 #ifndef QAT_PLATFORM_PTY_SPAWN_H_
 #define QAT_PLATFORM_PTY_SPAWN_H_
 
 #include <functional>
-#include <string>
 #include <string_view>
-#include <vector>
 
 #include "platform/process.h"
 
 namespace qat {
 
-// Runs a program as spawn() (process.h) does, with the same program search,
-// argument handling and directory, on a pseudo-terminal of `rows` x `cols`.
+// Runs a host command (process.h) as spawn_host does, on a pseudo-terminal
+// of `rows` x `cols`.
 // The bytes the child writes (a terminal's output: line ends as CR LF,
 // possibly escape sequences and UTF-8) reach on_output in order. Nobody types
 // on the child's terminal: when the child has been silent for a second it
@@ -27,9 +26,9 @@ namespace qat {
 // did not exit normally (killed by a signal or at its time limit). A confined
 // child (Confinement in process.h) runs in a session of its own, which is
 // killed when its time is up.
-int spawn_with_output(std::string_view program, const std::vector<std::string>& args, int rows,
-                      int cols, const std::function<void(std::string_view)>& on_output,
-                      Confinement confinement = Confinement::kNone);
+int spawn_host_with_output(const HostCommand& command, int rows, int cols,
+                           const std::function<void(std::string_view)>& on_output,
+                           Confinement confinement);
 
 }  // namespace qat
 

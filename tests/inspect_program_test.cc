@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "formats/crc32.h"
-#include "formats/test_scratch_dir.h"
 #include "inspect/test_database.h"
-#include "platform/file.h"
+#include "platform/testing/scratch_drives.h"
 #include "tests/program_runner.h"
 
 namespace qat {
@@ -30,18 +30,18 @@ std::string hex8(uint32_t value) {
   return text;
 }
 
-class InspectProgramTest : public ::testing::Test {
+class InspectProgramTest : public ::testing::Test, public ScratchDrives {
  protected:
   ProgramRun inspect(const std::vector<std::string>& args) {
-    return run_program(QAT_INSPECT_EXE, args, dir_.root().string(), "C=" + dir_.root().string());
+    return run_program(QAT_INSPECT_EXE, args, host("c"), "C=" + host("c"));
   }
   // The standard command line on the files of the scratch directory.
   ProgramRun inspect_files(const char* type = "-TN") {
     return inspect({"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", type, "-LC:\\QAT.LOG"});
   }
   void write(const TestDatabase& files) {
-    dir_.write("DATABASE.DB", files.db);
-    dir_.write("DATABASE.IDX", files.index);
+    write_host("c/DATABASE.DB", files.db);
+    write_host("c/DATABASE.IDX", files.index);
   }
   // The figures line as the log holds it, CR LF included.
   static std::string figures(uint32_t stored_db, uint32_t db, uint32_t stored_index, uint32_t index,
@@ -49,8 +49,6 @@ class InspectProgramTest : public ::testing::Test {
     return "INSPECT: " + hex8(stored_db) + " " + hex8(db) + " / " + hex8(stored_index) + " " +
            hex8(index) + " / " + std::to_string(compiled) + " " + std::to_string(size) + "\r\n";
   }
-
-  TestScratchDir dir_;
 };
 
 TEST_F(InspectProgramTest, CompiledDatabasePasses) {
@@ -61,7 +59,7 @@ TEST_F(InspectProgramTest, CompiledDatabasePasses) {
   EXPECT_EQ(run.out, std::string(kBanner) + kValidating + kPassed);
   const uint32_t db_crc = crc32_update(0, files.db.data(), files.db.size());
   const uint32_t index_crc = crc32_update(0, files.index.data(), 1032);
-  EXPECT_EQ(dir_.read("QAT.LOG"),
+  EXPECT_EQ(read_host("c/QAT.LOG"),
             figures(db_crc, db_crc, index_crc, index_crc, 54, 54) + "   Validation passed\r\n");
 }
 
@@ -71,20 +69,19 @@ TEST_F(InspectProgramTest, RecordsAddedAfterTheCompileStillPassAndTheLogGrows) {
   const uint32_t index_crc = crc32_update(0, files.index.data(), 8200);
   files.db.append(std::string(20, '\x11'));
   write(files);
-  dir_.write("QAT.LOG", "earlier line\r\n");
+  write_host("c/QAT.LOG", "earlier line\r\n");
   const ProgramRun run =
       inspect({"-dc:\\database.db", "-ic:\\database.idx", "-th", "-lc:\\qat.log"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(dir_.read("QAT.LOG"), "earlier line\r\n" +
-                                      figures(db_crc, db_crc, index_crc, index_crc, 54, 74) +
-                                      "   Validation passed\r\n");
+  EXPECT_EQ(read_host("c/QAT.LOG"), "earlier line\r\n" +
+                                        figures(db_crc, db_crc, index_crc, index_crc, 54, 74) +
+                                        "   Validation passed\r\n");
 }
 
 TEST_F(InspectProgramTest, SlashOptionsAndHostPathsInAnyOrder) {
   write(build_test_database(kRecords, true));
-  const ProgramRun run =
-      inspect({"/L" + dir_.host("qat.log"), "/tHigh", "/i" + dir_.host("DATABASE.IDX"),
-               "/d" + dir_.host("DATABASE.DB")});
+  const ProgramRun run = inspect({"/L" + host("c/qat.log"), "/tHigh", "/i" + host("c/DATABASE.IDX"),
+                                  "/d" + host("c/DATABASE.DB")});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, std::string(kBanner) + kValidating + kPassed);
   // Relative DOS paths from the current directory, and no -T: a normal index.
@@ -111,16 +108,16 @@ TEST_F(InspectProgramTest, AlteredFilesFail) {
     TestDatabase files = good;
     if (c.byte != std::string::npos) (c.in_index ? files.index : files.db)[c.byte] ^= 0x40;
     write(files);
-    dir_.write("QAT.LOG", "");
+    write_host("c/QAT.LOG", "");
     const ProgramRun run = inspect_files(c.type);
     EXPECT_EQ(run.exit_code, 2);
     EXPECT_EQ(run.out, std::string(kBanner) + kValidating + kFailed);
-    const std::string log = dir_.read("QAT.LOG");
+    const std::string log = read_host("c/QAT.LOG");
     EXPECT_EQ(log.substr(0, 9), "INSPECT: ");
     EXPECT_EQ(log.substr(log.find("\r\n") + 2), "   Validation failed\r\n");
   }
   // The short index: no stored words, and the CRCs as computed.
-  const std::string log = dir_.read("QAT.LOG");
+  const std::string log = read_host("c/QAT.LOG");
   const uint32_t db_crc = crc32_update(0, good.db.data(), good.db.size());
   const uint32_t index_crc = crc32_update(0, good.index.data(), good.index.size());
   EXPECT_EQ(log, figures(0, db_crc, 0, index_crc, 0, 54) + "   Validation failed\r\n");
@@ -166,21 +163,21 @@ TEST_F(InspectProgramTest, NotCarriedOut) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    dir_.write("DATABASE.DB", c.db ? good.db : "");
-    if (!c.db) std::remove(dir_.host("DATABASE.DB").c_str());
-    dir_.write("DATABASE.IDX", c.index ? (*c.index ? c.index : good.index) : "");
-    if (!c.index) std::remove(dir_.host("DATABASE.IDX").c_str());
+    write_host("c/DATABASE.DB", c.db ? good.db : "");
+    if (!c.db) std::remove(host("c/DATABASE.DB").c_str());
+    write_host("c/DATABASE.IDX", c.index ? (*c.index ? c.index : good.index) : "");
+    if (!c.index) std::remove(host("c/DATABASE.IDX").c_str());
     const ProgramRun run = inspect(c.args);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, kBanner + std::string(c.message));
-    EXPECT_FALSE(dir_.exists("QAT.LOG"));
+    EXPECT_FALSE(std::filesystem::exists(host("c/QAT.LOG")));
   }
 }
 
 TEST_F(InspectProgramTest, FilesHeldByAnotherProgram) {
   write(build_test_database(kRecords, false));
   {
-    auto held = open_file("C:\\DATABASE.IDX", "rb", Share::deny_all);
+    auto held = fs().open("C:\\DATABASE.IDX", "rb", Share::deny_all);
     ASSERT_TRUE(held);
     const ProgramRun run = inspect_files();
     EXPECT_EQ(run.exit_code, 1);
@@ -188,14 +185,14 @@ TEST_F(InspectProgramTest, FilesHeldByAnotherProgram) {
                            "   ERROR: Can't open/lock database index file\n");
   }
   {
-    auto held = open_file("C:\\QAT.LOG", "wb", Share::deny_all);
+    auto held = fs().open("C:\\QAT.LOG", "wb", Share::deny_all);
     ASSERT_TRUE(held);
     const ProgramRun run = inspect_files();
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, std::string(kBanner) + kValidating + "   ERROR: Can't open/lock log file\n");
   }
   // A database that cannot be read counts with the CRC 0: validation fails.
-  auto held = open_file("C:\\DATABASE.DB", "rb", Share::deny_all);
+  auto held = fs().open("C:\\DATABASE.DB", "rb", Share::deny_all);
   ASSERT_TRUE(held);
   EXPECT_EQ(inspect_files().exit_code, 2);
 }
@@ -222,7 +219,7 @@ TEST_F(InspectProgramTest, CommandLineErrors) {
     EXPECT_EQ(run.exit_code, 101);
     EXPECT_EQ(run.out, invalid);
   }
-  EXPECT_FALSE(dir_.exists("QAT.LOG"));
+  EXPECT_FALSE(std::filesystem::exists(host("c/QAT.LOG")));
 }
 
 }  // namespace

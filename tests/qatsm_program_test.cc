@@ -15,18 +15,17 @@
 
 #include "formats/config_record.h"
 #include "platform/file.h"
+#include "platform/testing/scratch_drives.h"
 
 namespace qat {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string read_file(const fs::path& path) {
+std::string read_file(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-void write_file(const fs::path& path, const std::string& bytes) {
+void write_file(const std::filesystem::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
   out << bytes;
 }
@@ -49,30 +48,26 @@ struct QatsmRun {
   std::string err;
 };
 
-// A site in a temporary folder: drive C: with QATSM's home C:\QAT\ holding
-// the built QATSM.HLP.
-class QatsmProgramTest : public ::testing::Test {
+// A site on scratch drives: drive C: with QATSM's home C:\QAT\ holding the
+// built QATSM.HLP.
+class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / random_name();
-    fs::create_directories(root_ / "c" / "QAT");
-    fs::copy_file(fs::path(QATSM_EXE).parent_path() / "QATSM.HLP", root_ / "c/QAT/QATSM.HLP");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
+    std::filesystem::create_directories(root_ / "c" / "QAT");
+    std::filesystem::copy_file(std::filesystem::path(QATSM_EXE).parent_path() / "QATSM.HLP",
+                               root_ / "c/QAT/QATSM.HLP");
   }
 
   // The environment and command line of a run, for a shell.
   std::string command(const std::string& args) const {
     return "cd " + quoted((root_ / "c").string()) +
-           " && env -u QAT_HOME QAT_DRIVES=" + quoted("C=" + (root_ / "c").string()) +
-           " QAT_HOME='C:\\QAT' " + quoted(QATSM_EXE) + " " + args;
+           " && env -u QAT_HOME QAT_DRIVES=" + quoted(drives_) + " QAT_HOME='C:\\QAT' " +
+           quoted(QATSM_EXE) + " " + args;
   }
 
   // Runs qatsm with standard input, output and error redirected to files.
   QatsmRun run(const std::string& args) const {
-    const fs::path out = root_ / "out", err = root_ / "err", rc = root_ / "rc";
+    const std::filesystem::path out = root_ / "out", err = root_ / "err", rc = root_ / "rc";
     const std::string line = "timeout 60 sh -c " + quoted(command(args)) + " </dev/null >" +
                              quoted(out.string()) + " 2>" + quoted(err.string()) + "; echo $? >" +
                              quoted(rc.string());
@@ -95,7 +90,8 @@ class QatsmProgramTest : public ::testing::Test {
     write_file(root_ / "c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
   }
 
-  fs::path root_;
+  const std::filesystem::path root_{root()};
+  std::string drives_ = "C=" + (root_ / "c").string();  // QAT_DRIVES of the runs
 };
 
 constexpr char kBanner[] = "\nQATSM - Qat System Manager - Version 2.28  (16-bit DOS)\n";
@@ -120,7 +116,7 @@ TEST_F(QatsmProgramTest, CommandLineErrorlevels) {
     EXPECT_EQ(r.out.rfind(std::string(kBanner) + c.text, 0), 0u) << r.out;
     EXPECT_EQ(r.err, "");
   }
-  EXPECT_FALSE(fs::exists(root_ / "c/QAT/QAT.LOG"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/QAT.LOG"));
 }
 
 TEST_F(QatsmProgramTest, BatchRunsWithoutATerminal) {
@@ -131,7 +127,7 @@ TEST_F(QatsmProgramTest, BatchRunsWithoutATerminal) {
   r = run("-CC:\\\\QAT\\\\QAT.CFG -S -T0");
   EXPECT_EQ(r.errorlevel, 103);
   EXPECT_EQ(r.err, "QATSM ERROR: Can't open the configuration file (init)\n");
-  EXPECT_FALSE(fs::exists(root_ / "c/QAT/QAT.CFG"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/QAT.CFG"));
 
   // Of the previous format: 104, the file untouched.
   write_config("C2B1");
@@ -157,28 +153,37 @@ TEST_F(QatsmProgramTest, BatchRunsWithoutATerminal) {
   EXPECT_NE(log.find("   (Non-interactive execution)\r\n   *** ERROR : "), std::string::npos)
       << log;
   EXPECT_NE(log.find(" ***\r\n   QATSM exited with errorlevel 0\r\n"), std::string::npos) << log;
-  EXPECT_FALSE(fs::exists(root_ / "c/QAT/WORK/$QATSM.LOG"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/WORK/$QATSM.LOG"));
+
+  // A drive map entry that is not understood is named and left out.
+  drives_ += ";D=relative/folder";
+  r = run("-CC:\\\\QAT\\\\QAT.CFG -I -T0");
+  EXPECT_EQ(r.errorlevel, 0);
+  EXPECT_EQ(r.err,
+            "QATSM WARNING: QAT_DRIVES: bad entry 'D=relative/folder' (expected a letter, "
+            "'=' and an absolute folder)\n");
+  drives_ = "C=" + (root_ / "c").string();
 
   // -I before -A and -S; -Q and -+ change nothing here but the log.
-  fs::remove(root_ / "c/QAT/QAT.LOG");
+  std::filesystem::remove(root_ / "c/QAT/QAT.LOG");
   r = run("-CC:\\\\QAT\\\\QAT.CFG -S -A*.* -I -Q -+ -T0");
   EXPECT_EQ(r.errorlevel, 0);
   EXPECT_NE(r.out.find("Initialize process data file (-I)"), std::string::npos) << r.out;
-  EXPECT_FALSE(fs::exists(root_ / "c/QAT/QAT.LOG"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/QAT.LOG"));
 }
 
 TEST_F(QatsmProgramTest, InteractiveRunWithoutATerminalEndsAtOnce) {
   const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG");
   EXPECT_EQ(r.errorlevel, 1);
   EXPECT_NE(r.err.find("needs a terminal"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(root_ / "c/QAT/QAT.CFG"));
-  EXPECT_FALSE(fs::exists(root_ / "c/QAT/PCBTEST.BAT"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/QAT.CFG"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/PCBTEST.BAT"));
 }
 
 // qatsm in a detached tmux session of 80 x 25 on a server of its own.
 class Terminal {
  public:
-  Terminal(const std::string& command, const fs::path& rc_file)
+  Terminal(const std::string& command, const std::filesystem::path& rc_file)
       : server_(random_name()), rc_file_(rc_file) {
     tmux("new-session -d -x 80 -y 25 " +
          quoted(command + "; echo $? >" + quoted(rc_file.string()) + "; sleep 30"));
@@ -186,7 +191,7 @@ class Terminal {
   ~Terminal() { tmux("kill-server"); }
 
   std::string screen() const {
-    const fs::path capture = rc_file_.parent_path() / "screen";
+    const std::filesystem::path capture = rc_file_.parent_path() / "screen";
     tmux("capture-pane -p >" + quoted(capture.string()));
     return read_file(capture);
   }
@@ -210,11 +215,11 @@ class Terminal {
 
   // The errorlevel, waiting up to 10 seconds for the run to end.
   int errorlevel() const {
-    for (int i = 0; i < 100 && !fs::exists(rc_file_); ++i) {
+    for (int i = 0; i < 100 && !std::filesystem::exists(rc_file_); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return fs::exists(rc_file_) ? std::atoi(read_file(rc_file_).c_str()) : -1;
+    return std::filesystem::exists(rc_file_) ? std::atoi(read_file(rc_file_).c_str()) : -1;
   }
 
  private:
@@ -226,7 +231,7 @@ class Terminal {
   }
 
   std::string server_;
-  fs::path rc_file_;
+  std::filesystem::path rc_file_;
 };
 
 TEST_F(QatsmProgramTest, FirstRunInATerminalCreatesTheDefaultsThenTheMenuOpens) {
@@ -242,8 +247,8 @@ TEST_F(QatsmProgramTest, FirstRunInATerminalCreatesTheDefaultsThenTheMenuOpens) 
     t.keys("y");
     EXPECT_EQ(t.errorlevel(), 0);
   }
-  EXPECT_EQ(fs::file_size(root_ / "c/QAT/QAT.CFG"), kConfigRecordSize);
-  EXPECT_TRUE(fs::exists(root_ / "c/QAT/PCBTEST.BAT"));
+  EXPECT_EQ(std::filesystem::file_size(root_ / "c/QAT/QAT.CFG"), kConfigRecordSize);
+  EXPECT_TRUE(std::filesystem::exists(root_ / "c/QAT/PCBTEST.BAT"));
 
   {
     Terminal t(command(cfg), root_ / "rc2");
@@ -298,7 +303,7 @@ bool has_tmux() {
 }
 
 // Waits up to 10 seconds for a text in a file.
-bool wait_for_text(const fs::path& path, const std::string& text) {
+bool wait_for_text(const std::filesystem::path& path, const std::string& text) {
   for (int i = 0; i < 100; ++i) {
     if (read_file(path).find(text) != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -319,7 +324,7 @@ TEST_F(QatsmProgramTest, ClosedTerminalOrSigtermEndsTheSessionProperly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
     write_config(kConfigMagic);
-    fs::remove(root_ / "c/QAT/QAT.LOG");
+    std::filesystem::remove(root_ / "c/QAT/QAT.LOG");
     const std::string before = read_file(root_ / "c/QAT/QAT.CFG");
     Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / (std::string("rc_") + c.how));
     ASSERT_TRUE(t.wait_for("A - General options"));
@@ -337,13 +342,13 @@ TEST_F(QatsmProgramTest, ClosedTerminalOrSigtermEndsTheSessionProperly) {
       t.terminate();
       EXPECT_EQ(t.errorlevel(), c.errorlevel);
     }
-    const fs::path log = root_ / "c/QAT/QAT.LOG";
+    const std::filesystem::path log = root_ / "c/QAT/QAT.LOG";
     ASSERT_TRUE(wait_for_text(log, "QATSM exited with errorlevel " + std::to_string(c.errorlevel)));
     const std::string text = read_file(log);
     EXPECT_NE(text.find(std::string("   Session ended by ") + c.why + "\r\n"), std::string::npos);
     EXPECT_NE(text.find("   Configuration edits not saved: the session was ended by"),
               std::string::npos);
-    EXPECT_FALSE(fs::exists(root_ / "c/QAT/WORK/$QATSM.LOG"));
+    EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/WORK/$QATSM.LOG"));
     EXPECT_EQ(read_file(root_ / "c/QAT/QAT.CFG"), before);
   }
 }
@@ -356,7 +361,7 @@ TEST_F(QatsmProgramTest, HeldConfigurationSurvives) {
   const std::string mine = read_file(root_ / "c/QAT/QAT.CFG") + std::string(206, 'D');
   write_file(root_ / "c/QAT/QAT.CFG", mine);
   {
-    auto holder = open_file((root_ / "c/QAT/QAT.CFG").string(), "r+b", Share::deny_all);
+    auto holder = fs().open((root_ / "c/QAT/QAT.CFG").string(), "r+b", Share::deny_all);
     ASSERT_TRUE(holder);
     Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
     ASSERT_TRUE(t.wait_for("Can't open 'C:\\QAT\\QAT.CFG'...retry 1"));
@@ -367,7 +372,7 @@ TEST_F(QatsmProgramTest, HeldConfigurationSurvives) {
     EXPECT_EQ(t.errorlevel(), 103);
   }
   EXPECT_EQ(read_file(root_ / "c/QAT/QAT.CFG"), mine);
-  EXPECT_FALSE(fs::exists(root_ / "c/QAT/PRIVUSER.LST"));
+  EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/PRIVUSER.LST"));
 }
 
 }  // namespace

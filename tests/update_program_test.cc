@@ -8,8 +8,7 @@
 #include <vector>
 
 #include "formats/config_record.h"
-#include "formats/test_scratch_dir.h"
-#include "platform/file.h"
+#include "platform/testing/scratch_drives.h"
 #include "tests/program_runner.h"
 
 namespace qat {
@@ -44,26 +43,24 @@ std::string old_config(const char* magic, int dirs, size_t tail) {
   return old + std::string(tail, '\x55');
 }
 
-class UpdateProgramTest : public ::testing::Test {
+class UpdateProgramTest : public ::testing::Test, public ScratchDrives {
  protected:
   ProgramRun update(const std::vector<std::string>& args) {
-    return run_program(QAT_UPDATE_EXE, args, dir_.root().string(), "C=" + dir_.root().string());
+    return run_program(QAT_UPDATE_EXE, args, host("c"), "C=" + host("c"));
   }
   std::vector<std::string> files() const {
     std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir_.root())) {
+    for (const auto& entry : std::filesystem::directory_iterator(host("c"))) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
     return names;
   }
-
-  TestScratchDir dir_;
 };
 
 TEST_F(UpdateProgramTest, ConvertsHeaderAndUploadDirectories) {
   const std::string old = old_config("C2B1", 3, 100);
-  dir_.write("OLD.CFG", old);
+  write_host("c/OLD.CFG", old);
   const ProgramRun run = update({"-Cold.cfg", "-Nnew.cfg"});
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, std::string(kTitle) +
@@ -71,9 +68,9 @@ TEST_F(UpdateProgramTest, ConvertsHeaderAndUploadDirectories) {
                          "   Translating old configuration file...\n"
                          "   Writing new configuration file 'NEW.CFG'...\n");
   EXPECT_EQ(files(), (std::vector<std::string>{"NEW.CFG", "OLD.CFG"}));
-  EXPECT_EQ(dir_.read("OLD.CFG"), old);
+  EXPECT_EQ(read_host("c/OLD.CFG"), old);
 
-  const std::string converted = dir_.read("NEW.CFG");
+  const std::string converted = read_host("c/NEW.CFG");
   ASSERT_EQ(converted.size(), 4696u + 3 * 206);
   // Packed fields are compared as values (+): a reference to one may be misaligned.
   ConfigRecord config;
@@ -95,29 +92,29 @@ TEST_F(UpdateProgramTest, ConvertsHeaderAndUploadDirectories) {
 }
 
 TEST_F(UpdateProgramTest, ArgumentsInEitherOrderAndCase) {
-  dir_.write("OLD.CFG", old_config("C2B1", 2, 0));
+  write_host("c/OLD.CFG", old_config("C2B1", 2, 0));
   ASSERT_EQ(update({"-Cold.cfg", "-Nnew.cfg"}).exit_code, 0);
-  const std::string first = dir_.read("NEW.CFG");
-  std::filesystem::remove(dir_.root() / "NEW.CFG");
+  const std::string first = read_host("c/NEW.CFG");
+  std::filesystem::remove(host("c/NEW.CFG"));
   const ProgramRun run = update({"/nnew.cfg", "/cold.cfg"});
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(dir_.read("NEW.CFG"), first);
+  EXPECT_EQ(read_host("c/NEW.CFG"), first);
   // Host paths are not upper-cased: an existing target keeps its name.
-  dir_.write("Other.cfg", "");
-  EXPECT_EQ(update({"-C" + dir_.host("OLD.CFG"), "-N" + dir_.host("Other.cfg")}).exit_code, 0);
-  EXPECT_EQ(dir_.read("Other.cfg"), first);
-  EXPECT_FALSE(dir_.exists("OTHER.CFG"));
+  write_host("c/Other.cfg", "");
+  EXPECT_EQ(update({"-C" + host("c/OLD.CFG"), "-N" + host("c/Other.cfg")}).exit_code, 0);
+  EXPECT_EQ(read_host("c/Other.cfg"), first);
+  EXPECT_FALSE(std::filesystem::exists(host("c/OTHER.CFG")));
   EXPECT_EQ(first.size(), 4696u + 2 * 206);
 }
 
 TEST_F(UpdateProgramTest, HeaderOnlyFileAndReplacedTarget) {
-  dir_.write("OLD.CFG", old_config("C2B1", 0, 0));
-  dir_.write("NEW.CFG", "an older attempt");
+  write_host("c/OLD.CFG", old_config("C2B1", 0, 0));
+  write_host("c/NEW.CFG", "an older attempt");
   EXPECT_EQ(update({"-CC:\\OLD.CFG", "-NC:\\NEW.CFG"}).exit_code, 0);
-  EXPECT_EQ(dir_.read("NEW.CFG").size(), 4696u);
-  dir_.write("SHORT.CFG", old_config("C2B1", 1, 0).substr(0, 4120 + 203));
+  EXPECT_EQ(read_host("c/NEW.CFG").size(), 4696u);
+  write_host("c/SHORT.CFG", old_config("C2B1", 1, 0).substr(0, 4120 + 203));
   EXPECT_EQ(update({"-Cshort.cfg", "-Nshort.new"}).exit_code, 0);
-  EXPECT_EQ(dir_.read("SHORT.NEW").size(), 4696u);
+  EXPECT_EQ(read_host("c/SHORT.NEW").size(), 4696u);
 }
 
 TEST_F(UpdateProgramTest, RefusedInputLeavesEverythingAsItWas) {
@@ -165,21 +162,21 @@ TEST_F(UpdateProgramTest, RefusedInputLeavesEverythingAsItWas) {
        "   Writing new configuration file 'SUB'...\n"
        "ERROR: Can't write new configuration file\n"},
   };
-  std::filesystem::create_directory(dir_.root() / "SUB");
+  std::filesystem::create_directory(host("c/SUB"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    dir_.write("OLD.CFG", c.old);
+    write_host("c/OLD.CFG", c.old);
     const ProgramRun run = update(c.args);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.out, kTitle + std::string(reading) + c.message);
-    EXPECT_EQ(dir_.read("OLD.CFG"), c.old);
+    EXPECT_EQ(read_host("c/OLD.CFG"), c.old);
     EXPECT_EQ(files(), (std::vector<std::string>{"OLD.CFG", "SUB"}));
-    EXPECT_TRUE(std::filesystem::is_empty(dir_.root() / "SUB"));
+    EXPECT_TRUE(std::filesystem::is_empty(host("c/SUB")));
   }
 }
 
 TEST_F(UpdateProgramTest, CommandLineErrors) {
-  dir_.write("OLD.CFG", old_config("C2B1", 0, 0));
+  write_host("c/OLD.CFG", old_config("C2B1", 0, 0));
   struct Case {
     std::vector<std::string> args;
     int exit_code;
@@ -198,26 +195,26 @@ TEST_F(UpdateProgramTest, CommandLineErrors) {
       {{"-Cold.cfg", ""}, 101, invalid},
       {{"-Cold.cfg", "-NOLD.CFG"}, 102, match},
       {{"-Cold.cfg", "-NC:\\OLD.CFG"}, 102, match},
-      {{"-Cold.cfg", "-N" + dir_.host("OLD.CFG")}, 102, match},
+      {{"-Cold.cfg", "-N" + host("c/OLD.CFG")}, 102, match},
       {{"-Cmissing.cfg", "-Nnew.cfg"},
        103,
        "   Reading old configuration file 'MISSING.CFG'...\n"
        "ERROR: Can't open configuration file\n"},
   };
-  const std::string old = dir_.read("OLD.CFG");
+  const std::string old = read_host("c/OLD.CFG");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0] + " " + c.args.back());
     const ProgramRun run = update(c.args);
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.out, kTitle + c.message);
     EXPECT_EQ(files(), std::vector<std::string>{"OLD.CFG"});
-    EXPECT_EQ(dir_.read("OLD.CFG"), old);
+    EXPECT_EQ(read_host("c/OLD.CFG"), old);
   }
 }
 
 TEST_F(UpdateProgramTest, OldFileHeldByAnotherProgram) {
-  dir_.write("OLD.CFG", old_config("C2B1", 0, 0));
-  auto held = open_file("C:\\OLD.CFG", "rb", Share::deny_write);
+  write_host("c/OLD.CFG", old_config("C2B1", 0, 0));
+  auto held = fs().open("C:\\OLD.CFG", "rb", Share::deny_write);
   ASSERT_TRUE(held);
   const ProgramRun run = update({"-Cold.cfg", "-Nnew.cfg"});
   EXPECT_EQ(run.exit_code, 103);

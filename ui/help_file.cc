@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace qat {
 
@@ -204,9 +205,9 @@ class HelpFile::Indexer {
 HelpFile::HelpFile() = default;
 HelpFile::~HelpFile() = default;
 
-bool HelpFile::open(std::string_view path) {
+bool HelpFile::open(FileSystem& fs, std::string_view path) {
   close();
-  std::unique_ptr<File> file = open_file(path, "rb", Share::deny_none);
+  std::unique_ptr<File> file = fs.open(path, "rb", Share::deny_none);
   if (file == nullptr) return false;
   if (!Indexer(this).run(file.get())) {
     entries_.clear();

@@ -7,7 +7,7 @@
 // file) and keeps it open; a text is read from the file when it is asked for.
 //
 //   HelpFile help;
-//   help.open(home_dir + "QATSM.HLP");  // false: every message reads kNotFound
+//   help.open(fs, home_dir + "QATSM.HLP");  // false: every message reads kNotFound
 //   report_problem(kError, help.message(0xEC01), "save");
 //   std::optional<std::string> topic = help.text(0x0101);  // for the F1 window
 //
@@ -28,6 +28,7 @@
 namespace qat {
 
 class File;
+class FileSystem;
 
 class HelpFile {
  public:
@@ -43,10 +44,10 @@ class HelpFile {
   HelpFile(const HelpFile&) = delete;
   HelpFile& operator=(const HelpFile&) = delete;
 
-  // Opens a DOS or host path and indexes its entries; a file already open is
-  // closed first. False when the file cannot be opened or read: the reader is
-  // then not open.
-  bool open(std::string_view path);
+  // Opens a DOS or host path of a file system and indexes its entries; a
+  // file already open is closed first. False when the file cannot be opened
+  // or read: the reader is then not open.
+  bool open(FileSystem& fs, std::string_view path);
   void close();
   bool is_open() const { return file_ != nullptr; }
 

@@ -1,40 +1,24 @@
 #include "ui/help_file.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <unistd.h>
 
-#include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
-#include "platform/dos_path.h"
+#include "platform/testing/scratch_drives.h"
 
 namespace qat {
 namespace {
 
-class HelpFileTest : public ::testing::Test {
+class HelpFileTest : public ::testing::Test, public ScratchDrives {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/help_file_test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-    path_ = dir_ + "/QATSM.HLP";
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  void write(const std::string& content) {
-    std::ofstream(path_, std::ios::binary | std::ios::trunc) << content;
-  }
-  // Writes the content and opens it; the open must succeed.
+  void write(const std::string& content) { write_host("c/QATSM.HLP", content); }
+  // Writes the content and opens it by its host path; the open must succeed.
   void load(const std::string& content) {
     write(content);
-    ASSERT_TRUE(help_.open(path_));
+    ASSERT_TRUE(help_.open(fs(), host("c/QATSM.HLP")));
   }
 
-  std::string dir_;
-  std::string path_;
   HelpFile help_;
 };
 
@@ -96,10 +80,10 @@ TEST_F(HelpFileTest, MessageIsCutButTextIsWhole) {
 TEST_F(HelpFileTest, WithoutFileEveryLookupIsNotFound) {
   EXPECT_FALSE(help_.is_open());
   EXPECT_STREQ(help_.message(61438), HelpFile::kNotFound);
-  EXPECT_FALSE(help_.open(dir_ + "/MISSING.HLP"));
+  EXPECT_FALSE(help_.open(fs(), host("c/MISSING.HLP")));
   EXPECT_FALSE(help_.is_open());
   EXPECT_STREQ(help_.message(61438), HelpFile::kNotFound);
-  EXPECT_FALSE(help_.open(dir_));  // a directory
+  EXPECT_FALSE(help_.open(fs(), host("c")));  // a directory
   EXPECT_STREQ(help_.message(61438), HelpFile::kNotFound);
 
   load("@61438\nH228\n");
@@ -109,13 +93,9 @@ TEST_F(HelpFileTest, WithoutFileEveryLookupIsNotFound) {
 }
 
 TEST_F(HelpFileTest, OpensDosPath) {
-  setenv("QAT_DRIVES", ("C=" + dir_).c_str(), 1);
-  reset_drive_map();
   write("@61438\nH228\n");
-  EXPECT_TRUE(help_.open("C:\\qatsm.hlp"));
+  EXPECT_TRUE(help_.open(fs(), "C:\\qatsm.hlp"));
   EXPECT_STREQ(help_.message(61438), "H228");
-  unsetenv("QAT_DRIVES");
-  reset_drive_map();
 }
 
 // Each bad file opens, keeps the entries that are sound and lists a problem
@@ -193,9 +173,9 @@ TEST_F(HelpFileTest, LongLinesAndManyEntries) {
 
 TEST_F(HelpFileTest, FileCutShortAfterOpenGivesPartialText) {
   load("@1\none\n@2\ntwo two two\n");
-  ASSERT_EQ(truncate(path_.c_str(), 13), 0);  // "@1\none\n@2\ntwo"
+  ASSERT_EQ(truncate(host("c/QATSM.HLP").c_str(), 13), 0);  // "@1\none\n@2\ntwo"
   EXPECT_STREQ(help_.message(2), "two");
-  ASSERT_EQ(truncate(path_.c_str(), 0), 0);
+  ASSERT_EQ(truncate(host("c/QATSM.HLP").c_str(), 0), 0);
   EXPECT_STREQ(help_.message(2), "");
   EXPECT_STREQ(help_.message(1), "");
 }

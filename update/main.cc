@@ -1,5 +1,13 @@
+// qat-update: converts a configuration file of the previous format.
+#include <cstdio>
+
+#include "platform/posix_file_system.h"
 #include "update/update.h"
 
 int main(int argc, char** argv) {
-  return qat::run_update(argc, argv);
+  qat::PosixFileSystem fs = qat::PosixFileSystem::from_environment();
+  if (!fs.drive_map().error().empty()) {
+    std::fprintf(stderr, "UPDATE WARNING: %s\n", fs.drive_map().error().c_str());
+  }
+  return qat::run_update(fs, argc, argv);
 }

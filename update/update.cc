@@ -10,7 +10,7 @@
 #include "formats/config_record.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
-#include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "update/convert.h"
 
 namespace qat {
@@ -35,24 +35,24 @@ std::string path_argument(std::string_view arg) {
 
 // Equal names, or two names of one file: writing the new file would replace
 // the old one.
-bool same_file(const std::string& a, const std::string& b) {
+bool same_file(FileSystem& fs, const std::string& a, const std::string& b) {
   if (to_upper(a) == to_upper(b)) return true;
-  const auto full_a = full_dos_path(a);
-  const auto full_b = full_dos_path(b);
+  const auto full_a = fs.full_dos_path(a);
+  const auto full_b = fs.full_dos_path(b);
   return full_a && full_b && *full_a == *full_b;
 }
 
 // A name in the target's directory that no file has, for writing the new file
 // until it is complete.
-std::optional<std::string> temporary_beside(const std::string& target) {
-  const auto full = full_dos_path(target);
+std::optional<std::string> temporary_beside(FileSystem& fs, const std::string& target) {
+  const auto full = fs.full_dos_path(target);
   if (!full) return std::nullopt;
   const PathParts parts = split_path(*full);
   for (int n = 0; n < 10000; ++n) {
     char name[16];
     std::snprintf(name, sizeof name, "$UPD%04d.TMP", n);
     std::string candidate = parts.drive + parts.dir + name;
-    if (!file_exists(candidate)) return candidate;
+    if (!fs.file_exists(candidate)) return candidate;
   }
   return std::nullopt;
 }
@@ -71,7 +71,7 @@ bool write_new_file(File& old, File& out, const ConfigRecord& config) {
 
 }  // namespace
 
-int run_update(int argc, char** argv) {
+int run_update(FileSystem& fs, int argc, char** argv) {
   std::printf("\nUPDATE - Configuration File Update Utility - Version %s%s\n\n", "2.20", "");
   if (argc != 3) return stop(kUpdateSyntax, kSyntax);
 
@@ -89,12 +89,12 @@ int run_update(int argc, char** argv) {
   }
   // Two -C or two -N leave the other path unset.
   if (!old_path || !new_path) return stop(kUpdateSyntax, kSyntax);
-  if (same_file(*old_path, *new_path)) {
+  if (same_file(fs, *old_path, *new_path)) {
     return stop(kUpdateSameNames, "ERROR: Configuration filenames match");
   }
 
   std::printf("   Reading old configuration file '%s'...\n", old_path->c_str());
-  auto old = open_file(*old_path, "rb", Share::deny_all);
+  auto old = fs.open(*old_path, "rb", Share::deny_all);
   if (!old) return stop(kUpdateCantOpenOld, "ERROR: Can't open configuration file");
   uint8_t header[kOldHeaderSize] = {};
   old->read(header, sizeof header);
@@ -109,13 +109,13 @@ int run_update(int argc, char** argv) {
   const ConfigRecord config = convert_old_header(header);
 
   std::printf("   Writing new configuration file '%s'...\n", new_path->c_str());
-  const auto temporary = temporary_beside(*new_path);
-  auto out = temporary ? open_file(*temporary, "wb", Share::deny_all) : nullptr;
+  const auto temporary = temporary_beside(fs, *new_path);
+  auto out = temporary ? fs.open(*temporary, "wb", Share::deny_all) : nullptr;
   if (!out) return stop(kUpdateCantWriteNew, "ERROR: Can't open new configuration file");
   const bool written = write_new_file(*old, *out, config);
   out.reset();
-  if (!written || !rename_file(*temporary, *new_path)) {
-    delete_file(*temporary);
+  if (!written || !fs.rename_file(*temporary, *new_path)) {
+    fs.delete_file(*temporary);
     return stop(kUpdateCantWriteNew, "ERROR: Can't write new configuration file");
   }
   return kUpdateDone;

@@ -12,6 +12,8 @@
 
 namespace qat {
 
+class FileSystem;
+
 // Exit codes.
 enum UpdateExit {
   kUpdateDone = 0,
@@ -24,8 +26,9 @@ enum UpdateExit {
   kUpdateCantWriteNew = 106,
 };
 
-// Runs the program on its command line; returns the exit code.
-int run_update(int argc, char** argv);
+// Runs the program on its command line over a file system; returns the exit
+// code.
+int run_update(FileSystem& fs, int argc, char** argv);
 
 }  // namespace qat
 

@@ -12,7 +12,7 @@
 #include "manager/session/session.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
-#include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace qat {
@@ -134,14 +134,14 @@ void write_lines(ui::Window& window, std::string_view text) {
 }
 
 // Makes a directory and the ones above it that are missing.
-bool make_directories(std::string_view dos_path) {
-  if (directory_exists(dos_path)) return true;
+bool make_directories(FileSystem& fs, std::string_view dos_path) {
+  if (fs.directory_exists(dos_path)) return true;
   const size_t parent_end = dos_path.find_last_of('\\');
   if (parent_end != std::string_view::npos && parent_end > 2 &&
-      !make_directories(dos_path.substr(0, parent_end))) {
+      !make_directories(fs, dos_path.substr(0, parent_end))) {
     return false;
   }
-  return make_directory(dos_path) || directory_exists(dos_path);
+  return fs.make_directory(dos_path) || fs.directory_exists(dos_path);
 }
 
 // Fills the record and creates the companion files; false after the first
@@ -247,7 +247,7 @@ bool home_dir_ready(const std::string& home) {
     report_problem(kError, "%s", message(kMsgHomeDirTooLong));
     return false;
   }
-  if (!make_directories(std::string_view(home).substr(0, home.size() - 1))) {
+  if (!make_directories(*session().fs, std::string_view(home).substr(0, home.size() - 1))) {
     report_problem(kError, message(kMsgHomeDirNotMade), home.c_str(), std::strerror(errno));
     return false;
   }
@@ -267,9 +267,9 @@ int load_configuration() {
   // another program (the board, an editor, a backup) is waited for like any
   // shared file, and never replaced: the save would write the defaults over
   // the sysop's settings and directory records.
-  const bool exists = file_exists(s.config_path);
+  const bool exists = s.fs->file_exists(s.config_path);
   std::unique_ptr<File> file =
-      exists ? open_with_retry(s.config_path, "rb", Share::deny_write) : nullptr;
+      exists ? open_with_retry(*s.fs, s.config_path, "rb", Share::deny_write) : nullptr;
   if (file) {
     s.config = ConfigRecord{};
     file->read(&s.config, sizeof s.config);
@@ -325,14 +325,14 @@ bool create_default_file(std::string_view path, uint16_t message_number) {
   Session& s = session();
   ui::Window* window = s.ui != nullptr ? s.ui->active() : nullptr;
   const std::string shown(path);
-  if (file_exists(path)) {
+  if (s.fs->file_exists(path)) {
     if (window != nullptr) window->print("    '%s' already exists\n", shown.c_str());
     pause_ticks(kDefaultFilePauseTicks);
     return true;
   }
   // No other program can hold a file that does not exist yet, so a failure
   // is reported at once with its reason rather than retried.
-  std::unique_ptr<File> file = open_file(path, "wt", Share::deny_write);
+  std::unique_ptr<File> file = s.fs->open(path, "wt", Share::deny_write);
   if (!file) {
     report_problem(kError, "Can't create '%s' (%s)", shown.c_str(), std::strerror(errno));
     return false;
@@ -361,7 +361,7 @@ void expand_directory_reference(std::span<char> field) {
     if (text.size() >= field.size()) text.clear();  // a cut path would name another directory
   }
   if (!text.empty()) {
-    make_directory(std::string_view(text).substr(0, text.size() - 1));
+    session().fs->make_directory(std::string_view(text).substr(0, text.size() - 1));
   } else {
     text = session().start_dir.substr(0, field.size() - 1);
   }
@@ -373,7 +373,7 @@ int save_configuration() {
   Session& s = session();
   set_text(s.config.magic, kConfigMagic);
   std::unique_ptr<File> file =
-      open_file(s.config_path, s.config_created ? "wb" : "r+b", Share::deny_all);
+      s.fs->open(s.config_path, s.config_created ? "wb" : "r+b", Share::deny_all);
   bool saved = false;
   if (file) {
     saved = file->seek(0, SEEK_SET) && file->write(&s.config, sizeof s.config) == sizeof s.config;

@@ -3,8 +3,8 @@
 // save write at the end.
 //
 // All routines work on the session (manager/session/session.h): the record is
-// session().config, the file is session().config_path, and problems go
-// through report_problem.
+// session().config, the file is session().config_path in the session's file
+// system, and problems go through report_problem.
 //
 //   int error = load_configuration();   // 0, 102, 103 or 104
 //   ...

@@ -12,6 +12,7 @@
 #include "formats/config_record.h"
 #include "manager/session/session_test_fixture.h"
 #include "platform/dos_path.h"
+#include "platform/host_command.h"
 #include "platform/process.h"
 
 namespace qat {
@@ -148,7 +149,7 @@ TEST_F(ConfigurationTest, DefaultsAndTheirFiles) {
   // The editors of F2 and F3 must start on the host as shipped.
   for (const char* editor : {c.text_editor, c.graphics_editor}) {
     const std::string_view command(editor);
-    EXPECT_TRUE(find_program(command.substr(0, command.find(' ')))) << editor;
+    EXPECT_TRUE(find_program(fs(), command.substr(0, command.find(' ')))) << editor;
   }
   EXPECT_EQ(+c.archiver_count, 3);
   EXPECT_EQ(+c.primary_archiver, 2);
@@ -175,7 +176,7 @@ TEST_F(ConfigurationTest, DefaultsAndTheirFiles) {
 TEST_F(ConfigurationTest, HeldConfigurationIsNeverReplacedByDefaults) {
   const std::string mine = record_bytes(good_record()) + std::string(206, 'D');
   write_host("c/QAT/QAT.CFG", mine);
-  auto holder = open_file("C:\\QAT\\QAT.CFG", "r+b", Share::deny_all);
+  auto holder = fs().open("C:\\QAT\\QAT.CFG", "r+b", Share::deny_all);
   ASSERT_TRUE(holder);
   open_session_log();
   for (int i = 0; i <= 10; ++i) driver_.push(Key::kEnter);  // ten retries and the report
@@ -280,7 +281,7 @@ TEST_F(ConfigurationTest, SaveWrite) {
   EXPECT_EQ(saved.substr(kConfigRecordSize), std::string(206, 'D'));
 
   // Held by another program: reported, 102, nothing written.
-  auto holder = open_file("C:\\QAT\\QAT.CFG", "rb", Share::deny_write);
+  auto holder = fs().open("C:\\QAT\\QAT.CFG", "rb", Share::deny_write);
   open_session_log();
   driver_.push(Key::kEnter);
   EXPECT_EQ(save_configuration(), 102);

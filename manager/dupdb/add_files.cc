@@ -18,7 +18,7 @@
 #include "manager/session/session.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
-#include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/find.h"
 #include "platform/process.h"
 #include "ui/ui.h"
@@ -101,48 +101,52 @@ NameAndExt split_at_last_dot(std::string_view name) {
 // Puts the current drive and directory back as they were when it was made.
 class KeepDirectory {
  public:
-  KeepDirectory() : saved_(current_directory()) { add_trailing_backslash(saved_); }
-  ~KeepDirectory() { change_directory(saved_); }
+  explicit KeepDirectory(FileSystem& fs) : fs_(fs), saved_(fs.current_directory()) {
+    add_trailing_backslash(saved_);
+  }
+  ~KeepDirectory() { change_directory(fs_, saved_); }
   KeepDirectory(const KeepDirectory&) = delete;
   KeepDirectory& operator=(const KeepDirectory&) = delete;
 
  private:
+  FileSystem& fs_;
   std::string saved_;
 };
 
 // Makes the drive and directory of a host directory current, so that a
 // program started now runs there.
-bool enter_host_directory(const std::string& host) {
-  std::optional<std::string> dos = full_dos_path(host);
+bool enter_host_directory(FileSystem& fs, const std::string& host) {
+  std::optional<std::string> dos = fs.full_dos_path(host);
   if (!dos) return false;
   add_trailing_backslash(*dos);
-  return change_directory(*dos) == 0;
+  return change_directory(fs, *dos) == 0;
 }
 
 // True when a host path names a symbolic link.
-bool is_link(const std::string& host) {
-  DirSearch search;
+bool is_link(FileSystem& fs, const std::string& host) {
+  DirSearch search(fs);
   return search.first(host, kAttrDirectory | kAttrHidden | kAttrSystem) && search.is_link();
 }
 
 // Empties a host directory of the entries matching a name pattern.
-void remove_entries(const std::string& host_dir, std::string_view pattern, bool subdirectories) {
+void remove_entries(FileSystem& fs, const std::string& host_dir, std::string_view pattern,
+                    bool subdirectories) {
   const uint8_t mask = kAttrHidden | (subdirectories ? kAttrDirectory : 0);
-  DirSearch search;
+  DirSearch search(fs);
   for (bool found = search.first(child(host_dir, pattern), mask); found; found = search.next()) {
     const FindData& entry = search.data();
     // A backslash would make the path climb elsewhere; such an entry stays.
     if (entry.name.find('\\') != std::string::npos) continue;
     const std::string path = child(host_dir, entry.name);
     if (search.is_link()) {
-      delete_file(path);
+      fs.delete_file(path);
     } else if ((entry.attrib & kAttrDirectory) != 0) {
-      set_file_attributes(path, 0);  // a read-only directory cannot lose its entries
-      remove_entries(path, pattern, true);
-      remove_directory(path);
+      fs.set_file_attributes(path, 0);  // a read-only directory cannot lose its entries
+      remove_entries(fs, path, pattern, true);
+      fs.remove_directory(path);
     } else {
-      if ((entry.attrib & kAttrReadOnly) != 0) set_file_attributes(path, 0);
-      delete_file(path);
+      if ((entry.attrib & kAttrReadOnly) != 0) fs.set_file_attributes(path, 0);
+      fs.delete_file(path);
     }
   }
 }
@@ -232,8 +236,9 @@ class AddScreen {
 // records not yet written.
 class AddRun {
  public:
-  AddRun(File& database, AddScreen& screen, bool unpack_all, bool recurse)
-      : config_(session().config),
+  AddRun(FileSystem& fs, File& database, AddScreen& screen, bool unpack_all, bool recurse)
+      : fs_(fs),
+        config_(session().config),
         database_(database),
         screen_(screen),
         unpack_all_(unpack_all),
@@ -261,13 +266,14 @@ class AddRun {
   int walk_extracted(const std::string& host_dir, int depth);
   void append(uint32_t crc, int64_t size, uint16_t date);
   uint32_t crc_of(const std::string& path) {
-    return file_crc32(path, 0, std::span<char>(crc_buffer_.get(), kCrcReadSize));
+    return file_crc32(fs_, path, 0, std::span<char>(crc_buffer_.get(), kCrcReadSize));
   }
   bool is_zip_or_arj(int archiver) const {
     const std::string_view ext = field(config_.archiver_ext[archiver]);
     return ext == "ZIP" || ext == "ARJ";
   }
 
+  FileSystem& fs_;
   const ConfigRecord& config_;
   File& database_;
   AddScreen& screen_;
@@ -301,18 +307,18 @@ bool AddRun::flush() {
 int AddRun::add_directory(const std::string* enter, const std::string& pattern, long* files,
                           const std::string& display) {
   screen_.show_current(display);
-  if (enter != nullptr && change_directory(*enter) != 0) {
+  if (enter != nullptr && change_directory(fs_, *enter) != 0) {
     report_problem(kError, "Can't access subdirectory '%s'", enter->c_str());
     return 0;
   }
-  if (auto host = host_path(current_directory())) walk(*host, pattern, files, display);
-  if (enter != nullptr) change_directory(session().start_dir);
+  if (auto host = fs_.host_path(fs_.current_directory())) walk(*host, pattern, files, display);
+  if (enter != nullptr) change_directory(fs_, session().start_dir);
   return 0;
 }
 
 void AddRun::walk(const std::string& host_dir, const std::string& pattern, long* files,
                   const std::string& display) {
-  DirSearch search;
+  DirSearch search(fs_);
   for (bool found = search.first(child(host_dir, pattern), kAttrDirectory); found && !write_failed_;
        found = search.next()) {
     const FindData& entry = search.data();
@@ -337,7 +343,7 @@ void AddRun::add_file(const std::string& host_dir, const FindData& entry, long* 
   const std::string path = child(host_dir, entry.name);
   screen_.print("\r File:         %-12s", name.c_str());
   ++*files;
-  const int type = archive_type(config_, path);
+  const int type = archive_type(fs_, config_, path);
   if (type < 0 || type > kLastArchiver) {
     if (type == kArchiveTypeNone)
       report_problem(kWarning, "Unknown archive format '%s'", name.c_str());
@@ -358,9 +364,10 @@ void AddRun::add_file(const std::string& host_dir, const FindData& entry, long* 
     }
     return;
   }
-  const int result = read_archive_members(path, config_, type, [&](const ArchiveMember& member) {
-    if (!is_description_file(member.name)) append(member.crc, member.size, member.date);
-  });
+  const int result =
+      read_archive_members(fs_, path, config_, type, [&](const ArchiveMember& member) {
+        if (!is_description_file(member.name)) append(member.crc, member.size, member.date);
+      });
   if (result != kNoMoreMembers) report_problem(kWarning, "Defective archive '%s'", name.c_str());
 }
 
@@ -374,37 +381,37 @@ int AddRun::add_unpacked_archive(const std::string& host_dir, const FindData& en
 
   // Where the work directory goes: the archive work directory when its drive
   // has room, else beside the archive.
-  KeepDirectory keep;
+  KeepDirectory keep(fs_);
   const int64_t needed = kWorkSpaceFactor * entry.size;
   std::optional<std::string> parent;
   const std::string_view work_root = field(config_.archive_work_dir);
-  if (depth == 1 && !work_root.empty() && free_disk_space(work_root[0]) > needed &&
-      change_directory(work_root) == 0) {
-    parent = host_path(current_directory());
+  if (depth == 1 && !work_root.empty() && free_disk_space(fs_, work_root[0]) > needed &&
+      change_directory(fs_, work_root) == 0) {
+    parent = fs_.host_path(fs_.current_directory());
   }
   if (!parent) {
-    if (free_disk_space(current_drive()) < needed) return kNoWorkSpace;
+    if (free_disk_space(fs_, fs_.current_drive()) < needed) return kNoWorkSpace;
     parent = host_dir;
   }
 
   const std::string work = child(*parent, kAddWorkDir);
-  if (!make_directory(work)) {
+  if (!fs_.make_directory(work)) {
     if (depth > 1) return kNoWorkSpace;
     // Left over from an earlier run: emptied, or replaced when it is a link.
-    if (is_link(work)) {
-      delete_file(work);
-      make_directory(work);
+    if (is_link(fs_, work)) {
+      fs_.delete_file(work);
+      fs_.make_directory(work);
     } else {
-      remove_entries(work, "*.*", true);
+      remove_entries(fs_, work, "*.*", true);
     }
   }
-  if (is_link(work) || !enter_host_directory(work)) return kNoWorkSpace;
+  if (is_link(fs_, work) || !enter_host_directory(fs_, work)) return kNoWorkSpace;
   int result = unpack(path, archiver);
   if (depth == 1) screen_.open_processing();
   if (result == 0) result = walk_extracted(work, depth);
   if (depth == 1) screen_.close_processing();
-  remove_entries(work, "*.*", true);
-  remove_directory(work);
+  remove_entries(fs_, work, "*.*", true);
+  fs_.remove_directory(work);
   return result;
 }
 
@@ -422,18 +429,18 @@ int AddRun::unpack(const std::string& archive, int archiver) {
     warned = true;
   }
   const int level =
-      run_program(slot.program, args, expected, config_.archiver_window[archiver] != 0,
+      run_program(fs_, slot.program, args, expected, config_.archiver_window[archiver] != 0,
                   " Unpacking Archive ", Confinement::kWorkDirectory);
   return level == expected ? 0 : kUnpackFailed;
 }
 
 int AddRun::walk_extracted(const std::string& host_dir, int depth) {
   constexpr uint8_t kEntries = kAttrDirectory;
-  DirSearch search;
+  DirSearch search(fs_);
   for (bool found = search.first(child(host_dir, "*.*"), kEntries); found; found = search.next()) {
     const FindData& entry = search.data();
     if (!search.is_link() && (entry.attrib & kAttrReadOnly) != 0) {
-      set_file_attributes(child(host_dir, entry.name), 0);
+      fs_.set_file_attributes(child(host_dir, entry.name), 0);
     }
   }
   for (bool found = search.first(child(host_dir, "*.*"), kEntries); found && !write_failed_;
@@ -448,7 +455,7 @@ int AddRun::walk_extracted(const std::string& host_dir, int depth) {
       result = add_unpacked_archive(host_dir, entry, kDirectoryMarker, depth + 1);
     } else if (!is_description_file(upper(entry.name))) {
       const std::string path = child(host_dir, entry.name);
-      const int type = archive_type(config_, path);
+      const int type = archive_type(fs_, config_, path);
       if (type < 0 || type > kLastArchiver) {
         append(crc_of(path), entry.size, entry.date);
       } else {
@@ -462,9 +469,9 @@ int AddRun::walk_extracted(const std::string& host_dir, int depth) {
 
 // A specification as the walk takes it: a host path becomes the DOS path of
 // its drive (keeping a trailing separator), then everything is upper case.
-std::optional<std::string> dos_specification(std::string_view text) {
+std::optional<std::string> dos_specification(FileSystem& fs, std::string_view text) {
   if (text.empty() || text[0] != '/') return upper(text);
-  auto dos = full_dos_path(text);
+  auto dos = fs.full_dos_path(text);
   if (!dos) return std::nullopt;
   if (text.back() == '/' && dos->back() != '\\') *dos += '\\';
   return upper(*dos);
@@ -508,7 +515,7 @@ bool next_list_line(File& list, ListLine* line) {
   }
 }
 
-int add_to_database(std::string_view specification, bool unpack_all, bool recurse) {
+int add_to_database(FileSystem& fs, std::string_view specification, bool unpack_all, bool recurse) {
   Session& s = session();
   const ConfigRecord& config = s.config;
   // Every box of the run closes after the timed pause instead of waiting for a key.
@@ -523,7 +530,7 @@ int add_to_database(std::string_view specification, bool unpack_all, bool recurs
                     recurse ? "\n   Recursing subdirectories" : "");
 
   const std::string database_path(field(config.dup_database));
-  auto database = open_file(database_path, "a+b", Share::deny_all);
+  auto database = fs.open(database_path, "a+b", Share::deny_all);
   if (!database) {
     report_problem(kError, message(kMsgDupFileOpen), "add");
     s.interactive_mode = interactive;
@@ -545,11 +552,11 @@ int add_to_database(std::string_view specification, bool unpack_all, bool recurs
     }
   }
 
-  AddRun run(*database, screen, unpack_all, recurse);
+  AddRun run(fs, *database, screen, unpack_all, recurse);
   long files = 0;
   if (!spec.empty() && (spec[0] == '@' || spec[0] == '!')) {
     const std::string list_name = spec.substr(1);
-    auto list = open_with_retry(list_name, "rt", Share::deny_write);
+    auto list = open_with_retry(fs, list_name, "rt", Share::deny_write);
     if (!list) {
       report_problem(kError, "Can't open '%s'", list_name.c_str());
       s.interactive_mode = interactive;
@@ -560,7 +567,7 @@ int add_to_database(std::string_view specification, bool unpack_all, bool recurs
     while (!run.write_failed() && next_list_line(*list, &line)) {
       screen.clear();
       const std::optional<std::string> line_spec =
-          line.too_long ? std::nullopt : dos_specification(line.text);
+          line.too_long ? std::nullopt : dos_specification(fs, line.text);
       if (!line_spec) {
         report_problem(kError, "Can't access subdirectory '%s'", upper(line.text).c_str());
         continue;
@@ -568,7 +575,7 @@ int add_to_database(std::string_view specification, bool unpack_all, bool recurs
       screen.print(" Directory:    %s  (%d)\n", line_spec->c_str(), ++count);
       add_specification(run, *line_spec, &files);
     }
-  } else if (const std::optional<std::string> one = dos_specification(spec)) {
+  } else if (const std::optional<std::string> one = dos_specification(fs, spec)) {
     screen.print(" Directory:    %s  (%d)\n", one->c_str(), 1);
     add_specification(run, *one, &files);
   } else {
@@ -587,17 +594,17 @@ int add_to_database(std::string_view specification, bool unpack_all, bool recurs
   return 0;
 }
 
-int64_t free_disk_space(char drive) {
-  return std::max<int64_t>(disk_free_bytes(drive), 0);
+int64_t free_disk_space(FileSystem& fs, char drive) {
+  return std::max<int64_t>(fs.disk_free_bytes(drive), 0);
 }
 
-int remove_tree(std::string_view pattern, bool with_subdirectories) {
+int remove_tree(FileSystem& fs, std::string_view pattern, bool with_subdirectories) {
   const size_t cut = pattern.find_last_of("\\/:");
   const std::string_view name = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
   std::string_view directory = cut == std::string_view::npos ? "" : pattern.substr(0, cut + 1);
-  auto host_dir = host_path(directory.empty() ? current_directory() : std::string(directory));
-  if (!host_dir || !directory_exists(*host_dir) || is_link(*host_dir)) return -1;
-  remove_entries(*host_dir, name.empty() ? "*.*" : name, with_subdirectories);
+  auto host_dir = fs.host_path(directory.empty() ? fs.current_directory() : std::string(directory));
+  if (!host_dir || !fs.directory_exists(*host_dir) || is_link(fs, *host_dir)) return -1;
+  remove_entries(fs, *host_dir, name.empty() ? "*.*" : name, with_subdirectories);
   return 0;
 }
 

@@ -9,12 +9,13 @@
 // own work directory inside it. Records are appended unsorted; the next
 // compile sorts them in.
 //
-//   int result = add_to_database("C:\\FILES\\*.ZIP", /*unpack_all=*/false, /*recurse=*/true);
-//   int result = add_to_database("@C:\\QAT\\AREAS.LST", true, false);   // a list file
+//   int result = add_to_database(fs, "C:\\FILES\\*.ZIP", /*unpack_all=*/false, /*recurse=*/true);
+//   int result = add_to_database(fs, "@C:\\QAT\\AREAS.LST", true, false);   // a list file
 //
-// It works in the session (session.h): the configuration, the session log,
-// the pre-split unpack commands of command_args, the disk buffer when it is
-// allocated, and the Ui for its windows when one is installed.
+// It works on the files of the file system it is given, and in the session
+// (session.h): the configuration, the session log, the pre-split unpack
+// commands of command_args, the disk buffer when it is allocated, and the Ui
+// for its windows when one is installed.
 //
 // An unpacked archive is outside input: the walk of a work directory never
 // follows or reads a symbolic link, and deleting a work directory removes
@@ -30,6 +31,7 @@
 #include <string_view>
 
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "ui/key.h"
 
 namespace qat {
@@ -56,7 +58,7 @@ enum : int {
 // kAddCannotOpen after its report when the database or the list file cannot
 // be opened (or the database cannot be written); the progress window is then
 // left open for the caller to close.
-int add_to_database(std::string_view specification, bool unpack_all, bool recurse);
+int add_to_database(FileSystem& fs, std::string_view specification, bool unpack_all, bool recurse);
 
 // One specification line of a list file.
 struct ListLine {
@@ -68,14 +70,14 @@ struct ListLine {
 bool next_list_line(File& list, ListLine* line);
 
 // Bytes free on a drive ('C'), or 0 when the drive cannot be queried.
-int64_t free_disk_space(char drive);
+int64_t free_disk_space(FileSystem& fs, char drive);
 
 // Deletes the entries of a directory that match a pattern ("$QATADD.WRK\*.*",
 // or a host path), with its subdirectories (emptied the same way, then
 // removed) when asked. Read-only files are made writable first. A link is
 // deleted itself and never entered, and a pattern whose directory is a link
 // is refused. 0, or -1 when the directory does not exist or is a link.
-int remove_tree(std::string_view pattern, bool with_subdirectories);
+int remove_tree(FileSystem& fs, std::string_view pattern, bool with_subdirectories);
 
 // Where add_to_database learns of a key typed during the walk (Esc asks
 // whether to stop walking the directory): returns the waiting key, or

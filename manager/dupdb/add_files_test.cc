@@ -25,8 +25,6 @@
 namespace qat {
 namespace {
 
-namespace fs = std::filesystem;
-
 // Archivers as a site sets them up: the three defaults of the help file and
 // ARC through unar.
 enum { kArj = 0, kLzh = 1, kZip = 2, kArc = 3 };
@@ -148,7 +146,7 @@ class AddTest : public SessionTest {
 
   // Writes a file dated 10 June 2001.
   void put(const std::string& relative, const std::string& bytes) {
-    fs::create_directories(fs::path(host(relative)).parent_path());
+    std::filesystem::create_directories(std::filesystem::path(host(relative)).parent_path());
     write_host(relative, bytes);
     set_time(relative);
   }
@@ -167,15 +165,15 @@ class AddTest : public SessionTest {
   void make_archive(const std::string& archive, const std::string& command,
                     const std::vector<std::pair<std::string, std::string>>& members) {
     const std::string scratch = "scratch";
-    fs::remove_all(host(scratch));
-    fs::create_directories(fs::path(host(archive)).parent_path());
+    std::filesystem::remove_all(host(scratch));
+    std::filesystem::create_directories(std::filesystem::path(host(archive)).parent_path());
     std::string names;
     for (const auto& [name, data] : members) {
       put(scratch + "/" + name, data);
       names += " '" + name + "'";
     }
     ASSERT_EQ(shell(scratch, command + " '" + host(archive) + "'" + names), 0) << command;
-    fs::remove_all(host(scratch));
+    std::filesystem::remove_all(host(scratch));
   }
 
   std::vector<Rec> records() {
@@ -207,7 +205,7 @@ class AddTest : public SessionTest {
 
   // No work directory is left anywhere on either drive.
   void expect_no_work_dirs() {
-    for (const auto& entry : fs::recursive_directory_iterator(root_)) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root())) {
       EXPECT_NE(entry.path().filename(), kAddWorkDir) << entry.path();
     }
   }
@@ -226,8 +224,8 @@ TEST_F(AddTest, ZipMembersReadInPlaceOrUnpackedGiveTheSameRecords) {
 
   for (bool unpack_all : {false, true}) {
     SCOPED_TRACE(unpack_all ? "unpack all" : "in place");
-    fs::remove(host("c/QAT/DATABASE.DB"));
-    ASSERT_EQ(add_to_database("C:\\FILES\\", unpack_all, false), 0);
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", unpack_all, false), 0);
     EXPECT_EQ(sorted(records()), expected);
     expect_no_work_dirs();
   }
@@ -237,7 +235,7 @@ TEST_F(AddTest, ZipMembersReadInPlaceOrUnpackedGiveTheSameRecords) {
   EXPECT_NE(log().find("   Adding 'C:\\FILES\\' to duplication database\n"
                        "   Unpacking all archives\n"),
             std::string::npos);
-  EXPECT_EQ(current_directory(), "C:\\");
+  EXPECT_EQ(fs().current_directory(), "C:\\");
 }
 
 // The members read in place agree with the archive's own listing.
@@ -246,7 +244,7 @@ TEST_F(AddTest, ZipRecordsAgreeWithUnzipListing) {
   for (int i = 0; i < 6; ++i)
     members.push_back({"F" + std::to_string(i) + ".DAT", std::string(i * 777, 'a' + i)});
   make_archive("c/files/SET.ZIP", "zip -q -X", members);
-  ASSERT_EQ(add_to_database("C:\\FILES\\SET.ZIP", false, false), 0);
+  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\SET.ZIP", false, false), 0);
 
   FILE* listing = popen(("unzip -v '" + host("c/files/SET.ZIP") + "'").c_str(), "r");
   ASSERT_NE(listing, nullptr);
@@ -282,8 +280,8 @@ TEST_F(AddTest, EveryArchiverUnpacksWithTheInstalledTools) {
 
   for (bool unpack_all : {false, true}) {
     SCOPED_TRACE(unpack_all ? "unpack all" : "in place");
-    fs::remove(host("c/QAT/DATABASE.DB"));
-    ASSERT_EQ(add_to_database("C:\\FILES\\*.*", unpack_all, false), 0);
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\*.*", unpack_all, false), 0);
     EXPECT_EQ(sorted(records()), sorted(expected));
   }
   EXPECT_EQ(count_in_log("WARNING"), 0) << log();
@@ -303,19 +301,19 @@ TEST_F(AddTest, NestedArchivesAreUnpackedInTheirOwnWorkDirectories) {
   make_host_dir("bin");
   write_host("bin/logunzip", "#!/bin/sh\npwd >&2\ntouch '" + host("c/files/ESCAPED") +
                                  "' 2>/dev/null\nexec unzip \"$@\"\n");
-  fs::permissions(host("bin/logunzip"), fs::perms::owner_all);
+  std::filesystem::permissions(host("bin/logunzip"), std::filesystem::perms::owner_all);
   const std::string path = host("bin") + ":" + *get_env("PATH");
   set_env("PATH", path);
   split_command("LOGUNZIP -o -qq @ARC@", session().command_args.archivers[kZip]);
 
   testing::internal::CaptureStderr();
-  const int result = add_to_database("C:\\FILES\\", false, false);
+  const int result = add_to_database(fs(), "C:\\FILES\\", false, false);
   const std::string unzip_said = testing::internal::GetCapturedStderr();
   ASSERT_EQ(result, 0);
   EXPECT_EQ(sorted(records()), sorted({rec_of(inner_data), rec_of("side\n")}));
-  EXPECT_EQ(unzip_said,
-            fs::canonical(host("d/WORK")).string() + "/$QATADD.WRK/$QATADD.WRK/$QATADD.WRK\n");
-  EXPECT_EQ(fs::exists(host("c/files/ESCAPED")), !confinement_available());
+  EXPECT_EQ(unzip_said, std::filesystem::canonical(host("d/WORK")).string() +
+                            "/$QATADD.WRK/$QATADD.WRK/$QATADD.WRK\n");
+  EXPECT_EQ(std::filesystem::exists(host("c/files/ESCAPED")), !confinement_available());
   EXPECT_EQ(count_in_log("WARNING"), 0) << log();
   expect_no_work_dirs();
 }
@@ -329,12 +327,12 @@ TEST_F(AddTest, RecursionWalksOnlySubdirectoriesMatchingThePattern) {
   make_archive("c/files/other/OUT.ZIP", "zip -q -X", {{"O.TXT", "in other dir"}});
   put("c/files/NOTE.TXT", "not a zip");
 
-  ASSERT_EQ(add_to_database("C:\\FILES\\*.ZIP", false, true), 0);
+  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\*.ZIP", false, true), 0);
   EXPECT_EQ(sorted(records()), sorted({rec_of("top"), rec_of("in matching dir")}));
   EXPECT_EQ(count_in_log("      Total number of files added:  2\n"), 1);
 
-  fs::remove(host("c/QAT/DATABASE.DB"));
-  ASSERT_EQ(add_to_database("C:\\FILES\\", false, true), 0);
+  std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", false, true), 0);
   EXPECT_EQ(records().size(), 4u);
 }
 
@@ -344,8 +342,8 @@ TEST_F(AddTest, ListFileSkipsCommentsEmptyAndOverlongLines) {
   put("c/QAT/AREAS.LST", "; comment\r\n% another\r\n\r\n   \t\r\nC:\\DL\\   \t\r\n" +
                              std::string(100, 'X') + "\r\n" + host("c/dl2") + "/\r\n");
   for (const char* spec : {"@C:\\QAT\\AREAS.LST", "!C:\\QAT\\AREAS.LST"}) {
-    fs::remove(host("c/QAT/DATABASE.DB"));
-    ASSERT_EQ(add_to_database(spec, false, false), 0);
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    ASSERT_EQ(add_to_database(fs(), spec, false, false), 0);
     EXPECT_EQ(records(), (std::vector<Rec>{rec_of("area file"), rec_of("host path area")}));
   }
   const auto& lines = driver_.lines();
@@ -359,16 +357,16 @@ TEST_F(AddTest, ListFileSkipsCommentsEmptyAndOverlongLines) {
 // A file that cannot be opened (another program holds it) is recorded with CRC 0.
 TEST_F(AddTest, FileHeldByAnotherProgramIsRecordedWithCrcZero) {
   put("c/files/BUSY.TXT", "busy");
-  auto held = open_file("C:\\FILES\\BUSY.TXT", "rb", Share::deny_all);
+  auto held = fs().open("C:\\FILES\\BUSY.TXT", "rb", Share::deny_all);
   ASSERT_TRUE(held);
-  ASSERT_EQ(add_to_database("C:\\FILES\\", false, false), 0);
+  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", false, false), 0);
   EXPECT_EQ(records(), (std::vector<Rec>{{0, 4, kJune2001}}));
 }
 
 TEST_F(AddTest, ListFileLineReader) {
   const std::string exactly78(78, 'B');
   write_host("c/L.LST", "C:\\A\\\n;x\n" + exactly78 + "\n" + std::string(79, 'C') + "\nlast");
-  auto list = open_file("C:\\L.LST", "rt");
+  auto list = fs().open("C:\\L.LST", "rt");
   ASSERT_TRUE(list);
   std::vector<std::pair<std::string, bool>> read;
   ListLine line;
@@ -380,12 +378,12 @@ TEST_F(AddTest, ListFileLineReader) {
 }
 
 TEST_F(AddTest, MissingListFileOrDirectoryIsReported) {
-  EXPECT_EQ(add_to_database("@C:\\QAT\\NONE.LST", false, false), kAddCannotOpen);
+  EXPECT_EQ(add_to_database(fs(), "@C:\\QAT\\NONE.LST", false, false), kAddCannotOpen);
   EXPECT_EQ(count_in_log("   *** ERROR : Can't open 'C:\\QAT\\NONE.LST' ***"), 1);
   EXPECT_FALSE(session().interactive_mode);
   ui_->close(*ui_->active());  // the caller closes the window of a failed run
 
-  EXPECT_EQ(add_to_database("C:\\NOWHERE\\", false, false), 0);
+  EXPECT_EQ(add_to_database(fs(), "C:\\NOWHERE\\", false, false), 0);
   EXPECT_EQ(count_in_log("   *** ERROR : Can't access subdirectory 'C:\\NOWHERE\\' ***"), 1);
 }
 
@@ -408,7 +406,7 @@ TEST_F(AddTest, EscapeAsksWhetherToStopTheCurrentDirectory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.esc_after);
-    fs::remove(host("c/QAT/DATABASE.DB"));
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
     int polls = 0;
     set_add_key_source([&] {
       if (++polls != c.esc_after) return ui::Key(ui::Key::kNone);
@@ -420,7 +418,7 @@ TEST_F(AddTest, EscapeAsksWhetherToStopTheCurrentDirectory) {
       });
       return ui::Key(ui::Key::kEsc);
     });
-    ASSERT_EQ(add_to_database("C:\\FILES\\", false, true), 0);
+    ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", false, true), 0);
     EXPECT_EQ(sorted(records()), sorted(c.expected));
   }
   EXPECT_EQ(count_in_log("      Aborted by user during database add\n"), 2);
@@ -437,9 +435,9 @@ TEST_F(AddTest, DeviceNamesDescriptionFilesAndEncryptedMembers) {
   put("c/files/B.TXT", "plain");
   put("c/files/S.TXT", "hidden");
   ASSERT_EQ(shell("c/files", "zip -q -X ENC.ZIP B.TXT && zip -q -X -P secret ENC.ZIP S.TXT"), 0);
-  fs::remove(host("c/files/B.TXT"));
-  fs::remove(host("c/files/S.TXT"));
-  ASSERT_EQ(add_to_database("C:\\FILES\\", false, false), 0);
+  std::filesystem::remove(host("c/files/B.TXT"));
+  std::filesystem::remove(host("c/files/S.TXT"));
+  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", false, false), 0);
   EXPECT_EQ(sorted(records()), sorted({rec_of("before"), rec_of("kept"), rec_of("plain")}));
   EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'DEV.ZIP' ***"), 1);
   EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'ENC.ZIP' ***"), 1);
@@ -454,13 +452,13 @@ TEST_F(AddTest, TruncatedArchivesKeepEveryRecordAlreadyThere) {
   make_archive("c/files/CUT.ARJ", "arj a -y -m0", members);
   put("c/files/CUT.LZH", make_lzh(members));
   for (const char* name : {"c/files/CUT.ZIP", "c/files/CUT.ARJ", "c/files/CUT.LZH"}) {
-    fs::resize_file(host(name), fs::file_size(host(name)) - 2500);
+    std::filesystem::resize_file(host(name), std::filesystem::file_size(host(name)) - 2500);
   }
 
   for (bool unpack_all : {false, true}) {
     SCOPED_TRACE(unpack_all ? "unpack all" : "in place");
     const std::string before = read_host("c/QAT/DATABASE.DB");
-    ASSERT_EQ(add_to_database("C:\\FILES\\", unpack_all, false), 0);
+    ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", unpack_all, false), 0);
     const std::string after = read_host("c/QAT/DATABASE.DB");
     EXPECT_EQ(after.substr(0, before.size()), before);
     EXPECT_EQ(after.size() % 10, 4u);
@@ -479,23 +477,23 @@ TEST_F(AddTest, DatabaseOpenFailuresAddNothing) {
   put("c/files/A.TXT", "a");
   // An empty database file gets the magic first.
   put("c/QAT/DATABASE.DB", "");
-  ASSERT_EQ(add_to_database("C:\\FILES\\", false, false), 0);
+  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", false, false), 0);
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("a")});
 
   // A database of broken size is not appended to.
   const std::string broken = std::string("DB02") + "123";
   put("c/QAT/DATABASE.DB", broken);
-  EXPECT_EQ(add_to_database("C:\\FILES\\", false, false), kAddCannotOpen);
+  EXPECT_EQ(add_to_database(fs(), "C:\\FILES\\", false, false), kAddCannotOpen);
   ui_->close(*ui_->active());
   EXPECT_EQ(read_host("c/QAT/DATABASE.DB"), broken);
   EXPECT_EQ(count_in_log("   *** ERROR : Database file qvalid failed (7) ***"), 1);
 
   // A database held by another run: one attempt, message 57712 with "add".
   put("c/QAT/DATABASE.DB", "DB02");
-  auto other = open_file("C:\\QAT\\DATABASE.DB", "r+b", Share::deny_all);
+  auto other = fs().open("C:\\QAT\\DATABASE.DB", "r+b", Share::deny_all);
   ASSERT_TRUE(other);
   session().interactive_mode = true;
-  EXPECT_EQ(add_to_database("C:\\FILES\\", false, false), kAddCannotOpen);
+  EXPECT_EQ(add_to_database(fs(), "C:\\FILES\\", false, false), kAddCannotOpen);
   EXPECT_TRUE(session().interactive_mode);
   char expected[128];
   std::snprintf(expected, sizeof expected, message(kMsgDupFileOpen), "add");
@@ -511,13 +509,13 @@ TEST_F(AddTest, LinksInAnUnpackedArchiveAreNeitherReadNorFollowed) {
   put("outside/dir/keep.txt", "keep me\n");
   make_host_dir("scratch");
   put("scratch/normal.txt", "normal\n");
-  fs::create_directory_symlink(host("outside/dir"), host("scratch/linkdir"));
-  fs::create_symlink(host("outside/secret.txt"), host("scratch/linkfile"));
+  std::filesystem::create_directory_symlink(host("outside/dir"), host("scratch/linkdir"));
+  std::filesystem::create_symlink(host("outside/secret.txt"), host("scratch/linkfile"));
   ASSERT_EQ(shell("scratch", "zip -q -X --symlinks '" + host("c/files/LINKS.ZIP") +
                                  "' normal.txt linkdir linkfile"),
             0);
 
-  ASSERT_EQ(add_to_database("C:\\FILES\\", true, false), 0);
+  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", true, false), 0);
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("normal\n")});
   EXPECT_EQ(read_host("outside/secret.txt"), secret);
   EXPECT_EQ(read_host("outside/dir/keep.txt"), "keep me\n");
@@ -526,9 +524,9 @@ TEST_F(AddTest, LinksInAnUnpackedArchiveAreNeitherReadNorFollowed) {
 
 TEST_F(AddTest, LeftoverWorkDirectoryThatIsALinkIsReplacedNotEmptied) {
   put("outside/precious.txt", "precious\n");
-  fs::create_directory_symlink(host("outside"), host("d/WORK/$QATADD.WRK"));
+  std::filesystem::create_directory_symlink(host("outside"), host("d/WORK/$QATADD.WRK"));
   make_archive("c/files/A.ZIP", "zip -q -X", {{"A.TXT", "a"}});
-  ASSERT_EQ(add_to_database("C:\\FILES\\", true, false), 0);
+  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", true, false), 0);
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("a")});
   EXPECT_EQ(read_host("outside/precious.txt"), "precious\n");
 }
@@ -539,7 +537,7 @@ TEST_F(AddTest, UnpackedNameWithBackslashesNeverReachesOutside) {
   put("d/PRECIOUS.TXT", "precious\n");
   make_archive("c/files/SLIP.ZIP", "zip -q -X",
                {{"..\\..\\PRECIOUS.TXT", "evil\n"}, {"GOOD.TXT", "good\n"}});
-  ASSERT_EQ(add_to_database("C:\\FILES\\", true, false), 0);
+  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", true, false), 0);
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("good\n")});
   EXPECT_EQ(read_host("d/PRECIOUS.TXT"), "precious\n");
 }
@@ -549,7 +547,7 @@ TEST_F(AddTest, NamesWithBackslashesAreSkipped) {
   // Read as a DOS path this name would climb out of C:\FILES.
   put("c/files/..\\..\\outside.txt", "inside\n");
   put("c/files/OK.TXT", "ok\n");
-  ASSERT_EQ(add_to_database("C:\\FILES\\", false, false), 0);
+  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", false, false), 0);
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("ok\n")});
 }
 
@@ -558,24 +556,25 @@ TEST_F(AddTest, RemoveTreeEmptiesOnlyWhatLiesInside) {
   put("c/WRK/A.TXT", "a");
   put("c/WRK/.hidden", "h");
   put("c/WRK/SUB/B.TXT", "b");
-  fs::permissions(host("c/WRK/SUB/B.TXT"), fs::perms::owner_read);
-  fs::permissions(host("c/WRK/SUB"), fs::perms::owner_read | fs::perms::owner_exec);
-  fs::create_directory_symlink(host("outside"), host("c/WRK/LINKDIR"));
-  fs::create_symlink(host("outside/keep.txt"), host("c/WRK/LINKFILE"));
+  std::filesystem::permissions(host("c/WRK/SUB/B.TXT"), std::filesystem::perms::owner_read);
+  std::filesystem::permissions(
+      host("c/WRK/SUB"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+  std::filesystem::create_directory_symlink(host("outside"), host("c/WRK/LINKDIR"));
+  std::filesystem::create_symlink(host("outside/keep.txt"), host("c/WRK/LINKFILE"));
 
-  EXPECT_EQ(remove_tree("C:\\WRK\\*.*", true), 0);
-  EXPECT_TRUE(fs::is_empty(host("c/WRK")));
+  EXPECT_EQ(remove_tree(fs(), "C:\\WRK\\*.*", true), 0);
+  EXPECT_TRUE(std::filesystem::is_empty(host("c/WRK")));
   EXPECT_EQ(read_host("outside/keep.txt"), "keep");
 
-  fs::create_directory_symlink(host("outside"), host("c/LINKED"));
-  EXPECT_EQ(remove_tree("C:\\LINKED\\*.*", true), -1);
-  EXPECT_EQ(remove_tree("C:\\NONE\\*.*", true), -1);
+  std::filesystem::create_directory_symlink(host("outside"), host("c/LINKED"));
+  EXPECT_EQ(remove_tree(fs(), "C:\\LINKED\\*.*", true), -1);
+  EXPECT_EQ(remove_tree(fs(), "C:\\NONE\\*.*", true), -1);
   EXPECT_EQ(read_host("outside/keep.txt"), "keep");
 }
 
 TEST_F(AddTest, FreeDiskSpaceOfMappedAndUnmappedDrives) {
-  EXPECT_GT(free_disk_space('C'), 0);
-  EXPECT_EQ(free_disk_space('Q'), 0);
+  EXPECT_GT(free_disk_space(fs(), 'C'), 0);
+  EXPECT_EQ(free_disk_space(fs(), 'Q'), 0);
 }
 
 }  // namespace

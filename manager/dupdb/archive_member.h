@@ -12,6 +12,7 @@
 
 #include "formats/config_record.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace qat {
 
@@ -43,12 +44,12 @@ enum : int {
 int read_archive_member(File& archive, std::string_view archive_ext, int64_t archive_size,
                         const ConfigRecord& config, int archiver, ArchiveMember* member);
 
-// Opens an archive "rb" denying write access to others and reads its members
-// until read_archive_member returns something other than kMemberRead, handing
-// each member read to on_member. Returns that last result, or
-// kArchiveDefective when the archive cannot be opened.
-int read_archive_members(std::string_view path, const ConfigRecord& config, int archiver,
-                         const std::function<void(const ArchiveMember&)>& on_member);
+// Opens an archive of a file system "rb" denying write access to others and
+// reads its members until read_archive_member returns something other than
+// kMemberRead, handing each member read to on_member. Returns that last
+// result, or kArchiveDefective when the archive cannot be opened.
+int read_archive_members(FileSystem& fs, std::string_view path, const ConfigRecord& config,
+                         int archiver, const std::function<void(const ArchiveMember&)>& on_member);
 
 }  // namespace qat
 

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/test_scratch_dir.h"
+#include "platform/testing/scratch_drives.h"
 
 namespace qat {
 namespace {
@@ -50,17 +50,17 @@ struct Walk {
   int result;
 };
 
-Walk walk(const std::string& path, int archiver) {
+Walk walk(FileSystem& fs, const std::string& path, int archiver) {
   Walk w;
-  w.result = read_archive_members(path, make_config(), archiver, [&](const ArchiveMember& m) {
+  w.result = read_archive_members(fs, path, make_config(), archiver, [&](const ArchiveMember& m) {
     w.members.push_back({m.name, m.crc, m.size, m.date});
   });
   return w;
 }
 
 // Runs a command line of fixed words in a directory; its output.
-std::string run(const TestScratchDir& dir, const std::string& command) {
-  const std::string line = "cd '" + dir.root().string() + "' && " + command + " 2>&1";
+std::string run(const ScratchDrives& dir, const std::string& command) {
+  const std::string line = "cd '" + dir.host("c") + "' && " + command + " 2>&1";
   std::string output;
   if (FILE* pipe = popen(line.c_str(), "r")) {
     char buffer[4096];
@@ -81,7 +81,7 @@ uint16_t dos_date(int year, int month, int day) {
 }
 
 // The members as `unzip -v` lists them.
-std::vector<Member> unzip_listing(const TestScratchDir& dir, const std::string& archive) {
+std::vector<Member> unzip_listing(const ScratchDrives& dir, const std::string& archive) {
   std::istringstream lines(run(dir, "unzip -v " + archive));
   std::vector<Member> members;
   std::string line;
@@ -106,7 +106,7 @@ std::vector<Member> unzip_listing(const TestScratchDir& dir, const std::string& 
 
 // The members as `arj v` lists them (names, sizes, dates; ARJ lists no CRC,
 // so the CRC is taken from the file with zlib).
-std::vector<Member> arj_listing(const TestScratchDir& dir, const std::string& archive) {
+std::vector<Member> arj_listing(const ScratchDrives& dir, const std::string& archive) {
   std::istringstream lines(run(dir, "arj v " + archive));
   std::vector<Member> members;
   std::string line;
@@ -121,7 +121,7 @@ std::vector<Member> arj_listing(const TestScratchDir& dir, const std::string& ar
     std::string revision, host, compressed, ratio, date;
     uint32_t size = 0;
     fields >> revision >> host >> size >> compressed >> ratio >> date;
-    const std::string bytes = dir.read(path);
+    const std::string bytes = dir.read_host("c/" + path);
     const uint32_t crc = static_cast<uint32_t>(
         crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
     const int year = std::stoi(date.substr(0, 2));
@@ -141,55 +141,56 @@ std::string random_bytes(std::mt19937& random, size_t size, bool text) {
 // A file area with every kind of member a walk meets: empty, small, text
 // that compresses, random bytes that do not, a description file, lower-case
 // names, a subdirectory, an old date.
-void make_file_area(const TestScratchDir& dir) {
+void make_file_area(const ScratchDrives& dir) {
   std::mt19937 random(4);
-  dir.write("empty.txt", "");
-  dir.write("small.txt", "hello world\n");
-  dir.write("text.doc", random_bytes(random, 70000, true));
-  dir.write("random.bin", random_bytes(random, 20000, false));
-  dir.write("FILE_ID.DIZ", "A program\n");
-  std::filesystem::create_directory(dir.root() / "sub");
-  dir.write("sub/deep.dat", random_bytes(random, 3000, false));
+  dir.write_host("c/empty.txt", "");
+  dir.write_host("c/small.txt", "hello world\n");
+  dir.write_host("c/text.doc", random_bytes(random, 70000, true));
+  dir.write_host("c/random.bin", random_bytes(random, 20000, false));
+  dir.write_host("c/FILE_ID.DIZ", "A program\n");
+  std::filesystem::create_directory(dir.host("c/sub"));
+  dir.write_host("c/sub/deep.dat", random_bytes(random, 3000, false));
   for (int i = 0; i < 30; ++i) {
-    dir.write("n" + std::to_string(i) + ".x", random_bytes(random, random() % 4000, i % 2 == 0));
+    dir.write_host("c/n" + std::to_string(i) + ".x",
+                   random_bytes(random, random() % 4000, i % 2 == 0));
   }
-  const auto old = std::filesystem::last_write_time(dir.root() / "small.txt") -
-                   std::chrono::hours(24 * 365 * 25);
-  std::filesystem::last_write_time(dir.root() / "small.txt", old);
+  const auto old =
+      std::filesystem::last_write_time(dir.host("c/small.txt")) - std::chrono::hours(24 * 365 * 25);
+  std::filesystem::last_write_time(dir.host("c/small.txt"), old);
 }
 
 TEST(ArchiveMember, ZipMembersAgreeWithUnzipAndZlib) {
-  TestScratchDir dir;
+  ScratchDrives dir;
   make_file_area(dir);
   run(dir, "zip -q -r AREA.ZIP . -x '*.ZIP'");
   run(dir, "zip -q -0 STORED.ZIP small.txt random.bin empty.txt");
   // Written to a pipe, zip puts CRC and sizes after the data (flag bit 3).
   run(dir, "zip -q - text.doc small.txt random.bin sub/deep.dat | cat > STREAM.ZIP");
   for (const char* archive : {"AREA.ZIP", "STORED.ZIP", "STREAM.ZIP"}) {
-    const Walk w = walk(dir.host(archive), kZipArchiver);
+    const Walk w = walk(dir.fs(), dir.host("c/" + std::string(archive)), kZipArchiver);
     EXPECT_EQ(w.result, kNoMoreMembers) << archive;
     EXPECT_EQ(w.members, unzip_listing(dir, archive)) << archive;
   }
   // The CRCs are those of the files' contents.
-  const Walk w = walk(dir.host("STORED.ZIP"), kZipArchiver);
+  const Walk w = walk(dir.fs(), dir.host("c/STORED.ZIP"), kZipArchiver);
   ASSERT_EQ(w.members.size(), 3u);
-  const std::string random = dir.read("random.bin");
+  const std::string random = dir.read_host("c/random.bin");
   EXPECT_EQ(w.members[1].crc, crc32(0, reinterpret_cast<const Bytef*>(random.data()),
                                     static_cast<uInt>(random.size())));
   EXPECT_EQ(w.members[2], (Member{"EMPTY.TXT", 0, 0, w.members[2].date}));
 }
 
 TEST(ArchiveMember, ArjMembersAgreeWithArjListingAndZlib) {
-  TestScratchDir dir;
+  ScratchDrives dir;
   make_file_area(dir);
   run(dir, "arj a -y -r AREA.ARJ '*' -x'*.ARJ' > /dev/null");
   // A main comment holding the bytes of a header mark must not be taken for one.
-  dir.write("comment.txt", "Visit our board \x60\xEA\x35\x00 today\n");
+  dir.write_host("c/comment.txt", "Visit our board \x60\xEA\x35\x00 today\n");
   run(dir, "arj c -y -zcomment.txt AREA.ARJ > /dev/null");
   // ARJ in DOS mode stamps DOS dates; on UNIX it stamps seconds since 1970.
   run(dir, "arj a -y -2d -r DOSMODE.ARJ '*' -x'*.ARJ' -xcomment.txt > /dev/null");
   for (const char* archive : {"AREA.ARJ", "DOSMODE.ARJ"}) {
-    const Walk w = walk(dir.host(archive), kArjArchiver);
+    const Walk w = walk(dir.fs(), dir.host("c/" + std::string(archive)), kArjArchiver);
     EXPECT_EQ(w.result, kNoMoreMembers) << archive;
     const std::vector<Member> listed = arj_listing(dir, archive);
     EXPECT_EQ(listed.size(), 36u) << archive;
@@ -198,10 +199,10 @@ TEST(ArchiveMember, ArjMembersAgreeWithArjListingAndZlib) {
 }
 
 TEST(ArchiveMember, RefusedMembersEndTheWalk) {
-  TestScratchDir dir;
-  dir.write("a.txt", "first");
-  dir.write("con.txt", "device");
-  dir.write("b.txt", "after");
+  ScratchDrives dir;
+  dir.write_host("c/a.txt", "first");
+  dir.write_host("c/con.txt", "device");
+  dir.write_host("c/b.txt", "after");
   run(dir, "zip -q DEV.ZIP a.txt con.txt b.txt");
   run(dir, "arj a -y DEV.ARJ a.txt con.txt b.txt > /dev/null");
   run(dir, "zip -q -P secret CRYPT.ZIP a.txt b.txt");
@@ -225,7 +226,7 @@ TEST(ArchiveMember, RefusedMembersEndTheWalk) {
       {"MISSING.ZIP", kZipArchiver, 0, kArchiveDefective},
   };
   for (const Case& c : cases) {
-    const Walk w = walk(dir.host(c.archive), c.archiver);
+    const Walk w = walk(dir.fs(), dir.host("c/" + std::string(c.archive)), c.archiver);
     EXPECT_EQ(w.members.size(), c.members) << c.archive;
     EXPECT_EQ(w.result, c.result) << c.archive;
   }
@@ -314,10 +315,10 @@ struct Case {
 };
 
 void check_cases(const std::vector<Case>& cases, const char* archive, int archiver) {
-  TestScratchDir dir;
+  ScratchDrives dir;
   for (const Case& c : cases) {
-    dir.write(archive, c.bytes);
-    const Walk w = walk(dir.host(archive), archiver);
+    dir.write_host("c/" + std::string(archive), c.bytes);
+    const Walk w = walk(dir.fs(), dir.host("c/" + std::string(archive)), archiver);
     std::vector<std::string> names;
     for (const Member& m : w.members) names.push_back(m.name);
     EXPECT_EQ(names, c.names) << c.what;
@@ -467,7 +468,7 @@ TEST(ArchiveMember, ArjHandMadeAndBadInput) {
 
 // Whatever the bytes, every call moves the stream forward, so a walk ends.
 TEST(ArchiveMember, ArbitraryBytesAlwaysAdvance) {
-  TestScratchDir dir;
+  ScratchDrives dir;
   std::mt19937 random(7);
   const std::string marks[] = {"PK\x03\x04"s, "PK\x01\x02"s, "\x60\xEA"s,
                                "\x00\x00"s,   "P"s,          "\x60"s};
@@ -478,9 +479,9 @@ TEST(ArchiveMember, ArbitraryBytesAlwaysAdvance) {
       bytes += random() % 3 == 0 ? marks[random() % std::size(marks)]
                                  : std::string(1, static_cast<char>(random()));
     }
-    dir.write("F.ZIP", bytes);
+    dir.write_host("c/F.ZIP", bytes);
     for (int archiver : {kZipArchiver, kArjArchiver}) {
-      auto file = open_file(dir.host("F.ZIP"), "rb");
+      auto file = dir.fs().open(dir.host("c/F.ZIP"), "rb");
       ASSERT_TRUE(file);
       ArchiveMember member;
       int result = kMemberRead;

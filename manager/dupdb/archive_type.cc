@@ -175,8 +175,8 @@ int archiver_by_name(const ConfigRecord& config, std::string_view type_name) {
   return -1;
 }
 
-int archive_type(const ConfigRecord& config, std::string_view file_name) {
-  std::unique_ptr<File> file = open_file(file_name, "rb", Share::deny_all);
+int archive_type(FileSystem& fs, const ConfigRecord& config, std::string_view file_name) {
+  std::unique_ptr<File> file = fs.open(file_name, "rb", Share::deny_all);
   if (!file) return kArchiveTypeCannotOpen;
 
   Header header;

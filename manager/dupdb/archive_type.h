@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "formats/config_record.h"
+#include "platform/file_system.h"
 
 namespace qat {
 
@@ -29,11 +30,12 @@ enum : int {
 // first three characters (a shorter text must match up to its end), or -1.
 int archiver_by_name(const ConfigRecord& config, std::string_view type_name);
 
-// Identifies a file. The extension is the text after the first '.' of the
-// name's last component. Opens the file "rb" denying all other access; a
-// program (".EXE") that matched nothing by its first bytes is scanned for a
-// self-extractor's marker through a buffer of disk_buffer_size bytes.
-int archive_type(const ConfigRecord& config, std::string_view file_name);
+// Identifies a file of a file system. The extension is the text after the
+// first '.' of the name's last component. Opens the file "rb" denying all
+// other access; a program (".EXE") that matched nothing by its first bytes is
+// scanned for a self-extractor's marker through a buffer of disk_buffer_size
+// bytes.
+int archive_type(FileSystem& fs, const ConfigRecord& config, std::string_view file_name);
 
 }  // namespace qat
 

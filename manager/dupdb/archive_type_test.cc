@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/test_scratch_dir.h"
+#include "platform/testing/scratch_drives.h"
 
 namespace qat {
 namespace {
@@ -36,15 +36,21 @@ ConfigRecord full_config(uint16_t buffer_size = 8192) {
                      buffer_size);
 }
 
-// "C:\NAME" of a file written into the scratch directory.
-std::string put(const TestScratchDir& dir, const std::string& name, const std::string& bytes) {
-  dir.write(name, bytes);
-  return "C:\\" + name;
-}
+class ArchiveType : public ::testing::Test, public ScratchDrives {
+ protected:
+  // "C:\NAME" of a file written into the root of drive C:.
+  std::string put(const std::string& name, const std::string& bytes) {
+    write_host("c/" + name, bytes);
+    return "C:\\" + name;
+  }
+  int archive_type(const ConfigRecord& config, std::string_view file_name) {
+    return qat::archive_type(fs(), config, file_name);
+  }
+};
 
 const std::string kZipHead = "PK\x03\x04\x14\x00"s;
 
-TEST(ArchiveType, ContentAndExtensionTable) {
+TEST_F(ArchiveType, ContentAndExtensionTable) {
   struct Case {
     const char* name;
     std::string bytes;
@@ -108,18 +114,16 @@ TEST(ArchiveType, ContentAndExtensionTable) {
       {"A.EXE", kZipHead + padding, kZip},
       {"A.EXE", "GIF87a"s + padding, kArchiveTypeGif87},
   };
-  TestScratchDir dir;
   const ConfigRecord config = full_config();
   for (const Case& c : cases) {
-    EXPECT_EQ(archive_type(config, put(dir, c.name, c.bytes)), c.expected)
+    EXPECT_EQ(archive_type(config, put(c.name, c.bytes)), c.expected)
         << c.name << " " << testing::PrintToString(c.bytes);
   }
 }
 
-TEST(ArchiveType, TypesWithoutArchiverAndBadTables) {
-  TestScratchDir dir;
-  const std::string arj = put(dir, "A.DAT", "\x60\xEA" + std::string(20, 0));
-  const std::string zip = put(dir, "B.DAT", kZipHead + std::string(20, 0));
+TEST_F(ArchiveType, TypesWithoutArchiverAndBadTables) {
+  const std::string arj = put("A.DAT", "\x60\xEA" + std::string(20, 0));
+  const std::string zip = put("B.DAT", kZipHead + std::string(20, 0));
   EXPECT_EQ(archive_type(make_config({"ZIP"}), arj), -1);
   EXPECT_EQ(archive_type(make_config({"ZIP"}), zip), 0);
   EXPECT_EQ(archive_type(make_config({}), zip), -1);
@@ -134,13 +138,13 @@ TEST(ArchiveType, TypesWithoutArchiverAndBadTables) {
   config = make_config({"", "JAR"});
   config.archiver_known[0] = 0;
   // ("C." names the file C, as in DOS.)
-  dir.write("C", "text");
+  write_host("c/C", "text");
   EXPECT_EQ(archive_type(config, "C:\\C."), -1);
 
   EXPECT_EQ(archive_type(full_config(), "C:\\MISSING.ZIP"), kArchiveTypeCannotOpen);
 }
 
-TEST(ArchiveType, ArchiverByName) {
+TEST_F(ArchiveType, ArchiverByName) {
   ConfigRecord config = make_config({"LZH", "ZI", "ZIP", "ZIP", "arj", "RARE"});
   config.archiver_known[2] = 0;  // plays no part
   EXPECT_EQ(archiver_by_name(config, "ZIP"), 2);
@@ -161,7 +165,7 @@ std::string program_with(const std::string& marker, size_t offset, size_t size =
 const std::string kZipMarker = "PK\x03\x04\x0A\x00"s;
 const std::string kSqzMarker = "SQZ....SFX"s;
 
-TEST(ArchiveType, SelfExtractorWindows) {
+TEST_F(ArchiveType, SelfExtractorWindows) {
   struct Case {
     std::string marker;
     size_t offset;
@@ -193,12 +197,10 @@ TEST(ArchiveType, SelfExtractorWindows) {
       {kZipMarker, 60000, kZip},
       {kZipMarker, 60001, -1},
   };
-  TestScratchDir dir;
   for (uint16_t buffer_size : {8192, 16384, 40011}) {
     const ConfigRecord config = full_config(buffer_size);
     for (const Case& c : cases) {
-      EXPECT_EQ(archive_type(config, put(dir, "FILE.EXE", program_with(c.marker, c.offset))),
-                c.expected)
+      EXPECT_EQ(archive_type(config, put("FILE.EXE", program_with(c.marker, c.offset))), c.expected)
           << testing::PrintToString(c.marker) << " at " << c.offset << ", buffer " << buffer_size;
     }
   }
@@ -206,8 +208,7 @@ TEST(ArchiveType, SelfExtractorWindows) {
 
 // Markers lying across the end of a block, at every offset from the last
 // examined position to the last byte of the block, are found in the next.
-TEST(ArchiveType, SelfExtractorMarkerAcrossBlocks) {
-  TestScratchDir dir;
+TEST_F(ArchiveType, SelfExtractorMarkerAcrossBlocks) {
   for (uint16_t buffer_size : {8192, 8193, 16384}) {
     const ConfigRecord config = full_config(buffer_size);
     int64_t block_start = 0;
@@ -216,7 +217,7 @@ TEST(ArchiveType, SelfExtractorMarkerAcrossBlocks) {
       for (int64_t offset = block_end - 12; offset < block_end; ++offset) {
         for (const auto& [marker, type] : {std::pair{kZipMarker, kZip}, {kSqzMarker, kSqz}}) {
           if (offset < 9501 || (type == kSqz && offset < 18001)) continue;
-          EXPECT_EQ(archive_type(config, put(dir, "FILE.EXE", program_with(marker, offset))), type)
+          EXPECT_EQ(archive_type(config, put("FILE.EXE", program_with(marker, offset))), type)
               << "offset " << offset << ", buffer " << buffer_size;
         }
       }
@@ -225,30 +226,29 @@ TEST(ArchiveType, SelfExtractorMarkerAcrossBlocks) {
   }
 }
 
-TEST(ArchiveType, SelfExtractorEndOfFileAndBuffers) {
-  TestScratchDir dir;
+TEST_F(ArchiveType, SelfExtractorEndOfFileAndBuffers) {
   const ConfigRecord config = full_config();
   // The last ten bytes of a file are never examined.
-  EXPECT_EQ(archive_type(config, put(dir, "A.EXE", program_with("aRJsfX", 589, 600))), kArj);
-  EXPECT_EQ(archive_type(config, put(dir, "A.EXE", program_with("aRJsfX", 590, 600))), -1);
+  EXPECT_EQ(archive_type(config, put("A.EXE", program_with("aRJsfX", 589, 600))), kArj);
+  EXPECT_EQ(archive_type(config, put("A.EXE", program_with("aRJsfX", 590, 600))), -1);
   // A read of fewer than 12 bytes ends the scan.
-  EXPECT_EQ(archive_type(config, put(dir, "A.EXE", "aRJsfX" + std::string(6, 0))), kArj);
-  EXPECT_EQ(archive_type(config, put(dir, "A.EXE", "aRJsfX" + std::string(5, 0))), -1);
-  EXPECT_EQ(archive_type(config, put(dir, "A.EXE", "")), -1);
+  EXPECT_EQ(archive_type(config, put("A.EXE", "aRJsfX" + std::string(6, 0))), kArj);
+  EXPECT_EQ(archive_type(config, put("A.EXE", "aRJsfX" + std::string(5, 0))), -1);
+  EXPECT_EQ(archive_type(config, put("A.EXE", "")), -1);
 
   // A content type without an archiver leaves the result -1, so the scan runs.
   const std::string arj_then_zip = program_with(kZipMarker, 200, 1000).replace(0, 2, "\x60\xEA");
-  EXPECT_EQ(archive_type(make_config({"ZIP"}), put(dir, "A.EXE", arj_then_zip)), 0);
-  EXPECT_EQ(archive_type(make_config({"ZIP"}), put(dir, "A.EXE", program_with("RSFX", 10))), -1);
+  EXPECT_EQ(archive_type(make_config({"ZIP"}), put("A.EXE", arj_then_zip)), 0);
+  EXPECT_EQ(archive_type(make_config({"ZIP"}), put("A.EXE", program_with("RSFX", 10))), -1);
 
   // Buffers too small for a block end the scan at once; the smallest block
   // that holds a marker still finds it, one position per read.
   const std::string marker_at_500 = program_with("aRJsfX", 500, 2000);
   for (uint16_t buffer_size : {0, 1, 11}) {
-    EXPECT_EQ(archive_type(full_config(buffer_size), put(dir, "A.EXE", marker_at_500)), -1);
+    EXPECT_EQ(archive_type(full_config(buffer_size), put("A.EXE", marker_at_500)), -1);
   }
-  EXPECT_EQ(archive_type(full_config(12), put(dir, "A.EXE", marker_at_500)), kArj);
-  EXPECT_EQ(archive_type(full_config(65535), put(dir, "A.EXE", marker_at_500)), kArj);
+  EXPECT_EQ(archive_type(full_config(12), put("A.EXE", marker_at_500)), kArj);
+  EXPECT_EQ(archive_type(full_config(65535), put("A.EXE", marker_at_500)), kArj);
 }
 
 }  // namespace

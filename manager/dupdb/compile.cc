@@ -15,8 +15,7 @@
 #include "manager/messages/message_numbers.h"
 #include "manager/session/session.h"
 #include "platform/clock.h"
-#include "platform/file_ops.h"
-#include "platform/find.h"
+#include "platform/file_system.h"
 
 namespace qat {
 namespace {
@@ -41,10 +40,10 @@ constexpr int kOpenRetries = 10;
 
 // Opens a file for copy_file_with_retry: up to 11 attempts, a report after
 // each failed one but the last.
-std::unique_ptr<File> open_for_copy(std::string_view path, const char* mode, Share share,
-                                    const char* side) {
+std::unique_ptr<File> open_for_copy(FileSystem& fs, std::string_view path, const char* mode,
+                                    Share share, const char* side) {
   for (int retry = 1;; ++retry) {
-    std::unique_ptr<File> file = open_file(path, mode, share);
+    std::unique_ptr<File> file = fs.open(path, mode, share);
     if (file || retry > kOpenRetries) return file;
     const std::string name(path);
     report_problem(kError, "Can't open '%s' (copy %s)...retry %d", name.c_str(), side, retry);
@@ -75,27 +74,24 @@ bool copy_open_file(File& from, File& to, std::span<uint8_t> buffer) {
 // trying the database) makes both fail for that moment.
 constexpr int kSortOpenAttempts = 5;
 
-SortStream* open_for_sort(const char* name, int mode, size_t buffer_size) {
-  for (int attempt = 1;; ++attempt) {
-    SortStream* stream = stream_file_ops().open(name, mode, buffer_size);
-    if (stream != nullptr || attempt == kSortOpenAttempts) return stream;
-    pause_ticks(1);
-  }
-}
+class PatientFileOps : public StreamFileOps {
+ public:
+  using StreamFileOps::StreamFileOps;
 
-const SortFileOps& sort_file_ops() {
-  static const SortFileOps ops = [] {
-    SortFileOps patient = stream_file_ops();
-    patient.open = open_for_sort;
-    return patient;
-  }();
-  return ops;
-}
+  SortStream* open(const char* name, int mode, size_t buffer_size) override {
+    for (int attempt = 1;; ++attempt) {
+      SortStream* stream = StreamFileOps::open(name, mode, buffer_size);
+      if (stream != nullptr || attempt == kSortOpenAttempts) return stream;
+      pause_ticks(1);
+    }
+  }
+};
 
 class Compile {
  public:
-  Compile(int months, std::string_view prebuilt)
-      : s_(session()),
+  Compile(FileSystem& fs, int months, std::string_view prebuilt)
+      : fs_(fs),
+        s_(session()),
         months_(months),
         prebuilt_(prebuilt),
         high_perf_(s_.config.dup_high_perf_index != 0) {}
@@ -116,6 +112,7 @@ class Compile {
     return kCompileCannotOpen;
   }
 
+  FileSystem& fs_;
   Session& s_;
   const int months_;
   const std::string prebuilt_;
@@ -136,15 +133,15 @@ const char* Compile::title() const {
 
 int Compile::run() {
   window_ = &open_operation_window(title());
-  std::optional<DupPaths> paths = dup_paths(s_.config);
+  std::optional<DupPaths> paths = dup_paths(fs_, s_.config);
   FindData entry;
-  if (!paths || !stat_entry(paths->database, &entry) || (entry.attrib & kAttrDirectory)) {
+  if (!paths || !fs_.stat_entry(paths->database, &entry) || (entry.attrib & kAttrDirectory)) {
     report_problem(kError, message(kMsgDupFileOpen), "compile");
     return kCompileNoDatabase;
   }
   paths_ = *paths;
-  if (!lock_.emplace(paths_).held()) return cannot_open("compile");
-  database_ = open_with_retry(paths_.database, "rb", Share::deny_write);
+  if (!lock_.emplace(fs_, paths_).held()) return cannot_open("compile");
+  database_ = open_with_retry(fs_, paths_.database, "rb", Share::deny_write);
   if (!database_) return cannot_open("compile");
   database_size_ = database_->size();
 
@@ -152,7 +149,7 @@ int Compile::run() {
   std::string sort_input = paths_.database;
   if (months_ > 0 || !prebuilt_.empty()) {
     if (int result = months_ > 0 ? purge() : merge(); result != kGoOn) {
-      delete_file(paths_.in_directory(kCompileWorkName));
+      fs_.delete_file(paths_.in_directory(kCompileWorkName));
       return result;
     }
     sort_input = paths_.in_directory(kCompileWorkName);
@@ -169,7 +166,7 @@ int Compile::run() {
 }
 
 int Compile::validate() {
-  std::unique_ptr<File> index = open_file(paths_.index, "rb", Share::deny_write);
+  std::unique_ptr<File> index = fs_.open(paths_.index, "rb", Share::deny_write);
   if (!index) {
     SizeCheck check = check_database_sizes(static_cast<int32_t>(database_size_), 0, high_perf_);
     if (check.result == 0) return kGoOn;
@@ -224,17 +221,18 @@ int Compile::validate() {
 // the database to QATPURGE.BAK.
 int Compile::purge() {
   window_->print(" Purging database records older than %d months...", months_);
-  change_directory(paths_.database);
-  const int backup = copy_file_with_retry(paths_.database, paths_.in_directory("QATPURGE.BAK"));
+  change_directory(fs_, paths_.database);
+  const int backup =
+      copy_file_with_retry(fs_, paths_.database, paths_.in_directory("QATPURGE.BAK"));
   if (backup != 0) {
     report_problem(kError, message(kMsgRename), "database file", "purge");
-    change_directory(s_.start_dir);
+    change_directory(fs_, s_.start_dir);
     return kCompileCannotOpen;
   }
   std::unique_ptr<File> work =
-      open_with_retry(paths_.in_directory(kCompileWorkName), "wb", Share::deny_all);
+      open_with_retry(fs_, paths_.in_directory(kCompileWorkName), "wb", Share::deny_all);
   if (!work) {
-    change_directory(s_.start_dir);
+    change_directory(fs_, s_.start_dir);
     return cannot_open("purge");
   }
   bool written = write_all(*work, kDupMagic, kDupMagicSize);
@@ -257,7 +255,7 @@ int Compile::purge() {
   }
   window_->print("%ld records purged\n", purged);
   written = work->close() && written;
-  change_directory(s_.start_dir);
+  change_directory(fs_, s_.start_dir);
   if (!written) return cannot_open("purge");
   session_log_write("   Purged duplication database at %d months...%ld records purged\n", months_,
                     purged);
@@ -271,13 +269,15 @@ int Compile::merge() {
                  std::string(s_.config.dup_database,
                              strnlen(s_.config.dup_database, sizeof s_.config.dup_database))
                      .c_str());
-  change_directory(paths_.database);
-  copy_file_with_retry(paths_.database, paths_.in_directory("QATMERGE.BAK"));
-  std::unique_ptr<File> source = open_file(prebuilt_, "rb", Share::deny_all);
+  change_directory(fs_, paths_.database);
+  copy_file_with_retry(fs_, paths_.database, paths_.in_directory("QATMERGE.BAK"));
+  std::unique_ptr<File> source = fs_.open(prebuilt_, "rb", Share::deny_all);
   std::unique_ptr<File> work;
-  if (source) work = open_with_retry(paths_.in_directory(kCompileWorkName), "wb", Share::deny_all);
+  if (source) {
+    work = open_with_retry(fs_, paths_.in_directory(kCompileWorkName), "wb", Share::deny_all);
+  }
   if (!source || !work) {
-    change_directory(s_.start_dir);
+    change_directory(fs_, s_.start_dir);
     return cannot_open("merge");
   }
   // A database of 0 bytes has no magic yet.
@@ -294,7 +294,7 @@ int Compile::merge() {
   window_->print("%ld records merged\n", merged);
   written = work->close() && written;
   source.reset();
-  change_directory(s_.start_dir);
+  change_directory(fs_, s_.start_dir);
   if (!written) return cannot_open("merge");
   session_log_write("   Merged '%s' with duplication database...%ld records merged\n",
                     prebuilt_.c_str(), merged);
@@ -304,15 +304,16 @@ int Compile::merge() {
 int Compile::sort(const std::string& input) {
   window_->write(" Compiling database file...\n");
   window_->bottom_text(" Disk Sort ", ui::Window::kCentred, window_->attr());
-  change_directory(paths_.database);
+  change_directory(fs_, paths_.database);
   const std::string output = paths_.in_directory(kSortOutputName);
-  const int code = disk_sort(input.c_str(), output.c_str(), sort_file_ops(), dup_record_key,
-                             kDupRecordSize, kDupMagicSize, true);
-  if (input != paths_.database) delete_file(input);
-  change_directory(s_.start_dir);
+  PatientFileOps ops(fs_);
+  const int code = disk_sort(fs_, input.c_str(), output.c_str(), paths_.directory, ops,
+                             dup_record_key, kDupRecordSize, kDupMagicSize, true);
+  if (input != paths_.database) fs_.delete_file(input);
+  change_directory(fs_, s_.start_dir);
   if (code == kSortDone) return kGoOn;
   report_problem(kError, "Sort module failure (return code: %d)", code);
-  delete_file(output);
+  fs_.delete_file(output);
   return code;
 }
 
@@ -320,7 +321,7 @@ int Compile::sort(const std::string& input) {
 int Compile::build_index() {
   window_->write(" Indexing compiled database file...\n");
   std::unique_ptr<File> sorted =
-      open_with_retry(paths_.in_directory(kSortOutputName), "r+b", Share::deny_all);
+      open_with_retry(fs_, paths_.in_directory(kSortOutputName), "r+b", Share::deny_all);
   if (!sorted) {
     remove_work_files();
     return cannot_open("index");
@@ -338,7 +339,7 @@ int Compile::build_index() {
     return cannot_open("index");
   }
   std::unique_ptr<File> index =
-      open_with_retry(paths_.beside_index(kIndexWorkName), "wb", Share::deny_all);
+      open_with_retry(fs_, paths_.beside_index(kIndexWorkName), "wb", Share::deny_all);
   ok = index && write_index(*index, high_perf_, table, sums);
   ok = index && index->close() && ok;
   if (!ok) {
@@ -352,17 +353,17 @@ int Compile::build_index() {
 // Puts the new database and index in place. Between any two steps the
 // database and index on the disk pass the next compile's checks.
 int Compile::commit() {
-  if (file_exists(paths_.index) && !delete_file(paths_.index)) {
+  if (fs_.file_exists(paths_.index) && !fs_.delete_file(paths_.index)) {
     report_problem(kError, message(kMsgRename), "index file", "sort");
     remove_work_files();
     return kCompileCannotOpen;
   }
-  if (!rename_file(paths_.in_directory(kSortOutputName), paths_.database)) {
+  if (!fs_.rename_file(paths_.in_directory(kSortOutputName), paths_.database)) {
     report_problem(kError, message(kMsgRename), "database file", "sort");
     remove_work_files();
     return kCompileCannotOpen;
   }
-  if (!rename_file(paths_.beside_index(kIndexWorkName), paths_.index)) {
+  if (!fs_.rename_file(paths_.beside_index(kIndexWorkName), paths_.index)) {
     report_problem(kError, "Can't create duplication database index file");
     remove_work_files();
     return kCompileCannotOpen;
@@ -371,8 +372,8 @@ int Compile::commit() {
 }
 
 void Compile::remove_work_files() {
-  delete_file(paths_.in_directory(kSortOutputName));
-  delete_file(paths_.beside_index(kIndexWorkName));
+  fs_.delete_file(paths_.in_directory(kSortOutputName));
+  fs_.delete_file(paths_.beside_index(kIndexWorkName));
 }
 
 }  // namespace
@@ -390,14 +391,14 @@ uint64_t dup_record_key(const void* record) {
   return uint64_t{r.crc} << 32 | (static_cast<uint32_t>(r.size) ^ 0x80000000u);
 }
 
-int copy_file_with_retry(std::string_view source, std::string_view destination) {
+int copy_file_with_retry(FileSystem& fs, std::string_view source, std::string_view destination) {
   SavedPause pause(kRetryPauseTicks);
-  std::unique_ptr<File> from = open_for_copy(source, "rb", Share::deny_write, "src");
+  std::unique_ptr<File> from = open_for_copy(fs, source, "rb", Share::deny_write, "src");
   std::unique_ptr<File> to;
-  if (from) to = open_for_copy(destination, "w+b", Share::deny_all, "dest");
+  if (from) to = open_for_copy(fs, destination, "w+b", Share::deny_all, "dest");
   if (!from || !to) return -1;
   uint16_t date = 0, time = 0;
-  const bool dated = get_file_date_time(source, &date, &time);
+  const bool dated = fs.get_file_date_time(source, &date, &time);
   WorkMemory memory;
   const std::span<uint8_t> buffer = memory.disk_buffer();
   for (;;) {
@@ -405,20 +406,20 @@ int copy_file_with_retry(std::string_view source, std::string_view destination) 
     if (got == 0) break;
     if (!write_all(*to, buffer.data(), got)) {
       to.reset();
-      delete_file(destination);
+      fs.delete_file(destination);
       return -2;
     }
   }
   if (!to->close()) {
-    delete_file(destination);
+    fs.delete_file(destination);
     return -2;
   }
-  if (dated) set_file_date_time(destination, date, time);
+  if (dated) fs.set_file_date_time(destination, date, time);
   return 0;
 }
 
-int compile_database(int months, std::string_view prebuilt_path) {
-  return Compile(months, prebuilt_path).run();
+int compile_database(FileSystem& fs, int months, std::string_view prebuilt_path) {
+  return Compile(fs, months, prebuilt_path).run();
 }
 
 }  // namespace qat

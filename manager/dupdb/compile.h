@@ -4,7 +4,7 @@
 // duplication database menu (compile, purge, merge), from the repair, and as
 // the batch runs -S (compile_database(0, "")) and -P# (compile_database(#, "")).
 //
-//   int result = compile_database(0, "");
+//   int result = compile_database(fs, 0, "");
 //   if (result != 0) close_active_window();   // a failed operation leaves its window
 //
 // The database is replaced so that a process killed at any moment leaves the
@@ -29,6 +29,7 @@
 // file $QATDB.LCK (dup_files.h) for its whole run, so a second compile waits
 // for it through open_with_retry, and holds the database open against writers,
 // so that no record appended meanwhile is lost when the database is replaced.
+// The disk sort's scratch files go to the database's directory.
 #ifndef QAT_MANAGER_DUPDB_COMPILE_H_
 #define QAT_MANAGER_DUPDB_COMPILE_H_
 
@@ -36,6 +37,8 @@
 #include <string_view>
 
 namespace qat {
+
+class FileSystem;
 
 // Results of compile_database besides the disk sort's codes (1 to 21).
 enum CompileResult {
@@ -54,18 +57,19 @@ int compare_dup_records(const void* const* a, const void* const* b);
 // the size with its sign bit flipped (signed order made unsigned) in the low.
 uint64_t dup_record_key(const void* record);
 
-// Copies a file through the disk buffer, opening each side with up to ten
-// retries and a report each ("Can't open '%s' (copy %s)...retry %d"). The
-// copy takes the source's date and time. 0; -1 when a file does not open; -2
+// Copies a file of a file system through the disk buffer, opening each side
+// with up to ten retries and a report each ("Can't open '%s' (copy
+// %s)...retry %d"). The copy takes the source's date and time. 0; -1 when a file does not open; -2
 // when a write falls short (the destination is then deleted).
-int copy_file_with_retry(std::string_view source, std::string_view destination);
+int copy_file_with_retry(FileSystem& fs, std::string_view source, std::string_view destination);
 
-// Compiles dup_database and dup_index of the session's configuration. months
+// Compiles dup_database and dup_index of the session's configuration, files
+// of a file system. months
 // above 0 purges records older than that first; a non-empty prebuilt_path
 // merges that database in first (callers never ask for both). Returns a
 // CompileResult or the disk sort's code; closes its progress window when it
 // returns 0 and leaves it open otherwise.
-int compile_database(int months, std::string_view prebuilt_path);
+int compile_database(FileSystem& fs, int months, std::string_view prebuilt_path);
 
 }  // namespace qat
 

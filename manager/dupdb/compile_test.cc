@@ -20,7 +20,7 @@
 #include "manager/dupdb/disk_sort.h"
 #include "manager/dupdb/dup_files.h"
 #include "manager/dupdb/dup_test_fixture.h"
-#include "platform/file_ops.h"
+#include "platform/file_system.h"
 
 namespace qat {
 namespace {
@@ -53,8 +53,8 @@ std::vector<std::string> work_files_left(const std::string& dir) {
 // The validation of qat-inspect passes on the compiled files.
 void expect_inspect_passes(bool high_perf) {
   std::vector<char> buffer(8192);
-  Validation v =
-      validate_database("C:\\QAT\\DATABASE.DB", "C:\\QAT\\DATABASE.IDX", high_perf, buffer);
+  Validation v = validate_database(*session().fs, "C:\\QAT\\DATABASE.DB", "C:\\QAT\\DATABASE.IDX",
+                                   high_perf, buffer);
   EXPECT_EQ(v.status, ValidationStatus::checked);
   EXPECT_TRUE(v.passed);
 }
@@ -121,7 +121,7 @@ TEST_F(CompileTest, ChangedIndexKindFailsValidationUntilTheIndexIsDeleted) {
   compile_ok();
   const std::string compiled_db = database();
   set_high_perf(true);
-  EXPECT_EQ(compile_database(0, ""), kCompileValidationFailed);
+  EXPECT_EQ(compile_database(fs(), 0, ""), kCompileValidationFailed);
   close_active_window();
   const std::vector<std::string> expected = {error_line("Database index qvalid failed (-7152)"),
                                              error_line("Duplication database validation failed")};
@@ -140,7 +140,7 @@ TEST_F(CompileTest, ValidationFailureLogsTheFigures) {
   std::string db = database();
   db[5] ^= 1;  // inside the compiled part
   write_host(kDatabase, db);
-  EXPECT_EQ(compile_database(0, ""), kCompileValidationFailed);
+  EXPECT_EQ(compile_database(fs(), 0, ""), kCompileValidationFailed);
   close_active_window();
   const uint32_t stored_db_crc =
       crc32_update(0, database_bytes({{0x01000000, 1, 0}, {0x02000000, 2, 0}}).data(), 24);
@@ -216,7 +216,7 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
     c.prepare();
     const std::string db_before = exists(kDatabase) ? database() : "";
     const std::string index_before = exists(kIndex) ? index() : "";
-    EXPECT_EQ(compile_database(0, ""), c.result);
+    EXPECT_EQ(compile_database(fs(), 0, ""), c.result);
     close_active_window();
     EXPECT_EQ(problems(), c.problems);
     if (!db_before.empty()) {
@@ -236,7 +236,7 @@ TEST_F(CompileTest, IndexThatCannotBeWrittenLeavesTheOldPair) {
   write_host(kDatabase, db);
   const std::string old_index = index();
   std::filesystem::create_directory(host("c/QAT/$QATIDX.WRK"));
-  EXPECT_EQ(compile_database(0, ""), kCompileCannotOpen);
+  EXPECT_EQ(compile_database(fs(), 0, ""), kCompileCannotOpen);
   close_active_window();
   EXPECT_EQ(problems().back(), error_line("Can't create duplication database index file"));
   EXPECT_EQ(database(), db);
@@ -271,7 +271,7 @@ TEST_F(CompileTest, PurgeKeepsAgeSixAndRemovesAgeSeven) {
                                           {0x10, 1, month_date(2000, 12)}};
   write_database(records);
   const std::string before = database();
-  ASSERT_EQ(compile_database(6, ""), kCompileDone) << log_text();
+  ASSERT_EQ(compile_database(fs(), 6, ""), kCompileDone) << log_text();
   EXPECT_EQ(database(), compiled({records[0], records[2]}).db);
   EXPECT_EQ(index(), compiled({records[0], records[2]}).index);
   EXPECT_EQ(read_host("c/QAT/QATPURGE.BAK"), before);
@@ -287,7 +287,7 @@ TEST_F(CompileTest, MergeAppendsWhateverTheTagAndDropsATrailingPiece) {
   compile_ok();
   const std::string before = database();
   write_host("c/PRE.DB", "XXXX" + record_bytes(prebuilt) + "tail");
-  ASSERT_EQ(compile_database(0, "C:\\PRE.DB"), kCompileDone) << log_text();
+  ASSERT_EQ(compile_database(fs(), 0, "C:\\PRE.DB"), kCompileDone) << log_text();
   std::vector<DupRecord> all = records;
   all.insert(all.end(), prebuilt.begin(), prebuilt.end());
   EXPECT_EQ(database(), compiled(all).db);
@@ -312,7 +312,7 @@ TEST_F(CompileTest, MergeOfAMissingFileChangesNothing) {
   compile_ok();
   const std::string db = database();
   const std::string idx = index();
-  EXPECT_EQ(compile_database(0, "C:\\NONE.DB"), kCompileCannotOpen);
+  EXPECT_EQ(compile_database(fs(), 0, "C:\\NONE.DB"), kCompileCannotOpen);
   close_active_window();
   EXPECT_EQ(problems().back(), error_line("Can't open a duplication database file (merge)"));
   EXPECT_EQ(database(), db);
@@ -364,9 +364,10 @@ pid_t fork_compile(bool real_clock, const std::string& name = "CHILD") {
   session().session_log->flush();
   const pid_t pid = fork();
   if (pid == 0) {
-    session().session_log = open_file("C:\\" + name + ".LOG", "w+t", Share::deny_all);
+    FileSystem& fs = *session().fs;
+    session().session_log = fs.open("C:\\" + name + ".LOG", "w+t", Share::deny_all);
     if (real_clock) set_clock(nullptr);
-    _exit(compile_database(0, ""));
+    _exit(compile_database(fs, 0, ""));
   }
   return pid;
 }
@@ -427,7 +428,7 @@ TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
     uint32_t added = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (std::chrono::steady_clock::now() < end) {
-      if (auto db = open_file("C:\\QAT\\DATABASE.DB", "a+b", Share::deny_all)) {
+      if (auto db = fs().open("C:\\QAT\\DATABASE.DB", "a+b", Share::deny_all)) {
         const DupRecord record = {0xA0000000 + added, 1, 0};
         if (db->write(&record, sizeof record) == sizeof record && db->close()) ++added;
       }
@@ -467,15 +468,15 @@ TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
 
 TEST_F(CompileTest, CopyFileWithRetryCopiesBytesAndDate) {
   write_host("c/SRC.DAT", std::string(20000, 'q') + "end");
-  ASSERT_TRUE(set_file_date_time("C:\\SRC.DAT", month_date(1999, 5) | 7, 0x6000));
-  EXPECT_EQ(copy_file_with_retry("C:\\SRC.DAT", "C:\\DST.DAT"), 0);
+  ASSERT_TRUE(fs().set_file_date_time("C:\\SRC.DAT", month_date(1999, 5) | 7, 0x6000));
+  EXPECT_EQ(copy_file_with_retry(fs(), "C:\\SRC.DAT", "C:\\DST.DAT"), 0);
   EXPECT_EQ(read_host("c/DST.DAT"), read_host("c/SRC.DAT"));
   uint16_t date = 0, time = 0;
-  ASSERT_TRUE(get_file_date_time("C:\\DST.DAT", &date, &time));
+  ASSERT_TRUE(fs().get_file_date_time("C:\\DST.DAT", &date, &time));
   EXPECT_EQ(date, month_date(1999, 5) | 7);
   EXPECT_EQ(time, 0x6000);
 
-  EXPECT_EQ(copy_file_with_retry("C:\\NONE.DAT", "C:\\DST2.DAT"), -1);
+  EXPECT_EQ(copy_file_with_retry(fs(), "C:\\NONE.DAT", "C:\\DST2.DAT"), -1);
   const std::vector<std::string> reports = problems();
   ASSERT_EQ(reports.size(), 10u);
   EXPECT_EQ(reports[9], error_line("Can't open 'C:\\NONE.DAT' (copy src)...retry 10"));

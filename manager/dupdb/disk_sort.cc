@@ -11,9 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/dos_path.h"
 #include "platform/file.h"
-#include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace qat {
@@ -47,10 +46,12 @@ bool flush_buffer(SortStream* stream) {
   return written;
 }
 
-SortStream* stream_open(const char* name, int mode, size_t buffer_size) {
+}  // namespace
+
+SortStream* StreamFileOps::open(const char* name, int mode, size_t buffer_size) {
   const bool writing = mode == kSortWrite;
   std::unique_ptr<File> file =
-      writing ? open_file(name, "wb", Share::deny_all) : open_file(name, "rb", Share::deny_write);
+      writing ? fs_.open(name, "wb", Share::deny_all) : fs_.open(name, "rb", Share::deny_write);
   if (!file) return nullptr;
   const size_t capacity = std::max<size_t>(buffer_size, 1);
   auto buffer = allocate<unsigned char>(capacity);
@@ -58,14 +59,14 @@ SortStream* stream_open(const char* name, int mode, size_t buffer_size) {
   return new (std::nothrow) SortStream{std::move(file), std::move(buffer), capacity, writing};
 }
 
-int stream_close(SortStream* stream) {
+int StreamFileOps::close(SortStream* stream) {
   const bool flushed = !stream->writing || flush_buffer(stream);
   const bool closed = stream->file->close();
   delete stream;
   return flushed && closed ? 0 : -1;
 }
 
-int64_t stream_read(void* buffer, size_t size, SortStream* stream) {
+int64_t StreamFileOps::read(void* buffer, size_t size, SortStream* stream) {
   unsigned char* to = static_cast<unsigned char*>(buffer);
   size_t got = 0;
   while (got < size) {
@@ -85,7 +86,7 @@ int64_t stream_read(void* buffer, size_t size, SortStream* stream) {
   return static_cast<int64_t>(got);
 }
 
-int stream_write(const void* buffer, size_t size, SortStream* stream) {
+int StreamFileOps::write(const void* buffer, size_t size, SortStream* stream) {
   const unsigned char* from = static_cast<const unsigned char*>(buffer);
   while (size > 0) {
     if (stream->end == stream->capacity && !flush_buffer(stream)) return -1;
@@ -98,7 +99,7 @@ int stream_write(const void* buffer, size_t size, SortStream* stream) {
   return 0;
 }
 
-int stream_seek(SortStream* stream, int64_t offset, int origin) {
+int StreamFileOps::seek(SortStream* stream, int64_t offset, int origin) {
   if (stream->writing) {
     if (!flush_buffer(stream)) return -1;
   } else {
@@ -109,18 +110,20 @@ int stream_seek(SortStream* stream, int64_t offset, int origin) {
   return stream->file->seek(offset, origin) ? 0 : -1;
 }
 
-int64_t stream_tell(SortStream* stream) {
+int64_t StreamFileOps::tell(SortStream* stream) {
   const int64_t at = stream->file->tell();
   if (at < 0) return -1;
   return stream->writing ? at + static_cast<int64_t>(stream->end)
                          : at - static_cast<int64_t>(stream->end - stream->begin);
 }
 
+namespace {
+
 // Closes a stream of the sort when it goes out of scope, unless closed before.
 class OpenStream {
  public:
   OpenStream() = default;
-  OpenStream(const SortFileOps& ops, SortStream* stream) : ops_(&ops), stream_(stream) {}
+  OpenStream(SortFileOps& ops, SortStream* stream) : ops_(&ops), stream_(stream) {}
   OpenStream(const OpenStream&) = delete;
   OpenStream& operator=(OpenStream&& other) noexcept {
     discard();
@@ -140,25 +143,9 @@ class OpenStream {
     if (stream_ != nullptr) ops_->close(std::exchange(stream_, nullptr));
   }
 
-  const SortFileOps* ops_ = nullptr;
+  SortFileOps* ops_ = nullptr;
   SortStream* stream_ = nullptr;
 };
-
-bool same_file(const char* a, const char* b) {
-  const std::optional<std::string> full_a = full_dos_path(a);
-  const std::optional<std::string> full_b = full_dos_path(b);
-  return full_a && full_b && *full_a == *full_b;
-}
-
-// A file the sort writes must be neither its input nor another of its files.
-int check_names(const char* input, const char* output) {
-  if (same_file(input, kRunFileName)) return kSortRunFileCreate;
-  if (same_file(input, kOtherScratchName) || same_file(input, output) ||
-      same_file(output, kRunFileName) || same_file(output, kOtherScratchName)) {
-    return kSortPassCreate;
-  }
-  return kSortDone;
-}
 
 // One run in the run table: where it starts in its file and how many records it holds.
 struct RunEntry {
@@ -215,7 +202,7 @@ struct MergeHead {
 // block at a time, so that writing one record is a copy.
 class BlockWriter {
  public:
-  BlockWriter(const SortFileOps& ops, size_t record_size, size_t buffer_size)
+  BlockWriter(SortFileOps& ops, size_t record_size, size_t buffer_size)
       : ops_(ops),
         record_size_(record_size),
         capacity_(std::max<size_t>(buffer_size / record_size, 1) * record_size),
@@ -237,7 +224,7 @@ class BlockWriter {
   }
 
  private:
-  const SortFileOps& ops_;
+  SortFileOps& ops_;
   const size_t record_size_;
   const size_t capacity_;
   std::unique_ptr<unsigned char[]> block_;
@@ -248,9 +235,12 @@ class BlockWriter {
 // One call of disk_sort.
 class DiskSort {
  public:
-  DiskSort(const SortFileOps& ops, SortKey key, size_t record_size, size_t header_size, bool unique,
-           const SortProfile& profile)
-      : ops_(ops),
+  DiskSort(FileSystem& fs, std::string_view scratch_dir, SortFileOps& ops, SortKey key,
+           size_t record_size, size_t header_size, bool unique, const SortProfile& profile)
+      : fs_(fs),
+        run_file_(std::string(scratch_dir) + kRunFileName),
+        other_scratch_(std::string(scratch_dir) + kOtherScratchName),
+        ops_(ops),
         key_(key),
         record_size_(record_size),
         header_size_(header_size),
@@ -267,6 +257,8 @@ class DiskSort {
                 KeyedRecord* spare) const;
   bool equal_keys_differ(const KeyedRecord* order, size_t count) const;
   int merge_passes(const char* output);
+  bool same_file(const char* a, const char* b);
+  int check_names(const char* input, const char* output);
   int merge_pass(const char* input, const char* output, bool final_pass, bool* output_made);
   int merge_group(MergeHead* order, int count, BlockWriter& output, int64_t* written);
   int take_next(MergeHead* order, int* live);
@@ -293,7 +285,10 @@ class DiskSort {
     return record_size_ > 8 && (record[8] & 1) != 0;
   }
 
-  const SortFileOps& ops_;
+  FileSystem& fs_;
+  const std::string run_file_;       // the scratch file of the first phase
+  const std::string other_scratch_;  // the other scratch file of the merge passes
+  SortFileOps& ops_;
   const SortKey key_;
   const size_t record_size_;
   const size_t header_size_;
@@ -318,7 +313,7 @@ int DiskSort::sort(const char* input, const char* output) {
   bool run_file_made = false;
   code = form_runs(input, &run_file_made);
   if (code != kSortDone) {
-    if (run_file_made) delete_file(kRunFileName);
+    if (run_file_made) fs_.delete_file(run_file_);
     return code;
   }
   return merge_passes(output);
@@ -345,7 +340,7 @@ int DiskSort::form_runs(const char* input, bool* run_file_made) {
     header_read_ = got > 0;
   }
 
-  OpenStream run_file(ops_, ops_.open(kRunFileName, kSortWrite, profile_.run_buffer));
+  OpenStream run_file(ops_, ops_.open(run_file_.c_str(), kSortWrite, profile_.run_buffer));
   if (!run_file) return kSortRunFileCreate;
   *run_file_made = true;
   writer.start(run_file.get());
@@ -418,16 +413,16 @@ int DiskSort::write_run(const KeyedRecord* order, size_t count, SortStream* run_
 // Phase 2: merge passes between the two scratch files until the runs fit in
 // one final pass, which writes the output.
 int DiskSort::merge_passes(const char* output) {
-  const char* pass_input = kRunFileName;
-  const char* other = kOtherScratchName;
+  const char* pass_input = run_file_.c_str();
+  const char* other = other_scratch_.c_str();
   for (;;) {
     const bool final_pass = run_count_ <= profile_.merge_order;
     const char* pass_output = final_pass ? output : other;
     bool output_made = false;
     const int code = merge_pass(pass_input, pass_output, final_pass, &output_made);
-    delete_file(pass_input);
+    fs_.delete_file(pass_input);
     if (code != kSortDone) {
-      if (output_made) delete_file(pass_output);
+      if (output_made) fs_.delete_file(pass_output);
       return code;
     }
     if (final_pass) return kSortDone;
@@ -557,27 +552,41 @@ int DiskSort::read_block(MergeCursor& cursor) {
   return kSortDone;
 }
 
-}  // namespace
-
-const SortFileOps& stream_file_ops() {
-  static constexpr SortFileOps kOps = {stream_open,  stream_close, stream_read,
-                                       stream_write, stream_seek,  stream_tell};
-  return kOps;
+bool DiskSort::same_file(const char* a, const char* b) {
+  const std::optional<std::string> full_a = fs_.full_dos_path(a);
+  const std::optional<std::string> full_b = fs_.full_dos_path(b);
+  return full_a && full_b && *full_a == *full_b;
 }
+
+// A file the sort writes must be neither its input nor another of its files.
+int DiskSort::check_names(const char* input, const char* output) {
+  const char* run_file = run_file_.c_str();
+  const char* other_scratch = other_scratch_.c_str();
+  if (same_file(input, run_file)) return kSortRunFileCreate;
+  if (same_file(input, other_scratch) || same_file(input, output) || same_file(output, run_file) ||
+      same_file(output, other_scratch)) {
+    return kSortPassCreate;
+  }
+  return kSortDone;
+}
+
+}  // namespace
 
 const SortProfile& choose_sort_profile(uint64_t free_bytes) {
   // The figure in K that counting free 512-byte heap blocks would give.
   return free_bytes / 1024 > 75 ? kLargeSortProfile : kSmallSortProfile;
 }
 
-int disk_sort(const char* input, const char* output, const SortFileOps& ops, SortKey key,
-              size_t record_size, size_t header_size, bool unique, const SortProfile& profile) {
-  return DiskSort(ops, key, record_size, header_size, unique, profile).sort(input, output);
+int disk_sort(FileSystem& fs, const char* input, const char* output, std::string_view scratch_dir,
+              SortFileOps& ops, SortKey key, size_t record_size, size_t header_size, bool unique,
+              const SortProfile& profile) {
+  return DiskSort(fs, scratch_dir, ops, key, record_size, header_size, unique, profile)
+      .sort(input, output);
 }
 
-int disk_sort(const char* input, const char* output, const SortFileOps& ops, SortKey key,
-              size_t record_size, size_t header_size, bool unique) {
-  return disk_sort(input, output, ops, key, record_size, header_size, unique,
+int disk_sort(FileSystem& fs, const char* input, const char* output, std::string_view scratch_dir,
+              SortFileOps& ops, SortKey key, size_t record_size, size_t header_size, bool unique) {
+  return disk_sort(fs, input, output, scratch_dir, ops, key, record_size, header_size, unique,
                    choose_sort_profile(free_memory_bytes()));
 }
 
@@ -597,104 +606,6 @@ void shell_sort(void* base, size_t count, size_t element_size,
       }
     }
   }
-}
-
-namespace {
-
-constexpr size_t kCheckRecordSize = 10;
-constexpr size_t kCheckHeaderSize = 4;
-constexpr size_t kCheckKeySize = 8;  // bytes 8 and 9 ride along; byte 8 holds the deleted mark
-
-// The key bytes as a big-endian number: the order of memcmp.
-uint64_t check_key(const void* record) {
-  const unsigned char* bytes = static_cast<const unsigned char*>(record);
-  uint64_t key = 0;
-  for (size_t i = 0; i < kCheckKeySize; ++i) key = key << 8 | bytes[i];
-  return key;
-}
-
-std::vector<unsigned char> read_whole(const char* name) {
-  std::vector<unsigned char> bytes;
-  std::unique_ptr<File> file = open_file(name, "rb");
-  if (file) {
-    bytes.resize(static_cast<size_t>(std::max<int64_t>(file->size(), 0)));
-    bytes.resize(file->read(bytes.data(), bytes.size()));
-  }
-  return bytes;
-}
-
-// The distinct keys of the records that are not deleted, ascending.
-std::vector<std::string> live_keys(const unsigned char* records, size_t count) {
-  std::vector<std::string> keys;
-  for (size_t i = 0; i < count; ++i) {
-    const unsigned char* record = records + i * kCheckRecordSize;
-    if ((record[8] & 1) == 0) keys.emplace_back(record, record + kCheckKeySize);
-  }
-  std::sort(keys.begin(), keys.end());
-  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
-  return keys;
-}
-
-[[noreturn]] void broken(const char* promise) {
-  std::fprintf(stderr, "disk_sort broke its promise: %s\n", promise);
-  std::abort();
-}
-
-}  // namespace
-
-int disk_sort_self_check(const uint8_t* data, size_t size) {
-  static constexpr SortProfile kTiny = {16, 16, 16, 16, 3, 2048, 4};
-  static constexpr char kInput[] = "$CHECK.IN";
-  static constexpr char kOutput[] = "$CHECK.OUT";
-  {
-    std::unique_ptr<File> file = open_file(kInput, "wb");
-    if (!file || file->write(data, size) != size || !file->close()) return -1;
-  }
-  const int result = disk_sort(kInput, kOutput, stream_file_ops(), check_key, kCheckRecordSize,
-                               kCheckHeaderSize, true, kTiny);
-
-  const size_t records = size < kCheckHeaderSize ? 0 : (size - kCheckHeaderSize) / kCheckRecordSize;
-  int expected = kSortDone;
-  if (size != 0 && (size < kCheckHeaderSize || (size - kCheckHeaderSize) % kCheckRecordSize != 0)) {
-    expected = kSortInputRead;
-  } else if (records > static_cast<size_t>(kTiny.max_runs * kTiny.records_per_run)) {
-    expected = kSortTooManyRuns;
-  }
-  if (result != expected) broken("result code");
-  if (file_exists(kRunFileName) || file_exists(kOtherScratchName)) broken("scratch files removed");
-  const std::vector<unsigned char> input = read_whole(kInput);
-  if (input.size() != size || (size != 0 && std::memcmp(input.data(), data, size) != 0)) {
-    broken("input unchanged");
-  }
-  if (result != kSortDone) {
-    if (file_exists(kOutput)) broken("no output after a failure");
-  } else {
-    const std::vector<unsigned char> output = read_whole(kOutput);
-    if (size == 0 ? !output.empty()
-                  : output.size() < kCheckHeaderSize ||
-                        std::memcmp(output.data(), data, kCheckHeaderSize) != 0) {
-      broken("header copied");
-    }
-    if (size != 0) {
-      if ((output.size() - kCheckHeaderSize) % kCheckRecordSize != 0) broken("whole records");
-      const size_t written = (output.size() - kCheckHeaderSize) / kCheckRecordSize;
-      const unsigned char* sorted = output.data() + kCheckHeaderSize;
-      // Live, distinct and ascending: the output's keys are exactly the input's live keys.
-      if (live_keys(sorted, written).size() != written) broken("no deleted records or duplicates");
-      for (size_t i = 1; i < written; ++i) {
-        if (std::memcmp(sorted + (i - 1) * kCheckRecordSize, sorted + i * kCheckRecordSize,
-                        kCheckKeySize) >= 0) {
-          broken("ascending order");
-        }
-      }
-      if (live_keys(sorted, written) != live_keys(data + kCheckHeaderSize, records)) {
-        broken("every live record kept");
-      }
-    }
-  }
-  delete_file(kInput);
-  delete_file(kOutput);
-  return result;
 }
 
 }  // namespace qat

@@ -4,16 +4,19 @@
 // disk_sort cuts the input into sorted runs held in the run file "$SMRG.A",
 // merges them several at a time in passes between "$SMRG.A" and "$SMRG.B"
 // until one run is left, and writes that run to the output behind a copy of
-// the input's header. Both scratch files live in the current directory and are
-// gone when disk_sort returns, whatever the result. The input is never
-// changed, and the output is never the input or a scratch file.
+// the input's header. Both scratch files live in the directory the caller
+// names and are gone when disk_sort returns, whatever the result. The input
+// is never changed, and the output is never the input or a scratch file.
 #ifndef QAT_MANAGER_DUPDB_DISK_SORT_H_
 #define QAT_MANAGER_DUPDB_DISK_SORT_H_
 
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 namespace qat {
+
+class FileSystem;
 
 // An open file of the sort; what it is belongs to the table that opened it.
 struct SortStream;
@@ -21,27 +24,41 @@ struct SortStream;
 enum SortOpenMode { kSortRead = 0, kSortWrite = 1 };
 
 // The file operations disk_sort works through.
-struct SortFileOps {
+class SortFileOps {
+ public:
+  virtual ~SortFileOps() = default;
   // Opens an untranslated byte stream ("rb" for kSortRead, "wb" for kSortWrite)
   // with a full buffer of buffer_size bytes; nullptr on failure.
-  SortStream* (*open)(const char* name, int mode, size_t buffer_size);
+  virtual SortStream* open(const char* name, int mode, size_t buffer_size) = 0;
   // Closes the stream and frees it; 0 on success.
-  int (*close)(SortStream* stream);
+  virtual int close(SortStream* stream) = 0;
   // Bytes read, fewer than size only at the end of the file; -2 on a stream
   // error. The sort reads whole blocks of records and tells a partial record
   // itself.
-  int64_t (*read)(void* buffer, size_t size, SortStream* stream);
+  virtual int64_t read(void* buffer, size_t size, SortStream* stream) = 0;
   // 0, or -1 when fewer than size bytes were written.
-  int (*write)(const void* buffer, size_t size, SortStream* stream);
+  virtual int write(const void* buffer, size_t size, SortStream* stream) = 0;
   // origin is SEEK_SET, SEEK_CUR or SEEK_END; 0 on success, -1 on failure.
-  int (*seek)(SortStream* stream, int64_t offset, int origin);
+  virtual int seek(SortStream* stream, int64_t offset, int origin) = 0;
   // Current offset, or -1 on failure.
-  int64_t (*tell)(SortStream* stream);
+  virtual int64_t tell(SortStream* stream) = 0;
 };
 
-// Buffered files of the platform (DOS or host paths). Reads deny others
+// Buffered files of a file system (DOS or host paths). Reads deny others
 // write access while the file is read; writes deny all access.
-const SortFileOps& stream_file_ops();
+class StreamFileOps : public SortFileOps {
+ public:
+  explicit StreamFileOps(FileSystem& fs) : fs_(fs) {}
+  SortStream* open(const char* name, int mode, size_t buffer_size) override;
+  int close(SortStream* stream) override;
+  int64_t read(void* buffer, size_t size, SortStream* stream) override;
+  int write(const void* buffer, size_t size, SortStream* stream) override;
+  int seek(SortStream* stream, int64_t offset, int origin) override;
+  int64_t tell(SortStream* stream) override;
+
+ private:
+  FileSystem& fs_;
+};
 
 // Buffer sizes and limits of one sort.
 struct SortProfile {
@@ -96,22 +113,17 @@ enum DiskSortResult {
 // order of `key`, less those with the deleted mark (bit 0 of the byte at
 // offset 8, in records longer than 8 bytes) and, with `unique`, less every
 // record that equals the record written just before it. An empty input gives
-// an empty output. The profile comes from the free memory. Returns a
+// an empty output. The scratch files go to scratch_dir, a directory of the
+// file system ending in a backslash ("" is its current directory); the files
+// are opened through ops, and names compared and scratch files deleted
+// through fs. The profile comes from the free memory. Returns a
 // DiskSortResult.
-int disk_sort(const char* input, const char* output, const SortFileOps& ops, SortKey key,
-              size_t record_size, size_t header_size, bool unique);
+int disk_sort(FileSystem& fs, const char* input, const char* output, std::string_view scratch_dir,
+              SortFileOps& ops, SortKey key, size_t record_size, size_t header_size, bool unique);
 // The same with a given profile.
-int disk_sort(const char* input, const char* output, const SortFileOps& ops, SortKey key,
-              size_t record_size, size_t header_size, bool unique, const SortProfile& profile);
-
-// For the fuzz target, in the current directory: writes `data` as a file of
-// 10-byte records behind a 4-byte header, sorts it with duplicate removal under
-// a profile so small that a few records make several runs and merge passes,
-// checks the output's promises (header, order, no duplicates, no deleted
-// records, no scratch files left) and removes its files. Returns disk_sort's
-// result, or -1 when the input file cannot be written; aborts when the sort
-// breaks a promise.
-int disk_sort_self_check(const uint8_t* data, size_t size);
+int disk_sort(FileSystem& fs, const char* input, const char* output, std::string_view scratch_dir,
+              SortFileOps& ops, SortKey key, size_t record_size, size_t header_size, bool unique,
+              const SortProfile& profile);
 
 // Sorts `count` contiguous elements of element_size bytes in place, ascending
 // by `compare`, which receives pointers to two elements.

@@ -17,13 +17,12 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos_path.h"
-#include "platform/process.h"
+#include "manager/dupdb/testing/disk_sort_check.h"
+#include "platform/testing/scratch_drives.h"
 
 namespace qat {
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
 
 // The duplication database's order: crc unsigned, then size signed; the date
@@ -128,20 +127,10 @@ void expect_sorted(const Bytes& input, const Bytes& output, size_t record_size, 
   }
 }
 
-// A temporary drive C: that is also the current directory.
-class DiskSortTest : public ::testing::Test {
+// Scratch drives whose C:\ is current; sorts keep their scratch files there
+// unless a test names another directory.
+class DiskSortTest : public ::testing::Test, public ScratchDrives {
  protected:
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("disk_sort_test_" + std::to_string(std::random_device{}()));
-    fs::create_directories(dir_);
-    set_env("QAT_DRIVES", "C=" + dir_.string());
-    reset_drive_map();
-  }
-  void TearDown() override {
-    fs::current_path(fs::temp_directory_path());  // the tests make the drive current
-    fs::remove_all(dir_);
-  }
-
   void write(const std::string& name, const Bytes& bytes) {
     std::ofstream(dir_ / name, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()), static_cast<long>(bytes.size()));
@@ -150,17 +139,18 @@ class DiskSortTest : public ::testing::Test {
     std::ifstream in(dir_ / name, std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  bool exists(const std::string& name) { return fs::exists(dir_ / name); }
+  bool exists(const std::string& name) { return std::filesystem::exists(dir_ / name); }
   // Names in the directory, so that a test can see what a sort left behind.
   std::set<std::string> files(const std::string& sub = "") {
     std::set<std::string> names;
-    for (const auto& entry : fs::directory_iterator(dir_ / sub)) {
+    for (const auto& entry : std::filesystem::directory_iterator(dir_ / sub)) {
       names.insert(entry.path().filename().string());
     }
     return names;
   }
 
-  fs::path dir_;
+  std::filesystem::path dir_ = host("c");
+  StreamFileOps ops_{fs()};
 };
 
 struct RandomCase {
@@ -192,7 +182,7 @@ TEST_F(DiskSortTest, SortsRandomInputsThroughRunsAndMergePasses) {
     append(input, random_records(c.count, c.record_size, rng));
     write("IN.DB", input);
 
-    ASSERT_EQ(disk_sort("IN.DB", "OUT.DB", stream_file_ops(), c.key, c.record_size, c.header_size,
+    ASSERT_EQ(disk_sort(fs(), "IN.DB", "OUT.DB", "", ops_, c.key, c.record_size, c.header_size,
                         c.unique, c.profile),
               kSortDone);
     expect_sorted(input, read("OUT.DB"), c.record_size, c.header_size, c.unique, c.key);
@@ -206,7 +196,7 @@ TEST_F(DiskSortTest, ProfileFromFreeMemorySortsToo) {
   Bytes input = {'D', 'B', '0', '2'};
   append(input, random_records(5000, 10, rng));
   write("IN.DB", input);
-  ASSERT_EQ(disk_sort("IN.DB", "OUT.DB", stream_file_ops(), dup_key, 10, 4, true), kSortDone);
+  ASSERT_EQ(disk_sort(fs(), "IN.DB", "OUT.DB", "", ops_, dup_key, 10, 4, true), kSortDone);
   expect_sorted(input, read("OUT.DB"), 10, 4, true, dup_key);
 }
 
@@ -246,7 +236,7 @@ TEST_F(DiskSortTest, SurvivorOfEqualRecordsFollowsTheMerge) {
     Bytes expected = {'D', 'B', '0', '2'};
     for (const Bytes& record : c.expected) append(expected, record);
     write("IN.DB", input);
-    ASSERT_EQ(disk_sort("IN.DB", "OUT.DB", stream_file_ops(), dup_key, 10, 4, true,
+    ASSERT_EQ(disk_sort(fs(), "IN.DB", "OUT.DB", "", ops_, dup_key, 10, 4, true,
                         with_limits(4, 10, 2)),
               kSortDone);
     EXPECT_EQ(read("OUT.DB"), expected);
@@ -277,7 +267,7 @@ TEST_F(DiskSortTest, EqualKeysWithinARunKeepTheOrderOfStdSort) {
                                  [&](const auto& a, const auto& b) { return !by_key(a, b); }),
                      expected.end());
     }
-    ASSERT_EQ(disk_sort("IN.DB", "OUT.DB", stream_file_ops(), dup_key, 10, 4, unique,
+    ASSERT_EQ(disk_sort(fs(), "IN.DB", "OUT.DB", "", ops_, dup_key, 10, 4, unique,
                         with_limits(3, 10, 1000)),
               kSortDone);
     EXPECT_EQ(split_records(read("OUT.DB"), 4, 10), expected);
@@ -292,7 +282,7 @@ TEST_F(DiskSortTest, RunsLeftEmptyByDeletedRecordsMergeAsEmpty) {
   for (uint32_t crc = 4; crc > 0; --crc) append(input, dup_record(crc, 1, 0x1E20));
   write("IN.DB", input);
   ASSERT_EQ(
-      disk_sort("IN.DB", "OUT.DB", stream_file_ops(), dup_key, 10, 4, true, with_limits(2, 10, 2)),
+      disk_sort(fs(), "IN.DB", "OUT.DB", "", ops_, dup_key, 10, 4, true, with_limits(2, 10, 2)),
       kSortDone);
   Bytes expected = {'D', 'B', '0', '2'};
   for (uint32_t crc = 1; crc <= 4; ++crc) append(expected, dup_record(crc, 1, 0x1E20));
@@ -320,7 +310,7 @@ TEST_F(DiskSortTest, HeaderAndEmptyInputs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write("IN.DB", c.input);
-    EXPECT_EQ(disk_sort("IN.DB", "OUT.DB", stream_file_ops(), dup_key, 10, 4, true, kTiny),
+    EXPECT_EQ(disk_sort(fs(), "IN.DB", "OUT.DB", "", ops_, dup_key, 10, 4, true, kTiny),
               c.result);
     if (c.output) {
       EXPECT_EQ(read("OUT.DB"), *c.output);
@@ -328,7 +318,7 @@ TEST_F(DiskSortTest, HeaderAndEmptyInputs) {
       EXPECT_FALSE(exists("OUT.DB"));
     }
     EXPECT_EQ(read("IN.DB"), c.input);
-    fs::remove(dir_ / "OUT.DB");
+    std::filesystem::remove(dir_ / "OUT.DB");
     EXPECT_EQ(files(), std::set<std::string>{"IN.DB"});
   }
 }
@@ -346,10 +336,10 @@ TEST_F(DiskSortTest, MaximumNumberOfRuns) {
     append(input, random_records(c.records, 10, rng));
     write("IN.DB", input);
     EXPECT_EQ(
-        disk_sort("IN.DB", "OUT.DB", stream_file_ops(), dup_key, 10, 4, false, three_runs_of_two),
+        disk_sort(fs(), "IN.DB", "OUT.DB", "", ops_, dup_key, 10, 4, false, three_runs_of_two),
         c.result);
     EXPECT_EQ(exists("OUT.DB"), c.result == kSortDone);
-    fs::remove(dir_ / "OUT.DB");
+    std::filesystem::remove(dir_ / "OUT.DB");
     EXPECT_EQ(files(), std::set<std::string>{"IN.DB"});
   }
 }
@@ -369,11 +359,11 @@ TEST_F(DiskSortTest, FilesThatCannotBeOpenedOrWouldOverwriteTheInput) {
     SCOPED_TRACE(std::string(c.input) + " -> " + c.output);
     const std::string stored = c.result == kSortInputOpen ? "IN.DB" : c.input;
     write(stored, input);
-    EXPECT_EQ(disk_sort(c.input, c.output, stream_file_ops(), dup_key, 10, 4, true, kTiny),
+    EXPECT_EQ(disk_sort(fs(), c.input, c.output, "", ops_, dup_key, 10, 4, true, kTiny),
               c.result);
     EXPECT_EQ(files(), std::set<std::string>{stored});
     EXPECT_EQ(read(stored), input);
-    fs::remove(dir_ / stored);
+    std::filesystem::remove(dir_ / stored);
   }
 }
 
@@ -400,44 +390,38 @@ bool fails(Op op, const std::string& name, int mode) {
   return g_fault->skip-- == 0;
 }
 
-SortStream* recording_open(const char* name, int mode, size_t buffer_size) {
-  g_opens.push_back({name, mode});
-  if (g_on_open) g_on_open(name, mode);
-  if (fails(Op::open, name, mode)) return nullptr;
-  SortStream* stream = stream_file_ops().open(name, mode, buffer_size);
-  if (stream != nullptr) g_open_streams[stream] = {name, mode};
-  return stream;
-}
+class RecordingOps : public StreamFileOps {
+ public:
+  using StreamFileOps::StreamFileOps;
 
-int recording_close(SortStream* stream) {
-  const Opened opened = g_open_streams.at(stream);
-  g_open_streams.erase(stream);
-  const int result = stream_file_ops().close(stream);
-  return fails(Op::close, opened.name, opened.mode) ? -1 : result;
-}
+  SortStream* open(const char* name, int mode, size_t buffer_size) override {
+    g_opens.push_back({name, mode});
+    if (g_on_open) g_on_open(name, mode);
+    if (fails(Op::open, name, mode)) return nullptr;
+    SortStream* stream = StreamFileOps::open(name, mode, buffer_size);
+    if (stream != nullptr) g_open_streams[stream] = {name, mode};
+    return stream;
+  }
 
-int64_t recording_read(void* buffer, size_t size, SortStream* stream) {
-  const Opened& opened = g_open_streams.at(stream);
-  if (fails(Op::read, opened.name, opened.mode)) return g_fault->read_result;
-  return stream_file_ops().read(buffer, size, stream);
-}
+  int close(SortStream* stream) override {
+    const Opened opened = g_open_streams.at(stream);
+    g_open_streams.erase(stream);
+    const int result = StreamFileOps::close(stream);
+    return fails(Op::close, opened.name, opened.mode) ? -1 : result;
+  }
 
-int recording_write(const void* buffer, size_t size, SortStream* stream) {
-  const Opened& opened = g_open_streams.at(stream);
-  if (fails(Op::write, opened.name, opened.mode)) return -1;
-  return stream_file_ops().write(buffer, size, stream);
-}
+  int64_t read(void* buffer, size_t size, SortStream* stream) override {
+    const Opened& opened = g_open_streams.at(stream);
+    if (fails(Op::read, opened.name, opened.mode)) return g_fault->read_result;
+    return StreamFileOps::read(buffer, size, stream);
+  }
 
-int recording_seek(SortStream* stream, int64_t offset, int origin) {
-  return stream_file_ops().seek(stream, offset, origin);
-}
-
-int64_t recording_tell(SortStream* stream) {
-  return stream_file_ops().tell(stream);
-}
-
-constexpr SortFileOps kRecordingOps = {recording_open,  recording_close, recording_read,
-                                       recording_write, recording_seek,  recording_tell};
+  int write(const void* buffer, size_t size, SortStream* stream) override {
+    const Opened& opened = g_open_streams.at(stream);
+    if (fails(Op::write, opened.name, opened.mode)) return -1;
+    return StreamFileOps::write(buffer, size, stream);
+  }
+};
 
 class DiskSortOpsTest : public DiskSortTest {
  protected:
@@ -460,6 +444,8 @@ class DiskSortOpsTest : public DiskSortTest {
     }
     return names;
   }
+
+  RecordingOps recording_{fs()};
 };
 
 TEST_F(DiskSortOpsTest, EveryFailureGivesItsCodeAndLeavesOnlyTheInput) {
@@ -493,7 +479,8 @@ TEST_F(DiskSortOpsTest, EveryFailureGivesItsCodeAndLeavesOnlyTheInput) {
     SCOPED_TRACE(c.name);
     write("IN.DB", input);
     g_fault = c.fault;
-    EXPECT_EQ(disk_sort("IN.DB", "OUT.DB", kRecordingOps, dup_key, 10, 4, true, kTiny), c.result);
+    EXPECT_EQ(disk_sort(fs(), "IN.DB", "OUT.DB", "", recording_, dup_key, 10, 4, true, kTiny),
+              c.result);
     EXPECT_EQ(g_fault->skip, -1) << "the fault was not reached";
     EXPECT_TRUE(g_open_streams.empty()) << "a stream was left open";
     EXPECT_EQ(files(), std::set<std::string>{"IN.DB"});
@@ -501,27 +488,29 @@ TEST_F(DiskSortOpsTest, EveryFailureGivesItsCodeAndLeavesOnlyTheInput) {
   }
 }
 
-TEST_F(DiskSortOpsTest, PassesAlternateBetweenScratchFilesInTheCurrentDirectory) {
-  fs::create_directories(dir_ / "WORK");
-  fs::create_directories(dir_ / "DATA");
-  ASSERT_TRUE(set_current_directory("C:\\WORK"));
-  // At each open for writing, the scratch files that exist in the current directory.
+TEST_F(DiskSortOpsTest, PassesAlternateBetweenScratchFilesInTheScratchDirectory) {
+  std::filesystem::create_directories(dir_ / "WORK");
+  std::filesystem::create_directories(dir_ / "DATA");
+  ASSERT_TRUE(fs().set_current_directory("C:\\DATA"));  // not where the scratch files go
+  // At each open for writing, the scratch files that exist in the scratch directory.
   std::vector<std::set<std::string>> seen;
   g_on_open = [&](const char*, int mode) {
     if (mode == kSortWrite) seen.push_back(files("WORK"));
   };
+  const std::string kRunFile = "C:\\WORK\\$SMRG.A";
+  const std::string kOtherFile = "C:\\WORK\\$SMRG.B";
   const struct {
     size_t records;
     std::vector<std::string> written;
     std::vector<std::set<std::string>> seen;
   } cases[] = {
-      {0, {"$SMRG.A", "C:\\DATA\\OUT.DB"}, {{}, {"$SMRG.A"}}},
-      {6, {"$SMRG.A", "C:\\DATA\\OUT.DB"}, {{}, {"$SMRG.A"}}},
+      {0, {kRunFile, "C:\\DATA\\OUT.DB"}, {{}, {"$SMRG.A"}}},
+      {6, {kRunFile, "C:\\DATA\\OUT.DB"}, {{}, {"$SMRG.A"}}},
       // K + 1 runs: two passes.
-      {8, {"$SMRG.A", "$SMRG.B", "C:\\DATA\\OUT.DB"}, {{}, {"$SMRG.A"}, {"$SMRG.B"}}},
+      {8, {kRunFile, kOtherFile, "C:\\DATA\\OUT.DB"}, {{}, {"$SMRG.A"}, {"$SMRG.B"}}},
       // 20 runs, then 7, then 3.
       {40,
-       {"$SMRG.A", "$SMRG.B", "$SMRG.A", "C:\\DATA\\OUT.DB"},
+       {kRunFile, kOtherFile, kRunFile, "C:\\DATA\\OUT.DB"},
        {{}, {"$SMRG.A"}, {"$SMRG.B"}, {"$SMRG.A"}}},
   };
   std::mt19937 rng(13);
@@ -532,8 +521,8 @@ TEST_F(DiskSortOpsTest, PassesAlternateBetweenScratchFilesInTheCurrentDirectory)
     Bytes input = {'D', 'B', '0', '2'};
     append(input, random_records(c.records, 10, rng));
     write("DATA/IN.DB", input);
-    ASSERT_EQ(disk_sort("C:\\DATA\\IN.DB", "C:\\DATA\\OUT.DB", kRecordingOps, dup_key, 10, 4, false,
-                        with_limits(3, 100, 2)),
+    ASSERT_EQ(disk_sort(fs(), "C:\\DATA\\IN.DB", "C:\\DATA\\OUT.DB", "C:\\WORK\\", recording_,
+                        dup_key, 10, 4, false, with_limits(3, 100, 2)),
               kSortDone);
     EXPECT_EQ(opened_for_writing(), c.written);
     EXPECT_EQ(seen, c.seen);
@@ -553,7 +542,7 @@ TEST_F(DiskSortTest, SelfCheckHoldsForArbitraryBytes) {
     SCOPED_TRACE(c.size);
     Bytes data(c.size);
     for (unsigned char& byte : data) byte = static_cast<unsigned char>(rng() % 4);
-    EXPECT_EQ(disk_sort_self_check(data.data(), data.size()), c.result);
+    EXPECT_EQ(disk_sort_self_check(fs(), data.data(), data.size()), c.result);
     EXPECT_TRUE(files().empty());
   }
 }

@@ -6,6 +6,7 @@
 #include "formats/dup_database.h"
 #include "manager/session/session.h"
 #include "platform/dos_path.h"
+#include "platform/file_system.h"
 
 namespace qat {
 namespace {
@@ -40,14 +41,14 @@ constexpr uint8_t kWindowTextAttr = 0x1F;
 
 }  // namespace
 
-std::optional<DupPaths> dup_paths(const ConfigRecord& config) {
-  auto database = full_dos_path(field_text(config.dup_database, sizeof config.dup_database));
-  auto index = full_dos_path(field_text(config.dup_index, sizeof config.dup_index));
+std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config) {
+  auto database = fs.full_dos_path(field_text(config.dup_database, sizeof config.dup_database));
+  auto index = fs.full_dos_path(field_text(config.dup_index, sizeof config.dup_index));
   if (!database || !index) return std::nullopt;
   return DupPaths{*database, *index, directory_of(*database), directory_of(*index)};
 }
 
-DupDatabaseLock::DupDatabaseLock(const DupPaths& paths) {
+DupDatabaseLock::DupDatabaseLock(FileSystem& fs, const DupPaths& paths) {
   HeldLock& lock = held_lock();
   const std::string path = paths.in_directory(kLockName);
   if (lock.depth > 0) {
@@ -56,7 +57,7 @@ DupDatabaseLock::DupDatabaseLock(const DupPaths& paths) {
     if (held_) ++lock.depth;
     return;
   }
-  lock.file = open_with_retry(path, "a+b", Share::deny_all);
+  lock.file = open_with_retry(fs, path, "a+b", Share::deny_all);
   if (!lock.file) return;
   lock.path = path;
   lock.depth = 1;

@@ -14,6 +14,7 @@
 
 #include "formats/config_record.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "ui/window.h"
 
 namespace qat {
@@ -41,7 +42,7 @@ struct DupPaths {
   }
 };
 // nullopt when a path lies on no mapped drive.
-std::optional<DupPaths> dup_paths(const ConfigRecord& config);
+std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config);
 
 // The lock file in the database's directory, held open with all sharing
 // denied while a compile or repair runs, so that a second one (another
@@ -51,7 +52,7 @@ std::optional<DupPaths> dup_paths(const ConfigRecord& config);
 // directory in one process (repair, then its compile) is granted at once.
 class DupDatabaseLock {
  public:
-  explicit DupDatabaseLock(const DupPaths& paths);
+  DupDatabaseLock(FileSystem& fs, const DupPaths& paths);
   ~DupDatabaseLock();
   DupDatabaseLock(const DupDatabaseLock&) = delete;
   DupDatabaseLock& operator=(const DupDatabaseLock&) = delete;

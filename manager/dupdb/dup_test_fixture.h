@@ -92,7 +92,7 @@ class DupTest : public SessionTest {
     return build_test_database(records, high_perf());
   }
   // Compiles and expects success.
-  void compile_ok() { ASSERT_EQ(compile_database(0, ""), kCompileDone) << log_text(); }
+  void compile_ok() { ASSERT_EQ(compile_database(fs(), 0, ""), kCompileDone) << log_text(); }
   // The session log as written, with its line ends read back as "\n".
   std::string log_text() {
     std::string log = session_log_text();

@@ -93,13 +93,13 @@ long read_fwkcs_database(File& text, uint16_t date,
   return count;
 }
 
-int import_foreign_database(std::string_view path, char format) {
+int import_foreign_database(FileSystem& fs, std::string_view path, char format) {
   Session& s = session();
   ui::Window& window = open_operation_window(" Importing Foreign Duplication Database ");
   const std::string database_path(s.config.dup_database,
                                   strnlen(s.config.dup_database, sizeof s.config.dup_database));
   WorkMemory memory;
-  std::unique_ptr<File> database = open_file(database_path, "ab", Share::deny_all);
+  std::unique_ptr<File> database = fs.open(database_path, "ab", Share::deny_all);
   if (database) database->set_buffer(memory.record_block().size());
   if (!database) {
     report_problem(kError, message(kMsgDupFileOpen), "import");
@@ -113,7 +113,7 @@ int import_foreign_database(std::string_view path, char format) {
 
   long count = 0;
   if (format == 'F' || format == 'f') {
-    std::unique_ptr<File> foreign = open_file(foreign_path, "rt", Share::deny_all);
+    std::unique_ptr<File> foreign = fs.open(foreign_path, "rt", Share::deny_all);
     if (!foreign) {
       report_problem(kError, "Foreign database file '%s' not found", foreign_path.c_str());
       return 200;

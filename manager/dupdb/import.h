@@ -16,6 +16,7 @@
 
 #include "formats/dup_database.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace qat {
 
@@ -36,11 +37,11 @@ long read_fwkcs_database(File& text, uint16_t date,
                          const std::function<bool(const DupRecord&)>& add);
 
 // Appends the entries of a foreign database to dup_database (created with its
-// magic when missing). format is the letter of the foreign format; "F"
+// magic when missing), both files of a file system. format is the letter of the foreign format; "F"
 // (FWKCS) is the one known. 0; -1 when the database cannot be opened (or
 // written); 200 when the foreign file cannot be opened. After a failure the
 // window is left open for the caller to close.
-int import_foreign_database(std::string_view path, char format);
+int import_foreign_database(FileSystem& fs, std::string_view path, char format);
 
 }  // namespace qat
 

@@ -13,7 +13,7 @@
 #include "manager/dupdb/dup_index.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/session/session.h"
-#include "platform/file_ops.h"
+#include "platform/file_system.h"
 
 namespace qat {
 namespace {
@@ -23,7 +23,8 @@ constexpr char kDatabaseBackupName[] = "QATREP.DB";
 
 class Repair {
  public:
-  Repair() : s_(session()), high_perf_(s_.config.dup_high_perf_index != 0) {}
+  explicit Repair(FileSystem& fs)
+      : fs_(fs), s_(session()), high_perf_(s_.config.dup_high_perf_index != 0) {}
 
   // 0 when the database was rebuilt, -1 when the repair stopped before.
   int run();
@@ -42,6 +43,7 @@ class Repair {
     return false;
   }
 
+  FileSystem& fs_;
   Session& s_;
   const bool high_perf_;
   ui::Window* window_ = nullptr;
@@ -55,20 +57,20 @@ class Repair {
 
 int Repair::run() {
   window_ = &open_operation_window(" Repairing Duplication Database ");
-  std::optional<DupPaths> paths = dup_paths(s_.config);
+  std::optional<DupPaths> paths = dup_paths(fs_, s_.config);
   if (!paths) return cannot_open("idx/repair"), -1;
   paths_ = *paths;
-  if (!lock_.emplace(paths_).held()) return cannot_open("db/repair"), -1;
+  if (!lock_.emplace(fs_, paths_).held()) return cannot_open("db/repair"), -1;
   if (!read_index()) return -1;
-  change_directory(paths_.database);
+  change_directory(fs_, paths_.database);
   const bool done = write_repaired_database() && put_in_place();
-  change_directory(s_.start_dir);
+  change_directory(fs_, s_.start_dir);
   if (!done) return -1;
   session_log_write("   Duplication database repair successful...%ld of %ld retained\n", retained_,
                     total_);
   database_.reset();
   // The compile runs under this repair's lock.
-  if (compile_database(0, "") != 0) close_active_window();
+  if (compile_database(fs_, 0, "") != 0) close_active_window();
   close_operation_window(*window_);
   return 0;
 }
@@ -76,7 +78,7 @@ int Repair::run() {
 // Reads the bucket table into the index table and checks the index's own CRC
 // and size; the database CRC is not examined, the database being damaged.
 bool Repair::read_index() {
-  std::unique_ptr<File> index = open_file(paths_.index, "rb", Share::deny_write);
+  std::unique_ptr<File> index = fs_.open(paths_.index, "rb", Share::deny_write);
   if (!index) return cannot_open("idx/repair");
   window_->write(" Validating database index...\n");
   const int64_t length = index->size();
@@ -106,14 +108,15 @@ bool Repair::read_index() {
 bool Repair::write_repaired_database() {
   // The old files cannot take the backup names: backups of an earlier
   // repair are in the way, or there is no database.
-  if (file_exists(paths_.in_directory(kIndexBackupName)) ||
-      file_exists(paths_.in_directory(kDatabaseBackupName)) || !file_exists(paths_.database)) {
+  if (fs_.file_exists(paths_.in_directory(kIndexBackupName)) ||
+      fs_.file_exists(paths_.in_directory(kDatabaseBackupName)) ||
+      !fs_.file_exists(paths_.database)) {
     return cannot_rename();
   }
-  database_ = open_with_retry(paths_.database, "rb", Share::deny_write);
+  database_ = open_with_retry(fs_, paths_.database, "rb", Share::deny_write);
   if (!database_) return cannot_open("db/repair");
   const std::string work_path = paths_.in_directory(kRepairWorkName);
-  std::unique_ptr<File> work = open_with_retry(work_path, "wb", Share::deny_all);
+  std::unique_ptr<File> work = open_with_retry(fs_, work_path, "wb", Share::deny_all);
   if (!work) return cannot_open("db/repair");
   bool written = work->write(kDupMagic, kDupMagicSize) == kDupMagicSize;
   total_ = static_cast<long>((database_->size() - static_cast<int64_t>(kDupMagicSize)) /
@@ -128,7 +131,7 @@ bool Repair::write_repaired_database() {
   written = written && work->sync();
   written = work->close() && written;
   if (!written) {
-    delete_file(work_path);
+    fs_.delete_file(work_path);
     return cannot_open("db/repair");
   }
   return true;
@@ -154,24 +157,24 @@ long Repair::copy_bucket(uint32_t bucket, File& work) {
 bool Repair::put_in_place() {
   const std::string work_path = paths_.in_directory(kRepairWorkName);
   const std::string database_backup = paths_.in_directory(kDatabaseBackupName);
-  if (copy_file_with_retry(paths_.database, database_backup) != 0) {
-    delete_file(database_backup);
-    delete_file(work_path);
+  if (copy_file_with_retry(fs_, paths_.database, database_backup) != 0) {
+    fs_.delete_file(database_backup);
+    fs_.delete_file(work_path);
     return cannot_rename();
   }
-  if (!rename_file(paths_.index, paths_.in_directory(kIndexBackupName))) {
-    delete_file(database_backup);
-    delete_file(work_path);
+  if (!fs_.rename_file(paths_.index, paths_.in_directory(kIndexBackupName))) {
+    fs_.delete_file(database_backup);
+    fs_.delete_file(work_path);
     return cannot_rename();
   }
-  if (!rename_file(work_path, paths_.database)) return cannot_rename();
+  if (!fs_.rename_file(work_path, paths_.database)) return cannot_rename();
   return true;
 }
 
 }  // namespace
 
-int repair_database() {
-  return Repair().run();
+int repair_database(FileSystem& fs) {
+  return Repair(fs).run();
 }
 
 }  // namespace qat

@@ -17,10 +17,13 @@
 
 namespace qat {
 
-// 0 when the database was rebuilt (whatever the compile that follows
-// returns); -1 when the repair stopped before, with its window left open for
-// the caller to close.
-int repair_database();
+class FileSystem;
+
+// Repairs the database of the session's configuration in a file system: 0
+// when the database was rebuilt (whatever the compile that follows returns);
+// -1 when the repair stopped before, with its window left open for the caller
+// to close.
+int repair_database(FileSystem& fs);
 
 }  // namespace qat
 

@@ -5,7 +5,7 @@
 
 #include "manager/messages/message_numbers.h"
 #include "manager/session/runner.h"
-#include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace qat {
@@ -109,7 +109,7 @@ void check_word_count(std::string_view command, const char* kind) {
 }
 
 bool named_file_missing(std::string_view name) {
-  return !name.empty() && !file_exists(name);
+  return !name.empty() && !session().fs->file_exists(name);
 }
 
 void check_directory_field(std::span<char> field) {

@@ -1,5 +1,5 @@
-// Test fixture of the forms: temporary drives, a session on a headless
-// screen with the status line, a small message file whose texts name their
+// Test fixture of the forms: scratch drives as the session's file system, a
+// session on a headless screen with the status line, a small message file whose texts name their
 // numbers, and the problems reported, read back from the session log.
 #ifndef QAT_MANAGER_FORMS_FORMS_TEST_FIXTURE_H_
 #define QAT_MANAGER_FORMS_FORMS_TEST_FIXTURE_H_
@@ -12,33 +12,30 @@
 
 #include "manager/session/session.h"
 #include "platform/file.h"
-#include "platform/temp_drives.h"
+#include "platform/testing/scratch_drives.h"
 #include "ui/headless_driver.h"
 
 namespace qat {
 
-class FormsTest : public TempDrives {
+class FormsTest : public ::testing::Test, public ScratchDrives {
  protected:
   void SetUp() override {
-    TempDrives::SetUp();
     reset_session();
     write_host("c/QATSM.HLP",
                "@0xE110\nE110\n@0xE111\nE111\n@0xE112\nE112\n@0xE113\nE113 %s\n"
                "@0xE114\nE114 %s\n@0xE115\nE115 %s\n@0xE151\nE151 %s\n@0xE152\nE152 %s\n");
     Session& s = session();
-    ASSERT_TRUE(help_file().open("C:\\QATSM.HLP"));
+    s.fs = &fs();
+    ASSERT_TRUE(help_file().open(fs(), "C:\\QATSM.HLP"));
     s.ui = &ui_;
     s.status_line = &ui_.open(24, 0, 24, 79, ui::Border::kNone, 0x71, 0x71);
     s.config_path = "C:\\QAT\\QAT.CFG";
     show_editing_line(false);
-    s.session_log = open_file("C:\\SESSION.LOG", "w+t");
+    s.session_log = fs().open("C:\\SESSION.LOG", "w+t");
     ASSERT_NE(s.session_log, nullptr);
   }
 
-  void TearDown() override {
-    reset_session();
-    TempDrives::TearDown();
-  }
+  void TearDown() override { reset_session(); }
 
   // The texts of the problems reported so far, in order ("E115 \QAT\").
   std::vector<std::string> problems() {

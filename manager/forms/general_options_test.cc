@@ -211,7 +211,7 @@ TEST_F(GeneralOptionsTest, ChecksReportAfterStoringInOrder) {
   std::strcpy(c.data_work_dir, "C:\\QAT\\DATA\\");
   std::strcpy(c.archive_work_dir, "");
   c.disk_buffer_size = 16384;
-  session().session_log = open_file("C:\\SESSION.LOG", "w+t");
+  session().session_log = fs().open("C:\\SESSION.LOG", "w+t");
   driver_.push(Key::kF10);
   general_options_form();
   EXPECT_EQ(problems(), std::vector<std::string>{});

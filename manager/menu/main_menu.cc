@@ -44,11 +44,11 @@ void dup_operation() {
 }
 
 void compile_entry() {
-  if (internal_checking()) run_operation([] { return compile_database(0, ""); });
+  if (internal_checking()) run_operation([] { return compile_database(*session().fs, 0, ""); });
 }
 
 void repair_entry() {
-  if (internal_checking()) run_operation(repair_database);
+  if (internal_checking()) run_operation([] { return repair_database(*session().fs); });
 }
 
 constexpr char kFileDirectories[] = "File directories";

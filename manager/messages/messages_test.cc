@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "manager/messages/message_numbers.h"
+#include "platform/posix_file_system.h"
 #include "ui/help_file.h"
 
 namespace qat {
@@ -66,7 +67,8 @@ bool has_lower_case(const std::string& text) {
 
 class MessagesTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(help_.open(QATSM_HLP_PATH)) << QATSM_HLP_PATH; }
+  void SetUp() override { ASSERT_TRUE(help_.open(fs_, QATSM_HLP_PATH)) << QATSM_HLP_PATH; }
+  PosixFileSystem fs_{DriveMap::parse(""), "/"};  // the built file, wherever it lies
   HelpFile help_;
 };
 

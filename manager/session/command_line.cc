@@ -5,6 +5,7 @@
 
 #include "manager/session/session.h"
 #include "platform/dos_path.h"
+#include "platform/file_system.h"
 
 namespace qat {
 
@@ -45,9 +46,9 @@ int16_t to_int16(std::string_view text) {
 // The -C value as QATSM keeps it: a DOS path in upper case, a host path
 // converted to the DOS path of its drive; nullopt for a host path on no
 // mapped drive.
-std::optional<std::string> config_dos_path(std::string_view value) {
+std::optional<std::string> config_dos_path(FileSystem& fs, std::string_view value) {
   if (value.empty() || value[0] != '/') return to_upper(value);
-  return full_dos_path(value);
+  return fs.full_dos_path(value);
 }
 
 }  // namespace
@@ -57,8 +58,8 @@ void print_banner(std::FILE* out) {
                kVersionSuffix);
 }
 
-int parse_command_line(const std::vector<std::string_view>& args, CommandLine* line,
-                       std::FILE* out) {
+int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args,
+                       CommandLine* line, std::FILE* out) {
   if (args.empty()) {
     std::fprintf(out, "%s\n", kUsage);
     return kExitUsage;
@@ -71,7 +72,7 @@ int parse_command_line(const std::vector<std::string_view>& args, CommandLine* l
       case 'C': {
         // The board reads this path from PCBTEST.BAT and the session log:
         // a host path becomes the DOS path of the drive that holds it.
-        std::optional<std::string> path = config_dos_path(value);
+        std::optional<std::string> path = config_dos_path(fs, value);
         if (!path) {
           std::fprintf(out, "\nERROR: %.*s lies on no drive of QAT_DRIVES\n",
                        static_cast<int>(value.size()), value.data());

@@ -2,7 +2,7 @@
 // command line.
 //
 //   CommandLine line;
-//   int error = parse_command_line(args, &line, stdout);   // args without argv[0]
+//   int error = parse_command_line(fs, args, &line, stdout);  // args without argv[0]
 //   if (error != 0) return error;                          // 99, 101 or 200, text printed
 //
 // Each argument is one option: its first character is the switch character
@@ -18,6 +18,8 @@
 #include <vector>
 
 namespace qat {
+
+class FileSystem;
 
 // Errorlevels of QATSM.
 enum Errorlevel {
@@ -58,8 +60,8 @@ void print_banner(std::FILE* out);
 // Reads the arguments (without the program name). Prints the usage text, or
 // the error text of a bad option or purge value, on `out` and returns its
 // errorlevel (99, 101, 200); 0 when the line is good.
-int parse_command_line(const std::vector<std::string_view>& args, CommandLine* line,
-                       std::FILE* out);
+int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args,
+                       CommandLine* line, std::FILE* out);
 
 }  // namespace qat
 

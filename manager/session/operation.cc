@@ -5,6 +5,7 @@
 
 #include "platform/clock.h"
 #include "platform/dos_path.h"
+#include "platform/file_system.h"
 
 namespace qat {
 
@@ -60,6 +61,17 @@ void ProblemReporter::log(const char* format, ...) {
   const std::string text = format_text(format, args);
   va_end(args);
   log_text(text);
+}
+
+std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
+                                      std::string_view path, const char* mode, Share share) {
+  std::unique_ptr<File> file = fs.open(path, mode, share);
+  for (int retry = 1; !file && retry <= kOpenRetries; ++retry) {
+    const std::string shown(path);
+    reporter.report_retry(kError, "Can't open '%s'...retry %d", shown.c_str(), retry);
+    file = fs.open(path, mode, share);
+  }
+  return file;
 }
 
 void ProgressSink::print(const char* format, ...) {
@@ -140,8 +152,7 @@ void PlainProgress::write(std::string_view text) {
 }
 
 int PlainProgress::run_program(const ProgramRun& run, ProblemReporter& reporter) {
-  (void)fs_;
-  const int result = spawn(run.program, run.args, run.confinement);
+  const int result = fs_.spawn(run.program, run.args, run.confinement, run.working_directory);
   report_unexpected_errorlevel(reporter, run.program, result, run.expected);
   return result;
 }

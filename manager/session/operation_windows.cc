@@ -162,7 +162,7 @@ bool WindowProgress::stop_requested() {
 int WindowProgress::run_program(const ProgramRun& run, ProblemReporter& reporter) {
   std::vector<std::string> words{run.program};
   words.insert(words.end(), run.args.begin(), run.args.end());
-  return qat::run_program(run.program, words, run.expected, run.windowed, run.title,
+  return qat::run_program(*session().fs, run.program, words, run.expected, run.windowed, run.title,
                           run.confinement, run.working_directory, reporter);
 }
 

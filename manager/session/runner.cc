@@ -5,8 +5,8 @@
 
 #include "manager/session/operation_windows.h"
 #include "platform/dos_path.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
-#include "platform/pty_spawn.h"
 #include "ui/cp437.h"
 #include "ui/screen.h"
 #include "ui/window.h"
@@ -79,9 +79,10 @@ class WindowOutput {
   std::string pending_;
 };
 
-int run_in_window(std::string_view program, const std::vector<std::string>& words,
+int run_in_window(FileSystem& fs, std::string_view program, const std::vector<std::string>& words,
                   std::string_view title, const std::string& label, int expected,
-                  Confinement confinement, ProblemReporter& reporter) {
+                  Confinement confinement, std::string_view working_directory,
+                  ProblemReporter& reporter) {
   ui::Ui& ui = *session().ui;
   ui::Window& w =
       ui.open(ui::kScreenRows - kProgramWindowRows, 0, ui::kScreenRows - 1, ui::kScreenCols - 1,
@@ -96,15 +97,17 @@ int run_in_window(std::string_view program, const std::vector<std::string>& word
     w.write(output.feed(bytes));
     ui.refresh();
   };
-  const int result = spawn_with_output(program, words, w.rows(), w.cols(), show, confinement);
+  const int result = fs.spawn_with_output(program, words, w.rows(), w.cols(), show, confinement,
+                                          working_directory);
   report_unexpected_errorlevel(reporter, program, result, expected);
   ui.close(w);
   return result;
 }
 
-int run_full_screen(std::string_view program, const std::vector<std::string>& words,
+int run_full_screen(FileSystem& fs, std::string_view program, const std::vector<std::string>& words,
                     std::string_view title, const std::string& label, int expected,
-                    Confinement confinement, ProblemReporter& reporter) {
+                    Confinement confinement, std::string_view working_directory,
+                    ProblemReporter& reporter) {
   ui::Ui& ui = *session().ui;
   ui::Window& w = ui.open(0, 0, ui::kScreenRows - 1, ui::kScreenCols - 1, ui::Border::kNone,
                           kProgramTextAttr, kProgramTextAttr);
@@ -112,7 +115,7 @@ int run_full_screen(std::string_view program, const std::vector<std::string>& wo
   std::printf("***%.*s (%s) *** Full Screen ***\n", static_cast<int>(title.size()), title.data(),
               label.c_str());
   std::fflush(stdout);
-  const int result = spawn(program, words, confinement);
+  const int result = fs.spawn(program, words, confinement, working_directory);
   std::fflush(stdout);
   ui.resume();
   report_unexpected_errorlevel(reporter, program, result, expected);
@@ -129,14 +132,14 @@ void launch_editor(const char* editor_field, size_t field_size) {
   CommandSlot& editor = s.command_args.editor;
   split_command(command, editor);
   substitute_token(editor.args, "@FILE@", target);
-  if (run_program(editor.program, editor.args, 0, false, " Editor ") != 0) {
+  if (run_program(*s.fs, editor.program, editor.args, 0, false, " Editor ") != 0) {
     report_problem(kError, "Can't load editor");
   }
 }
 
 void run_dos_shell() {
   const std::string shell = command_interpreter();
-  if (run_program(shell, {shell}, 0, false, " DOS Shell ") != 0) {
+  if (run_program(*session().fs, shell, {shell}, 0, false, " DOS Shell ") != 0) {
     report_problem(kError, "Can't load command processor");
   }
 }
@@ -184,34 +187,29 @@ std::optional<Substitution> substitute_token(std::vector<std::string>& args, std
   return std::nullopt;
 }
 
-int run_program(std::string_view program, const std::vector<std::string>& args, int expected,
-                bool windowed, std::string_view title, Confinement confinement) {
+int run_program(FileSystem& fs, std::string_view program, const std::vector<std::string>& args,
+                int expected, bool windowed, std::string_view title, Confinement confinement) {
   SessionReporter reporter;
-  return run_program(program, args, expected, windowed, title, confinement, "", reporter);
+  return run_program(fs, program, args, expected, windowed, title, confinement,
+                     fs.current_directory(), reporter);
 }
 
-int run_program(std::string_view program, const std::vector<std::string>& args, int expected,
-                bool windowed, std::string_view title, Confinement confinement,
+int run_program(FileSystem& fs, std::string_view program, const std::vector<std::string>& args,
+                int expected, bool windowed, std::string_view title, Confinement confinement,
                 std::string_view working_directory, ProblemReporter& reporter) {
-  std::string back_to = current_directory();
-  add_trailing_backslash(back_to);
-  if (!working_directory.empty()) {
-    std::string directory(working_directory);
-    add_trailing_backslash(directory);
-    change_directory(directory);
-  }
   const std::string label = " Program: " + std::string(program) + " ";
   const std::vector<std::string> words(args.empty() ? args.end() : args.begin() + 1, args.end());
   int result;
   if (session().ui == nullptr) {  // no screen yet: the program shares our output
-    result = spawn(program, words, confinement);
+    result = fs.spawn(program, words, confinement, working_directory);
     report_unexpected_errorlevel(reporter, program, result, expected);
   } else if (windowed) {
-    result = run_in_window(program, words, title, label, expected, confinement, reporter);
+    result = run_in_window(fs, program, words, title, label, expected, confinement,
+                           working_directory, reporter);
   } else {
-    result = run_full_screen(program, words, title, label, expected, confinement, reporter);
+    result = run_full_screen(fs, program, words, title, label, expected, confinement,
+                             working_directory, reporter);
   }
-  change_directory(back_to);
   return result;
 }
 

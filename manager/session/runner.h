@@ -6,15 +6,16 @@
 //   split_command(config.archiver_unpack[i], slot);
 //   std::vector<std::string> args = slot.args;
 //   substitute_token(args, "@ARC@", archive_path);
-//   int level = run_program(slot.program, args, config.archiver_errorlevel[i],
+//   int level = run_program(fs, slot.program, args, config.archiver_errorlevel[i],
 //                           config.archiver_window[i] != 0, " Unpacking Archive ");
 //
 //   form.key_hook = form_key_handler;   // F2/F3 edit, F4 preview, F5 shell, F10 keep
 //
-// A windowed program shows its output in the bottom 11 screen rows; a full
-// screen program gets the terminal and the screen is restored afterwards.
-// Either way the current directory and the screen are as they were when
-// run_program returns.
+// A program starts in the current directory of the file system it is run
+// with. A windowed program shows its output in the bottom 11 screen rows; a
+// full screen program gets the terminal and the screen is restored
+// afterwards. Either way the current directory and the screen are as they
+// were when run_program returns.
 #ifndef QAT_MANAGER_SESSION_RUNNER_H_
 #define QAT_MANAGER_SESSION_RUNNER_H_
 
@@ -55,19 +56,20 @@ std::optional<Substitution> substitute_token(std::vector<std::string>& args, std
 // other than `expected` is reported. Returns the errorlevel, or -1 when the
 // program could not be started (or was confined and ran out of time).
 // An archiver on outside input runs with Confinement::kWorkDirectory.
-int run_program(std::string_view program, const std::vector<std::string>& args, int expected,
-                bool windowed, std::string_view title,
+int run_program(FileSystem& fs, std::string_view program, const std::vector<std::string>& args,
+                int expected, bool windowed, std::string_view title,
                 Confinement confinement = Confinement::kNone);
 // The same for an operation's program: it starts in working_directory (a DOS
-// directory; empty: the current one), and an unexpected errorlevel is
-// reported through the operation's reporter.
-int run_program(std::string_view program, const std::vector<std::string>& args, int expected,
-                bool windowed, std::string_view title, Confinement confinement,
+// directory), and an unexpected errorlevel is reported through the
+// operation's reporter.
+int run_program(FileSystem& fs, std::string_view program, const std::vector<std::string>& args,
+                int expected, bool windowed, std::string_view title, Confinement confinement,
                 std::string_view working_directory, ProblemReporter& reporter);
 
 // The key routine of every data-entry form: F2 and F3 open edit_target with
 // the text or graphics editor, F4 previews preview_target, F5 opens a DOS
-// shell (COMSPEC, else the user's shell), F10 or Ctrl+Enter keeps the form
+// shell (COMSPEC, else the user's shell), each run in the session's file
+// system, F10 or Ctrl+Enter keeps the form
 // (and marks the configuration changed in a configuration form). Returns the
 // key the form acts on: Ctrl+Enter for F10, the key itself otherwise.
 ui::Key form_key_handler(ui::Key key);

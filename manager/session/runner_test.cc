@@ -6,8 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/dos_path.h"
-#include "platform/temp_drives.h"
+#include "platform/testing/scratch_drives.h"
 #include "ui/headless_driver.h"
 
 namespace qat {
@@ -82,15 +81,15 @@ class RecordingDriver : public ui::HeadlessDriver {
 
 // A session with a headless screen, the status line, and a folder of small
 // programs first on PATH.
-class RunnerTest : public TempDrives {
+class RunnerTest : public ::testing::Test, public ScratchDrives {
  protected:
   void SetUp() override {
-    TempDrives::SetUp();
     reset_session();
     if (const char* path = std::getenv("PATH")) saved_path_ = path;
     make_host_dir("bin");
     setenv("PATH", (host("bin") + ":/bin:/usr/bin").c_str(), 1);
     Session& s = session();
+    s.fs = &fs();
     s.ui = &ui_;
     s.status_line = &ui_.open(24, 0, 24, 79, ui::Border::kNone, 0x71, 0x71);
     s.config_path = "C:\\QAT\\QAT.CFG";
@@ -102,7 +101,6 @@ class RunnerTest : public TempDrives {
     reset_session();
     setenv("PATH", saved_path_.c_str(), 1);
     unsetenv("COMSPEC");
-    TempDrives::TearDown();
   }
 
   void program(const std::string& name, const std::string& body) {
@@ -140,7 +138,7 @@ TEST_F(RunnerTest, WindowedProgramWritesIntoTheBottomRows) {
               std::string::npos);
   });
   driver_.push(Key::kEnter);
-  EXPECT_EQ(run_program("LISTER", {"LISTER", "-v"}, 0, true, " Unpacking Archive "), 3);
+  EXPECT_EQ(run_program(fs(), "LISTER", {"LISTER", "-v"}, 0, true, " Unpacking Archive "), 3);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(ui_.screen().row_text(14), "");  // the window is closed again
 
@@ -171,7 +169,7 @@ TEST_F(RunnerTest, WindowedProgramGetsItsArgumentsAndEndOfInput) {
           "printf 'caf\\303'; sleep 0.2; printf '\\251\\n'");
   std::vector<std::string> args = {"ARGS", "-x", "@FILE@"};
   substitute_token(args, "@FILE@", "A B");
-  EXPECT_EQ(run_program("args", args, 0, true, " T "), 0);
+  EXPECT_EQ(run_program(fs(), "args", args, 0, true, " T "), 0);
   const std::vector<std::string>& lines = driver_.lines();
   std::string all;
   for (const std::string& line : lines) all += line + "|";
@@ -181,27 +179,27 @@ TEST_F(RunnerTest, WindowedProgramGetsItsArgumentsAndEndOfInput) {
 
 TEST_F(RunnerTest, ProgramsThatCannotStartReportMinusOne) {
   expect_problem("NOSUCH returned errorlevel -1 (expecting 0)");
-  EXPECT_EQ(run_program("NOSUCH", {"NOSUCH"}, 0, true, " Unpacking Archive "), -1);
+  EXPECT_EQ(run_program(fs(), "NOSUCH", {"NOSUCH"}, 0, true, " Unpacking Archive "), -1);
   expect_problem("NOSUCH returned errorlevel -1 (expecting 0)");
-  EXPECT_EQ(run_program("NOSUCH", {"NOSUCH"}, 0, false, " Editor "), -1);
+  EXPECT_EQ(run_program(fs(), "NOSUCH", {"NOSUCH"}, 0, false, " Editor "), -1);
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
 TEST_F(RunnerTest, WithoutScreenProgramsStillRunAndReport) {
   program("quiet", "exit 4");
   session().ui = nullptr;
-  EXPECT_EQ(run_program("QUIET", {"QUIET"}, 4, true, " Unpacking Archive "), 4);
-  EXPECT_EQ(run_program("QUIET", {"QUIET"}, 0, false, " Editor "), 4);  // one line on stderr
+  EXPECT_EQ(run_program(fs(), "QUIET", {"QUIET"}, 4, true, " Unpacking Archive "), 4);
+  EXPECT_EQ(run_program(fs(), "QUIET", {"QUIET"}, 0, false, " Editor "), 4);  // one line on stderr
 }
 
 TEST_F(RunnerTest, FullScreenProgramRestoresScreenAndDirectory) {
   program("fs", "exit 2");
   make_host_dir("c/work");
-  ASSERT_EQ(change_directory("C:\\WORK\\"), 0);
+  ASSERT_EQ(change_directory(fs(), "C:\\WORK\\"), 0);
   const ui::Screen before = ui_.screen();
-  EXPECT_EQ(run_program("FS", {"FS"}, 2, false, " Editor "), 2);
+  EXPECT_EQ(run_program(fs(), "FS", {"FS"}, 2, false, " Editor "), 2);
   EXPECT_EQ(ui_.screen(), before);
-  EXPECT_EQ(current_directory(), "C:\\WORK");
+  EXPECT_EQ(fs().current_directory(), "C:\\WORK");
 }
 
 TEST_F(RunnerTest, F10KeepsAndMarksOnlyConfigurationForms) {

@@ -11,13 +11,13 @@
 #include "manager/session/operation_windows.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 
 namespace qat {
 
 namespace {
 
-constexpr int kOpenRetries = 10;
 constexpr uint8_t kKeyHelpAttr = 0x02;
 constexpr uint8_t kStatusAttr = 0x71;
 constexpr int kMemoryMeterCol = 70;
@@ -95,15 +95,10 @@ void report_problem(ProblemKind kind, const char* format, ...) {
   SessionReporter().report(kind, "%s", text);
 }
 
-std::unique_ptr<File> open_with_retry(std::string_view path, const char* mode, Share share) {
+std::unique_ptr<File> open_with_retry(FileSystem& fs, std::string_view path, const char* mode,
+                                      Share share) {
   SessionReporter reporter;
-  std::unique_ptr<File> file = open_file(path, mode, share);
-  for (int retry = 1; !file && retry <= kOpenRetries; ++retry) {
-    const std::string shown(path);
-    reporter.report_retry(kError, "Can't open '%s'...retry %d", shown.c_str(), retry);
-    file = open_file(path, mode, share);
-  }
-  return file;
+  return open_with_retry(fs, reporter, path, mode, share);
 }
 
 void press_any_key(ui::Window& window) {
@@ -116,16 +111,16 @@ void format_date(char* destination, int first, int second, int year) {
   format_date(destination, first, second, year, c.date_format, c.date_separator);
 }
 
-int change_directory(std::string_view path) {
+int change_directory(FileSystem& fs, std::string_view path) {
   if (path.empty()) return 0;
   PathParts parts = split_path(path);
   if (!parts.drive.empty()) {
     const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(parts.drive[0])));
-    if (!set_current_drive(drive)) return -1;
+    if (!fs.set_current_drive(drive)) return -1;
   }
   if (parts.dir.empty()) return 0;
   if (parts.dir.size() > 1) parts.dir.pop_back();
-  return set_current_directory(parts.drive + parts.dir) ? 0 : -1;
+  return fs.set_current_directory(parts.drive + parts.dir) ? 0 : -1;
 }
 
 void add_trailing_backslash(std::span<char> path) {

@@ -7,7 +7,7 @@
 //   s.config.disk_buffer_size ...;                 // the ConfigRecord in memory
 //   report_problem(kError, message(kMsgConfigFile), "save");
 //   report_problem(kWarning, "%s", message(kMsgWrongHelpFile));  // no arguments
-//   auto log = open_with_retry(s.config.log_file, "at", Share::deny_write);
+//   auto log = open_with_retry(*s.fs, s.config.log_file, "at", Share::deny_write);
 //   session_log_write("   %u records added\n", count);
 //
 // A problem is one red box on the screen (one line on standard error when
@@ -16,7 +16,8 @@
 //
 // There is one Session for the whole run (session()). start_session and
 // end_session (session_driver.h) set it up and take it down; tests set the
-// fields they need and call reset_session() between cases.
+// fields they need (the file system among them) and call reset_session()
+// between cases.
 #ifndef QAT_MANAGER_SESSION_SESSION_H_
 #define QAT_MANAGER_SESSION_SESSION_H_
 
@@ -34,6 +35,7 @@
 #include "formats/dates.h"
 #include "manager/session/operation.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "ui/help_file.h"
 #include "ui/ui.h"
 #include "ui/window.h"
@@ -70,6 +72,8 @@ struct Session {
   char session_time[kDateTextSize] = {};
 
   ConfigRecord config{};  // the one configuration in memory
+
+  FileSystem* fs = nullptr;  // the drives and files of the run
 
   ui::Ui* ui = nullptr;
   ui::Window* status_line = nullptr;  // the bottom screen row
@@ -109,7 +113,8 @@ void report_problem(ProblemKind kind, const char* format, ...)
 // Opens a shared file, retrying up to 10 times with a report ("Can't open
 // '%s'...retry %d") and a 27-tick pause between attempts. nullptr after the
 // last failure; the caller reports what follows.
-std::unique_ptr<File> open_with_retry(std::string_view path, const char* mode, Share share);
+std::unique_ptr<File> open_with_retry(FileSystem& fs, std::string_view path, const char* mode,
+                                      Share share);
 
 // Makes the user read a window: interactive runs write "Press any key to
 // continue..." centred on its current line and wait for a key; batch runs
@@ -119,10 +124,10 @@ void press_any_key(ui::Window& window);
 // format_date with the configuration's date_format and date_separator.
 void format_date(char* destination, int first, int second, int year);
 
-// Makes the drive and directory of a path current (the name part is
-// ignored, so a directory is named with a trailing backslash). 0, or -1 when
-// the directory cannot be made current.
-int change_directory(std::string_view path);
+// Makes the drive and directory of a path current in a file system (the
+// name part is ignored, so a directory is named with a trailing backslash).
+// 0, or -1 when the directory cannot be made current.
+int change_directory(FileSystem& fs, std::string_view path);
 
 // Appends a backslash to a non-empty path that does not end in one (within
 // the buffer's size for a record field).

@@ -15,7 +15,7 @@
 #include "manager/session/session.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
-#include "platform/file_ops.h"
+#include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/termination.h"
 #include "ui/ui.h"
@@ -57,21 +57,21 @@ void set_shell_prompt() {
 
 // The help file from home_dir, else beside the executable, else from the
 // installed data folder.
-void open_help_file(const std::string& home) {
+void open_help_file(FileSystem& fs, const std::string& home) {
   HelpFile& help = help_file();
-  if (!home.empty() && help.open(home + "QATSM.HLP")) return;
+  if (!home.empty() && help.open(fs, home + "QATSM.HLP")) return;
   if (std::optional<std::string> exe_dir = executable_directory()) {
-    if (help.open(*exe_dir + "/QATSM.HLP")) return;
+    if (help.open(fs, *exe_dir + "/QATSM.HLP")) return;
   }
-  help.open(std::string(QAT_DATA_DIR) + "/QATSM.HLP");
+  help.open(fs, std::string(QAT_DATA_DIR) + "/QATSM.HLP");
 }
 
 // QATSM's home, where a new site's default files go: QAT_HOME when set,
 // else the folder of the configuration file. (The program's own folder is
 // a system folder such as /usr/bin on the host, and often on no drive.)
-std::string session_home_dir(const std::string& config_path) {
-  if (get_env("QAT_HOME") || config_path.empty()) return home_dir();
-  const std::optional<std::string> config = full_dos_path(config_path);
+std::string session_home_dir(FileSystem& fs, const std::string& config_path) {
+  if (get_env("QAT_HOME") || config_path.empty()) return fs.home_dir();
+  const std::optional<std::string> config = fs.full_dos_path(config_path);
   if (!config) return "";
   const PathParts parts = split_path(*config);
   return parts.drive + parts.dir;
@@ -126,7 +126,7 @@ void open_desktop() {
 bool create_session_log() {
   Session& s = session();
   s.session_log_path = std::string(s.config.archive_work_dir) + "$QATSM.LOG";
-  s.session_log = open_file(s.session_log_path, "w+t", Share::deny_all);
+  s.session_log = s.fs->open(s.session_log_path, "w+t", Share::deny_all);
   if (!s.session_log) return false;
   std::string rule = "\xC3";
   rule.append(24, '\xC4');
@@ -140,7 +140,8 @@ bool create_session_log() {
 // then closes and deletes it. The errorlevel, or 111 / 100 on failure.
 int copy_session_log(int errorlevel) {
   Session& s = session();
-  std::unique_ptr<File> disk_log = open_with_retry(s.config.log_file, "at", Share::deny_write);
+  std::unique_ptr<File> disk_log =
+      open_with_retry(*s.fs, s.config.log_file, "at", Share::deny_write);
   if (!disk_log) {
     report_problem(kError, message(kMsgLogFile), "append");
     errorlevel = kExitLogFile;
@@ -158,14 +159,15 @@ int copy_session_log(int errorlevel) {
     }
   }
   s.session_log.reset();
-  delete_file(s.session_log_path);
+  s.fs->delete_file(s.session_log_path);
   return errorlevel;
 }
 
 }  // namespace
 
-int start_session(const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
+int start_session(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
   Session& s = session();
+  s.fs = &fs;
   s.config_path = line.config_path;
   s.interactive_mode = line.interactive();
   s.quiet_mode = line.quiet;
@@ -174,12 +176,12 @@ int start_session(const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
 
   s.os_kind = detect_os();
   set_shell_prompt();
-  s.swap_dir = current_directory().substr(0, kStartDirLimit);
+  s.swap_dir = fs.current_directory().substr(0, kStartDirLimit);
   s.start_dir = s.swap_dir;
   if (s.start_dir.size() > 3) s.start_dir += '\\';
-  s.home_dir = session_home_dir(s.config_path);
+  s.home_dir = session_home_dir(fs, s.config_path);
 
-  open_help_file(s.home_dir);
+  open_help_file(fs, s.home_dir);
   start_kit(std::move(driver));
   open_desktop();
 
@@ -194,7 +196,7 @@ int start_session(const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
 
   if (!s.no_session_log && s.config.log_file[0] != '\0' && !create_session_log()) {
     // The session log exists and is held: another run works in this directory.
-    if (file_exists(s.session_log_path)) {
+    if (fs.file_exists(s.session_log_path)) {
       report_problem(kError, message(kMsgWorkDirInUse), s.config.archive_work_dir);
     } else {
       report_problem(kError, message(kMsgLogFile), "temp");
@@ -219,12 +221,14 @@ int start_session(const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
 }
 
 void run_batch_operation(const CommandLine& line) {
+  FileSystem& fs = *session().fs;
   if (line.initialize) {
     show_not_available("Initialize process data file (-I)");
   } else if (line.add) {
-    run_operation([&] { return add_to_database(line.add_spec, line.unpack_all, line.recurse); });
+    run_operation(
+        [&] { return add_to_database(fs, line.add_spec, line.unpack_all, line.recurse); });
   } else if (line.compile || line.purge) {
-    run_operation([&] { return compile_database(line.purge ? line.purge_months : 0, ""); });
+    run_operation([&] { return compile_database(fs, line.purge ? line.purge_months : 0, ""); });
   }
 }
 
@@ -242,7 +246,7 @@ int save_question() {
 int finish_session(int errorlevel) {
   Session& s = session();
   if (s.session_log) errorlevel = copy_session_log(errorlevel);
-  change_directory(s.start_dir);
+  change_directory(*s.fs, s.start_dir);
   s.buffers.free();
   s.status_line = nullptr;
   s.ui = nullptr;
@@ -273,8 +277,8 @@ void end_session(int errorlevel) {
   std::exit(final_errorlevel);
 }
 
-int run_qatsm(const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
-  if (int error = start_session(line, std::move(driver)); error != 0) {
+int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
+  if (int error = start_session(fs, line, std::move(driver)); error != 0) {
     return finish_session(error);
   }
   Session& s = session();

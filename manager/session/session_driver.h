@@ -2,10 +2,11 @@
 // main menu, the save question, and the end with its errorlevel.
 //
 //   CommandLine line;                       // parsed by parse_command_line
-//   return run_qatsm(line, std::move(driver), argv[0]);
+//   return run_qatsm(fs, line, std::move(driver));
 //
-// start_session sets up the session (session.h) in a fixed order: system
-// kind, PROMPT for DOS shells, start and home directories, the help file
+// start_session sets up the session (session.h) in a fixed order: the file
+// system, system kind, PROMPT for DOS shells, start and home directories
+// (the file system's current and home directories), the help file
 // and the kit, desktop, status line and title window, the pause, the
 // configuration, date and time, the session log, the batch working memory,
 // the help file's version check and the memory meter. finish_session copies
@@ -18,16 +19,19 @@
 #include <string_view>
 
 #include "manager/session/command_line.h"
+#include "platform/file_system.h"
 #include "ui/driver.h"
 
 namespace qat {
 
-// Runs QATSM with a parsed command line on a driver; the errorlevel.
-int run_qatsm(const CommandLine& line, std::unique_ptr<ui::Driver> driver);
+// Runs QATSM with a parsed command line on a file system and a driver; the
+// errorlevel.
+int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver);
 
-// Copies the command line into the session and starts it with the driver:
-// 0, or the errorlevel with which the run must end (finish_session then).
-int start_session(const CommandLine& line, std::unique_ptr<ui::Driver> driver);
+// Copies the command line into the session and starts it with the file
+// system and the driver: 0, or the errorlevel with which the run must end
+// (finish_session then).
+int start_session(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver);
 
 // The dispatch of a batch run: -I, else -A, else -S or -P. The result of the
 // operation does not change the errorlevel.

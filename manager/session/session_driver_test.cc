@@ -10,7 +10,6 @@
 #include "formats/config_record.h"
 #include "manager/config/configuration.h"
 #include "manager/session/session_test_fixture.h"
-#include "platform/file_ops.h"
 #include "platform/process.h"
 
 namespace qat {
@@ -45,7 +44,7 @@ class SessionDriverTest : public SessionTest {
     write_host("c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
   }
 
-  int run(CommandLine line) { return run_qatsm(line, std::move(driver_owned_)); }
+  int run(CommandLine line) { return run_qatsm(fs(), line, std::move(driver_owned_)); }
 
   static CommandLine interactive() {
     CommandLine line;
@@ -196,7 +195,7 @@ TEST_F(SessionDriverTest, SecondRunInTheSameWorkDirectorySaysSo) {
   write_config();
   make_host_dir("c/QAT/WORK");
   write_host("c/QAT/WORK/$QATSM.LOG", "");
-  auto first_run = open_file("C:\\QAT\\WORK\\$QATSM.LOG", "w+t", Share::deny_all);
+  auto first_run = fs().open("C:\\QAT\\WORK\\$QATSM.LOG", "w+t", Share::deny_all);
   ASSERT_TRUE(first_run);
   driver->push_action([&] {
     EXPECT_NE(driver->screen().row_text(12).find(
@@ -270,7 +269,7 @@ TEST_F(SessionDriverTest, NoSessionLogLeavesTheDiskLogAlone) {
 TEST_F(SessionDriverTest, DiskLogThatCannotBeOpenedEnds111) {
   write_config();
   write_host("c/QAT/QAT.LOG", "");
-  auto holder = open_file("C:\\QAT\\QAT.LOG", "r+b", Share::deny_all);
+  auto holder = fs().open("C:\\QAT\\QAT.LOG", "r+b", Share::deny_all);
   driver->push(Key::kEsc);                                 // leave the menu
   for (int i = 0; i < 11; ++i) driver->push(Key::kEnter);  // ten retries, then the report
   EXPECT_EQ(run(interactive()), 111);

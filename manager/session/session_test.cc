@@ -9,8 +9,6 @@
 #include "manager/messages/message_numbers.h"
 #include "manager/session/command_line.h"
 #include "manager/session/session_test_fixture.h"
-#include "platform/dos_path.h"
-#include "platform/file_ops.h"
 
 namespace qat {
 namespace {
@@ -98,9 +96,9 @@ TEST_F(SessionTest, OpenWithRetryReportsTenTimesThenGivesUp) {
   s.interactive_mode = false;
   s.pause_length = 54;
   write_host("c/SHARED.LOG", "x");
-  auto holder = open_file("C:\\SHARED.LOG", "r+b", Share::deny_all);
+  auto holder = fs().open("C:\\SHARED.LOG", "r+b", Share::deny_all);
   ASSERT_TRUE(holder);
-  EXPECT_EQ(open_with_retry("C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
+  EXPECT_EQ(open_with_retry(fs(), "C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
   EXPECT_EQ(s.pause_length, 54);  // restored
   EXPECT_EQ(clock_.ticks(), 10u * 27);
   const std::string log = session_log_text();
@@ -114,11 +112,11 @@ TEST_F(SessionTest, OpenWithRetrySucceedsOnceTheHolderLetsGo) {
   set_clock(&watch);
   session().interactive_mode = false;
   write_host("c/SHARED.LOG", "x");
-  auto holder = open_file("C:\\SHARED.LOG", "r+b", Share::deny_all);
+  auto holder = fs().open("C:\\SHARED.LOG", "r+b", Share::deny_all);
   watch.on_sleep = [&] {
     if (watch.ticks() == 40) holder.reset();  // during the second pause
   };
-  EXPECT_NE(open_with_retry("C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
+  EXPECT_NE(open_with_retry(fs(), "C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
   EXPECT_EQ(watch.ticks(), 2u * 27);
 }
 
@@ -145,18 +143,18 @@ TEST_F(SessionTest, FormatDateFollowsTheConfiguredStyle) {
 TEST_F(SessionTest, ChangeDirectoryGoesToTheDirectoryPart) {
   make_host_dir("c/QAT/WORK");
   make_host_dir("d/FILES");
-  EXPECT_EQ(change_directory(""), 0);
-  EXPECT_EQ(change_directory("C:\\QAT\\WORK\\"), 0);
-  EXPECT_EQ(current_directory('C'), "C:\\QAT\\WORK");
-  EXPECT_EQ(change_directory("C:\\QAT\\WORK"), 0);  // no backslash: the parent of the name
-  EXPECT_EQ(current_directory('C'), "C:\\QAT");
-  EXPECT_EQ(change_directory("D:\\FILES\\"), 0);
-  EXPECT_EQ(current_drive(), 'D');
-  EXPECT_EQ(change_directory("c:\\"), 0);
-  EXPECT_EQ(current_drive(), 'C');
-  EXPECT_EQ(current_directory('C'), "C:\\");
-  EXPECT_EQ(change_directory("C:\\NOWHERE\\"), -1);
-  EXPECT_EQ(change_directory("Q:\\"), -1);  // a drive that is not mapped
+  EXPECT_EQ(change_directory(fs(), ""), 0);
+  EXPECT_EQ(change_directory(fs(), "C:\\QAT\\WORK\\"), 0);
+  EXPECT_EQ(fs().current_directory('C'), "C:\\QAT\\WORK");
+  EXPECT_EQ(change_directory(fs(), "C:\\QAT\\WORK"), 0);  // no backslash: the parent of the name
+  EXPECT_EQ(fs().current_directory('C'), "C:\\QAT");
+  EXPECT_EQ(change_directory(fs(), "D:\\FILES\\"), 0);
+  EXPECT_EQ(fs().current_drive(), 'D');
+  EXPECT_EQ(change_directory(fs(), "c:\\"), 0);
+  EXPECT_EQ(fs().current_drive(), 'C');
+  EXPECT_EQ(fs().current_directory('C'), "C:\\");
+  EXPECT_EQ(change_directory(fs(), "C:\\NOWHERE\\"), -1);
+  EXPECT_EQ(change_directory(fs(), "Q:\\"), -1);  // a drive that is not mapped
 }
 
 TEST_F(SessionTest, AddTrailingBackslash) {
@@ -258,7 +256,7 @@ TEST_F(SessionTest, MessagesComeFromTheHelpFile) {
 
 TEST_F(SessionTest, SiteHelpFileWithBadConversionsIsShownLiterally) {
   write_host("c/QAT/BAD.HLP", "@0xEC01\nCan't open %s%s%n (%d)\n@0xEC04\nNo memory 100%% for %s\n");
-  ASSERT_TRUE(help_file().open("C:\\QAT\\BAD.HLP"));
+  ASSERT_TRUE(help_file().open(fs(), "C:\\QAT\\BAD.HLP"));
   open_session_log();
   driver_.push(Key::kEnter);
   report_problem(kError, message(kMsgConfigFile), "save");
@@ -296,11 +294,11 @@ TEST_F(SessionTest, FailedOperationsLeaveTheirWindowToBeClosed) {
 // the DOS path of its drive, and one on no drive is refused.
 TEST_F(SessionTest, HostConfigPathBecomesTheDosPathOfItsDrive) {
   CommandLine line;
-  ASSERT_EQ(parse_command_line({"-C" + host("d/Qat/New.cfg")}, &line, stdout), 0);
+  ASSERT_EQ(parse_command_line(fs(), {"-C" + host("d/Qat/New.cfg")}, &line, stdout), 0);
   EXPECT_EQ(line.config_path, "D:\\QAT\\NEW.CFG");
 
   std::FILE* out = std::tmpfile();
-  EXPECT_EQ(parse_command_line({"-C/nowhere/qat.cfg"}, &line, out), kExitBadOption);
+  EXPECT_EQ(parse_command_line(fs(), {"-C/nowhere/qat.cfg"}, &line, out), kExitBadOption);
   std::rewind(out);
   char buffer[256] = {};
   EXPECT_GT(std::fread(buffer, 1, sizeof buffer - 1, out), 0u);
@@ -309,8 +307,10 @@ TEST_F(SessionTest, HostConfigPathBecomesTheDosPathOfItsDrive) {
 }
 
 TEST(CommandLineTest, OptionsAndTheirValues) {
+  ScratchDrives drives;
+  FileSystem& fs = drives.fs();
   CommandLine line;
-  ASSERT_EQ(parse_command_line({"-cc:\\qat\\qat.cfg", "/a*.zip", "-u", "-R", "-t30", "-q", "-+",
+  ASSERT_EQ(parse_command_line(fs, {"-cc:\\qat\\qat.cfg", "/a*.zip", "-u", "-R", "-t30", "-q", "-+",
                                 "-P6", "-s", "-i"},
                                &line, stdout),
             0);
@@ -324,17 +324,19 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
   EXPECT_FALSE(line.interactive());
 
   CommandLine later;
-  ASSERT_EQ(parse_command_line({"-CA.CFG", "-CB.CFG", "-T", "-Tx"}, &later, stdout), 0);
+  ASSERT_EQ(parse_command_line(fs, {"-CA.CFG", "-CB.CFG", "-T", "-Tx"}, &later, stdout), 0);
   EXPECT_EQ(later.config_path, "B.CFG");
   EXPECT_EQ(later.pause_seconds, 0);
   EXPECT_TRUE(later.interactive());
 
   CommandLine negative;
-  ASSERT_EQ(parse_command_line({"-T-4"}, &negative, stdout), 0);
+  ASSERT_EQ(parse_command_line(fs, {"-T-4"}, &negative, stdout), 0);
   EXPECT_EQ(negative.pause_seconds, -4);
 }
 
 TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
+  ScratchDrives drives;
+  FileSystem& fs = drives.fs();
   struct Case {
     std::vector<std::string_view> args;
     int errorlevel;
@@ -355,7 +357,7 @@ TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
   for (const Case& c : cases) {
     std::FILE* out = std::tmpfile();
     CommandLine line;
-    EXPECT_EQ(parse_command_line(c.args, &line, out), c.errorlevel);
+    EXPECT_EQ(parse_command_line(fs, c.args, &line, out), c.errorlevel);
     std::rewind(out);
     char buffer[2048] = {};
     EXPECT_GT(std::fread(buffer, 1, sizeof buffer - 1, out), 0u);
@@ -363,7 +365,7 @@ TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
     EXPECT_EQ(std::string(buffer).rfind(c.text, 0), 0u) << buffer;
   }
   CommandLine big;
-  EXPECT_EQ(parse_command_line({"-P32767"}, &big, stdout), 0);
+  EXPECT_EQ(parse_command_line(fs, {"-P32767"}, &big, stdout), 0);
   EXPECT_EQ(big.purge_months, 32767);
 }
 

@@ -1,6 +1,6 @@
-// Test fixture for the session rooms: drives C: and D: in a temporary
-// folder, QATSM's home in C:\QAT\ with the built QATSM.HLP, a fake clock, and
-// a headless Ui installed in the session. Tests script keys on driver_ and
+// Test fixture for the session rooms: scratch drives C: and D: as the
+// session's file system, QATSM's home in C:\QAT\ with the built QATSM.HLP, a
+// fake clock, and a headless Ui installed in the session. Tests script keys on driver_ and
 // read the session log with session_log_text().
 #ifndef QAT_MANAGER_SESSION_SESSION_TEST_FIXTURE_H_
 #define QAT_MANAGER_SESSION_SESSION_TEST_FIXTURE_H_
@@ -13,22 +13,22 @@
 
 #include "manager/session/session.h"
 #include "platform/clock.h"
-#include "platform/temp_drives.h"
+#include "platform/testing/scratch_drives.h"
 #include "ui/headless_driver.h"
 #include "ui/ui.h"
 
 namespace qat {
 
-class SessionTest : public TempDrives {
+class SessionTest : public ::testing::Test, public ScratchDrives {
  protected:
   void SetUp() override {
-    TempDrives::SetUp();
     reset_session();
     set_clock(&clock_);
     make_host_dir("c/QAT");
     std::filesystem::copy_file(QATSM_HLP_PATH, host("c/QAT/QATSM.HLP"));
-    ASSERT_TRUE(help_file().open("C:\\QAT\\QATSM.HLP"));
+    ASSERT_TRUE(help_file().open(fs(), "C:\\QAT\\QATSM.HLP"));
     Session& s = session();
+    s.fs = &fs();
     s.home_dir = "C:\\QAT\\";
     s.start_dir = "C:\\";
     s.config.date_separator = '-';
@@ -41,14 +41,13 @@ class SessionTest : public TempDrives {
     reset_session();
     ui_.reset();
     set_clock(nullptr);
-    TempDrives::TearDown();
   }
 
   // Opens a session log in C:\ as start_session does.
   void open_session_log() {
     Session& s = session();
     s.session_log_path = "C:\\$QATSM.LOG";
-    s.session_log = open_file(s.session_log_path, "w+t", Share::deny_all);
+    s.session_log = fs().open(s.session_log_path, "w+t", Share::deny_all);
     ASSERT_TRUE(s.session_log);
   }
 

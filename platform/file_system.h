@@ -1,0 +1,141 @@
+// The file system as the programs see it: DOS drives mapped onto host
+// folders, each drive with its own current directory; files with sharing
+// modes; whole-file operations; directories for the directory search
+// (DirSearch in find.h); running programs.
+//
+// One object serves a whole run: each program's main makes the real one from
+// its environment (posix_file_system.h) and hands it to the code that needs
+// it. Tests make their own over drives of their own, or wrap one in a
+// FaultyFileSystem that makes writes fail, disks fill and opens collide.
+// Nothing here changes the process's current directory: the DOS current
+// directories belong to the object, and a program starts in the working
+// directory it is given.
+//
+//   std::unique_ptr<File> db = fs.open("C:\\QAT\\DATA.DB", "rb", Share::deny_write);
+//   fs.set_current_directory("C:\\QAT\\WORK");
+//   DirSearch search(fs);
+//   for (bool found = search.first("*.ZIP", 0); found; found = search.next()) ...;
+//   int level = fs.spawn("UNZIP", {"-o", "C:\\IN\\A.ZIP"}, Confinement::kNone, "C:\\WORK");
+//
+// Every path is a DOS path ("C:\QAT\DATA.DB", "DATA.DB", "..\X"), or a host
+// absolute path (beginning with "/"), which is taken as the DOS path of the
+// drive whose root is its longest prefix.
+#ifndef QAT_PLATFORM_FILE_SYSTEM_H_
+#define QAT_PLATFORM_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/confine.h"
+#include "platform/dir_entry.h"
+#include "platform/file.h"
+
+namespace qat {
+
+class FileSystem {
+ public:
+  virtual ~FileSystem() = default;
+
+  // --- Paths and current directories.
+
+  // The full DOS form of a path: drive letter, absolute directory, upper
+  // case, "." and ".." folded, trailing dots of names dropped ("NAME." is
+  // "NAME"), no trailing backslash but for a root ("C:\"). nullopt when a
+  // host path lies on no mapped drive or the drive is not mapped.
+  virtual std::optional<std::string> full_dos_path(std::string_view path) = 0;
+  // The host path of a path. Each existing component is matched
+  // case-insensitively (an exact match costs one lookup); components that do
+  // not exist are kept as written, upper case, so that a new file is created
+  // under its DOS name. nullopt when the path lies on no mapped drive.
+  virtual std::optional<std::string> host_path(std::string_view path) = 0;
+
+  // The current drive letter, and the current directory of a drive (0: the
+  // current drive) as DOS keeps them: "C:\QAT", no trailing backslash but
+  // for the root; "" for a drive that is not mapped.
+  virtual char current_drive() = 0;
+  virtual bool set_current_drive(char drive) = 0;
+  virtual std::string current_directory(char drive = 0) = 0;
+  // Makes a directory current on its drive (the current drive stays); false
+  // when it does not exist.
+  virtual bool set_current_directory(std::string_view dos_path) = 0;
+
+  // The DOS form of the directory that holds the running program, or of
+  // QAT_HOME when set (a DOS or host path), ending in a backslash. Empty when
+  // that folder lies on no mapped drive.
+  std::string home_dir();
+
+  // --- Files (file.h for modes and sharing).
+
+  // Opens a path with a C mode and a sharing mode. nullptr on failure, with
+  // errno set (EACCES for a sharing conflict). A file created by "w" or "a"
+  // takes its name as written. A host path on no mapped drive is opened as
+  // it stands.
+  virtual std::unique_ptr<File> open(std::string_view path, const char* mode,
+                                     Share share = Share::deny_none) = 0;
+
+  virtual bool file_exists(std::string_view path) = 0;
+  virtual bool directory_exists(std::string_view path) = 0;
+  // Renames or moves within a drive; replaces an existing target atomically.
+  virtual bool rename_file(std::string_view from, std::string_view to) = 0;
+  // Deletes a file or a symbolic link itself, never what a link points to. A
+  // read-only file is refused (EACCES), as DOS refuses it.
+  virtual bool delete_file(std::string_view path) = 0;
+  // A new directory takes its DOS name as written, upper case.
+  virtual bool make_directory(std::string_view path) = 0;
+  virtual bool remove_directory(std::string_view path) = 0;
+
+  // The directory entry of a path; false when it does not exist.
+  virtual bool stat_entry(std::string_view path, FindData* data) = 0;
+  // DOS date and time of a file's last change; false when it does not exist.
+  bool get_file_date_time(std::string_view path, uint16_t* date, uint16_t* time);
+  virtual bool set_file_date_time(std::string_view path, uint16_t date, uint16_t time) = 0;
+  // DOS attribute bits of a file; -1 when it does not exist.
+  int get_file_attributes(std::string_view path);
+  // Sets or clears read-only; other bits have no host meaning and are
+  // ignored. A link is never read-only and what it points to is never
+  // changed: setting read-only on a link fails.
+  virtual bool set_file_attributes(std::string_view path, uint8_t attrib) = 0;
+
+  // Free bytes on a drive ('C') for this user, or -1 when the drive is not
+  // mapped or cannot be asked.
+  virtual int64_t disk_free_bytes(char drive) = 0;
+
+  // --- Host directories, as DirSearch walks them.
+
+  // The names in a host directory ("." and ".." left out), or nullopt when
+  // it cannot be read.
+  virtual std::optional<std::vector<std::string>> list_directory(const std::string& host_dir) = 0;
+  // The name of the entry of a host directory that equals name ignoring case
+  // (an exact match wins); nullopt when there is none.
+  virtual std::optional<std::string> host_entry_name(const std::string& host_dir,
+                                                     std::string_view name) = 0;
+  // The entry at a host path, named by its last component, and whether it is
+  // a symbolic link. False when it does not exist or is a device, FIFO or
+  // socket (not a DOS file).
+  virtual bool host_entry(const std::string& host_path, FindData* data, bool* is_link) = 0;
+
+  // --- Programs (host_command.h for the program search and the arguments).
+
+  // Runs a program with its arguments (the words after the program word; no
+  // shell is involved) in a DOS working directory and waits for it. The
+  // errorlevel, or -1 when it could not be started (the working directory
+  // too must exist) or did not exit normally (killed by a signal or at its
+  // time limit).
+  virtual int spawn(std::string_view program, const std::vector<std::string>& args,
+                    Confinement confinement, std::string_view working_directory) = 0;
+  // The same on a pseudo-terminal of rows x cols whose output reaches
+  // on_output as it comes (pty_spawn.h).
+  virtual int spawn_with_output(std::string_view program, const std::vector<std::string>& args,
+                                int rows, int cols,
+                                const std::function<void(std::string_view)>& on_output,
+                                Confinement confinement, std::string_view working_directory) = 0;
+};
+
+}  // namespace qat
+
+#endif  // QAT_PLATFORM_FILE_SYSTEM_H_

@@ -1,0 +1,248 @@
+#include "platform/posix_file_system.h"
+
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "platform/clock.h"
+#include "platform/dos_path.h"
+#include "platform/host_command.h"
+#include "platform/pty_spawn.h"
+
+namespace qat {
+namespace {
+
+bool fail(int error) {
+  errno = error;
+  return false;
+}
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+}  // namespace
+
+PosixFileSystem::PosixFileSystem(DriveMap drives, std::string_view start_host_dir)
+    : drives_(std::move(drives)) {
+  std::optional<DrivePath> here;
+  if (!start_host_dir.empty()) here = drives_.locate(start_host_dir);
+  if (!here) return;
+  current_ = here->drive;
+  for (std::string& name : here->names) name = to_upper(name);
+  cwd_[current_ - 'A'] = std::move(here->names);
+}
+
+PosixFileSystem PosixFileSystem::from_environment() {
+  char cwd[PATH_MAX];
+  return PosixFileSystem(DriveMap::parse(get_env("QAT_DRIVES").value_or("")),
+                         getcwd(cwd, sizeof cwd) != nullptr ? cwd : "");
+}
+
+std::optional<DrivePath> PosixFileSystem::locate(std::string_view path) const {
+  if (!path.empty() && path[0] == '/') return drives_.locate(path);
+  DrivePath out{current_, {}};
+  if (path.size() >= 2 && path[1] == ':') {
+    out.drive = to_upper(path[0]);
+    path.remove_prefix(2);
+  }
+  if (!drives_.root(out.drive)) return std::nullopt;
+  if (path.empty() || !is_separator(path[0])) out.names = cwd_[out.drive - 'A'];
+  out.append(path, true);
+  return out;
+}
+
+std::optional<std::string> PosixFileSystem::full_dos_path(std::string_view path) {
+  std::optional<DrivePath> where = locate(path);
+  if (!where) return std::nullopt;
+  return where->dos();
+}
+
+std::optional<std::string> PosixFileSystem::host_path(std::string_view path) {
+  std::optional<DrivePath> where = locate(path);
+  if (!where) return std::nullopt;
+  return names_.resolve(*drives_.root(where->drive), std::move(where->names));
+}
+
+char PosixFileSystem::current_drive() {
+  return current_;
+}
+
+bool PosixFileSystem::set_current_drive(char drive) {
+  if (!drives_.root(drive)) return false;
+  current_ = to_upper(drive);
+  return true;
+}
+
+std::string PosixFileSystem::current_directory(char drive) {
+  const char letter = drive == 0 ? current_ : to_upper(drive);
+  if (!drives_.root(letter)) return "";
+  return DrivePath{letter, cwd_[letter - 'A']}.dos();
+}
+
+bool PosixFileSystem::set_current_directory(std::string_view dos_path) {
+  std::optional<DrivePath> where = locate(dos_path);
+  if (!where) return false;
+  const std::string host = names_.resolve(*drives_.root(where->drive), where->names);
+  struct stat st;
+  if (stat(host.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  for (std::string& name : where->names) name = to_upper(name);
+  cwd_[where->drive - 'A'] = std::move(where->names);
+  return true;
+}
+
+std::unique_ptr<File> PosixFileSystem::open(std::string_view path, const char* mode, Share share) {
+  // A host path outside every mapped drive is opened as it stands: it names
+  // one file exactly (the help file beside the executable, say), though no
+  // DOS path can be shown for it.
+  std::optional<std::string> host = host_path(path);
+  if (!host && !path.empty() && path[0] == '/') host = std::string(path);
+  if (!host) {
+    errno = ENOENT;
+    return nullptr;
+  }
+  return open_host_file(*host, mode, share);
+}
+
+bool PosixFileSystem::file_exists(std::string_view path) {
+  std::optional<std::string> host = host_path(path);
+  struct stat st;
+  return host && stat(host->c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PosixFileSystem::directory_exists(std::string_view path) {
+  std::optional<std::string> host = host_path(path);
+  struct stat st;
+  return host && stat(host->c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool PosixFileSystem::rename_file(std::string_view from, std::string_view to) {
+  std::optional<std::string> source = host_path(from);
+  std::optional<std::string> target = host_path(to);
+  if (!source || !target) return fail(ENOENT);
+  return rename(source->c_str(), target->c_str()) == 0;
+}
+
+bool PosixFileSystem::delete_file(std::string_view path) {
+  std::optional<std::string> host = host_path(path);
+  if (!host) return fail(ENOENT);
+  struct stat st;
+  if (lstat(host->c_str(), &st) != 0) return false;
+  if (S_ISDIR(st.st_mode)) return fail(EISDIR);
+  // DOS refuses to delete a read-only file; callers clear the attribute first.
+  if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return fail(EACCES);
+  return unlink(host->c_str()) == 0;
+}
+
+bool PosixFileSystem::make_directory(std::string_view path) {
+  std::optional<std::string> host = host_path(path);
+  if (!host) return fail(ENOENT);
+  return mkdir(host->c_str(), 0777) == 0;
+}
+
+bool PosixFileSystem::remove_directory(std::string_view path) {
+  std::optional<std::string> host = host_path(path);
+  if (!host) return fail(ENOENT);
+  return rmdir(host->c_str()) == 0;
+}
+
+bool PosixFileSystem::stat_entry(std::string_view path, FindData* data) {
+  std::optional<std::string> host = host_path(path);
+  bool is_link = false;
+  return host && host_entry(*host, data, &is_link);
+}
+
+bool PosixFileSystem::set_file_date_time(std::string_view path, uint16_t date, uint16_t time) {
+  std::optional<std::string> host = host_path(path);
+  if (!host) return fail(ENOENT);
+  struct timespec times[2];
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1].tv_sec = static_cast<time_t>(unix_seconds(from_dos(date, time)));
+  times[1].tv_nsec = 0;
+  return utimensat(AT_FDCWD, host->c_str(), times, 0) == 0;
+}
+
+bool PosixFileSystem::set_file_attributes(std::string_view path, uint8_t attrib) {
+  std::optional<std::string> host = host_path(path);
+  if (!host) return fail(ENOENT);
+  struct stat st;
+  if (lstat(host->c_str(), &st) != 0) return false;
+  bool read_only = (attrib & kAttrReadOnly) != 0;
+  // A link is never read-only, and what it points to is not changed.
+  if (S_ISLNK(st.st_mode)) return read_only ? fail(EPERM) : true;
+  mode_t mode = st.st_mode & 07777;
+  mode = read_only ? (mode & ~mode_t{0222}) : (mode | S_IWUSR);
+  return chmod(host->c_str(), mode) == 0;
+}
+
+int64_t PosixFileSystem::disk_free_bytes(char drive) {
+  std::optional<std::string> root = drives_.root(drive);
+  if (!root) return -1;
+  struct statvfs fs;
+  if (statvfs(root->c_str(), &fs) != 0) return -1;
+  return static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+}
+
+std::optional<std::vector<std::string>> PosixFileSystem::list_directory(
+    const std::string& host_dir) {
+  DIR* d = opendir(host_dir.c_str());
+  if (d == nullptr) return std::nullopt;
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) {
+    std::string_view name = e->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(d);
+  return names;
+}
+
+std::optional<std::string> PosixFileSystem::host_entry_name(const std::string& host_dir,
+                                                            std::string_view name) {
+  return names_.entry_name(host_dir, name);
+}
+
+bool PosixFileSystem::host_entry(const std::string& host_path, FindData* data, bool* is_link) {
+  struct stat own;
+  if (lstat(host_path.c_str(), &own) != 0) return false;
+  *is_link = S_ISLNK(own.st_mode);
+  struct stat target;
+  const struct stat* st = &own;
+  if (*is_link && stat(host_path.c_str(), &target) == 0) st = &target;
+  bool dir = S_ISDIR(st->st_mode);
+  if (!dir && !S_ISREG(st->st_mode) && !S_ISLNK(st->st_mode)) return false;
+  std::string name = host_path.substr(host_path.rfind('/') + 1);
+  uint8_t attrib = dir ? kAttrDirectory : kAttrArchive;
+  if (!name.empty() && name[0] == '.') attrib |= kAttrHidden;
+  // A link has no write permission of its own; it is never read-only.
+  if (!*is_link && (st->st_mode & S_IWUSR) == 0) attrib |= kAttrReadOnly;
+  DateTime t = local_date_time(st->st_mtim.tv_sec);
+  data->name = std::move(name);
+  data->attrib = attrib;
+  data->date = dos_date(t);
+  data->time = dos_time(t);
+  data->size = dir || S_ISLNK(st->st_mode) ? 0 : st->st_size;
+  return true;
+}
+
+int PosixFileSystem::spawn(std::string_view program, const std::vector<std::string>& args,
+                           Confinement confinement, std::string_view working_directory) {
+  std::optional<HostCommand> command = host_command(*this, program, args, working_directory);
+  return command ? spawn_host(*command, confinement) : -1;
+}
+
+int PosixFileSystem::spawn_with_output(std::string_view program,
+                                       const std::vector<std::string>& args, int rows, int cols,
+                                       const std::function<void(std::string_view)>& on_output,
+                                       Confinement confinement,
+                                       std::string_view working_directory) {
+  std::optional<HostCommand> command = host_command(*this, program, args, working_directory);
+  return command ? spawn_host_with_output(*command, rows, cols, on_output, confinement) : -1;
+}
+
+}  // namespace qat

@@ -1,0 +1,80 @@
+// The real file system: DOS drives on host folders through POSIX.
+//
+//   PosixFileSystem fs = PosixFileSystem::from_environment();   // at program start
+//   if (!fs.drive_map().error().empty()) ...;                    // a bad QAT_DRIVES entry
+//
+// A DOS path resolves to a host path case-insensitively per component (host
+// names keep their case; an exact match wins). Each drive keeps its own
+// current directory, as in DOS; the process's own current directory is
+// read once, for the start directory, and never changed.
+#ifndef QAT_PLATFORM_POSIX_FILE_SYSTEM_H_
+#define QAT_PLATFORM_POSIX_FILE_SYSTEM_H_
+
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/drive_map.h"
+#include "platform/file_system.h"
+#include "platform/host_names.h"
+
+namespace qat {
+
+class PosixFileSystem : public FileSystem {
+ public:
+  // Drives as the map says. The start directory is the DOS form of a host
+  // directory; when it lies on no mapped drive, the current drive is C: and
+  // its directory the root.
+  PosixFileSystem(DriveMap drives, std::string_view start_host_dir);
+  // The drive map of QAT_DRIVES (unset: C: is "/"), starting in the
+  // process's current directory.
+  static PosixFileSystem from_environment();
+
+  const DriveMap& drive_map() const { return drives_; }
+
+  std::optional<std::string> full_dos_path(std::string_view path) override;
+  std::optional<std::string> host_path(std::string_view path) override;
+  char current_drive() override;
+  bool set_current_drive(char drive) override;
+  std::string current_directory(char drive = 0) override;
+  bool set_current_directory(std::string_view dos_path) override;
+
+  std::unique_ptr<File> open(std::string_view path, const char* mode,
+                             Share share = Share::deny_none) override;
+  bool file_exists(std::string_view path) override;
+  bool directory_exists(std::string_view path) override;
+  bool rename_file(std::string_view from, std::string_view to) override;
+  bool delete_file(std::string_view path) override;
+  bool make_directory(std::string_view path) override;
+  bool remove_directory(std::string_view path) override;
+  bool stat_entry(std::string_view path, FindData* data) override;
+  bool set_file_date_time(std::string_view path, uint16_t date, uint16_t time) override;
+  bool set_file_attributes(std::string_view path, uint8_t attrib) override;
+  int64_t disk_free_bytes(char drive) override;
+
+  std::optional<std::vector<std::string>> list_directory(const std::string& host_dir) override;
+  std::optional<std::string> host_entry_name(const std::string& host_dir,
+                                             std::string_view name) override;
+  bool host_entry(const std::string& host_path, FindData* data, bool* is_link) override;
+
+  int spawn(std::string_view program, const std::vector<std::string>& args, Confinement confinement,
+            std::string_view working_directory) override;
+  int spawn_with_output(std::string_view program, const std::vector<std::string>& args, int rows,
+                        int cols, const std::function<void(std::string_view)>& on_output,
+                        Confinement confinement, std::string_view working_directory) override;
+
+ private:
+  // Where a DOS or host path lies: its drive and the names below the root.
+  std::optional<DrivePath> locate(std::string_view path) const;
+
+  DriveMap drives_;
+  HostNames names_;
+  char current_ = 'C';
+  std::array<std::vector<std::string>, 26> cwd_;  // per drive, upper case
+};
+
+}  // namespace qat
+
+#endif  // QAT_PLATFORM_POSIX_FILE_SYSTEM_H_

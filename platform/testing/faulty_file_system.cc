@@ -1,0 +1,187 @@
+#include "platform/testing/faulty_file_system.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace qat {
+
+struct FaultyFileSystem::Disk {
+  std::optional<int64_t> room;  // bytes it still takes; nullopt: room for everything
+};
+
+// Passes everything to the file it wraps; a write the disk has no room for
+// is cut short.
+class FaultyFileSystem::FaultyFile : public File {
+ public:
+  FaultyFile(std::unique_ptr<File> file, std::shared_ptr<Disk> disk)
+      : file_(std::move(file)), disk_(std::move(disk)) {}
+
+  size_t write(const void* buffer, size_t size) override {
+    size_t allowed = size;
+    if (disk_->room) allowed = static_cast<size_t>(std::min<int64_t>(*disk_->room, size));
+    const size_t written = allowed > 0 ? file_->write(buffer, allowed) : 0;
+    if (disk_->room) *disk_->room -= static_cast<int64_t>(written);
+    if (allowed < size) {
+      full_ = true;
+      errno = ENOSPC;
+    }
+    return written;
+  }
+  bool error() override { return full_ || file_->error(); }
+
+  size_t read(void* buffer, size_t size) override { return file_->read(buffer, size); }
+  bool get_line(char* buffer, int size) override { return file_->get_line(buffer, size); }
+  bool seek(int64_t offset, int origin) override { return file_->seek(offset, origin); }
+  int64_t tell() override { return file_->tell(); }
+  int64_t size() override { return file_->size(); }
+  bool eof() override { return file_->eof(); }
+  bool set_buffer(size_t size) override { return file_->set_buffer(size); }
+  bool flush() override { return file_->flush(); }
+  bool sync() override { return file_->sync(); }
+  bool close() override { return file_->close(); }
+  bool lock_region(int64_t offset, int64_t length) override {
+    return file_->lock_region(offset, length);
+  }
+  bool unlock_region(int64_t offset, int64_t length) override {
+    return file_->unlock_region(offset, length);
+  }
+
+ private:
+  std::unique_ptr<File> file_;
+  std::shared_ptr<Disk> disk_;
+  bool full_ = false;  // a write found the disk full
+};
+
+FaultyFileSystem::FaultyFileSystem(FileSystem& base)
+    : base_(base), disk_(std::make_shared<Disk>()) {}
+
+void FaultyFileSystem::fill_disk_after(int64_t bytes) {
+  disk_->room = bytes;
+}
+
+void FaultyFileSystem::fail_opens(std::string_view path, int error, int times) {
+  open_faults_.push_back({full_dos_path(path).value_or(std::string(path)), error, times});
+}
+
+void FaultyFileSystem::fail_renames(int error) {
+  rename_error_ = error;
+}
+
+void FaultyFileSystem::clear_faults() {
+  disk_->room.reset();
+  open_faults_.clear();
+  rename_error_ = 0;
+}
+
+std::unique_ptr<File> FaultyFileSystem::open(std::string_view path, const char* mode, Share share) {
+  const std::string full = full_dos_path(path).value_or(std::string(path));
+  for (OpenFault& fault : open_faults_) {
+    if (fault.path != full || fault.times == 0) continue;
+    if (fault.times > 0) --fault.times;
+    errno = fault.error;
+    return nullptr;
+  }
+  std::unique_ptr<File> file = base_.open(path, mode, share);
+  if (!file) return nullptr;
+  return std::make_unique<FaultyFile>(std::move(file), disk_);
+}
+
+bool FaultyFileSystem::rename_file(std::string_view from, std::string_view to) {
+  if (rename_error_ != 0) {
+    errno = rename_error_;
+    return false;
+  }
+  return base_.rename_file(from, to);
+}
+
+std::optional<std::string> FaultyFileSystem::full_dos_path(std::string_view path) {
+  return base_.full_dos_path(path);
+}
+
+std::optional<std::string> FaultyFileSystem::host_path(std::string_view path) {
+  return base_.host_path(path);
+}
+
+char FaultyFileSystem::current_drive() {
+  return base_.current_drive();
+}
+
+bool FaultyFileSystem::set_current_drive(char drive) {
+  return base_.set_current_drive(drive);
+}
+
+std::string FaultyFileSystem::current_directory(char drive) {
+  return base_.current_directory(drive);
+}
+
+bool FaultyFileSystem::set_current_directory(std::string_view dos_path) {
+  return base_.set_current_directory(dos_path);
+}
+
+bool FaultyFileSystem::file_exists(std::string_view path) {
+  return base_.file_exists(path);
+}
+
+bool FaultyFileSystem::directory_exists(std::string_view path) {
+  return base_.directory_exists(path);
+}
+
+bool FaultyFileSystem::delete_file(std::string_view path) {
+  return base_.delete_file(path);
+}
+
+bool FaultyFileSystem::make_directory(std::string_view path) {
+  return base_.make_directory(path);
+}
+
+bool FaultyFileSystem::remove_directory(std::string_view path) {
+  return base_.remove_directory(path);
+}
+
+bool FaultyFileSystem::stat_entry(std::string_view path, FindData* data) {
+  return base_.stat_entry(path, data);
+}
+
+bool FaultyFileSystem::set_file_date_time(std::string_view path, uint16_t date, uint16_t time) {
+  return base_.set_file_date_time(path, date, time);
+}
+
+bool FaultyFileSystem::set_file_attributes(std::string_view path, uint8_t attrib) {
+  return base_.set_file_attributes(path, attrib);
+}
+
+int64_t FaultyFileSystem::disk_free_bytes(char drive) {
+  return base_.disk_free_bytes(drive);
+}
+
+std::optional<std::vector<std::string>> FaultyFileSystem::list_directory(
+    const std::string& host_dir) {
+  return base_.list_directory(host_dir);
+}
+
+std::optional<std::string> FaultyFileSystem::host_entry_name(const std::string& host_dir,
+                                                             std::string_view name) {
+  return base_.host_entry_name(host_dir, name);
+}
+
+bool FaultyFileSystem::host_entry(const std::string& host_path, FindData* data, bool* is_link) {
+  return base_.host_entry(host_path, data, is_link);
+}
+
+int FaultyFileSystem::spawn(std::string_view program, const std::vector<std::string>& args,
+                            Confinement confinement, std::string_view working_directory) {
+  return base_.spawn(program, args, confinement, working_directory);
+}
+
+int FaultyFileSystem::spawn_with_output(std::string_view program,
+                                        const std::vector<std::string>& args, int rows, int cols,
+                                        const std::function<void(std::string_view)>& on_output,
+                                        Confinement confinement,
+                                        std::string_view working_directory) {
+  return base_.spawn_with_output(program, args, rows, cols, on_output, confinement,
+                                 working_directory);
+}
+
+}  // namespace qat

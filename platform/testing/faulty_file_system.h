@@ -1,0 +1,94 @@
+// A file system for tests that fails on demand: it wraps another file system
+// and passes everything through to it, except the faults it was told of.
+//
+//   FaultyFileSystem faulty(drives.fs());
+//   faulty.fill_disk_after(1000);               // the 1001st byte written finds the disk full
+//   faulty.fail_opens("C:\\QAT\\DATA.DB", EACCES, 2);   // another program holds it, twice
+//   faulty.fail_renames(EIO);
+//   run_the_operation(faulty);
+//
+// Faults hit what goes through this object and the files it opened; the
+// wrapped file system stays as it was.
+#ifndef QAT_PLATFORM_TESTING_FAULTY_FILE_SYSTEM_H_
+#define QAT_PLATFORM_TESTING_FAULTY_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace qat {
+
+class FaultyFileSystem : public FileSystem {
+ public:
+  // For how many opens an open fault lasts.
+  static constexpr int kEveryOpen = -1;
+
+  explicit FaultyFileSystem(FileSystem& base);
+
+  // The disk fills once this many more bytes have been written through files
+  // opened here (all of them together): the write that reaches the limit is
+  // short and sets errno to ENOSPC, and so is every write after it.
+  void fill_disk_after(int64_t bytes);
+  // Opens of a path (compared as full DOS paths) fail with errno set to
+  // error: EACCES as when another program holds the file, a permanent error
+  // such as EROFS or EIO. The next `times` opens fail, or every one.
+  void fail_opens(std::string_view path, int error, int times = kEveryOpen);
+  // Every rename fails with errno set to error.
+  void fail_renames(int error);
+  // Takes every fault back; the disk has room again.
+  void clear_faults();
+
+  std::optional<std::string> full_dos_path(std::string_view path) override;
+  std::optional<std::string> host_path(std::string_view path) override;
+  char current_drive() override;
+  bool set_current_drive(char drive) override;
+  std::string current_directory(char drive = 0) override;
+  bool set_current_directory(std::string_view dos_path) override;
+
+  std::unique_ptr<File> open(std::string_view path, const char* mode,
+                             Share share = Share::deny_none) override;
+  bool file_exists(std::string_view path) override;
+  bool directory_exists(std::string_view path) override;
+  bool rename_file(std::string_view from, std::string_view to) override;
+  bool delete_file(std::string_view path) override;
+  bool make_directory(std::string_view path) override;
+  bool remove_directory(std::string_view path) override;
+  bool stat_entry(std::string_view path, FindData* data) override;
+  bool set_file_date_time(std::string_view path, uint16_t date, uint16_t time) override;
+  bool set_file_attributes(std::string_view path, uint8_t attrib) override;
+  int64_t disk_free_bytes(char drive) override;
+
+  std::optional<std::vector<std::string>> list_directory(const std::string& host_dir) override;
+  std::optional<std::string> host_entry_name(const std::string& host_dir,
+                                             std::string_view name) override;
+  bool host_entry(const std::string& host_path, FindData* data, bool* is_link) override;
+
+  int spawn(std::string_view program, const std::vector<std::string>& args, Confinement confinement,
+            std::string_view working_directory) override;
+  int spawn_with_output(std::string_view program, const std::vector<std::string>& args, int rows,
+                        int cols, const std::function<void(std::string_view)>& on_output,
+                        Confinement confinement, std::string_view working_directory) override;
+
+ private:
+  struct Disk;       // the room left, shared with the files opened here
+  class FaultyFile;  // a file opened here
+  struct OpenFault {
+    std::string path;  // full DOS path
+    int error;
+    int times;  // opens still to fail; kEveryOpen for all
+  };
+
+  FileSystem& base_;
+  std::shared_ptr<Disk> disk_;
+  std::vector<OpenFault> open_faults_;
+  int rename_error_ = 0;
+};
+
+}  // namespace qat
+
+#endif  // QAT_PLATFORM_TESTING_FAULTY_FILE_SYSTEM_H_

@@ -1,0 +1,108 @@
+#include "platform/testing/faulty_file_system.h"
+
+#include <errno.h>
+#include <gtest/gtest.h>
+
+#include "platform/find.h"
+#include "platform/testing/scratch_drives.h"
+
+namespace qat {
+namespace {
+
+class FaultyFileSystemTest : public ::testing::Test, public ScratchDrives {
+ protected:
+  FaultyFileSystem faulty_{fs()};
+};
+
+TEST_F(FaultyFileSystemTest, DiskFillsAfterTheGivenBytesForEveryFile) {
+  auto early = faulty_.open("C:\\EARLY.DAT", "wb");  // opened before the disk fills
+  ASSERT_NE(early, nullptr);
+  faulty_.fill_disk_after(10);
+  auto data = faulty_.open("C:\\DATA.DAT", "wb");
+  ASSERT_NE(data, nullptr);
+  EXPECT_EQ(data->write("abcdef", 6), 6u);
+  EXPECT_FALSE(data->error());
+  errno = 0;
+  EXPECT_EQ(data->write("ghijkl", 6), 4u);
+  EXPECT_EQ(errno, ENOSPC);
+  EXPECT_TRUE(data->error());
+  EXPECT_FALSE(data->print("%s", "more"));
+  EXPECT_EQ(early->write("x", 1), 0u);
+  EXPECT_TRUE(early->error());
+  EXPECT_TRUE(data->close());
+  EXPECT_EQ(read_host("c/DATA.DAT"), "abcdefghij");
+
+  faulty_.clear_faults();
+  auto later = faulty_.open("C:\\LATER.DAT", "wt");
+  ASSERT_NE(later, nullptr);
+  EXPECT_TRUE(later->print("room %d\n", 1));
+  later.reset();
+  EXPECT_EQ(read_host("c/LATER.DAT"), "room 1\r\n");
+}
+
+TEST_F(FaultyFileSystemTest, OpensOfAPathFailAsToldByAnyOfItsNames) {
+  write_host("c/shared.dat", "contents");
+  write_host("c/other.dat", "contents");
+  struct Case {
+    const char* name;
+    int error;
+    int times;
+    int failures;  // of five opens
+  };
+  const Case cases[] = {
+      {"another program holds it twice", EACCES, 2, 2},
+      {"a read-only disk", EROFS, FaultyFileSystem::kEveryOpen, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    faulty_.fail_opens("c:\\Shared.dat", c.error, c.times);
+    const std::string names[] = {"SHARED.DAT", "C:\\SHARED.DAT", host("c/shared.dat"),
+                                 "\\shared.dat", "C:\\SHARED.DAT"};
+    int failures = 0;
+    for (const std::string& name : names) {
+      errno = 0;
+      auto file = faulty_.open(name, "rb");
+      if (!file) {
+        ++failures;
+        EXPECT_EQ(errno, c.error);
+      }
+    }
+    EXPECT_EQ(failures, c.failures);
+    EXPECT_NE(faulty_.open("C:\\OTHER.DAT", "rb"), nullptr);
+    EXPECT_NE(fs().open("C:\\SHARED.DAT", "rb"), nullptr);  // the wrapped one opens it
+    faulty_.clear_faults();
+    EXPECT_NE(faulty_.open("C:\\SHARED.DAT", "rb"), nullptr);
+  }
+}
+
+TEST_F(FaultyFileSystemTest, RenamesFailAndLeaveBothFiles) {
+  write_host("c/new.db", "new");
+  write_host("c/data.db", "old");
+  faulty_.fail_renames(EIO);
+  errno = 0;
+  EXPECT_FALSE(faulty_.rename_file("C:\\NEW.DB", "C:\\DATA.DB"));
+  EXPECT_EQ(errno, EIO);
+  EXPECT_EQ(read_host("c/new.db"), "new");
+  EXPECT_EQ(read_host("c/data.db"), "old");
+  faulty_.clear_faults();
+  EXPECT_TRUE(faulty_.rename_file("C:\\NEW.DB", "C:\\DATA.DB"));
+  EXPECT_EQ(read_host("c/data.db"), "new");
+}
+
+TEST_F(FaultyFileSystemTest, EverythingElseIsTheWrappedFileSystem) {
+  make_host_dir("c/work");
+  ASSERT_TRUE(faulty_.set_current_directory("C:\\WORK"));
+  EXPECT_EQ(fs().current_directory(), "C:\\WORK");
+  ASSERT_TRUE(faulty_.make_directory("SUB"));
+  EXPECT_TRUE(fs().directory_exists("C:\\WORK\\SUB"));
+  write_host("c/work/a.txt", "x");
+  DirSearch search(faulty_);
+  ASSERT_TRUE(search.first("*.*", kAttrDirectory));
+  EXPECT_EQ(search.data().name, "SUB");
+  ASSERT_TRUE(search.next());
+  EXPECT_EQ(search.data().name, "a.txt");
+  EXPECT_FALSE(search.next());
+}
+
+}  // namespace
+}  // namespace qat
