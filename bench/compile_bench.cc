@@ -23,11 +23,8 @@
 #include "formats/dup_database.h"
 #include "manager/dupdb/compile.h"
 #include "manager/dupdb/dup_index.h"
-#include "manager/session/session.h"
 #include "platform/file.h"
 #include "platform/posix_file_system.h"
-#include "ui/plain_driver.h"
-#include "ui/ui.h"
 
 namespace {
 
@@ -106,19 +103,14 @@ void ideal_compile(qat::FileSystem& fs) {
   qat::write_index(*index, false, table, sums);
 }
 
-// Sets up the session of a -S batch run on drive C: (the folder given).
-void start_batch_session(qat::FileSystem& fs, qat::ui::Ui& ui) {
-  qat::Session& s = qat::session();
-  s.fs = &fs;
-  s.interactive_mode = false;
-  s.pause_length = 0;
-  s.start_dir = "C:\\";
-  s.ui = &ui;
-  s.config.disk_buffer_size = 32768;
-  s.config.dup_records_per_read = 1024;
-  std::strcpy(s.config.dup_database, kDatabase);
-  std::strcpy(s.config.dup_index, kIndex);
-  s.buffers.allocate(s.config.disk_buffer_size);
+// The configuration of a -S batch run on drive C: (the folder given).
+qat::ConfigRecord batch_config() {
+  qat::ConfigRecord config{};
+  config.disk_buffer_size = 32768;
+  config.dup_records_per_read = 1024;
+  std::strcpy(config.dup_database, kDatabase);
+  std::strcpy(config.dup_index, kIndex);
+  return config;
 }
 
 std::string read_file(const fs::path& path) {
@@ -140,19 +132,22 @@ int main(int argc, char** argv) {
   qat::PosixFileSystem file_system(qat::DriveMap::parse("C=" + root.string()), root.string());
 
   write_input(file_system, count);
-  std::FILE* quiet = std::fopen("/dev/null", "w");
-  qat::ui::PlainDriver driver(quiet);
-  qat::ui::Ui ui(driver);
-  start_batch_session(file_system, ui);
+  const qat::ConfigRecord config = batch_config();
+  qat::WorkingBuffers buffers;
+  buffers.allocate(config.disk_buffer_size);
+  qat::PlainReporter reporter;
+  qat::PlainProgress progress(file_system);
+  const qat::OperationContext op{file_system, config, reporter, progress};
 
   fs::copy_file(root / "INPUT.DB", root / "DATABASE.DB");
   const long rss_before = peak_rss_kb();
   auto start = Clock::now();
-  const int result = qat::compile_database(file_system, 0, "");
+  const qat::Status result = qat::compile_database(op, buffers, 0, "");
   const double compile_seconds = seconds_since(start);
   const long rss_compile = peak_rss_kb();
-  if (result != 0) {
-    std::fprintf(stderr, "compile_database returned %d\n", result);
+  if (!result.ok()) {
+    std::fprintf(stderr, "compile_database failed: %d (%s)\n", result.code(),
+                 result.what().c_str());
     return 1;
   }
 

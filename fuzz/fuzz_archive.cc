@@ -3,6 +3,7 @@
 // buffer size, so that markers meet the block edges at varying offsets.
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "formats/config_record.h"
 #include "manager/dupdb/archive_member.h"
@@ -33,8 +34,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   drives.write_host("c/F.EXE", bytes);
   qat::archive_type(drives.fs(), config, "C:\\F.EXE");
   drives.write_host("c/F.DAT", bytes);
+  std::unique_ptr<qat::File> archive = drives.fs().open("C:\\F.DAT", "rb");
   for (int archiver : {0, 2}) {  // ARJ and ZIP
-    qat::read_archive_members(drives.fs(), "C:\\F.DAT", config, archiver,
+    qat::read_archive_members(*archive, "F.DAT", config, archiver,
                               [](const qat::ArchiveMember&) {});
   }
   return 0;

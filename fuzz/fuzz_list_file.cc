@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <cstdlib>
 
-#include "manager/dupdb/add_files.h"
+#include "manager/dupdb/list_file.h"
 #include "platform/testing/scratch_drives.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -118,6 +118,15 @@ class FileSystem {
   // a symbolic link. False when it does not exist or is a device, FIFO or
   // socket (not a DOS file).
   virtual bool host_entry(const std::string& host_path, FindData* data, bool* is_link) = 0;
+  // Opens an entry a search found by its host path, taken as it stands:
+  // never read as a DOS path, so a name that a DOS path cannot hold (a
+  // trailing dot, a backslash) is the entry itself. As open otherwise.
+  virtual std::unique_ptr<File> open_host(const std::string& host_path, const char* mode,
+                                          Share share) = 0;
+  // Removes the entry at a host path, taken as it stands: a file or a link
+  // itself, or a directory with everything in it, whatever the permissions
+  // (links inside are removed, never followed). False when something stayed.
+  virtual bool remove_host_tree(const std::string& host_path) = 0;
 
   // --- Programs (host_command.h for the program search and the arguments).
 

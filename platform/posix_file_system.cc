@@ -207,6 +207,29 @@ std::optional<std::string> PosixFileSystem::host_entry_name(const std::string& h
   return names_.entry_name(host_dir, name);
 }
 
+std::unique_ptr<File> PosixFileSystem::open_host(const std::string& host_path, const char* mode,
+                                                 Share share) {
+  return open_host_file(host_path, mode, share);
+}
+
+bool PosixFileSystem::remove_host_tree(const std::string& host_path) {
+  struct stat st;
+  if (lstat(host_path.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode)) return unlink(host_path.c_str()) == 0;
+  // A directory without write or search permission cannot lose its entries.
+  chmod(host_path.c_str(), (st.st_mode & 07777) | S_IRWXU);
+  if (DIR* dir = opendir(host_path.c_str())) {
+    std::vector<std::string> names;
+    while (const dirent* entry = readdir(dir)) {
+      const std::string_view name = entry->d_name;
+      if (name != "." && name != "..") names.emplace_back(name);
+    }
+    closedir(dir);
+    for (const std::string& name : names) remove_host_tree(host_path + "/" + name);
+  }
+  return rmdir(host_path.c_str()) == 0;
+}
+
 bool PosixFileSystem::host_entry(const std::string& host_path, FindData* data, bool* is_link) {
   struct stat own;
   if (lstat(host_path.c_str(), &own) != 0) return false;

@@ -10,14 +10,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
 #include "formats/dup_database.h"
+#include "manager/dupdb/list_file.h"
+#include "manager/dupdb/work_space.h"
 #include "manager/messages/message_numbers.h"
-#include "manager/session/runner.h"
+#include "manager/session/operation_windows.h"
 #include "manager/session/session_test_fixture.h"
 #include "platform/process.h"
 #include "ui/key.h"
@@ -114,6 +117,23 @@ std::string make_arc(const std::vector<std::pair<std::string, std::string>>& mem
   return out + std::string("\x1A\x00", 2);
 }
 
+// The add's window, with an Esc typed once the walk has asked whether to
+// stop a given number of times.
+class EscAfter : public WindowProgress {
+ public:
+  EscAfter(int asks, std::function<void()> type_esc)
+      : WindowProgress(kAddWindow), asks_(asks), type_esc_(std::move(type_esc)) {}
+  bool stop_requested() override {
+    if (++asked_ == asks_) type_esc_();
+    return WindowProgress::stop_requested();
+  }
+
+ private:
+  int asks_;
+  int asked_ = 0;
+  std::function<void()> type_esc_;
+};
+
 class AddTest : public SessionTest {
  protected:
   void SetUp() override {
@@ -132,16 +152,20 @@ class AddTest : public SessionTest {
       std::strcpy(c.archiver_ext[i], kArchivers[i].ext);
       std::strcpy(c.archiver_unpack[i], kArchivers[i].unpack);
       c.archiver_known[i] = 1;
-      split_command(c.archiver_unpack[i], s.command_args.archivers[i]);
+      split_command(c.archiver_unpack[i], commands_.slots[i]);
     }
-    ASSERT_EQ(s.buffers.allocate(c.disk_buffer_size), nullptr);
     open_session_log();
     make_host_dir("c/files");
   }
 
-  void TearDown() override {
-    set_add_key_source(nullptr);
-    SessionTest::TearDown();
+  // Adds as a batch run does: boxes close after the timed pause, progress in
+  // the add's window (or the progress given).
+  Status add(std::string_view target, bool unpack_all, bool recurse,
+             ProgressSink* progress = nullptr) {
+    SessionReporter reporter(Pause::kTimed);
+    WindowProgress window(kAddWindow);
+    const OperationContext op{fs(), session().config, reporter, progress ? *progress : window};
+    return add_to_database(op, commands_, target, unpack_all, recurse);
   }
 
   // Writes a file dated 10 June 2001.
@@ -175,6 +199,8 @@ class AddTest : public SessionTest {
     ASSERT_EQ(shell(scratch, command + " '" + host(archive) + "'" + names), 0) << command;
     std::filesystem::remove_all(host(scratch));
   }
+
+  ArchiverCommands commands_;
 
   std::vector<Rec> records() {
     const std::string bytes = read_host("c/QAT/DATABASE.DB");
@@ -225,7 +251,7 @@ TEST_F(AddTest, ZipMembersReadInPlaceOrUnpackedGiveTheSameRecords) {
   for (bool unpack_all : {false, true}) {
     SCOPED_TRACE(unpack_all ? "unpack all" : "in place");
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
-    ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", unpack_all, false), 0);
+    ASSERT_TRUE(add("C:\\FILES\\", unpack_all, false).ok());
     EXPECT_EQ(sorted(records()), expected);
     expect_no_work_dirs();
   }
@@ -244,7 +270,7 @@ TEST_F(AddTest, ZipRecordsAgreeWithUnzipListing) {
   for (int i = 0; i < 6; ++i)
     members.push_back({"F" + std::to_string(i) + ".DAT", std::string(i * 777, 'a' + i)});
   make_archive("c/files/SET.ZIP", "zip -q -X", members);
-  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\SET.ZIP", false, false), 0);
+  ASSERT_TRUE(add("C:\\FILES\\SET.ZIP", false, false).ok());
 
   FILE* listing = popen(("unzip -v '" + host("c/files/SET.ZIP") + "'").c_str(), "r");
   ASSERT_NE(listing, nullptr);
@@ -281,7 +307,7 @@ TEST_F(AddTest, EveryArchiverUnpacksWithTheInstalledTools) {
   for (bool unpack_all : {false, true}) {
     SCOPED_TRACE(unpack_all ? "unpack all" : "in place");
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
-    ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\*.*", unpack_all, false), 0);
+    ASSERT_TRUE(add("C:\\FILES\\*.*", unpack_all, false).ok());
     EXPECT_EQ(sorted(records()), sorted(expected));
   }
   EXPECT_EQ(count_in_log("WARNING"), 0) << log();
@@ -304,12 +330,12 @@ TEST_F(AddTest, NestedArchivesAreUnpackedInTheirOwnWorkDirectories) {
   std::filesystem::permissions(host("bin/logunzip"), std::filesystem::perms::owner_all);
   const std::string path = host("bin") + ":" + *get_env("PATH");
   set_env("PATH", path);
-  split_command("LOGUNZIP -o -qq @ARC@", session().command_args.archivers[kZip]);
+  split_command("LOGUNZIP -o -qq @ARC@", commands_.slots[kZip]);
 
   testing::internal::CaptureStderr();
-  const int result = add_to_database(fs(), "C:\\FILES\\", false, false);
+  const Status result = add("C:\\FILES\\", false, false);
   const std::string unzip_said = testing::internal::GetCapturedStderr();
-  ASSERT_EQ(result, 0);
+  ASSERT_TRUE(result.ok());
   EXPECT_EQ(sorted(records()), sorted({rec_of(inner_data), rec_of("side\n")}));
   EXPECT_EQ(unzip_said, std::filesystem::canonical(host("d/WORK")).string() +
                             "/$QATADD.WRK/$QATADD.WRK/$QATADD.WRK\n");
@@ -327,12 +353,12 @@ TEST_F(AddTest, RecursionWalksOnlySubdirectoriesMatchingThePattern) {
   make_archive("c/files/other/OUT.ZIP", "zip -q -X", {{"O.TXT", "in other dir"}});
   put("c/files/NOTE.TXT", "not a zip");
 
-  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\*.ZIP", false, true), 0);
+  ASSERT_TRUE(add("C:\\FILES\\*.ZIP", false, true).ok());
   EXPECT_EQ(sorted(records()), sorted({rec_of("top"), rec_of("in matching dir")}));
   EXPECT_EQ(count_in_log("      Total number of files added:  2\n"), 1);
 
   std::filesystem::remove(host("c/QAT/DATABASE.DB"));
-  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", false, true), 0);
+  ASSERT_TRUE(add("C:\\FILES\\", false, true).ok());
   EXPECT_EQ(records().size(), 4u);
 }
 
@@ -343,7 +369,7 @@ TEST_F(AddTest, ListFileSkipsCommentsEmptyAndOverlongLines) {
                              std::string(100, 'X') + "\r\n" + host("c/dl2") + "/\r\n");
   for (const char* spec : {"@C:\\QAT\\AREAS.LST", "!C:\\QAT\\AREAS.LST"}) {
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
-    ASSERT_EQ(add_to_database(fs(), spec, false, false), 0);
+    ASSERT_TRUE(add(spec, false, false).ok());
     EXPECT_EQ(records(), (std::vector<Rec>{rec_of("area file"), rec_of("host path area")}));
   }
   const auto& lines = driver_.lines();
@@ -359,7 +385,7 @@ TEST_F(AddTest, FileHeldByAnotherProgramIsRecordedWithCrcZero) {
   put("c/files/BUSY.TXT", "busy");
   auto held = fs().open("C:\\FILES\\BUSY.TXT", "rb", Share::deny_all);
   ASSERT_TRUE(held);
-  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", false, false), 0);
+  ASSERT_TRUE(add("C:\\FILES\\", false, false).ok());
   EXPECT_EQ(records(), (std::vector<Rec>{{0, 4, kJune2001}}));
 }
 
@@ -378,12 +404,11 @@ TEST_F(AddTest, ListFileLineReader) {
 }
 
 TEST_F(AddTest, MissingListFileOrDirectoryIsReported) {
-  EXPECT_EQ(add_to_database(fs(), "@C:\\QAT\\NONE.LST", false, false), kAddCannotOpen);
+  EXPECT_EQ(add("@C:\\QAT\\NONE.LST", false, false).code(), Status::kCannotOpen);
   EXPECT_EQ(count_in_log("   *** ERROR : Can't open 'C:\\QAT\\NONE.LST' ***"), 1);
-  EXPECT_FALSE(session().interactive_mode);
-  ui_->close(*ui_->active());  // the caller closes the window of a failed run
+  EXPECT_EQ(ui_->active(), nullptr);  // a failed run closes its window too
 
-  EXPECT_EQ(add_to_database(fs(), "C:\\NOWHERE\\", false, false), 0);
+  EXPECT_TRUE(add("C:\\NOWHERE\\", false, false).ok());
   EXPECT_EQ(count_in_log("   *** ERROR : Can't access subdirectory 'C:\\NOWHERE\\' ***"), 1);
 }
 
@@ -407,18 +432,16 @@ TEST_F(AddTest, EscapeAsksWhetherToStopTheCurrentDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.esc_after);
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
-    int polls = 0;
-    set_add_key_source([&] {
-      if (++polls != c.esc_after) return ui::Key(ui::Key::kNone);
-      driver_.push(ui::Key::character(static_cast<uint8_t>(c.answer)));
+    EscAfter progress(c.esc_after, [&] {
+      driver_.push_typed_ahead(ui::Key::kEsc);
       driver_.push_action([&] {
         EXPECT_NE(ui_->screen().row_text(13).find(
                       "Do you wish to discontinue processing of this directory (Y/N)?"),
                   std::string::npos);
       });
-      return ui::Key(ui::Key::kEsc);
+      driver_.push(ui::Key::character(static_cast<uint8_t>(c.answer)));
     });
-    ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", false, true), 0);
+    ASSERT_TRUE(add("C:\\FILES\\", false, true, &progress).ok());
     EXPECT_EQ(sorted(records()), sorted(c.expected));
   }
   EXPECT_EQ(count_in_log("      Aborted by user during database add\n"), 2);
@@ -437,7 +460,7 @@ TEST_F(AddTest, DeviceNamesDescriptionFilesAndEncryptedMembers) {
   ASSERT_EQ(shell("c/files", "zip -q -X ENC.ZIP B.TXT && zip -q -X -P secret ENC.ZIP S.TXT"), 0);
   std::filesystem::remove(host("c/files/B.TXT"));
   std::filesystem::remove(host("c/files/S.TXT"));
-  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", false, false), 0);
+  ASSERT_TRUE(add("C:\\FILES\\", false, false).ok());
   EXPECT_EQ(sorted(records()), sorted({rec_of("before"), rec_of("kept"), rec_of("plain")}));
   EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'DEV.ZIP' ***"), 1);
   EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'ENC.ZIP' ***"), 1);
@@ -458,7 +481,7 @@ TEST_F(AddTest, TruncatedArchivesKeepEveryRecordAlreadyThere) {
   for (bool unpack_all : {false, true}) {
     SCOPED_TRACE(unpack_all ? "unpack all" : "in place");
     const std::string before = read_host("c/QAT/DATABASE.DB");
-    ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", unpack_all, false), 0);
+    ASSERT_TRUE(add("C:\\FILES\\", unpack_all, false).ok());
     const std::string after = read_host("c/QAT/DATABASE.DB");
     EXPECT_EQ(after.substr(0, before.size()), before);
     EXPECT_EQ(after.size() % 10, 4u);
@@ -477,14 +500,13 @@ TEST_F(AddTest, DatabaseOpenFailuresAddNothing) {
   put("c/files/A.TXT", "a");
   // An empty database file gets the magic first.
   put("c/QAT/DATABASE.DB", "");
-  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", false, false), 0);
+  ASSERT_TRUE(add("C:\\FILES\\", false, false).ok());
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("a")});
 
   // A database of broken size is not appended to.
   const std::string broken = std::string("DB02") + "123";
   put("c/QAT/DATABASE.DB", broken);
-  EXPECT_EQ(add_to_database(fs(), "C:\\FILES\\", false, false), kAddCannotOpen);
-  ui_->close(*ui_->active());
+  EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kBadSize);
   EXPECT_EQ(read_host("c/QAT/DATABASE.DB"), broken);
   EXPECT_EQ(count_in_log("   *** ERROR : Database file qvalid failed (7) ***"), 1);
 
@@ -492,9 +514,7 @@ TEST_F(AddTest, DatabaseOpenFailuresAddNothing) {
   put("c/QAT/DATABASE.DB", "DB02");
   auto other = fs().open("C:\\QAT\\DATABASE.DB", "r+b", Share::deny_all);
   ASSERT_TRUE(other);
-  session().interactive_mode = true;
-  EXPECT_EQ(add_to_database(fs(), "C:\\FILES\\", false, false), kAddCannotOpen);
-  EXPECT_TRUE(session().interactive_mode);
+  EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kCannotOpen);
   char expected[128];
   std::snprintf(expected, sizeof expected, message(kMsgDupFileOpen), "add");
   EXPECT_EQ(count_in_log("   *** ERROR : " + std::string(expected) + " ***"), 1);
@@ -515,7 +535,7 @@ TEST_F(AddTest, LinksInAnUnpackedArchiveAreNeitherReadNorFollowed) {
                                  "' normal.txt linkdir linkfile"),
             0);
 
-  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", true, false), 0);
+  ASSERT_TRUE(add("C:\\FILES\\", true, false).ok());
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("normal\n")});
   EXPECT_EQ(read_host("outside/secret.txt"), secret);
   EXPECT_EQ(read_host("outside/dir/keep.txt"), "keep me\n");
@@ -526,7 +546,7 @@ TEST_F(AddTest, LeftoverWorkDirectoryThatIsALinkIsReplacedNotEmptied) {
   put("outside/precious.txt", "precious\n");
   std::filesystem::create_directory_symlink(host("outside"), host("d/WORK/$QATADD.WRK"));
   make_archive("c/files/A.ZIP", "zip -q -X", {{"A.TXT", "a"}});
-  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", true, false), 0);
+  ASSERT_TRUE(add("C:\\FILES\\", true, false).ok());
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("a")});
   EXPECT_EQ(read_host("outside/precious.txt"), "precious\n");
 }
@@ -537,7 +557,7 @@ TEST_F(AddTest, UnpackedNameWithBackslashesNeverReachesOutside) {
   put("d/PRECIOUS.TXT", "precious\n");
   make_archive("c/files/SLIP.ZIP", "zip -q -X",
                {{"..\\..\\PRECIOUS.TXT", "evil\n"}, {"GOOD.TXT", "good\n"}});
-  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", true, false), 0);
+  ASSERT_TRUE(add("C:\\FILES\\", true, false).ok());
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("good\n")});
   EXPECT_EQ(read_host("d/PRECIOUS.TXT"), "precious\n");
 }
@@ -547,34 +567,8 @@ TEST_F(AddTest, NamesWithBackslashesAreSkipped) {
   // Read as a DOS path this name would climb out of C:\FILES.
   put("c/files/..\\..\\outside.txt", "inside\n");
   put("c/files/OK.TXT", "ok\n");
-  ASSERT_EQ(add_to_database(fs(), "C:\\FILES\\", false, false), 0);
+  ASSERT_TRUE(add("C:\\FILES\\", false, false).ok());
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("ok\n")});
-}
-
-TEST_F(AddTest, RemoveTreeEmptiesOnlyWhatLiesInside) {
-  put("outside/keep.txt", "keep");
-  put("c/WRK/A.TXT", "a");
-  put("c/WRK/.hidden", "h");
-  put("c/WRK/SUB/B.TXT", "b");
-  std::filesystem::permissions(host("c/WRK/SUB/B.TXT"), std::filesystem::perms::owner_read);
-  std::filesystem::permissions(
-      host("c/WRK/SUB"), std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
-  std::filesystem::create_directory_symlink(host("outside"), host("c/WRK/LINKDIR"));
-  std::filesystem::create_symlink(host("outside/keep.txt"), host("c/WRK/LINKFILE"));
-
-  EXPECT_EQ(remove_tree(fs(), "C:\\WRK\\*.*", true), 0);
-  EXPECT_TRUE(std::filesystem::is_empty(host("c/WRK")));
-  EXPECT_EQ(read_host("outside/keep.txt"), "keep");
-
-  std::filesystem::create_directory_symlink(host("outside"), host("c/LINKED"));
-  EXPECT_EQ(remove_tree(fs(), "C:\\LINKED\\*.*", true), -1);
-  EXPECT_EQ(remove_tree(fs(), "C:\\NONE\\*.*", true), -1);
-  EXPECT_EQ(read_host("outside/keep.txt"), "keep");
-}
-
-TEST_F(AddTest, FreeDiskSpaceOfMappedAndUnmappedDrives) {
-  EXPECT_GT(free_disk_space(fs(), 'C'), 0);
-  EXPECT_EQ(free_disk_space(fs(), 'Q'), 0);
 }
 
 }  // namespace

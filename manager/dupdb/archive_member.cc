@@ -308,15 +308,14 @@ int read_archive_member(File& archive, std::string_view archive_ext, int64_t arc
   return kNoMoreMembers;
 }
 
-int read_archive_members(FileSystem& fs, std::string_view path, const ConfigRecord& config,
+int read_archive_members(File& archive, std::string_view name, const ConfigRecord& config,
                          int archiver, const std::function<void(const ArchiveMember&)>& on_member) {
-  std::unique_ptr<File> archive = fs.open(path, "rb", Share::deny_write);
-  if (!archive) return kArchiveDefective;
-  const int64_t size = archive->size();
-  const std::string_view ext = extension_of(path);
+  if (!archive.seek(0, SEEK_SET)) return kArchiveDefective;
+  const int64_t size = archive.size();
+  const std::string_view ext = extension_of(name);
   ArchiveMember member{};
   int result;
-  while ((result = read_archive_member(*archive, ext, size, config, archiver, &member)) ==
+  while ((result = read_archive_member(archive, ext, size, config, archiver, &member)) ==
          kMemberRead) {
     on_member(member);
   }

@@ -12,7 +12,6 @@
 
 #include "formats/config_record.h"
 #include "platform/file.h"
-#include "platform/file_system.h"
 
 namespace qat {
 
@@ -44,11 +43,11 @@ enum : int {
 int read_archive_member(File& archive, std::string_view archive_ext, int64_t archive_size,
                         const ConfigRecord& config, int archiver, ArchiveMember* member);
 
-// Opens an archive of a file system "rb" denying write access to others and
-// reads its members until read_archive_member returns something other than
-// kMemberRead, handing each member read to on_member. Returns that last
-// result, or kArchiveDefective when the archive cannot be opened.
-int read_archive_members(FileSystem& fs, std::string_view path, const ConfigRecord& config,
+// Reads the members of an open archive from its start until
+// read_archive_member returns something other than kMemberRead, handing each
+// member read to on_member; name is the archive's file name. Returns that
+// last result.
+int read_archive_members(File& archive, std::string_view name, const ConfigRecord& config,
                          int archiver, const std::function<void(const ArchiveMember&)>& on_member);
 
 }  // namespace qat

@@ -52,9 +52,13 @@ struct Walk {
 
 Walk walk(FileSystem& fs, const std::string& path, int archiver) {
   Walk w;
-  w.result = read_archive_members(fs, path, make_config(), archiver, [&](const ArchiveMember& m) {
-    w.members.push_back({m.name, m.crc, m.size, m.date});
-  });
+  std::unique_ptr<File> archive = fs.open(path, "rb", Share::deny_write);
+  EXPECT_TRUE(archive) << path;
+  if (!archive) return w;
+  w.result =
+      read_archive_members(*archive, path, make_config(), archiver, [&](const ArchiveMember& m) {
+        w.members.push_back({m.name, m.crc, m.size, m.date});
+      });
   return w;
 }
 
@@ -223,7 +227,6 @@ TEST(ArchiveMember, RefusedMembersEndTheWalk) {
       {"DEV.ZIP", kLzhArchiver, 0, kNoMoreMembers},  // other archivers are not read
       {"DEV.ZIP", 10, 0, kNoMoreMembers},
       {"DEV.ZIP", -1, 0, kNoMoreMembers},
-      {"MISSING.ZIP", kZipArchiver, 0, kArchiveDefective},
   };
   for (const Case& c : cases) {
     const Walk w = walk(dir.fs(), dir.host("c/" + std::string(c.archive)), c.archiver);

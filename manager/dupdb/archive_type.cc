@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/file_system.h"
 
 namespace qat {
 
@@ -65,35 +66,41 @@ bool second_to_last_byte_is(File& file, uint8_t value) {
   return size >= 2 && file.seek(size - 2, SEEK_SET) && file.read(&byte, 1) == 1 && byte == value;
 }
 
+// The archive of a built-in type, when an archiver is configured for it.
+FileKind archive_of(const ConfigRecord& config, std::string_view type_name) {
+  const int archiver = archiver_by_name(config, type_name);
+  return archiver < 0 ? FileKind{} : FileKind{FileKind::kArchive, archiver};
+}
+
 // PAK and ARC share their first byte; PAK ends in 0xFE and a zero byte.
-int pak_or_arc(const ConfigRecord& config, File& file, const Header& h) {
-  if (second_to_last_byte_is(file, 0xFE)) return archiver_by_name(config, "PAK");
-  if (h.at(1) <= 9 && arc_name_follows(h)) return archiver_by_name(config, "ARC");
-  return kArchiveTypeNone;
+FileKind pak_or_arc(const ConfigRecord& config, File& file, const Header& h) {
+  if (second_to_last_byte_is(file, 0xFE)) return archive_of(config, "PAK");
+  if (h.at(1) <= 9 && arc_name_follows(h)) return archive_of(config, "ARC");
+  return {};
 }
 
 // The content tests, in order; the first that matches decides.
-int content_type(const ConfigRecord& config, File& file, const Header& h) {
+FileKind content_type(const ConfigRecord& config, File& file, const Header& h) {
   if (h.has(0, "PK\x03\x04") && h.size > 5 && h.at(4) != 0 && h.at(5) < 10) {
-    return archiver_by_name(config, "ZIP");
+    return archive_of(config, "ZIP");
   }
-  if (h.at(0) == 0x60 && h.at(1) == 0xEA) return archiver_by_name(config, "ARJ");
-  if (h.has(2, "-lh")) return archiver_by_name(config, "LZH");
-  if (h.has(0, "Rar!\x1A\x07")) return archiver_by_name(config, "RAR");
+  if (h.at(0) == 0x60 && h.at(1) == 0xEA) return archive_of(config, "ARJ");
+  if (h.has(2, "-lh")) return archive_of(config, "LZH");
+  if (h.has(0, "Rar!\x1A\x07")) return archive_of(config, "RAR");
   if (h.at(0) == 0x1A) {
     if (h.at(1) >= 2 && h.at(1) <= 11) return pak_or_arc(config, file, h);
-    if (h.has(1, "HP") || h.has(1, "ST")) return archiver_by_name(config, "HYP");
-    return kArchiveTypeNone;
+    if (h.has(1, "HP") || h.has(1, "ST")) return archive_of(config, "HYP");
+    return {};
   }
-  if (h.has(0, "ZOO 2.")) return archiver_by_name(config, "ZOO");
-  if (h.has(0, "HLSQZ")) return archiver_by_name(config, "SQZ");
+  if (h.has(0, "ZOO 2.")) return archive_of(config, "ZOO");
+  if (h.has(0, "HLSQZ")) return archive_of(config, "SQZ");
   if (h.has(0, "GIF8")) {
-    if (h.has(4, "7a")) return kArchiveTypeGif87;
-    if (h.has(4, "9a")) return kArchiveTypeGif89;
-    return kArchiveTypeNone;
+    if (h.has(4, "7a")) return {FileKind::kGif87};
+    if (h.has(4, "9a")) return {FileKind::kGif89};
+    return {};
   }
-  if (h.at(0) == 0xFF && h.at(1) == 0xD8 && h.at(2) == 0xFF) return kArchiveTypeJpeg;
-  return kArchiveTypeNone;
+  if (h.at(0) == 0xFF && h.at(1) == 0xD8 && h.at(2) == 0xFF) return {FileKind::kJpeg};
+  return {};
 }
 
 bool bytes_are(const uint8_t* at, std::string_view text) {
@@ -114,25 +121,23 @@ const char* marker_at(const uint8_t* p, int64_t o) {
 }
 
 // Scans a program's first 60000 bytes for a self-extractor's marker, block by
-// block through a buffer of disk_buffer_size bytes. Each block starts 11 bytes
-// before the end of the previous read, so that a marker lying across the
-// boundary is still seen.
-int self_extractor_type(const ConfigRecord& config, File& file) {
-  std::vector<uint8_t> buffer(config.disk_buffer_size);
+// block through the buffer. Each block starts 11 bytes before the end of the
+// previous read, so that a marker lying across the boundary is still seen.
+FileKind self_extractor_type(const ConfigRecord& config, File& file, std::span<uint8_t> buffer) {
   int64_t block_start = 0;
   for (;;) {
-    if (!file.seek(block_start, SEEK_SET)) return kArchiveTypeNone;
+    if (!file.seek(block_start, SEEK_SET)) return {};
     const size_t size = file.read(buffer.data(), buffer.size());
-    if (size < kMinBlock) return kArchiveTypeNone;
+    if (size < kMinBlock) return {};
     int64_t next_start = block_start + static_cast<int64_t>(size - kBlockOverlap);
     for (size_t p = 0; p + kBlockTail < size; ++p) {
       const int64_t o = block_start + static_cast<int64_t>(p);
-      if (const char* type = marker_at(buffer.data() + p, o)) return archiver_by_name(config, type);
+      if (const char* type = marker_at(buffer.data() + p, o)) return archive_of(config, type);
       if (o == kScanSkipFrom) {
         next_start = kScanSkipTo;
         break;
       }
-      if (o + 1 > kScanLimit) return kArchiveTypeNone;
+      if (o + 1 > kScanLimit) return {};
     }
     block_start = next_start;
   }
@@ -175,23 +180,29 @@ int archiver_by_name(const ConfigRecord& config, std::string_view type_name) {
   return -1;
 }
 
-int archive_type(FileSystem& fs, const ConfigRecord& config, std::string_view file_name) {
-  std::unique_ptr<File> file = fs.open(file_name, "rb", Share::deny_all);
-  if (!file) return kArchiveTypeCannotOpen;
-
+FileKind identify_file(const ConfigRecord& config, File& file, std::string_view name,
+                       std::span<uint8_t> scan_buffer) {
   Header header;
-  header.size = file->read(header.bytes, sizeof header.bytes);
-  int result = content_type(config, *file, header);
+  if (!file.seek(0, SEEK_SET)) return {};
+  header.size = file.read(header.bytes, sizeof header.bytes);
+  FileKind kind = content_type(config, file, header);
 
   std::string_view ext;
-  if (find_extension(file_name, &ext)) {
-    if (begins_with_exe(ext) && result == kArchiveTypeNone) {
-      result = self_extractor_type(config, *file);
+  if (find_extension(name, &ext)) {
+    if (begins_with_exe(ext) && kind.kind == FileKind::kNone) {
+      kind = self_extractor_type(config, file, scan_buffer);
     } else if (const int by_ext = archiver_by_extension(config, ext); by_ext >= 0) {
-      result = by_ext;
+      kind = {FileKind::kArchive, by_ext};
     }
   }
-  return result;
+  return kind;
+}
+
+FileKind archive_type(FileSystem& fs, const ConfigRecord& config, std::string_view path) {
+  std::unique_ptr<File> file = fs.open(path, "rb", Share::deny_all);
+  if (!file) return {FileKind::kUnreadable};
+  std::vector<uint8_t> buffer(config.disk_buffer_size);
+  return identify_file(config, *file, path, buffer);
 }
 
 }  // namespace qat

@@ -9,33 +9,48 @@
 #ifndef QAT_MANAGER_DUPDB_ARCHIVE_TYPE_H_
 #define QAT_MANAGER_DUPDB_ARCHIVE_TYPE_H_
 
+#include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "formats/config_record.h"
-#include "platform/file_system.h"
+#include "platform/file.h"
 
 namespace qat {
 
-// Results of archive_type besides an archiver index (0 to archiver_count - 1).
-// Callers treat every result above 10 as a file that is not an archive.
-enum : int {
-  kArchiveTypeNone = -1,         // no archiver and no image type recognised
-  kArchiveTypeGif87 = 87,        // GIF image, version "87a"
-  kArchiveTypeGif89 = 89,        // GIF image, version "89a"
-  kArchiveTypeJpeg = 99,         // JPEG image
-  kArchiveTypeCannotOpen = 200,  // the file cannot be opened
+class FileSystem;
+
+// What archive_type found.
+struct FileKind {
+  enum Kind {
+    kNone,        // no archiver and no image type recognised
+    kArchive,     // an archive of `archiver`
+    kGif87,       // GIF image, version "87a"
+    kGif89,       // GIF image, version "89a"
+    kJpeg,        // JPEG image
+    kUnreadable,  // the file cannot be opened
+  };
+  Kind kind = kNone;
+  int archiver = -1;  // with kArchive: its index in the configuration
+
+  bool is_archive() const { return kind == kArchive; }
+  bool operator==(const FileKind&) const = default;
 };
 
 // The smallest archiver index whose archiver_ext agrees with type_name in its
 // first three characters (a shorter text must match up to its end), or -1.
 int archiver_by_name(const ConfigRecord& config, std::string_view type_name);
 
-// Identifies a file of a file system. The extension is the text after the
-// first '.' of the name's last component. Opens the file "rb" denying all
-// other access; a program (".EXE") that matched nothing by its first bytes is
-// scanned for a self-extractor's marker through a buffer of disk_buffer_size
-// bytes.
-int archive_type(FileSystem& fs, const ConfigRecord& config, std::string_view file_name);
+// Identifies an open file by its content and its name; the extension is the
+// text after the first '.' of the name's last component. A program (".EXE")
+// that matched nothing by its first bytes is scanned for a self-extractor's
+// marker through scan_buffer (disk_buffer_size bytes, at least 12). Reads
+// from the file's start and leaves its position anywhere.
+FileKind identify_file(const ConfigRecord& config, File& file, std::string_view name,
+                       std::span<uint8_t> scan_buffer);
+
+// Identifies a file, opened "rb" denying all other access.
+FileKind archive_type(FileSystem& fs, const ConfigRecord& config, std::string_view path);
 
 }  // namespace qat
 

@@ -9,12 +9,26 @@
 #include "platform/testing/scratch_drives.h"
 
 namespace qat {
+
+void PrintTo(const FileKind& kind, std::ostream* out) {
+  *out << "{kind " << kind.kind << " archiver " << kind.archiver << "}";
+}
+
 namespace {
 
 using namespace std::string_literals;
 
 // Archiver table of the tests: the nine built-in types, then JAR (not built in).
 enum { kArc, kArj, kHyp, kLzh, kPak, kRar, kSqz, kZip, kZoo, kJar };
+
+FileKind archive(int archiver) {
+  return {FileKind::kArchive, archiver};
+}
+const FileKind kNoType{};
+const FileKind kGif87Image{FileKind::kGif87};
+const FileKind kGif89Image{FileKind::kGif89};
+const FileKind kJpegImage{FileKind::kJpeg};
+const FileKind kUnreadableFile{FileKind::kUnreadable};
 
 ConfigRecord make_config(const std::vector<std::string>& exts, uint16_t buffer_size = 8192) {
   static const std::vector<std::string> kBuiltIn = {"ARC", "ARJ", "HYP", "LZH", "PAK",
@@ -43,7 +57,7 @@ class ArchiveType : public ::testing::Test, public ScratchDrives {
     write_host("c/" + name, bytes);
     return "C:\\" + name;
   }
-  int archive_type(const ConfigRecord& config, std::string_view file_name) {
+  FileKind archive_type(const ConfigRecord& config, std::string_view file_name) {
     return qat::archive_type(fs(), config, file_name);
   }
 };
@@ -54,65 +68,65 @@ TEST_F(ArchiveType, ContentAndExtensionTable) {
   struct Case {
     const char* name;
     std::string bytes;
-    int expected;
+    FileKind expected;
   };
   const std::string padding(20, 'x');
   const Case cases[] = {
-      {"A.DAT", kZipHead + padding, kZip},
-      {"A.DAT", "PK\x03\x04\x00\x00"s + padding, -1},  // version byte 0
-      {"A.DAT", "PK\x03\x04\x14\x0A"s + padding, -1},  // h[5] not below 10
-      {"A.DAT", "PK\x03\x04\x14"s, -1},                // h[5] past the end matches nothing
-      {"A.DAT", "\x60\xEA"s, kArj},
-      {"A.DAT", "\x60\xEB"s + padding, -1},
-      {"A.DAT", "\x1Ax-lh5-"s + padding, kLzh},  // -lh is tried before the 0x1A tests
-      {"A.DAT", "Rar!\x1A\x07\x00"s + padding, kRar},
-      {"A.DAT", "\x1A\x08NAME.TXT\x00"s + padding, kArc},
+      {"A.DAT", kZipHead + padding, archive(kZip)},
+      {"A.DAT", "PK\x03\x04\x00\x00"s + padding, kNoType},  // version byte 0
+      {"A.DAT", "PK\x03\x04\x14\x0A"s + padding, kNoType},  // h[5] not below 10
+      {"A.DAT", "PK\x03\x04\x14"s, kNoType},                // h[5] past the end matches nothing
+      {"A.DAT", "\x60\xEA"s, archive(kArj)},
+      {"A.DAT", "\x60\xEB"s + padding, kNoType},
+      {"A.DAT", "\x1Ax-lh5-"s + padding, archive(kLzh)},  // -lh is tried before the 0x1A tests
+      {"A.DAT", "Rar!\x1A\x07\x00"s + padding, archive(kRar)},
+      {"A.DAT", "\x1A\x08NAME.TXT\x00"s + padding, archive(kArc)},
       {"A.DAT",
        "\x1A\x02"
        "ABCDEFGHIJKL\x00"s +
            padding,
-       kArc},  // 12 characters, zero at h[14]
+       archive(kArc)},  // 12 characters, zero at h[14]
       {"A.DAT",
        "\x1A\x02"
        "ABCDEFGHIJKLM\x00"s +
            padding,
-       -1},                                      // 13 characters
-      {"A.DAT", "\x1A\x02\x00"s + padding, -1},  // empty name
+       kNoType},                                      // 13 characters
+      {"A.DAT", "\x1A\x02\x00"s + padding, kNoType},  // empty name
       {"A.DAT",
        "\x1A\x02"
        "A B\x00"s +
            padding,
-       -1},                                              // a blank in the name
-      {"A.DAT", "\x1A\x02NAME"s, -1},                    // file ends before the zero
-      {"A.DAT", "\x1A\x0ANAME.TXT\x00"s + padding, -1},  // ARC wants h[1] <= 9
-      {"A.DAT", "\x1A\x0ANAME.TXT\x00"s + padding + "\xFE\x00"s, kPak},
-      {"A.DAT", "\x1A\x08NAME.TXT\x00"s + padding + "\xFE\x00"s, kPak},  // PAK before ARC
-      {"A.DAT", "\x1AHP"s + padding, kHyp},
-      {"A.DAT", "\x1AST"s + padding, kHyp},
-      {"A.DAT", "\x1A\x01HP"s + padding, -1},
-      {"A.DAT", "\x1A"s, -1},
-      {"A.DAT", "ZOO 2.10 Archive."s + padding, kZoo},
-      {"A.DAT", "HLSQZ1"s + padding, kSqz},
-      {"A.DAT", "GIF87a"s + padding, kArchiveTypeGif87},
-      {"A.DAT", "GIF89a"s + padding, kArchiveTypeGif89},
-      {"A.DAT", "GIF88a"s + padding, -1},
-      {"A.DAT", "\xFF\xD8\xFF\xE0"s + padding, kArchiveTypeJpeg},
-      {"A.DAT", "\xFF\xD8"s, -1},
-      {"A.DAT", ""s, -1},
-      {"README", "plain text"s + padding, -1},
+       kNoType},                                              // a blank in the name
+      {"A.DAT", "\x1A\x02NAME"s, kNoType},                    // file ends before the zero
+      {"A.DAT", "\x1A\x0ANAME.TXT\x00"s + padding, kNoType},  // ARC wants h[1] <= 9
+      {"A.DAT", "\x1A\x0ANAME.TXT\x00"s + padding + "\xFE\x00"s, archive(kPak)},
+      {"A.DAT", "\x1A\x08NAME.TXT\x00"s + padding + "\xFE\x00"s, archive(kPak)},  // PAK before ARC
+      {"A.DAT", "\x1AHP"s + padding, archive(kHyp)},
+      {"A.DAT", "\x1AST"s + padding, archive(kHyp)},
+      {"A.DAT", "\x1A\x01HP"s + padding, kNoType},
+      {"A.DAT", "\x1A"s, kNoType},
+      {"A.DAT", "ZOO 2.10 Archive."s + padding, archive(kZoo)},
+      {"A.DAT", "HLSQZ1"s + padding, archive(kSqz)},
+      {"A.DAT", "GIF87a"s + padding, kGif87Image},
+      {"A.DAT", "GIF89a"s + padding, kGif89Image},
+      {"A.DAT", "GIF88a"s + padding, kNoType},
+      {"A.DAT", "\xFF\xD8\xFF\xE0"s + padding, kJpegImage},
+      {"A.DAT", "\xFF\xD8"s, kNoType},
+      {"A.DAT", ""s, kNoType},
+      {"README", "plain text"s + padding, kNoType},
       // The extension of a non-built-in archiver wins over the content...
-      {"A.JAR", kZipHead + padding, kJar},
-      {"A.JAR", "GIF89a"s + padding, kJar},
-      {"a.jar", "text"s, kJar},
-      {"A.JARX", "text"s, kJar},  // the first three characters decide
-      {"A.JA", "text"s, -1},      // a shorter extension must match to its end
-      {"A.B.JAR", "text"s, -1},   // the extension is the text after the first '.'
+      {"A.JAR", kZipHead + padding, archive(kJar)},
+      {"A.JAR", "GIF89a"s + padding, archive(kJar)},
+      {"a.jar", "text"s, archive(kJar)},
+      {"A.JARX", "text"s, archive(kJar)},  // the first three characters decide
+      {"A.JA", "text"s, kNoType},          // a shorter extension must match to its end
+      {"A.B.JAR", "text"s, kNoType},       // the extension is the text after the first '.'
       // ...but a built-in type is never found by its extension.
-      {"A.ARJ", kZipHead + padding, kZip},
-      {"A.ZIP", "text"s, -1},
+      {"A.ARJ", kZipHead + padding, archive(kZip)},
+      {"A.ZIP", "text"s, kNoType},
       // A program is judged by content first, then by a self-extractor scan.
-      {"A.EXE", kZipHead + padding, kZip},
-      {"A.EXE", "GIF87a"s + padding, kArchiveTypeGif87},
+      {"A.EXE", kZipHead + padding, archive(kZip)},
+      {"A.EXE", "GIF87a"s + padding, kGif87Image},
   };
   const ConfigRecord config = full_config();
   for (const Case& c : cases) {
@@ -124,24 +138,24 @@ TEST_F(ArchiveType, ContentAndExtensionTable) {
 TEST_F(ArchiveType, TypesWithoutArchiverAndBadTables) {
   const std::string arj = put("A.DAT", "\x60\xEA" + std::string(20, 0));
   const std::string zip = put("B.DAT", kZipHead + std::string(20, 0));
-  EXPECT_EQ(archive_type(make_config({"ZIP"}), arj), -1);
-  EXPECT_EQ(archive_type(make_config({"ZIP"}), zip), 0);
-  EXPECT_EQ(archive_type(make_config({}), zip), -1);
+  EXPECT_EQ(archive_type(make_config({"ZIP"}), arj), kNoType);
+  EXPECT_EQ(archive_type(make_config({"ZIP"}), zip), archive(0));
+  EXPECT_EQ(archive_type(make_config({}), zip), kNoType);
 
   // A count beyond the table reads no further than its ten entries.
   ConfigRecord config = make_config({"LZH"});
   config.archiver_count = 60000;
   std::memcpy(config.archiver_ext[9], "ZIPX", 4);  // no NUL in the field
-  EXPECT_EQ(archive_type(config, zip), 9);
+  EXPECT_EQ(archive_type(config, zip), archive(9));
 
   // An unused (empty) entry is no archiver, even for a name ending in '.'.
   config = make_config({"", "JAR"});
   config.archiver_known[0] = 0;
   // ("C." names the file C, as in DOS.)
   write_host("c/C", "text");
-  EXPECT_EQ(archive_type(config, "C:\\C."), -1);
+  EXPECT_EQ(archive_type(config, "C:\\C."), kNoType);
 
-  EXPECT_EQ(archive_type(full_config(), "C:\\MISSING.ZIP"), kArchiveTypeCannotOpen);
+  EXPECT_EQ(archive_type(full_config(), "C:\\MISSING.ZIP"), kUnreadableFile);
 }
 
 TEST_F(ArchiveType, ArchiverByName) {
@@ -169,33 +183,33 @@ TEST_F(ArchiveType, SelfExtractorWindows) {
   struct Case {
     std::string marker;
     size_t offset;
-    int expected;
+    FileKind expected;
   };
   const Case cases[] = {
-      {"aRJsfX", 0, kArj},
-      {"aRJsfX", 1023, kArj},
-      {"aRJsfX", 1024, -1},
-      {"'s SFX", 99, kLzh},
-      {"'s SFX", 100, -1},
-      {"RSFX", 99, kRar},
-      {"RSFX", 100, -1},
-      {kZipMarker, 3499, kZip},
-      {kZipMarker, 3500, -1},
-      {kZipMarker, 5000, -1},
-      {kZipMarker, 9500, -1},
-      {kZipMarker, 9501, kZip},
-      {"PK\x03\x04\x00\x00"s, 9501, -1},
-      {"PK\x03\x04\x0A\x0A"s, 9501, -1},
-      {kSqzMarker, 18000, -1},
-      {kSqzMarker, 18001, kSqz},
-      {"SQZ....SFY", 18001, -1},
-      {kZipMarker, 40000, kZip},
-      {kZipMarker, 40001, -1},
-      {kZipMarker, 40500, -1},
-      {kZipMarker, 40988, -1},
-      {kZipMarker, 40989, kZip},
-      {kZipMarker, 60000, kZip},
-      {kZipMarker, 60001, -1},
+      {"aRJsfX", 0, archive(kArj)},
+      {"aRJsfX", 1023, archive(kArj)},
+      {"aRJsfX", 1024, kNoType},
+      {"'s SFX", 99, archive(kLzh)},
+      {"'s SFX", 100, kNoType},
+      {"RSFX", 99, archive(kRar)},
+      {"RSFX", 100, kNoType},
+      {kZipMarker, 3499, archive(kZip)},
+      {kZipMarker, 3500, kNoType},
+      {kZipMarker, 5000, kNoType},
+      {kZipMarker, 9500, kNoType},
+      {kZipMarker, 9501, archive(kZip)},
+      {"PK\x03\x04\x00\x00"s, 9501, kNoType},
+      {"PK\x03\x04\x0A\x0A"s, 9501, kNoType},
+      {kSqzMarker, 18000, kNoType},
+      {kSqzMarker, 18001, archive(kSqz)},
+      {"SQZ....SFY", 18001, kNoType},
+      {kZipMarker, 40000, archive(kZip)},
+      {kZipMarker, 40001, kNoType},
+      {kZipMarker, 40500, kNoType},
+      {kZipMarker, 40988, kNoType},
+      {kZipMarker, 40989, archive(kZip)},
+      {kZipMarker, 60000, archive(kZip)},
+      {kZipMarker, 60001, kNoType},
   };
   for (uint16_t buffer_size : {8192, 16384, 40011}) {
     const ConfigRecord config = full_config(buffer_size);
@@ -217,7 +231,8 @@ TEST_F(ArchiveType, SelfExtractorMarkerAcrossBlocks) {
       for (int64_t offset = block_end - 12; offset < block_end; ++offset) {
         for (const auto& [marker, type] : {std::pair{kZipMarker, kZip}, {kSqzMarker, kSqz}}) {
           if (offset < 9501 || (type == kSqz && offset < 18001)) continue;
-          EXPECT_EQ(archive_type(config, put("FILE.EXE", program_with(marker, offset))), type)
+          EXPECT_EQ(archive_type(config, put("FILE.EXE", program_with(marker, offset))),
+                    archive(type))
               << "offset " << offset << ", buffer " << buffer_size;
         }
       }
@@ -229,26 +244,26 @@ TEST_F(ArchiveType, SelfExtractorMarkerAcrossBlocks) {
 TEST_F(ArchiveType, SelfExtractorEndOfFileAndBuffers) {
   const ConfigRecord config = full_config();
   // The last ten bytes of a file are never examined.
-  EXPECT_EQ(archive_type(config, put("A.EXE", program_with("aRJsfX", 589, 600))), kArj);
-  EXPECT_EQ(archive_type(config, put("A.EXE", program_with("aRJsfX", 590, 600))), -1);
+  EXPECT_EQ(archive_type(config, put("A.EXE", program_with("aRJsfX", 589, 600))), archive(kArj));
+  EXPECT_EQ(archive_type(config, put("A.EXE", program_with("aRJsfX", 590, 600))), kNoType);
   // A read of fewer than 12 bytes ends the scan.
-  EXPECT_EQ(archive_type(config, put("A.EXE", "aRJsfX" + std::string(6, 0))), kArj);
-  EXPECT_EQ(archive_type(config, put("A.EXE", "aRJsfX" + std::string(5, 0))), -1);
-  EXPECT_EQ(archive_type(config, put("A.EXE", "")), -1);
+  EXPECT_EQ(archive_type(config, put("A.EXE", "aRJsfX" + std::string(6, 0))), archive(kArj));
+  EXPECT_EQ(archive_type(config, put("A.EXE", "aRJsfX" + std::string(5, 0))), kNoType);
+  EXPECT_EQ(archive_type(config, put("A.EXE", "")), kNoType);
 
   // A content type without an archiver leaves the result -1, so the scan runs.
   const std::string arj_then_zip = program_with(kZipMarker, 200, 1000).replace(0, 2, "\x60\xEA");
-  EXPECT_EQ(archive_type(make_config({"ZIP"}), put("A.EXE", arj_then_zip)), 0);
-  EXPECT_EQ(archive_type(make_config({"ZIP"}), put("A.EXE", program_with("RSFX", 10))), -1);
+  EXPECT_EQ(archive_type(make_config({"ZIP"}), put("A.EXE", arj_then_zip)), archive(0));
+  EXPECT_EQ(archive_type(make_config({"ZIP"}), put("A.EXE", program_with("RSFX", 10))), kNoType);
 
   // Buffers too small for a block end the scan at once; the smallest block
   // that holds a marker still finds it, one position per read.
   const std::string marker_at_500 = program_with("aRJsfX", 500, 2000);
   for (uint16_t buffer_size : {0, 1, 11}) {
-    EXPECT_EQ(archive_type(full_config(buffer_size), put("A.EXE", marker_at_500)), -1);
+    EXPECT_EQ(archive_type(full_config(buffer_size), put("A.EXE", marker_at_500)), kNoType);
   }
-  EXPECT_EQ(archive_type(full_config(12), put("A.EXE", marker_at_500)), kArj);
-  EXPECT_EQ(archive_type(full_config(65535), put("A.EXE", marker_at_500)), kArj);
+  EXPECT_EQ(archive_type(full_config(12), put("A.EXE", marker_at_500)), archive(kArj));
+  EXPECT_EQ(archive_type(full_config(65535), put("A.EXE", marker_at_500)), archive(kArj));
 }
 
 }  // namespace

@@ -13,40 +13,27 @@
 #include "manager/dupdb/dup_files.h"
 #include "manager/dupdb/dup_index.h"
 #include "manager/messages/message_numbers.h"
-#include "manager/session/session.h"
+#include "manager/messages/messages.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
+#include "platform/file_utilities.h"
 
 namespace qat {
 namespace {
-
-constexpr int kGoOn = -1;  // a step passed and the compile continues
-
-// Restores pause_length when it goes out of scope.
-class SavedPause {
- public:
-  explicit SavedPause(int16_t ticks) : saved_(session().pause_length) {
-    session().pause_length = ticks;
-  }
-  ~SavedPause() { session().pause_length = saved_; }
-  SavedPause(const SavedPause&) = delete;
-  SavedPause& operator=(const SavedPause&) = delete;
-
- private:
-  int16_t saved_;
-};
 
 constexpr int kOpenRetries = 10;
 
 // Opens a file for copy_file_with_retry: up to 11 attempts, a report after
 // each failed one but the last.
-std::unique_ptr<File> open_for_copy(FileSystem& fs, std::string_view path, const char* mode,
-                                    Share share, const char* side) {
+std::unique_ptr<File> open_for_copy(FileSystem& fs, ProblemReporter& reporter,
+                                    std::string_view path, const char* mode, Share share,
+                                    const char* side) {
   for (int retry = 1;; ++retry) {
     std::unique_ptr<File> file = fs.open(path, mode, share);
     if (file || retry > kOpenRetries) return file;
     const std::string name(path);
-    report_problem(kError, "Can't open '%s' (copy %s)...retry %d", name.c_str(), side, retry);
+    reporter.report_retry(kError, "Can't open '%s' (copy %s)...retry %d", name.c_str(), side,
+                          retry);
   }
 }
 
@@ -57,16 +44,6 @@ size_t read_records(File& file, std::span<uint8_t> block) {
 
 bool write_all(File& file, const void* data, size_t size) {
   return file.write(data, size) == size;
-}
-
-// Copies a whole open file from its start.
-bool copy_open_file(File& from, File& to, std::span<uint8_t> buffer) {
-  if (!from.seek(0, SEEK_SET)) return false;
-  for (;;) {
-    const size_t got = from.read(buffer.data(), buffer.size());
-    if (got == 0) return !from.error();
-    if (!write_all(to, buffer.data(), got)) return false;
-  }
 }
 
 // The stream operations of the sort, except that an open that fails is
@@ -89,37 +66,46 @@ class PatientFileOps : public StreamFileOps {
 
 class Compile {
  public:
-  Compile(FileSystem& fs, int months, std::string_view prebuilt)
-      : fs_(fs),
-        s_(session()),
+  Compile(const OperationContext& op, const WorkingBuffers& buffers, int months,
+          std::string_view prebuilt)
+      : op_(op),
+        fs_(op.fs),
+        config_(op.config),
         months_(months),
         prebuilt_(prebuilt),
-        high_perf_(s_.config.dup_high_perf_index != 0) {}
+        high_perf_(config_.dup_high_perf_index != 0),
+        memory_(buffers, config_) {}
 
-  int run();
+  Status run();
 
  private:
   const char* title() const;
-  int validate();
-  int purge();
-  int merge();
-  int sort(const std::string& input);
-  int build_index();
-  int commit();
+  Status validate();
+  Status purge();
+  Status merge();
+  Status sort(const std::string& input);
+  Status build_index();
+  Status commit();
   void remove_work_files();
-  int cannot_open(const char* context) {
-    report_problem(kError, message(kMsgDupFileOpen), context);
-    return kCompileCannotOpen;
+  Status cannot_open(const char* context) {
+    op_.reporter.report(kError, message(kMsgDupFileOpen), context);
+    return Status(Status::kCannotOpen, context);
+  }
+  Status cannot_replace(const char* file_word) {
+    op_.reporter.report(kError, message(kMsgRename), file_word, "sort");
+    remove_work_files();
+    return Status(Status::kCannotWrite, file_word);
   }
 
+  const OperationContext& op_;
   FileSystem& fs_;
-  Session& s_;
+  const ConfigRecord& config_;
   const int months_;
   const std::string prebuilt_;
   const bool high_perf_;
-  ui::Window* window_ = nullptr;
+  bool not_required_ = false;  // validation passed and there is nothing to compile
   DupPaths paths_;
-  WorkMemory memory_;
+  const WorkMemory memory_;
   std::optional<DupDatabaseLock> lock_;  // let go after the database
   std::unique_ptr<File> database_;       // held open against writers for the whole compile
   int64_t database_size_ = 0;
@@ -131,55 +117,54 @@ const char* Compile::title() const {
   return " Compiling Duplication Database ";
 }
 
-int Compile::run() {
-  window_ = &open_operation_window(title());
-  std::optional<DupPaths> paths = dup_paths(fs_, s_.config);
+Status Compile::run() {
+  OperationWindow window(op_.progress, title());
+  std::optional<DupPaths> paths = dup_paths(fs_, config_);
   FindData entry;
   if (!paths || !fs_.stat_entry(paths->database, &entry) || (entry.attrib & kAttrDirectory)) {
-    report_problem(kError, message(kMsgDupFileOpen), "compile");
-    return kCompileNoDatabase;
+    op_.reporter.report(kError, message(kMsgDupFileOpen), "compile");
+    return Status(Status::kNotFound, std::string(field_text(config_.dup_database)));
   }
   paths_ = *paths;
-  if (!lock_.emplace(fs_, paths_).held()) return cannot_open("compile");
-  database_ = open_with_retry(fs_, paths_.database, "rb", Share::deny_write);
+  if (!lock_.emplace(fs_, op_.reporter, paths_).held()) return cannot_open("compile");
+  database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write);
   if (!database_) return cannot_open("compile");
   database_size_ = database_->size();
 
-  if (int result = validate(); result != kGoOn) return result;
+  if (Status result = validate(); !result.ok() || not_required_) return result;
   std::string sort_input = paths_.database;
   if (months_ > 0 || !prebuilt_.empty()) {
-    if (int result = months_ > 0 ? purge() : merge(); result != kGoOn) {
+    if (Status result = months_ > 0 ? purge() : merge(); !result.ok()) {
       fs_.delete_file(paths_.in_directory(kCompileWorkName));
       return result;
     }
     sort_input = paths_.in_directory(kCompileWorkName);
   }
-  if (int result = sort(sort_input); result != kGoOn) return result;
-  if (int result = build_index(); result != kGoOn) return result;
-  if (int result = commit(); result != kGoOn) return result;
+  if (Status result = sort(sort_input); !result.ok()) return result;
+  if (Status result = build_index(); !result.ok()) return result;
+  if (Status result = commit(); !result.ok()) return result;
   database_.reset();
 
-  session_log_write("   Duplication database compilation successful\n");
-  press_any_key(*window_);
-  close_operation_window(*window_);
-  return kCompileDone;
+  op_.reporter.log("   Duplication database compilation successful\n");
+  op_.progress.wait_for_user();
+  return Status();
 }
 
-int Compile::validate() {
+Status Compile::validate() {
   std::unique_ptr<File> index = fs_.open(paths_.index, "rb", Share::deny_write);
   if (!index) {
     SizeCheck check = check_database_sizes(static_cast<int32_t>(database_size_), 0, high_perf_);
-    if (check.result == 0) return kGoOn;
-    report_problem(kError, check.problem, check.argument);
-    return kCompileBadSize;
+    if (check.result == 0) return Status();
+    op_.reporter.report(kError, check.problem, check.argument);
+    return Status(Status::kBadSize, paths_.database);
   }
-  window_->write(" Validating database files...\n");
+  op_.progress.write(" Validating database files...\n");
   const int64_t index_length = index->size();
   char magic[kDupMagicSize];
   if (index->read(magic, sizeof magic) != sizeof magic ||
       std::memcmp(magic, kDupMagic, kDupMagicSize) != 0) {
-    report_problem(kError, "Invalid duplication database file format");
-    return kCompileBadIndexMagic;
+    op_.reporter.report(kError, "Invalid duplication database file format");
+    return Status(Status::kBadFormat, paths_.index);
   }
   // compiled length, index CRC, database CRC: the last twelve bytes
   uint32_t stored[3] = {};
@@ -196,45 +181,39 @@ int Compile::validate() {
     SizeCheck check = check_database_sizes(static_cast<int32_t>(database_size_),
                                            static_cast<int32_t>(index_length), high_perf_);
     if (check.result != 0) {
-      report_problem(kError, check.problem, check.argument);
+      op_.reporter.report(kError, check.problem, check.argument);
       failed = true;
     }
   }
   if (failed) {
-    report_problem(kError, "Duplication database validation failed");
-    session_log_write("   Validation data:  %08lx %08lx / %08lx %08lx / %ld %ld / %ld\n",
-                      static_cast<unsigned long>(database_crc),
-                      static_cast<unsigned long>(stored[2]), static_cast<unsigned long>(index_crc),
-                      static_cast<unsigned long>(stored[1]), static_cast<long>(database_size_),
-                      static_cast<long>(index_length), static_cast<long>(stored[0]));
-    return kCompileValidationFailed;
+    op_.reporter.report(kError, "Duplication database validation failed");
+    op_.reporter.log("   Validation data:  %08lx %08lx / %08lx %08lx / %ld %ld / %ld\n",
+                     static_cast<unsigned long>(database_crc),
+                     static_cast<unsigned long>(stored[2]), static_cast<unsigned long>(index_crc),
+                     static_cast<unsigned long>(stored[1]), static_cast<long>(database_size_),
+                     static_cast<long>(index_length), static_cast<long>(stored[0]));
+    return Status(Status::kValidationFailed, paths_.database);
   }
   if (months_ <= 0 && prebuilt_.empty() && database_size_ == stored[0]) {
-    report_problem(kWarning, "Duplication database compilation not required");
-    close_operation_window(*window_);
-    return kCompileDone;
+    op_.reporter.report(kWarning, "Duplication database compilation not required");
+    not_required_ = true;
   }
-  return kGoOn;
+  return Status();
 }
 
 // Writes the records young enough to stay into $QATCOMP.WRK, after copying
 // the database to QATPURGE.BAK.
-int Compile::purge() {
-  window_->print(" Purging database records older than %d months...", months_);
-  change_directory(fs_, paths_.database);
-  const int backup =
-      copy_file_with_retry(fs_, paths_.database, paths_.in_directory("QATPURGE.BAK"));
-  if (backup != 0) {
-    report_problem(kError, message(kMsgRename), "database file", "purge");
-    change_directory(fs_, s_.start_dir);
-    return kCompileCannotOpen;
+Status Compile::purge() {
+  op_.progress.print(" Purging database records older than %d months...", months_);
+  if (!copy_file_with_retry(op_, paths_.database, paths_.in_directory("QATPURGE.BAK"),
+                            memory_.disk_buffer())
+           .ok()) {
+    op_.reporter.report(kError, message(kMsgRename), "database file", "purge");
+    return Status(Status::kCannotWrite, "QATPURGE.BAK");
   }
-  std::unique_ptr<File> work =
-      open_with_retry(fs_, paths_.in_directory(kCompileWorkName), "wb", Share::deny_all);
-  if (!work) {
-    change_directory(fs_, s_.start_dir);
-    return cannot_open("purge");
-  }
+  std::unique_ptr<File> work = open_with_retry(
+      fs_, op_.reporter, paths_.in_directory(kCompileWorkName), "wb", Share::deny_all);
+  if (!work) return cannot_open("purge");
   bool written = write_all(*work, kDupMagic, kDupMagicSize);
   long purged = 0;
   const std::span<uint8_t> block = memory_.record_block();
@@ -244,7 +223,7 @@ int Compile::purge() {
     for (size_t i = 0; i < count; ++i) {
       DupRecord record;
       std::memcpy(&record, block.data() + i * kDupRecordSize, kDupRecordSize);
-      if (age_in_months(record.date, nullptr, s_.config.date_format, s_.config.date_separator) >
+      if (age_in_months(record.date, nullptr, config_.date_format, config_.date_separator) >
           months_) {
         ++purged;
       } else {
@@ -253,36 +232,32 @@ int Compile::purge() {
     }
     written = written && write_all(*work, block.data(), kept * kDupRecordSize);
   }
-  window_->print("%ld records purged\n", purged);
+  op_.progress.print("%ld records purged\n", purged);
   written = work->close() && written;
-  change_directory(fs_, s_.start_dir);
   if (!written) return cannot_open("purge");
-  session_log_write("   Purged duplication database at %d months...%ld records purged\n", months_,
-                    purged);
-  return kGoOn;
+  op_.reporter.log("   Purged duplication database at %d months...%ld records purged\n", months_,
+                   purged);
+  return Status();
 }
 
 // Writes the database followed by the pre-built database's records into
 // $QATCOMP.WRK, after copying the database to QATMERGE.BAK.
-int Compile::merge() {
-  window_->print(" Merging '%s' into '%s'...", prebuilt_.c_str(),
-                 std::string(s_.config.dup_database,
-                             strnlen(s_.config.dup_database, sizeof s_.config.dup_database))
-                     .c_str());
-  change_directory(fs_, paths_.database);
-  copy_file_with_retry(fs_, paths_.database, paths_.in_directory("QATMERGE.BAK"));
+Status Compile::merge() {
+  const std::string database(field_text(config_.dup_database));
+  op_.progress.print(" Merging '%s' into '%s'...", prebuilt_.c_str(), database.c_str());
+  // The backup's failure does not stop the merge: its retries were reported.
+  copy_file_with_retry(op_, paths_.database, paths_.in_directory("QATMERGE.BAK"),
+                       memory_.disk_buffer());
   std::unique_ptr<File> source = fs_.open(prebuilt_, "rb", Share::deny_all);
   std::unique_ptr<File> work;
   if (source) {
-    work = open_with_retry(fs_, paths_.in_directory(kCompileWorkName), "wb", Share::deny_all);
+    work = open_with_retry(fs_, op_.reporter, paths_.in_directory(kCompileWorkName), "wb",
+                           Share::deny_all);
   }
-  if (!source || !work) {
-    change_directory(fs_, s_.start_dir);
-    return cannot_open("merge");
-  }
+  if (!source || !work) return cannot_open("merge");
   // A database of 0 bytes has no magic yet.
   bool written = database_size_ == 0 ? write_all(*work, kDupMagic, kDupMagicSize)
-                                     : copy_open_file(*database_, *work, memory_.disk_buffer());
+                                     : copy_whole_file(*database_, *work, memory_.disk_buffer());
   long merged = 0;
   const std::span<uint8_t> block = memory_.record_block();
   if (source->seek(kDupMagicSize, SEEK_SET)) {
@@ -291,37 +266,34 @@ int Compile::merge() {
       merged += static_cast<long>(count);
     }
   }
-  window_->print("%ld records merged\n", merged);
+  op_.progress.print("%ld records merged\n", merged);
   written = work->close() && written;
   source.reset();
-  change_directory(fs_, s_.start_dir);
   if (!written) return cannot_open("merge");
-  session_log_write("   Merged '%s' with duplication database...%ld records merged\n",
-                    prebuilt_.c_str(), merged);
-  return kGoOn;
+  op_.reporter.log("   Merged '%s' with duplication database...%ld records merged\n",
+                   prebuilt_.c_str(), merged);
+  return Status();
 }
 
-int Compile::sort(const std::string& input) {
-  window_->write(" Compiling database file...\n");
-  window_->bottom_text(" Disk Sort ", ui::Window::kCentred, window_->attr());
-  change_directory(fs_, paths_.database);
+Status Compile::sort(const std::string& input) {
+  op_.progress.write(" Compiling database file...\n");
+  op_.progress.label(" Disk Sort ");
   const std::string output = paths_.in_directory(kSortOutputName);
   PatientFileOps ops(fs_);
   const int code = disk_sort(fs_, input.c_str(), output.c_str(), paths_.directory, ops,
                              dup_record_key, kDupRecordSize, kDupMagicSize, true);
   if (input != paths_.database) fs_.delete_file(input);
-  change_directory(fs_, s_.start_dir);
-  if (code == kSortDone) return kGoOn;
-  report_problem(kError, "Sort module failure (return code: %d)", code);
+  if (code == kSortDone) return Status();
+  op_.reporter.report(kError, "Sort module failure (return code: %d)", code);
   fs_.delete_file(output);
-  return code;
+  return Status(Status::kSortFailed, input, code);
 }
 
 // Indexes $QATSORT.WRK into $QATIDX.WRK; both are on the disk afterwards.
-int Compile::build_index() {
-  window_->write(" Indexing compiled database file...\n");
-  std::unique_ptr<File> sorted =
-      open_with_retry(fs_, paths_.in_directory(kSortOutputName), "r+b", Share::deny_all);
+Status Compile::build_index() {
+  op_.progress.write(" Indexing compiled database file...\n");
+  std::unique_ptr<File> sorted = open_with_retry(
+      fs_, op_.reporter, paths_.in_directory(kSortOutputName), "r+b", Share::deny_all);
   if (!sorted) {
     remove_work_files();
     return cannot_open("index");
@@ -338,37 +310,33 @@ int Compile::build_index() {
     remove_work_files();
     return cannot_open("index");
   }
-  std::unique_ptr<File> index =
-      open_with_retry(fs_, paths_.beside_index(kIndexWorkName), "wb", Share::deny_all);
+  std::unique_ptr<File> index = open_with_retry(
+      fs_, op_.reporter, paths_.beside_index(kIndexWorkName), "wb", Share::deny_all);
   ok = index && write_index(*index, high_perf_, table, sums);
   ok = index && index->close() && ok;
   if (!ok) {
-    report_problem(kError, "Can't create duplication database index file");
+    op_.reporter.report(kError, "Can't create duplication database index file");
     remove_work_files();
-    return kCompileCannotOpen;
+    return Status(Status::kCannotOpen, paths_.index);
   }
-  return kGoOn;
+  return Status();
 }
 
 // Puts the new database and index in place. Between any two steps the
 // database and index on the disk pass the next compile's checks.
-int Compile::commit() {
+Status Compile::commit() {
   if (fs_.file_exists(paths_.index) && !fs_.delete_file(paths_.index)) {
-    report_problem(kError, message(kMsgRename), "index file", "sort");
-    remove_work_files();
-    return kCompileCannotOpen;
+    return cannot_replace("index file");
   }
   if (!fs_.rename_file(paths_.in_directory(kSortOutputName), paths_.database)) {
-    report_problem(kError, message(kMsgRename), "database file", "sort");
-    remove_work_files();
-    return kCompileCannotOpen;
+    return cannot_replace("database file");
   }
   if (!fs_.rename_file(paths_.beside_index(kIndexWorkName), paths_.index)) {
-    report_problem(kError, "Can't create duplication database index file");
+    op_.reporter.report(kError, "Can't create duplication database index file");
     remove_work_files();
-    return kCompileCannotOpen;
+    return Status(Status::kCannotWrite, paths_.index);
   }
-  return kGoOn;
+  return Status();
 }
 
 void Compile::remove_work_files() {
@@ -391,35 +359,28 @@ uint64_t dup_record_key(const void* record) {
   return uint64_t{r.crc} << 32 | (static_cast<uint32_t>(r.size) ^ 0x80000000u);
 }
 
-int copy_file_with_retry(FileSystem& fs, std::string_view source, std::string_view destination) {
-  SavedPause pause(kRetryPauseTicks);
-  std::unique_ptr<File> from = open_for_copy(fs, source, "rb", Share::deny_write, "src");
+Status copy_file_with_retry(const OperationContext& op, std::string_view source,
+                            std::string_view destination, std::span<uint8_t> buffer) {
+  std::unique_ptr<File> from =
+      open_for_copy(op.fs, op.reporter, source, "rb", Share::deny_write, "src");
   std::unique_ptr<File> to;
-  if (from) to = open_for_copy(fs, destination, "w+b", Share::deny_all, "dest");
-  if (!from || !to) return -1;
+  if (from) to = open_for_copy(op.fs, op.reporter, destination, "w+b", Share::deny_all, "dest");
+  if (!from || !to) return Status(Status::kCannotOpen, std::string(from ? destination : source));
   uint16_t date = 0, time = 0;
-  const bool dated = fs.get_file_date_time(source, &date, &time);
-  WorkMemory memory;
-  const std::span<uint8_t> buffer = memory.disk_buffer();
-  for (;;) {
-    const size_t got = from->read(buffer.data(), buffer.size());
-    if (got == 0) break;
-    if (!write_all(*to, buffer.data(), got)) {
-      to.reset();
-      fs.delete_file(destination);
-      return -2;
-    }
+  const bool dated = op.fs.get_file_date_time(source, &date, &time);
+  const bool copied = copy_whole_file(*from, *to, buffer);
+  if (!to->close() || !copied) {
+    to.reset();
+    op.fs.delete_file(destination);
+    return Status(Status::kCannotWrite, std::string(destination));
   }
-  if (!to->close()) {
-    fs.delete_file(destination);
-    return -2;
-  }
-  if (dated) fs.set_file_date_time(destination, date, time);
-  return 0;
+  if (dated) op.fs.set_file_date_time(destination, date, time);
+  return Status();
 }
 
-int compile_database(FileSystem& fs, int months, std::string_view prebuilt_path) {
-  return Compile(fs, months, prebuilt_path).run();
+Status compile_database(const OperationContext& op, const WorkingBuffers& buffers, int months,
+                        std::string_view prebuilt_path) {
+  return Compile(op, buffers, months, prebuilt_path).run();
 }
 
 }  // namespace qat

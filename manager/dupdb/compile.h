@@ -4,8 +4,7 @@
 // duplication database menu (compile, purge, merge), from the repair, and as
 // the batch runs -S (compile_database(0, "")) and -P# (compile_database(#, "")).
 //
-//   int result = compile_database(fs, 0, "");
-//   if (result != 0) close_active_window();   // a failed operation leaves its window
+//   Status result = compile_database(op, buffers, 0, "");
 //
 // The database is replaced so that a process killed at any moment leaves the
 // old database or the new one, with an index that is valid for it or no index
@@ -34,21 +33,13 @@
 #define QAT_MANAGER_DUPDB_COMPILE_H_
 
 #include <cstdint>
+#include <span>
 #include <string_view>
 
+#include "manager/session/operation.h"
+#include "manager/session/status.h"
+
 namespace qat {
-
-class FileSystem;
-
-// Results of compile_database besides the disk sort's codes (1 to 21).
-enum CompileResult {
-  kCompileDone = 0,                // compiled, or compilation not required
-  kCompileCannotOpen = 113,        // a database, backup, pre-built, work or index file
-  kCompileBadIndexMagic = 120,     // the index does not begin with "DB02"
-  kCompileValidationFailed = 123,  // the index's validation data do not fit the database
-  kCompileBadSize = 124,           // no index, and the database breaks the size rule
-  kCompileNoDatabase = 200,        // the database file does not exist
-};
 
 // The order of the database: crc as unsigned, then size as signed; the date
 // takes no part. -1, 0 or 1. Takes pointers to record pointers.
@@ -57,19 +48,23 @@ int compare_dup_records(const void* const* a, const void* const* b);
 // the size with its sign bit flipped (signed order made unsigned) in the low.
 uint64_t dup_record_key(const void* record);
 
-// Copies a file of a file system through the disk buffer, opening each side
-// with up to ten retries and a report each ("Can't open '%s' (copy
-// %s)...retry %d"). The copy takes the source's date and time. 0; -1 when a file does not open; -2
-// when a write falls short (the destination is then deleted).
-int copy_file_with_retry(FileSystem& fs, std::string_view source, std::string_view destination);
+// Copies a file through the buffer, opening each side with up to ten
+// retries and a report each ("Can't open '%s' (copy %s)...retry %d"). The
+// copy takes the source's date and time. Status::kCannotOpen when a file does
+// not open; kCannotWrite when a write falls short (the destination is then
+// deleted).
+Status copy_file_with_retry(const OperationContext& op, std::string_view source,
+                            std::string_view destination, std::span<uint8_t> buffer);
 
-// Compiles dup_database and dup_index of the session's configuration, files
-// of a file system. months
-// above 0 purges records older than that first; a non-empty prebuilt_path
-// merges that database in first (callers never ask for both). Returns a
-// CompileResult or the disk sort's code; closes its progress window when it
-// returns 0 and leaves it open otherwise.
-int compile_database(FileSystem& fs, int months, std::string_view prebuilt_path);
+// Compiles dup_database and dup_index of the configuration. months above 0
+// purges records older than that first; a non-empty prebuilt_path merges that
+// database in first (callers never ask for both). The buffers are the
+// working memory (an operation of its own when they are not allocated).
+// Status::kNotFound (no database), kCannotOpen, kCannotWrite, kBadFormat (the
+// index's magic), kValidationFailed, kBadSize (no index, and the database
+// breaks the size rule), kSortFailed (detail(): the disk sort's code).
+Status compile_database(const OperationContext& op, const WorkingBuffers& buffers, int months,
+                        std::string_view prebuilt_path);
 
 }  // namespace qat
 

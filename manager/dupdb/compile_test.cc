@@ -121,8 +121,7 @@ TEST_F(CompileTest, ChangedIndexKindFailsValidationUntilTheIndexIsDeleted) {
   compile_ok();
   const std::string compiled_db = database();
   set_high_perf(true);
-  EXPECT_EQ(compile_database(fs(), 0, ""), kCompileValidationFailed);
-  close_active_window();
+  EXPECT_EQ(compile(0, "").code(), Status::kValidationFailed);
   const std::vector<std::string> expected = {error_line("Database index qvalid failed (-7152)"),
                                              error_line("Duplication database validation failed")};
   EXPECT_EQ(problems(), expected);
@@ -140,8 +139,7 @@ TEST_F(CompileTest, ValidationFailureLogsTheFigures) {
   std::string db = database();
   db[5] ^= 1;  // inside the compiled part
   write_host(kDatabase, db);
-  EXPECT_EQ(compile_database(fs(), 0, ""), kCompileValidationFailed);
-  close_active_window();
+  EXPECT_EQ(compile(0, "").code(), Status::kValidationFailed);
   const uint32_t stored_db_crc =
       crc32_update(0, database_bytes({{0x01000000, 1, 0}, {0x02000000, 2, 0}}).data(), 24);
   const uint32_t db_crc = crc32_update(0, db.data(), db.size());
@@ -159,7 +157,7 @@ TEST_F(CompileTest, ValidationFailureLogsTheFigures) {
 struct RefusalCase {
   const char* name;
   std::function<void()> prepare;
-  int result;
+  Status::Code result;
   std::vector<std::string> problems;
 };
 
@@ -168,22 +166,22 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
   const RefusalCase cases[] = {
       {"no database",
        [this] { std::filesystem::remove(host(kDatabase)); },
-       kCompileNoDatabase,
+       Status::kNotFound,
        {error_line("Can't open a duplication database file (compile)")}},
       {"bad size, no index",
        [this] {
          write_host(kDatabase, "DB02" + std::string(11, 'x'));
          std::filesystem::remove(host(kIndex));
        },
-       kCompileBadSize,
+       Status::kBadSize,
        {error_line("Database file qvalid failed (5)")}},
       {"index magic",
        [this] { write_host(kIndex, "DB01" + index().substr(4)); },
-       kCompileBadIndexMagic,
+       Status::kBadFormat,
        {error_line("Invalid duplication database file format")}},
       {"empty index",
        [this] { write_host(kIndex, ""); },
-       kCompileBadIndexMagic,
+       Status::kBadFormat,
        {error_line("Invalid duplication database file format")}},
       {"index damaged",
        [this] {
@@ -191,11 +189,11 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
          idx[100] ^= 0x40;
          write_host(kIndex, idx);
        },
-       kCompileValidationFailed,
+       Status::kValidationFailed,
        {error_line("Duplication database validation failed")}},
       {"partial record appended",
        [this] { write_host(kDatabase, database() + "xyz"); },
-       kCompileValidationFailed,
+       Status::kValidationFailed,
        {error_line("Database file qvalid failed (7)"),
         error_line("Duplication database validation failed")}},
       {"sort output cannot be made",
@@ -203,7 +201,7 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
          write_host(kDatabase, database() + record_bytes({{9, 9, 0}}));
          std::filesystem::create_directory(host("c/QAT/$QATSORT.WRK"));
        },
-       kSortPassCreate,
+       Status::kSortFailed,
        {error_line("Sort module failure (return code: 11)")}},
   };
   for (const RefusalCase& c : cases) {
@@ -216,8 +214,7 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
     c.prepare();
     const std::string db_before = exists(kDatabase) ? database() : "";
     const std::string index_before = exists(kIndex) ? index() : "";
-    EXPECT_EQ(compile_database(fs(), 0, ""), c.result);
-    close_active_window();
+    EXPECT_EQ(compile(0, "").code(), c.result);
     EXPECT_EQ(problems(), c.problems);
     if (!db_before.empty()) {
       EXPECT_EQ(database(), db_before);
@@ -236,8 +233,7 @@ TEST_F(CompileTest, IndexThatCannotBeWrittenLeavesTheOldPair) {
   write_host(kDatabase, db);
   const std::string old_index = index();
   std::filesystem::create_directory(host("c/QAT/$QATIDX.WRK"));
-  EXPECT_EQ(compile_database(fs(), 0, ""), kCompileCannotOpen);
-  close_active_window();
+  EXPECT_EQ(compile(0, "").code(), Status::kCannotOpen);
   EXPECT_EQ(problems().back(), error_line("Can't create duplication database index file"));
   EXPECT_EQ(database(), db);
   EXPECT_EQ(index(), old_index);
@@ -271,7 +267,7 @@ TEST_F(CompileTest, PurgeKeepsAgeSixAndRemovesAgeSeven) {
                                           {0x10, 1, month_date(2000, 12)}};
   write_database(records);
   const std::string before = database();
-  ASSERT_EQ(compile_database(fs(), 6, ""), kCompileDone) << log_text();
+  ASSERT_EQ(compile(6, "").code(), Status::kOk) << log_text();
   EXPECT_EQ(database(), compiled({records[0], records[2]}).db);
   EXPECT_EQ(index(), compiled({records[0], records[2]}).index);
   EXPECT_EQ(read_host("c/QAT/QATPURGE.BAK"), before);
@@ -287,7 +283,7 @@ TEST_F(CompileTest, MergeAppendsWhateverTheTagAndDropsATrailingPiece) {
   compile_ok();
   const std::string before = database();
   write_host("c/PRE.DB", "XXXX" + record_bytes(prebuilt) + "tail");
-  ASSERT_EQ(compile_database(fs(), 0, "C:\\PRE.DB"), kCompileDone) << log_text();
+  ASSERT_EQ(compile(0, "C:\\PRE.DB").code(), Status::kOk) << log_text();
   std::vector<DupRecord> all = records;
   all.insert(all.end(), prebuilt.begin(), prebuilt.end());
   EXPECT_EQ(database(), compiled(all).db);
@@ -312,8 +308,7 @@ TEST_F(CompileTest, MergeOfAMissingFileChangesNothing) {
   compile_ok();
   const std::string db = database();
   const std::string idx = index();
-  EXPECT_EQ(compile_database(fs(), 0, "C:\\NONE.DB"), kCompileCannotOpen);
-  close_active_window();
+  EXPECT_EQ(compile(0, "C:\\NONE.DB").code(), Status::kCannotOpen);
   EXPECT_EQ(problems().back(), error_line("Can't open a duplication database file (merge)"));
   EXPECT_EQ(database(), db);
   EXPECT_EQ(index(), idx);
@@ -367,7 +362,8 @@ pid_t fork_compile(bool real_clock, const std::string& name = "CHILD") {
     FileSystem& fs = *session().fs;
     session().session_log = fs.open("C:\\" + name + ".LOG", "w+t", Share::deny_all);
     if (real_clock) set_clock(nullptr);
-    _exit(compile_database(fs, 0, ""));
+    SessionOperation op;
+    _exit(compile_database(op.context(), session().buffers, 0, "").code());
   }
   return pid;
 }
@@ -469,14 +465,17 @@ TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
 TEST_F(CompileTest, CopyFileWithRetryCopiesBytesAndDate) {
   write_host("c/SRC.DAT", std::string(20000, 'q') + "end");
   ASSERT_TRUE(fs().set_file_date_time("C:\\SRC.DAT", month_date(1999, 5) | 7, 0x6000));
-  EXPECT_EQ(copy_file_with_retry(fs(), "C:\\SRC.DAT", "C:\\DST.DAT"), 0);
+  SessionOperation op;
+  std::vector<uint8_t> buffer(8192);
+  EXPECT_TRUE(copy_file_with_retry(op.context(), "C:\\SRC.DAT", "C:\\DST.DAT", buffer).ok());
   EXPECT_EQ(read_host("c/DST.DAT"), read_host("c/SRC.DAT"));
   uint16_t date = 0, time = 0;
   ASSERT_TRUE(fs().get_file_date_time("C:\\DST.DAT", &date, &time));
   EXPECT_EQ(date, month_date(1999, 5) | 7);
   EXPECT_EQ(time, 0x6000);
 
-  EXPECT_EQ(copy_file_with_retry(fs(), "C:\\NONE.DAT", "C:\\DST2.DAT"), -1);
+  EXPECT_EQ(copy_file_with_retry(op.context(), "C:\\NONE.DAT", "C:\\DST2.DAT", buffer).code(),
+            Status::kCannotOpen);
   const std::vector<std::string> reports = problems();
   ASSERT_EQ(reports.size(), 10u);
   EXPECT_EQ(reports[9], error_line("Can't open 'C:\\NONE.DAT' (copy src)...retry 10"));

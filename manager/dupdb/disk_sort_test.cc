@@ -236,9 +236,9 @@ TEST_F(DiskSortTest, SurvivorOfEqualRecordsFollowsTheMerge) {
     Bytes expected = {'D', 'B', '0', '2'};
     for (const Bytes& record : c.expected) append(expected, record);
     write("IN.DB", input);
-    ASSERT_EQ(disk_sort(fs(), "IN.DB", "OUT.DB", "", ops_, dup_key, 10, 4, true,
-                        with_limits(4, 10, 2)),
-              kSortDone);
+    ASSERT_EQ(
+        disk_sort(fs(), "IN.DB", "OUT.DB", "", ops_, dup_key, 10, 4, true, with_limits(4, 10, 2)),
+        kSortDone);
     EXPECT_EQ(read("OUT.DB"), expected);
   }
 }
@@ -310,8 +310,7 @@ TEST_F(DiskSortTest, HeaderAndEmptyInputs) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write("IN.DB", c.input);
-    EXPECT_EQ(disk_sort(fs(), "IN.DB", "OUT.DB", "", ops_, dup_key, 10, 4, true, kTiny),
-              c.result);
+    EXPECT_EQ(disk_sort(fs(), "IN.DB", "OUT.DB", "", ops_, dup_key, 10, 4, true, kTiny), c.result);
     if (c.output) {
       EXPECT_EQ(read("OUT.DB"), *c.output);
     } else {
@@ -359,8 +358,7 @@ TEST_F(DiskSortTest, FilesThatCannotBeOpenedOrWouldOverwriteTheInput) {
     SCOPED_TRACE(std::string(c.input) + " -> " + c.output);
     const std::string stored = c.result == kSortInputOpen ? "IN.DB" : c.input;
     write(stored, input);
-    EXPECT_EQ(disk_sort(fs(), c.input, c.output, "", ops_, dup_key, 10, 4, true, kTiny),
-              c.result);
+    EXPECT_EQ(disk_sort(fs(), c.input, c.output, "", ops_, dup_key, 10, 4, true, kTiny), c.result);
     EXPECT_EQ(files(), std::set<std::string>{stored});
     EXPECT_EQ(read(stored), input);
     std::filesystem::remove(dir_ / stored);

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "formats/dup_database.h"
-#include "manager/session/session.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 
@@ -23,32 +22,21 @@ HeldLock& held_lock() {
   return lock;
 }
 
-std::string field_text(const char* field, size_t size) {
-  return std::string(field, strnlen(field, size));
-}
-
 std::string directory_of(const std::string& full_path) {
   PathParts parts = split_path(full_path);
   return parts.drive + parts.dir;
 }
 
-constexpr int kWindowTop = 7;
-constexpr int kWindowLeft = 2;
-constexpr int kWindowBottom = 17;
-constexpr int kWindowRight = 77;
-constexpr uint8_t kWindowBorderAttr = 0x1E;
-constexpr uint8_t kWindowTextAttr = 0x1F;
-
 }  // namespace
 
 std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config) {
-  auto database = fs.full_dos_path(field_text(config.dup_database, sizeof config.dup_database));
-  auto index = fs.full_dos_path(field_text(config.dup_index, sizeof config.dup_index));
+  auto database = fs.full_dos_path(field_text(config.dup_database));
+  auto index = fs.full_dos_path(field_text(config.dup_index));
   if (!database || !index) return std::nullopt;
   return DupPaths{*database, *index, directory_of(*database), directory_of(*index)};
 }
 
-DupDatabaseLock::DupDatabaseLock(FileSystem& fs, const DupPaths& paths) {
+DupDatabaseLock::DupDatabaseLock(FileSystem& fs, ProblemReporter& reporter, const DupPaths& paths) {
   HeldLock& lock = held_lock();
   const std::string path = paths.in_directory(kLockName);
   if (lock.depth > 0) {
@@ -57,7 +45,7 @@ DupDatabaseLock::DupDatabaseLock(FileSystem& fs, const DupPaths& paths) {
     if (held_) ++lock.depth;
     return;
   }
-  lock.file = open_with_retry(fs, path, "a+b", Share::deny_all);
+  lock.file = open_with_retry(fs, reporter, path, "a+b", Share::deny_all);
   if (!lock.file) return;
   lock.path = path;
   lock.depth = 1;
@@ -69,37 +57,55 @@ DupDatabaseLock::~DupDatabaseLock() {
   if (held_ && --lock.depth == 0) lock.file.reset();
 }
 
-WorkMemory::WorkMemory() {
-  Session& s = session();
-  WorkingBuffers& buffers = s.buffers;
+WorkMemory::WorkMemory(const WorkingBuffers& buffers, const ConfigRecord& config) {
   if (buffers.disk_buffer && buffers.index_table && buffers.disk_buffer_size >= kDupRecordSize) {
     disk_buffer_ = {buffers.disk_buffer.get(), buffers.disk_buffer_size};
     index_table_ = {buffers.index_table.get(), WorkingBuffers::kIndexTableBytes / 4};
   } else {
-    own_buffer_.resize(std::max<size_t>(s.config.disk_buffer_size, 16384));
+    own_buffer_.resize(std::max<size_t>(config.disk_buffer_size, 16384));
     own_table_.resize(WorkingBuffers::kIndexTableBytes / 4);
     disk_buffer_ = own_buffer_;
     index_table_ = own_table_;
   }
   const size_t records =
-      std::clamp<size_t>(s.config.dup_records_per_read, 1, disk_buffer_.size() / kDupRecordSize);
+      std::clamp<size_t>(config.dup_records_per_read, 1, disk_buffer_.size() / kDupRecordSize);
   record_block_ = disk_buffer_.first(records * kDupRecordSize);
 }
 
-ui::Window& open_operation_window(std::string_view title) {
-  ui::Window& window = session().ui->open(kWindowTop, kWindowLeft, kWindowBottom, kWindowRight,
-                                          ui::Border::kSingle, kWindowBorderAttr, kWindowTextAttr);
-  window.top_text(title, ui::Window::kCentred, kWindowBorderAttr);
-  shadow_window();
-  return window;
+RecordAppender::RecordAppender(File& database, size_t batch_records)
+    : database_(database),
+      whole_size_(database.size()),
+      batch_records_(std::max<size_t>(batch_records, 1)) {
+  pending_.reserve(batch_records_);
 }
 
-void close_operation_window(ui::Window& window) {
-  session().ui->close(window);
+bool RecordAppender::start() {
+  return whole_size_ != 0 || write(kDupMagic, kDupMagicSize);
 }
 
-void close_active_window() {
-  if (ui::Window* window = session().ui->active()) session().ui->close(*window);
+void RecordAppender::add(const DupRecord& record) {
+  if (failed_) return;
+  pending_.push_back(record);
+  if (pending_.size() >= batch_records_) flush();
+}
+
+bool RecordAppender::flush() {
+  if (!failed_ && !pending_.empty()) write(pending_.data(), pending_.size() * sizeof(DupRecord));
+  pending_.clear();
+  return !failed_;
+}
+
+bool RecordAppender::write(const void* bytes, size_t size) {
+  if (failed_) return false;
+  if (database_.write(bytes, size) == size && database_.flush()) {
+    whole_size_ += static_cast<int64_t>(size);
+    return true;
+  }
+  // Part of the write may have reached the file: what lies beyond the last
+  // whole write goes.
+  database_.truncate(whole_size_);
+  failed_ = true;
+  return false;
 }
 
 }  // namespace qat

@@ -1,10 +1,11 @@
-// What the operations that rewrite the duplication database share: where its
-// files and work files lie, the lock that lets one such operation run at a
-// time, the working memory and the progress window.
+// What the operations on the duplication database share: where its files
+// and work files lie, the lock that lets one rewriting operation run at a
+// time, the working memory, and the appending of records.
 #ifndef QAT_MANAGER_DUPDB_DUP_FILES_H_
 #define QAT_MANAGER_DUPDB_DUP_FILES_H_
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <span>
@@ -13,9 +14,10 @@
 #include <vector>
 
 #include "formats/config_record.h"
+#include "formats/dup_database.h"
+#include "manager/session/operation.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "ui/window.h"
 
 namespace qat {
 
@@ -52,7 +54,7 @@ std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config);
 // directory in one process (repair, then its compile) is granted at once.
 class DupDatabaseLock {
  public:
-  DupDatabaseLock(FileSystem& fs, const DupPaths& paths);
+  DupDatabaseLock(FileSystem& fs, ProblemReporter& reporter, const DupPaths& paths);
   ~DupDatabaseLock();
   DupDatabaseLock(const DupDatabaseLock&) = delete;
   DupDatabaseLock& operator=(const DupDatabaseLock&) = delete;
@@ -63,11 +65,11 @@ class DupDatabaseLock {
   bool held_ = false;
 };
 
-// The working memory of an operation: the session's disk buffer (of its own
-// when the session holds none) and an index table.
+// The working memory of an operation: the caller's disk buffer and index
+// table (of its own when the caller holds none).
 class WorkMemory {
  public:
-  WorkMemory();
+  WorkMemory(const WorkingBuffers& buffers, const ConfigRecord& config);
   std::span<uint8_t> disk_buffer() const { return disk_buffer_; }
   // dup_records_per_read whole records, within the disk buffer.
   std::span<uint8_t> record_block() const { return record_block_; }
@@ -81,13 +83,36 @@ class WorkMemory {
   std::span<uint32_t> index_table_;
 };
 
-// The window an operation shows its progress in, titled in its top border.
-// The operation closes it when it succeeds; after a failure its caller does
-// (close_active_window).
-ui::Window& open_operation_window(std::string_view title);
-void close_operation_window(ui::Window& window);
-// Closes the window on top: what a caller does after an operation failed.
-void close_active_window();
+// Appends records to a database open for appending, a batch of whole records
+// at a time. A write that fails (a full disk) is cut back to the last whole
+// record, so that the database keeps its size rule whatever the disk does;
+// nothing more is written after it.
+class RecordAppender {
+ public:
+  RecordAppender(File& database, size_t batch_records);
+
+  // Writes the magic into a database that is still empty (0 bytes).
+  bool start();
+  void add(const DupRecord& record);
+  // Writes the records held; false once a write has failed.
+  bool flush();
+  bool failed() const { return failed_; }
+
+ private:
+  bool write(const void* bytes, size_t size);
+
+  File& database_;
+  int64_t whole_size_;  // the file's size after the last whole write
+  std::vector<DupRecord> pending_;
+  size_t batch_records_;
+  bool failed_ = false;
+};
+
+// The text of a fixed-width field of the configuration.
+template <size_t N>
+std::string_view field_text(const char (&field)[N]) {
+  return {field, strnlen(field, N)};
+}
 
 }  // namespace qat
 

@@ -17,6 +17,9 @@
 #include "formats/dup_database.h"
 #include "inspect/test_database.h"
 #include "manager/dupdb/compile.h"
+#include "manager/dupdb/import.h"
+#include "manager/dupdb/repair.h"
+#include "manager/session/operation_windows.h"
 #include "manager/session/session_test_fixture.h"
 
 namespace qat {
@@ -92,7 +95,28 @@ class DupTest : public SessionTest {
     return build_test_database(records, high_perf());
   }
   // Compiles and expects success.
-  void compile_ok() { ASSERT_EQ(compile_database(fs(), 0, ""), kCompileDone) << log_text(); }
+  void compile_ok() { ASSERT_TRUE(compile().ok()) << log_text(); }
+  // The operations as the menu runs them, with the session's windows and
+  // reporter over a file system (the drives' own by default).
+  Status compile(int months = 0, std::string_view prebuilt = "",
+                 FileSystem* file_system = nullptr) {
+    SessionOperation op;
+    return compile_database(with(op, file_system), session().buffers, months, prebuilt);
+  }
+  Status repair() {
+    SessionOperation op;
+    return repair_database(op.context(), session().buffers);
+  }
+  Status import(std::string_view path, FileSystem* file_system = nullptr) {
+    SessionOperation op;
+    return import_foreign_database(with(op, file_system), session().buffers, path, 'F');
+  }
+  static OperationContext with(const SessionOperation& op, FileSystem* file_system) {
+    OperationContext context = op.context();
+    return file_system
+               ? OperationContext{*file_system, context.config, context.reporter, context.progress}
+               : context;
+  }
   // The session log as written, with its line ends read back as "\n".
   std::string log_text() {
     std::string log = session_log_text();

@@ -9,7 +9,7 @@
 
 #include "manager/dupdb/dup_files.h"
 #include "manager/messages/message_numbers.h"
-#include "manager/session/session.h"
+#include "manager/messages/messages.h"
 #include "platform/clock.h"
 
 namespace qat {
@@ -36,29 +36,6 @@ uint16_t this_month() {
   const int year = std::clamp(now.year, 1980, 2107);
   return static_cast<uint16_t>((year - 1980) * 512 + now.month * 32);
 }
-
-// Appends whole records to the database, a block at a time: each write to
-// the file carries whole records, so a run that is killed leaves none torn.
-class RecordAppender {
- public:
-  RecordAppender(File& database, std::span<uint8_t> block) : database_(database), block_(block) {}
-
-  bool add(const DupRecord& record) {
-    std::memcpy(block_.data() + used_, &record, sizeof record);
-    used_ += sizeof record;
-    return used_ < block_.size() || flush();
-  }
-  bool flush() {
-    const bool written = database_.write(block_.data(), used_) == used_ && database_.flush();
-    used_ = 0;
-    return written;
-  }
-
- private:
-  File& database_;
-  std::span<uint8_t> block_;
-  size_t used_ = 0;
-};
 
 }  // namespace
 
@@ -93,48 +70,44 @@ long read_fwkcs_database(File& text, uint16_t date,
   return count;
 }
 
-int import_foreign_database(FileSystem& fs, std::string_view path, char format) {
-  Session& s = session();
-  ui::Window& window = open_operation_window(" Importing Foreign Duplication Database ");
-  const std::string database_path(s.config.dup_database,
-                                  strnlen(s.config.dup_database, sizeof s.config.dup_database));
-  WorkMemory memory;
-  std::unique_ptr<File> database = fs.open(database_path, "ab", Share::deny_all);
-  if (database) database->set_buffer(memory.record_block().size());
+Status import_foreign_database(const OperationContext& op, const WorkingBuffers& buffers,
+                               std::string_view path, char format) {
+  OperationWindow window(op.progress, " Importing Foreign Duplication Database ");
+  const std::string database_path(field_text(op.config.dup_database));
+  const WorkMemory memory(buffers, op.config);
+  std::unique_ptr<File> database = op.fs.open(database_path, "ab", Share::deny_all);
   if (!database) {
-    report_problem(kError, message(kMsgDupFileOpen), "import");
-    return -1;
+    op.reporter.report(kError, message(kMsgDupFileOpen), "import");
+    return Status(Status::kCannotOpen, database_path);
   }
-  bool written = database->size() != 0 ||
-                 (database->write(kDupMagic, kDupMagicSize) == kDupMagicSize && database->flush());
+  database->set_buffer(memory.record_block().size());
+  RecordAppender records(*database, memory.record_block().size() / kDupRecordSize);
+  records.start();
   const uint16_t date = this_month();
   const std::string foreign_path(path);
-  window.print(" Importing '%s' into '%s'...", foreign_path.c_str(), database_path.c_str());
+  op.progress.print(" Importing '%s' into '%s'...", foreign_path.c_str(), database_path.c_str());
 
   long count = 0;
   if (format == 'F' || format == 'f') {
-    std::unique_ptr<File> foreign = fs.open(foreign_path, "rt", Share::deny_all);
+    std::unique_ptr<File> foreign = op.fs.open(foreign_path, "rt", Share::deny_all);
     if (!foreign) {
-      report_problem(kError, "Foreign database file '%s' not found", foreign_path.c_str());
-      return 200;
+      op.reporter.report(kError, "Foreign database file '%s' not found", foreign_path.c_str());
+      return Status(Status::kNotFound, foreign_path);
     }
-    RecordAppender appender(*database, memory.record_block());
     count = read_fwkcs_database(*foreign, date, [&](const DupRecord& record) {
-      written = written && appender.add(record);
-      return written;
+      records.add(record);
+      return !records.failed();
     });
-    written = written && appender.flush();
   }
-  window.print("%ld records imported\n", count);
-  written = database->close() && written;
+  op.progress.print("%ld records imported\n", count);
+  const bool written = records.flush() && database->close();
   if (!written) {
-    report_problem(kError, message(kMsgDupFileOpen), "import");
-    return -1;
+    op.reporter.report(kError, message(kMsgDupFileOpen), "import");
+    return Status(Status::kCannotWrite, database_path);
   }
-  session_log_write("   Foreign database import successful...%ld records imported\n", count);
-  press_any_key(window);
-  close_operation_window(window);
-  return 0;
+  op.reporter.log("   Foreign database import successful...%ld records imported\n", count);
+  op.progress.wait_for_user();
+  return Status();
 }
 
 }  // namespace qat

@@ -15,8 +15,9 @@
 #include <string_view>
 
 #include "formats/dup_database.h"
+#include "manager/session/operation.h"
+#include "manager/session/status.h"
 #include "platform/file.h"
-#include "platform/file_system.h"
 
 namespace qat {
 
@@ -37,11 +38,13 @@ long read_fwkcs_database(File& text, uint16_t date,
                          const std::function<bool(const DupRecord&)>& add);
 
 // Appends the entries of a foreign database to dup_database (created with its
-// magic when missing), both files of a file system. format is the letter of the foreign format; "F"
-// (FWKCS) is the one known. 0; -1 when the database cannot be opened (or
-// written); 200 when the foreign file cannot be opened. After a failure the
-// window is left open for the caller to close.
-int import_foreign_database(FileSystem& fs, std::string_view path, char format);
+// magic when missing), through the working memory. format is the letter of
+// the foreign format; "F" (FWKCS) is the one known. Status::kCannotOpen when
+// the database cannot be opened, kNotFound when the foreign file cannot be
+// opened, kCannotWrite when a write failed (the database is cut back to its
+// last whole record).
+Status import_foreign_database(const OperationContext& op, const WorkingBuffers& buffers,
+                               std::string_view path, char format);
 
 }  // namespace qat
 

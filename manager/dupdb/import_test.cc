@@ -72,7 +72,7 @@ TEST_F(ImportTest, LinesOfAnyLengthGiveOneEntryEach) {
 TEST_F(ImportTest, ImportCreatesTheDatabaseAndAppendsDatedRecords) {
   write_host("c/FWKCS.TXT", "1A2B3C4D0000FFFF FILE.ZIP\r\n" + std::string(35, '-') +
                                 "cs header\r\n00000001FFFFFFFF\r\n");
-  ASSERT_EQ(import_foreign_database(fs(), "C:\\FWKCS.TXT", 'F'), 0);
+  ASSERT_TRUE(import("C:\\FWKCS.TXT").ok());
   EXPECT_EQ(ui_->active(), nullptr);
   const std::vector<DupRecord> expected = {{0x1A2B3C4D, 65535, kJune2001}, {1, INT_MAX, kJune2001}};
   EXPECT_EQ(database(), database_bytes(expected));
@@ -80,23 +80,21 @@ TEST_F(ImportTest, ImportCreatesTheDatabaseAndAppendsDatedRecords) {
             std::string::npos);
 
   // A second import doubles the records; the next compile removes the copies.
-  ASSERT_EQ(import_foreign_database(fs(), "C:\\FWKCS.TXT", 'F'), 0);
+  ASSERT_TRUE(import("C:\\FWKCS.TXT").ok());
   EXPECT_EQ(database(), database_bytes({expected[0], expected[1], expected[0], expected[1]}));
   compile_ok();
   EXPECT_EQ(database(), compiled(expected).db);
 }
 
 TEST_F(ImportTest, FailuresAreReported) {
-  EXPECT_EQ(import_foreign_database(fs(), "C:\\NONE.TXT", 'F'), 200);
-  close_active_window();
+  EXPECT_EQ(import("C:\\NONE.TXT").code(), Status::kNotFound);
   EXPECT_EQ(problems().back(), error_line("Foreign database file 'C:\\NONE.TXT' not found"));
 
   write_database({});
   auto holder = fs().open("C:\\QAT\\DATABASE.DB", "rb", Share::deny_write);
   ASSERT_TRUE(holder);
   write_host("c/FWKCS.TXT", "00000001000000A1\r\n");
-  EXPECT_EQ(import_foreign_database(fs(), "C:\\FWKCS.TXT", 'F'), -1);
-  close_active_window();
+  EXPECT_EQ(import("C:\\FWKCS.TXT").code(), Status::kCannotOpen);
   EXPECT_EQ(problems().back(), error_line("Can't open a duplication database file (import)"));
   EXPECT_EQ(database(), "DB02");
   EXPECT_EQ(ui_->active(), nullptr);

@@ -15,15 +15,16 @@
 #ifndef QAT_MANAGER_DUPDB_REPAIR_H_
 #define QAT_MANAGER_DUPDB_REPAIR_H_
 
+#include "manager/session/operation.h"
+#include "manager/session/status.h"
+
 namespace qat {
 
-class FileSystem;
-
-// Repairs the database of the session's configuration in a file system: 0
-// when the database was rebuilt (whatever the compile that follows returns);
-// -1 when the repair stopped before, with its window left open for the caller
-// to close.
-int repair_database(FileSystem& fs);
+// Repairs the database of the configuration. Ok when the database was
+// rebuilt (whatever the compile that follows returns); otherwise why the
+// repair stopped before: Status::kCannotOpen, kBadFormat or kValidationFailed
+// (the index), kCannotWrite (the files cannot take their backup names).
+Status repair_database(const OperationContext& op, const WorkingBuffers& buffers);
 
 }  // namespace qat
 

@@ -45,7 +45,7 @@ TEST_F(RepairTest, DamagedRecordEndsItsBucketAndTheRestSurvives) {
   overwrite_crc(3, 0x09000000);  // the third record of bucket 5 now claims bucket 9
   const std::string damaged = database();
 
-  EXPECT_EQ(repair_database(fs()), 0);
+  EXPECT_TRUE(repair().ok());
   EXPECT_EQ(ui_->active(), nullptr);  // the repair and its compile closed their windows
   std::vector<DupRecord> kept = kRecords;
   kept.erase(kept.begin() + 3, kept.begin() + 6);
@@ -59,8 +59,7 @@ TEST_F(RepairTest, DamagedRecordEndsItsBucketAndTheRestSurvives) {
 
   // The backups stay, and while they do a further repair changes nothing.
   const std::string repaired = database();
-  EXPECT_EQ(repair_database(fs()), -1);
-  close_active_window();
+  EXPECT_FALSE(repair().ok());
   EXPECT_EQ(problems().back(), error_line("Can't rename the database files (repair)"));
   EXPECT_EQ(database(), repaired);
   EXPECT_EQ(read_host("c/QAT/QATREP.DB"), damaged);
@@ -70,7 +69,7 @@ TEST_F(RepairTest, AppendedRecordsSurviveOnlyWhenTheyContinueTheLastBucket) {
   compile_records(kRecords);
   const std::vector<DupRecord> appended = {{0xFF000009, 1, 0}, {0x03000000, 1, 0}};
   write_host(kDatabase, database() + record_bytes(appended));
-  EXPECT_EQ(repair_database(fs()), 0);
+  EXPECT_TRUE(repair().ok());
   std::vector<DupRecord> kept = kRecords;
   kept.push_back(appended[0]);
   EXPECT_EQ(database(), compiled(kept).db);
@@ -117,8 +116,7 @@ TEST_F(RepairTest, UnsoundIndexStopsBeforeAnythingChanges) {
     c.prepare();
     const std::string db = exists(kDatabase) ? database() : "";
     const std::string idx = exists(kIndex) ? index() : "";
-    EXPECT_EQ(repair_database(fs()), -1);
-    close_active_window();
+    EXPECT_FALSE(repair().ok());
     EXPECT_EQ(ui_->active(), nullptr);
     EXPECT_EQ(problems(), c.problems);
     if (!db.empty()) {

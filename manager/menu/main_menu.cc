@@ -7,6 +7,7 @@
 #include "manager/dupdb/repair.h"
 #include "manager/forms/general_options.h"
 #include "manager/messages/message_numbers.h"
+#include "manager/session/operation_windows.h"
 #include "manager/session/runner.h"
 #include "manager/session/session.h"
 
@@ -44,11 +45,15 @@ void dup_operation() {
 }
 
 void compile_entry() {
-  if (internal_checking()) run_operation([] { return compile_database(*session().fs, 0, ""); });
+  if (!internal_checking()) return;
+  SessionOperation compile;
+  compile_database(compile.context(), session().buffers, 0, "");
 }
 
 void repair_entry() {
-  if (internal_checking()) run_operation([] { return repair_database(*session().fs); });
+  if (!internal_checking()) return;
+  SessionOperation repair;
+  repair_database(repair.context(), session().buffers);
 }
 
 constexpr char kFileDirectories[] = "File directories";
@@ -159,7 +164,7 @@ void open_dup_menu() {
     report_problem(kError, message(kMsgNoMemory), failed);
     return;
   }
-  split_archiver_commands();
+  s.command_args.archivers = split_archiver_commands(s.config);
   ui::run_menu(*s.ui, dup_menu());
   s.buffers.free();
 }

@@ -138,9 +138,9 @@ TEST_F(MainMenuTest, DuplicateCheckingHoldsItsMemoryWhileOpen) {
     EXPECT_EQ(screen().attr(14, 20), ui::Window::kShadowAttr);
     ASSERT_TRUE(s.buffers.disk_buffer && s.buffers.index_table);
     EXPECT_EQ(s.buffers.disk_buffer_size, 8192u);
-    EXPECT_EQ(s.command_args.archivers[1].program, "UNZIP");
-    EXPECT_EQ(s.command_args.archivers[1].args.size(), 4u);
-    EXPECT_TRUE(s.command_args.archivers[2].args.empty());
+    EXPECT_EQ(s.command_args.archivers.slots[1].program, "UNZIP");
+    EXPECT_EQ(s.command_args.archivers.slots[1].args.size(), 4u);
+    EXPECT_TRUE(s.command_args.archivers.slots[2].args.empty());
   });
   driver_.push(Key::kEsc);
   driver_.push_action([&] { EXPECT_FALSE(s.buffers.disk_buffer || s.buffers.index_table); });

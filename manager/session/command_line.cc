@@ -58,8 +58,8 @@ void print_banner(std::FILE* out) {
                kVersionSuffix);
 }
 
-int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args,
-                       CommandLine* line, std::FILE* out) {
+int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args, CommandLine* line,
+                       std::FILE* out) {
   if (args.empty()) {
     std::fprintf(out, "%s\n", kUsage);
     return kExitUsage;

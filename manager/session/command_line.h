@@ -60,8 +60,8 @@ void print_banner(std::FILE* out);
 // Reads the arguments (without the program name). Prints the usage text, or
 // the error text of a bad option or purge value, on `out` and returns its
 // errorlevel (99, 101, 200); 0 when the line is good.
-int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args,
-                       CommandLine* line, std::FILE* out);
+int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args, CommandLine* line,
+                       std::FILE* out);
 
 }  // namespace qat
 

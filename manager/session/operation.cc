@@ -98,6 +98,34 @@ void split_command(std::string_view text, CommandSlot& slot) {
   slot.program = slot.args[0];
 }
 
+std::optional<Substitution> substitute_token(std::vector<std::string>& args, std::string_view token,
+                                             std::string_view value) {
+  if (token.empty()) return std::nullopt;
+  for (size_t index = 1; index < args.size(); ++index) {
+    std::string& arg = args[index];
+    if (arg.find(token) == std::string::npos) continue;
+    Substitution done{static_cast<int>(index), arg};
+    // A quote inside the value stays a literal quote of this one argument.
+    std::string filled;
+    for (char c : value) {
+      if (c == '"') filled += '\\';
+      filled += c;
+    }
+    std::string text;
+    size_t from = 0;
+    for (size_t at = arg.find(token); at != std::string::npos; at = arg.find(token, from)) {
+      text.append(arg, from, at - from);
+      text += filled;
+      from = at + token.size();
+    }
+    text.append(arg, from);
+    if (value.find(' ') != std::string_view::npos) text = '"' + text + '"';
+    arg = std::move(text);
+    return done;
+  }
+  return std::nullopt;
+}
+
 ArchiverCommands split_archiver_commands(const ConfigRecord& config) {
   ArchiverCommands commands;
   for (int i = 0; i < configured_archivers(config); ++i) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -118,6 +119,14 @@ class ProgressSink {
   virtual int run_program(const ProgramRun& run, ProblemReporter& reporter) = 0;
 };
 
+// What every operation on the board's files works with.
+struct OperationContext {
+  FileSystem& fs;
+  const ConfigRecord& config;
+  ProblemReporter& reporter;
+  ProgressSink& progress;
+};
+
 // An operation's window: opened on construction, closed on every way out.
 class OperationWindow {
  public:
@@ -145,6 +154,20 @@ inline constexpr int kMaxCommandWords = 12;
 // Splits a command line at blanks (a run of blanks is one separator) into
 // the slot. An empty text leaves the slot as it is.
 void split_command(std::string_view text, CommandSlot& slot);
+
+// What substitute_token replaced, so that the caller can put it back.
+struct Substitution {
+  int index;             // the argument that held the token
+  std::string previous;  // its text before
+};
+
+// Fills in a placeholder such as "@FILE@": the first argument after the
+// program word that contains the token gets every occurrence replaced by the
+// value. A value with a blank makes the whole argument one quoted argument;
+// a double quote inside the value is passed on as a literal quote. nullopt
+// when no argument holds the token.
+std::optional<Substitution> substitute_token(std::vector<std::string>& args, std::string_view token,
+                                             std::string_view value);
 
 // The archivers' unpack commands, one slot per archiver of the configuration.
 struct ArchiverCommands {

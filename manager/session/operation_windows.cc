@@ -80,6 +80,14 @@ void SessionReporter::log_text(std::string_view text) {
   if (s.session_log) s.session_log->print("%.*s", static_cast<int>(text.size()), text.data());
 }
 
+SessionOperation::SessionOperation(const WindowLayout& layout)
+    : progress_(layout), context_{*session().fs, session().config, reporter_, progress_} {}
+
+SessionOperation::SessionOperation(const WindowLayout& layout, Pause pause)
+    : reporter_(pause),
+      progress_(layout),
+      context_{*session().fs, session().config, reporter_, progress_} {}
+
 WindowProgress::~WindowProgress() {
   close_processing();
   while (!windows_.empty()) close();

@@ -76,6 +76,26 @@ class WindowProgress : public ProgressSink {
   ui::Window* processing_ = nullptr;
 };
 
+// An operation run from the session: its context is the session's file
+// system and configuration, a SessionReporter and a WindowProgress.
+//
+//   SessionOperation op;                                      // compile, repair
+//   SessionOperation add(kAddWindow, Pause::kTimed);          // the add
+//   compile_database(op.context(), session().buffers, 0, "");
+class SessionOperation {
+ public:
+  // The run's own pause (a key in interactive runs).
+  explicit SessionOperation(const WindowLayout& layout = kOperationWindow);
+  SessionOperation(const WindowLayout& layout, Pause pause);
+
+  const OperationContext& context() const { return context_; }
+
+ private:
+  SessionReporter reporter_;
+  WindowProgress progress_;
+  OperationContext context_;
+};
+
 // Makes the user read a window: a key ("Press any key to continue...") or
 // the pause ("(Pausing for %u seconds...)" and that many ticks).
 void wait_on_window(ui::Window& window, Pause pause, int16_t ticks);

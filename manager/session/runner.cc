@@ -151,42 +151,6 @@ std::function<void(const std::string&)>& template_preview() {
 
 }  // namespace
 
-void split_archiver_commands() {
-  Session& s = session();
-  s.command_args.clear();
-  for (int i = 0; i < configured_archivers(s.config); ++i) {
-    split_command(s.config.archiver_unpack[i], s.command_args.archivers[i]);
-  }
-}
-
-std::optional<Substitution> substitute_token(std::vector<std::string>& args, std::string_view token,
-                                             std::string_view value) {
-  if (token.empty()) return std::nullopt;
-  for (size_t index = 1; index < args.size(); ++index) {
-    std::string& arg = args[index];
-    if (arg.find(token) == std::string::npos) continue;
-    Substitution done{static_cast<int>(index), arg};
-    // A quote inside the value stays a literal quote of this one argument.
-    std::string filled;
-    for (char c : value) {
-      if (c == '"') filled += '\\';
-      filled += c;
-    }
-    std::string text;
-    size_t from = 0;
-    for (size_t at = arg.find(token); at != std::string::npos; at = arg.find(token, from)) {
-      text.append(arg, from, at - from);
-      text += filled;
-      from = at + token.size();
-    }
-    text.append(arg, from);
-    if (value.find(' ') != std::string_view::npos) text = '"' + text + '"';
-    arg = std::move(text);
-    return done;
-  }
-  return std::nullopt;
-}
-
 int run_program(FileSystem& fs, std::string_view program, const std::vector<std::string>& args,
                 int expected, bool windowed, std::string_view title, Confinement confinement) {
   SessionReporter reporter;

@@ -1,13 +1,11 @@
-// Running external programs: archivers, the text and graphics editors and the
-// DOS shell, and the function keys through which every data-entry form
-// reaches them.
+// Running external programs on the screen: archivers, the text and graphics
+// editors and the DOS shell, and the function keys through which every
+// data-entry form reaches them.
 //
-//   CommandSlot& slot = session().command_args.archivers[i];
-//   split_command(config.archiver_unpack[i], slot);
-//   std::vector<std::string> args = slot.args;
-//   substitute_token(args, "@ARC@", archive_path);
-//   int level = run_program(fs, slot.program, args, config.archiver_errorlevel[i],
-//                           config.archiver_window[i] != 0, " Unpacking Archive ");
+//   CommandSlot& slot = session().command_args.editor;
+//   split_command(config.text_editor, slot);            // operation.h
+//   substitute_token(slot.args, "@FILE@", target);
+//   int level = run_program(fs, slot.program, slot.args, 0, false, " Editor ");
 //
 //   form.key_hook = form_key_handler;   // F2/F3 edit, F4 preview, F5 shell, F10 keep
 //
@@ -30,24 +28,6 @@
 #include "ui/key.h"
 
 namespace qat {
-
-// Clears session().command_args and splits the unpack command of every
-// configured archiver into its slot.
-void split_archiver_commands();
-
-// What substitute_token replaced, so that the caller can put it back.
-struct Substitution {
-  int index;             // the argument that held the token
-  std::string previous;  // its text before
-};
-
-// Fills in a placeholder such as "@FILE@": the first argument after the
-// program word that contains the token gets every occurrence replaced by the
-// value. A value with a blank makes the whole argument one quoted argument;
-// a double quote inside the value is passed on as a literal quote. nullopt
-// when no argument holds the token.
-std::optional<Substitution> substitute_token(std::vector<std::string>& args, std::string_view token,
-                                             std::string_view value);
 
 // Runs a program with its words (args[0] is the program word) and waits for
 // it. Windowed: its output goes into a window over the bottom 11 rows under

@@ -33,6 +33,7 @@
 
 #include "formats/config_record.h"
 #include "formats/dates.h"
+#include "manager/messages/messages.h"
 #include "manager/session/operation.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -48,7 +49,7 @@ inline constexpr char kVersionSuffix[] = " ";
 // The pre-split commands: one slot per archiver of the configuration, then
 // the editor slot.
 struct CommandArgs {
-  std::array<CommandSlot, kMaxArchivers> archivers;
+  ArchiverCommands archivers;
   CommandSlot editor;
   void clear() { *this = CommandArgs(); }
 };
@@ -95,13 +96,6 @@ Session& session();
 // Puts the session back to its state before start-up (for tests): closes the
 // session log, frees the buffers, forgets the Ui.
 void reset_session();
-
-// QATSM.HLP: the numbered messages and the F1 help texts.
-HelpFile& help_file();
-
-// The text of a numbered message, cut to 254 characters, or
-// "Error: No Default Message File Found"; valid until the next lookup.
-const char* message(uint16_t number);
 
 // Formats the text (at most 127 characters) and reports it: the session log
 // line "   ***%s: %s ***", the box at rows 11-14 with the kind's name in its
@@ -162,11 +156,6 @@ std::string editing_text(std::string_view config_path, bool changed);
 // Writes a line into the session log while it is open; nothing otherwise.
 // Lines begin with three blanks and end with "\n", which the caller writes.
 void session_log_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-// Runs a maintenance operation that closes its own window when it succeeds
-// and leaves it open when it fails (a non-zero result): that window is then
-// closed here. Returns the operation's result.
-int run_operation(const std::function<int()>& operation);
 
 // An honest box for an operation this build does not have yet; waits as
 // report_problem does. Interactive menus call it for entries still to come.

@@ -11,6 +11,7 @@
 #include "manager/dupdb/compile.h"
 #include "manager/menu/main_menu.h"
 #include "manager/messages/message_numbers.h"
+#include "manager/session/operation_windows.h"
 #include "manager/session/runner.h"
 #include "manager/session/session.h"
 #include "platform/clock.h"
@@ -95,12 +96,6 @@ void start_kit(std::unique_ptr<ui::Driver> driver) {
   help.lookup = [](uint16_t topic) { return help_file().text(topic).value_or(""); };
   help.form_keys_topic = kHelpFormKeys;
   s.ui->set_termination_handler([] { end_session_on_signal(termination_signal()); });
-  // Esc typed while files are added asks whether to stop; a finished session
-  // has no Ui and no key waits.
-  set_add_key_source([] {
-    ui::Ui* u = session().ui;
-    return u != nullptr ? u->poll_key() : ui::Key(ui::Key::kNone);
-  });
 }
 
 void open_desktop() {
@@ -209,7 +204,7 @@ int start_session(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::D
       report_problem(kError, message(kMsgNoMemory), failed);
       return kExitNoMemory;
     }
-    split_archiver_commands();
+    s.command_args.archivers = split_archiver_commands(s.config);
     session_log_write("   (Non-interactive execution)\n");
   }
 
@@ -221,14 +216,16 @@ int start_session(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::D
 }
 
 void run_batch_operation(const CommandLine& line) {
-  FileSystem& fs = *session().fs;
   if (line.initialize) {
     show_not_available("Initialize process data file (-I)");
   } else if (line.add) {
-    run_operation(
-        [&] { return add_to_database(fs, line.add_spec, line.unpack_all, line.recurse); });
+    // Every box of an add closes after the timed pause: it runs unattended.
+    SessionOperation add(kAddWindow, Pause::kTimed);
+    add_to_database(add.context(), session().command_args.archivers, line.add_spec, line.unpack_all,
+                    line.recurse);
   } else if (line.compile || line.purge) {
-    run_operation([&] { return compile_database(fs, line.purge ? line.purge_months : 0, ""); });
+    SessionOperation compile;
+    compile_database(compile.context(), session().buffers, line.purge ? line.purge_months : 0, "");
   }
 }
 

@@ -198,8 +198,7 @@ TEST_F(SessionDriverTest, SecondRunInTheSameWorkDirectorySaysSo) {
   auto first_run = fs().open("C:\\QAT\\WORK\\$QATSM.LOG", "w+t", Share::deny_all);
   ASSERT_TRUE(first_run);
   driver->push_action([&] {
-    EXPECT_NE(driver->screen().row_text(12).find(
-                  "Another QATSM run works in C:\\QAT\\WORK\\"),
+    EXPECT_NE(driver->screen().row_text(12).find("Another QATSM run works in C:\\QAT\\WORK\\"),
               std::string::npos)
         << driver->screen().row_text(12);
   });

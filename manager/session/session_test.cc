@@ -271,25 +271,6 @@ TEST_F(SessionTest, SessionLogWritesOnlyWhileOpen) {
   EXPECT_EQ(session_log_text(), "   12 records added\r\n");
 }
 
-TEST_F(SessionTest, FailedOperationsLeaveTheirWindowToBeClosed) {
-  ui::Window& menu = ui_->open(5, 16, 13, 63, ui::Border::kSingle, 0x70, 0x71);
-  EXPECT_EQ(run_operation([&] {
-              ui_->open(8, 0, 20, 79, ui::Border::kSingle, 0x07, 0x07);
-              return 113;
-            }),
-            113);
-  EXPECT_EQ(ui_->active(), &menu);
-  EXPECT_EQ(run_operation([] { return 200; }), 200);  // failed before opening its window
-  EXPECT_EQ(ui_->active(), &menu);
-  EXPECT_EQ(run_operation([&] {
-              ui::Window& w = ui_->open(8, 0, 20, 79, ui::Border::kSingle, 0x07, 0x07);
-              ui_->close(w);
-              return 0;
-            }),
-            0);
-  EXPECT_EQ(ui_->active(), &menu);
-}
-
 // PCBTEST.BAT and the status line show -C to the board: a host path becomes
 // the DOS path of its drive, and one on no drive is refused.
 TEST_F(SessionTest, HostConfigPathBecomesTheDosPathOfItsDrive) {
@@ -310,10 +291,11 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
   ScratchDrives drives;
   FileSystem& fs = drives.fs();
   CommandLine line;
-  ASSERT_EQ(parse_command_line(fs, {"-cc:\\qat\\qat.cfg", "/a*.zip", "-u", "-R", "-t30", "-q", "-+",
-                                "-P6", "-s", "-i"},
-                               &line, stdout),
-            0);
+  ASSERT_EQ(
+      parse_command_line(
+          fs, {"-cc:\\qat\\qat.cfg", "/a*.zip", "-u", "-R", "-t30", "-q", "-+", "-P6", "-s", "-i"},
+          &line, stdout),
+      0);
   EXPECT_EQ(line.config_path, "C:\\QAT\\QAT.CFG");
   EXPECT_TRUE(line.add);
   EXPECT_EQ(line.add_spec, "*.ZIP");

@@ -40,6 +40,7 @@ class FaultyFileSystem::FaultyFile : public File {
   bool set_buffer(size_t size) override { return file_->set_buffer(size); }
   bool flush() override { return file_->flush(); }
   bool sync() override { return file_->sync(); }
+  bool truncate(int64_t size) override { return file_->truncate(size); }
   bool close() override { return file_->close(); }
   bool lock_region(int64_t offset, int64_t length) override {
     return file_->lock_region(offset, length);
@@ -168,6 +169,17 @@ std::optional<std::string> FaultyFileSystem::host_entry_name(const std::string& 
 
 bool FaultyFileSystem::host_entry(const std::string& host_path, FindData* data, bool* is_link) {
   return base_.host_entry(host_path, data, is_link);
+}
+
+std::unique_ptr<File> FaultyFileSystem::open_host(const std::string& host_path, const char* mode,
+                                                  Share share) {
+  std::unique_ptr<File> file = base_.open_host(host_path, mode, share);
+  if (!file) return nullptr;
+  return std::make_unique<FaultyFile>(std::move(file), disk_);
+}
+
+bool FaultyFileSystem::remove_host_tree(const std::string& host_path) {
+  return base_.remove_host_tree(host_path);
 }
 
 int FaultyFileSystem::spawn(std::string_view program, const std::vector<std::string>& args,

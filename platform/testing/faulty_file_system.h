@@ -67,6 +67,9 @@ class FaultyFileSystem : public FileSystem {
   std::optional<std::string> host_entry_name(const std::string& host_dir,
                                              std::string_view name) override;
   bool host_entry(const std::string& host_path, FindData* data, bool* is_link) override;
+  std::unique_ptr<File> open_host(const std::string& host_path, const char* mode,
+                                  Share share) override;
+  bool remove_host_tree(const std::string& host_path) override;
 
   int spawn(std::string_view program, const std::vector<std::string>& args, Confinement confinement,
             std::string_view working_directory) override;

@@ -1,0 +1,57 @@
+#include "manager/messages/messages.h"
+
+#include <cstring>
+#include <string>
+
+#include "manager/messages/message_numbers.h"
+#include "ui/help_file.h"
+
+namespace qat {
+
+HelpFile& help_file() {
+  static HelpFile help;
+  return help;
+}
+
+namespace {
+
+// Whether a text's printf conversions are exactly the arguments its callers
+// pass ('s' a text, 'd' an int, 'l' a long), in order; "%%" is a percent sign.
+bool conversions_match(std::string_view text, std::string_view arguments) {
+  size_t next = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (++i < text.size() && text[i] == '%') continue;
+    while (i < text.size() && std::strchr("-+ #0123456789.", text[i]) != nullptr) ++i;
+    const bool is_long = i < text.size() && text[i] == 'l';
+    if (is_long) ++i;
+    if (i >= text.size() || next >= arguments.size()) return false;
+    const char want = arguments[next++];
+    const bool ok = text[i] == 's'                             ? want == 's' && !is_long
+                    : std::strchr("diuxX", text[i]) != nullptr ? want == (is_long ? 'l' : 'd')
+                                                               : false;
+    if (!ok) return false;
+  }
+  return next == arguments.size();
+}
+
+}  // namespace
+
+const char* message(uint16_t number) {
+  const char* text = help_file().message(number);
+  // A site's own help file is outside input: a problem text whose
+  // conversions do not fit its callers' arguments is shown literally
+  // instead of being handed to printf.
+  for (const MessageInfo& info : kMessageTable) {
+    if (info.number != number || info.use != TextUse::report) continue;
+    if (conversions_match(text, info.arguments)) return text;
+    static std::string escaped;
+    escaped.clear();
+    for (const char* c = text; *c != '\0'; ++c)
+      escaped += *c == '%' ? std::string("%%") : std::string(1, *c);
+    return escaped.c_str();
+  }
+  return text;
+}
+
+}  // namespace qat

@@ -1,0 +1,54 @@
+#include "platform/file_utilities.h"
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/find.h"
+
+namespace qat {
+
+int64_t free_disk_space(FileSystem& fs, char drive) {
+  return std::max<int64_t>(fs.disk_free_bytes(drive), 0);
+}
+
+bool copy_whole_file(File& from, File& to, std::span<uint8_t> buffer) {
+  if (buffer.empty() || !from.seek(0, SEEK_SET)) return false;
+  for (;;) {
+    const size_t got = from.read(buffer.data(), buffer.size());
+    if (got == 0) return !from.error();
+    if (to.write(buffer.data(), got) != got) return false;
+  }
+}
+
+bool remove_tree(FileSystem& fs, std::string_view pattern, bool with_subdirectories) {
+  const size_t cut = pattern.find_last_of("\\/:");
+  const std::string_view directory =
+      cut == std::string_view::npos ? "" : pattern.substr(0, cut + 1);
+  std::string_view name = cut == std::string_view::npos ? pattern : pattern.substr(cut + 1);
+  if (name.empty()) name = "*.*";
+  const std::optional<std::string> host_dir =
+      fs.host_path(directory.empty() ? fs.current_directory() : std::string(directory));
+  FindData dir;
+  bool dir_is_link = false;
+  if (!host_dir || !fs.host_entry(*host_dir, &dir, &dir_is_link) ||
+      (dir.attrib & kAttrDirectory) == 0 || dir_is_link) {
+    return false;
+  }
+  const std::optional<std::vector<std::string>> names = fs.list_directory(*host_dir);
+  if (!names) return false;
+  for (const std::string& entry_name : *names) {
+    if (!dos_wildcard_match(name, entry_name)) continue;
+    const std::string path = *host_dir + "/" + entry_name;
+    FindData entry;
+    bool is_link = false;
+    if (!fs.host_entry(path, &entry, &is_link)) continue;
+    if ((entry.attrib & kAttrDirectory) != 0 && !is_link && !with_subdirectories) continue;
+    fs.remove_host_tree(path);
+  }
+  return true;
+}
+
+}  // namespace qat

@@ -1,0 +1,33 @@
+// Work on whole files and directory trees of a file system: free space,
+// copying a file, emptying a directory.
+#ifndef QAT_PLATFORM_FILE_UTILITIES_H_
+#define QAT_PLATFORM_FILE_UTILITIES_H_
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/file.h"
+
+namespace qat {
+
+class FileSystem;
+
+// Bytes free on a drive ('C'), or 0 when the drive cannot be asked.
+int64_t free_disk_space(FileSystem& fs, char drive);
+
+// Copies a whole open file from its start to where `to` stands, through
+// the buffer. False on a read error or a short write.
+bool copy_whole_file(File& from, File& to, std::span<uint8_t> buffer);
+
+// Deletes the entries of a directory that match a file pattern
+// ("C:\QAT\$QATADD.WRK\*.*", or a host path), hidden ones included, and its
+// subdirectories with everything in them when asked. Entries are removed by
+// their host names, so a name a DOS path cannot hold (a backslash in it) goes
+// too; a link is removed itself, never followed. False when the directory
+// does not exist or is itself a link.
+bool remove_tree(FileSystem& fs, std::string_view pattern, bool with_subdirectories);
+
+}  // namespace qat
+
+#endif  // QAT_PLATFORM_FILE_UTILITIES_H_
