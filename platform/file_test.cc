@@ -236,6 +236,20 @@ TEST_F(FileTest, CreatesUnderTheDosNameAndReusesExistingNames) {
   EXPECT_EQ(read_host("c/qat/old.lst"), "newer");
 }
 
+// What a failed write left in the stream never reaches the file.
+TEST_F(FileTest, TruncateDropsWhatWasNotWritten) {
+  auto file = fs().open("C:\\T.DAT", "a+b", Share::deny_all);
+  ASSERT_TRUE(file);
+  ASSERT_EQ(file->write("0123456789", 10), 10u);
+  ASSERT_TRUE(file->flush());
+  ASSERT_EQ(file->write("torn", 4), 4u);  // still in the stream's buffer
+  EXPECT_TRUE(file->truncate(10));
+  EXPECT_EQ(file->size(), 10);
+  ASSERT_EQ(file->write("ab", 2), 2u);
+  EXPECT_TRUE(file->close());
+  EXPECT_EQ(read_host("c/T.DAT"), "0123456789ab");
+}
+
 TEST_F(FileTest, FailedOpensSetErrno) {
   make_host_dir("c/dir");
   mkfifo(host("c/fifo").c_str(), 0644);

@@ -23,6 +23,7 @@
 #include "manager/session/operation_windows.h"
 #include "manager/session/session_test_fixture.h"
 #include "platform/process.h"
+#include "platform/testing/faulty_file_system.h"
 #include "ui/key.h"
 
 namespace qat {
@@ -161,10 +162,11 @@ class AddTest : public SessionTest {
   // Adds as a batch run does: boxes close after the timed pause, progress in
   // the add's window (or the progress given).
   Status add(std::string_view target, bool unpack_all, bool recurse,
-             ProgressSink* progress = nullptr) {
+             ProgressSink* progress = nullptr, FileSystem* file_system = nullptr) {
     SessionReporter reporter(Pause::kTimed);
     WindowProgress window(kAddWindow);
-    const OperationContext op{fs(), session().config, reporter, progress ? *progress : window};
+    const OperationContext op{file_system ? *file_system : fs(), session().config, reporter,
+                              progress ? *progress : window};
     return add_to_database(op, commands_, target, unpack_all, recurse);
   }
 
@@ -520,6 +522,31 @@ TEST_F(AddTest, DatabaseOpenFailuresAddNothing) {
   EXPECT_EQ(count_in_log("   *** ERROR : " + std::string(expected) + " ***"), 1);
 }
 
+// A disk that fills during an add leaves whole records: the write that
+// failed is cut back and reported, and the next add appends after it.
+TEST_F(AddTest, FullDiskLeavesWholeRecords) {
+  for (int i = 0; i < 5; ++i)
+    put("c/files/F" + std::to_string(i) + ".TXT", std::string(i + 1, 'f'));
+  session().config.disk_buffer_size = 20;  // two records a write
+  struct Case {
+    int64_t room;    // bytes the disk takes
+    size_t records;  // whole records left
+  };
+  for (const Case& c : {Case{0, 0}, Case{2, 0}, Case{4 + 27, 2}, Case{4 + 47, 4}}) {
+    SCOPED_TRACE(c.room);
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    FaultyFileSystem faulty(fs());
+    faulty.fill_disk_after(c.room);
+    EXPECT_EQ(add("C:\\FILES\\", false, false, nullptr, &faulty).code(), Status::kCannotWrite);
+    const size_t size = read_host("c/QAT/DATABASE.DB").size();
+    EXPECT_EQ(size, c.room < 4 ? 0 : 4 + 10 * c.records);
+    faulty.clear_faults();
+    ASSERT_TRUE(add("C:\\FILES\\", false, false, nullptr, &faulty).ok());
+    EXPECT_EQ(records().size(), c.records + 5);
+  }
+  EXPECT_EQ(count_in_log("   *** ERROR : Can't write 'C:\\QAT\\DATABASE.DB' ***"), 4);
+}
+
 // ---------------------------------------------------------------------------
 // Safety: links and odd names never lead outside.
 
@@ -560,6 +587,8 @@ TEST_F(AddTest, UnpackedNameWithBackslashesNeverReachesOutside) {
   ASSERT_TRUE(add("C:\\FILES\\", true, false).ok());
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("good\n")});
   EXPECT_EQ(read_host("d/PRECIOUS.TXT"), "precious\n");
+  // The member is removed by its host name with the work directory.
+  expect_no_work_dirs();
 }
 
 TEST_F(AddTest, NamesWithBackslashesAreSkipped) {

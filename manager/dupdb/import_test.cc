@@ -9,6 +9,7 @@
 
 #include "manager/dupdb/dup_files.h"
 #include "manager/dupdb/dup_test_fixture.h"
+#include "platform/testing/faulty_file_system.h"
 
 namespace qat {
 namespace {
@@ -98,6 +99,33 @@ TEST_F(ImportTest, FailuresAreReported) {
   EXPECT_EQ(problems().back(), error_line("Can't open a duplication database file (import)"));
   EXPECT_EQ(database(), "DB02");
   EXPECT_EQ(ui_->active(), nullptr);
+}
+
+// A disk that fills during an import leaves whole records: the write that
+// failed is cut back and reported, and the next import appends after it.
+TEST_F(ImportTest, FullDiskLeavesWholeRecords) {
+  session().config.dup_records_per_read = 2;  // two records a write
+  std::string text;
+  for (int i = 1; i <= 5; ++i)
+    text += "0000000" + std::to_string(i) + "000000A" + std::to_string(i) + "\r\n";
+  write_host("c/FWKCS.TXT", text);
+  struct Case {
+    int64_t room;    // bytes the disk takes
+    size_t records;  // whole records left
+  };
+  for (const Case& c : {Case{0, 0}, Case{2, 0}, Case{4 + 25, 2}, Case{4 + 47, 4}}) {
+    SCOPED_TRACE(c.room);
+    std::filesystem::remove(host(kDatabase));
+    FaultyFileSystem faulty(fs());
+    faulty.fill_disk_after(c.room);
+    EXPECT_EQ(import("C:\\FWKCS.TXT", &faulty).code(), Status::kCannotWrite);
+    EXPECT_EQ(problems().back(), error_line("Can't open a duplication database file (import)"));
+    const std::string bytes = read_host(kDatabase);
+    EXPECT_EQ(bytes.size(), c.records == 0 && c.room < 4 ? 0 : 4 + 10 * c.records);
+    faulty.clear_faults();
+    ASSERT_TRUE(import("C:\\FWKCS.TXT", &faulty).ok());
+    EXPECT_EQ(read_host(kDatabase).size(), 4 + 10 * (c.records + 5));
+  }
 }
 
 }  // namespace
