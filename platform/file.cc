@@ -148,7 +148,10 @@ bool prepare(int fd, const OpenMode& m, Share share) {
   if (fstat(fd, &st) != 0) return fail_with(fd, errno);
   if (S_ISDIR(st.st_mode)) return fail_with(fd, EISDIR);
   if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return fail_with(fd, EACCES);
-  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail_with(fd, errno);
+  // Regular files ignore O_NONBLOCK: only a device needs it cleared.
+  if (!S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return fail_with(fd, errno);
+  }
   if (!take_share(fd, m, share)) return fail_with(fd, EACCES);
   // "w" truncates only once the sharing check has let the open through.
   if (m.truncate && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) return fail_with(fd, errno);

@@ -164,8 +164,19 @@ FileKind AddRun::open_and_record(const std::string& path, std::string_view upper
     append(0, entry);
     return {FileKind::kUnreadable};
   }
-  const FileKind kind = identify_file(op_.config, *file, upper_name, scan_buffer_);
-  if (!kind.is_archive()) append(open_file_crc32(*file, 0, crc_buffer_), entry);
+  // The first read serves both: its first bytes say what the file is, and
+  // most files end within it.
+  const size_t got = file->read(crc_buffer_.data(), crc_buffer_.size());
+  const FileKind kind =
+      identify_file(op_.config, *file, upper_name, std::span(crc_buffer_).first(got), scan_buffer_);
+  if (kind.is_archive()) return kind;
+  uint32_t crc = crc32_update(0, crc_buffer_.data(), got);
+  if (got == crc_buffer_.size() && file->seek(static_cast<int64_t>(got), SEEK_SET)) {
+    for (size_t more; (more = file->read(crc_buffer_.data(), crc_buffer_.size())) > 0;) {
+      crc = crc32_update(crc, crc_buffer_.data(), more);
+    }
+  }
+  append(crc, entry);
   return kind;
 }
 

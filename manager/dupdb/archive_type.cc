@@ -181,10 +181,10 @@ int archiver_by_name(const ConfigRecord& config, std::string_view type_name) {
 }
 
 FileKind identify_file(const ConfigRecord& config, File& file, std::string_view name,
-                       std::span<uint8_t> scan_buffer) {
+                       std::span<const uint8_t> head, std::span<uint8_t> scan_buffer) {
   Header header;
-  if (!file.seek(0, SEEK_SET)) return {};
-  header.size = file.read(header.bytes, sizeof header.bytes);
+  header.size = std::min(head.size(), sizeof header.bytes);
+  std::memcpy(header.bytes, head.data(), header.size);
   FileKind kind = content_type(config, file, header);
 
   std::string_view ext;
@@ -201,8 +201,10 @@ FileKind identify_file(const ConfigRecord& config, File& file, std::string_view 
 FileKind archive_type(FileSystem& fs, const ConfigRecord& config, std::string_view path) {
   std::unique_ptr<File> file = fs.open(path, "rb", Share::deny_all);
   if (!file) return {FileKind::kUnreadable};
+  uint8_t head[16];
+  const size_t got = file->read(head, sizeof head);
   std::vector<uint8_t> buffer(config.disk_buffer_size);
-  return identify_file(config, *file, path, buffer);
+  return identify_file(config, *file, path, std::span(head, got), buffer);
 }
 
 }  // namespace qat

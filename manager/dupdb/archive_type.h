@@ -42,12 +42,13 @@ struct FileKind {
 int archiver_by_name(const ConfigRecord& config, std::string_view type_name);
 
 // Identifies an open file by its content and its name; the extension is the
-// text after the first '.' of the name's last component. A program (".EXE")
-// that matched nothing by its first bytes is scanned for a self-extractor's
-// marker through scan_buffer (disk_buffer_size bytes, at least 12). Reads
-// from the file's start and leaves its position anywhere.
+// text after the first '.' of the name's last component. head holds the
+// file's first bytes as read (16 are looked at; fewer for a shorter file). A
+// program (".EXE") that matched nothing by them is scanned for a
+// self-extractor's marker through scan_buffer (disk_buffer_size bytes). The
+// file's position is left anywhere.
 FileKind identify_file(const ConfigRecord& config, File& file, std::string_view name,
-                       std::span<uint8_t> scan_buffer);
+                       std::span<const uint8_t> head, std::span<uint8_t> scan_buffer);
 
 // Identifies a file, opened "rb" denying all other access.
 FileKind archive_type(FileSystem& fs, const ConfigRecord& config, std::string_view path);

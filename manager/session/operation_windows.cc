@@ -129,6 +129,10 @@ void WindowProgress::label(std::string_view text) {
 }
 
 void WindowProgress::current_file(std::string_view name) {
+  // Without a terminal the windows become lines of output: a line for every
+  // file would bury the rest.
+  ui::Ui* ui = session().ui;
+  if (ui == nullptr || !ui->interactive()) return;
   print("\r File:         %-12.*s", static_cast<int>(name.size()), name.data());
 }
 
