@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "manager/session/command_line.h"
-#include "manager/session/session_driver.h"
+#include "manager/app/command_line.h"
+#include "manager/app/session_driver.h"
 #include "platform/posix_file_system.h"
 #include "platform/process.h"
 #include "platform/termination.h"

@@ -8,7 +8,7 @@
 
 #include "formats/config_record.h"
 #include "manager/messages/message_numbers.h"
-#include "manager/session/command_line.h"
+#include "manager/session/errorlevels.h"
 #include "manager/session/session.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"

@@ -15,7 +15,7 @@
 // wait: a key in interactive runs, pause_length ticks in batch runs.
 //
 // There is one Session for the whole run (session()). start_session and
-// end_session (session_driver.h) set it up and take it down; tests set the
+// end_session (app/session_driver.h) set it up and take it down; tests set the
 // fields they need (the file system among them) and call reset_session()
 // between cases.
 #ifndef QAT_MANAGER_SESSION_SESSION_H_

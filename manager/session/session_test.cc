@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "manager/messages/message_numbers.h"
-#include "manager/session/command_line.h"
 #include "manager/session/session_test_fixture.h"
 
 namespace qat {
@@ -269,86 +268,6 @@ TEST_F(SessionTest, SessionLogWritesOnlyWhileOpen) {
   open_session_log();
   session_log_write("   %u records added\n", 12u);
   EXPECT_EQ(session_log_text(), "   12 records added\r\n");
-}
-
-// PCBTEST.BAT and the status line show -C to the board: a host path becomes
-// the DOS path of its drive, and one on no drive is refused.
-TEST_F(SessionTest, HostConfigPathBecomesTheDosPathOfItsDrive) {
-  CommandLine line;
-  ASSERT_EQ(parse_command_line(fs(), {"-C" + host("d/Qat/New.cfg")}, &line, stdout), 0);
-  EXPECT_EQ(line.config_path, "D:\\QAT\\NEW.CFG");
-
-  std::FILE* out = std::tmpfile();
-  EXPECT_EQ(parse_command_line(fs(), {"-C/nowhere/qat.cfg"}, &line, out), kExitBadOption);
-  std::rewind(out);
-  char buffer[256] = {};
-  EXPECT_GT(std::fread(buffer, 1, sizeof buffer - 1, out), 0u);
-  std::fclose(out);
-  EXPECT_STREQ(buffer, "\nERROR: /nowhere/qat.cfg lies on no drive of QAT_DRIVES\n");
-}
-
-TEST(CommandLineTest, OptionsAndTheirValues) {
-  ScratchDrives drives;
-  FileSystem& fs = drives.fs();
-  CommandLine line;
-  ASSERT_EQ(
-      parse_command_line(
-          fs, {"-cc:\\qat\\qat.cfg", "/a*.zip", "-u", "-R", "-t30", "-q", "-+", "-P6", "-s", "-i"},
-          &line, stdout),
-      0);
-  EXPECT_EQ(line.config_path, "C:\\QAT\\QAT.CFG");
-  EXPECT_TRUE(line.add);
-  EXPECT_EQ(line.add_spec, "*.ZIP");
-  EXPECT_TRUE(line.unpack_all && line.recurse && line.quiet && line.no_session_log);
-  EXPECT_TRUE(line.compile && line.purge && line.initialize);
-  EXPECT_EQ(line.purge_months, 6);
-  EXPECT_EQ(line.pause_seconds, 10);
-  EXPECT_FALSE(line.interactive());
-
-  CommandLine later;
-  ASSERT_EQ(parse_command_line(fs, {"-CA.CFG", "-CB.CFG", "-T", "-Tx"}, &later, stdout), 0);
-  EXPECT_EQ(later.config_path, "B.CFG");
-  EXPECT_EQ(later.pause_seconds, 0);
-  EXPECT_TRUE(later.interactive());
-
-  CommandLine negative;
-  ASSERT_EQ(parse_command_line(fs, {"-T-4"}, &negative, stdout), 0);
-  EXPECT_EQ(negative.pause_seconds, -4);
-}
-
-TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
-  ScratchDrives drives;
-  FileSystem& fs = drives.fs();
-  struct Case {
-    std::vector<std::string_view> args;
-    int errorlevel;
-    const char* text;
-  } cases[] = {
-      {{}, 99, "\nSyntax:  QATSM -Cd:\\path\\config.cfg"},
-      {{"-X"}, 101, "\nERROR: Invalid command-line parameter\n"},
-      {{"-CQAT.CFG", "BBS.CFG"}, 101, "\nERROR: Invalid command-line parameter\n"},
-      {{"-"}, 101, "\nERROR: Invalid command-line parameter\n"},
-      {{""}, 101, "\nERROR: Invalid command-line parameter\n"},
-      {{"-P5"}, 200, "\nERROR: Invalid purge value\n"},
-      {{"-P0"}, 200, "\nERROR: Invalid purge value\n"},
-      {{"-Pabc"}, 200, "\nERROR: Invalid purge value\n"},
-      {{"-P-7"}, 200, "\nERROR: Invalid purge value\n"},
-      {{"-P40000"}, 200, "\nERROR: Invalid purge value\n"},
-      {{"-P6", "-Z", "-P5"}, 101, "\nERROR: Invalid command-line parameter\n"},
-  };
-  for (const Case& c : cases) {
-    std::FILE* out = std::tmpfile();
-    CommandLine line;
-    EXPECT_EQ(parse_command_line(fs, c.args, &line, out), c.errorlevel);
-    std::rewind(out);
-    char buffer[2048] = {};
-    EXPECT_GT(std::fread(buffer, 1, sizeof buffer - 1, out), 0u);
-    std::fclose(out);
-    EXPECT_EQ(std::string(buffer).rfind(c.text, 0), 0u) << buffer;
-  }
-  CommandLine big;
-  EXPECT_EQ(parse_command_line(fs, {"-P32767"}, &big, stdout), 0);
-  EXPECT_EQ(big.purge_months, 32767);
 }
 
 }  // namespace

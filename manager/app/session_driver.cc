@@ -1,4 +1,4 @@
-#include "manager/session/session_driver.h"
+#include "manager/app/session_driver.h"
 
 #include <algorithm>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "manager/session/command_line.h"
+#include "manager/app/command_line.h"
 
 #include <cctype>
 #include <optional>

@@ -12,13 +12,13 @@
 // the help file's version check and the memory meter. finish_session copies
 // the session log into the disk log as one block with the exit line,
 // returns to the start directory and shuts the kit down.
-#ifndef QAT_MANAGER_SESSION_SESSION_DRIVER_H_
-#define QAT_MANAGER_SESSION_SESSION_DRIVER_H_
+#ifndef QAT_MANAGER_APP_SESSION_DRIVER_H_
+#define QAT_MANAGER_APP_SESSION_DRIVER_H_
 
 #include <memory>
 #include <string_view>
 
-#include "manager/session/command_line.h"
+#include "manager/app/command_line.h"
 #include "platform/file_system.h"
 #include "ui/driver.h"
 
@@ -54,4 +54,4 @@ int finish_session(int errorlevel);
 
 }  // namespace qat
 
-#endif  // QAT_MANAGER_SESSION_SESSION_DRIVER_H_
+#endif  // QAT_MANAGER_APP_SESSION_DRIVER_H_

@@ -8,8 +8,8 @@
 // Each argument is one option: its first character is the switch character
 // (not examined), the second selects the option (either case), the rest is
 // the value. Later values override earlier ones.
-#ifndef QAT_MANAGER_SESSION_COMMAND_LINE_H_
-#define QAT_MANAGER_SESSION_COMMAND_LINE_H_
+#ifndef QAT_MANAGER_APP_COMMAND_LINE_H_
+#define QAT_MANAGER_APP_COMMAND_LINE_H_
 
 #include <cstdint>
 #include <cstdio>
@@ -17,25 +17,11 @@
 #include <string_view>
 #include <vector>
 
+#include "manager/session/errorlevels.h"
+
 namespace qat {
 
 class FileSystem;
-
-// Errorlevels of QATSM.
-enum Errorlevel {
-  kExitOk = 0,
-  kExitUsage = 99,              // no arguments
-  kExitCloseFailed = 100,       // files could not all be closed at the end
-  kExitBadOption = 101,         // unknown option, or -C names a host path on no mapped drive
-  kExitNoConfig = 102,          // no -C, or the configuration cannot be opened for saving
-  kExitConfigUnopenable = 103,  // batch run and the configuration cannot be opened
-  kExitConfigFormat = 104,      // the configuration is not of the current format
-  kExitNoMemory = 110,          // batch run and a working buffer cannot be allocated
-  kExitLogFile = 111,           // session log not created or disk log not appendable
-  kExitBadPurgeValue = 200,     // -P below 6 or not a number
-  kExitNoTerminal = 1,          // an interactive run without a terminal
-  kExitSignalBase = 128,        // + the signal that ended the run (129 hang-up, 143 SIGTERM)
-};
 
 struct CommandLine {
   std::string config_path;      // -C, a DOS path in upper case
@@ -65,4 +51,4 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
 
 }  // namespace qat
 
-#endif  // QAT_MANAGER_SESSION_COMMAND_LINE_H_
+#endif  // QAT_MANAGER_APP_COMMAND_LINE_H_
