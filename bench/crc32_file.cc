@@ -1,5 +1,6 @@
 // qat-crc32 FILE: the CRC-32 of a whole file, computed by file_crc32.
 #include <cstdio>
+#include <optional>
 
 #include "formats/crc32.h"
 #include "platform/posix_file_system.h"
@@ -10,6 +11,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   qat::PosixFileSystem fs = qat::PosixFileSystem::from_environment();
-  std::printf("%08x\n", qat::file_crc32(fs, argv[1], 0));
+  const std::optional<uint32_t> crc = qat::file_crc32(fs, argv[1], 0);
+  if (!crc) {
+    std::fprintf(stderr, "qat-crc32: can't open %s\n", argv[1]);
+    return 1;
+  }
+  std::printf("%08x\n", *crc);
   return 0;
 }

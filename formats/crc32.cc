@@ -60,16 +60,17 @@ std::optional<uint32_t> mapped_file_crc32(File& file, uint32_t count, std::span<
   return crc;
 }
 
-uint32_t file_crc32(FileSystem& fs, std::string_view path, uint32_t count, std::span<char> buffer) {
-  if (buffer.empty()) return 0;
+std::optional<uint32_t> file_crc32(FileSystem& fs, std::string_view path, uint32_t count,
+                                   std::span<char> buffer) {
+  if (buffer.empty()) return std::nullopt;
   auto file = fs.open(path, "rb", Share::deny_all);
-  if (!file) return 0;
+  if (!file) return std::nullopt;
   return crc_of_stream(*file, bytes_wanted(count), buffer);
 }
 
-uint32_t file_crc32(FileSystem& fs, std::string_view path, uint32_t count) {
+std::optional<uint32_t> file_crc32(FileSystem& fs, std::string_view path, uint32_t count) {
   auto file = fs.open(path, "rb", Share::deny_all);
-  if (!file) return 0;
+  if (!file) return std::nullopt;
   // A buffer no larger than what will be read: small files stay cheap.
   const int64_t file_size = file->size();
   const uint64_t wanted = std::min<uint64_t>(bytes_wanted(count), file_size > 0 ? file_size : 1);

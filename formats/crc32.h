@@ -31,11 +31,12 @@ inline uint32_t crc32_update(uint32_t crc, const void* data, size_t size) {
 inline constexpr size_t kCrcReadSize = 256 * 1024;
 
 // CRC of a file's first count bytes, or of the whole file when count is 0 or
-// beyond its end. The file is opened "rb" denying all other access; a file
-// that cannot be opened gives 0. The read size does not change the result.
-uint32_t file_crc32(FileSystem& fs, std::string_view path, uint32_t count);
+// beyond its end. The file is opened "rb" denying all other access; nullopt
+// when it cannot be opened. The read size does not change the result.
+std::optional<uint32_t> file_crc32(FileSystem& fs, std::string_view path, uint32_t count);
 // The same, reading through the caller's buffer (its size is the read size).
-uint32_t file_crc32(FileSystem& fs, std::string_view path, uint32_t count, std::span<char> buffer);
+std::optional<uint32_t> file_crc32(FileSystem& fs, std::string_view path, uint32_t count,
+                                   std::span<char> buffer);
 // The same over a file the caller already holds open (against writers, say),
 // read from its start.
 uint32_t open_file_crc32(File& file, uint32_t count, std::span<uint8_t> buffer);

@@ -62,8 +62,6 @@ TEST_F(FileCrc32Test, CountSemantics) {
       {"C:\\DIGITS.TXT", 1, reference_crc32("1")},
       {"C:\\EMPTY.DAT", 0, 0},
       {"C:\\EMPTY.DAT", 10, 0},
-      {"C:\\MISSING.DAT", 0, 0},
-      {"", 0, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.path) + " count " + std::to_string(c.count));
@@ -72,6 +70,12 @@ TEST_F(FileCrc32Test, CountSemantics) {
     EXPECT_EQ(file_crc32(fs(), c.path, c.count, small), c.expected);
   }
   EXPECT_EQ(file_crc32(fs(), host("c/DIGITS.TXT"), 0), 0xCBF43926u);
+  // A file that cannot be opened has no CRC (0 is the CRC of an empty file).
+  for (const char* unreadable : {"C:\\MISSING.DAT", ""}) {
+    EXPECT_EQ(file_crc32(fs(), unreadable, 0), std::nullopt);
+    char small[3];
+    EXPECT_EQ(file_crc32(fs(), unreadable, 0, small), std::nullopt);
+  }
 }
 
 // Random data agrees with the table definition whatever the read size, and
@@ -91,12 +95,12 @@ TEST_F(FileCrc32Test, AgreesWithTableDefinition) {
             reference_crc32(data.substr(0, count)));
 }
 
-TEST_F(FileCrc32Test, FileHeldByAnotherOpenGivesZero) {
+TEST_F(FileCrc32Test, FileHeldByAnotherOpenHasNoCrc) {
   write_host("c/HELD.DAT", "123456789");
   for (Share share : {Share::deny_all, Share::deny_write}) {
     auto held = fs().open("C:\\HELD.DAT", "r+b", share);
     ASSERT_TRUE(held);
-    EXPECT_EQ(file_crc32(fs(), "C:\\HELD.DAT", 0), 0u);
+    EXPECT_EQ(file_crc32(fs(), "C:\\HELD.DAT", 0), std::nullopt);
   }
   EXPECT_EQ(file_crc32(fs(), "C:\\HELD.DAT", 0), 0xCBF43926u);
 }

@@ -83,7 +83,7 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
       }
       case 'A':
         line->add = true;
-        line->add_spec = upper_dos_path(value);
+        line->add_target = upper_dos_path(value);
         break;
       case 'U':
         line->unpack_all = true;

@@ -25,7 +25,7 @@ class FileSystem;
 
 struct CommandLine {
   std::string config_path;      // -C, a DOS path in upper case
-  std::string add_spec;         // -A, upper case
+  std::string add_target;       // -A, upper case
   bool add = false;             // -A given
   bool unpack_all = false;      // -U
   bool recurse = false;         // -R

@@ -22,7 +22,7 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
       0);
   EXPECT_EQ(line.config_path, "C:\\QAT\\QAT.CFG");
   EXPECT_TRUE(line.add);
-  EXPECT_EQ(line.add_spec, "*.ZIP");
+  EXPECT_EQ(line.add_target, "*.ZIP");
   EXPECT_TRUE(line.unpack_all && line.recurse && line.quiet && line.no_session_log);
   EXPECT_TRUE(line.compile && line.purge && line.initialize);
   EXPECT_EQ(line.purge_months, 6);

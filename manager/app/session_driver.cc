@@ -221,8 +221,8 @@ void run_batch_operation(const CommandLine& line) {
   } else if (line.add) {
     // Every box of an add closes after the timed pause: it runs unattended.
     SessionOperation add(kAddWindow, Pause::kTimed);
-    add_to_database(add.context(), session().command_args.archivers, line.add_spec, line.unpack_all,
-                    line.recurse);
+    add_to_database(add.context(), session().command_args.archivers, line.add_target,
+                    line.unpack_all, line.recurse);
   } else if (line.compile || line.purge) {
     SessionOperation compile;
     compile_database(compile.context(), session().buffers, line.purge ? line.purge_months : 0, "");

@@ -302,7 +302,7 @@ TEST_F(SessionDriverTest, EscTypedDuringAnAddAsksWhetherToStop) {
   write_host("c/files/B.TXT", "b");
   CommandLine line = interactive();
   line.add = true;
-  line.add_spec = "C:\\FILES\\";
+  line.add_target = "C:\\FILES\\";
   line.pause_seconds = 0;
   driver->push_typed_ahead(Key::kEsc);
   driver->push_action([&] {

@@ -369,9 +369,9 @@ TEST_F(AddTest, ListFileSkipsCommentsEmptyAndOverlongLines) {
   put("c/dl2/B.TXT", "host path area");
   put("c/QAT/AREAS.LST", "; comment\r\n% another\r\n\r\n   \t\r\nC:\\DL\\   \t\r\n" +
                              std::string(100, 'X') + "\r\n" + host("c/dl2") + "/\r\n");
-  for (const char* spec : {"@C:\\QAT\\AREAS.LST", "!C:\\QAT\\AREAS.LST"}) {
+  for (const char* list : {"@C:\\QAT\\AREAS.LST", "!C:\\QAT\\AREAS.LST"}) {
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
-    ASSERT_TRUE(add(spec, false, false).ok());
+    ASSERT_TRUE(add(list, false, false).ok());
     EXPECT_EQ(records(), (std::vector<Rec>{rec_of("area file"), rec_of("host path area")}));
   }
   const auto& lines = driver_.lines();
