@@ -39,6 +39,12 @@ bool run_settings_form(const FormWindow& where, ui::Form form, const std::functi
   ui::Window& w = ui.open(where.top, where.left, where.bottom, where.right, ui::Border::kSingle,
                           kFormBorderAttr, kFormTextAttr);
   if (where.title != nullptr) w.top_text(where.title, ui::Window::kCentred, kFormTitleAttr);
+  for (const Heading& heading : where.headings) {
+    const int length = static_cast<int>(std::strlen(heading.text));
+    const int col =
+        heading.col == ui::Window::kCentred ? (w.cols() - length) / 2 : heading.col;
+    w.write_at(heading.row, col, heading.text, kHeadingAttr);
+  }
   shadow_window();
   form.key_hook = form_key_handler;
   form.colours = kFormColours;
@@ -86,6 +92,20 @@ uint32_t leading_number(const char* text) {
     value = value * 10 + static_cast<uint32_t>(*text - '0');
   }
   return value;
+}
+
+int32_t leading_signed_number(const char* text) {
+  if (*text == '-') return -static_cast<int32_t>(leading_number(text + 1));
+  return static_cast<int32_t>(leading_number(text));
+}
+
+std::string_view field_text(std::span<const char> field) {
+  return std::string_view(field.data(), strnlen(field.data(), field.size()));
+}
+
+std::string_view file_name_part(std::string_view path) {
+  const size_t end_of_directory = path.find_last_of("\\:");
+  return end_of_directory == std::string_view::npos ? path : path.substr(end_of_directory + 1);
 }
 
 int count_words(std::string_view command) {
