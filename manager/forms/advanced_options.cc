@@ -31,7 +31,8 @@ uint16_t help(int field) {
 }
 
 void put_date_pattern(std::span<char> buffer, uint8_t format, char separator) {
-  const char* pattern = format < std::size(kDatePatterns) ? kDatePatterns[format] : kDatePatterns[0];
+  const char* pattern =
+      format < std::size(kDatePatterns) ? kDatePatterns[format] : kDatePatterns[0];
   std::snprintf(buffer.data(), buffer.size(), pattern, separator, separator);
 }
 
@@ -67,12 +68,12 @@ void advanced_options_form() {
   const EntryHook plain = EntryHook::kPlain;
   ui::Form form;
   form.fields = {
-      form_field({"Passed upload semaphore file", 0, 1}, {0, 31}, path, c.passed_semaphore,
-                 help(1), true, plain),
-      form_field({"Failed upload semaphore file", 1, 1}, {1, 31}, path, c.failed_semaphore,
-                 help(2), true, plain),
-      form_field({"Drop file format  (Pcboard.sys/Door.sys)", 2, 1}, {2, 46}, "<PD>", drop,
-                 help(3), true, plain),
+      form_field({"Passed upload semaphore file", 0, 1}, {0, 31}, path, c.passed_semaphore, help(1),
+                 true, plain),
+      form_field({"Failed upload semaphore file", 1, 1}, {1, 31}, path, c.failed_semaphore, help(2),
+                 true, plain),
+      form_field({"Drop file format  (Pcboard.sys/Door.sys)", 2, 1}, {2, 46}, "<PD>", drop, help(3),
+                 true, plain),
       form_field({"Maximum length of description lines", 3, 1}, {3, 46}, "###", line_length,
                  help(4), false, plain),
       form_field({"Number of columns to indent secondary lines", 4, 1}, {4, 46}, "##", indent,

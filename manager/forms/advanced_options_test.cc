@@ -75,7 +75,7 @@ TEST_F(AdvancedOptionsTest, DropFileFormatAndMarkerBothWays) {
     const char* marker_typed;
     uint8_t marker_kept;
   } cases[] = {
-      {1, "P", "", 1, "", '|'},   {2, "D", "", 2, "65", 'A'},  {0, "D", "", 2, "300", 44},
+      {1, "P", "", 1, "", '|'},     {2, "D", "", 2, "65", 'A'}, {0, "D", "", 2, "300", 44},
       {1, "P", "d", 2, "126", '~'}, {2, "D", "p", 1, "7", 7},
   };
   for (const auto& t : cases) {
@@ -100,8 +100,10 @@ TEST_F(AdvancedOptionsTest, DateAndTimePatternsShown) {
     const char* date;
     const char* time;
   } cases[] = {
-      {0, '-', ':', "MM-DD-YY", "HH:MM:SS"}, {1, '.', '.', "DD.MM.YY", "HH.MM.SS"},
-      {2, '/', ':', "YY/MM/DD", "HH:MM:SS"}, {7, '-', ' ', "MM-DD-YY", "HH MM SS"},
+      {0, '-', ':', "MM-DD-YY", "HH:MM:SS"},
+      {1, '.', '.', "DD.MM.YY", "HH.MM.SS"},
+      {2, '/', ':', "YY/MM/DD", "HH:MM:SS"},
+      {7, '-', ' ', "MM-DD-YY", "HH MM SS"},
   };
   for (const auto& t : cases) {
     ConfigRecord& c = session().config;
@@ -153,9 +155,10 @@ TEST_F(AdvancedOptionsTest, ChecksReportInOrder) {
     uint8_t marker;
     std::vector<std::string> reported;
   } cases[] = {
-      {60, 1, '|', {}},         {180, 32, '!', {}},     {59, 32, '|', {"E1F0"}},
-      {181, 32, '|', {"E1F0"}}, {78, 0, '|', {"E1F1"}}, {78, 32, 0, {"E1F2"}},
-      {78, 32, ' ', {"E1F2"}},  {0, 0, ' ', {"E1F0", "E1F1", "E1F2"}},
+      {60, 1, '|', {}},        {180, 32, '!', {}},
+      {59, 32, '|', {"E1F0"}}, {181, 32, '|', {"E1F0"}},
+      {78, 0, '|', {"E1F1"}},  {78, 32, 0, {"E1F2"}},
+      {78, 32, ' ', {"E1F2"}}, {0, 0, ' ', {"E1F0", "E1F1", "E1F2"}},
   };
   for (const auto& t : cases) {
     ConfigRecord& c = session().config;

@@ -43,9 +43,8 @@ TEST_F(AgeCheckingTest, CodesBothWays) {
     const char* typed;  // nothing: kept as shown
     uint8_t kept;
   } cases[] = {
-      {0, "N", "", 0}, {1, "A", "", 1}, {2, "W", "", 2}, {3, "S", "", 3},
-      {9, "W", "", 2}, {1, "A", "n", 0}, {0, "N", "a", 1}, {0, "N", "s", 3},
-      {0, "N", "w", 2},
+      {0, "N", "", 0},  {1, "A", "", 1},  {2, "W", "", 2},  {3, "S", "", 3},  {9, "W", "", 2},
+      {1, "A", "n", 0}, {0, "N", "a", 1}, {0, "N", "s", 3}, {0, "N", "w", 2},
   };
   for (const auto& t : cases) {
     session().config.age_checking = t.stored;
@@ -65,10 +64,7 @@ TEST_F(AgeCheckingTest, NegativeLimitIsReportedWhileCheckingIsOn) {
     std::vector<std::string> reported;
   } cases[] = {
       {1, -5, "", -5, {"E180"}},  // written elsewhere, left as shown
-      {0, -5, "", -5, {}},
-      {3, -5, "12", 12, {}},
-      {1, 0, "", 0, {}},
-      {2, 36, "99", 99, {}},
+      {0, -5, "", -5, {}},       {3, -5, "12", 12, {}}, {1, 0, "", 0, {}}, {2, 36, "99", 99, {}},
   };
   for (const auto& t : cases) {
     session().config.age_checking = t.checking;

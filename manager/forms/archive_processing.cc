@@ -51,8 +51,8 @@ void archive_processing_form() {
                                      answers[i], help(i + 1), true, EntryHook::kPlain));
   }
   form.fields.push_back(form_field({"Archive comment template", 11, 1}, {11, 27},
-                                   std::string(30, 'F'), c.comment_template,
-                                   help(kSwitchCount + 1), true, EntryHook::kEdit));
+                                   std::string(30, 'F'), c.comment_template, help(kSwitchCount + 1),
+                                   true, EntryHook::kEdit));
 
   run_settings_form(kWindow, std::move(form), [&] {
     for (int i = 0; i < kSwitchCount; ++i) c.*kSwitches[i].field = yes_no_value(answers[i].data());

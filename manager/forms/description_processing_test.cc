@@ -62,8 +62,8 @@ TEST_F(DescriptionProcessingTest, ShowsFieldsAndFullWidthFormats) {
 }
 
 TEST_F(DescriptionProcessingTest, ValuesAreStoredInTheirFields) {
-  const char* typed[] = {"y", "n", "y", "n", "o", "25", "n", "y", "Age @AGE@; dup @DUPR@%!",
-                         "@GWID@ x @GHGT@"};
+  const char* typed[] = {
+      "y", "n", "y", "n", "o", "25", "n", "y", "Age @AGE@; dup @DUPR@%!", "@GWID@ x @GHGT@"};
   ConfigRecord& c = session().config;
   c.smart_wrap = c.insert_internal_desc = c.desc_priority = c.insert_error_line = 1;
   for (const char* text : typed) {
@@ -89,7 +89,8 @@ TEST_F(DescriptionProcessingTest, PriorityCodesBothWays) {
     const char* shown;
     const char* typed;
     uint8_t kept;
-  } cases[] = {{0, "O", "", 0}, {1, "I", "", 1}, {5, "I", "", 1}, {0, "O", "i", 1}, {1, "I", "o", 0}};
+  } cases[] = {
+      {0, "O", "", 0}, {1, "I", "", 1}, {5, "I", "", 1}, {0, "O", "i", 1}, {1, "I", "o", 0}};
   for (const auto& t : cases) {
     session().config.desc_priority = t.stored;
     tabs(4);
@@ -105,8 +106,8 @@ TEST_F(DescriptionProcessingTest, NumberOfLinesFrom1To40) {
     const char* typed;
     uint16_t stored;
     bool reported;
-  } cases[] = {{"1", 1, false}, {"40", 40, false}, {"41", 41, true}, {"0", 0, true},
-               {"", 0, true},   {"99", 99, true}};
+  } cases[] = {{"1", 1, false}, {"40", 40, false}, {"41", 41, true},
+               {"0", 0, true},  {"", 0, true},     {"99", 99, true}};
   for (const auto& t : cases) {
     tabs(5);
     driver_.push(Key::kCtrlY);  // empties the field

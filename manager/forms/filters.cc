@@ -53,8 +53,8 @@ void filters_form() {
                  true, edit),
       form_field({"Privileged filenames list", 4, 1}, {4, 36}, path, c.privileged_file_list,
                  help(2), true, edit),
-      form_field({"Special filenames to process list", 5, 1}, {5, 36}, path,
-                 c.special_process_list, help(3), true, edit),
+      form_field({"Special filenames to process list", 5, 1}, {5, 36}, path, c.special_process_list,
+                 help(3), true, edit),
       form_field({"Filenames to never process list", 6, 1}, {6, 36}, path, c.never_process_list,
                  help(4), true, edit),
       form_field({"Filename TCAN list", 7, 1}, {7, 36}, path, c.filename_tcan_list, help(5), true,
@@ -65,8 +65,8 @@ void filters_form() {
                  EntryHook::kPlain),
       form_field({"Maximum upload file size  (K)", 10, 1}, {10, 36}, "####", max_k, help(8), false,
                  EntryHook::kPlain),
-      form_field({"Internal file exclusion list", 13, 1}, {13, 36}, path,
-                 c.internal_exclusion_list, help(9), true, edit),
+      form_field({"Internal file exclusion list", 13, 1}, {13, 36}, path, c.internal_exclusion_list,
+                 help(9), true, edit),
   };
 
   run_settings_form(kWindow, std::move(form), [&] {

@@ -38,12 +38,9 @@ TEST_F(FiltersTest, ShowsHeadingsFieldsAndSizes) {
     const struct {
       int row;
       const char* prompt;
-    } prompts[] = {{8, "Privileged user list"},
-                   {11, "Privileged filenames list"},
-                   {15, "Description TCAN list"},
-                   {16, "Minimum upload file size  (K)"},
-                   {17, "Maximum upload file size  (K)"},
-                   {20, "Internal file exclusion list"}};
+    } prompts[] = {{8, "Privileged user list"},           {11, "Privileged filenames list"},
+                   {15, "Description TCAN list"},         {16, "Minimum upload file size  (K)"},
+                   {17, "Maximum upload file size  (K)"}, {20, "Internal file exclusion list"}};
     for (const auto& p : prompts) {
       EXPECT_EQ(screen.text(p.row, 7, std::strlen(p.prompt)), p.prompt);
       EXPECT_EQ(screen.attr(p.row, 7), 0x0B);
@@ -107,10 +104,10 @@ TEST_F(FiltersTest, ListFilesNamedButMissingAreReportedInOrder) {
                       c.internal_exclusion_list}) {
     std::strcpy(field, "C:\\NONE");
   }
-  EXPECT_EQ(keep(filters_form),
-            (std::vector<std::string>{"E130 C:\\NONE", "E130 C:\\NONE", "E130 C:\\NONE",
-                                      "E130 C:\\NONE", "E131 C:\\NONE", "E131 C:\\NONE",
-                                      "E130 C:\\NONE"}));
+  EXPECT_EQ(
+      keep(filters_form),
+      (std::vector<std::string>{"E130 C:\\NONE", "E130 C:\\NONE", "E130 C:\\NONE", "E130 C:\\NONE",
+                                "E131 C:\\NONE", "E131 C:\\NONE", "E130 C:\\NONE"}));
 }
 
 }  // namespace

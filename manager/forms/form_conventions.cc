@@ -41,8 +41,7 @@ bool run_settings_form(const FormWindow& where, ui::Form form, const std::functi
   if (where.title != nullptr) w.top_text(where.title, ui::Window::kCentred, kFormTitleAttr);
   for (const Heading& heading : where.headings) {
     const int length = static_cast<int>(std::strlen(heading.text));
-    const int col =
-        heading.col == ui::Window::kCentred ? (w.cols() - length) / 2 : heading.col;
+    const int col = heading.col == ui::Window::kCentred ? (w.cols() - length) / 2 : heading.col;
     w.write_at(heading.row, col, heading.text, kHeadingAttr);
   }
   shadow_window();

@@ -58,9 +58,8 @@ ImageSettings stored(const ImageBuffers& b) {
 void add_command_fields(ui::Form& form, const char* label, int row, std::span<char> command,
                         ImageBuffers& b, int command_topic) {
   const EntryHook plain = EntryHook::kPlain;
-  form.fields.push_back(
-      form_field({label, row, 1}, {row, 11}, std::string(60, '*'), command, help(command_topic),
-                 false, plain));
+  form.fields.push_back(form_field({label, row, 1}, {row, 11}, std::string(60, '*'), command,
+                                   help(command_topic), false, plain));
   form.fields.push_back(form_field({"Run time  (Online/Event/Both/Never)", row + 1, 1},
                                    {row + 1, 38}, "<BOEN>", b.run_time, help(6), true, plain));
   form.fields.push_back(form_field({"Run in a window  (Yes/No)", row + 2, 1}, {row + 2, 38}, "Y",
@@ -105,10 +104,10 @@ void image_testing_form() {
   const EntryHook plain = EntryHook::kPlain;
   ui::Form form;
   form.fields = {
-      form_field({"Minimum image width  (columns)", 1, 1}, {1, 33}, "####", g.width, help(1),
-                 false, plain),
-      form_field({"Minimum image height  (rows)", 2, 1}, {2, 33}, "####", g.height, help(2),
-                 false, plain),
+      form_field({"Minimum image width  (columns)", 1, 1}, {1, 33}, "####", g.width, help(1), false,
+                 plain),
+      form_field({"Minimum image height  (rows)", 2, 1}, {2, 33}, "####", g.height, help(2), false,
+                 plain),
       form_field({"Minimum number of colors", 3, 1}, {3, 33}, "####", g.colors, help(3), false,
                  plain),
       form_field({"Keep GIFLITE'd files  (Yes/No)", 4, 1}, {4, 33}, "Y", keep_giflite, help(4),

@@ -80,8 +80,8 @@ TEST_F(ImageTestingTest, ShowsColumnsAndCommands) {
 }
 
 TEST_F(ImageTestingTest, ValuesAreStoredInTheirFields) {
-  const char* typed[] = {"800", "600", "16", "y", "1024", "768", "4096", "giflite -q @FILE@",
-                         "b",   "y",   "7",  "jpgtest", "o", "n", "12"};
+  const char* typed[] = {"800", "600", "16", "y",       "1024", "768", "4096", "giflite -q @FILE@",
+                         "b",   "y",   "7",  "jpgtest", "o",    "n",   "12"};
   for (const char* text : typed) {
     driver_.push(ui::chars(text));
     driver_.push(Key::kTab);
@@ -112,8 +112,8 @@ TEST_F(ImageTestingTest, RunTimeCodesBothWays) {
     const char* typed;
     uint16_t kept;
   } cases[] = {
-      {0, "N", "", 0}, {1, "O", "", 1}, {2, "E", "", 2},  {3, "B", "", 3},
-      {7, "N", "", 0}, {0, "N", "o", 1}, {0, "N", "e", 2}, {1, "O", "b", 3}, {3, "B", "n", 0},
+      {0, "N", "", 0},  {1, "O", "", 1},  {2, "E", "", 2},  {3, "B", "", 3},  {7, "N", "", 0},
+      {0, "N", "o", 1}, {0, "N", "e", 2}, {1, "O", "b", 3}, {3, "B", "n", 0},
   };
   for (const auto& t : cases) {
     session().config.gif_run_time = t.stored;
@@ -139,7 +139,13 @@ TEST_F(ImageTestingTest, ChecksReportInOrder) {
       {true, true, "", "", 2, 0, 0, {"warning E1A0 GIF GIF", "warning E1A0 JPEG JPEG"}},
       {false, false, "GIFLITE @FILE@ > NUL", "", 2, 0, 0, {"E152 GIF tester"}},
       {false, false, twelve_words, "A B C D E F G H I J K", 2, 0, 0, {"E151 GIF tester"}},
-      {false, false, "X > " + twelve_words, "Y >NUL", 2, 0, 0,
+      {false,
+       false,
+       "X > " + twelve_words,
+       "Y >NUL",
+       2,
+       0,
+       0,
        {"E152 GIF tester", "E151 GIF tester", "E152 JPEG tester"}},
       {false, false, "", twelve_words, 2, 0, 0, {"E151 JPEG tester"}},
       {false, false, "", "", 3, 2, 2, {"warning E160"}},

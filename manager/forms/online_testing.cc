@@ -61,8 +61,8 @@ void online_testing_form() {
                  true, plain),
       form_field({"High speed display template", 4, 1}, {4, 30}, path, c.high_speed_template,
                  help(5), true, EntryHook::kEditPreview),
-      form_field({"Low speed display template", 5, 1}, {5, 30}, path, c.low_speed_template,
-                 help(6), true, EntryHook::kEditPreview),
+      form_field({"Low speed display template", 5, 1}, {5, 30}, path, c.low_speed_template, help(6),
+                 true, EntryHook::kEditPreview),
       form_field({"High speed display template limit  (bps)", 6, 1}, {6, 47}, "#####", speed,
                  help(7), false, plain),
   };

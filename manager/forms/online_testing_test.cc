@@ -98,7 +98,7 @@ TEST_F(OnlineTestingTest, TestModeCodesBothWays) {
     const char* shown;
     const char* typed;
     uint8_t kept;
-  } cases[] = {{1, "F", "", 1}, {2, "N", "", 2}, {3, "S", "", 3}, {0, "S", "", 3},
+  } cases[] = {{1, "F", "", 1},  {2, "N", "", 2},  {3, "S", "", 3}, {0, "S", "", 3},
                {2, "N", "s", 3}, {3, "S", "f", 1}, {1, "F", "n", 2}};
   for (const auto& t : cases) {
     session().config.online_test_mode = t.stored;
@@ -118,9 +118,12 @@ TEST_F(OnlineTestingTest, TemplatesAreNamedWithoutExtensionAndMustExist) {
   } cases[] = {
       {"C:\\QAT\\HISPEED", "C:\\QAT\\LOSPEED", {}},
       {"C:\\QAT\\HISPEED.TXT", "C:\\QAT\\LOSPEED", {"E1C0 display"}},
-      {"C:\\QAT\\HISPEED.ANS", "C:\\QAT\\LOSPEED", {"E1C0 display", "E1C1 display C:\\QAT\\HISPEED.ANS"}},
+      {"C:\\QAT\\HISPEED.ANS",
+       "C:\\QAT\\LOSPEED",
+       {"E1C0 display", "E1C1 display C:\\QAT\\HISPEED.ANS"}},
       {"C:\\QAT\\HISPEED", "", {"E1C1 display "}},  // an empty name is missing too
-      {"C:\\QAT\\HI.X", "C:\\QAT\\LO.X",
+      {"C:\\QAT\\HI.X",
+       "C:\\QAT\\LO.X",
        {"E1C0 display", "E1C1 display C:\\QAT\\HI.X", "E1C1 display C:\\QAT\\LO.X"}},
   };
   for (const auto& t : cases) {

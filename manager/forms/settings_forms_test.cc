@@ -28,7 +28,7 @@ class SettingsFormsTest : public SettingsFormTest {
     SettingsFormTest::SetUp();
     make_host_dir("c/QAT");
     ConfigRecord& c = session().config;
-    const char* files[] = {"PRIVUSER.LST", "PRIVFILE.LST", "PROC.LST", "NOPROC.LST",
+    const char* files[] = {"PRIVUSER.LST", "PRIVFILE.LST", "PROC.LST",    "NOPROC.LST",
                            "FILENAME.TCN", "DESCRIP.TCN",  "EXCLUDE.LST", "COMMENT.TPL",
                            "HISPEED",      "LOSPEED",      "USER",        "SYSOP"};
     for (const char* name : files) write_host(std::string("c/QAT/") + name, "");
@@ -83,8 +83,13 @@ class SettingsFormsTest : public SettingsFormTest {
 };
 
 void (*const kForms[])() = {
-    filters_form,          archive_processing_form, age_checking_form,       image_testing_form,
-    description_processing_form, online_testing_form, message_processing_form,
+    filters_form,
+    archive_processing_form,
+    age_checking_form,
+    image_testing_form,
+    description_processing_form,
+    online_testing_form,
+    message_processing_form,
     advanced_options_form,
 };
 
@@ -138,7 +143,9 @@ TEST_F(SettingsFormsTest, FieldsHaveTheirTopicsAndHooks) {
     const Session& s = session();
     char entry[8];
     std::snprintf(entry, sizeof entry, "%s%04X%c", seen.empty() ? "" : " ", topic,
-                  !s.preview_target.empty() ? 'P' : !s.edit_target.empty() ? 'E' : '-');
+                  !s.preview_target.empty() ? 'P'
+                  : !s.edit_target.empty()  ? 'E'
+                                            : '-');
     seen += entry;
     return std::string();
   };
