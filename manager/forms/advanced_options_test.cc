@@ -15,16 +15,7 @@ class AdvancedOptionsTest : public SettingsFormTest {
  protected:
   void SetUp() override {
     SettingsFormTest::SetUp();
-    ConfigRecord& c = session().config;
-    std::strcpy(c.passed_semaphore, "PCBPASS.TXT");
-    std::strcpy(c.failed_semaphore, "PCBFAIL.TXT");
-    c.drop_file_format = 1;
-    c.max_desc_line_len = 78;
-    c.secondary_indent = 32;
-    c.secondary_marker = '|';
-    c.date_format = 0;
-    c.date_separator = '-';
-    c.time_separator = ':';
+    make_sound_record();
   }
 };
 
@@ -35,31 +26,17 @@ TEST_F(AdvancedOptionsTest, ShowsFields) {
     const ui::Screen& screen = driver_.screen();
     EXPECT_EQ(screen.at(9, 8).ch, 0xDA);
     EXPECT_EQ(screen.at(18, 71).ch, 0xD9);
-    const struct {
-      int row;
-      const char* prompt;
-      int col;
-      const char* value;
-    } rows[] = {
-        {10, "Passed upload semaphore file", 40, "PCBPASS.TXT"},
-        {11, "Failed upload semaphore file", 40, "PCBFAIL.TXT"},
-        {12, "Drop file format  (Pcboard.sys/Door.sys)", 55, "P"},
-        {13, "Maximum length of description lines", 55, "78"},
-        {14, "Number of columns to indent secondary lines", 55, "32"},
-        {15, "Secondary line marker character  (ASCII)", 55, "124"},
-        {16, "Date format", 23, "MM-DD-YY"},
-        {17, "Time format", 23, "HH:MM:SS"},
+    const ShownField fields[] = {
+        {10, 10, "Passed upload semaphore file", 40, 30, "PCBPASS.TXT"},
+        {11, 10, "Failed upload semaphore file", 40, 30, "PCBFAIL.TXT"},
+        {12, 10, "Drop file format  (Pcboard.sys/Door.sys)", 55, 1, "P"},
+        {13, 10, "Maximum length of description lines", 55, 3, "78"},
+        {14, 10, "Number of columns to indent secondary lines", 55, 2, "32"},
+        {15, 10, "Secondary line marker character  (ASCII)", 55, 3, "124"},
+        {16, 10, "Date format", 23, 8, "MM-DD-YY"},
+        {17, 10, "Time format", 23, 8, "HH:MM:SS"},
     };
-    for (const auto& r : rows) {
-      EXPECT_EQ(screen.text(r.row, 10, std::strlen(r.prompt)), r.prompt);
-      EXPECT_EQ(screen.attr(r.row, 10), 0x0B);
-      EXPECT_EQ(shown(r.row, r.col, 12), r.value);
-    }
-    EXPECT_EQ(screen.attr(10, 69), 0x71);  // 30 wide
-    EXPECT_EQ(screen.attr(14, 56), 0x70);  // 2 wide
-    EXPECT_EQ(screen.attr(14, 57), 0x0B);
-    EXPECT_EQ(screen.attr(16, 30), 0x70);  // 8 wide
-    EXPECT_EQ(screen.attr(16, 31), 0x0B);
+    expect_fields(fields);
   });
   driver_.push(Key::kEsc);
   advanced_options_form();

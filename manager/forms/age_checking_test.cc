@@ -22,14 +22,12 @@ TEST_F(AgeCheckingTest, ShowsBothFields) {
     const ui::Screen& screen = driver_.screen();
     EXPECT_EQ(screen.at(11, 12).ch, 0xDA);
     EXPECT_EQ(screen.at(14, 66).ch, 0xD9);
-    EXPECT_EQ(screen.text(12, 14, 47), "Age checking  (None/Average/Statistical/neWest)");
-    EXPECT_EQ(screen.attr(12, 14), 0x0B);
-    EXPECT_EQ(screen.text(12, 63, 1), "A");
-    EXPECT_EQ(screen.attr(12, 63), 0x71);
-    EXPECT_EQ(screen.text(13, 14, 27), "Default age limit  (months)");
-    EXPECT_EQ(screen.text(13, 63, 2), "36");
-    EXPECT_EQ(screen.attr(13, 64), 0x70);
-    EXPECT_EQ(screen.attr(13, 65), 0x0B);
+    const ShownField fields[] = {
+        {12, 14, "Age checking  (None/Average/Statistical/neWest)", 63, 1, "A"},
+        {13, 14, "Default age limit  (months)", 63, 2, "36"},
+    };
+    expect_fields(fields);
+    EXPECT_EQ(screen.attr(12, 63), 0x71);  // the field being edited
   });
   driver_.push(Key::kEsc);
   age_checking_form();

@@ -25,26 +25,15 @@ TEST_F(ArchiveProcessingTest, ShowsSwitchesInFormOrder) {
     const ui::Screen& screen = driver_.screen();
     EXPECT_EQ(screen.at(7, 10).ch, 0xDA);
     EXPECT_EQ(screen.at(20, 69).ch, 0xD9);
-    const struct {
-      int row;
-      const char* prompt;
-      const char* value;
-    } rows[] = {
-        {8, "Process nested archives  (Yes/No)", "Y"},
-        {11, "Repack archives already in primary format  (Yes/No)", "N"},
-        {14, "Convert nested archives  (Yes/No)", "N"},
-        {16, "Convert self-extracting archives  (Yes/No)", "Y"},
-        {18, "Convert secured ARJ archives  (Yes/No)", "N"},
+    const ShownField fields[] = {
+        {8, 12, "Process nested archives  (Yes/No)", 65, 1, "Y"},
+        {11, 12, "Repack archives already in primary format  (Yes/No)", 65, 1, "N"},
+        {14, 12, "Convert nested archives  (Yes/No)", 65, 1, "N"},
+        {16, 12, "Convert self-extracting archives  (Yes/No)", 65, 1, "Y"},
+        {18, 12, "Convert secured ARJ archives  (Yes/No)", 65, 1, "N"},
+        {19, 12, "Archive comment template", 38, 30, "C:\\QAT\\COMMENT.TPL"},
     };
-    for (const auto& r : rows) {
-      EXPECT_EQ(screen.text(r.row, 12, std::strlen(r.prompt)), r.prompt);
-      EXPECT_EQ(screen.attr(r.row, 12), 0x0B);
-      EXPECT_EQ(screen.text(r.row, 65, 1), r.value) << r.prompt;
-    }
-    EXPECT_EQ(screen.attr(9, 65), 0x70);
-    EXPECT_EQ(screen.text(19, 12, 24), "Archive comment template");
-    EXPECT_EQ(shown(19, 38, 30), "C:\\QAT\\COMMENT.TPL");
-    EXPECT_EQ(screen.attr(19, 67), 0x70);
+    expect_fields(fields);
   });
   tabs(11);
   driver_.push_action([this] { EXPECT_EQ(session().edit_target, "C:\\QAT\\COMMENT.TPL"); });

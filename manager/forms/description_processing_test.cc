@@ -15,46 +15,30 @@ class DescriptionProcessingTest : public SettingsFormTest {
  protected:
   void SetUp() override {
     SettingsFormTest::SetUp();
-    session().config.max_desc_lines = 10;
+    make_sound_record();
   }
 };
 
 // Window rows 7 to 20, columns 0 to 79: inside row r is screen row 8 + r,
 // inside column c is screen column 1 + c.
 TEST_F(DescriptionProcessingTest, ShowsFieldsAndFullWidthFormats) {
-  ConfigRecord& c = session().config;
-  c.smart_wrap = 1;
-  c.desc_priority = 1;
-  std::strcpy(c.archive_info_format, "Files: @NUM@");
+  std::strcpy(session().config.archive_info_format, "Files: @NUM@");
   driver_.push_action([this] {
     const ui::Screen& screen = driver_.screen();
     EXPECT_EQ(screen.at(7, 0).ch, 0xDA);
     EXPECT_EQ(screen.at(20, 79).ch, 0xD9);
-    const struct {
-      int row;
-      const char* prompt;
-      const char* value;
-    } rows[] = {
-        {8, "Strip lost descriptions  (Yes/No)", "N"},
-        {9, "Smart word wrap descriptions  (Yes/No)", "Y"},
-        {12, "Description priority  (Internal/Original)", "I"},
-        {13, "Maximum number of description lines", "10"},
-        {15, "Insert lack of description line  (Yes/No)", "N"},
+    const ShownField fields[] = {
+        {8, 2, "Strip lost descriptions  (Yes/No)", 48, 1, "N"},
+        {9, 2, "Smart word wrap descriptions  (Yes/No)", 48, 1, "Y"},
+        {12, 2, "Description priority  (Internal/Original)", 48, 1, "I"},
+        {13, 2, "Maximum number of description lines", 48, 2, "10"},
+        {15, 2, "Insert lack of description line  (Yes/No)", 48, 1, "Y"},
+        {16, 2, "Archive information line format", 0, 0, ""},
+        {17, 0, "", 2, 76, "Files: @NUM@"},  // full width, on the row below
+        {18, 2, "GIF/JPEG information line format", 0, 0, ""},
+        {19, 0, "", 2, 76, "@GWID@x@GHGT@x@GSCOL@"},
     };
-    for (const auto& r : rows) {
-      EXPECT_EQ(screen.text(r.row, 2, std::strlen(r.prompt)), r.prompt);
-      EXPECT_EQ(screen.attr(r.row, 2), 0x0B);
-      EXPECT_EQ(shown(r.row, 48, 2), r.value);
-    }
-    EXPECT_EQ(screen.attr(13, 49), 0x70);
-    EXPECT_EQ(screen.attr(13, 50), 0x0B);
-    EXPECT_EQ(screen.text(16, 2, 31), "Archive information line format");
-    EXPECT_EQ(shown(17, 2, 76), "Files: @NUM@");
-    EXPECT_EQ(screen.attr(17, 2), 0x70);
-    EXPECT_EQ(screen.attr(17, 77), 0x70);  // 76 wide
-    EXPECT_EQ(screen.attr(17, 78), 0x0B);
-    EXPECT_EQ(screen.text(18, 2, 32), "GIF/JPEG information line format");
-    EXPECT_EQ(screen.attr(19, 77), 0x70);
+    expect_fields(fields);
   });
   driver_.push(Key::kEsc);
   description_processing_form();

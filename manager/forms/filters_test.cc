@@ -35,26 +35,15 @@ TEST_F(FiltersTest, ShowsHeadingsFieldsAndSizes) {
       EXPECT_EQ(screen.text(h.row, h.col, std::strlen(h.text)), h.text);
       EXPECT_EQ(screen.attr(h.row, h.col), 0x0E);
     }
-    const struct {
-      int row;
-      const char* prompt;
-    } prompts[] = {{8, "Privileged user list"},           {11, "Privileged filenames list"},
-                   {15, "Description TCAN list"},         {16, "Minimum upload file size  (K)"},
-                   {17, "Maximum upload file size  (K)"}, {20, "Internal file exclusion list"}};
-    for (const auto& p : prompts) {
-      EXPECT_EQ(screen.text(p.row, 7, std::strlen(p.prompt)), p.prompt);
-      EXPECT_EQ(screen.attr(p.row, 7), 0x0B);
-    }
-    EXPECT_EQ(shown(8, 42, 30), "C:\\QAT\\PRIVUSER.LST");
-    EXPECT_EQ(screen.attr(8, 42 + 29), 0x71);
-    EXPECT_EQ(screen.attr(8, 42 + 30), 0x0B);
-    EXPECT_EQ(screen.text(16, 42, 3), "12 ");
-    EXPECT_EQ(screen.attr(16, 44), 0x70);  // 3 wide
-    EXPECT_EQ(screen.attr(16, 45), 0x0B);
-    EXPECT_EQ(screen.text(17, 42, 4), "4096");
-    EXPECT_EQ(screen.attr(17, 45), 0x70);
-    EXPECT_EQ(screen.attr(17, 46), 0x0B);
-    EXPECT_EQ(shown(20, 42, 30), "C:\\QAT\\EXCLUDE.LST");
+    const ShownField fields[] = {
+        {8, 7, "Privileged user list", 42, 30, "C:\\QAT\\PRIVUSER.LST"},
+        {11, 7, "Privileged filenames list", 42, 30, ""},
+        {15, 7, "Description TCAN list", 42, 30, ""},
+        {16, 7, "Minimum upload file size  (K)", 42, 3, "12"},
+        {17, 7, "Maximum upload file size  (K)", 42, 4, "4096"},
+        {20, 7, "Internal file exclusion list", 42, 30, "C:\\QAT\\EXCLUDE.LST"},
+    };
+    expect_fields(fields);
     EXPECT_EQ(session().edit_target, "C:\\QAT\\PRIVUSER.LST");  // list files can be edited
   });
   tabs(6);

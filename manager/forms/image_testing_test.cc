@@ -41,38 +41,23 @@ TEST_F(ImageTestingTest, ShowsColumnsAndCommands) {
     EXPECT_EQ(screen.text(7, 37, 13), "GIF      JPEG");
     EXPECT_EQ(screen.attr(7, 37), 0x0E);
     EXPECT_EQ(screen.attr(7, 49), 0x0E);
-    const struct {
-      int row, col;
-      const char* text;
-    } prompts[] = {
-        {8, 5, "Minimum image width  (columns)"},
-        {10, 5, "Minimum number of colors"},
-        {11, 5, "Keep GIFLITE'd files  (Yes/No)"},
-        {13, 5, "GIF cmd"},
-        {14, 5, "Run time  (Online/Event/Both/Never)"},
-        {14, 49, "Successful errorlevel"},
-        {15, 5, "Run in a window  (Yes/No)"},
-        {17, 5, "JPEG cmd"},
-        {18, 49, "Successful errorlevel"},
+    const ShownField fields[] = {
+        {8, 5, "Minimum image width  (columns)", 37, 4, "640"},
+        {10, 5, "Minimum number of colors", 37, 4, "256"},
+        {11, 5, "Keep GIFLITE'd files  (Yes/No)", 37, 1, "Y"},
+        {8, 45, "", 46, 4, "640"},  // the JPEG column has no prompts
+        {10, 45, "", 46, 4, "16"},
+        {13, 5, "GIF cmd", 15, 60, "GIFLITE @FILE@"},
+        {14, 5, "Run time  (Online/Event/Both/Never)", 42, 1, "E"},
+        {14, 49, "Successful errorlevel", 72, 3, "255"},
+        {15, 5, "Run in a window  (Yes/No)", 42, 1, "N"},
+        {17, 5, "JPEG cmd", 15, 60, ""},
+        {18, 5, "Run time  (Online/Event/Both/Never)", 42, 1, "B"},
+        {18, 49, "Successful errorlevel", 72, 3, "0"},
+        {19, 5, "Run in a window  (Yes/No)", 42, 1, "Y"},
     };
-    for (const auto& p : prompts) {
-      EXPECT_EQ(screen.text(p.row, p.col, std::strlen(p.text)), p.text);
-      EXPECT_EQ(screen.attr(p.row, p.col), 0x0B);
-    }
-    EXPECT_EQ(screen.text(8, 37, 4), "640 ");
-    EXPECT_EQ(screen.attr(8, 40), 0x71);
-    EXPECT_EQ(screen.text(8, 46, 4), "640 ");
-    EXPECT_EQ(screen.attr(8, 46), 0x70);
-    EXPECT_EQ(screen.attr(8, 45), 0x0B);  // the JPEG column has no prompt
-    EXPECT_EQ(screen.text(10, 46, 4), "16  ");
-    EXPECT_EQ(screen.text(11, 37, 1), "Y");
-    EXPECT_EQ(shown(13, 15, 60), "GIFLITE @FILE@");
-    EXPECT_EQ(screen.attr(13, 74), 0x70);  // 60 wide
-    EXPECT_EQ(screen.text(14, 42, 1), "E");
-    EXPECT_EQ(screen.text(14, 72, 3), "255");
-    EXPECT_EQ(screen.text(15, 42, 1), "N");
-    EXPECT_EQ(screen.text(18, 42, 1), "B");
-    EXPECT_EQ(screen.text(19, 42, 1), "Y");
+    expect_fields(fields);
+    EXPECT_EQ(screen.attr(8, 45), 0x0B);
   });
   driver_.push(Key::kEsc);
   image_testing_form();

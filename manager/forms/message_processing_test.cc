@@ -25,12 +25,7 @@ TEST_F(MessageProcessingTest, ShowsFields) {
     const ui::Screen& screen = driver_.screen();
     EXPECT_EQ(screen.at(9, 3).ch, 0xDA);
     EXPECT_EQ(screen.at(16, 75).ch, 0xD9);
-    const struct {
-      int row, col;
-      const char* prompt;
-      int input, width;
-      const char* value;
-    } rows[] = {
+    const ShownField fields[] = {
         {10, 5, "Insert message for local upload", 38, 1, "Y"},
         {11, 5, "User message template", 38, 30, "C:\\QAT\\USER"},
         {12, 5, "Sysop message template", 38, 30, ""},
@@ -38,14 +33,7 @@ TEST_F(MessageProcessingTest, ShowsFields) {
         {15, 5, "Run in a window  (Yes/No)", 32, 1, "N"},
         {15, 48, "Successful errorlevel", 71, 3, "3"},
     };
-    for (const auto& r : rows) {
-      EXPECT_EQ(screen.text(r.row, r.col, std::strlen(r.prompt)), r.prompt);
-      EXPECT_EQ(screen.attr(r.row, r.col), 0x0B);
-      EXPECT_EQ(shown(r.row, r.input, r.width), r.value);
-      EXPECT_EQ(screen.attr(r.row, r.input + r.width - 1), r.row == 10 ? 0x71 : 0x70);
-      EXPECT_EQ(screen.attr(r.row, r.input + r.width), 0x0B);
-      EXPECT_EQ(screen.attr(r.row, r.input), r.row == 10 ? 0x71 : 0x70);
-    }
+    expect_fields(fields);
   });
   driver_.push(Key::kTab);
   driver_.push_action([this] { EXPECT_EQ(session().edit_target, "C:\\QAT\\USER"); });

@@ -15,16 +15,7 @@ class OnlineTestingTest : public SettingsFormTest {
  protected:
   void SetUp() override {
     SettingsFormTest::SetUp();
-    make_host_dir("c/QAT");
-    write_host("c/QAT/HISPEED", "");
-    write_host("c/QAT/LOSPEED", "");
-    ConfigRecord& c = session().config;
-    c.online_test_mode = 2;
-    c.normal_mode_max_size = 524288;
-    c.remote_display = 1;
-    std::strcpy(c.high_speed_template, "C:\\QAT\\HISPEED");
-    std::strcpy(c.low_speed_template, "C:\\QAT\\LOSPEED");
-    c.speed_limit_bps = 9600;
+    make_sound_record();
   }
 };
 
@@ -35,29 +26,16 @@ TEST_F(OnlineTestingTest, ShowsFieldsAndThePreviewKeyHelp) {
     const ui::Screen& screen = driver_.screen();
     EXPECT_EQ(screen.at(9, 8).ch, 0xDA);
     EXPECT_EQ(screen.at(17, 70).ch, 0xD9);
-    const struct {
-      int row;
-      const char* prompt;
-      int col;
-      const char* value;
-    } rows[] = {
-        {10, "Default online test mode  (Fast/Normal/Slow)", 56, "N"},
-        {11, "Maximum file size for slow mode  (K)", 56, "0"},
-        {12, "Maximum file size for normal mode  (K)", 56, "512"},
-        {13, "Generate remote user display  (Yes/No)", 56, "Y"},
-        {14, "High speed display template", 39, "C:\\QAT\\HISPEED"},
-        {15, "Low speed display template", 39, "C:\\QAT\\LOSPEED"},
-        {16, "High speed display template limit  (bps)", 56, "9600"},
+    const ShownField fields[] = {
+        {10, 10, "Default online test mode  (Fast/Normal/Slow)", 56, 1, "N"},
+        {11, 10, "Maximum file size for slow mode  (K)", 56, 4, "0"},
+        {12, 10, "Maximum file size for normal mode  (K)", 56, 4, "512"},
+        {13, 10, "Generate remote user display  (Yes/No)", 56, 1, "Y"},
+        {14, 10, "High speed display template", 39, 30, "C:\\QAT\\HISPEED"},
+        {15, 10, "Low speed display template", 39, 30, "C:\\QAT\\LOSPEED"},
+        {16, 10, "High speed display template limit  (bps)", 56, 5, "9600"},
     };
-    for (const auto& r : rows) {
-      EXPECT_EQ(screen.text(r.row, 10, std::strlen(r.prompt)), r.prompt);
-      EXPECT_EQ(screen.attr(r.row, 10), 0x0B);
-      EXPECT_EQ(shown(r.row, r.col, 70 - r.col), r.value);  // to the right border
-    }
-    EXPECT_EQ(screen.attr(12, 59), 0x70);  // 4 wide
-    EXPECT_EQ(screen.attr(12, 60), 0x0B);
-    EXPECT_EQ(screen.attr(16, 60), 0x70);  // 5 wide
-    EXPECT_EQ(screen.attr(14, 68), 0x70);  // 30 wide
+    expect_fields(fields);
   });
   tabs(4);
   driver_.push_action([this] {

@@ -23,62 +23,9 @@ using ui::Key;
 
 class SettingsFormsTest : public SettingsFormTest {
  protected:
-  // A record as the defaults make it, its files present.
   void SetUp() override {
     SettingsFormTest::SetUp();
-    make_host_dir("c/QAT");
-    ConfigRecord& c = session().config;
-    const char* files[] = {"PRIVUSER.LST", "PRIVFILE.LST", "PROC.LST",    "NOPROC.LST",
-                           "FILENAME.TCN", "DESCRIP.TCN",  "EXCLUDE.LST", "COMMENT.TPL",
-                           "HISPEED",      "LOSPEED",      "USER",        "SYSOP"};
-    for (const char* name : files) write_host(std::string("c/QAT/") + name, "");
-    std::strcpy(c.privileged_user_list, "C:\\QAT\\PRIVUSER.LST");
-    std::strcpy(c.privileged_file_list, "C:\\QAT\\PRIVFILE.LST");
-    std::strcpy(c.special_process_list, "C:\\QAT\\PROC.LST");
-    std::strcpy(c.never_process_list, "C:\\QAT\\NOPROC.LST");
-    std::strcpy(c.filename_tcan_list, "C:\\QAT\\FILENAME.TCN");
-    std::strcpy(c.description_tcan_list, "C:\\QAT\\DESCRIP.TCN");
-    std::strcpy(c.internal_exclusion_list, "C:\\QAT\\EXCLUDE.LST");
-    c.min_upload_size_k = 2;
-    c.max_upload_size_k = 4096;
-    c.gif_min_width = c.jpeg_min_width = 640;
-    c.gif_min_height = c.jpeg_min_height = 480;
-    c.gif_min_colors = c.jpeg_min_colors = 256;
-    std::strcpy(c.gif_tester_command, "GIFLITE @FILE@");
-    c.gif_run_time = 3;
-    c.gif_errorlevel = 1;
-    c.jpeg_window = 1;
-    c.process_nested_archives = c.process_nested_dirs = c.process_nested_images = 1;
-    c.repack_primary = c.convert_archives = 1;
-    c.convert_secured_arj = 1;
-    std::strcpy(c.comment_template, "C:\\QAT\\COMMENT.TPL");
-    c.age_checking = 3;
-    c.default_age_limit = 36;
-    c.smart_wrap = c.insert_internal_desc = c.desc_priority = 1;
-    c.insert_error_line = c.insert_lack_line = 1;
-    c.max_desc_lines = 10;
-    std::strcpy(c.archive_info_format, "Files: @NUM@  Oldest: @OLD@  Newest: @NEW@");
-    std::strcpy(c.image_info_format, "@GWID@x@GHGT@x@GSCOL@");
-    c.online_test_mode = 2;
-    c.normal_mode_max_size = 524288;
-    c.remote_display = 1;
-    std::strcpy(c.high_speed_template, "C:\\QAT\\HISPEED");
-    std::strcpy(c.low_speed_template, "C:\\QAT\\LOSPEED");
-    c.speed_limit_bps = 9600;
-    std::strcpy(c.user_msg_template, "C:\\QAT\\USER");
-    std::strcpy(c.sysop_msg_template, "C:\\QAT\\SYSOP");
-    std::strcpy(c.insert_command, "MSGINS @FILE@ /Q");
-    c.insert_errorlevel = 2;
-    std::strcpy(c.passed_semaphore, "PCBPASS.TXT");
-    std::strcpy(c.failed_semaphore, "PCBFAIL.TXT");
-    c.drop_file_format = 1;
-    c.max_desc_line_len = 78;
-    c.secondary_indent = 32;
-    c.secondary_marker = '|';
-    c.date_format = 0;
-    c.date_separator = '-';
-    c.time_separator = ':';
-    std::memset(c.reserved_4441, 0x5A, sizeof c.reserved_4441);
+    make_sound_record();
   }
 };
 
