@@ -94,7 +94,8 @@ uint32_t leading_number(const char* text) {
 }
 
 int32_t leading_signed_number(const char* text) {
-  if (*text == '-') return -static_cast<int32_t>(leading_number(text + 1));
+  // Through 64 bits, so that no value overflows on its way to 32.
+  if (*text == '-') return static_cast<int32_t>(-int64_t{leading_number(text + 1)});
   return static_cast<int32_t>(leading_number(text));
 }
 
