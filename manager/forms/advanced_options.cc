@@ -86,9 +86,9 @@ void advanced_options_form() {
 
   run_settings_form(kWindow, std::move(form), [&] {
     c.drop_file_format = drop[0] == 'P' ? kDropPcboardSys : kDropDoorSys;
-    c.max_desc_line_len = static_cast<uint16_t>(leading_number(line_length));
-    c.secondary_indent = static_cast<uint16_t>(leading_number(indent));
-    c.secondary_marker = static_cast<uint8_t>(leading_number(marker));
+    c.max_desc_line_len = static_cast<uint16_t>(number_to_store(line_length, c.max_desc_line_len));
+    c.secondary_indent = static_cast<uint16_t>(number_to_store(indent, c.secondary_indent));
+    c.secondary_marker = static_cast<uint8_t>(number_to_store(marker, c.secondary_marker));
     c.date_format = static_cast<uint8_t>(letter_to_code(kDateOrders, date[0], 0));
     c.date_separator = pattern_separator(date, kDefaultDateSeparator);
     c.time_separator = pattern_separator(time, kDefaultTimeSeparator);

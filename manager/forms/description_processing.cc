@@ -64,7 +64,7 @@ void description_processing_form() {
     c.strip_high_ascii = yes_no_value(strip_high);
     c.insert_internal_desc = yes_no_value(insert_internal);
     c.desc_priority = priority[0] == 'I' ? 1 : 0;
-    c.max_desc_lines = static_cast<uint16_t>(leading_number(lines));
+    c.max_desc_lines = static_cast<uint16_t>(number_to_store(lines, c.max_desc_lines));
     c.insert_error_line = yes_no_value(error_line);
     c.insert_lack_line = yes_no_value(lack_line);
     if (c.max_desc_lines == 0 || c.max_desc_lines > kMaxDescriptionLines) {

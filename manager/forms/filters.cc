@@ -70,8 +70,8 @@ void filters_form() {
   };
 
   run_settings_form(kWindow, std::move(form), [&] {
-    c.min_upload_size_k = static_cast<uint16_t>(leading_number(min_k));
-    c.max_upload_size_k = static_cast<uint16_t>(leading_number(max_k));
+    c.min_upload_size_k = static_cast<uint16_t>(number_to_store(min_k, c.min_upload_size_k));
+    c.max_upload_size_k = static_cast<uint16_t>(number_to_store(max_k, c.max_upload_size_k));
     check_lists(c);
   });
 }

@@ -93,6 +93,17 @@ uint32_t leading_number(const char* text) {
   return value;
 }
 
+uint32_t number_to_store(std::span<const char> buffer, uint32_t shown) {
+  char full[16];
+  std::snprintf(full, sizeof full, "%u", shown);
+  const std::string_view whole(full);
+  if (!buffer.empty() && whole.size() >= buffer.size() &&
+      field_text(buffer) == whole.substr(0, buffer.size() - 1)) {
+    return shown;
+  }
+  return leading_number(buffer.data());
+}
+
 int32_t leading_signed_number(const char* text) {
   // Through 64 bits, so that no value overflows on its way to 32.
   if (*text == '-') return static_cast<int32_t>(-int64_t{leading_number(text + 1)});

@@ -87,6 +87,10 @@ uint8_t yes_no_value(const char* buffer);
 // The decimal value of the text's leading digits (empty text gives 0),
 // kept to 32 bits; callers keep it to their field's width.
 uint32_t leading_number(const char* text);
+// The value to store from a number field that put_number filled with
+// `shown`: the text's leading digits, or `shown` itself while the field still
+// holds the cut text of a value too wide for it, which would be lost.
+uint32_t number_to_store(std::span<const char> buffer, uint32_t shown);
 // As leading_number, after an optional minus sign: a signed field keeps a
 // negative value that was shown and left unchanged.
 int32_t leading_signed_number(const char* text);

@@ -44,12 +44,12 @@ void fill(ImageBuffers& b, const ImageSettings& s) {
   put_number(b.errorlevel, s.errorlevel);
 }
 
-ImageSettings stored(const ImageBuffers& b) {
-  return {static_cast<uint16_t>(leading_number(b.width)),
-          static_cast<uint16_t>(leading_number(b.height)),
-          static_cast<uint16_t>(leading_number(b.colors)),
+ImageSettings stored(const ImageBuffers& b, const ImageSettings& old) {
+  return {static_cast<uint16_t>(number_to_store(b.width, old.width)),
+          static_cast<uint16_t>(number_to_store(b.height, old.height)),
+          static_cast<uint16_t>(number_to_store(b.colors, old.colors)),
           static_cast<uint16_t>(letter_to_code(kRunTimes, b.run_time[0], kRunNever)),
-          static_cast<uint16_t>(leading_number(b.errorlevel)),
+          static_cast<uint16_t>(number_to_store(b.errorlevel, old.errorlevel)),
           yes_no_value(b.window)};
 }
 
@@ -93,11 +93,13 @@ void check_values(const ConfigRecord& c) {
 
 void image_testing_form() {
   ConfigRecord& c = session().config;
+  const ImageSettings old_gif = {c.gif_min_width, c.gif_min_height, c.gif_min_colors,
+                                 c.gif_run_time,  c.gif_errorlevel, c.gif_window};
+  const ImageSettings old_jpeg = {c.jpeg_min_width, c.jpeg_min_height, c.jpeg_min_colors,
+                                  c.jpeg_run_time,  c.jpeg_errorlevel, c.jpeg_window};
   ImageBuffers g, j;
-  fill(g, {c.gif_min_width, c.gif_min_height, c.gif_min_colors, c.gif_run_time, c.gif_errorlevel,
-           c.gif_window});
-  fill(j, {c.jpeg_min_width, c.jpeg_min_height, c.jpeg_min_colors, c.jpeg_run_time,
-           c.jpeg_errorlevel, c.jpeg_window});
+  fill(g, old_gif);
+  fill(j, old_jpeg);
   char keep_giflite[2];
   put_yes_no(keep_giflite, c.keep_giflite_files);
 
@@ -120,14 +122,14 @@ void image_testing_form() {
   add_command_fields(form, "JPEG cmd", 10, c.jpeg_tester_command, j, 9);
 
   run_settings_form(kWindow, std::move(form), [&] {
-    const ImageSettings gif = stored(g);
+    const ImageSettings gif = stored(g, old_gif);
     c.gif_min_width = gif.width;
     c.gif_min_height = gif.height;
     c.gif_min_colors = gif.colors;
     c.gif_run_time = gif.run_time;
     c.gif_errorlevel = gif.errorlevel;
     c.gif_window = gif.window;
-    const ImageSettings jpeg = stored(j);
+    const ImageSettings jpeg = stored(j, old_jpeg);
     c.jpeg_min_width = jpeg.width;
     c.jpeg_min_height = jpeg.height;
     c.jpeg_min_colors = jpeg.colors;

@@ -81,7 +81,7 @@ void message_processing_form() {
   run_settings_form(kWindow, std::move(form), [&] {
     c.insert_local_upload = yes_no_value(local);
     c.insert_window = yes_no_value(window);
-    c.insert_errorlevel = static_cast<uint16_t>(leading_number(errorlevel));
+    c.insert_errorlevel = static_cast<uint16_t>(number_to_store(errorlevel, c.insert_errorlevel));
     check_values(c);
   });
 }

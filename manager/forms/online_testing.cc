@@ -69,10 +69,10 @@ void online_testing_form() {
 
   run_settings_form(kWindow, std::move(form), [&] {
     c.online_test_mode = static_cast<uint8_t>(letter_to_code(kTestModes, mode[0], kTestModeSlow));
-    c.slow_mode_max_size = leading_number(slow_k) << 10;
-    c.normal_mode_max_size = leading_number(normal_k) << 10;
+    c.slow_mode_max_size = number_to_store(slow_k, c.slow_mode_max_size >> 10) << 10;
+    c.normal_mode_max_size = number_to_store(normal_k, c.normal_mode_max_size >> 10) << 10;
     c.remote_display = yes_no_value(remote);
-    c.speed_limit_bps = leading_number(speed);
+    c.speed_limit_bps = number_to_store(speed, c.speed_limit_bps);
     check_templates(c);
   });
 }

@@ -65,6 +65,26 @@ TEST_F(SettingsFormsTest, F10StoresSoundValuesBackUnchanged) {
   }
 }
 
+// A value too wide for its field shows cut; kept unchanged, the field keeps
+// the value rather than the cut one. Typed over, it takes what was typed.
+TEST_F(SettingsFormsTest, NumbersTooWideForTheirFieldsAreKept) {
+  ConfigRecord& c = session().config;
+  c.speed_limit_bps = 115200;             // shown as 11520
+  c.normal_mode_max_size = 20480u << 10;  // 20480 K, shown as 2048
+  c.gif_min_width = 65535;                // shown as 6553
+  c.min_upload_size_k = 1000;             // shown as 100
+  c.insert_errorlevel = 1000;
+  const ConfigRecord before = c;
+  for (auto form : kForms) EXPECT_EQ(keep(form), std::vector<std::string>{});
+  EXPECT_EQ(std::memcmp(&before, &c, sizeof before), 0);
+
+  tabs(6);
+  driver_.push(ui::chars("57600"));
+  keep(online_testing_form);
+  EXPECT_EQ(uint32_t{c.speed_limit_bps}, 57600u);
+  EXPECT_EQ(uint32_t{c.normal_mode_max_size}, 20480u << 10);
+}
+
 // F1 on each field in turn: its help topic, and the key-help state its entry
 // hook set (E: F2/F3 edit the file, P: F4 previews it too, -: plain).
 TEST_F(SettingsFormsTest, FieldsHaveTheirTopicsAndHooks) {
