@@ -104,6 +104,10 @@ uint32_t number_to_store(std::span<const char> buffer, uint32_t shown) {
   return leading_number(buffer.data());
 }
 
+bool has_extension(std::string_view path) {
+  return file_name_part(path).find('.') != std::string_view::npos;
+}
+
 int32_t leading_signed_number(const char* text) {
   // Through 64 bits, so that no value overflows on its way to 32.
   if (*text == '-') return static_cast<int32_t>(-int64_t{leading_number(text + 1)});

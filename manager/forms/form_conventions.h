@@ -99,6 +99,9 @@ int32_t leading_signed_number(const char* text);
 std::string_view field_text(std::span<const char> field);
 // The file name of a path: what follows its last backslash or drive colon.
 std::string_view file_name_part(std::string_view path);
+// True when the file name of a path has an extension (a dot in a directory
+// name does not count).
+bool has_extension(std::string_view path);
 
 // The number of words of a command line: pieces between runs of blanks.
 int count_words(std::string_view command);

@@ -25,10 +25,6 @@ void check_template_exists(std::string_view name) {
   }
 }
 
-bool has_extension(std::string_view name) {
-  return file_name_part(name).find('.') != std::string_view::npos;
-}
-
 bool base_name_too_long(std::string_view name) {
   const std::string_view file = file_name_part(name);
   return file.substr(0, file.find('.')).size() > kMaxTemplateBaseName;

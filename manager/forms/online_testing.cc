@@ -28,8 +28,8 @@ void check_template_exists(std::span<const char> field) {
 }
 
 void check_templates(const ConfigRecord& c) {
-  if (field_text(c.high_speed_template).find('.') != std::string_view::npos ||
-      field_text(c.low_speed_template).find('.') != std::string_view::npos) {
+  if (has_extension(field_text(c.high_speed_template)) ||
+      has_extension(field_text(c.low_speed_template))) {
     report_problem(kError, message(kMsgTemplateExtension), "display");
   }
   check_template_exists(c.high_speed_template);

@@ -89,6 +89,8 @@ TEST_F(OnlineTestingTest, TestModeCodesBothWays) {
 
 TEST_F(OnlineTestingTest, TemplatesAreNamedWithoutExtensionAndMustExist) {
   write_host("c/QAT/HISPEED.TXT", "");
+  make_host_dir("c/Q.D");
+  write_host("c/Q.D/HISPEED", "");
   const struct {
     const char* high;
     const char* low;
@@ -103,6 +105,7 @@ TEST_F(OnlineTestingTest, TemplatesAreNamedWithoutExtensionAndMustExist) {
       {"C:\\QAT\\HI.X",
        "C:\\QAT\\LO.X",
        {"E1C0 display", "E1C1 display C:\\QAT\\HI.X", "E1C1 display C:\\QAT\\LO.X"}},
+      {"C:\\Q.D\\HISPEED", "C:\\QAT\\LOSPEED", {}},  // a dot in the directory is no extension
   };
   for (const auto& t : cases) {
     std::strcpy(session().config.high_speed_template, t.high);
