@@ -5,7 +5,10 @@
 
 #include "manager/dupdb/compile.h"
 #include "manager/dupdb/repair.h"
+#include "manager/forms/archivers.h"
+#include "manager/forms/file_directories.h"
 #include "manager/forms/general_options.h"
+#include "manager/forms/testers.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/session/runner.h"
 #include "manager/session/session.h"
@@ -51,11 +54,8 @@ void repair_entry() {
   if (internal_checking()) run_operation(repair_database);
 }
 
-constexpr char kFileDirectories[] = "File directories";
 constexpr char kFilters[] = "Filters and TCANs";
 constexpr char kArchiveProcessing[] = "Archive processing";
-constexpr char kArchivers[] = "Archivers";
-constexpr char kTesters[] = "Virus/file testers";
 constexpr char kAgeChecking[] = "Age checking";
 constexpr char kImageTesting[] = "GIF/JPEG file testing";
 constexpr char kDescriptions[] = "Description processing";
@@ -79,11 +79,11 @@ void open_pdt_menu() {
 
 constexpr EntryDef kMainEntries[] = {
     {"A - General options", 'A', kHelpMainMenu, general_options_form},
-    {"B - File directories", 'B', kHelpMainMenu, pending<kFileDirectories>},
+    {"B - File directories", 'B', kHelpMainMenu, file_directories_editor},
     {"C - Filters and TCANs", 'C', kHelpMainMenu, pending<kFilters>},
     {"D - Archive processing", 'D', kHelpMainMenu, pending<kArchiveProcessing>},
-    {"E - Archivers", 'E', kHelpMainMenu, pending<kArchivers>},
-    {"F - Virus/file testers", 'F', kHelpMainMenu, pending<kTesters>},
+    {"E - Archivers", 'E', kHelpMainMenu, archivers_editor},
+    {"F - Virus/file testers", 'F', kHelpMainMenu, testers_editor},
     {"G - Duplicate checking", 'G', kHelpMainMenu, open_dup_menu},
     {"H - Age checking", 'H', kHelpMainMenu, pending<kAgeChecking>},
     {"I - BBS ad processing", 'I', kHelpMainMenu, open_ad_menu},
