@@ -6,6 +6,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 
@@ -47,6 +48,19 @@ bool rename_file(std::string_view from, std::string_view to) {
   auto target = host_path(to);
   if (!source || !target) return fail(ENOENT);
   return rename(source->c_str(), target->c_str()) == 0;
+}
+
+std::optional<std::string> temporary_beside(std::string_view target, std::string_view prefix) {
+  const auto full = full_dos_path(target);
+  if (!full) return std::nullopt;
+  const PathParts parts = split_path(*full);
+  for (int n = 0; n < 10000; ++n) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%04d", n);
+    std::string candidate = parts.drive + parts.dir + std::string(prefix) + number + ".TMP";
+    if (!file_exists(candidate)) return candidate;
+  }
+  return std::nullopt;
 }
 
 bool delete_file(std::string_view path) {

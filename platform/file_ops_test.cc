@@ -43,6 +43,14 @@ TEST_F(FileOpsTest, RenameReplacesTheTarget) {
   EXPECT_EQ(errno, ENOENT);
 }
 
+TEST_F(FileOpsTest, TemporaryBesideIsAFreeNameInTheTargetsDirectory) {
+  make_host_dir("c/QAT");
+  write_host("c/QAT/$QAT0000.TMP", "taken");
+  EXPECT_EQ(temporary_beside("c:\\qat\\qat.cfg", "$QAT"), "C:\\QAT\\$QAT0001.TMP");
+  EXPECT_EQ(temporary_beside("D:\\NEW.CFG", "$UPD"), "D:\\$UPD0000.TMP");
+  EXPECT_EQ(temporary_beside("/nowhere/qat.cfg", "$QAT"), std::nullopt);
+}
+
 TEST_F(FileOpsTest, DeleteRemovesALinkNeverItsTarget) {
   write_host("c/target.txt", "keep");
   std::filesystem::create_symlink(host("c/target.txt"), host("c/link.txt"));

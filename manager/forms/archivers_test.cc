@@ -34,17 +34,10 @@ class ArchiversTest : public TableEditorsTest {
 
   // Chooses pick list row `row` and types `keys` into the form.
   void edit(int row, const std::vector<Key>& keys) {
-    for (int i = 0; i < row; ++i) driver_.push(Key::kDown);
-    driver_.push(Key::kEnter);
+    choose(row);
     driver_.push(keys);
     archivers_editor();
     EXPECT_EQ(driver_.pending(), 0u);
-  }
-
-  static std::vector<Key> tabs(int count, std::vector<Key> then) {
-    std::vector<Key> keys(count, Key::kTab);
-    keys.insert(keys.end(), then.begin(), then.end());
-    return keys;
   }
 };
 
@@ -131,8 +124,7 @@ TEST_F(ArchiversTest, ConvertWindowAndErrorlevelBothWays) {
   for (const auto& c : cases) {
     ConfigRecord& config = session().config;
     config.archiver_convert[1] = c.stored;
-    driver_.push(Key::kDown);
-    driver_.push(Key::kEnter);
+    choose(1);
     driver_.push(Key::kTab);
     driver_.push(Key::kTab);
     if (c.typed) driver_.push(ui::chars(c.typed));

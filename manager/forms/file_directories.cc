@@ -12,7 +12,6 @@
 
 #include "manager/forms/form_conventions.h"
 #include "manager/messages/message_numbers.h"
-#include "platform/dos_path.h"
 #include "platform/file.h"
 #include "platform/file_ops.h"
 
@@ -205,20 +204,6 @@ void check_directory(const UploadDirRecord& r) {
   if (r.exe_dup_limit > kMaxPercent) report_problem(kError, "%s", message(kMsgExeDupLimit));
 }
 
-// A name in the directory of `target` that no file has yet.
-std::optional<std::string> temporary_beside(const std::string& target) {
-  const auto full = full_dos_path(target);
-  if (!full) return std::nullopt;
-  const PathParts parts = split_path(*full);
-  for (int n = 0; n < 10000; ++n) {
-    char name[16];
-    std::snprintf(name, sizeof name, "$QAT%04d.TMP", n);
-    std::string candidate = parts.drive + parts.dir + name;
-    if (!file_exists(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
-
 bool write_records(File& out, const ConfigRecord& config,
                    const std::vector<UploadDirRecord>& used) {
   if (out.write(&config, sizeof config) != sizeof config) return false;
@@ -236,7 +221,7 @@ bool rewrite_file(const std::string& path, const ConfigRecord& config,
                   const std::vector<UploadDirRecord>& used) {
   std::unique_ptr<File> held = open_file(path, "r+b", Share::deny_all);
   if (!held) return false;
-  const std::optional<std::string> temporary = temporary_beside(path);
+  const std::optional<std::string> temporary = temporary_beside(path, "$QAT");
   std::unique_ptr<File> out = temporary ? open_file(*temporary, "wb", Share::deny_all) : nullptr;
   if (!out) return false;
   const bool written = write_records(*out, config, used);

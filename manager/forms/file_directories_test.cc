@@ -80,11 +80,6 @@ class FileDirectoriesTest : public TableEditorsTest {
     return names;
   }
 
-  // Chooses pick list row `row` (from 0); the form's keys follow.
-  void choose(int row) {
-    for (int i = 0; i < row; ++i) driver_.push(Key::kDown);
-    driver_.push(Key::kEnter);
-  }
   void tabs(int count) {
     for (int i = 0; i < count; ++i) driver_.push(Key::kTab);
   }

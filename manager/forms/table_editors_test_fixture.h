@@ -27,6 +27,12 @@ class TableEditorsTest : public FormsTest {
     ASSERT_TRUE(help_file().open("C:\\QATSM.HLP"));
   }
 
+  // Chooses pick list row `row` (from 0); the form's keys follow.
+  void choose(int row) {
+    for (int i = 0; i < row; ++i) driver_.push(ui::Key::kDown);
+    driver_.push(ui::Key::kEnter);
+  }
+
   // The problems reported so far, in order: "E E120 C:\UP\" for an error,
   // "W E122 C:\OUT\" for a warning. The log is started afresh.
   std::vector<std::string> reports() {

@@ -28,12 +28,6 @@ class TestersTest : public TableEditorsTest {
     c.online_test_mode = 2;
   }
 
-  // Chooses pick list row `row`; the form's keys follow.
-  void choose(int row) {
-    for (int i = 0; i < row; ++i) driver_.push(Key::kDown);
-    driver_.push(Key::kEnter);
-  }
-
   void run() {
     testers_editor();
     EXPECT_EQ(driver_.pending(), 0u);
