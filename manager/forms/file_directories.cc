@@ -261,9 +261,9 @@ void save_directories(const SlotTable& table) {
     report_file_error("read");
     return;
   }
+  if (!table.beyond_limit.empty() && !agree_to_drop(table.beyond_limit)) return;
   if (order_changed) show_order_warning();
   for (const UploadDirRecord& r : used) check_directory(r);
-  if (!table.beyond_limit.empty() && !agree_to_drop(table.beyond_limit)) return;
   if (!rewrite_file(path, on_disk, used)) report_file_error("write");
 }
 

@@ -426,7 +426,6 @@ TEST_F(FileDirectoriesTest, DirectoriesAfterThe250thAreDroppedOnlyWhenTheSysopAg
     tabs(6);
     driver_.push(ui::chars("1"));
     driver_.push(Key::kF10);
-    for (int i = 0; i < 250; ++i) driver_.push(Key::kEnter);  // E120 for each
   };
   edit_first();
   driver_.push_action([this] {
@@ -444,10 +443,12 @@ TEST_F(FileDirectoriesTest, DirectoriesAfterThe250thAreDroppedOnlyWhenTheSysopAg
   driver_.push(Key::kEsc);
   run();
   EXPECT_EQ(file(), before);
+  EXPECT_EQ(reports(), std::vector<std::string>{});  // nor any check
 
   edit_first();
   driver_.push(Key::kEnter);
   run();
+  EXPECT_EQ(reports().size(), 250u);  // E120: the D directories do not exist
   const std::vector<UploadDirRecord> written = directories();
   ASSERT_EQ(written.size(), 250u);
   EXPECT_EQ(written[0].total_dup_limit, 1);
