@@ -48,7 +48,7 @@ bool is_known(std::string_view ext) {
   return false;
 }
 
-// Step 5: archiver_count and archiver_known of the used entries.
+// archiver_count and archiver_known of the used entries.
 void recount(ConfigRecord& c) {
   c.archiver_count = 0;
   for (int i = 0; i < kMaxArchivers; ++i) {
@@ -82,7 +82,7 @@ void clear_entry(ConfigRecord& c, int i) {
   std::memset(c.archiver_test[i], 0, sizeof c.archiver_test[i]);
 }
 
-// Step 6: used entries first; primary_archiver follows its entry.
+// Used entries first; primary_archiver follows its entry.
 void compact(ConfigRecord& c) {
   compact_entries(
       kMaxArchivers, [&](int i) { return !is_used(c, i); },
@@ -93,7 +93,7 @@ void compact(ConfigRecord& c) {
       [&] { clear_entry(c, kMaxArchivers - 1); });
 }
 
-// Step 7.
+// The checks of every used entry, in their order.
 void check_entries(const ConfigRecord& c) {
   for (int i = 0; i < configured_archivers(c); ++i) {
     if (i == c.primary_archiver && c.archiver_convert[i] != kConvertDefault) {

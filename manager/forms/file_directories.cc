@@ -67,7 +67,7 @@ void report_file_error(const char* what) {
   report_problem(kError, message(kMsgConfigFile), what);
 }
 
-// Steps 2 and 3: the directory records of the configuration file.
+// The directory records of the configuration file.
 std::optional<SlotTable> read_slots(const std::string& path) {
   std::unique_ptr<File> file = open_file(path, "rb", Share::deny_write);
   if (!file) {
@@ -104,9 +104,9 @@ std::vector<std::string> pick_rows(const SlotTable& table) {
   return rows;
 }
 
-// Steps 8 and 9: the ConfigRecord on disk, whole, and whether the used
-// directories still have the order of the file's records (a record written
-// without its backslash still counts as the same directory).
+// The ConfigRecord on disk, whole, and whether the used directories still
+// have the order of the file's records (a record written without its
+// backslash still counts as the same directory).
 bool read_disk_state(const std::string& path, const std::vector<UploadDirRecord>& used,
                      ConfigRecord& on_disk, bool& order_changed) {
   std::unique_ptr<File> file = open_file(path, "rb", Share::deny_write);
@@ -168,7 +168,7 @@ bool directory_missing(std::string_view dir) {
   return missing;
 }
 
-// Step 10, for one used directory.
+// The checks of one used directory, in their order.
 void check_directory(const UploadDirRecord& r) {
   const std::string source_dir(text(r.source_dir)), source_list(text(r.source_list));
   const std::string dest_dir(text(r.dest_dir)), dest_list(text(r.dest_list));
@@ -213,10 +213,10 @@ bool write_records(File& out, const ConfigRecord& config,
   return out.flush() && out.sync() && out.close();
 }
 
-// Step 11: the new file is written beside the old one and renamed over it,
-// so that the board never finds a half-written configuration. The old file
-// is held with all sharing denied meanwhile, as writing it in place would
-// hold it: while the board has it open, nothing is written.
+// The new file is written beside the old one and renamed over it, so that
+// the board never finds a half-written configuration. The old file is held
+// with all sharing denied meanwhile, as writing it in place would hold it:
+// while the board has it open, nothing is written.
 bool rewrite_file(const std::string& path, const ConfigRecord& config,
                   const std::vector<UploadDirRecord>& used) {
   std::unique_ptr<File> held = open_file(path, "r+b", Share::deny_all);
@@ -231,7 +231,7 @@ bool rewrite_file(const std::string& path, const ConfigRecord& config,
   return false;
 }
 
-// Step 6: the form's values into the slot.
+// The form's values into the slot.
 void store(UploadDirRecord& slot, const char* total, const char* exe, const char* age,
            const char* assign, const char* conference) {
   slot.total_dup_limit = static_cast<int16_t>(leading_number(total));
@@ -241,9 +241,9 @@ void store(UploadDirRecord& slot, const char* total, const char* exe, const char
       yes_no_value(assign) ? static_cast<int16_t>(leading_number(conference)) : kNoConference;
 }
 
-// Step 7: the used slots without gaps, in order. They take the backslash the
-// file stores before the checks, so that these look at the directory itself
-// (a directory named without it would make its parent current).
+// The used slots without gaps, in order. They take the backslash the file
+// stores before the checks, so that these look at the directory itself (a
+// directory named without it would make its parent current).
 std::vector<UploadDirRecord> used_slots(const std::vector<UploadDirRecord>& slots) {
   std::vector<UploadDirRecord> used;
   std::copy_if(slots.begin(), slots.end(), std::back_inserter(used), is_used);
@@ -251,7 +251,8 @@ std::vector<UploadDirRecord> used_slots(const std::vector<UploadDirRecord>& slot
   return used;
 }
 
-// Steps 8 to 11, once the chosen slot holds its new values.
+// Once the chosen slot holds its new values: the warnings, the checks and
+// the rewrite.
 void save_directories(const SlotTable& table) {
   const std::string& path = session().config_path;
   const std::vector<UploadDirRecord> used = used_slots(table.slots);
@@ -271,7 +272,7 @@ uint16_t help(int field) {
   return help_topic(kFormFileDirectories, field);
 }
 
-// Steps 5 to 11 for slot k.
+// Edits slot k and, when it is kept, saves the directories.
 void edit_slot(SlotTable& table, int k) {
   UploadDirRecord& slot = table.slots[k];
   char total[4], exe[4], age[3], assign[2], conference[6];

@@ -55,7 +55,7 @@ void clear_entry(ConfigRecord& c, int i) {
   c.tester_errorlevel[i] = 0;
 }
 
-// Step 6: tester_count, and the checks of each used entry.
+// tester_count, and the checks of each used entry.
 void count_and_check(ConfigRecord& c) {
   c.tester_count = 0;
   for (int i = 0; i < kMaxTesters && is_used(c, i); ++i) {
