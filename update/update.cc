@@ -42,21 +42,6 @@ bool same_file(FileSystem& fs, const std::string& a, const std::string& b) {
   return full_a && full_b && *full_a == *full_b;
 }
 
-// A name in the target's directory that no file has, for writing the new file
-// until it is complete.
-std::optional<std::string> temporary_beside(FileSystem& fs, const std::string& target) {
-  const auto full = fs.full_dos_path(target);
-  if (!full) return std::nullopt;
-  const PathParts parts = split_path(*full);
-  for (int n = 0; n < 10000; ++n) {
-    char name[16];
-    std::snprintf(name, sizeof name, "$UPD%04d.TMP", n);
-    std::string candidate = parts.drive + parts.dir + name;
-    if (!fs.file_exists(candidate)) return candidate;
-  }
-  return std::nullopt;
-}
-
 // Writes the new record and one converted record per whole old upload
 // directory record that follows the header; false when a write fails.
 bool write_new_file(File& old, File& out, const ConfigRecord& config) {
@@ -109,7 +94,7 @@ int run_update(FileSystem& fs, int argc, char** argv) {
   const ConfigRecord config = convert_old_header(header);
 
   std::printf("   Writing new configuration file '%s'...\n", new_path->c_str());
-  const auto temporary = temporary_beside(fs, *new_path);
+  const auto temporary = fs.temporary_beside(*new_path, "$UPD");
   auto out = temporary ? fs.open(*temporary, "wb", Share::deny_all) : nullptr;
   if (!out) return stop(kUpdateCantWriteNew, "ERROR: Can't open new configuration file");
   const bool written = write_new_file(*old, *out, config);

@@ -7,6 +7,7 @@
 #include "manager/session/runner.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "ui/lists.h"
 
 namespace qat {
 namespace {
@@ -15,6 +16,8 @@ constexpr uint8_t kFormBorderAttr = 0x03;
 constexpr uint8_t kFormTextAttr = 0x0B;
 constexpr uint8_t kFormTitleAttr = 0x0F;
 constexpr int kMaxWords = 12;
+constexpr uint8_t kListTextAttr = 0x70;
+constexpr uint8_t kListBarAttr = 0x1F;
 
 }  // namespace
 
@@ -51,6 +54,27 @@ bool run_settings_form(const FormWindow& where, ui::Form form, const std::functi
   if (kept) keep();
   ui.close(w);
   return kept;
+}
+
+int pick_table_entry(ListPlace where, uint16_t help, const std::vector<std::string>& rows) {
+  const ui::ListWindow look{where.top,     where.left,
+                            where.bottom,  where.right,
+                            kListTextAttr, kListTextAttr,
+                            kListBarAttr,  kListTextAttr,
+                            help,          [](ui::Window&) { shadow_window(); }};
+  return ui::pick_list(*session().ui, look, rows);
+}
+
+void compact_entries(int size, const std::function<bool(int)>& is_empty,
+                     const std::function<void(int)>& move_down,
+                     const std::function<void()>& clear_last) {
+  for (int pass = 1; pass < size; ++pass) {
+    for (int j = 0; j < size - 1; ++j) {
+      if (!is_empty(j)) continue;
+      for (int q = j + 1; q < size; ++q) move_down(q);
+      clear_last();
+    }
+  }
 }
 
 char code_to_letter(std::span<const CodeLetter> table, int code, char other) {

@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "manager/session/session.h"
 #include "ui/form.h"
@@ -67,6 +68,23 @@ ui::Field form_field(Prompt prompt, Position input, std::string picture, std::sp
 // with the window still open (it stores the values, then checks them) and
 // the result is true; the window is closed either way.
 bool run_settings_form(const FormWindow& where, ui::Form form, const std::function<void()>& keep);
+
+// The pick list of a table editor (directories, archivers, testers): its
+// window (border included), shadowed, and the help topic of the list. The
+// chosen row, or -1 for Esc.
+struct ListPlace {
+  int top, left, bottom, right;
+};
+int pick_table_entry(ListPlace where, uint16_t help, const std::vector<std::string>& rows);
+
+// Keeps the used entries of a table of `size` like entries first, in their
+// order: nine times over (size - 1), each empty entry j below the last has
+// every entry after it moved down one place (move_down(q) moves entry q to
+// q - 1, so a value that points at entry q can follow it), and then the last
+// entry is cleared.
+void compact_entries(int size, const std::function<bool(int)>& is_empty,
+                     const std::function<void(int)>& move_down,
+                     const std::function<void()>& clear_last);
 
 // Code fields: the letter of a code as the prompt lists it, and back. A
 // value outside the table shows `other`; a letter outside it gives `other`.

@@ -8,12 +8,15 @@
 #include "manager/forms/advanced_options.h"
 #include "manager/forms/age_checking.h"
 #include "manager/forms/archive_processing.h"
+#include "manager/forms/archivers.h"
 #include "manager/forms/description_processing.h"
+#include "manager/forms/file_directories.h"
 #include "manager/forms/filters.h"
 #include "manager/forms/general_options.h"
 #include "manager/forms/image_testing.h"
 #include "manager/forms/message_processing.h"
 #include "manager/forms/online_testing.h"
+#include "manager/forms/testers.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/session/runner.h"
 #include "manager/session/session.h"
@@ -59,9 +62,6 @@ void repair_entry() {
   if (internal_checking()) run_operation([] { return repair_database(*session().fs); });
 }
 
-constexpr char kFileDirectories[] = "File directories";
-constexpr char kArchivers[] = "Archivers";
-constexpr char kTesters[] = "Virus/file testers";
 constexpr char kDupParameters[] = "Duplicate checking parameters";
 constexpr char kDupAdd[] = "Add files to duplication database";
 constexpr char kDupPurge[] = "Purge records from database by date";
@@ -79,11 +79,11 @@ void open_pdt_menu() {
 
 constexpr EntryDef kMainEntries[] = {
     {"A - General options", 'A', kHelpMainMenu, general_options_form},
-    {"B - File directories", 'B', kHelpMainMenu, pending<kFileDirectories>},
+    {"B - File directories", 'B', kHelpMainMenu, file_directories_editor},
     {"C - Filters and TCANs", 'C', kHelpMainMenu, filters_form},
     {"D - Archive processing", 'D', kHelpMainMenu, archive_processing_form},
-    {"E - Archivers", 'E', kHelpMainMenu, pending<kArchivers>},
-    {"F - Virus/file testers", 'F', kHelpMainMenu, pending<kTesters>},
+    {"E - Archivers", 'E', kHelpMainMenu, archivers_editor},
+    {"F - Virus/file testers", 'F', kHelpMainMenu, testers_editor},
     {"G - Duplicate checking", 'G', kHelpMainMenu, open_dup_menu},
     {"H - Age checking", 'H', kHelpMainMenu, age_checking_form},
     {"I - BBS ad processing", 'I', kHelpMainMenu, open_ad_menu},
