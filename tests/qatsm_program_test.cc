@@ -380,7 +380,7 @@ TEST_F(QatsmProgramTest, HeldConfigurationSurvives) {
 TEST_F(QatsmProgramTest, DirectoryAndArchiverReachTheFile) {
   if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
   write_config(kConfigMagic);
-  fs::create_directories(root_ / "c/UP");
+  std::filesystem::create_directories(root_ / "c/UP");
   write_file(root_ / "c/UP.LST", "");
   Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
   ASSERT_TRUE(t.wait_for("B - File directories"));

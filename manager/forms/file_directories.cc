@@ -163,8 +163,9 @@ bool agree_to_drop(const std::vector<std::string>& beyond_limit) {
 }
 
 bool directory_missing(std::string_view dir) {
-  const bool missing = change_directory(dir) != 0;
-  change_directory(session().start_dir);
+  FileSystem& fs = *session().fs;
+  const bool missing = change_directory(fs, dir) != 0;
+  change_directory(fs, session().start_dir);
   return missing;
 }
 

@@ -363,8 +363,8 @@ TEST_F(FileDirectoriesTest, ChecksAfterStoring) {
     add_trailing_backslash(stored.dest_dir);
     add_trailing_backslash(stored.fail_dir);
     EXPECT_EQ(std::memcmp(&directories()[0], &stored, sizeof stored), 0) << c.name;
-    EXPECT_EQ(change_directory("C:\\UP1\\"), 0);
-    EXPECT_EQ(change_directory(session().start_dir), 0);
+    EXPECT_EQ(change_directory(fs(), "C:\\UP1\\"), 0);
+    EXPECT_EQ(change_directory(fs(), session().start_dir), 0);
   }
 }
 

@@ -24,7 +24,7 @@ class TableEditorsTest : public FormsTest {
                    "@0xE12C\nE12C text\n\\\n@0xE12D\nE12D text\n\\\n@0xE12E\nE12E text\n\\\n"
                    "@0xE150\nE150\n@0xE153\nE153\n@0xE160\nE160\n@0xE161\nE161\n"
                    "@0xEC01\nEC01 %s\n");
-    ASSERT_TRUE(help_file().open("C:\\QATSM.HLP"));
+    ASSERT_TRUE(help_file().open(fs(), "C:\\QATSM.HLP"));
   }
 
   // Chooses pick list row `row` (from 0); the form's keys follow.
@@ -49,7 +49,7 @@ class TableEditorsTest : public FormsTest {
         }
       }
     }
-    session().session_log = open_file("C:\\SESSION.LOG", "w+t");
+    session().session_log = fs().open("C:\\SESSION.LOG", "w+t");
     return texts;
   }
 };
