@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -237,6 +240,44 @@ TEST_F(FileDirectoriesTest, KeptDirectoryIsWrittenWithTheConfigurationOnDisk) {
   driver_.push(Key::kF10);
   run();
   EXPECT_EQ(directories()[1].conference, -1);
+}
+
+// A run killed at any moment of its rewrite leaves the old file or the new
+// one, whole: never a shorter or a missing configuration.
+TEST_F(FileDirectoriesTest, KilledRewriteLeavesAWholeFile) {
+  const std::string before = file();
+  std::mt19937 random(7);
+  int killed = 0;
+  int rewritten = 0;
+  for (int round = 0; round < 20; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Keeps directory 2 again and again with its limit 40 or 41.
+      for (int i = 0;; ++i) {
+        choose(1);
+        tabs(6);
+        driver_.push(ui::chars(i % 2 == 0 ? "40" : "41"));
+        driver_.push(Key::kF10);
+        file_directories_editor();
+      }
+    }
+    usleep(static_cast<useconds_t>(random() % 20000));
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    if (WIFSIGNALED(status)) ++killed;
+    const std::string after = file();
+    ASSERT_EQ(after.size(), before.size());
+    const std::vector<UploadDirRecord> dirs = directories();
+    const int limit = dirs[1].total_dup_limit;
+    if (limit != 55) ++rewritten;
+    EXPECT_TRUE(limit == directory("C:\\UP2\\", "C:\\UP2.LST").total_dup_limit || limit == 40 ||
+                limit == 41)
+        << limit;
+  }
+  EXPECT_GT(killed, 0);
+  EXPECT_GT(rewritten, 0);  // the kills met the editor at work
 }
 
 TEST_F(FileDirectoriesTest, CompactionAndTheOrderWarning) {
