@@ -149,8 +149,13 @@ bool prepare(int fd, const OpenMode& m, Share share) {
   if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return fail_with(fd, EACCES);
   if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail_with(fd, errno);
   if (!take_share(fd, m, share)) return fail_with(fd, EACCES);
-  // "w" truncates only once the sharing check has let the open through.
-  if (m.truncate && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) return fail_with(fd, errno);
+  // "w" truncates only once the sharing check has let the open through. A
+  // file still empty is left alone: truncating even that makes the file
+  // system write it out at close, and a work file made afresh pays for it.
+  if (m.truncate && S_ISREG(st.st_mode) &&
+      (st.st_size > 0 || fstat(fd, &st) != 0 || st.st_size > 0) && ftruncate(fd, 0) != 0) {
+    return fail_with(fd, errno);
+  }
   return true;
 }
 

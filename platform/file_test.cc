@@ -214,6 +214,16 @@ TEST_F(FileTest, BinaryAccessAndBuffering) {
   EXPECT_FALSE(f->close());
   EXPECT_EQ(f->read(buf, 1), 0u);
   EXPECT_EQ(read_host("c/DATA.DB"), std::string("DB02\n\r\x1A", 7));
+
+  // "w" over a file that holds bytes starts it afresh; over an empty one too.
+  for (const char* before : {"old contents", ""}) {
+    write_host("c/DATA.DB", before);
+    auto again = fs().open("C:\\DATA.DB", "wb", kAll);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->write("new", 3), 3u);
+    EXPECT_TRUE(again->close());
+    EXPECT_EQ(read_host("c/DATA.DB"), "new");
+  }
 }
 
 TEST_F(FileTest, CreatesUnderTheDosNameAndReusesExistingNames) {

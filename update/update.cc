@@ -1,6 +1,5 @@
 #include "update/update.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "platform/dos_path.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "update/convert.h"
 
 namespace qat {
@@ -27,10 +27,6 @@ constexpr char kSyntax[] =
 int stop(int code, const char* message) {
   std::printf("%s\n", message);
   return code;
-}
-
-std::string path_argument(std::string_view arg) {
-  return upper_dos_path(arg.size() > 2 ? arg.substr(2) : std::string_view());
 }
 
 // Equal names, or two names of one file: writing the new file would replace
@@ -62,12 +58,11 @@ int run_update(FileSystem& fs, int argc, char** argv) {
 
   std::optional<std::string> old_path, new_path;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const char letter = arg.size() >= 2 ? static_cast<char>(std::toupper(arg[1])) : '\0';
-    if (letter == 'C') {
-      old_path = path_argument(arg);
-    } else if (letter == 'N') {
-      new_path = path_argument(arg);
+    const Option option = split_option(argv[i]);
+    if (option.letter == 'C') {
+      old_path = upper_dos_path(option.value);
+    } else if (option.letter == 'N') {
+      new_path = upper_dos_path(option.value);
     } else {
       return stop(kUpdateBadParameter, "ERROR: Invalid command-line parameter");
     }
