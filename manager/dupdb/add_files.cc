@@ -13,6 +13,7 @@
 #include "formats/dup_database.h"
 #include "manager/dupdb/archive_member.h"
 #include "manager/dupdb/archive_type.h"
+#include "manager/dupdb/dup_files.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/session/runner.h"
 #include "manager/session/session.h"
@@ -255,9 +256,8 @@ class AddRun {
 
   int add_directory(const std::string* enter, const std::string& pattern, long* files,
                     const std::string& display);
-  // Writes the records still held, behind the magic in an empty file; false
-  // when the database could not take them. A write cut short (a full disk)
-  // is taken back, so that the file keeps whole records.
+  // Writes the records still held (append_dup_records); false when the
+  // database could not take them.
   bool flush();
   bool write_failed() const { return write_failed_; }
 
@@ -300,21 +300,14 @@ void AddRun::append(uint32_t crc, int64_t size, uint16_t date) {
 
 bool AddRun::flush() {
   if (write_failed_) return false;
-  if (pending_.empty() && whole_size_ != 0) return true;
-  const bool magic = whole_size_ == 0;
-  const size_t bytes = pending_.size() * kDupRecordSize;
-  bool written = !magic || database_.write(kDupMagic, kDupMagicSize) == kDupMagicSize;
-  written = written && database_.write(pending_.data(), bytes) == bytes && database_.flush();
+  write_failed_ = !append_dup_records(database_, &whole_size_, pending_.data(),
+                                      pending_.size() * kDupRecordSize);
   pending_.clear();
-  if (written) {
-    whole_size_ += static_cast<int64_t>((magic ? kDupMagicSize : 0) + bytes);
-    return true;
+  if (write_failed_) {
+    const std::string path(field(config_.dup_database));
+    report_problem(kError, "Can't write '%s'", path.c_str());
   }
-  write_failed_ = true;
-  database_.truncate(whole_size_);
-  const std::string path(field(config_.dup_database));
-  report_problem(kError, "Can't write '%s'", path.c_str());
-  return false;
+  return !write_failed_;
 }
 
 int AddRun::add_directory(const std::string* enter, const std::string& pattern, long* files,
