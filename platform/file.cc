@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -182,6 +183,7 @@ class StdioFile : public File {
   bool set_buffer(size_t size) override;
   bool flush() override;
   bool sync() override;
+  bool truncate(int64_t size) override;
   bool close() override;
   bool lock_region(int64_t offset, int64_t length) override;
   bool unlock_region(int64_t offset, int64_t length) override;
@@ -317,6 +319,12 @@ bool StdioFile::flush() {
 
 bool StdioFile::sync() {
   return flush() && fsync(fileno(stream_)) == 0;
+}
+
+bool StdioFile::truncate(int64_t size) {
+  if (stream_ == nullptr) return false;
+  __fpurge(stream_);
+  return ftruncate(fileno(stream_), size) == 0 && seek(size, SEEK_SET);
 }
 
 bool StdioFile::close() {

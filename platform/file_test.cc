@@ -226,6 +226,21 @@ TEST_F(FileTest, BinaryAccessAndBuffering) {
   }
 }
 
+// A cut drops what the stream still holds, so that nothing written before it
+// lands behind it later.
+TEST_F(FileTest, TruncateCutsAndDropsWhatIsHeld) {
+  write_host("c/DATA.DB", "DB02record01");
+  auto f = fs().open("C:\\DATA.DB", "a+b", kAll);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->set_buffer(4096));
+  EXPECT_EQ(f->write("record02", 8), 8u);  // held in the buffer
+  EXPECT_TRUE(f->truncate(8));
+  EXPECT_EQ(f->size(), 8);
+  EXPECT_EQ(f->write("xy", 2), 2u);
+  EXPECT_TRUE(f->close());
+  EXPECT_EQ(read_host("c/DATA.DB"), "DB02recoxy");
+}
+
 TEST_F(FileTest, CreatesUnderTheDosNameAndReusesExistingNames) {
   make_host_dir("c/qat");
   write_host("c/qat/old.lst", "old");

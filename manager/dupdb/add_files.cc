@@ -13,6 +13,7 @@
 #include "formats/dup_database.h"
 #include "manager/dupdb/archive_member.h"
 #include "manager/dupdb/archive_type.h"
+#include "manager/dupdb/dup_files.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/session/runner.h"
 #include "manager/session/session.h"
@@ -236,10 +237,13 @@ class AddScreen {
 // records not yet written.
 class AddRun {
  public:
-  AddRun(FileSystem& fs, File& database, AddScreen& screen, bool unpack_all, bool recurse)
+  // size: the database's size before the run (0, or the magic and whole records).
+  AddRun(FileSystem& fs, File& database, int64_t size, AddScreen& screen, bool unpack_all,
+         bool recurse)
       : fs_(fs),
         config_(session().config),
         database_(database),
+        whole_size_(size),
         screen_(screen),
         unpack_all_(unpack_all),
         recurse_(recurse),
@@ -252,7 +256,8 @@ class AddRun {
 
   int add_directory(const std::string* enter, const std::string& pattern, long* files,
                     const std::string& display);
-  // Writes the records still held; false when the database could not take them.
+  // Writes the records still held (append_dup_records); false when the
+  // database could not take them.
   bool flush();
   bool write_failed() const { return write_failed_; }
 
@@ -276,6 +281,7 @@ class AddRun {
   FileSystem& fs_;
   const ConfigRecord& config_;
   File& database_;
+  int64_t whole_size_;  // the size of the database's magic and whole records
   AddScreen& screen_;
   const bool unpack_all_;
   const bool recurse_;
@@ -293,9 +299,9 @@ void AddRun::append(uint32_t crc, int64_t size, uint16_t date) {
 }
 
 bool AddRun::flush() {
-  if (pending_.empty() || write_failed_) return !write_failed_;
-  const size_t bytes = pending_.size() * kDupRecordSize;
-  write_failed_ = database_.write(pending_.data(), bytes) != bytes || !database_.flush();
+  if (write_failed_) return false;
+  write_failed_ = !append_dup_records(database_, &whole_size_, pending_.data(),
+                                      pending_.size() * kDupRecordSize);
   pending_.clear();
   if (write_failed_) {
     const std::string path(field(config_.dup_database));
@@ -537,11 +543,9 @@ int add_to_database(FileSystem& fs, std::string_view specification, bool unpack_
     return kAddCannotOpen;
   }
   // Records go only after the magic and after whole records: an empty file
-  // gets the magic, and a file of broken size is not made worse.
+  // gets the magic at once, and a file of broken size is not made worse.
   const int64_t size = database->size();
-  if (size == 0) {
-    database->write(kDupMagic, kDupMagicSize);
-  } else {
+  if (size != 0) {
     constexpr int64_t kLargest = 2'000'000'000;  // a multiple of 10 that fits the size check
     const int32_t checked = static_cast<int32_t>(size > kLargest ? kLargest + size % 10 : size);
     const SizeCheck check = check_database_sizes(checked, 0, config.dup_high_perf_index != 0);
@@ -552,7 +556,11 @@ int add_to_database(FileSystem& fs, std::string_view specification, bool unpack_
     }
   }
 
-  AddRun run(fs, *database, screen, unpack_all, recurse);
+  AddRun run(fs, *database, size, screen, unpack_all, recurse);
+  if (!run.flush()) {
+    s.interactive_mode = interactive;
+    return kAddCannotOpen;
+  }
   long files = 0;
   if (!spec.empty() && (spec[0] == '@' || spec[0] == '!')) {
     const std::string list_name = spec.substr(1);

@@ -20,6 +20,7 @@
 #include "manager/session/runner.h"
 #include "manager/session/session_test_fixture.h"
 #include "platform/process.h"
+#include "platform/testing/faulty_file_system.h"
 #include "ui/key.h"
 
 namespace qat {
@@ -498,6 +499,41 @@ TEST_F(AddTest, DatabaseOpenFailuresAddNothing) {
   char expected[128];
   std::snprintf(expected, sizeof expected, message(kMsgDupFileOpen), "add");
   EXPECT_EQ(count_in_log("   *** ERROR : " + std::string(expected) + " ***"), 1);
+}
+
+// Wherever the disk fills, the database keeps its magic and whole records
+// (what it held before the run), and the run reports that it could not write.
+TEST_F(AddTest, FullDiskLeavesWholeRecords) {
+  for (int i = 0; i < 30; ++i) put("c/files/F" + std::to_string(i) + ".TXT", std::to_string(i));
+  FaultyFileSystem faulty(fs());
+  session().fs = &faulty;
+  const std::string one_record = "DB02" + std::string(10, 'r');
+  const struct {
+    std::string before;
+    int room;
+    std::string after;
+  } cases[] = {
+      {one_record, 0, one_record},
+      {one_record, 3, one_record},
+      {one_record, 4, one_record},
+      {one_record, 25, one_record},
+      {one_record, 299, one_record},
+      {"", 0, ""},
+      {"", 2, ""},
+      {"", 4, "DB02"},
+      {"", 13, "DB02"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before.size()) + " bytes, room " + std::to_string(c.room));
+    put("c/QAT/DATABASE.DB", c.before);
+    faulty.fill_disk_after(c.room);
+    EXPECT_EQ(add_to_database(faulty, "C:\\FILES\\", false, false), kAddCannotOpen);
+    ui_->close(*ui_->active());
+    faulty.clear_faults();
+    EXPECT_EQ(read_host("c/QAT/DATABASE.DB"), c.after);
+  }
+  EXPECT_EQ(count_in_log("   *** ERROR : Can't write 'C:\\QAT\\DATABASE.DB' ***"),
+            static_cast<int>(std::size(cases)));
 }
 
 // ---------------------------------------------------------------------------

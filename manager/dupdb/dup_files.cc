@@ -69,6 +69,18 @@ DupDatabaseLock::~DupDatabaseLock() {
   if (held_ && --lock.depth == 0) lock.file.reset();
 }
 
+bool append_dup_records(File& database, int64_t* whole_size, const void* records, size_t bytes) {
+  const size_t magic = *whole_size == 0 ? kDupMagicSize : 0;
+  const bool written = (magic == 0 || database.write(kDupMagic, magic) == magic) &&
+                       database.write(records, bytes) == bytes && database.flush();
+  if (!written) {
+    database.truncate(*whole_size);
+    return false;
+  }
+  *whole_size += static_cast<int64_t>(magic + bytes);
+  return true;
+}
+
 WorkMemory::WorkMemory() {
   Session& s = session();
   WorkingBuffers& buffers = s.buffers;

@@ -63,6 +63,13 @@ class DupDatabaseLock {
   bool held_ = false;
 };
 
+// Appends records (whole ones, bytes in all) to an open database file whose
+// magic and whole records take *whole_size bytes; an empty file (0) gets the
+// magic first. A write that falls short (a full disk) is taken back, so that
+// the file keeps its magic and whole records. True when everything was
+// written and flushed; *whole_size then counts it.
+bool append_dup_records(File& database, int64_t* whole_size, const void* records, size_t bytes);
+
 // The working memory of an operation: the session's disk buffer (of its own
 // when the session holds none) and an index table.
 class WorkMemory {

@@ -38,24 +38,28 @@ uint16_t this_month() {
 }
 
 // Appends whole records to the database, a block at a time: each write to
-// the file carries whole records, so a run that is killed leaves none torn.
+// the file carries whole records, so a run that is killed or finds the disk
+// full leaves none torn.
 class RecordAppender {
  public:
-  RecordAppender(File& database, std::span<uint8_t> block) : database_(database), block_(block) {}
+  RecordAppender(File& database, int64_t whole_size, std::span<uint8_t> block)
+      : database_(database), whole_size_(whole_size), block_(block) {}
 
   bool add(const DupRecord& record) {
     std::memcpy(block_.data() + used_, &record, sizeof record);
     used_ += sizeof record;
     return used_ < block_.size() || flush();
   }
+  // Writes the records held; in an empty database, the magic first.
   bool flush() {
-    const bool written = database_.write(block_.data(), used_) == used_ && database_.flush();
+    const bool written = append_dup_records(database_, &whole_size_, block_.data(), used_);
     used_ = 0;
     return written;
   }
 
  private:
   File& database_;
+  int64_t whole_size_;
   std::span<uint8_t> block_;
   size_t used_ = 0;
 };
@@ -105,8 +109,8 @@ int import_foreign_database(FileSystem& fs, std::string_view path, char format) 
     report_problem(kError, message(kMsgDupFileOpen), "import");
     return -1;
   }
-  bool written = database->size() != 0 ||
-                 (database->write(kDupMagic, kDupMagicSize) == kDupMagicSize && database->flush());
+  RecordAppender appender(*database, database->size(), memory.record_block());
+  bool written = appender.flush();  // the magic of an empty database
   const uint16_t date = this_month();
   const std::string foreign_path(path);
   window.print(" Importing '%s' into '%s'...", foreign_path.c_str(), database_path.c_str());
@@ -118,7 +122,6 @@ int import_foreign_database(FileSystem& fs, std::string_view path, char format) 
       report_problem(kError, "Foreign database file '%s' not found", foreign_path.c_str());
       return 200;
     }
-    RecordAppender appender(*database, memory.record_block());
     count = read_fwkcs_database(*foreign, date, [&](const DupRecord& record) {
       written = written && appender.add(record);
       return written;

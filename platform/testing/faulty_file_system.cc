@@ -40,6 +40,7 @@ class FaultyFileSystem::FaultyFile : public File {
   bool set_buffer(size_t size) override { return file_->set_buffer(size); }
   bool flush() override { return file_->flush(); }
   bool sync() override { return file_->sync(); }
+  bool truncate(int64_t size) override { return file_->truncate(size); }
   bool close() override { return file_->close(); }
   bool lock_region(int64_t offset, int64_t length) override {
     return file_->lock_region(offset, length);
