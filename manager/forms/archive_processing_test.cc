@@ -36,7 +36,7 @@ TEST_F(ArchiveProcessingTest, ShowsSwitchesInFormOrder) {
     expect_fields(fields);
   });
   tabs(11);
-  driver_.push_action([this] { EXPECT_EQ(session().edit_target, "C:\\QAT\\COMMENT.TPL"); });
+  driver_.push_action([] { EXPECT_EQ(session().edit_target, "C:\\QAT\\COMMENT.TPL"); });
   driver_.push(Key::kEsc);
   archive_processing_form();
   EXPECT_EQ(driver_.pending(), 0u);

@@ -47,7 +47,7 @@ TEST_F(FiltersTest, ShowsHeadingsFieldsAndSizes) {
     EXPECT_EQ(session().edit_target, "C:\\QAT\\PRIVUSER.LST");  // list files can be edited
   });
   tabs(6);
-  driver_.push_action([this] { EXPECT_EQ(session().edit_target, ""); });  // a size
+  driver_.push_action([] { EXPECT_EQ(session().edit_target, ""); });  // a size
   driver_.push(Key::kEsc);
   filters_form();
   EXPECT_EQ(driver_.pending(), 0u);

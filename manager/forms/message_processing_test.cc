@@ -36,7 +36,7 @@ TEST_F(MessageProcessingTest, ShowsFields) {
     expect_fields(fields);
   });
   driver_.push(Key::kTab);
-  driver_.push_action([this] { EXPECT_EQ(session().edit_target, "C:\\QAT\\USER"); });
+  driver_.push_action([] { EXPECT_EQ(session().edit_target, "C:\\QAT\\USER"); });
   driver_.push(Key::kEsc);
   message_processing_form();
   EXPECT_EQ(driver_.pending(), 0u);
