@@ -1,6 +1,5 @@
 #include "inspect/inspect.h"
 
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -8,8 +7,10 @@
 
 #include "formats/crc32.h"
 #include "inspect/validation.h"
+#include "platform/dos_path.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace qat {
 namespace {
@@ -34,10 +35,9 @@ struct Options {
 // Fills options from the arguments; false at an unknown option letter.
 bool parse_options(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    const char letter = arg.size() >= 2 ? static_cast<char>(std::toupper(arg[1])) : '\0';
-    const std::string value = arg.size() > 2 ? arg.substr(2) : "";
-    switch (letter) {
+    const Option option = split_option(argv[i]);
+    const std::string value(option.value);
+    switch (option.letter) {
       case 'D':
         options->db_path = value;
         break;
@@ -48,7 +48,7 @@ bool parse_options(int argc, char** argv, Options* options) {
         options->log_path = value;
         break;
       case 'T':
-        options->high_perf = !value.empty() && std::toupper(value[0]) == 'H';
+        options->high_perf = !value.empty() && to_upper(value[0]) == 'H';
         break;
       default:
         return false;

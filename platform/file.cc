@@ -148,13 +148,15 @@ bool prepare(int fd, const OpenMode& m, Share share) {
   if (fstat(fd, &st) != 0) return fail_with(fd, errno);
   if (S_ISDIR(st.st_mode)) return fail_with(fd, EISDIR);
   if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return fail_with(fd, EACCES);
-  // Regular files ignore O_NONBLOCK: only a device needs it cleared.
-  if (!S_ISREG(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail_with(fd, errno);
+  if (!take_share(fd, m, share)) return fail_with(fd, EACCES);
+  // "w" truncates only once the sharing check has let the open through. A
+  // file still empty is left alone: truncating even that makes the file
+  // system write it out at close, and a work file made afresh pays for it.
+  if (m.truncate && S_ISREG(st.st_mode) &&
+      (st.st_size > 0 || fstat(fd, &st) != 0 || st.st_size > 0) && ftruncate(fd, 0) != 0) {
     return fail_with(fd, errno);
   }
-  if (!take_share(fd, m, share)) return fail_with(fd, EACCES);
-  // "w" truncates only once the sharing check has let the open through.
-  if (m.truncate && S_ISREG(st.st_mode) && ftruncate(fd, 0) != 0) return fail_with(fd, errno);
   return true;
 }
 
@@ -322,8 +324,7 @@ bool StdioFile::sync() {
 bool StdioFile::truncate(int64_t size) {
   if (stream_ == nullptr) return false;
   __fpurge(stream_);
-  clearerr(stream_);
-  return ftruncate(fileno(stream_), size) == 0 && fseeko(stream_, size, SEEK_SET) == 0;
+  return ftruncate(fileno(stream_), size) == 0 && seek(size, SEEK_SET);
 }
 
 bool StdioFile::close() {

@@ -62,9 +62,8 @@ class File {
   // Flushes and asks the system to put the data on the disk (before a rename
   // replaces another file with this one).
   virtual bool sync() = 0;
-  // Cuts the file to `size` bytes and puts the position there; what the
-  // stream held unwritten is dropped, so nothing of a failed write reaches
-  // the file later.
+  // Cuts the file to size bytes and goes there; what the stream still holds
+  // unwritten is dropped, not written after the cut. False on failure.
   virtual bool truncate(int64_t size) = 0;
   // Closes now and reports whether the close succeeded; the destructor
   // closes a file that is still open.

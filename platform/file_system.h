@@ -82,6 +82,11 @@ class FileSystem {
   virtual bool directory_exists(std::string_view path) = 0;
   // Renames or moves within a drive; replaces an existing target atomically.
   virtual bool rename_file(std::string_view from, std::string_view to) = 0;
+  // A name in the directory of `target` that no file has yet, for writing a
+  // new file beside it until it is complete and can be renamed over it: the
+  // prefix, four digits and ".TMP" ("$UPD0000.TMP"). nullopt when the
+  // directory lies on no mapped drive or every name is taken.
+  std::optional<std::string> temporary_beside(std::string_view target, std::string_view prefix);
   // Deletes a file or a symbolic link itself, never what a link points to. A
   // read-only file is refused (EACCES), as DOS refuses it.
   virtual bool delete_file(std::string_view path) = 0;

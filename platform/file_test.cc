@@ -214,6 +214,31 @@ TEST_F(FileTest, BinaryAccessAndBuffering) {
   EXPECT_FALSE(f->close());
   EXPECT_EQ(f->read(buf, 1), 0u);
   EXPECT_EQ(read_host("c/DATA.DB"), std::string("DB02\n\r\x1A", 7));
+
+  // "w" over a file that holds bytes starts it afresh; over an empty one too.
+  for (const char* before : {"old contents", ""}) {
+    write_host("c/DATA.DB", before);
+    auto again = fs().open("C:\\DATA.DB", "wb", kAll);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->write("new", 3), 3u);
+    EXPECT_TRUE(again->close());
+    EXPECT_EQ(read_host("c/DATA.DB"), "new");
+  }
+}
+
+// A cut drops what the stream still holds, so that nothing written before it
+// lands behind it later.
+TEST_F(FileTest, TruncateCutsAndDropsWhatIsHeld) {
+  write_host("c/DATA.DB", "DB02record01");
+  auto f = fs().open("C:\\DATA.DB", "a+b", kAll);
+  ASSERT_NE(f, nullptr);
+  ASSERT_TRUE(f->set_buffer(4096));
+  EXPECT_EQ(f->write("record02", 8), 8u);  // held in the buffer
+  EXPECT_TRUE(f->truncate(8));
+  EXPECT_EQ(f->size(), 8);
+  EXPECT_EQ(f->write("xy", 2), 2u);
+  EXPECT_TRUE(f->close());
+  EXPECT_EQ(read_host("c/DATA.DB"), "DB02recoxy");
 }
 
 TEST_F(FileTest, CreatesUnderTheDosNameAndReusesExistingNames) {
@@ -234,20 +259,6 @@ TEST_F(FileTest, CreatesUnderTheDosNameAndReusesExistingNames) {
   EXPECT_EQ(appended->write("er", 2), 2u);
   appended.reset();
   EXPECT_EQ(read_host("c/qat/old.lst"), "newer");
-}
-
-// What a failed write left in the stream never reaches the file.
-TEST_F(FileTest, TruncateDropsWhatWasNotWritten) {
-  auto file = fs().open("C:\\T.DAT", "a+b", Share::deny_all);
-  ASSERT_TRUE(file);
-  ASSERT_EQ(file->write("0123456789", 10), 10u);
-  ASSERT_TRUE(file->flush());
-  ASSERT_EQ(file->write("torn", 4), 4u);  // still in the stream's buffer
-  EXPECT_TRUE(file->truncate(10));
-  EXPECT_EQ(file->size(), 10);
-  ASSERT_EQ(file->write("ab", 2), 2u);
-  EXPECT_TRUE(file->close());
-  EXPECT_EQ(read_host("c/T.DAT"), "0123456789ab");
 }
 
 TEST_F(FileTest, FailedOpensSetErrno) {

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "platform/confine.h"
+#include "platform/dos_path.h"
 
 extern char** environ;
 
@@ -69,6 +70,11 @@ bool exec_succeeded(int report) {
 }
 
 }  // namespace
+
+Option split_option(std::string_view argument) {
+  if (argument.size() < 2) return {};
+  return {to_upper(argument[1]), argument.substr(2)};
+}
 
 std::vector<std::string> split_dos_arguments(std::string_view tail) {
   std::vector<std::string> args;

@@ -17,6 +17,15 @@ namespace qat {
 // separate, double quotes group and are removed, \" is a literal quote.
 std::vector<std::string> split_dos_arguments(std::string_view command_tail);
 
+// One argument of the programs' own command lines: a switch character ("-"
+// or "/", not examined), an option letter in either case and its value,
+// which follows the letter directly ("-CC:\QAT\QAT.CFG").
+struct Option {
+  char letter = 0;         // upper case; 0 for an argument shorter than two characters
+  std::string_view value;  // everything after the letter
+};
+Option split_option(std::string_view argument);
+
 // A program ready to start on the host.
 struct HostCommand {
   std::vector<std::string> argv;  // the executable first

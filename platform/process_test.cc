@@ -12,6 +12,26 @@
 namespace qat {
 namespace {
 
+TEST(SplitOption, LetterInUpperCaseAndTheValueAfterIt) {
+  struct Case {
+    const char* argument;
+    char letter;
+    const char* value;
+  } cases[] = {
+      {"-cC:\\QAT\\QAT.CFG", 'C', "C:\\QAT\\QAT.CFG"},
+      {"/tH", 'T', "H"},
+      {"-+", '+', ""},
+      {"-", 0, ""},
+      {"", 0, ""},
+      {"-\xE9x", '\xE9', "x"},  // a byte above 127 stays as it is
+  };
+  for (const Case& c : cases) {
+    const Option option = split_option(c.argument);
+    EXPECT_EQ(option.letter, c.letter) << c.argument;
+    EXPECT_EQ(option.value, c.value) << c.argument;
+  }
+}
+
 TEST(SplitDosArguments, UndoesDosQuoting) {
   struct Case {
     const char* tail;

@@ -375,5 +375,60 @@ TEST_F(QatsmProgramTest, HeldConfigurationSurvives) {
   EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/PRIVUSER.LST"));
 }
 
+// A directory and an archiver edited from the main menu: the directory is in
+// the file at once, the archiver after the save at the end.
+TEST_F(QatsmProgramTest, DirectoryAndArchiverReachTheFile) {
+  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+  write_config(kConfigMagic);
+  std::filesystem::create_directories(root_ / "c/UP");
+  write_file(root_ / "c/UP.LST", "");
+  Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
+  ASSERT_TRUE(t.wait_for("B - File directories"));
+  t.keys("b");
+  ASSERT_TRUE(t.wait_for("  1 - Unused"));
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for(" Directory 1 "));
+  t.keys("'c:\\up' Tab 'c:\\up.lst' Tab Tab Tab Tab Tab 40 Tab 60 Tab 24 Tab y Tab 7 F10");
+  ASSERT_TRUE(t.wait_for("E - Archivers"));
+  const std::string directories = read_file(root_ / "c/QAT/QAT.CFG");
+  ASSERT_EQ(directories.size(), kConfigRecordSize + kUploadDirRecordSize);
+  UploadDirRecord dir;
+  std::memcpy(&dir, directories.data() + kConfigRecordSize, sizeof dir);
+  EXPECT_STREQ(dir.source_dir, "C:\\UP\\");
+  EXPECT_STREQ(dir.source_list, "C:\\UP.LST");
+  EXPECT_EQ(dir.total_dup_limit, 40);
+  EXPECT_EQ(dir.exe_dup_limit, 60);
+  EXPECT_EQ(dir.age_limit, 24);
+  EXPECT_EQ(dir.conference, 7);
+
+  t.keys("e");
+  ASSERT_TRUE(t.wait_for("  Unused  "));
+  t.keys("Down Enter");
+  ASSERT_TRUE(t.wait_for("Convert  (Default/Never/Always)"));
+  t.keys("zip Tab y Tab a Tab n Tab 1 Tab 'zip -q @ARC@ @FILE@' F10");
+  ASSERT_TRUE(t.wait_for("The primary archive format must be set to convert Default"));
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("E - Archivers"));
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("Do you wish to save your configuration changes (Y/N)?"));
+  t.keys("y");
+  EXPECT_EQ(t.errorlevel(), 0);
+
+  const std::string saved = read_file(root_ / "c/QAT/QAT.CFG");
+  ASSERT_EQ(saved.size(), kConfigRecordSize + kUploadDirRecordSize);
+  EXPECT_EQ(saved.substr(kConfigRecordSize), directories.substr(kConfigRecordSize));
+  ConfigRecord c;
+  std::memcpy(&c, saved.data(), sizeof c);
+  EXPECT_STREQ(c.archiver_ext[0], "ZIP");  // moved up from the second row
+  EXPECT_EQ(c.archiver_count, 1);
+  EXPECT_EQ(c.archiver_known[0], 1);
+  EXPECT_EQ(c.primary_archiver, 0);
+  EXPECT_EQ(c.archiver_convert[0], 2);
+  EXPECT_EQ(c.archiver_window[0], 0);
+  EXPECT_EQ(c.archiver_errorlevel[0], 1);
+  EXPECT_STREQ(c.archiver_pack[0], "zip -q @ARC@ @FILE@");
+  EXPECT_STREQ(c.archiver_ext[1], "");
+}
+
 }  // namespace
 }  // namespace qat

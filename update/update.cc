@@ -1,6 +1,5 @@
 #include "update/update.h"
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -11,6 +10,7 @@
 #include "platform/dos_path.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 #include "update/convert.h"
 
 namespace qat {
@@ -29,10 +29,6 @@ int stop(int code, const char* message) {
   return code;
 }
 
-std::string path_argument(std::string_view arg) {
-  return upper_dos_path(arg.size() > 2 ? arg.substr(2) : std::string_view());
-}
-
 // Equal names, or two names of one file: writing the new file would replace
 // the old one.
 bool same_file(FileSystem& fs, const std::string& a, const std::string& b) {
@@ -40,21 +36,6 @@ bool same_file(FileSystem& fs, const std::string& a, const std::string& b) {
   const auto full_a = fs.full_dos_path(a);
   const auto full_b = fs.full_dos_path(b);
   return full_a && full_b && *full_a == *full_b;
-}
-
-// A name in the target's directory that no file has, for writing the new file
-// until it is complete.
-std::optional<std::string> temporary_beside(FileSystem& fs, const std::string& target) {
-  const auto full = fs.full_dos_path(target);
-  if (!full) return std::nullopt;
-  const PathParts parts = split_path(*full);
-  for (int n = 0; n < 10000; ++n) {
-    char name[16];
-    std::snprintf(name, sizeof name, "$UPD%04d.TMP", n);
-    std::string candidate = parts.drive + parts.dir + name;
-    if (!fs.file_exists(candidate)) return candidate;
-  }
-  return std::nullopt;
 }
 
 // Writes the new record and one converted record per whole old upload
@@ -77,12 +58,11 @@ int run_update(FileSystem& fs, int argc, char** argv) {
 
   std::optional<std::string> old_path, new_path;
   for (int i = 1; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    const char letter = arg.size() >= 2 ? static_cast<char>(std::toupper(arg[1])) : '\0';
-    if (letter == 'C') {
-      old_path = path_argument(arg);
-    } else if (letter == 'N') {
-      new_path = path_argument(arg);
+    const Option option = split_option(argv[i]);
+    if (option.letter == 'C') {
+      old_path = upper_dos_path(option.value);
+    } else if (option.letter == 'N') {
+      new_path = upper_dos_path(option.value);
     } else {
       return stop(kUpdateBadParameter, "ERROR: Invalid command-line parameter");
     }
@@ -109,7 +89,7 @@ int run_update(FileSystem& fs, int argc, char** argv) {
   const ConfigRecord config = convert_old_header(header);
 
   std::printf("   Writing new configuration file '%s'...\n", new_path->c_str());
-  const auto temporary = temporary_beside(fs, *new_path);
+  const auto temporary = fs.temporary_beside(*new_path, "$UPD");
   auto out = temporary ? fs.open(*temporary, "wb", Share::deny_all) : nullptr;
   if (!out) return stop(kUpdateCantWriteNew, "ERROR: Can't open new configuration file");
   const bool written = write_new_file(*old, *out, config);

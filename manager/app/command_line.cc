@@ -6,6 +6,7 @@
 #include "manager/session/session.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace qat {
 
@@ -65,9 +66,7 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
     return kExitUsage;
   }
   for (std::string_view arg : args) {
-    const char option =
-        arg.size() >= 2 ? static_cast<char>(std::toupper(static_cast<unsigned char>(arg[1]))) : 0;
-    const std::string_view value = arg.size() >= 2 ? arg.substr(2) : std::string_view();
+    const auto [option, value] = split_option(arg);
     switch (option) {
       case 'C': {
         // The board reads this path from PCBTEST.BAT and the session log:

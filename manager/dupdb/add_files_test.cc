@@ -547,6 +547,39 @@ TEST_F(AddTest, FullDiskLeavesWholeRecords) {
   EXPECT_EQ(count_in_log("   *** ERROR : Can't write 'C:\\QAT\\DATABASE.DB' ***"), 4);
 }
 
+// Wherever the disk fills, the database keeps its magic and whole records
+// (what it held before the run), and the run reports that it could not write.
+TEST_F(AddTest, FullDiskKeepsWhatTheDatabaseHeld) {
+  for (int i = 0; i < 30; ++i) put("c/files/F" + std::to_string(i) + ".TXT", std::to_string(i));
+  FaultyFileSystem faulty(fs());
+  const std::string one_record = "DB02" + std::string(10, 'r');
+  const struct {
+    std::string before;
+    int room;
+    std::string after;
+  } cases[] = {
+      {one_record, 0, one_record},
+      {one_record, 3, one_record},
+      {one_record, 4, one_record},
+      {one_record, 25, one_record},
+      {one_record, 299, one_record},
+      {"", 0, ""},
+      {"", 2, ""},
+      {"", 4, "DB02"},
+      {"", 13, "DB02"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before.size()) + " bytes, room " + std::to_string(c.room));
+    put("c/QAT/DATABASE.DB", c.before);
+    faulty.fill_disk_after(c.room);
+    EXPECT_EQ(add("C:\\FILES\\", false, false, nullptr, &faulty).code(), Status::kCannotWrite);
+    faulty.clear_faults();
+    EXPECT_EQ(read_host("c/QAT/DATABASE.DB"), c.after);
+  }
+  EXPECT_EQ(count_in_log("   *** ERROR : Can't write 'C:\\QAT\\DATABASE.DB' ***"),
+            static_cast<int>(std::size(cases)));
+}
+
 // ---------------------------------------------------------------------------
 // Safety: links and odd names never lead outside.
 

@@ -21,6 +21,7 @@
 #include "manager/dupdb/dup_files.h"
 #include "manager/dupdb/dup_test_fixture.h"
 #include "platform/file_system.h"
+#include "platform/testing/faulty_file_system.h"
 
 namespace qat {
 namespace {
@@ -241,6 +242,55 @@ TEST_F(CompileTest, IndexThatCannotBeWrittenLeavesTheOldPair) {
 
   std::filesystem::remove(host("c/QAT/$QATIDX.WRK"));
   compile_ok();
+  expect_inspect_passes(false);
+}
+
+// Wherever the disk fills during a compile, the database and its index stay
+// as they were and no work file is left; with room again the compile succeeds.
+TEST_F(CompileTest, FullDiskLeavesTheOldPair) {
+  write_database(random_records(300, 11));
+  compile_ok();
+  const std::string db = database() + record_bytes({{7, 7, 0}, {3, 3, 0}});
+  write_host(kDatabase, db);
+  const std::string old_index = index();
+  FaultyFileSystem faulty(fs());
+  // The sort writes its one run, then the output; then the index is written.
+  const int64_t run = db.size() - kDupMagicSize;
+  const int64_t output = db.size();
+  const int64_t index_size = old_index.size();
+  for (int64_t room : {int64_t{0}, int64_t{5}, run - 1, run, run + 10, run + output - 1,
+                       run + output + 1, run + output + index_size - 1}) {
+    SCOPED_TRACE(room);
+    faulty.fill_disk_after(room);
+    EXPECT_FALSE(compile(0, "", &faulty).ok());
+    faulty.clear_faults();
+    EXPECT_EQ(database(), db);
+    EXPECT_EQ(index(), old_index);
+    EXPECT_EQ(work_files_left(host("c/QAT")), std::vector<std::string>{});
+  }
+  compile_ok();
+  expect_inspect_passes(false);
+}
+
+// A rename that fails leaves the database with no index, which the next
+// compile takes without validation.
+TEST_F(CompileTest, FailedRenameLeavesADatabaseTheNextCompileTakes) {
+  const std::vector<DupRecord> records = random_records(100, 13);
+  write_database(records);
+  compile_ok();
+  const std::string db = database() + record_bytes({{7, 7, 0}});
+  write_host(kDatabase, db);
+  FaultyFileSystem faulty(fs());
+  faulty.fail_renames(EIO);
+  EXPECT_EQ(compile(0, "", &faulty).code(), Status::kCannotWrite);
+  EXPECT_EQ(database(), db);
+  EXPECT_FALSE(exists(kIndex));
+  EXPECT_EQ(work_files_left(host("c/QAT")), std::vector<std::string>{});
+  faulty.clear_faults();
+  ASSERT_TRUE(compile(0, "", &faulty).ok()) << log_text();
+  std::vector<DupRecord> all = records;
+  all.push_back({7, 7, 0});
+  EXPECT_EQ(database(), compiled(all).db);
   expect_inspect_passes(false);
 }
 

@@ -57,6 +57,18 @@ DupDatabaseLock::~DupDatabaseLock() {
   if (held_ && --lock.depth == 0) lock.file.reset();
 }
 
+bool append_dup_records(File& database, int64_t* whole_size, const void* records, size_t bytes) {
+  const size_t magic = *whole_size == 0 ? kDupMagicSize : 0;
+  const bool written = (magic == 0 || database.write(kDupMagic, magic) == magic) &&
+                       database.write(records, bytes) == bytes && database.flush();
+  if (!written) {
+    database.truncate(*whole_size);
+    return false;
+  }
+  *whole_size += static_cast<int64_t>(magic + bytes);
+  return true;
+}
+
 WorkMemory::WorkMemory(const WorkingBuffers& buffers, const ConfigRecord& config) {
   if (buffers.disk_buffer && buffers.index_table && buffers.disk_buffer_size >= kDupRecordSize) {
     disk_buffer_ = {buffers.disk_buffer.get(), buffers.disk_buffer_size};
@@ -80,7 +92,8 @@ RecordAppender::RecordAppender(File& database, size_t batch_records)
 }
 
 bool RecordAppender::start() {
-  return whole_size_ != 0 || write(kDupMagic, kDupMagicSize);
+  // append_dup_records writes the magic of an empty database.
+  return whole_size_ != 0 || write(nullptr, 0);
 }
 
 void RecordAppender::add(const DupRecord& record) {
@@ -97,15 +110,8 @@ bool RecordAppender::flush() {
 
 bool RecordAppender::write(const void* bytes, size_t size) {
   if (failed_) return false;
-  if (database_.write(bytes, size) == size && database_.flush()) {
-    whole_size_ += static_cast<int64_t>(size);
-    return true;
-  }
-  // Part of the write may have reached the file: what lies beyond the last
-  // whole write goes.
-  database_.truncate(whole_size_);
-  failed_ = true;
-  return false;
+  failed_ = !append_dup_records(database_, &whole_size_, bytes, size);
+  return !failed_;
 }
 
 }  // namespace qat

@@ -65,6 +65,13 @@ class DupDatabaseLock {
   bool held_ = false;
 };
 
+// Appends records (whole ones, bytes in all) to an open database file whose
+// magic and whole records take *whole_size bytes; an empty file (0) gets the
+// magic first. A write that falls short (a full disk) is taken back, so that
+// the file keeps its magic and whole records. True when everything was
+// written and flushed; *whole_size then counts it.
+bool append_dup_records(File& database, int64_t* whole_size, const void* records, size_t bytes);
+
 // The working memory of an operation: the caller's disk buffer and index
 // table (of its own when the caller holds none).
 class WorkMemory {
@@ -84,9 +91,8 @@ class WorkMemory {
 };
 
 // Appends records to a database open for appending, a batch of whole records
-// at a time. A write that fails (a full disk) is cut back to the last whole
-// record, so that the database keeps its size rule whatever the disk does;
-// nothing more is written after it.
+// at a time through append_dup_records: a write that fails (a full disk) is
+// taken back, and nothing more is written after it.
 class RecordAppender {
  public:
   RecordAppender(File& database, size_t batch_records);

@@ -87,6 +87,36 @@ TEST_F(ImportTest, ImportCreatesTheDatabaseAndAppendsDatedRecords) {
   EXPECT_EQ(database(), compiled(expected).db);
 }
 
+// Wherever the disk fills, the database keeps what it held: its magic and
+// whole records.
+TEST_F(ImportTest, FullDiskKeepsWhatTheDatabaseHeld) {
+  std::string text;
+  for (int i = 1; i <= 20; ++i) text += "0000000" + std::to_string(i % 10) + "000000A1\r\n";
+  write_host("c/FWKCS.TXT", text);
+  FaultyFileSystem faulty(fs());
+  const std::string one_record = database_bytes({{5, 5, kJune2001}});
+  const struct {
+    std::string before;
+    int room;
+    std::string after;
+  } cases[] = {
+      {one_record, 0, one_record},
+      {one_record, 7, one_record},
+      {one_record, 195, one_record},
+      {"", 0, ""},
+      {"", 3, ""},
+      {"", 17, "DB02"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.before.size()) + " bytes, room " + std::to_string(c.room));
+    write_host(kDatabase, c.before);
+    faulty.fill_disk_after(c.room);
+    EXPECT_EQ(import("C:\\FWKCS.TXT", &faulty).code(), Status::kCannotWrite);
+    faulty.clear_faults();
+    EXPECT_EQ(database(), c.after);
+  }
+}
+
 TEST_F(ImportTest, FailuresAreReported) {
   EXPECT_EQ(import("C:\\NONE.TXT").code(), Status::kNotFound);
   EXPECT_EQ(problems().back(), error_line("Foreign database file 'C:\\NONE.TXT' not found"));

@@ -7,6 +7,7 @@
 #include "manager/session/runner.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "ui/lists.h"
 
 namespace qat {
 namespace {
@@ -15,6 +16,8 @@ constexpr uint8_t kFormBorderAttr = 0x03;
 constexpr uint8_t kFormTextAttr = 0x0B;
 constexpr uint8_t kFormTitleAttr = 0x0F;
 constexpr int kMaxWords = 12;
+constexpr uint8_t kListTextAttr = 0x70;
+constexpr uint8_t kListBarAttr = 0x1F;
 
 }  // namespace
 
@@ -39,6 +42,11 @@ bool run_settings_form(const FormWindow& where, ui::Form form, const std::functi
   ui::Window& w = ui.open(where.top, where.left, where.bottom, where.right, ui::Border::kSingle,
                           kFormBorderAttr, kFormTextAttr);
   if (where.title != nullptr) w.top_text(where.title, ui::Window::kCentred, kFormTitleAttr);
+  for (const Heading& heading : where.headings) {
+    const int length = static_cast<int>(std::strlen(heading.text));
+    const int col = heading.col == ui::Window::kCentred ? (w.cols() - length) / 2 : heading.col;
+    w.write_at(heading.row, col, heading.text, kHeadingAttr);
+  }
   shadow_window();
   form.key_hook = form_key_handler;
   form.colours = kFormColours;
@@ -46,6 +54,27 @@ bool run_settings_form(const FormWindow& where, ui::Form form, const std::functi
   if (kept) keep();
   ui.close(w);
   return kept;
+}
+
+int pick_table_entry(ListPlace where, uint16_t help, const std::vector<std::string>& rows) {
+  const ui::ListWindow look{where.top,     where.left,
+                            where.bottom,  where.right,
+                            kListTextAttr, kListTextAttr,
+                            kListBarAttr,  kListTextAttr,
+                            help,          [](ui::Window&) { shadow_window(); }};
+  return ui::pick_list(*session().ui, look, rows);
+}
+
+void compact_entries(int size, const std::function<bool(int)>& is_empty,
+                     const std::function<void(int)>& move_down,
+                     const std::function<void()>& clear_last) {
+  for (int pass = 1; pass < size; ++pass) {
+    for (int j = 0; j < size - 1; ++j) {
+      if (!is_empty(j)) continue;
+      for (int q = j + 1; q < size; ++q) move_down(q);
+      clear_last();
+    }
+  }
 }
 
 char code_to_letter(std::span<const CodeLetter> table, int code, char other) {
@@ -86,6 +115,36 @@ uint32_t leading_number(const char* text) {
     value = value * 10 + static_cast<uint32_t>(*text - '0');
   }
   return value;
+}
+
+uint32_t number_to_store(std::span<const char> buffer, uint32_t shown) {
+  char full[16];
+  std::snprintf(full, sizeof full, "%u", shown);
+  const std::string_view whole(full);
+  if (!buffer.empty() && whole.size() >= buffer.size() &&
+      field_text(buffer) == whole.substr(0, buffer.size() - 1)) {
+    return shown;
+  }
+  return leading_number(buffer.data());
+}
+
+bool has_extension(std::string_view path) {
+  return file_name_part(path).find('.') != std::string_view::npos;
+}
+
+int32_t leading_signed_number(const char* text) {
+  // Through 64 bits, so that no value overflows on its way to 32.
+  if (*text == '-') return static_cast<int32_t>(-int64_t{leading_number(text + 1)});
+  return static_cast<int32_t>(leading_number(text));
+}
+
+std::string_view field_text(std::span<const char> field) {
+  return std::string_view(field.data(), strnlen(field.data(), field.size()));
+}
+
+std::string_view file_name_part(std::string_view path) {
+  const size_t end_of_directory = path.find_last_of("\\:");
+  return end_of_directory == std::string_view::npos ? path : path.substr(end_of_directory + 1);
 }
 
 int count_words(std::string_view command) {

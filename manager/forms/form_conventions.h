@@ -24,6 +24,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "manager/session/session.h"
 #include "ui/form.h"
@@ -33,10 +34,20 @@ namespace qat {
 // Attributes of every form: prompts, input areas, the field being edited.
 inline constexpr ui::FormColours kFormColours = {0x0B, 0x70, 0x71};
 
-// Where a settings form's window lies (border included) and its title.
+// A section or column heading, written into the window before the form runs
+// (in kHeadingAttr), at a column or centred (ui::Window::kCentred).
+inline constexpr uint8_t kHeadingAttr = 0x0E;
+struct Heading {
+  const char* text;
+  int row, col;
+};
+
+// Where a settings form's window lies (border included), its title and its
+// headings.
 struct FormWindow {
   int top, left, bottom, right;
   const char* title;
+  std::span<const Heading> headings = {};
 };
 
 // A form field: prompt and input positions inside the window, picture, the
@@ -58,6 +69,23 @@ ui::Field form_field(Prompt prompt, Position input, std::string picture, std::sp
 // the result is true; the window is closed either way.
 bool run_settings_form(const FormWindow& where, ui::Form form, const std::function<void()>& keep);
 
+// The pick list of a table editor (directories, archivers, testers): its
+// window (border included), shadowed, and the help topic of the list. The
+// chosen row, or -1 for Esc.
+struct ListPlace {
+  int top, left, bottom, right;
+};
+int pick_table_entry(ListPlace where, uint16_t help, const std::vector<std::string>& rows);
+
+// Keeps the used entries of a table of `size` like entries first, in their
+// order: nine times over (size - 1), each empty entry j below the last has
+// every entry after it moved down one place (move_down(q) moves entry q to
+// q - 1, so a value that points at entry q can follow it), and then the last
+// entry is cleared.
+void compact_entries(int size, const std::function<bool(int)>& is_empty,
+                     const std::function<void(int)>& move_down,
+                     const std::function<void()>& clear_last);
+
 // Code fields: the letter of a code as the prompt lists it, and back. A
 // value outside the table shows `other`; a letter outside it gives `other`.
 struct CodeLetter {
@@ -77,6 +105,21 @@ uint8_t yes_no_value(const char* buffer);
 // The decimal value of the text's leading digits (empty text gives 0),
 // kept to 32 bits; callers keep it to their field's width.
 uint32_t leading_number(const char* text);
+// The value to store from a number field that put_number filled with
+// `shown`: the text's leading digits, or `shown` itself while the field still
+// holds the cut text of a value too wide for it, which would be lost.
+uint32_t number_to_store(std::span<const char> buffer, uint32_t shown);
+// As leading_number, after an optional minus sign: a signed field keeps a
+// negative value that was shown and left unchanged.
+int32_t leading_signed_number(const char* text);
+
+// The text of a fixed-width record field (NUL-terminated or full).
+std::string_view field_text(std::span<const char> field);
+// The file name of a path: what follows its last backslash or drive colon.
+std::string_view file_name_part(std::string_view path);
+// True when the file name of a path has an extension (a dot in a directory
+// name does not count).
+bool has_extension(std::string_view path);
 
 // The number of words of a command line: pieces between runs of blanks.
 int count_words(std::string_view command);

@@ -40,9 +40,9 @@ void check_values(ConfigRecord& c) {
   if (c.disk_buffer_size > kMaxDiskBuffer || c.disk_buffer_size < kMinDiskBuffer) {
     report_problem(kError, "%s", message(kMsgDiskBufferSize));
   }
-  const std::string_view download(c.download_txt_file,
-                                  strnlen(c.download_txt_file, sizeof c.download_txt_file));
-  if (named_file_missing(download)) report_problem(kError, "%s", message(kMsgDownloadTxtMissing));
+  if (named_file_missing(field_text(c.download_txt_file))) {
+    report_problem(kError, "%s", message(kMsgDownloadTxtMissing));
+  }
 }
 
 }  // namespace

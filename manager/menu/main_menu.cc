@@ -5,7 +5,18 @@
 
 #include "manager/dupdb/compile.h"
 #include "manager/dupdb/repair.h"
+#include "manager/forms/advanced_options.h"
+#include "manager/forms/age_checking.h"
+#include "manager/forms/archive_processing.h"
+#include "manager/forms/archivers.h"
+#include "manager/forms/description_processing.h"
+#include "manager/forms/file_directories.h"
+#include "manager/forms/filters.h"
 #include "manager/forms/general_options.h"
+#include "manager/forms/image_testing.h"
+#include "manager/forms/message_processing.h"
+#include "manager/forms/online_testing.h"
+#include "manager/forms/testers.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/session/operation_windows.h"
 #include "manager/session/runner.h"
@@ -56,17 +67,6 @@ void repair_entry() {
   repair_database(repair.context(), session().buffers);
 }
 
-constexpr char kFileDirectories[] = "File directories";
-constexpr char kFilters[] = "Filters and TCANs";
-constexpr char kArchiveProcessing[] = "Archive processing";
-constexpr char kArchivers[] = "Archivers";
-constexpr char kTesters[] = "Virus/file testers";
-constexpr char kAgeChecking[] = "Age checking";
-constexpr char kImageTesting[] = "GIF/JPEG file testing";
-constexpr char kDescriptions[] = "Description processing";
-constexpr char kOnlineTesting[] = "Online testing";
-constexpr char kMessageProcessing[] = "Message processing";
-constexpr char kAdvancedOptions[] = "Advanced options";
 constexpr char kDupParameters[] = "Duplicate checking parameters";
 constexpr char kDupAdd[] = "Add files to duplication database";
 constexpr char kDupPurge[] = "Purge records from database by date";
@@ -84,20 +84,20 @@ void open_pdt_menu() {
 
 constexpr EntryDef kMainEntries[] = {
     {"A - General options", 'A', kHelpMainMenu, general_options_form},
-    {"B - File directories", 'B', kHelpMainMenu, pending<kFileDirectories>},
-    {"C - Filters and TCANs", 'C', kHelpMainMenu, pending<kFilters>},
-    {"D - Archive processing", 'D', kHelpMainMenu, pending<kArchiveProcessing>},
-    {"E - Archivers", 'E', kHelpMainMenu, pending<kArchivers>},
-    {"F - Virus/file testers", 'F', kHelpMainMenu, pending<kTesters>},
+    {"B - File directories", 'B', kHelpMainMenu, file_directories_editor},
+    {"C - Filters and TCANs", 'C', kHelpMainMenu, filters_form},
+    {"D - Archive processing", 'D', kHelpMainMenu, archive_processing_form},
+    {"E - Archivers", 'E', kHelpMainMenu, archivers_editor},
+    {"F - Virus/file testers", 'F', kHelpMainMenu, testers_editor},
     {"G - Duplicate checking", 'G', kHelpMainMenu, open_dup_menu},
-    {"H - Age checking", 'H', kHelpMainMenu, pending<kAgeChecking>},
+    {"H - Age checking", 'H', kHelpMainMenu, age_checking_form},
     {"I - BBS ad processing", 'I', kHelpMainMenu, open_ad_menu},
-    {"J - GIF/JPEG file testing", 'J', kHelpMainMenu, pending<kImageTesting>},
-    {"K - Description processing", 'K', kHelpMainMenu, pending<kDescriptions>},
-    {"L - Online testing", 'L', kHelpMainMenu, pending<kOnlineTesting>},
-    {"M - Message processing", 'M', kHelpMainMenu, pending<kMessageProcessing>},
+    {"J - GIF/JPEG file testing", 'J', kHelpMainMenu, image_testing_form},
+    {"K - Description processing", 'K', kHelpMainMenu, description_processing_form},
+    {"L - Online testing", 'L', kHelpMainMenu, online_testing_form},
+    {"M - Message processing", 'M', kHelpMainMenu, message_processing_form},
     {"N - Process data file", 'N', kHelpMainMenu, open_pdt_menu},
-    {"O - Advanced options", 'O', kHelpMainMenu, pending<kAdvancedOptions>},
+    {"O - Advanced options", 'O', kHelpMainMenu, advanced_options_form},
 };
 
 constexpr EntryDef kDupEntries[] = {

@@ -126,8 +126,10 @@ TEST_F(MessagesTest, WindowTextsFitTheirWindows) {
   EXPECT_LE(rows(kMsgDefaultsNotice), 3u);                                   // a window of 4 rows
   EXPECT_LE(rows(kMsgDirOrderChanged) + rows(kMsgDirOrderConsequence), 5u);  // 6 rows
   EXPECT_LE(rows(kMsgIndexKindChanged), 5u);
-  for (uint16_t number : {kMsgDefaultsNotice, kMsgDefaultsCreating, kMsgDefaultFilesHeading,
-                          kMsgDirOrderChanged, kMsgDirOrderConsequence, kMsgIndexKindChanged}) {
+  EXPECT_LE(rows(kMsgDirsBeyondLimit), 4u);  // 8 rows, 4 naming the directories
+  for (uint16_t number :
+       {kMsgDefaultsNotice, kMsgDefaultsCreating, kMsgDefaultFilesHeading, kMsgDirOrderChanged,
+        kMsgDirOrderConsequence, kMsgIndexKindChanged, kMsgDirsBeyondLimit}) {
     EXPECT_EQ(std::string(help_.message(number)).back(), '\n') << std::hex << number;
   }
 }

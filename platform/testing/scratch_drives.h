@@ -1,6 +1,6 @@
-// Scratch drives for tests, fuzz targets and benchmarks: a fresh temporary
-// folder whose subfolders c/ and d/ are drives C: and D: of a file system of
-// their own, which starts in C:\. The folder goes with the object.
+// Scratch drives for tests and fuzz targets: a fresh temporary folder whose
+// subfolders c/ and d/ are drives C: and D: of a file system of their own,
+// which starts in C:\. The folder goes with the object.
 //
 //   class AddTest : public ::testing::Test, public ScratchDrives {};
 //   write_host("c/QAT/QAT.CFG", bytes);                // host paths below the folder

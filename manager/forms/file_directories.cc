@@ -1,0 +1,333 @@
+#include "manager/forms/file_directories.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "manager/forms/form_conventions.h"
+#include "manager/messages/message_numbers.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
+
+namespace qat {
+namespace {
+
+constexpr ListPlace kPickList = {8, 19, 19, 60};
+constexpr int kFormTop = 8, kFormLeft = 4, kFormBottom = 18, kFormRight = 73;
+constexpr int kWarningTop = 9, kWarningLeft = 8, kWarningBottom = 16, kWarningRight = 71;
+constexpr int kLostTop = 8, kLostBottom = 17;  // the window of the directories beyond 250
+constexpr int kLostShown = 3;                  // rows naming lost directories
+constexpr int16_t kNoConference = -1;
+constexpr int kMaxPercent = 100;
+
+// The slots of the editor: 250 records, those beyond the file's records
+// unused (conference -1), and the source subdirectories of the records that
+// the file holds after the 250th.
+struct SlotTable {
+  std::vector<UploadDirRecord> slots;
+  int on_disk = 0;
+  std::vector<std::string> beyond_limit;
+};
+
+std::string_view text(const char (&field)[31]) {
+  return {field, strnlen(field, sizeof field)};
+}
+
+// A directory field as the file stores it: with its trailing backslash.
+void add_backslashes(UploadDirRecord& r) {
+  add_trailing_backslash(r.source_dir);
+  add_trailing_backslash(r.dest_dir);
+  add_trailing_backslash(r.fail_dir);
+}
+
+void terminate_texts(UploadDirRecord& r) {
+  for (char* field :
+       {r.source_dir, r.source_list, r.dest_dir, r.dest_list, r.fail_dir, r.fail_list}) {
+    field[sizeof r.source_dir - 1] = '\0';
+  }
+}
+
+UploadDirRecord unused_slot() {
+  UploadDirRecord r{};
+  r.conference = kNoConference;
+  return r;
+}
+
+bool is_used(const UploadDirRecord& r) {
+  return r.source_dir[0] != '\0';
+}
+
+void report_file_error(const char* what) {
+  report_problem(kError, message(kMsgConfigFile), what);
+}
+
+// The directory records of the configuration file.
+std::optional<SlotTable> read_slots(const std::string& path) {
+  std::unique_ptr<File> file = session().fs->open(path, "rb", Share::deny_write);
+  if (!file) {
+    report_file_error("read");
+    return std::nullopt;
+  }
+  SlotTable table;
+  table.slots.assign(kMaxUploadDirs, unused_slot());
+  file->seek(kConfigRecordSize, SEEK_SET);
+  UploadDirRecord r;
+  while (file->read(&r, sizeof r) == sizeof r) {
+    terminate_texts(r);
+    if (table.on_disk < kMaxUploadDirs) {
+      table.slots[table.on_disk++] = r;
+    } else {
+      table.beyond_limit.emplace_back(text(r.source_dir));
+    }
+  }
+  return table;
+}
+
+std::string slot_row(int number, std::string_view source_dir) {
+  char row[48];
+  std::snprintf(row, sizeof row, "  %3d - %-30.*s  ", number, static_cast<int>(source_dir.size()),
+                source_dir.data());
+  return row;
+}
+
+std::vector<std::string> pick_rows(const SlotTable& table) {
+  std::vector<std::string> rows;
+  for (int i = 0; i < kMaxUploadDirs; ++i) {
+    rows.push_back(slot_row(i + 1, i < table.on_disk ? text(table.slots[i].source_dir) : "Unused"));
+  }
+  return rows;
+}
+
+// The ConfigRecord on disk, whole, and whether the used directories still
+// have the order of the file's records (a record written without its
+// backslash still counts as the same directory).
+bool read_disk_state(const std::string& path, const std::vector<UploadDirRecord>& used,
+                     ConfigRecord& on_disk, bool& order_changed) {
+  std::unique_ptr<File> file = session().fs->open(path, "rb", Share::deny_write);
+  if (!file || file->read(&on_disk, sizeof on_disk) != sizeof on_disk) return false;
+  order_changed = false;
+  UploadDirRecord r;
+  for (const UploadDirRecord& slot : used) {
+    if (file->read(&r, sizeof r) != sizeof r) break;
+    terminate_texts(r);
+    add_backslashes(r);
+    if (text(slot.source_dir) != text(r.source_dir)) {
+      order_changed = true;
+      break;
+    }
+  }
+  return true;
+}
+
+void show_order_warning() {
+  Session& s = session();
+  ui::Window& w = s.ui->open(kWarningTop, kWarningLeft, kWarningBottom, kWarningRight,
+                             ui::Border::kDouble, 0x40, 0x4F);
+  w.top_text(problem_kind_name(kWarning), ui::Window::kCentred, 0xCE);
+  shadow_window();
+  w.write(message(kMsgDirOrderChanged));
+  w.write(message(kMsgDirOrderConsequence));
+  if (!s.quiet_mode) s.ui->beep();
+  press_any_key(w);
+  s.ui->close(w);
+}
+
+// Names the directories after the 250th that a rewrite drops; true when the
+// sysop goes on with Enter, false for Esc (the file stays as it is).
+bool agree_to_drop(const std::vector<std::string>& beyond_limit) {
+  Session& s = session();
+  ui::Window& w = s.ui->open(kLostTop, kWarningLeft, kLostBottom, kWarningRight,
+                             ui::Border::kDouble, 0x40, 0x4F);
+  w.top_text(problem_kind_name(kWarning), ui::Window::kCentred, 0xCE);
+  w.bottom_text(" ENTER-Save  ESC-Keep the file ", ui::Window::kCentred, 0x4E);
+  shadow_window();
+  w.write(message(kMsgDirsBeyondLimit));
+  const int count = static_cast<int>(beyond_limit.size());
+  for (int i = 0; i < std::min(count, kLostShown); ++i) {
+    w.write(slot_row(kMaxUploadDirs + 1 + i, beyond_limit[i]) + "\n");
+  }
+  if (count > kLostShown) w.print("  ... to %d\n", kMaxUploadDirs + count);
+  if (!s.quiet_mode) s.ui->beep();
+  ui::Key key;
+  do {
+    key = s.ui->read_key();
+  } while (key != ui::Key::kEnter && key != ui::Key::kEsc && key != ui::Key::kNoInput);
+  s.ui->close(w);
+  return key == ui::Key::kEnter;
+}
+
+bool directory_missing(std::string_view dir) {
+  FileSystem& fs = *session().fs;
+  const bool missing = change_directory(fs, dir) != 0;
+  change_directory(fs, session().start_dir);
+  return missing;
+}
+
+// The checks of one used directory, in their order.
+void check_directory(const UploadDirRecord& r) {
+  const std::string source_dir(text(r.source_dir)), source_list(text(r.source_list));
+  const std::string dest_dir(text(r.dest_dir)), dest_list(text(r.dest_list));
+  const std::string fail_dir(text(r.fail_dir)), fail_list(text(r.fail_list));
+  if (directory_missing(source_dir)) {
+    report_problem(kError, message(kMsgSourceDirMissing), source_dir.c_str());
+  }
+  if (!session().fs->file_exists(source_list)) {
+    report_problem(kError, message(kMsgSourceListMissing), source_list.c_str());
+  }
+  if (!dest_dir.empty() && directory_missing(dest_dir)) {
+    report_problem(kWarning, message(kMsgDestDirMissing), dest_dir.c_str());
+  }
+  if (named_file_missing(dest_list)) {
+    report_problem(kWarning, message(kMsgDestListMissing), dest_list.c_str());
+  }
+  if (!fail_dir.empty() && directory_missing(fail_dir)) {
+    report_problem(kWarning, message(kMsgFailDirMissing), fail_dir.c_str());
+  }
+  if (named_file_missing(fail_list)) {
+    report_problem(kWarning, message(kMsgFailListMissing), fail_list.c_str());
+  }
+  // An empty list is reported above as missing, not as the same as another.
+  if (source_dir == dest_dir) report_problem(kError, "%s", message(kMsgSourceIsDestDir));
+  if (!source_list.empty() && source_list == dest_list) {
+    report_problem(kError, "%s", message(kMsgSourceIsDestList));
+  }
+  if (source_dir == fail_dir) report_problem(kError, "%s", message(kMsgSourceIsFailDir));
+  if (!source_list.empty() && source_list == fail_list) {
+    report_problem(kError, "%s", message(kMsgSourceIsFailList));
+  }
+  if (r.total_dup_limit > kMaxPercent) report_problem(kError, "%s", message(kMsgTotalDupLimit));
+  if (r.exe_dup_limit > kMaxPercent) report_problem(kError, "%s", message(kMsgExeDupLimit));
+}
+
+bool write_records(File& out, const ConfigRecord& config,
+                   const std::vector<UploadDirRecord>& used) {
+  if (out.write(&config, sizeof config) != sizeof config) return false;
+  for (const UploadDirRecord& r : used) {
+    if (out.write(&r, sizeof r) != sizeof r) return false;
+  }
+  return out.flush() && out.sync() && out.close();
+}
+
+// The new file is written beside the old one and renamed over it, so that
+// the board never finds a half-written configuration. The old file is held
+// with all sharing denied meanwhile, as writing it in place would hold it:
+// while the board has it open, nothing is written.
+bool rewrite_file(const std::string& path, const ConfigRecord& config,
+                  const std::vector<UploadDirRecord>& used) {
+  std::unique_ptr<File> held = session().fs->open(path, "r+b", Share::deny_all);
+  if (!held) return false;
+  const std::optional<std::string> temporary = session().fs->temporary_beside(path, "$QAT");
+  std::unique_ptr<File> out =
+      temporary ? session().fs->open(*temporary, "wb", Share::deny_all) : nullptr;
+  if (!out) return false;
+  const bool written = write_records(*out, config, used);
+  out.reset();
+  if (written && session().fs->rename_file(*temporary, path)) return true;
+  session().fs->delete_file(*temporary);
+  return false;
+}
+
+// The form's values into the slot.
+void store(UploadDirRecord& slot, const char* total, const char* exe, const char* age,
+           const char* assign, const char* conference) {
+  slot.total_dup_limit = static_cast<int16_t>(leading_number(total));
+  slot.exe_dup_limit = static_cast<int16_t>(leading_number(exe));
+  slot.age_limit = static_cast<int16_t>(leading_number(age));
+  slot.conference =
+      yes_no_value(assign) ? static_cast<int16_t>(leading_number(conference)) : kNoConference;
+}
+
+// The used slots without gaps, in order. They take the backslash the file
+// stores before the checks, so that these look at the directory itself (a
+// directory named without it would make its parent current).
+std::vector<UploadDirRecord> used_slots(const std::vector<UploadDirRecord>& slots) {
+  std::vector<UploadDirRecord> used;
+  std::copy_if(slots.begin(), slots.end(), std::back_inserter(used), is_used);
+  for (UploadDirRecord& r : used) add_backslashes(r);
+  return used;
+}
+
+// Once the chosen slot holds its new values: the warnings, the checks and
+// the rewrite.
+void save_directories(const SlotTable& table) {
+  const std::string& path = session().config_path;
+  const std::vector<UploadDirRecord> used = used_slots(table.slots);
+  ConfigRecord on_disk;
+  bool order_changed = false;
+  if (!read_disk_state(path, used, on_disk, order_changed)) {
+    report_file_error("read");
+    return;
+  }
+  if (!table.beyond_limit.empty() && !agree_to_drop(table.beyond_limit)) return;
+  if (order_changed) show_order_warning();
+  for (const UploadDirRecord& r : used) check_directory(r);
+  if (!rewrite_file(path, on_disk, used)) report_file_error("write");
+}
+
+uint16_t help(int field) {
+  return help_topic(kFormFileDirectories, field);
+}
+
+// Edits slot k and, when it is kept, saves the directories.
+void edit_slot(SlotTable& table, int k) {
+  UploadDirRecord& slot = table.slots[k];
+  char total[4], exe[4], age[3], assign[2], conference[6];
+  put_number(total, slot.total_dup_limit);
+  put_number(exe, slot.exe_dup_limit);
+  put_number(age, slot.age_limit);
+  const bool assigned = slot.conference != kNoConference;
+  put_yes_no(assign, assigned);
+  put_number(conference, slot.conference);
+  if (!assigned) conference[0] = '\0';
+
+  const std::string path(30, 'F');
+  const EntryHook plain = EntryHook::kPlain;
+  const EntryHook edit = EntryHook::kEdit;
+  ui::Form form;
+  form.fields = {
+      form_field({"Source subdirectory", 0, 1}, {0, 37}, path, slot.source_dir, help(1), true,
+                 plain),
+      form_field({"Source description list file", 1, 1}, {1, 37}, path, slot.source_list, help(2),
+                 true, edit),
+      form_field({"Destination subdirectory", 2, 1}, {2, 37}, path, slot.dest_dir, help(3), true,
+                 plain),
+      form_field({"Destination description list file", 3, 1}, {3, 37}, path, slot.dest_list,
+                 help(4), true, edit),
+      form_field({"Failure subdirectory", 4, 1}, {4, 37}, path, slot.fail_dir, help(5), true,
+                 plain),
+      form_field({"Failure description list file", 5, 1}, {5, 37}, path, slot.fail_list, help(6),
+                 true, edit),
+      form_field({"Duplication limits:  Total  (%)", 6, 1}, {6, 37}, "###", total, help(7), false,
+                 plain),
+      form_field({"Executable  (%)", 6, 43}, {6, 62}, "###", exe, help(8), false, plain),
+      form_field({"Age limit  (months)", 7, 1}, {7, 37}, "##", age, help(9), false, plain),
+      form_field({"Assign conference number  (Yes/No)", 8, 1}, {8, 37}, "Y", assign, help(10), true,
+                 plain),
+      form_field({"Conference number", 8, 43}, {8, 62}, "#####", conference, help(11), false,
+                 plain),
+  };
+
+  char title[24];
+  std::snprintf(title, sizeof title, " Directory %d ", k + 1);
+  run_settings_form({kFormTop, kFormLeft, kFormBottom, kFormRight, title}, std::move(form), [&] {
+    store(slot, total, exe, age, assign, conference);
+    save_directories(table);
+  });
+}
+
+}  // namespace
+
+void file_directories_editor() {
+  std::optional<SlotTable> table = read_slots(session().config_path);
+  if (!table) return;
+  const int k = pick_table_entry(kPickList, help(0), pick_rows(*table));
+  if (k >= 0) edit_slot(*table, k);
+}
+
+}  // namespace qat
