@@ -10,6 +10,13 @@
 
 namespace qat {
 
+std::string host_child(const std::string& host_dir, std::string_view name) {
+  std::string out = host_dir;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
 int64_t free_disk_space(FileSystem& fs, char drive) {
   return std::max<int64_t>(fs.disk_free_bytes(drive), 0);
 }
@@ -41,7 +48,7 @@ bool remove_tree(FileSystem& fs, std::string_view pattern, bool with_subdirector
   if (!names) return false;
   for (const std::string& entry_name : *names) {
     if (!dos_wildcard_match(name, entry_name)) continue;
-    const std::string path = *host_dir + "/" + entry_name;
+    const std::string path = host_child(*host_dir, entry_name);
     FindData entry;
     bool is_link = false;
     if (!fs.host_entry(path, &entry, &is_link)) continue;

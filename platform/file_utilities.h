@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "platform/file.h"
@@ -12,6 +13,9 @@
 namespace qat {
 
 class FileSystem;
+
+// The host path of an entry of a host directory.
+std::string host_child(const std::string& host_dir, std::string_view name);
 
 // Bytes free on a drive ('C'), or 0 when the drive cannot be asked.
 int64_t free_disk_space(FileSystem& fs, char drive);

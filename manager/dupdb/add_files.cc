@@ -17,6 +17,7 @@
 #include "manager/messages/messages.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
+#include "platform/file_utilities.h"
 #include "platform/find.h"
 
 namespace qat {
@@ -37,13 +38,6 @@ bool is_description_file(std::string_view upper_name) {
 // a host name would read as a directory separator in every DOS path.
 bool skipped_name(std::string_view name) {
   return name.empty() || name[0] == '.' || name.find('\\') != std::string_view::npos;
-}
-
-std::string child(const std::string& host_dir, std::string_view name) {
-  std::string out = host_dir;
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
 }
 
 // The name and extension of a file name, split at its last '.', for the
@@ -133,7 +127,7 @@ void AddRun::add_target(const std::string& target, long* files) {
 void AddRun::walk(const std::string& host_dir, const std::string& pattern, long* files,
                   const std::string& display) {
   DirSearch search(op_.fs);
-  for (bool found = search.first(child(host_dir, pattern), kAttrDirectory);
+  for (bool found = search.first(host_child(host_dir, pattern), kAttrDirectory);
        found && !records_.failed(); found = search.next()) {
     const FindData& entry = search.data();
     if (skipped_name(entry.name)) continue;
@@ -142,7 +136,7 @@ void AddRun::walk(const std::string& host_dir, const std::string& pattern, long*
       if (recurse_ && !search.is_link()) {
         const std::string sub_display = display + to_upper(entry.name) + "\\";
         show_current(sub_display);
-        walk(child(host_dir, entry.name), pattern, files, sub_display);
+        walk(host_child(host_dir, entry.name), pattern, files, sub_display);
         show_current(display);
       }
     } else {
@@ -185,7 +179,7 @@ void AddRun::add_file(const std::string& host_dir, const FindData& entry, long* 
   op_.progress.current_file(name);
   ++*files;
   std::unique_ptr<File> file;
-  const FileKind kind = open_and_record(child(host_dir, entry.name), name, entry, file);
+  const FileKind kind = open_and_record(host_child(host_dir, entry.name), name, entry, file);
   if (!kind.is_archive()) {
     file.reset();
     if (kind.kind == FileKind::kNone) {
@@ -225,7 +219,7 @@ Status AddRun::add_unpacked_archive(const std::string& host_dir, const FindData&
     told_unconfined_ = true;
   }
   Status result =
-      work->unpack(op_, commands_.slots[archiver], archiver, child(host_dir, entry.name));
+      work->unpack(op_, commands_.slots[archiver], archiver, host_child(host_dir, entry.name));
   if (depth == 1) op_.progress.open_processing();
   if (result.ok()) result = walk_extracted(work->host_dir(), depth);
   if (depth == 1) op_.progress.close_processing();
@@ -236,14 +230,15 @@ Status AddRun::walk_extracted(const std::string& host_dir, int depth) {
   constexpr uint8_t kEntries = kAttrDirectory;
   DirSearch search(op_.fs);
   // Read-only files are made writable first, so that the work space can go.
-  for (bool found = search.first(child(host_dir, "*.*"), kEntries); found; found = search.next()) {
+  for (bool found = search.first(host_child(host_dir, "*.*"), kEntries); found;
+       found = search.next()) {
     const FindData& entry = search.data();
     if (!skipped_name(entry.name) && !search.is_link() && (entry.attrib & kAttrReadOnly) != 0) {
-      op_.fs.set_file_attributes(child(host_dir, entry.name), 0);
+      op_.fs.set_file_attributes(host_child(host_dir, entry.name), 0);
     }
   }
-  for (bool found = search.first(child(host_dir, "*.*"), kEntries); found && !records_.failed();
-       found = search.next()) {
+  for (bool found = search.first(host_child(host_dir, "*.*"), kEntries);
+       found && !records_.failed(); found = search.next()) {
     const FindData& entry = search.data();
     // What an archive unpacks is outside input: a link may point anywhere.
     if (skipped_name(entry.name) || search.is_link() || (entry.attrib & kAttrReadOnly) != 0) {
@@ -252,11 +247,12 @@ Status AddRun::walk_extracted(const std::string& host_dir, int depth) {
     const std::string name = to_upper(entry.name);
     Status result;
     if ((entry.attrib & kAttrDirectory) != 0) {
-      result = depth + 1 > kMaxUnpackDepth ? Status(Status::kNoWorkSpace)
-                                           : walk_extracted(child(host_dir, entry.name), depth + 1);
+      result = depth + 1 > kMaxUnpackDepth
+                   ? Status(Status::kNoWorkSpace)
+                   : walk_extracted(host_child(host_dir, entry.name), depth + 1);
     } else if (!is_description_file(name)) {
       std::unique_ptr<File> file;
-      const FileKind kind = open_and_record(child(host_dir, entry.name), name, entry, file);
+      const FileKind kind = open_and_record(host_child(host_dir, entry.name), name, entry, file);
       file.reset();
       if (kind.is_archive())
         result = add_unpacked_archive(host_dir, entry, kind.archiver, depth + 1);
@@ -289,6 +285,36 @@ bool takes_records(const OperationContext& op, int64_t size) {
   return false;
 }
 
+Status cannot_write(const OperationContext& op, const std::string& path) {
+  op.reporter.report(kError, "Can't write '%s'", path.c_str());
+  return Status(Status::kCannotWrite, path);
+}
+
+// Walks every target of a list file, showing each with its count.
+Status add_list(const OperationContext& op, AddRun& run, const RecordAppender& records,
+                const std::string& list_name, long* files) {
+  std::unique_ptr<File> list =
+      open_with_retry(op.fs, op.reporter, list_name, "rt", Share::deny_write);
+  if (!list) {
+    op.reporter.report(kError, "Can't open '%s'", list_name.c_str());
+    return Status(Status::kCannotOpen, list_name);
+  }
+  int count = 0;
+  ListLine line;
+  while (!records.failed() && next_list_line(*list, &line)) {
+    op.progress.clear();
+    const std::optional<std::string> target =
+        line.too_long ? std::nullopt : dos_target(op.fs, line.text);
+    if (!target) {
+      op.reporter.report(kError, "Can't access subdirectory '%s'", to_upper(line.text).c_str());
+      continue;
+    }
+    op.progress.print(" Directory:    %s  (%d)\n", target->c_str(), ++count);
+    run.add_target(*target, files);
+  }
+  return Status();
+}
+
 }  // namespace
 
 Status add_to_database(const OperationContext& op, const ArchiverCommands& commands,
@@ -310,32 +336,12 @@ Status add_to_database(const OperationContext& op, const ArchiverCommands& comma
   // Whole records reach the file a batch at a time, so that a run that is
   // killed leaves a database of whole records.
   RecordAppender records(*database, op.config.disk_buffer_size / kDupRecordSize);
-  if (!records.start()) {
-    op.reporter.report(kError, "Can't write '%s'", database_path.c_str());
-    return Status(Status::kCannotWrite, database_path);
-  }
+  if (!records.start()) return cannot_write(op, database_path);
   AddRun run(op, commands, records, unpack_all, recurse);
   long files = 0;
   if (!text.empty() && (text[0] == '@' || text[0] == '!')) {
-    const std::string list_name = text.substr(1);
-    std::unique_ptr<File> list =
-        open_with_retry(op.fs, op.reporter, list_name, "rt", Share::deny_write);
-    if (!list) {
-      op.reporter.report(kError, "Can't open '%s'", list_name.c_str());
-      return Status(Status::kCannotOpen, list_name);
-    }
-    int count = 0;
-    ListLine line;
-    while (!records.failed() && next_list_line(*list, &line)) {
-      op.progress.clear();
-      const std::optional<std::string> line_target =
-          line.too_long ? std::nullopt : dos_target(op.fs, line.text);
-      if (!line_target) {
-        op.reporter.report(kError, "Can't access subdirectory '%s'", to_upper(line.text).c_str());
-        continue;
-      }
-      op.progress.print(" Directory:    %s  (%d)\n", line_target->c_str(), ++count);
-      run.add_target(*line_target, &files);
+    if (Status listed = add_list(op, run, records, text.substr(1), &files); !listed.ok()) {
+      return listed;
     }
   } else if (const std::optional<std::string> one = dos_target(op.fs, text)) {
     op.progress.print(" Directory:    %s  (%d)\n", one->c_str(), 1);
@@ -343,10 +349,7 @@ Status add_to_database(const OperationContext& op, const ArchiverCommands& comma
   } else {
     op.reporter.report(kError, "Can't access subdirectory '%s'", text.c_str());
   }
-  if (!records.flush() || !database->close()) {
-    op.reporter.report(kError, "Can't write '%s'", database_path.c_str());
-    return Status(Status::kCannotWrite, database_path);
-  }
+  if (!records.flush() || !database->close()) return cannot_write(op, database_path);
 
   op.progress.print("\r File:         COMPLETE    \n Total files:  %ld\n", files);
   op.reporter.log("      Total number of files added:  %ld\n", files);

@@ -15,13 +15,6 @@ namespace {
 // An archive is unpacked where this many times its size is free.
 constexpr int64_t kWorkSpaceFactor = 6;
 
-std::string child(const std::string& host_dir, std::string_view name) {
-  std::string out = host_dir;
-  if (out.empty() || out.back() != '/') out += '/';
-  out += name;
-  return out;
-}
-
 // The drive letter a host directory lies on, or 0.
 char drive_of(FileSystem& fs, const std::string& host_dir) {
   const std::optional<std::string> dos = fs.full_dos_path(host_dir);
@@ -59,7 +52,7 @@ std::optional<WorkSpace> WorkSpace::make(FileSystem& fs, const ConfigRecord& con
   const std::optional<std::string> parent =
       parent_for(fs, config, archive_dir, archive_size, depth);
   if (!parent) return std::nullopt;
-  const std::string work = child(*parent, kAddWorkDir);
+  const std::string work = host_child(*parent, kAddWorkDir);
   if (!fs.make_directory(work)) {
     // Left over from an earlier run: it goes, with all it holds (a link only
     // itself), and is made anew. A nested one is never left over.
