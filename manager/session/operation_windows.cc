@@ -5,7 +5,6 @@
 
 #include "manager/session/runner.h"
 #include "manager/session/session.h"
-#include "platform/clock.h"
 #include "ui/ui.h"
 #include "ui/yes_no.h"
 
@@ -13,72 +12,13 @@ namespace qat {
 
 namespace {
 
-constexpr int kProblemTop = 11, kProblemLeft = 3, kProblemBottom = 14, kProblemRight = 76;
-constexpr uint8_t kProblemBorderAttr = 0x40;
-constexpr uint8_t kProblemTextAttr = 0x4F;
-constexpr uint8_t kProblemTitleAttr = 0xCE;
-
 constexpr int kProcessingTop = 17, kProcessingLeft = 23, kProcessingBottom = 19,
               kProcessingRight = 56;
 constexpr int kQuestionTop = 12, kQuestionLeft = 4, kQuestionBottom = 14, kQuestionRight = 75;
 constexpr uint8_t kQuestionBorderAttr = 0x40;
 constexpr uint8_t kQuestionTextAttr = 0x4F;
 
-// The pause text shows whole seconds; a negative pause (a negative -T) shows 0.
-unsigned pause_seconds(int16_t ticks) {
-  return ticks > 0 ? static_cast<unsigned>(ticks) / 18 : 0;
-}
-
 }  // namespace
-
-void wait_on_window(ui::Window& window, Pause pause, int16_t ticks) {
-  ui::Ui* ui = session().ui;
-  if (pause == Pause::kKey) {
-    window.center_line("Press any key to continue...");
-    if (ui != nullptr) ui->read_key();
-    return;
-  }
-  char text[48];
-  std::snprintf(text, sizeof text, "(Pausing for %u seconds...)", pause_seconds(ticks));
-  window.center_line(text);
-  if (ui != nullptr) ui->refresh();
-  pause_ticks(ticks);
-}
-
-SessionReporter::SessionReporter()
-    : pause_(session().interactive_mode ? Pause::kKey : Pause::kTimed) {}
-
-void SessionReporter::problem(ProblemKind kind, const char* text, bool retry) {
-  Session& s = session();
-  log("   ***%s: %s ***\n", problem_kind_name(kind), text);
-  const int16_t ticks = retry ? kRetryPauseTicks : s.pause_length;
-
-  // Without a screen (no kit yet, or no terminal) a problem is one line on
-  // standard error; the timed pause is kept.
-  if (s.ui == nullptr || !s.ui->interactive()) {
-    const std::string_view name = problem_kind_name(kind);
-    std::fprintf(stderr, "QATSM %.*s: %s\n", static_cast<int>(name.size() - 2), name.data() + 1,
-                 text);
-    std::fflush(stderr);
-    if (pause_ == Pause::kTimed) pause_ticks(ticks);
-    return;
-  }
-
-  ui::Window& w = s.ui->open(kProblemTop, kProblemLeft, kProblemBottom, kProblemRight,
-                             ui::Border::kDouble, kProblemBorderAttr, kProblemTextAttr);
-  w.top_text(problem_kind_name(kind), ui::Window::kCentred, kProblemTitleAttr);
-  shadow_window();
-  w.center_line(text);
-  w.write("\n");
-  if (!s.quiet_mode) s.ui->beep();
-  wait_on_window(w, pause_, ticks);
-  s.ui->close(w);
-}
-
-void SessionReporter::log_text(std::string_view text) {
-  Session& s = session();
-  if (s.session_log) s.session_log->print("%.*s", static_cast<int>(text.size()), text.data());
-}
 
 SessionOperation::SessionOperation(const WindowLayout& layout)
     : progress_(layout), context_{*session().fs, session().config, reporter_, progress_} {}
@@ -137,10 +77,7 @@ void WindowProgress::current_file(std::string_view name) {
 }
 
 void WindowProgress::wait_for_user() {
-  const Session& s = session();
-  if (ui::Window* w = top()) {
-    wait_on_window(*w, s.interactive_mode ? Pause::kKey : Pause::kTimed, s.pause_length);
-  }
+  if (ui::Window* w = top()) press_any_key(*w);
 }
 
 void WindowProgress::open_processing() {

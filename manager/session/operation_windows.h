@@ -1,10 +1,9 @@
-// The session's versions of the operation interfaces (operation.h): problems
-// in red boxes (one line on standard error without a terminal) logged in the
-// session log, and progress in the operation windows of the screen.
+// The session's progress sink (operation.h): the operation windows of the
+// screen, and the context of an operation run from the session, with its
+// SessionReporter (session.h).
 //
-//   SessionReporter reporter(Pause::kTimed);          // boxes close by themselves
-//   WindowProgress progress(kAddWindow);
-//   Status result = add_to_database(..., reporter, progress, ...);
+//   SessionOperation add(kAddWindow, Pause::kTimed);   // boxes close by themselves
+//   Status result = add_to_database(add.context(), commands, target, false, true);
 #ifndef QAT_MANAGER_SESSION_OPERATION_WINDOWS_H_
 #define QAT_MANAGER_SESSION_OPERATION_WINDOWS_H_
 
@@ -13,30 +12,10 @@
 #include <vector>
 
 #include "manager/session/operation.h"
+#include "manager/session/session.h"
 #include "ui/window.h"
 
 namespace qat {
-
-// How a problem box waits before it closes: for a key, or for the run's
-// pause (pause_length ticks; kRetryPauseTicks for a retried attempt).
-enum class Pause { kKey, kTimed };
-
-// Reports through the session: the session log line "   ***%s: %s ***", the
-// box at rows 11-14 with the kind's name in its top border, the beep unless
-// quiet_mode, and the pause.
-class SessionReporter : public ProblemReporter {
- public:
-  // A key in interactive runs, the timed pause in batch runs.
-  SessionReporter();
-  explicit SessionReporter(Pause pause) : pause_(pause) {}
-
- protected:
-  void problem(ProblemKind kind, const char* text, bool retry) override;
-  void log_text(std::string_view text) override;
-
- private:
-  Pause pause_;
-};
 
 // Where an operation window lies and how it looks.
 struct WindowLayout {
@@ -95,10 +74,6 @@ class SessionOperation {
   WindowProgress progress_;
   OperationContext context_;
 };
-
-// Makes the user read a window: a key ("Press any key to continue...") or
-// the pause ("(Pausing for %u seconds...)" and that many ticks).
-void wait_on_window(ui::Window& window, Pause pause, int16_t ticks);
 
 }  // namespace qat
 

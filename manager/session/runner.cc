@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "manager/session/operation_windows.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/process.h"

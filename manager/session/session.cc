@@ -8,7 +8,6 @@
 #include <new>
 
 #include "manager/messages/message_numbers.h"
-#include "manager/session/operation_windows.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
@@ -17,6 +16,16 @@
 namespace qat {
 
 namespace {
+
+constexpr int kProblemTop = 11, kProblemLeft = 3, kProblemBottom = 14, kProblemRight = 76;
+constexpr uint8_t kProblemBorderAttr = 0x40;
+constexpr uint8_t kProblemTextAttr = 0x4F;
+constexpr uint8_t kProblemTitleAttr = 0xCE;
+
+// The pause text shows whole seconds; a negative pause (a negative -T) shows 0.
+unsigned pause_seconds(int16_t ticks) {
+  return ticks > 0 ? static_cast<unsigned>(ticks) / 18 : 0;
+}
 
 constexpr uint8_t kKeyHelpAttr = 0x02;
 constexpr uint8_t kStatusAttr = 0x71;
@@ -38,6 +47,55 @@ void reset_session() {
   s.session_log.reset();
   help_file().close();
   s = Session();
+}
+
+void wait_on_window(ui::Window& window, Pause pause, int16_t ticks) {
+  ui::Ui* ui = session().ui;
+  if (pause == Pause::kKey) {
+    window.center_line("Press any key to continue...");
+    if (ui != nullptr) ui->read_key();
+    return;
+  }
+  char text[48];
+  std::snprintf(text, sizeof text, "(Pausing for %u seconds...)", pause_seconds(ticks));
+  window.center_line(text);
+  if (ui != nullptr) ui->refresh();
+  pause_ticks(ticks);
+}
+
+SessionReporter::SessionReporter()
+    : pause_(session().interactive_mode ? Pause::kKey : Pause::kTimed) {}
+
+void SessionReporter::problem(ProblemKind kind, const char* text, bool retry) {
+  Session& s = session();
+  log("   ***%s: %s ***\n", problem_kind_name(kind), text);
+  const int16_t ticks = retry ? kRetryPauseTicks : s.pause_length;
+
+  // Without a screen (no kit yet, or no terminal) a problem is one line on
+  // standard error; the timed pause is kept.
+  if (s.ui == nullptr || !s.ui->interactive()) {
+    const std::string_view name = problem_kind_name(kind);
+    std::fprintf(stderr, "QATSM %.*s: %s\n", static_cast<int>(name.size() - 2), name.data() + 1,
+                 text);
+    std::fflush(stderr);
+    if (pause_ == Pause::kTimed) pause_ticks(ticks);
+    return;
+  }
+
+  ui::Window& w = s.ui->open(kProblemTop, kProblemLeft, kProblemBottom, kProblemRight,
+                             ui::Border::kDouble, kProblemBorderAttr, kProblemTextAttr);
+  w.top_text(problem_kind_name(kind), ui::Window::kCentred, kProblemTitleAttr);
+  shadow_window();
+  w.center_line(text);
+  w.write("\n");
+  if (!s.quiet_mode) s.ui->beep();
+  wait_on_window(w, pause_, ticks);
+  s.ui->close(w);
+}
+
+void SessionReporter::log_text(std::string_view text) {
+  Session& s = session();
+  if (s.session_log) s.session_log->print("%.*s", static_cast<int>(text.size()), text.data());
 }
 
 void report_problem(ProblemKind kind, const char* format, ...) {

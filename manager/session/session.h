@@ -97,6 +97,31 @@ Session& session();
 // session log, frees the buffers, forgets the Ui.
 void reset_session();
 
+// How a problem box waits before it closes: for a key, or for the run's
+// pause (pause_length ticks; kRetryPauseTicks for a retried attempt).
+enum class Pause { kKey, kTimed };
+
+// Reports through the session: the session log line "   ***%s: %s ***", the
+// box at rows 11-14 with the kind's name in its top border, the beep unless
+// quiet_mode, and the pause.
+class SessionReporter : public ProblemReporter {
+ public:
+  // A key in interactive runs, the timed pause in batch runs.
+  SessionReporter();
+  explicit SessionReporter(Pause pause) : pause_(pause) {}
+
+ protected:
+  void problem(ProblemKind kind, const char* text, bool retry) override;
+  void log_text(std::string_view text) override;
+
+ private:
+  Pause pause_;
+};
+
+// Makes the user read a window: a key ("Press any key to continue...") or
+// the pause ("(Pausing for %u seconds...)" and that many ticks).
+void wait_on_window(ui::Window& window, Pause pause, int16_t ticks);
+
 // Formats the text (at most 127 characters) and reports it: the session log
 // line "   ***%s: %s ***", the box at rows 11-14 with the kind's name in its
 // top border, the beep unless quiet_mode, then press_any_key. Pass a message
