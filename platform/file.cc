@@ -160,6 +160,8 @@ bool prepare(int fd, const OpenMode& m, Share share) {
   return true;
 }
 
+constexpr size_t kReadBuffer = 4096;
+
 bool writable(FILE* stream) {
   return (fcntl(fileno(stream), F_GETFL) & O_ACCMODE) != O_RDONLY;
 }
@@ -379,7 +381,11 @@ std::unique_ptr<File> open_host_file(const std::string& host_path, const char* m
     errno = error;
     return nullptr;
   }
-  return std::make_unique<StdioFile>(stream, m->text);
+  auto file = std::make_unique<StdioFile>(stream, m->text);
+  // A file that is only read gets its buffer now: stdio would first ask the
+  // system for the block size, a call per open.
+  if (!m->write) file->set_buffer(kReadBuffer);
+  return file;
 }
 
 }  // namespace qat
