@@ -149,7 +149,7 @@ bool prepare(int fd, const OpenMode& m, Share share) {
   if (S_ISDIR(st.st_mode)) return fail_with(fd, EISDIR);
   if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return fail_with(fd, EACCES);
   if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail_with(fd, errno);
-  if (!take_share(fd, m, share)) return fail_with(fd, EACCES);
+  if (!take_share(fd, m, share)) return fail_with(fd, kSharingViolation);
   // "w" truncates only once the sharing check has let the open through. A
   // file still empty is left alone: truncating even that makes the file
   // system write it out at close, and a work file made afresh pays for it.

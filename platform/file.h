@@ -14,6 +14,7 @@
 #ifndef QAT_PLATFORM_FILE_H_
 #define QAT_PLATFORM_FILE_H_
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +26,11 @@ namespace qat {
 class MappedFile;
 
 enum class Share { deny_none, deny_write, deny_all };
+
+// The errno of an open that another open's sharing mode refuses: the file is
+// busy with another program, which time may cure. Kept apart from EACCES (no
+// permission) and the other errors, which waiting does not change.
+inline constexpr int kSharingViolation = EBUSY;
 
 // An open file. FileSystem::open gives the real one; a test's file system
 // may hand out another (one that fails its writes, say).
@@ -79,7 +85,7 @@ class File {
 
 // Opens a host path with a C mode ("rb", "wb", "r+b", "a+b", "at", ...) and
 // a sharing mode: the file behind FileSystem::open. nullptr on failure, with
-// errno set (EACCES for a sharing conflict).
+// errno set (kSharingViolation for a sharing conflict).
 std::unique_ptr<File> open_host_file(const std::string& host_path, const char* mode, Share share);
 
 }  // namespace qat

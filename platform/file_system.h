@@ -72,7 +72,7 @@ class FileSystem {
   // --- Files (file.h for modes and sharing).
 
   // Opens a path with a C mode and a sharing mode. nullptr on failure, with
-  // errno set (EACCES for a sharing conflict). A file created by "w" or "a"
+  // errno set (kSharingViolation for a sharing conflict). A file created by "w" or "a"
   // takes its name as written. A host path on no mapped drive is opened as
   // it stands.
   virtual std::unique_ptr<File> open(std::string_view path, const char* mode,

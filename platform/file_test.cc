@@ -58,7 +58,7 @@ TEST_F(FileTest, SharingModesWithinOneProcess) {
     auto second = fs().open("c:\\shared.dat", c.second.mode, c.second.share);
     EXPECT_EQ(second != nullptr, c.allowed);
     if (!c.allowed) {
-      EXPECT_EQ(errno, EACCES);
+      EXPECT_EQ(errno, kSharingViolation);
     }
     second.reset();
     held.reset();
@@ -95,7 +95,7 @@ TEST_F(FileTest, SharingModesBetweenProcesses) {
     int error = errno;
     EXPECT_EQ(second != nullptr, c.allowed);
     if (!c.allowed) {
-      EXPECT_EQ(error, EACCES);
+      EXPECT_EQ(error, kSharingViolation);
     }
     second.reset();
     EXPECT_EQ(write(done[1], "x", 1), 1);

@@ -3,9 +3,8 @@
 //
 //   FaultyFileSystem faulty(drives.fs());
 //   faulty.fill_disk_after(1000);               // the 1001st byte written finds the disk full
-//   faulty.fail_opens("C:\\QAT\\DATA.DB", EACCES, 2);   // another program holds it, twice
-//   faulty.fail_renames(EIO);
-//   run_the_operation(faulty);
+//   faulty.fail_opens("C:\\QAT\\DATA.DB", kSharingViolation, 2);   // another program holds it,
+//   twice faulty.fail_renames(EIO); run_the_operation(faulty);
 //
 // Faults hit what goes through this object and the files it opened; the
 // wrapped file system stays as it was.
@@ -35,7 +34,7 @@ class FaultyFileSystem : public FileSystem {
   // short and sets errno to ENOSPC, and so is every write after it.
   void fill_disk_after(int64_t bytes);
   // Opens of a path (compared as full DOS paths) fail with errno set to
-  // error: EACCES as when another program holds the file, a permanent error
+  // error: kSharingViolation as when another program holds the file, a permanent error
   // such as EROFS or EIO. The next `times` opens fail, or every one.
   void fail_opens(std::string_view path, int error, int times = kEveryOpen);
   // Every rename fails with errno set to error.

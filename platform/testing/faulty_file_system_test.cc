@@ -50,7 +50,7 @@ TEST_F(FaultyFileSystemTest, OpensOfAPathFailAsToldByAnyOfItsNames) {
     int failures;  // of five opens
   };
   const Case cases[] = {
-      {"another program holds it twice", EACCES, 2, 2},
+      {"another program holds it twice", kSharingViolation, 2, 2},
       {"a read-only disk", EROFS, FaultyFileSystem::kEveryOpen, 5},
   };
   for (const Case& c : cases) {
