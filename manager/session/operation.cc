@@ -1,6 +1,8 @@
 #include "manager/session/operation.h"
 
+#include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <new>
 
 #include "platform/clock.h"
@@ -66,8 +68,14 @@ void ProblemReporter::log(const char* format, ...) {
 std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
                                       std::string_view path, const char* mode, Share share) {
   std::unique_ptr<File> file = fs.open(path, mode, share);
+  const std::string shown(path);
   for (int retry = 1; !file && retry <= kOpenRetries; ++retry) {
-    const std::string shown(path);
+    // Only another program's hold passes with time; a missing folder, a
+    // read-only disk or a missing permission is reported once, with why.
+    if (errno != kSharingViolation) {
+      reporter.report(kError, "Can't open '%s' (%s)", shown.c_str(), std::strerror(errno));
+      return nullptr;
+    }
     reporter.report_retry(kError, "Can't open '%s'...retry %d", shown.c_str(), retry);
     file = fs.open(path, mode, share);
   }

@@ -65,9 +65,12 @@ class ProblemReporter {
   void vreport(ProblemKind kind, bool retry, const char* format, va_list args);
 };
 
-// A file shared with other programs, opened with up to ten retries: each
-// failed attempt is reported ("Can't open '%s'...retry %d") with the retry
-// pause. nullptr after the last failure; the caller reports what follows.
+// A file shared with other programs, opened with up to ten retries while
+// another program holds it: each such attempt is reported ("Can't open
+// '%s'...retry %d") with the retry pause. A failure that waiting cannot mend
+// (no such folder, no permission, a read-only disk) is reported once with
+// its reason ("Can't open '%s' (%s)"). nullptr after the last failure; the
+// caller reports what follows.
 std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
                                       std::string_view path, const char* mode, Share share);
 

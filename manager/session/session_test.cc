@@ -8,6 +8,7 @@
 
 #include "manager/messages/message_numbers.h"
 #include "manager/session/session_test_fixture.h"
+#include "platform/testing/faulty_file_system.h"
 
 namespace qat {
 namespace {
@@ -117,6 +118,28 @@ TEST_F(SessionTest, OpenWithRetrySucceedsOnceTheHolderLetsGo) {
   };
   EXPECT_NE(open_with_retry(fs(), "C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
   EXPECT_EQ(watch.ticks(), 2u * 27);
+}
+
+// Only a hold by another program is waited for: a failure that time cannot
+// mend is one report with its reason.
+TEST_F(SessionTest, OpenWithRetryWaitsOnlyForSharing) {
+  open_session_log();
+  session().interactive_mode = false;
+  write_host("c/SHARED.LOG", "x");
+  FaultyFileSystem faulty(fs());
+  faulty.fail_opens("C:\\SHARED.LOG", EROFS);
+  session().pause_length = 3;
+  EXPECT_EQ(open_with_retry(faulty, "C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
+  EXPECT_EQ(clock_.ticks(), 3u);  // the one report's pause, no retry pauses
+  std::string log = session_log_text();
+  EXPECT_NE(log.find("Can't open 'C:\\SHARED.LOG' (Read-only file system)"), std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("retry"), std::string::npos);
+
+  faulty.clear_faults();
+  faulty.fail_opens("C:\\SHARED.LOG", kSharingViolation, 2);
+  EXPECT_NE(open_with_retry(faulty, "C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
+  EXPECT_EQ(clock_.ticks(), 3u + 2 * 27);
 }
 
 TEST_F(SessionTest, FormatDateFollowsTheConfiguredStyle) {
