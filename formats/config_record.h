@@ -13,6 +13,9 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <span>
+#include <string_view>
 #include <type_traits>
 
 namespace qat {
@@ -26,6 +29,12 @@ inline constexpr size_t kUploadDirRecordSize = 206;
 inline constexpr int kMaxUploadDirs = 250;
 inline constexpr int kMaxArchivers = 10;  // entries of the archiver table
 inline constexpr int kMaxTesters = 10;    // entries of the virus/file tester table
+
+// The text of a fixed-width record field: up to its first NUL, or the whole
+// field when it is full.
+inline std::string_view field_text(std::span<const char> field) {
+  return {field.data(), strnlen(field.data(), field.size())};
+}
 
 #pragma pack(push, 1)
 

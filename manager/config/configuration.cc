@@ -352,8 +352,8 @@ bool create_default_file(std::string_view path, uint16_t message_number) {
 }
 
 void expand_directory_reference(std::span<char> field) {
-  const size_t length = strnlen(field.data(), field.size());
-  std::string text(field.data(), length);
+  std::string text(field_text(field));
+  const size_t length = text.size();
   if (length >= 2 && text.front() == '%' && text.back() == '%') {
     const std::optional<std::string> value = get_env(text.substr(1, length - 2));
     text = value ? to_upper(*value) : "";

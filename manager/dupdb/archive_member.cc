@@ -101,11 +101,6 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
                                             [](char x, char y) { return upper(x) == upper(y); });
 }
 
-// The archiver_ext field as text, read only within its four bytes.
-std::string_view field_text(const char (&field)[4]) {
-  return std::string_view(field, strnlen(field, sizeof field));
-}
-
 bool is_device_name(std::string_view name) {
   const std::string_view base = name.substr(0, name.find('.'));
   return std::find(std::begin(kDeviceNames), std::end(kDeviceNames), base) !=

@@ -114,12 +114,6 @@ class RecordAppender {
   bool failed_ = false;
 };
 
-// The text of a fixed-width field of the configuration.
-template <size_t N>
-std::string_view field_text(const char (&field)[N]) {
-  return {field, strnlen(field, N)};
-}
-
 }  // namespace qat
 
 #endif  // QAT_MANAGER_DUPDB_DUP_FILES_H_

@@ -34,8 +34,7 @@ std::optional<std::string> parent_for(FileSystem& fs, const ConfigRecord& config
                                       const std::string& archive_dir, int64_t archive_size,
                                       int depth) {
   const int64_t needed = kWorkSpaceFactor * archive_size;
-  const std::string_view work_root(
-      config.archive_work_dir, strnlen(config.archive_work_dir, sizeof config.archive_work_dir));
+  const std::string_view work_root = field_text(config.archive_work_dir);
   if (depth == 1 && !work_root.empty() && free_disk_space(fs, work_root[0]) > needed &&
       fs.directory_exists(work_root)) {
     if (std::optional<std::string> host = fs.host_path(work_root)) return host;

@@ -35,10 +35,6 @@ struct SlotTable {
   std::vector<std::string> beyond_limit;
 };
 
-std::string_view text(const char (&field)[31]) {
-  return {field, strnlen(field, sizeof field)};
-}
-
 // A directory field as the file stores it: with its trailing backslash.
 void add_backslashes(UploadDirRecord& r) {
   add_trailing_backslash(r.source_dir);
@@ -83,7 +79,7 @@ std::optional<SlotTable> read_slots(const std::string& path) {
     if (table.on_disk < kMaxUploadDirs) {
       table.slots[table.on_disk++] = r;
     } else {
-      table.beyond_limit.emplace_back(text(r.source_dir));
+      table.beyond_limit.emplace_back(field_text(r.source_dir));
     }
   }
   return table;
@@ -99,7 +95,8 @@ std::string slot_row(int number, std::string_view source_dir) {
 std::vector<std::string> pick_rows(const SlotTable& table) {
   std::vector<std::string> rows;
   for (int i = 0; i < kMaxUploadDirs; ++i) {
-    rows.push_back(slot_row(i + 1, i < table.on_disk ? text(table.slots[i].source_dir) : "Unused"));
+    rows.push_back(
+        slot_row(i + 1, i < table.on_disk ? field_text(table.slots[i].source_dir) : "Unused"));
   }
   return rows;
 }
@@ -117,7 +114,7 @@ bool read_disk_state(const std::string& path, const std::vector<UploadDirRecord>
     if (file->read(&r, sizeof r) != sizeof r) break;
     terminate_texts(r);
     add_backslashes(r);
-    if (text(slot.source_dir) != text(r.source_dir)) {
+    if (field_text(slot.source_dir) != field_text(r.source_dir)) {
       order_changed = true;
       break;
     }
@@ -171,9 +168,9 @@ bool directory_missing(std::string_view dir) {
 
 // The checks of one used directory, in their order.
 void check_directory(const UploadDirRecord& r) {
-  const std::string source_dir(text(r.source_dir)), source_list(text(r.source_list));
-  const std::string dest_dir(text(r.dest_dir)), dest_list(text(r.dest_list));
-  const std::string fail_dir(text(r.fail_dir)), fail_list(text(r.fail_list));
+  const std::string source_dir(field_text(r.source_dir)), source_list(field_text(r.source_list));
+  const std::string dest_dir(field_text(r.dest_dir)), dest_list(field_text(r.dest_list));
+  const std::string fail_dir(field_text(r.fail_dir)), fail_list(field_text(r.fail_list));
   if (directory_missing(source_dir)) {
     report_problem(kError, message(kMsgSourceDirMissing), source_dir.c_str());
   }

@@ -138,10 +138,6 @@ int32_t leading_signed_number(const char* text) {
   return static_cast<int32_t>(leading_number(text));
 }
 
-std::string_view field_text(std::span<const char> field) {
-  return std::string_view(field.data(), strnlen(field.data(), field.size()));
-}
-
 std::string_view file_name_part(std::string_view path) {
   const size_t end_of_directory = path.find_last_of("\\:");
   return end_of_directory == std::string_view::npos ? path : path.substr(end_of_directory + 1);
@@ -172,7 +168,7 @@ bool named_file_missing(std::string_view name) {
 }
 
 void check_directory_field(std::span<char> field) {
-  const std::string text(field.data(), strnlen(field.data(), field.size()));
+  const std::string text(field_text(field));
   if (text.size() >= 2 && text.front() == '%' && text.back() == '%') {
     const std::string name = text.substr(1, text.size() - 2);
     const std::optional<std::string> value = get_env(name);
@@ -184,7 +180,7 @@ void check_directory_field(std::span<char> field) {
     return;
   }
   add_trailing_backslash(field);
-  if (strnlen(field.data(), field.size()) < 2 || field[1] != ':') {
+  if (field_text(field).size() < 2 || field[1] != ':') {
     report_problem(kError, message(kMsgDirNoDrive), field.data());
   }
 }

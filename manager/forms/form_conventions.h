@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/config_record.h"
 #include "manager/session/session.h"
 #include "ui/form.h"
 
@@ -113,8 +114,6 @@ uint32_t number_to_store(std::span<const char> buffer, uint32_t shown);
 // negative value that was shown and left unchanged.
 int32_t leading_signed_number(const char* text);
 
-// The text of a fixed-width record field (NUL-terminated or full).
-std::string_view field_text(std::span<const char> field);
 // The file name of a path: what follows its last backslash or drive colon.
 std::string_view file_name_part(std::string_view path);
 // True when the file name of a path has an extension (a dot in a directory

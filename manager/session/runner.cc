@@ -124,7 +124,7 @@ int run_full_screen(FileSystem& fs, std::string_view program, const std::vector<
 
 void launch_editor(const char* editor_field, size_t field_size) {
   Session& s = session();
-  const std::string command(editor_field, strnlen(editor_field, field_size));
+  const std::string command(field_text({editor_field, field_size}));
   std::string& target = s.edit_target;
   target.erase(target.find_last_not_of(" \n\t") + 1);
   s.command_args.clear();
