@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds QAT twice and runs every test:
-#   build/       g++, warnings as errors: unit, screen and whole-program tests
+#   build/       g++, warnings as errors: unit, screen and whole-program tests,
+#                then the Debian package, unpacked and run from a scratch root
 #   build-asan/  clang, warnings as errors, AddressSanitizer + UndefinedBehaviorSanitizer,
 #                libFuzzer instrumentation: unit tests, then a short run of each fuzz target
 # Exits non-zero on the first failure.
@@ -16,6 +17,9 @@ cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQAT_WERROR=ON \
   -DCMAKE_CXX_COMPILER=g++ >/dev/null
 cmake --build build -j "$jobs"
 ctest --test-dir build --output-on-failure -j "$jobs"
+
+echo "== Debian package"
+tests/package_test.sh build
 
 echo "== clang sanitizer build, unit tests and fuzz runs"
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQAT_WERROR=ON -DQAT_FUZZ=ON \

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "manager/config/configuration.h"
@@ -22,8 +23,8 @@
 #include "ui/ui.h"
 #include "ui/yes_no.h"
 
-#ifndef QAT_DATA_DIR
-#define QAT_DATA_DIR "/usr/local/share/qat"
+#ifndef QAT_DATA_DIR_FROM_BIN
+#define QAT_DATA_DIR_FROM_BIN "../share/qat"
 #endif
 
 namespace qat {
@@ -57,14 +58,17 @@ void set_shell_prompt() {
 }
 
 // The help file from home_dir, else beside the executable, else from the
-// installed data folder.
+// installed data folder. That folder is found from the executable's own, so
+// an installation unpacked under another root finds its help file too.
 void open_help_file(FileSystem& fs, const std::string& home) {
   HelpFile& help = help_file();
   if (!home.empty() && help.open(fs, home + "QATSM.HLP")) return;
-  if (std::optional<std::string> exe_dir = executable_directory()) {
-    if (help.open(fs, *exe_dir + "/QATSM.HLP")) return;
-  }
-  help.open(fs, std::string(QAT_DATA_DIR) + "/QATSM.HLP");
+  const std::optional<std::string> exe_dir = executable_directory();
+  if (!exe_dir) return;
+  if (help.open(fs, *exe_dir + "/QATSM.HLP")) return;
+  const std::filesystem::path data_dir =
+      (std::filesystem::path(*exe_dir) / QAT_DATA_DIR_FROM_BIN).lexically_normal();
+  help.open(fs, (data_dir / "QATSM.HLP").string());
 }
 
 // QATSM's home, where a new site's default files go: QAT_HOME when set,
