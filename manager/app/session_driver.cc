@@ -244,6 +244,8 @@ int view_template(const std::string& file) {
     case PreviewResult::kFormTooLong:
     case PreviewResult::kBadResponses:
       return kExitConfigFormat;
+    case PreviewResult::kCannotWrite:
+      return kExitCloseFailed;
   }
   return kExitOk;
 }

@@ -40,7 +40,8 @@ void run_batch_operation(const CommandLine& line);
 
 // The -V run: the caller's view of a display template on standard output.
 // 0; 103 when the template cannot be opened, 104 when its form or responses
-// section is not valid, 110 when the work area cannot be allocated.
+// section is not valid, 110 when the work area cannot be allocated, 100
+// when standard output refused the view.
 int view_template(const std::string& file);
 
 // Asks "Do you wish to save your configuration changes (Y/N)? " and saves on

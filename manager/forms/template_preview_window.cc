@@ -50,9 +50,13 @@ void show_template_preview(const std::string& file) {
   PreviewRun run{*s.fs, reporter, text, session_template_state()};
   run.online_test_mode = s.config.online_test_mode;
   run.work_area_size = s.config.disk_buffer_size;
+  // Keys typed while the responses appear are dropped: they must not close
+  // the preview early or reach the form's field behind it.
   run.between_responses = [&s] {
     s.ui->refresh();
     pause_ticks(kTicksPerResponse);
+    while (s.ui->poll_key() != ui::Key::kNone) {
+    }
   };
   if (preview_template(run, file) == PreviewResult::kShown) {
     window.set_attr(kPreviewAttr);

@@ -42,6 +42,7 @@ class TemplatePreviewWindowTest : public SettingsFormTest {
 TEST_F(TemplatePreviewWindowTest, F4ShowsTheTemplateWithASecondPerResponse) {
   tabs(4);
   driver_.push(Key::kF4);
+  for (Key typed : ui::chars("xy")) driver_.push_typed_ahead(typed);  // dropped
   driver_.push_action([this] {
     const ui::Screen& screen = driver_.screen();
     EXPECT_EQ(screen.text(4, 31, 18), " Template Preview ");
@@ -61,6 +62,7 @@ TEST_F(TemplatePreviewWindowTest, F4ShowsTheTemplateWithASecondPerResponse) {
   online_testing_form();
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(reports(), std::vector<std::string>{});
+  EXPECT_STREQ(session().config.high_speed_template, "C:\\QAT\\HISPEED");
 }
 
 TEST_F(TemplatePreviewWindowTest, AnUnreadableTemplateIsReportedAndTheWindowCloses) {

@@ -1,6 +1,8 @@
 #include "manager/templates/caller_view.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace qat {
@@ -63,7 +65,10 @@ PreviewResult write_caller_view(FileSystem& fs, const ConfigRecord& config,
   view += "\x1b[" + std::to_string(cursor.row() + 1) + ";1f";
   view += kResetColours;
   write_terminal_text(view, out);
-  std::fflush(out);
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    reporter.report(kError, "Can't write the caller's view (%s)", std::strerror(errno));
+    return PreviewResult::kCannotWrite;
+  }
   return result;
 }
 

@@ -43,8 +43,10 @@ class TerminalCursor : public TextWindow {
   int col_ = 0;  // may equal cols_: the next character wraps
 };
 
-// Writes the view of the template (a DOS path) to out; problems go to the
-// reporter. The result as preview_template gives it.
+// Writes the view of the template (a DOS path) to out, all of it or, after
+// a problem, nothing; problems go to the reporter. The result as
+// preview_template gives it, or kCannotWrite when out refused the view (a
+// full disk, a closed pipe).
 PreviewResult write_caller_view(FileSystem& fs, const ConfigRecord& config,
                                 ProblemReporter& reporter, TemplateState& state,
                                 std::string_view file, std::FILE* out);

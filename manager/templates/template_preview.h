@@ -60,6 +60,7 @@ enum class PreviewResult {
   kCannotOpen,    // reported: 57793 "display" and the file
   kFormTooLong,   // reported: 57794 "form" (the form was shown)
   kBadResponses,  // reported: 57794 "responses"
+  kCannotWrite,   // the caller's view could not be written (write_caller_view)
 };
 
 // Sets the sample caller in run.state, shows the template into run.window

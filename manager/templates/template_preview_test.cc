@@ -194,6 +194,15 @@ TEST_F(PreviewTest, CallerViewIsTheAnsiStreamFramedForATerminal) {
             "\x1b[1;37;44mHi Joe \r\n"
             "\x1b[1;8fok FMT ZIP\r\n"
             "\x1b[2;1f\x1b[0m");
+
+  // A full disk is a failure, not a view.
+  std::FILE* full = std::fopen("/dev/full", "w");
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(write_caller_view(fs(), config, reporter_, state_, "C:\\LOSPEED", full),
+            PreviewResult::kCannotWrite);
+  std::fclose(full);
+  EXPECT_EQ(reporter_.problems,
+            std::vector<std::string>{"E: Can't write the caller's view (No space left on device)"});
 }
 
 }  // namespace
