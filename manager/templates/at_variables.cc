@@ -15,6 +15,8 @@ const std::array<std::string_view, kTestCount> kTestMarkers = {"{FMT}", "{UNP}",
 
 namespace {
 
+// "@VERSION@": the version of the program, kVersion of the session, which
+// an engine does not include.
 constexpr char kVersionText[] = "2.28";
 constexpr char kOverrunWarning[] = "Buffer overrun translating @-variables...translation stopped";
 

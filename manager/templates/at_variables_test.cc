@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -9,6 +10,7 @@
 #include "manager/templates/template_preview.h"
 #include "manager/templates/template_test_support.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 
 namespace qat {
 namespace {
@@ -231,6 +233,20 @@ TEST_F(TranslateTest, ColumnCodesCannotOverrunTheWorkArea) {
   // Each pads from wherever the window's cursor is: far more than 256 blanks.
   translate(line, 0, 0, TranslationResult::kOverrun);
   EXPECT_EQ(reporter_.problems.size(), 1u);
+}
+
+TEST(SiteNames, ComeFromTheEnvironmentWithDefaults) {
+  set_env("QAT_SYSOP_NAME", "Ann");
+  set_env("QAT_BOARD_NAME", "Night Owl BBS");
+  TemplateState state;
+  site_names_from_environment(state);
+  EXPECT_EQ(state.sysop_name, "Ann");
+  EXPECT_EQ(state.board_name, "Night Owl BBS");
+  unsetenv("QAT_SYSOP_NAME");
+  unsetenv("QAT_BOARD_NAME");
+  site_names_from_environment(state);
+  EXPECT_EQ(state.sysop_name, "Sysop");
+  EXPECT_EQ(state.board_name, "BBS");
 }
 
 }  // namespace
