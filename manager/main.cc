@@ -17,8 +17,11 @@
 namespace {
 
 // The terminal when both standard streams are one and it can be driven;
-// otherwise the plain driver for a batch run, or nullptr.
-std::unique_ptr<qat::ui::Driver> choose_driver(bool interactive) {
+// otherwise the plain driver for a batch run, or nullptr. A template's caller
+// view owns standard output, so its run writes window text to standard error.
+std::unique_ptr<qat::ui::Driver> choose_driver(const qat::CommandLine& line) {
+  if (line.view) return std::make_unique<qat::ui::PlainDriver>(stderr);
+  const bool interactive = line.interactive();
   if (qat::has_terminal()) {
     if (std::unique_ptr<qat::ui::TerminalDriver> terminal = qat::ui::TerminalDriver::start()) {
       return terminal;
@@ -31,18 +34,18 @@ std::unique_ptr<qat::ui::Driver> choose_driver(bool interactive) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  qat::print_banner(stdout);
+  const std::vector<std::string_view> args(argv + 1, argv + argc);
+  qat::print_banner(qat::wants_template_view(args) ? stderr : stdout);
   qat::PosixFileSystem fs = qat::PosixFileSystem::from_environment();
   if (!fs.drive_map().error().empty()) {
     std::fprintf(stderr, "QATSM WARNING: %s\n", fs.drive_map().error().c_str());
   }
-  const std::vector<std::string_view> args(argv + 1, argv + argc);
   qat::CommandLine line;
   if (int error = qat::parse_command_line(fs, args, &line, stdout); error != 0) return error;
 
   // Before the terminal library starts, so that it keeps these handlers.
   qat::catch_termination_signals();
-  std::unique_ptr<qat::ui::Driver> driver = choose_driver(line.interactive());
+  std::unique_ptr<qat::ui::Driver> driver = choose_driver(line);
   if (!driver) {
     std::fprintf(stderr,
                  "QATSM ERROR: the System Manager needs a terminal of 80 x 25 or more; "

@@ -432,3 +432,45 @@ TEST_F(QatsmProgramTest, DirectoryAndArchiverReachTheFile) {
 
 }  // namespace
 }  // namespace qat
+
+namespace qat {
+namespace {
+
+// -V: the caller's view of a display template, as ANSI on standard output.
+TEST_F(QatsmProgramTest, TemplateViewWritesTheCallersAnsiStream) {
+  write_config("C220");
+  std::string config = read_file(root_ / "c/QAT/QAT.CFG");
+  config[offsetof(ConfigRecord, online_test_mode)] = 3;
+  write_file(root_ / "c/QAT/QAT.CFG", config);
+  std::string responses;
+  for (int i = 0; i < 7; ++i) responses += i == 0 ? "Format: @OPTEXT@\n-\n" : "r\n-\n";
+  const std::string form = "BEGIN_FORM\n@X1FFile @FILENAME@ {FMT}\nEND_FORM\n";
+  write_file(root_ / "c/QAT/HISPEED", form + "BEGIN_RESPONSES\n" + responses + "END_RESPONSES\n");
+
+  QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -VC:\\\\QAT\\\\HISPEED");
+  EXPECT_EQ(r.errorlevel, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "\x1b[2J\x1b[H\x1b[1;37;44mFile UPLOAD.ZIP \r\n\x1b[1;17fFormat: ZIP\r\n"
+            "\x1b[2;1f\x1b[0m");
+  EXPECT_EQ(r.err.rfind(kBanner, 0), 0u) << r.err;
+  // A host path works as a DOS path does.
+  EXPECT_EQ(run("-CC:\\\\QAT\\\\QAT.CFG -V" + (root_ / "c/QAT/HISPEED").string()).out, r.out);
+
+  // Problems: a line on standard error each, nothing on standard output.
+  r = run("-CC:\\\\QAT\\\\QAT.CFG -VC:\\\\QAT\\\\NONE");
+  EXPECT_EQ(r.errorlevel, 103);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("QATSM ERROR: Can't open the display template file 'C:\\QAT\\NONE'"),
+            std::string::npos)
+      << r.err;
+  write_file(root_ / "c/QAT/HISPEED", form + "BEGIN_RESPONSES\n" + responses);
+  r = run("-CC:\\\\QAT\\\\QAT.CFG -VC:\\\\QAT\\\\HISPEED");
+  EXPECT_EQ(r.errorlevel, 104);
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("responses"), std::string::npos) << r.err;
+  EXPECT_NE(read_file(root_ / "c/QAT/QAT.LOG").find("QATSM exited with errorlevel 104"),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace qat

@@ -1,5 +1,6 @@
 #include "manager/app/command_line.h"
 
+#include <algorithm>
 #include <cctype>
 #include <optional>
 
@@ -59,6 +60,11 @@ void print_banner(std::FILE* out) {
                kVersionSuffix);
 }
 
+bool wants_template_view(const std::vector<std::string_view>& args) {
+  return std::any_of(args.begin(), args.end(),
+                     [](std::string_view arg) { return split_option(arg).letter == 'V'; });
+}
+
 int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args, CommandLine* line,
                        std::FILE* out) {
   if (args.empty()) {
@@ -114,6 +120,10 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         break;
       case '+':
         line->no_session_log = true;
+        break;
+      case 'V':
+        line->view = true;
+        line->view_template = upper_dos_path(value);
         break;
       default:
         std::fprintf(out, "\nERROR: Invalid command-line parameter\n");

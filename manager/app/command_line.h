@@ -36,12 +36,18 @@ struct CommandLine {
   int16_t pause_seconds = 3;    // -T, at most 10
   bool quiet = false;           // -Q
   bool no_session_log = false;  // -+
+  std::string view_template;    // -V, upper case: the caller's view of a display template
+  bool view = false;            // -V given
 
-  bool interactive() const { return !(add || compile || purge || initialize); }
+  bool interactive() const { return !(add || compile || purge || initialize || view); }
 };
 
 // The banner printed first by every run.
 void print_banner(std::FILE* out);
+
+// Whether the arguments ask for a display template's caller view (-V), whose
+// standard output is the view alone: the banner goes to standard error.
+bool wants_template_view(const std::vector<std::string_view>& args);
 
 // Reads the arguments (without the program name). Prints the usage text, or
 // the error text of a bad option or purge value, on `out` and returns its

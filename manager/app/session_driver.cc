@@ -10,11 +10,13 @@
 #include "manager/config/configuration.h"
 #include "manager/dupdb/add_files.h"
 #include "manager/dupdb/compile.h"
+#include "manager/forms/template_preview_window.h"
 #include "manager/menu/main_menu.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/session/operation_windows.h"
 #include "manager/session/runner.h"
 #include "manager/session/session.h"
+#include "manager/templates/caller_view.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
@@ -171,7 +173,7 @@ int start_session(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::D
   s.interactive_mode = line.interactive();
   s.quiet_mode = line.quiet;
   s.no_session_log = line.no_session_log;
-  s.pause_length = line.pause_seconds;
+  s.pause_length = line.view ? 0 : line.pause_seconds;  // a caller view never waits
 
   s.os_kind = detect_os();
   set_shell_prompt();
@@ -233,6 +235,25 @@ void run_batch_operation(const CommandLine& line) {
   }
 }
 
+int view_template(const std::string& file) {
+  Session& s = session();
+  SessionReporter reporter;
+  switch (write_caller_view(*s.fs, s.config, reporter, session_template_state(), file, stdout)) {
+    case PreviewResult::kShown:
+      return kExitOk;
+    case PreviewResult::kNoMemory:
+      return kExitNoMemory;
+    case PreviewResult::kCannotOpen:
+      return kExitConfigUnopenable;
+    case PreviewResult::kFormTooLong:
+    case PreviewResult::kBadResponses:
+      return kExitConfigFormat;
+    case PreviewResult::kCannotWrite:
+      return kExitCloseFailed;
+  }
+  return kExitOk;
+}
+
 int save_question() {
   Session& s = session();
   ui::Window& w = s.ui->open(12, 8, 14, 71, ui::Border::kSingle, 0x40, 0x4F);
@@ -283,19 +304,23 @@ int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Drive
     return finish_session(error);
   }
   Session& s = session();
-  if (!s.interactive_mode) {
+  int errorlevel = 0;
+  if (line.view) {
+    errorlevel = view_template(line.view_template);
+  } else if (!s.interactive_mode) {
     run_batch_operation(line);
     // A batch operation that does not poll the keyboard finishes first.
     if (int signal_number = termination_signal(); signal_number != 0) {
       end_session_on_signal(signal_number);
     }
   } else if (!s.config_created) {
+    set_template_preview(show_template_preview);
     run_main_menu();
   }
   if (s.config_created || s.config_changed) {
     if (int error = save_question(); error != 0) return finish_session(error);
   }
-  return finish_session(0);
+  return finish_session(errorlevel);
 }
 
 }  // namespace qat

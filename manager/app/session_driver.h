@@ -16,6 +16,7 @@
 #define QAT_MANAGER_APP_SESSION_DRIVER_H_
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "manager/app/command_line.h"
@@ -36,6 +37,12 @@ int start_session(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::D
 // The dispatch of a batch run: -I, else -A, else -S or -P. The result of the
 // operation does not change the errorlevel.
 void run_batch_operation(const CommandLine& line);
+
+// The -V run: the caller's view of a display template on standard output.
+// 0; 103 when the template cannot be opened, 104 when its form or responses
+// section is not valid, 110 when the work area cannot be allocated, 100
+// when standard output refused the view.
+int view_template(const std::string& file);
 
 // Asks "Do you wish to save your configuration changes (Y/N)? " and saves on
 // Y: 0, or 102 when the file cannot be opened for saving.

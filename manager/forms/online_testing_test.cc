@@ -43,7 +43,7 @@ TEST_F(OnlineTestingTest, ShowsFieldsAndThePreviewKeyHelp) {
     EXPECT_EQ(driver_.screen().text(17, 15, 54), help);
     EXPECT_EQ(session().preview_target, "C:\\QAT\\HISPEED");
   });
-  driver_.push(Key::kF4);  // the preview is not built yet: an honest box
+  driver_.push(Key::kF4);  // no preview installed: an honest box
   driver_.push_action([this] {
     EXPECT_NE(driver_.screen().row_text(12).find("Template preview: not available yet"),
               std::string::npos);
