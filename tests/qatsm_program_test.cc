@@ -458,17 +458,17 @@ TEST_F(QatsmProgramTest, TemplateViewWritesTheCallersAnsiStream) {
 
   // Problems: a line on standard error each, nothing on standard output.
   r = run("-CC:\\\\QAT\\\\QAT.CFG -VC:\\\\QAT\\\\NONE");
-  EXPECT_EQ(r.errorlevel, 103);
+  EXPECT_EQ(r.errorlevel, 105);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("QATSM ERROR: Can't open the display template file 'C:\\QAT\\NONE'"),
             std::string::npos)
       << r.err;
   write_file(root_ / "c/QAT/HISPEED", form + "BEGIN_RESPONSES\n" + responses);
   r = run("-CC:\\\\QAT\\\\QAT.CFG -VC:\\\\QAT\\\\HISPEED");
-  EXPECT_EQ(r.errorlevel, 104);
+  EXPECT_EQ(r.errorlevel, 106);
   EXPECT_EQ(r.out, "");
   EXPECT_NE(r.err.find("responses"), std::string::npos) << r.err;
-  EXPECT_NE(read_file(root_ / "c/QAT/QAT.LOG").find("QATSM exited with errorlevel 104"),
+  EXPECT_NE(read_file(root_ / "c/QAT/QAT.LOG").find("QATSM exited with errorlevel 106"),
             std::string::npos);
 }
 

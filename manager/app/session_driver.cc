@@ -244,12 +244,12 @@ int view_template(const std::string& file) {
     case PreviewResult::kNoMemory:
       return kExitNoMemory;
     case PreviewResult::kCannotOpen:
-      return kExitConfigUnopenable;
+      return kExitTemplateUnopenable;
     case PreviewResult::kFormTooLong:
     case PreviewResult::kBadResponses:
-      return kExitConfigFormat;
+      return kExitTemplateFormat;
     case PreviewResult::kCannotWrite:
-      return kExitCloseFailed;
+      return kExitViewNotWritten;
   }
   return kExitOk;
 }

@@ -13,6 +13,9 @@ enum Errorlevel {
   kExitNoConfig = 102,          // no -C, or the configuration cannot be opened for saving
   kExitConfigUnopenable = 103,  // batch run and the configuration cannot be opened
   kExitConfigFormat = 104,      // the configuration is not of the current format
+  kExitTemplateUnopenable = 105,  // -V: the display template cannot be opened
+  kExitTemplateFormat = 106,      // -V: the template's form or responses section is bad
+  kExitViewNotWritten = 107,      // -V: standard output did not take the view
   kExitNoMemory = 110,          // batch run and a working buffer cannot be allocated
   kExitLogFile = 111,           // session log not created or disk log not appendable
   kExitBadPurgeValue = 200,     // -P below 6 or not a number
