@@ -62,7 +62,10 @@ std::optional<size_t> merge_ad_source(const OperationContext& op, const std::str
                                       const std::string& database, std::vector<AdRecord>& table,
                                       int* result) {
   op.progress.print(" Merging '%s' into '%s'...\n", source.c_str(), database.c_str());
-  std::unique_ptr<File> file = open_with_retry(op.fs, op.reporter, source, "rb", Share::deny_all);
+  // The database itself is held by this update: waiting for it is pointless.
+  std::unique_ptr<File> file =
+      source == database ? nullptr
+                         : open_with_retry(op.fs, op.reporter, source, "rb", Share::deny_all);
   if (!file) {
     op.reporter.report(kError, message(kMsgAdSourceOpen), source.c_str());
     *result = kAdCannotOpen;

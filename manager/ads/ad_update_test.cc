@@ -177,6 +177,8 @@ TEST_F(AdUpdateTest, RefusalsLeaveTheDatabaseByteForByte) {
       {"no source", database_bytes(ten), false, "C:\\IN\\NONE.DB", kAdCannotOpen,
        "QATSM ERROR: Can't open 'C:\\IN\\NONE.DB' (No such file or directory)\n"
        "QATSM ERROR: Can't open the pre-built database 'C:\\IN\\NONE.DB'\n"},
+      {"the database itself", database_bytes(ten), false, "C:\\QAT\\BBSADS.DB", kAdCannotOpen,
+       "QATSM ERROR: Can't open the pre-built database 'C:\\QAT\\BBSADS.DB'\n"},
       {"no file matches", database_bytes(ten), true, "C:\\ADS\\*.ZIP", kAdNothingAdded,
        "QATSM ERROR: No file matches 'C:\\ADS\\*.ZIP'\n"
        "QATSM WARNING: No BBS ad was added\n"},

@@ -24,6 +24,7 @@ bool FileReplacement::commit() {
   const bool written = !file_->error() && file_->sync() && file_->close();
   file_.reset();
   committed_ = written && fs_.rename_file(work_path_, target_);
+  if (!committed_) fs_.delete_file(work_path_);
   return committed_;
 }
 
