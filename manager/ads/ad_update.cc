@@ -81,6 +81,31 @@ std::optional<size_t> merge_ad_source(const OperationContext& op, const std::str
   return count;
 }
 
+// Opens the board's database, holding it against other programs, and
+// reads its records into the table. 0, or the result of a refusal
+// (reported).
+int read_old_database(const OperationContext& op, const std::string& path,
+                      std::vector<AdRecord>& table, std::unique_ptr<File>* held, int64_t* count) {
+  *held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
+  if (!*held) {
+    op.reporter.report(kError, message(kMsgAdDatabaseOpen), path.c_str());
+    return kAdCannotOpen;
+  }
+  switch (read_ad_database(**held, table)) {
+    case AdCheck::kBadTag:
+      op.reporter.report(kError, "%s", message(kMsgAdDatabaseFormat));
+      return kAdBadTag;
+    case AdCheck::kDamaged:
+      op.reporter.report(kError, "%s", message(kMsgAdDatabaseTrailer));
+      return kAdBadTrailer;
+    case AdCheck::kOk:
+      break;
+  }
+  *count = ((*held)->size() - static_cast<int64_t>(kAdTagSize + kAdTrailerSize)) /
+           static_cast<int64_t>(sizeof(AdRecord));
+  return 0;
+}
+
 }  // namespace
 
 int update_ad_database(const OperationContext& op, std::span<char> buffer, std::string_view source,
@@ -93,22 +118,7 @@ int update_ad_database(const OperationContext& op, std::span<char> buffer, std::
   std::unique_ptr<File> held;
   int64_t old_count = 0;
   if (op.fs.file_exists(path)) {
-    held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
-    if (!held) {
-      op.reporter.report(kError, message(kMsgAdDatabaseOpen), path.c_str());
-      return kAdCannotOpen;
-    }
-    switch (read_ad_database(*held, table)) {
-      case AdCheck::kBadTag:
-        op.reporter.report(kError, "%s", message(kMsgAdDatabaseFormat));
-        return kAdBadTag;
-      case AdCheck::kDamaged:
-        op.reporter.report(kError, "%s", message(kMsgAdDatabaseTrailer));
-        return kAdBadTrailer;
-      case AdCheck::kOk:
-        break;
-    }
-    old_count = (held->size() - kAdTagSize - kAdTrailerSize) / sizeof(AdRecord);
+    if (const int refused = read_old_database(op, path, table, &held, &old_count)) return refused;
   } else {
     op.reporter.report(kWarning, message(kMsgAdDatabaseNew), path.c_str());
   }
