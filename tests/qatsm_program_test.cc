@@ -168,8 +168,47 @@ TEST_F(QatsmProgramTest, BatchRunsWithoutATerminal) {
   std::filesystem::remove(root_ / "c/QAT/QAT.LOG");
   r = run("-CC:\\\\QAT\\\\QAT.CFG -S -A*.* -I -Q -+ -T0");
   EXPECT_EQ(r.errorlevel, 0);
-  EXPECT_NE(r.out.find("Initialize process data file (-I)"), std::string::npos) << r.out;
+  ASSERT_TRUE(std::filesystem::exists(root_ / "c/QAT/QAT.PDT"));
+  EXPECT_EQ(std::filesystem::file_size(root_ / "c/QAT/QAT.PDT"), 0u);  // no upload directories
   EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/QAT.LOG"));
+}
+
+// A process data record as the board reads it: name, old extension, directory
+// number (16 bits, little-endian), flags.
+std::string process_data_record(const std::string& name, const std::string& extension,
+                                int directory) {
+  return name + std::string(13 - name.size(), '\0') + extension +
+         std::string(4 - extension.size(), '\0') + static_cast<char>(directory) + '\0' + '\0';
+}
+
+TEST_F(QatsmProgramTest, InitializeProcessDataFromTheCommandLine) {
+  write_config("C220");
+  std::string config = read_file(root_ / "c/QAT/QAT.CFG");
+  for (const char* source : {"C:\\UP1\\", "C:\\UP2\\", "C:\\UP3\\"}) {
+    UploadDirRecord dir{};
+    std::strcpy(dir.source_dir, source);
+    config += std::string(reinterpret_cast<const char*>(&dir), sizeof dir);
+  }
+  write_file(root_ / "c/QAT/QAT.CFG", config);
+  for (const char* dir : {"c/UP1", "c/UP2", "c/UP3"})
+    std::filesystem::create_directories(root_ / dir);
+  write_file(root_ / "c/UP1/GAME.ZIP", "g");
+  write_file(root_ / "c/UP1/README", "r");
+  write_file(root_ / "c/UP3/TOOL.ARJ", "t");  // UP2 holds nothing, but is number 2
+  write_file(root_ / "c/QAT/QAT.PDT", process_data_record("OLD.ZIP", "ZIP", 7));
+
+  const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -I -T0");
+  EXPECT_EQ(r.errorlevel, 0);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(read_file(root_ / "c/QAT/QAT.PDT"), process_data_record("GAME.ZIP", "ZIP", 1) +
+                                                    process_data_record("README", "", 1) +
+                                                    process_data_record("TOOL.ARJ", "ARJ", 3));
+  EXPECT_NE(r.out.find("Processing:  COMPLETE!"), std::string::npos) << r.out;
+  const std::string log = read_file(root_ / "c/QAT/QAT.LOG");
+  EXPECT_NE(log.find("   (Non-interactive execution)\r\n"
+                     "   Process data file initialization successful\r\n"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(QatsmProgramTest, InteractiveRunWithoutATerminalEndsAtOnce) {

@@ -10,6 +10,7 @@
 #include "manager/config/configuration.h"
 #include "manager/dupdb/add_files.h"
 #include "manager/dupdb/compile.h"
+#include "manager/forms/process_data_screens.h"
 #include "manager/forms/template_preview_window.h"
 #include "manager/menu/main_menu.h"
 #include "manager/messages/message_numbers.h"
@@ -223,7 +224,7 @@ int start_session(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::D
 
 void run_batch_operation(const CommandLine& line) {
   if (line.initialize) {
-    show_not_available("Initialize process data file (-I)");
+    initialize_process_data_entry();
   } else if (line.add) {
     // Every box of an add closes after the timed pause: it runs unattended.
     SessionOperation add(kAddWindow, Pause::kTimed);

@@ -18,6 +18,7 @@ constexpr uint8_t kFormTitleAttr = 0x0F;
 constexpr int kMaxWords = 12;
 constexpr uint8_t kListTextAttr = 0x70;
 constexpr uint8_t kListBarAttr = 0x1F;
+constexpr uint8_t kListTagAttr = 0x74;  // tagged rows
 
 }  // namespace
 
@@ -56,13 +57,26 @@ bool run_settings_form(const FormWindow& where, ui::Form form, const std::functi
   return kept;
 }
 
+ui::ListWindow list_look(ListPlace where, uint16_t help,
+                         const std::function<void(ui::Window&)>& decorate) {
+  ui::ListWindow look;
+  look.top = where.top;
+  look.left = where.left;
+  look.bottom = where.bottom;
+  look.right = where.right;
+  look.border_attr = look.text_attr = kListTextAttr;
+  look.bar_attr = kListBarAttr;
+  look.tag_attr = kListTagAttr;
+  look.help = help;
+  look.open_hook = [decorate](ui::Window& w) {
+    if (decorate) decorate(w);
+    shadow_window();
+  };
+  return look;
+}
+
 int pick_table_entry(ListPlace where, uint16_t help, const std::vector<std::string>& rows) {
-  const ui::ListWindow look{where.top,     where.left,
-                            where.bottom,  where.right,
-                            kListTextAttr, kListTextAttr,
-                            kListBarAttr,  kListTextAttr,
-                            help,          [](ui::Window&) { shadow_window(); }};
-  return ui::pick_list(*session().ui, look, rows);
+  return ui::pick_list(*session().ui, list_look(where, help), rows);
 }
 
 void compact_entries(int size, const std::function<bool(int)>& is_empty,

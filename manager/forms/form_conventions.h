@@ -29,6 +29,7 @@
 #include "formats/config_record.h"
 #include "manager/session/session.h"
 #include "ui/form.h"
+#include "ui/lists.h"
 
 namespace qat {
 
@@ -77,6 +78,10 @@ struct ListPlace {
   int top, left, bottom, right;
 };
 int pick_table_entry(ListPlace where, uint16_t help, const std::vector<std::string>& rows);
+// The look of every list of the screens: its window (border included) in the
+// list colours, shadowed after `decorate` writes its titles and key lines.
+ui::ListWindow list_look(ListPlace where, uint16_t help,
+                         const std::function<void(ui::Window&)>& decorate = nullptr);
 
 // Keeps the used entries of a table of `size` like entries first, in their
 // order: nine times over (size - 1), each empty entry j below the last has

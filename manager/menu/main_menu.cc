@@ -5,6 +5,7 @@
 
 #include "manager/dupdb/compile.h"
 #include "manager/dupdb/repair.h"
+#include "manager/forms/ad_forms.h"
 #include "manager/forms/advanced_options.h"
 #include "manager/forms/age_checking.h"
 #include "manager/forms/archive_processing.h"
@@ -16,6 +17,7 @@
 #include "manager/forms/image_testing.h"
 #include "manager/forms/message_processing.h"
 #include "manager/forms/online_testing.h"
+#include "manager/forms/process_data_screens.h"
 #include "manager/forms/testers.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/session/operation_windows.h"
@@ -72,11 +74,6 @@ constexpr char kDupAdd[] = "Add files to duplication database";
 constexpr char kDupPurge[] = "Purge records from database by date";
 constexpr char kDupMerge[] = "Merge pre-built duplication database";
 constexpr char kDupImport[] = "Import foreign duplication database";
-constexpr char kAdParameters[] = "BBS ad processing parameters";
-constexpr char kAdAdd[] = "Add new BBS ad to BBS ad database";
-constexpr char kAdMerge[] = "Merge pre-built BBS ad database";
-constexpr char kPdtInitialize[] = "Initialize process data file";
-constexpr char kPdtEdit[] = "Edit process data file";
 
 void open_pdt_menu() {
   ui::run_menu(*session().ui, pdt_menu());
@@ -111,14 +108,14 @@ constexpr EntryDef kDupEntries[] = {
 };
 
 constexpr EntryDef kAdEntries[] = {
-    {"A - Edit BBS ad processing parameters", 'A', 0x901, pending<kAdParameters>},
-    {"B - Add new BBS ad to BBS ad database", 'B', 0x902, pending<kAdAdd>},
-    {"C - Merge pre-built BBS ad database", 'C', 0x903, pending<kAdMerge>},
+    {"A - Edit BBS ad processing parameters", 'A', 0x901, ad_parameters_form},
+    {"B - Add new BBS ad to BBS ad database", 'B', 0x902, ad_add_form},
+    {"C - Merge pre-built BBS ad database", 'C', 0x903, ad_merge_form},
 };
 
 constexpr EntryDef kPdtEntries[] = {
-    {"A - Initialize process data file", 'A', 0xE01, pending<kPdtInitialize>},
-    {"B - Edit process data file", 'B', 0xE02, pending<kPdtEdit>},
+    {"A - Initialize process data file", 'A', 0xE01, initialize_process_data_entry},
+    {"B - Edit process data file", 'B', 0xE02, edit_process_data},
 };
 
 template <size_t N>

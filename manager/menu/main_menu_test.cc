@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <string>
 
 #include "manager/session/session_test_fixture.h"
@@ -161,16 +162,33 @@ TEST_F(MainMenuTest, DatabaseOperationsNeedInternalChecking) {
 }
 
 TEST_F(MainMenuTest, EntriesStillToComeSayItAndReturn) {
-  driver_.push({Key::character('n'), Key::character('b')});
+  driver_.push({Key::character('g'), Key::character('a')});
   driver_.push_action([&] {
-    EXPECT_NE(row(12).find("Edit process data file: not available yet"), std::string::npos);
+    EXPECT_NE(row(12).find("Duplicate checking parameters: not available yet"), std::string::npos);
     EXPECT_NE(row(13).find("Press any key to continue..."), std::string::npos);
   });
   driver_.push({Key::kEnter, Key::kEsc});
-  driver_.push_action([&] { EXPECT_EQ(screen().attr(7, 27), 0x1E); });  // back: bar on N
+  driver_.push_action([&] { EXPECT_EQ(screen().attr(13, 27), 0x70); });  // back: bar on G
   driver_.push(Key::kEsc);
   run_main_menu();
   EXPECT_EQ(driver_.pending(), 0u);
+}
+
+TEST_F(MainMenuTest, ProcessDataEntriesInitializeAndEdit) {
+  session().config_path = "C:\\QAT\\QAT.CFG";
+  std::strcpy(session().config.process_data_file, "C:\\QAT\\QAT.PDT");
+  write_host("c/QAT/QAT.CFG", std::string(sizeof(ConfigRecord), '\0'));
+  driver_.push({Key::character('n'), Key::character('a')});
+  driver_.push_action(
+      [&] { EXPECT_NE(row(11).find(" Initializing Process Data File "), std::string::npos); });
+  driver_.push({Key::kEnter, Key::character('b')});
+  driver_.push_action([&] {  // no directories, so no record
+    EXPECT_NE(row(12).find("The process data file holds no record"), std::string::npos);
+  });
+  driver_.push({Key::kEnter, Key::kEsc, Key::kEsc});
+  run_main_menu();
+  EXPECT_EQ(driver_.pending(), 0u);
+  EXPECT_TRUE(std::filesystem::exists(host("c/QAT/QAT.PDT")));
 }
 
 }  // namespace

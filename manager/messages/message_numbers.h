@@ -142,6 +142,10 @@ inline constexpr uint16_t kMsgAdFileTooSmall = 0xE033;       // 57395 %s: file n
 inline constexpr uint16_t kMsgAdFilesNone = 0xE034;          // 57396 %s: file pattern
 inline constexpr uint16_t kMsgAdSourceOpen = 0xE035;         // 57397 %s: source path
 inline constexpr uint16_t kMsgAdNoneAdded = 0xE036;          // 57398 (warning)
+inline constexpr uint16_t kMsgAdDatabaseOpen = 0xE037;       // 57399 %s: database
+inline constexpr uint16_t kMsgAdFileRead = 0xE038;           // 57400 %s: file name (warning)
+inline constexpr uint16_t kMsgAdDatabaseWrite = 0xE039;      // 57401 %s: database
+inline constexpr uint16_t kMsgAdDatabaseFull = 0xE03A;       // 57402 more than kMaxAdRecords
 inline constexpr uint16_t kMsgAdDatabaseMissing = 0xE190;    // 57744
 inline constexpr uint16_t kMsgAdInsertFileMissing = 0xE191;  // 57745
 
@@ -149,6 +153,7 @@ inline constexpr uint16_t kMsgAdInsertFileMissing = 0xE191;  // 57745
 inline constexpr uint16_t kMsgProcessDataOpen = 0xE1E0;      // 57824 %s: "init", "edit", ...
 inline constexpr uint16_t kMsgProcessDataEmpty = 0xE1E1;     // 57825 (warning)
 inline constexpr uint16_t kMsgProcessDataTooLarge = 0xE1E2;  // 57826 (warning)
+inline constexpr uint16_t kMsgProcessDataWrite = 0xE1E3;     // 57827 %s: "init", "edit rebuild"
 
 // How a text is used, which decides what the file's text must look like.
 enum class TextUse : uint8_t {
@@ -278,12 +283,17 @@ inline constexpr MessageInfo kMessageTable[] = {
     {kMsgAdFilesNone, TextUse::report, "s"},
     {kMsgAdSourceOpen, TextUse::report, "s"},
     {kMsgAdNoneAdded, TextUse::report, ""},
+    {kMsgAdDatabaseOpen, TextUse::report, "s"},
+    {kMsgAdFileRead, TextUse::report, "s"},
+    {kMsgAdDatabaseWrite, TextUse::report, "s"},
+    {kMsgAdDatabaseFull, TextUse::report, ""},
     {kMsgAdDatabaseMissing, TextUse::report, ""},
     {kMsgAdInsertFileMissing, TextUse::report, ""},
 
     {kMsgProcessDataOpen, TextUse::report, "s"},
     {kMsgProcessDataEmpty, TextUse::report, ""},
     {kMsgProcessDataTooLarge, TextUse::report, ""},
+    {kMsgProcessDataWrite, TextUse::report, "s"},
 };
 
 // Help: the main menu's entries share one category; everything else is

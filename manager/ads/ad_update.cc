@@ -1,0 +1,172 @@
+#include "manager/ads/ad_update.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "formats/crc32.h"
+#include "manager/ads/ad_database.h"
+#include "manager/messages/messages.h"
+#include "manager/session/file_replacement.h"
+#include "platform/find.h"
+
+namespace qat {
+namespace {
+
+constexpr char kAddTitle[] = " Adding Files to BBS Ads Database ";
+constexpr char kMergeTitle[] = " Merging Pre-built BBS Ads Database ";
+constexpr uint16_t kSmallestAd = 20;  // smaller files are too common to be ads
+
+// The full DOS form of a path, or the path as given when it has none.
+std::string full_path(FileSystem& fs, std::string_view path) {
+  return fs.full_dos_path(path).value_or(std::string(path));
+}
+
+// Adds a record for every ordinary file matching the specification; the
+// number added.
+size_t add_ad_files(const OperationContext& op, std::span<char> buffer, std::string_view spec,
+                    std::vector<AdRecord>& table) {
+  const std::string pattern = full_path(op.fs, spec);
+  const std::string directory = pattern.substr(0, pattern.rfind('\\') + 1);
+  DirSearch search(op.fs);
+  if (!search.first(pattern, 0)) {
+    op.reporter.report(kError, message(kMsgAdFilesNone), std::string(spec).c_str());
+    return 0;
+  }
+  size_t added = 0;
+  do {
+    const FindData& found = search.data();
+    op.progress.print("\r Processing:  %-12s", found.name.c_str());
+    const std::optional<uint32_t> crc = buffer.empty()
+                                            ? file_crc32(op.fs, directory + found.name, 0)
+                                            : file_crc32(op.fs, directory + found.name, 0, buffer);
+    const auto size = static_cast<uint16_t>(found.size);
+    if (!crc) {
+      op.reporter.report(kWarning, message(kMsgAdFileRead), found.name.c_str());
+    } else if (size < kSmallestAd) {
+      op.reporter.report(kWarning, message(kMsgAdFileTooSmall), found.name.c_str());
+    } else {
+      add_ad_record(table, {*crc, size});
+      ++added;
+    }
+  } while (search.next());
+  op.progress.print("\r Processing:  %-12s\n", "COMPLETE!");
+  op.reporter.log("   Added '%s' to BBS ads database\n", std::string(spec).c_str());
+  return added;
+}
+
+// Adds the records of a pre-built database. The number added, or nullopt
+// (reported) when the source cannot be read as one.
+std::optional<size_t> merge_ad_source(const OperationContext& op, const std::string& source,
+                                      const std::string& database, std::vector<AdRecord>& table,
+                                      int* result) {
+  op.progress.print(" Merging '%s' into '%s'...\n", source.c_str(), database.c_str());
+  // The database itself is held by this update: waiting for it is pointless.
+  std::unique_ptr<File> file =
+      source == database ? nullptr
+                         : open_with_retry(op.fs, op.reporter, source, "rb", Share::deny_all);
+  if (!file) {
+    op.reporter.report(kError, message(kMsgAdSourceOpen), source.c_str());
+    *result = kAdCannotOpen;
+    return std::nullopt;
+  }
+  size_t count = 0;
+  if (!read_ad_source(*file, table, &count)) {
+    op.reporter.report(kError, "%s", message(kMsgAdDatabaseFormat));
+    *result = kAdBadTag;
+    return std::nullopt;
+  }
+  op.reporter.log("   Merged '%s' with BBS ads database\n", source.c_str());
+  return count;
+}
+
+// Opens the board's database, holding it against other programs, and
+// reads its records into the table. 0, or the result of a refusal
+// (reported).
+int read_old_database(const OperationContext& op, const std::string& path,
+                      std::vector<AdRecord>& table, std::unique_ptr<File>* held, int64_t* count) {
+  *held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
+  if (!*held) {
+    op.reporter.report(kError, message(kMsgAdDatabaseOpen), path.c_str());
+    return kAdCannotOpen;
+  }
+  switch (read_ad_database(**held, table)) {
+    case AdCheck::kBadTag:
+      op.reporter.report(kError, "%s", message(kMsgAdDatabaseFormat));
+      return kAdBadTag;
+    case AdCheck::kDamaged:
+      op.reporter.report(kError, "%s", message(kMsgAdDatabaseTrailer));
+      return kAdBadTrailer;
+    case AdCheck::kOk:
+      break;
+  }
+  *count = ((*held)->size() - static_cast<int64_t>(kAdTagSize + kAdTrailerSize)) /
+           static_cast<int64_t>(sizeof(AdRecord));
+  return 0;
+}
+
+}  // namespace
+
+int update_ad_database(const OperationContext& op, std::span<char> buffer, std::string_view source,
+                       bool adding) {
+  OperationWindow window(op.progress, adding ? kAddTitle : kMergeTitle);
+  const std::string path = full_path(op.fs, field_text(op.config.bbs_ad_database));
+
+  // The old database, held until the new one has replaced it.
+  std::vector<AdRecord> table;
+  std::unique_ptr<File> held;
+  int64_t old_count = 0;
+  if (op.fs.file_exists(path)) {
+    if (const int refused = read_old_database(op, path, table, &held, &old_count)) return refused;
+  } else {
+    op.reporter.report(kWarning, message(kMsgAdDatabaseNew), path.c_str());
+  }
+
+  FileReplacement next(op.fs, path, "$ADS");
+  if (next.file() == nullptr) {
+    op.reporter.report(kError, message(held ? kMsgAdDatabaseWrite : kMsgAdDatabaseCreate),
+                       path.c_str());
+    return kAdCannotOpen;
+  }
+
+  size_t added = 0;
+  if (adding) {
+    added = add_ad_files(op, buffer, source, table);
+  } else {
+    int result = kAdUpdated;
+    const std::optional<size_t> merged =
+        merge_ad_source(op, full_path(op.fs, source), path, table, &result);
+    if (!merged) return result;
+    added = *merged;
+  }
+
+  if (added == 0) {
+    op.reporter.report(kWarning, "%s", message(kMsgAdNoneAdded));
+    // A database created by this call is left whole: tag and trailer.
+    if (!held && !(write_ad_database(*next.file(), table) && next.commit())) {
+      op.reporter.report(kError, message(kMsgAdDatabaseCreate), path.c_str());
+    }
+    return kAdNothingAdded;
+  }
+
+  op.progress.print(" Compiling updated BBS ads database...\n");
+  sort_ad_records(table);
+  if (table.size() > kMaxAdRecords) {
+    op.reporter.report(kError, "%s", message(kMsgAdDatabaseFull));
+    return kAdNoMemory;
+  }
+  if (!write_ad_database(*next.file(), table) || !next.commit()) {
+    op.reporter.report(kError, message(kMsgAdDatabaseWrite), path.c_str());
+    return kAdCannotOpen;
+  }
+  held.reset();
+
+  const int gained = static_cast<int>(static_cast<int64_t>(table.size()) - old_count);
+  op.progress.print(" %d new entries added to BBS ads database...\n", gained);
+  op.reporter.log("   %d new entries added to BBS ads database...\n", gained);
+  op.progress.wait_for_user();
+  return kAdUpdated;
+}
+
+}  // namespace qat

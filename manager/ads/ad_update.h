@@ -1,0 +1,45 @@
+// Adding ad files to the BBS ad database, and merging a pre-built database
+// into it: the operations of the BBS ad submenu.
+//
+//   int result = update_ad_database(op, buffer, "C:\\ADS\\*.*", true);       // add
+//   int result = update_ad_database(op, buffer, "C:\\IN\\BBSADS.DB", false);  // merge
+//
+// The database (bbs_ad_database of the configuration) is rebuilt in a work
+// file beside it, put on the disk and renamed over it, so that an update
+// that fails or is killed leaves the old database byte for byte or the whole
+// new one; it is held open against all other programs from its check to the
+// rename. A new database is always written whole (tag, records, trailer),
+// also when nothing was added to it. A rebuilt database that would hold more
+// than kMaxAdRecords records is refused and the old one stays.
+#ifndef QAT_MANAGER_ADS_AD_UPDATE_H_
+#define QAT_MANAGER_ADS_AD_UPDATE_H_
+
+#include <span>
+#include <string_view>
+
+#include "manager/session/operation.h"
+
+namespace qat {
+
+// The results of update_ad_database.
+enum AdUpdateResult {
+  kAdUpdated = 0,        // records were added and the database was rebuilt
+  kAdNoMemory = 110,     // the record table cannot hold the records
+  kAdCannotOpen = 114,   // the database cannot be opened, created or written,
+                         // or the merge source cannot be opened
+  kAdBadTag = 120,       // the database or the merge source has the wrong tag
+  kAdBadTrailer = 123,   // the database's trailer does not match its contents
+  kAdNothingAdded = 200  // no record was added
+};
+
+// Adds the ad files that match `source` (wildcards allowed; a relative path
+// is taken from the current directory of its drive), or merges the "AD03" or
+// "AD02" database `source`. Files are read through the buffer (the submenu's
+// disk buffer; empty: a buffer of its own). Its window shows the progress and
+// waits for the user at the end of a rebuild.
+int update_ad_database(const OperationContext& op, std::span<char> buffer, std::string_view source,
+                       bool adding);
+
+}  // namespace qat
+
+#endif  // QAT_MANAGER_ADS_AD_UPDATE_H_

@@ -1,0 +1,50 @@
+#include "manager/forms/process_data_screens.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "manager/forms/form_conventions.h"
+#include "manager/messages/message_numbers.h"
+#include "manager/procdata/process_data.h"
+#include "manager/session/operation_windows.h"
+#include "ui/lists.h"
+#include "ui/screen.h"
+
+namespace qat {
+namespace {
+
+constexpr WindowLayout kInitializeWindow{11, 10, 14, 69, 0x1E, 0x1F, 0x1E, ""};
+constexpr WindowLayout kRewriteWindow{11, 20, 14, 58, 0x1E, 0x1F, 0x1E, ""};
+
+constexpr ListPlace kListPlace{11, 22, ui::kScreenRows - 3, 57};
+constexpr char kListTitle[] = " Filename    Dir OExt F P S ";
+constexpr char kListKeys[] = " SPACE-Tag  ENTER-Go  ESC-Abort ";
+constexpr uint8_t kListTitleAttr = 0x70;
+constexpr uint8_t kListKeysAttr = 0x02;
+
+}  // namespace
+
+void initialize_process_data_entry() {
+  SessionOperation initialize(kInitializeWindow);
+  initialize_process_data(initialize.context(), session().config_path);
+}
+
+void edit_process_data() {
+  SessionOperation edit(kRewriteWindow);
+  const std::optional<std::vector<ProcessDataRecord>> records =
+      load_process_data_for_edit(edit.context());
+  if (!records) return;
+  std::vector<std::string> lines;
+  for (const ProcessDataRecord& record : *records) lines.push_back(process_data_line(record));
+
+  const ui::ListWindow look =
+      list_look(kListPlace, help_topic(kMenuProcessData, 2), [](ui::Window& w) {
+        w.top_text(kListTitle, 2, kListTitleAttr);  // over the columns of the lines
+        w.bottom_text(kListKeys, ui::Window::kCentred, kListKeysAttr);
+      });
+  const std::optional<std::vector<int>> tagged = ui::tag_list(*session().ui, look, lines);
+  if (tagged) remove_process_data_records(edit.context(), *tagged);
+}
+
+}  // namespace qat

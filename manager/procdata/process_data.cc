@@ -1,0 +1,173 @@
+#include "manager/procdata/process_data.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include "formats/config_record.h"
+#include "manager/messages/messages.h"
+#include "manager/session/file_replacement.h"
+#include "platform/find.h"
+
+namespace qat {
+namespace {
+
+constexpr char kWorkPrefix[] = "$PDT";
+
+std::string process_data_path(const OperationContext& op) {
+  const std::string_view field = field_text(op.config.process_data_file);
+  return op.fs.full_dos_path(field).value_or(std::string(field));
+}
+
+std::string upper_case(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return upper;
+}
+
+char flag_letter(uint8_t flags, int bit) {
+  return (flags >> bit & 1) != 0 ? 'Y' : 'n';
+}
+
+// Writes the records of one upload directory; false once a write fell short.
+bool write_directory_records(const OperationContext& op, std::string source, uint16_t number,
+                             File& out) {
+  bool written = true;
+  if (!source.empty()) {
+    if (source.back() != '\\') source += '\\';
+    DirSearch search(op.fs);
+    for (bool found = search.first(source + "*.*", 0); found; found = search.next()) {
+      const std::string name = upper_case(search.data().name);
+      op.progress.clear();
+      op.progress.print("Processing:  %s%s", source.c_str(), name.c_str());
+      const std::optional<ProcessDataRecord> record = process_data_record(name, number);
+      if (record) written = written && out.write(&*record, sizeof *record) == sizeof *record;
+    }
+  }
+  op.progress.clear();
+  op.progress.print("Processing:  COMPLETE!\n");
+  return written;
+}
+
+}  // namespace
+
+std::optional<ProcessDataRecord> process_data_record(std::string_view name, uint16_t directory) {
+  ProcessDataRecord record{};
+  const size_t dot = name.find('.');
+  const std::string_view extension = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  if (name.size() >= sizeof record.name || extension.size() >= sizeof record.old_extension) {
+    return std::nullopt;
+  }
+  const std::string upper = upper_case(name);
+  std::memcpy(record.name, upper.data(), upper.size());
+  std::memcpy(record.old_extension, upper.data() + upper.size() - extension.size(),
+              extension.size());
+  record.directory = directory;
+  return record;
+}
+
+std::string process_data_line(const ProcessDataRecord& record) {
+  const std::string name(field_text(record.name));
+  const std::string extension(field_text(record.old_extension));
+  char line[64];
+  std::snprintf(line, sizeof line, " %-12s %3d %3s %c %c %c ", name.c_str(), record.directory,
+                extension.c_str(), flag_letter(record.flags, 0), flag_letter(record.flags, 1),
+                flag_letter(record.flags, 2));
+  return line;
+}
+
+std::vector<ProcessDataRecord> read_process_data(File& file) {
+  std::vector<ProcessDataRecord> records;
+  ProcessDataRecord record;
+  while (file.read(&record, sizeof record) == sizeof record) records.push_back(record);
+  return records;
+}
+
+void initialize_process_data(const OperationContext& op, std::string_view config_path) {
+  OperationWindow window(op.progress, " Initializing Process Data File ");
+  const std::string path = process_data_path(op);
+  // Held until the new file replaces it, as a file being created would be.
+  std::unique_ptr<File> held;
+  if (op.fs.file_exists(path))
+    held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
+  FileReplacement next(op.fs, path, kWorkPrefix);
+  if ((op.fs.file_exists(path) && !held) || next.file() == nullptr) {
+    op.reporter.report(kError, message(kMsgProcessDataOpen), "init");
+    return;
+  }
+  std::unique_ptr<File> config =
+      open_with_retry(op.fs, op.reporter, config_path, "rb", Share::deny_write);
+  if (!config || !config->seek(sizeof(ConfigRecord), SEEK_SET)) {
+    op.reporter.report(kError, message(kMsgConfigFile), "read");
+    return;
+  }
+
+  bool written = true;
+  UploadDirRecord directory;
+  for (uint16_t number = 1; config->read(&directory, sizeof directory) == sizeof directory;
+       ++number) {
+    const std::string source(field_text(directory.source_dir));
+    written = write_directory_records(op, source, number, *next.file()) && written;
+  }
+  if (!written || config->error() || !next.commit()) {
+    op.reporter.report(kError, message(kMsgProcessDataWrite), "init");
+    return;
+  }
+  held.reset();
+  op.reporter.log("   Process data file initialization successful\n");
+  op.progress.wait_for_user();
+}
+
+std::optional<std::vector<ProcessDataRecord>> load_process_data_for_edit(
+    const OperationContext& op) {
+  std::unique_ptr<File> file =
+      open_with_retry(op.fs, op.reporter, process_data_path(op), "rb", Share::deny_all);
+  if (!file) {
+    op.reporter.report(kError, message(kMsgProcessDataOpen), "edit");
+    return std::nullopt;
+  }
+  const int64_t count = file->size() / static_cast<int64_t>(sizeof(ProcessDataRecord));
+  if (count <= 0) {
+    op.reporter.report(kWarning, "%s", message(kMsgProcessDataEmpty));
+    return std::nullopt;
+  }
+  if (count > static_cast<int64_t>(kMaxEditedRecords)) {
+    op.reporter.report(kWarning, "%s", message(kMsgProcessDataTooLarge));
+    return std::nullopt;
+  }
+  return read_process_data(*file);
+}
+
+void remove_process_data_records(const OperationContext& op, const std::vector<int>& tagged) {
+  op.reporter.log("   Edited process data file\n");
+  OperationWindow window(op.progress, " Writing New Process Data File ");
+  const std::string path = process_data_path(op);
+  std::unique_ptr<File> held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
+  FileReplacement next(op.fs, path, kWorkPrefix);
+  if (!held || next.file() == nullptr) {
+    op.reporter.report(kError, message(kMsgProcessDataOpen), "edit rebuild");
+    return;
+  }
+  const std::vector<ProcessDataRecord> records = read_process_data(*held);
+  std::vector<std::string> deleted;
+  bool written = !held->error();
+  for (size_t i = 0; i < records.size() && written; ++i) {
+    if (std::find(tagged.begin(), tagged.end(), static_cast<int>(i)) != tagged.end()) {
+      deleted.push_back(process_data_line(records[i]));
+    } else {
+      written = next.file()->write(&records[i], sizeof records[i]) == sizeof records[i];
+    }
+  }
+  if (!written || !next.commit()) {
+    op.reporter.report(kError, message(kMsgProcessDataWrite), "edit rebuild");
+    return;
+  }
+  held.reset();
+  for (const std::string& line : deleted) op.reporter.log("      '%s' deleted\n", line.c_str());
+  op.progress.print("Processing:  COMPLETE!\n");
+  op.progress.wait_for_user();
+}
+
+}  // namespace qat

@@ -1,0 +1,72 @@
+// The process data file: one record for each file that lies in the upload
+// directories, naming the file, its old extension and its upload directory,
+// with three flags that only the upload processor sets. A plain sequence of
+// 20-byte records with no header.
+//
+//   initialize_process_data(op, session().config_path);    // menu and -I
+//   auto records = load_process_data_for_edit(op);          // the edit list
+//   if (records) remove_process_data_records(op, tagged);   // rows tagged in it
+//
+// Both rewrites build the new file beside the old one under a work name of
+// their own and rename it over the old one only when it is complete, with
+// the old file held against all other programs meanwhile: a failure at any
+// moment leaves the old file byte for byte or the whole new one, and no
+// work file left by an earlier run is ever read.
+#ifndef QAT_MANAGER_PROCDATA_PROCESS_DATA_H_
+#define QAT_MANAGER_PROCDATA_PROCESS_DATA_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "manager/session/operation.h"
+#include "platform/file.h"
+
+namespace qat {
+
+#pragma pack(push, 1)
+struct ProcessDataRecord {
+  char name[13];          //  0: upper case, 8.3 form, NUL-filled
+  char old_extension[4];  // 13: what follows the name's first ".", NUL-filled
+  uint16_t directory;     // 17: upload directory number, 1 for the first
+  uint8_t flags;          // 19: bit 0 F, bit 1 P, bit 2 S
+};
+#pragma pack(pop)
+static_assert(sizeof(ProcessDataRecord) == 20);
+static_assert(offsetof(ProcessDataRecord, old_extension) == 13);
+static_assert(offsetof(ProcessDataRecord, directory) == 17);
+static_assert(offsetof(ProcessDataRecord, flags) == 19);
+
+// The edit list holds at most this many records.
+inline constexpr size_t kMaxEditedRecords = 2200;
+
+// The record of a file found in an upload directory, flags 0; nullopt when
+// the name does not fit the record (more than 12 characters, or more than 3
+// after its first ".").
+std::optional<ProcessDataRecord> process_data_record(std::string_view name, uint16_t directory);
+// The edit list's line of a record: " %-12s %3d %3s %c %c %c ", the flags
+// F, P, S as "Y" when set and "n" when clear.
+std::string process_data_line(const ProcessDataRecord& record);
+// Every whole record from the file's position to its end.
+std::vector<ProcessDataRecord> read_process_data(File& file);
+
+// Builds the process data file (process_data_file of the configuration)
+// afresh from the upload directories listed in the configuration file at
+// config_path. Problems are reported; the old file stays when it fails.
+void initialize_process_data(const OperationContext& op, std::string_view config_path);
+
+// The records to list for the edit; nullopt, reported, when the file cannot
+// be opened, holds no record or more than kMaxEditedRecords.
+std::optional<std::vector<ProcessDataRecord>> load_process_data_for_edit(
+    const OperationContext& op);
+// Rewrites the file without the records at the tagged positions (from 0, as
+// listed), logging each one deleted. Records the processor appended since
+// the list was read are kept.
+void remove_process_data_records(const OperationContext& op, const std::vector<int>& tagged);
+
+}  // namespace qat
+
+#endif  // QAT_MANAGER_PROCDATA_PROCESS_DATA_H_

@@ -1,0 +1,200 @@
+#include "manager/procdata/process_data.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "manager/session/engine_test_fixture.h"
+#include "platform/testing/faulty_file_system.h"
+
+namespace qat {
+namespace {
+
+constexpr char kProcessData[] = "c/QAT/QAT.PDT";
+
+// A record as the format lays it out: name (13), old extension (4),
+// directory (2, little-endian), flags (1).
+std::string record(const std::string& name, const std::string& extension, int directory,
+                   int flags = 0) {
+  std::string bytes = name + std::string(13 - name.size(), '\0');
+  bytes += extension + std::string(4 - extension.size(), '\0');
+  bytes += static_cast<char>(directory & 0xFF);
+  bytes += static_cast<char>(directory >> 8);
+  bytes += static_cast<char>(flags);
+  return bytes;
+}
+
+class ProcessDataTest : public EngineTest {
+ protected:
+  void SetUp() override {
+    EngineTest::SetUp();
+    std::strcpy(config_.process_data_file, "C:\\QAT\\QAT.PDT");
+    for (const char* dir : {"c/UP1", "c/UP2", "c/UP3"}) make_host_dir(dir);
+  }
+
+  // The configuration file: the record, then one directory record per source.
+  void write_config(const std::vector<std::string>& sources) {
+    std::string bytes(sizeof(ConfigRecord), '\0');
+    for (const std::string& source : sources) {
+      UploadDirRecord dir{};
+      std::strcpy(dir.source_dir, source.c_str());
+      bytes += std::string(reinterpret_cast<const char*>(&dir), sizeof dir);
+    }
+    write_host("c/QAT/QAT.CFG", bytes);
+  }
+
+  std::string process_data() { return read_host(kProcessData); }
+  bool work_files_left() {
+    for (const auto& entry : std::filesystem::directory_iterator(host("c/QAT"))) {
+      if (entry.path().filename().string().rfind("$PDT", 0) == 0) return true;
+    }
+    return false;
+  }
+
+  std::string five_records() {
+    return record("A.ZIP", "ZIP", 1, 1) + record("B.ZIP", "ZIP", 1, 2) +
+           record("C.ARJ", "ARJ", 2, 4) + record("README", "", 2) + record("E.LZH", "LZH", 3, 5);
+  }
+};
+
+TEST_F(ProcessDataTest, InitializeNumbersEveryDirectoryAndReplacesTheOldFile) {
+  write_host("c/UP1/file.zip", "z");
+  write_host("c/UP1/README", "r");
+  write_host("c/UP1/.hidden", "h");
+  make_host_dir("c/UP1/SUB");
+  // C:\UP2\ holds no file, but it takes number 2.
+  write_host("c/UP3/A.B.C", "x");
+  write_host("c/UP3/LONGFILENAME.TXT", "too long for a record");
+  write_config({"C:\\UP1\\", "C:\\UP2\\", "C:\\UP3"});
+  write_host(kProcessData, record("OLD.ZIP", "ZIP", 9, 7));
+  initialize_process_data(context(), "C:\\QAT\\QAT.CFG");
+  // In the order of the directory search: host names byte by byte.
+  EXPECT_EQ(process_data(),
+            record("README", "", 1) + record("FILE.ZIP", "ZIP", 1) + record("A.B.C", "B.C", 3));
+  EXPECT_EQ(problems(), "");
+  EXPECT_EQ(log(), "   Process data file initialization successful\n");
+  EXPECT_NE(progress().find(" Initializing Process Data File \n"), std::string::npos);
+  EXPECT_NE(progress().find("Processing:  C:\\UP1\\READMEProcessing:  C:\\UP1\\FILE.ZIP"),
+            std::string::npos)
+      << progress();
+  EXPECT_FALSE(work_files_left());
+}
+
+TEST_F(ProcessDataTest, AFailedInitializationLeavesTheOldFile) {
+  write_host("c/UP1/ONE.ZIP", "1");
+  write_host("c/UP1/TWO.ZIP", "2");
+  write_config({"C:\\UP1\\"});
+  const std::string old = five_records();
+  for (int fault = 0; fault < 4; ++fault) {
+    SCOPED_TRACE(fault);
+    write_host(kProcessData, old);
+    FaultyFileSystem faulty(fs());
+    std::string expected = "QATSM ERROR: Can't write the process data file (init)\n";
+    if (fault == 0) faulty.fill_disk_after(0);
+    if (fault == 1) faulty.fill_disk_after(30);
+    if (fault == 2) faulty.fail_renames(EIO);
+    if (fault == 3) {
+      faulty.fail_opens("C:\\QAT\\QAT.CFG", EIO);
+      expected =
+          "QATSM ERROR: Can't open 'C:\\QAT\\QAT.CFG' (Input/output error)\n"
+          "QATSM ERROR: Can't open the configuration file (read)\n";
+    }
+    const size_t before = problems().size();
+    initialize_process_data(context(faulty), "C:\\QAT\\QAT.CFG");
+    EXPECT_EQ(problems().substr(before), expected);
+    EXPECT_EQ(process_data(), old);
+    EXPECT_FALSE(work_files_left());
+  }
+  EXPECT_EQ(log().find("successful"), std::string::npos);
+}
+
+TEST_F(ProcessDataTest, EditListsWhatItCan) {
+  const struct {
+    const char* name;
+    std::string bytes;  // none: no file
+    size_t lines;
+    const char* problem;
+  } cases[] = {
+      {"two records", record("FILE.ZIP", "ZIP", 12, 5) + record("README", "", 1), 2, ""},
+      {"a part record left out", record("X", "", 1) + "abc", 1, ""},
+      {"empty", "", 0, "QATSM WARNING: The process data file holds no record\n"},
+      {"2201 records", std::string(44020, 'x'), 0,
+       "QATSM WARNING: The process data file holds more than 2200 records\n"},
+      {"2200 records", std::string(44000, 'x'), 2200, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_host(kProcessData, c.bytes);
+    const size_t before = problems().size();
+    const auto records = load_process_data_for_edit(context());
+    EXPECT_EQ(records ? records->size() : 0u, c.lines);
+    EXPECT_EQ(problems().substr(before), c.problem);
+  }
+  std::filesystem::remove(host(kProcessData));
+  EXPECT_FALSE(load_process_data_for_edit(context()));
+  EXPECT_NE(problems().find("QATSM ERROR: Can't open the process data file (edit)\n"),
+            std::string::npos);
+}
+
+TEST_F(ProcessDataTest, ListLines) {
+  ProcessDataRecord r;
+  const std::string flagged = record("FILE.ZIP", "ZIP", 12, 5);
+  std::memcpy(&r, flagged.data(), sizeof r);
+  EXPECT_EQ(process_data_line(r), " FILE.ZIP      12 ZIP Y n Y ");
+  const std::string plain = record("README", "", 250, 2);
+  std::memcpy(&r, plain.data(), sizeof r);
+  EXPECT_EQ(process_data_line(r), " README       250     n Y n ");
+  // A name that fills its field with no terminator stops at the field's end.
+  std::memset(&r, 'N', sizeof r);
+  EXPECT_EQ(process_data_line(r).substr(0, 14), " NNNNNNNNNNNNN");
+}
+
+TEST_F(ProcessDataTest, RemovingTaggedRecordsReadsTheCurrentFile) {
+  write_host(kProcessData, five_records());
+  // A work file of the old fixed name left by an earlier run is never read.
+  write_host("c/QAT/$PDATEDT.WRK", record("STALE.ZIP", "ZIP", 1));
+  ASSERT_TRUE(load_process_data_for_edit(context()));
+  // The processor appended a record after the list was read: it stays.
+  write_host(kProcessData, five_records() + record("NEW.ZIP", "ZIP", 4));
+  remove_process_data_records(context(), {1, 3});
+  EXPECT_EQ(process_data(), record("A.ZIP", "ZIP", 1, 1) + record("C.ARJ", "ARJ", 2, 4) +
+                                record("E.LZH", "LZH", 3, 5) + record("NEW.ZIP", "ZIP", 4));
+  EXPECT_EQ(log(),
+            "   Edited process data file\n"
+            "      ' B.ZIP          1 ZIP n Y n ' deleted\n"
+            "      ' README         2     n n n ' deleted\n");
+  EXPECT_NE(progress().find(" Writing New Process Data File \nProcessing:  COMPLETE!\n"),
+            std::string::npos);
+  EXPECT_EQ(read_host("c/QAT/$PDATEDT.WRK"), record("STALE.ZIP", "ZIP", 1));
+  EXPECT_FALSE(work_files_left());
+}
+
+TEST_F(ProcessDataTest, AFailedRemovalLeavesTheFile) {
+  for (int fault = 0; fault < 3; ++fault) {
+    SCOPED_TRACE(fault);
+    write_host(kProcessData, five_records());
+    FaultyFileSystem faulty(fs());
+    std::string expected = "QATSM ERROR: Can't write the process data file (edit rebuild)\n";
+    if (fault == 0) faulty.fill_disk_after(20);
+    if (fault == 1) faulty.fail_renames(EIO);
+    if (fault == 2) {
+      faulty.fail_opens("C:\\QAT\\QAT.PDT", EACCES);
+      expected =
+          "QATSM ERROR: Can't open 'C:\\QAT\\QAT.PDT' (Permission denied)\n"
+          "QATSM ERROR: Can't open the process data file (edit rebuild)\n";
+    }
+    const size_t before = problems().size();
+    remove_process_data_records(context(faulty), {0});
+    EXPECT_EQ(problems().substr(before), expected);
+    EXPECT_EQ(process_data(), five_records());
+    EXPECT_FALSE(work_files_left());
+  }
+  EXPECT_EQ(log().find("deleted"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qat
