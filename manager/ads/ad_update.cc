@@ -23,15 +23,15 @@ std::string full_path(FileSystem& fs, std::string_view path) {
   return fs.full_dos_path(path).value_or(std::string(path));
 }
 
-// Adds a record for every ordinary file matching the specification; the
+// Adds a record for every ordinary file matching the target; the
 // number added.
-size_t add_ad_files(const OperationContext& op, std::span<char> buffer, std::string_view spec,
+size_t add_ad_files(const OperationContext& op, std::span<char> buffer, std::string_view target,
                     std::vector<AdRecord>& table) {
-  const std::string pattern = full_path(op.fs, spec);
+  const std::string pattern = full_path(op.fs, target);
   const std::string directory = pattern.substr(0, pattern.rfind('\\') + 1);
   DirSearch search(op.fs);
   if (!search.first(pattern, 0)) {
-    op.reporter.report(kError, message(kMsgAdFilesNone), std::string(spec).c_str());
+    op.reporter.report(kError, message(kMsgAdFilesNone), std::string(target).c_str());
     return 0;
   }
   size_t added = 0;
@@ -52,7 +52,7 @@ size_t add_ad_files(const OperationContext& op, std::span<char> buffer, std::str
     }
   } while (search.next());
   op.progress.print("\r Processing:  %-12s\n", "COMPLETE!");
-  op.reporter.log("   Added '%s' to BBS ads database\n", std::string(spec).c_str());
+  op.reporter.log("   Added '%s' to BBS ads database\n", std::string(target).c_str());
   return added;
 }
 

@@ -85,7 +85,7 @@ class AdUpdateTest : public EngineTest {
     for (const char* dir : {"c/ADS", "c/IN", "c/OTHER"}) make_host_dir(dir);
   }
 
-  int add(std::string_view spec) { return update_ad_database(context(), {}, spec, true); }
+  int add(std::string_view target) { return update_ad_database(context(), {}, target, true); }
   int merge(std::string_view source) { return update_ad_database(context(), {}, source, false); }
   std::string database() { return read_host(kDatabase); }
   bool work_files_left() {
@@ -125,7 +125,7 @@ TEST_F(AdUpdateTest, AddingTheSameFileAgainGainsNothingAndKeepsTheContent) {
   ASSERT_EQ(add("C:\\ADS\\AD.TXT"), kAdUpdated);
   ASSERT_EQ(add("C:\\OTHER\\ONE.TXT"), kAdUpdated);
   const std::string before = database();
-  // A relative specification is taken from the current directory.
+  // A relative target is taken from the current directory.
   ASSERT_TRUE(fs().set_current_directory("C:\\ADS"));
   EXPECT_EQ(add("AD.TXT"), kAdUpdated);
   EXPECT_EQ(database(), before);
