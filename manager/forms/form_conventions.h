@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -77,6 +78,11 @@ struct ListPlace {
   int top, left, bottom, right;
 };
 int pick_table_entry(ListPlace where, uint16_t help, const std::vector<std::string>& rows);
+
+// A " WARNING " window (double border, red) that shows message texts one
+// after the other, beeps unless quiet_mode, waits as press_any_key does and
+// closes: for a consequence the sysop must read before going on.
+void show_warning_window(ListPlace where, std::initializer_list<uint16_t> texts);
 
 // Keeps the used entries of a table of `size` like entries first, in their
 // order: nine times over (size - 1), each empty entry j below the last has
