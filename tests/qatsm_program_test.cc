@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -80,7 +81,9 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
     return result;
   }
 
-  void write_config(const char* magic) const {
+  // A configuration with the essentials, then what `edit` sets.
+  void write_config(const char* magic,
+                    const std::function<void(ConfigRecord&)>& edit = nullptr) const {
     ConfigRecord c{};
     std::memcpy(c.magic, magic, 5);
     std::strcpy(c.log_file, "C:\\QAT\\QAT.LOG");
@@ -88,6 +91,7 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
     c.disk_buffer_size = 8192;
     c.time_separator = ':';
     c.date_separator = '-';
+    if (edit) edit(c);
     write_file(root_ / "c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
   }
 
@@ -435,15 +439,12 @@ TEST_F(QatsmProgramTest, DirectoryAndArchiverReachTheFile) {
 // and index that the validator passes.
 TEST_F(QatsmProgramTest, AddAndCompileFromTheMenuMakeAValidDatabase) {
   if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
-  write_config(kConfigMagic);
-  std::string bytes = read_file(root_ / "c/QAT/QAT.CFG");
-  ConfigRecord c;
-  std::memcpy(&c, bytes.data(), sizeof c);
-  c.dup_checking = 1;
-  c.dup_records_per_read = 512;
-  std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
-  std::strcpy(c.dup_index, "C:\\QAT\\DATABASE.IDX");
-  write_file(root_ / "c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
+  write_config(kConfigMagic, [](ConfigRecord& c) {
+    c.dup_checking = 1;
+    c.dup_records_per_read = 512;
+    std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
+    std::strcpy(c.dup_index, "C:\\QAT\\DATABASE.IDX");
+  });
   std::filesystem::create_directories(root_ / "c/FILES/SUB");
   write_file(root_ / "c/FILES/A.TXT", "alpha");
   write_file(root_ / "c/FILES/B.TXT", "bravo");
