@@ -136,6 +136,7 @@ void open_dup_menu() {
   s.command_args.archivers = split_archiver_commands(s.config);
   ui::run_menu(*s.ui, dup_menu());
   s.buffers.free();
+  s.command_args.archivers = ArchiverCommands();
 }
 
 void open_ad_menu() {

@@ -143,7 +143,10 @@ TEST_F(MainMenuTest, DuplicateCheckingHoldsItsMemoryWhileOpen) {
     EXPECT_TRUE(s.command_args.archivers.slots[2].args.empty());
   });
   driver_.push(Key::kEsc);
-  driver_.push_action([&] { EXPECT_FALSE(s.buffers.disk_buffer || s.buffers.index_table); });
+  driver_.push_action([&] {
+    EXPECT_FALSE(s.buffers.disk_buffer || s.buffers.index_table);
+    EXPECT_TRUE(s.command_args.archivers.slots[1].args.empty());
+  });
   driver_.push(Key::kEsc);
   run_main_menu();
   EXPECT_EQ(driver_.pending(), 0u);
