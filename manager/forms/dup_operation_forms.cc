@@ -1,7 +1,7 @@
 #include "manager/forms/dup_operation_forms.h"
 
+#include <span>
 #include <string>
-#include <string_view>
 #include <utility>
 
 #include "manager/forms/form_conventions.h"

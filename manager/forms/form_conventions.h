@@ -65,10 +65,11 @@ struct Prompt {
 ui::Field form_field(Prompt prompt, Position input, std::string picture, std::span<char> buffer,
                      uint16_t help, bool upper_case, EntryHook hook);
 
-// Runs a settings form: opens its window, shadows it, and runs the form with
-// form_key_handler as its key routine. When the form is kept, `keep` runs
-// with the window still open (it stores the values, then checks them) and
-// the result is true; the window is closed either way.
+// Runs a settings form (or the small form of an operation): opens its
+// window, shadows it, and runs the form with form_key_handler as its key
+// routine. When the form is kept, `keep` runs with the window still open (it
+// stores the values, then checks them) and the result is true; the window is
+// closed either way.
 bool run_settings_form(const FormWindow& where, ui::Form form, const std::function<void()>& keep);
 
 // The pick list of a table editor (directories, archivers, testers): its
