@@ -24,6 +24,8 @@ class DupMenuTest : public DupTest {
     Session& s = session();
     s.interactive_mode = true;
     s.config.dup_checking = 1;
+    s.config.default_total_dup_limit = 55;
+    s.config.default_exe_dup_limit = 80;
     make_host_dir("c/FILES");
   }
 
@@ -165,6 +167,30 @@ TEST_F(DupMenuTest, MergeImportAndRepairReachTheirOperations) {
   EXPECT_TRUE(exists("c/QAT/QATREP.DB"));
   EXPECT_EQ(database(), compiled({a, b}).db) << log_text();  // the import was never compiled in
   EXPECT_EQ(problems(), std::vector<std::string>{});
+}
+
+// The index kind switched in the parameters form: the warning, then a compile
+// that fails validation until the old index is gone.
+TEST_F(DupMenuTest, IndexKindSwitchedFailsTheNextCompile) {
+  const DupRecord a{0x10000001, 1, month_date(2001, 5)};
+  const TestDatabase normal = build_test_database({a}, false);
+  write_host(kDatabase, normal.db);
+  write_host(kIndex, normal.index);
+  std::vector<Key> keys = {Key::character('a'), Key::kTab, Key::kTab,           Key::kTab,
+                           Key::kTab,           Key::kTab, Key::character('y'), Key::kF10};
+  driver_.push(keys);
+  driver_.push_action(
+      [this] { EXPECT_NE(driver_.screen().row_text(9).find(" WARNING "), std::string::npos); });
+  run({Key::kEnter, Key::character('c'), Key::kEnter, Key::kEnter, Key::kEnter});
+  EXPECT_EQ(session().config.dup_high_perf_index, 1);
+  EXPECT_EQ(database(), normal.db);
+  const std::vector<std::string> reported = problems();
+  ASSERT_FALSE(reported.empty());
+  EXPECT_EQ(reported.back(), error_line("Duplication database validation failed"));
+
+  std::filesystem::remove(host(kIndex));
+  run({Key::character('c'), Key::kEnter});
+  EXPECT_EQ(index(), compiled({a}).index);
 }
 
 // Entries B to G only report, whatever else is set, while checking is not internal.
