@@ -2,12 +2,14 @@
 // (standard streams are files: the plain driver), and interactive runs in a
 // real terminal through tmux. Every run is bounded by timeout(1).
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <random>
 #include <string>
@@ -79,7 +81,9 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
     return result;
   }
 
-  void write_config(const char* magic) const {
+  // A configuration with the essentials, then what `edit` sets.
+  void write_config(const char* magic,
+                    const std::function<void(ConfigRecord&)>& edit = nullptr) const {
     ConfigRecord c{};
     std::memcpy(c.magic, magic, 5);
     std::strcpy(c.log_file, "C:\\QAT\\QAT.LOG");
@@ -87,6 +91,7 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
     c.disk_buffer_size = 8192;
     c.time_separator = ':';
     c.date_separator = '-';
+    if (edit) edit(c);
     write_file(root_ / "c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
   }
 
@@ -467,6 +472,48 @@ TEST_F(QatsmProgramTest, DirectoryAndArchiverReachTheFile) {
   EXPECT_EQ(c.archiver_errorlevel[0], 1);
   EXPECT_STREQ(c.archiver_pack[0], "zip -q @ARC@ @FILE@");
   EXPECT_STREQ(c.archiver_ext[1], "");
+}
+
+// Files added and compiled from the duplicate checking menu make a database
+// and index that the validator passes.
+TEST_F(QatsmProgramTest, AddAndCompileFromTheMenuMakeAValidDatabase) {
+  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+  write_config(kConfigMagic, [](ConfigRecord& c) {
+    c.dup_checking = 1;
+    c.dup_records_per_read = 512;
+    std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
+    std::strcpy(c.dup_index, "C:\\QAT\\DATABASE.IDX");
+  });
+  std::filesystem::create_directories(root_ / "c/FILES/SUB");
+  write_file(root_ / "c/FILES/A.TXT", "alpha");
+  write_file(root_ / "c/FILES/B.TXT", "bravo");
+  write_file(root_ / "c/FILES/SUB/C.TXT", "charlie");
+  {
+    Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
+    ASSERT_TRUE(t.wait_for("G - Duplicate checking"));
+    t.keys("g");
+    ASSERT_TRUE(t.wait_for("B - Add files to duplication database"));
+    t.keys("b");
+    ASSERT_TRUE(t.wait_for("File to add to duplication database"));
+    t.keys("'c:\\files\\' Tab Tab y F10");
+    ASSERT_TRUE(t.wait_for("Total files:  3"));
+    ASSERT_TRUE(t.wait_for("C - Compile duplication database"));
+    t.keys("c");
+    ASSERT_TRUE(t.wait_for("Press any key"));
+    EXPECT_TRUE(t.wait_for("Indexing compiled database file..."));
+    t.keys("Enter");
+    ASSERT_TRUE(t.wait_for("C - Compile duplication database"));
+    t.keys("Escape Escape");
+    EXPECT_EQ(t.errorlevel(), 0);
+  }
+  EXPECT_EQ(std::filesystem::file_size(root_ / "c/QAT/DATABASE.DB"), 4u + 3 * 10);
+  const std::string& drives = drives_;
+  const std::string inspect = "cd " + quoted((root_ / "c").string()) +
+                              " && QAT_DRIVES=" + quoted(drives) + " timeout 60 " +
+                              quoted(QAT_INSPECT_EXE) +
+                              " -DC:\\\\QAT\\\\DATABASE.DB -IC:\\\\QAT\\\\DATABASE.IDX"
+                              " -LC:\\\\QAT\\\\INSPECT.LOG >/dev/null";
+  EXPECT_EQ(WEXITSTATUS(std::system(inspect.c_str())), 0) << read_file(root_ / "c/QAT/INSPECT.LOG");
 }
 
 }  // namespace

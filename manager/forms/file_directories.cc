@@ -123,16 +123,8 @@ bool read_disk_state(const std::string& path, const std::vector<UploadDirRecord>
 }
 
 void show_order_warning() {
-  Session& s = session();
-  ui::Window& w = s.ui->open(kWarningTop, kWarningLeft, kWarningBottom, kWarningRight,
-                             ui::Border::kDouble, 0x40, 0x4F);
-  w.top_text(problem_kind_name(kWarning), ui::Window::kCentred, 0xCE);
-  shadow_window();
-  w.write(message(kMsgDirOrderChanged));
-  w.write(message(kMsgDirOrderConsequence));
-  if (!s.quiet_mode) s.ui->beep();
-  press_any_key(w);
-  s.ui->close(w);
+  show_warning_window({kWarningTop, kWarningLeft, kWarningBottom, kWarningRight},
+                      {kMsgDirOrderChanged, kMsgDirOrderConsequence});
 }
 
 // Names the directories after the 250th that a rewrite drops; true when the

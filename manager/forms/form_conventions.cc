@@ -79,6 +79,18 @@ int pick_table_entry(ListPlace where, uint16_t help, const std::vector<std::stri
   return ui::pick_list(*session().ui, list_look(where, help), rows);
 }
 
+void show_warning_window(ListPlace where, std::initializer_list<uint16_t> texts) {
+  Session& s = session();
+  ui::Window& w =
+      s.ui->open(where.top, where.left, where.bottom, where.right, ui::Border::kDouble, 0x40, 0x4F);
+  w.top_text(problem_kind_name(kWarning), ui::Window::kCentred, 0xCE);
+  shadow_window();
+  for (uint16_t text : texts) w.write(message(text));
+  if (!s.quiet_mode) s.ui->beep();
+  press_any_key(w);
+  s.ui->close(w);
+}
+
 void compact_entries(int size, const std::function<bool(int)>& is_empty,
                      const std::function<void(int)>& move_down,
                      const std::function<void()>& clear_last) {

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,10 +66,11 @@ struct Prompt {
 ui::Field form_field(Prompt prompt, Position input, std::string picture, std::span<char> buffer,
                      uint16_t help, bool upper_case, EntryHook hook);
 
-// Runs a settings form: opens its window, shadows it, and runs the form with
-// form_key_handler as its key routine. When the form is kept, `keep` runs
-// with the window still open (it stores the values, then checks them) and
-// the result is true; the window is closed either way.
+// Runs a settings form (or the small form of an operation): opens its
+// window, shadows it, and runs the form with form_key_handler as its key
+// routine. When the form is kept, `keep` runs with the window still open (it
+// stores the values, then checks them) and the result is true; the window is
+// closed either way.
 bool run_settings_form(const FormWindow& where, ui::Form form, const std::function<void()>& keep);
 
 // The pick list of a table editor (directories, archivers, testers): its
@@ -82,6 +84,11 @@ int pick_table_entry(ListPlace where, uint16_t help, const std::vector<std::stri
 // list colours, shadowed after `decorate` writes its titles and key lines.
 ui::ListWindow list_look(ListPlace where, uint16_t help,
                          const std::function<void(ui::Window&)>& decorate = nullptr);
+
+// A " WARNING " window (double border, red) that shows message texts one
+// after the other, beeps unless quiet_mode, waits as press_any_key does and
+// closes: for a consequence the sysop must read before going on.
+void show_warning_window(ListPlace where, std::initializer_list<uint16_t> texts);
 
 // Keeps the used entries of a table of `size` like entries first, in their
 // order: nine times over (size - 1), each empty entry j below the last has

@@ -3,14 +3,13 @@
 #include <string>
 #include <vector>
 
-#include "manager/dupdb/compile.h"
-#include "manager/dupdb/repair.h"
 #include "manager/forms/ad_forms.h"
 #include "manager/forms/advanced_options.h"
 #include "manager/forms/age_checking.h"
 #include "manager/forms/archive_processing.h"
 #include "manager/forms/archivers.h"
 #include "manager/forms/description_processing.h"
+#include "manager/forms/dup_parameters.h"
 #include "manager/forms/file_directories.h"
 #include "manager/forms/filters.h"
 #include "manager/forms/general_options.h"
@@ -19,8 +18,8 @@
 #include "manager/forms/online_testing.h"
 #include "manager/forms/process_data_screens.h"
 #include "manager/forms/testers.h"
+#include "manager/menu/dup_menu.h"
 #include "manager/messages/message_numbers.h"
-#include "manager/session/operation_windows.h"
 #include "manager/session/runner.h"
 #include "manager/session/session.h"
 
@@ -37,43 +36,6 @@ struct EntryDef {
 
 constexpr ui::MenuColours kMainColours{0x10, 0x1B, 0x1B, 0x1E, 0x13, 0x70};
 constexpr ui::MenuColours kSubmenuColours{0x70, 0x71, 0x71, 0x74, 0x79, 0x20};
-
-// An entry whose operation this build does not have yet.
-template <const char* kWhat>
-void pending() {
-  show_not_available(kWhat);
-}
-
-// Entries B to G of the duplicate checking submenu work on the internal
-// duplication database only.
-bool internal_checking() {
-  if (session().config.dup_checking == 1) return true;
-  report_problem(kError, "%s", message(kMsgNotInternalChecking));
-  return false;
-}
-
-template <const char* kWhat>
-void dup_operation() {
-  if (internal_checking()) show_not_available(kWhat);
-}
-
-void compile_entry() {
-  if (!internal_checking()) return;
-  SessionOperation compile;
-  compile_database(compile.context(), session().buffers, 0, "");
-}
-
-void repair_entry() {
-  if (!internal_checking()) return;
-  SessionOperation repair;
-  repair_database(repair.context(), session().buffers);
-}
-
-constexpr char kDupParameters[] = "Duplicate checking parameters";
-constexpr char kDupAdd[] = "Add files to duplication database";
-constexpr char kDupPurge[] = "Purge records from database by date";
-constexpr char kDupMerge[] = "Merge pre-built duplication database";
-constexpr char kDupImport[] = "Import foreign duplication database";
 
 void open_pdt_menu() {
   ui::run_menu(*session().ui, pdt_menu());
@@ -98,13 +60,13 @@ constexpr EntryDef kMainEntries[] = {
 };
 
 constexpr EntryDef kDupEntries[] = {
-    {"A - Edit duplicate checking parameters", 'A', 0x701, pending<kDupParameters>},
-    {"B - Add files to duplication database", 'B', 0x702, dup_operation<kDupAdd>},
+    {"A - Edit duplicate checking parameters", 'A', 0x701, dup_parameters_form},
+    {"B - Add files to duplication database", 'B', 0x702, add_files_entry},
     {"C - Compile duplication database", 'C', 0x703, compile_entry},
-    {"D - Purge records from database by date", 'D', 0x704, dup_operation<kDupPurge>},
-    {"E - Merge pre-built duplication database", 'E', 0x705, dup_operation<kDupMerge>},
+    {"D - Purge records from database by date", 'D', 0x704, purge_entry},
+    {"E - Merge pre-built duplication database", 'E', 0x705, merge_entry},
     {"F - Repair duplication database", 'F', 0x706, repair_entry},
-    {"G - Import foreign duplication database", 'G', 0x707, dup_operation<kDupImport>},
+    {"G - Import foreign duplication database", 'G', 0x707, import_entry},
 };
 
 constexpr EntryDef kAdEntries[] = {
@@ -164,6 +126,7 @@ void open_dup_menu() {
   s.command_args.archivers = split_archiver_commands(s.config);
   ui::run_menu(*s.ui, dup_menu());
   s.buffers.free();
+  s.command_args.archivers = ArchiverCommands();
 }
 
 void open_ad_menu() {

@@ -144,7 +144,10 @@ TEST_F(MainMenuTest, DuplicateCheckingHoldsItsMemoryWhileOpen) {
     EXPECT_TRUE(s.command_args.archivers.slots[2].args.empty());
   });
   driver_.push(Key::kEsc);
-  driver_.push_action([&] { EXPECT_FALSE(s.buffers.disk_buffer || s.buffers.index_table); });
+  driver_.push_action([&] {
+    EXPECT_FALSE(s.buffers.disk_buffer || s.buffers.index_table);
+    EXPECT_TRUE(s.command_args.archivers.slots[1].args.empty());
+  });
   driver_.push(Key::kEsc);
   run_main_menu();
   EXPECT_EQ(driver_.pending(), 0u);
@@ -159,19 +162,6 @@ TEST_F(MainMenuTest, DatabaseOperationsNeedInternalChecking) {
   run_main_menu();
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_NE(session_log_text().find("*** ERROR : "), std::string::npos);
-}
-
-TEST_F(MainMenuTest, EntriesStillToComeSayItAndReturn) {
-  driver_.push({Key::character('g'), Key::character('a')});
-  driver_.push_action([&] {
-    EXPECT_NE(row(12).find("Duplicate checking parameters: not available yet"), std::string::npos);
-    EXPECT_NE(row(13).find("Press any key to continue..."), std::string::npos);
-  });
-  driver_.push({Key::kEnter, Key::kEsc});
-  driver_.push_action([&] { EXPECT_EQ(screen().attr(13, 27), 0x70); });  // back: bar on G
-  driver_.push(Key::kEsc);
-  run_main_menu();
-  EXPECT_EQ(driver_.pending(), 0u);
 }
 
 TEST_F(MainMenuTest, ProcessDataEntriesInitializeAndEdit) {

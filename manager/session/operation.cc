@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "formats/dup_database.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
@@ -154,6 +155,11 @@ const char* WorkingBuffers::allocate(size_t disk_buffer_bytes) {
 }
 
 bool WorkingBuffers::allocate_disk_buffer(size_t disk_buffer_bytes) {
+  disk_buffer.reset();
+  disk_buffer_size = 0;
+  // A buffer that cannot hold one record is no buffer to work through (a
+  // size of 64K kept to 16 bits reads as 0).
+  if (disk_buffer_bytes < kDupRecordSize) return false;
   disk_buffer.reset(new (std::nothrow) uint8_t[disk_buffer_bytes]());
   disk_buffer_size = disk_buffer ? disk_buffer_bytes : 0;
   return disk_buffer != nullptr;

@@ -188,9 +188,11 @@ struct WorkingBuffers {
 
   // Allocates the index table, then the disk buffer. On failure frees both
   // and returns the name the out-of-memory message shows ("duplication
-  // database index" or "disk buffer"), else nullptr.
+  // database index" or "disk buffer"), else nullptr. A disk buffer smaller
+  // than one duplication record cannot be had either.
   const char* allocate(size_t disk_buffer_bytes);
-  // The disk buffer alone (the BBS ad operations); false when it failed.
+  // The disk buffer alone (the BBS ad operations); false when it failed or
+  // is smaller than one duplication record.
   bool allocate_disk_buffer(size_t disk_buffer_bytes);
   void free();
 };

@@ -1,0 +1,81 @@
+#include "manager/menu/dup_menu.h"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "manager/dupdb/add_files.h"
+#include "manager/dupdb/compile.h"
+#include "manager/dupdb/import.h"
+#include "manager/dupdb/repair.h"
+#include "manager/forms/dup_operation_forms.h"
+#include "manager/messages/message_numbers.h"
+#include "manager/session/operation_windows.h"
+#include "manager/session/session.h"
+
+namespace qat {
+
+namespace {
+
+constexpr int kInternalChecking = 1;
+
+bool internal_checking() {
+  if (session().config.dup_checking == kInternalChecking) return true;
+  report_problem(kError, "%s", message(kMsgNotInternalChecking));
+  return false;
+}
+
+// A compile as entries C, D and E run it: SessionOperation closes whatever
+// window the compile left open when it failed.
+void compile(int months, std::string_view prebuilt_path) {
+  SessionOperation op;
+  compile_database(op.context(), session().buffers, months, prebuilt_path);
+}
+
+}  // namespace
+
+void add_files_entry() {
+  if (!internal_checking()) return;
+  const std::optional<AddRequest> add = add_form();
+  if (!add) return;
+  Session& s = session();
+  // A long walk runs unattended: every box, and the summary at the end, goes
+  // on by itself after the run's pause instead of waiting for a key.
+  const bool interactive = std::exchange(s.interactive_mode, false);
+  {
+    SessionOperation op(kAddWindow, Pause::kTimed);
+    add_to_database(op.context(), s.command_args.archivers, add->target, add->unpack_all,
+                    add->recurse);
+  }
+  s.interactive_mode = interactive;
+}
+
+void compile_entry() {
+  if (internal_checking()) compile(0, "");
+}
+
+void purge_entry() {
+  if (!internal_checking()) return;
+  if (const std::optional<int> months = purge_form()) compile(*months, "");
+}
+
+void merge_entry() {
+  if (!internal_checking()) return;
+  if (const std::optional<std::string> path = merge_form()) compile(0, *path);
+}
+
+void repair_entry() {
+  if (!internal_checking()) return;
+  SessionOperation op;
+  repair_database(op.context(), session().buffers);
+}
+
+void import_entry() {
+  if (!internal_checking()) return;
+  const std::optional<ImportRequest> import = import_form();
+  if (!import) return;
+  SessionOperation op;
+  import_foreign_database(op.context(), session().buffers, import->path, import->format);
+}
+
+}  // namespace qat
