@@ -2,7 +2,6 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "manager/dupdb/add_files.h"
 #include "manager/dupdb/compile.h"
@@ -38,16 +37,11 @@ void add_files_entry() {
   if (!internal_checking()) return;
   const std::optional<AddRequest> add = add_form();
   if (!add) return;
-  Session& s = session();
   // A long walk runs unattended: every box, and the summary at the end, goes
   // on by itself after the run's pause instead of waiting for a key.
-  const bool interactive = std::exchange(s.interactive_mode, false);
-  {
-    SessionOperation op(kAddWindow, Pause::kTimed);
-    add_to_database(op.context(), s.command_args.archivers, add->target, add->unpack_all,
-                    add->recurse);
-  }
-  s.interactive_mode = interactive;
+  SessionOperation op(kAddWindow, Pause::kTimed);
+  add_to_database(op.context(), session().command_args.archivers, add->target, add->unpack_all,
+                  add->recurse);
 }
 
 void compile_entry() {

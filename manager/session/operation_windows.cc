@@ -20,12 +20,9 @@ constexpr uint8_t kQuestionTextAttr = 0x4F;
 
 }  // namespace
 
-SessionOperation::SessionOperation(const WindowLayout& layout)
-    : progress_(layout), context_{*session().fs, session().config, reporter_, progress_} {}
-
 SessionOperation::SessionOperation(const WindowLayout& layout, Pause pause)
     : reporter_(pause),
-      progress_(layout),
+      progress_(layout, pause),
       context_{*session().fs, session().config, reporter_, progress_} {}
 
 WindowProgress::~WindowProgress() {
@@ -77,7 +74,7 @@ void WindowProgress::current_file(std::string_view name) {
 }
 
 void WindowProgress::wait_for_user() {
-  if (ui::Window* w = top()) press_any_key(*w);
+  if (ui::Window* w = top()) wait_on_window(*w, pause_, session().pause_length);
 }
 
 void WindowProgress::open_processing() {

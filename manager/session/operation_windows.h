@@ -32,7 +32,9 @@ inline constexpr WindowLayout kAddWindow{8, 4, 15, 75, 0x1B, 0x1F, 0x1E, " ESC-A
 // has none. Programs run through run_program (runner.h).
 class WindowProgress : public ProgressSink {
  public:
-  explicit WindowProgress(const WindowLayout& layout) : layout_(layout) {}
+  // wait_for_user waits as pause says.
+  explicit WindowProgress(const WindowLayout& layout, Pause pause = run_pause())
+      : layout_(layout), pause_(pause) {}
   ~WindowProgress() override;
 
   void open(std::string_view title) override;
@@ -51,6 +53,7 @@ class WindowProgress : public ProgressSink {
   ui::Window* top() const { return windows_.empty() ? nullptr : windows_.back(); }
 
   const WindowLayout layout_;
+  const Pause pause_;
   std::vector<ui::Window*> windows_;  // nullptr entries when there is no Ui
   ui::Window* processing_ = nullptr;
 };
@@ -63,9 +66,9 @@ class WindowProgress : public ProgressSink {
 //   compile_database(op.context(), session().buffers, 0, "");
 class SessionOperation {
  public:
-  // The run's own pause (a key in interactive runs).
-  explicit SessionOperation(const WindowLayout& layout = kOperationWindow);
-  SessionOperation(const WindowLayout& layout, Pause pause);
+  // Problem boxes and the results at the end wait as pause says.
+  explicit SessionOperation(const WindowLayout& layout = kOperationWindow,
+                            Pause pause = run_pause());
 
   const OperationContext& context() const { return context_; }
 

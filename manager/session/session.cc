@@ -63,8 +63,9 @@ void wait_on_window(ui::Window& window, Pause pause, int16_t ticks) {
   pause_ticks(ticks);
 }
 
-SessionReporter::SessionReporter()
-    : pause_(session().interactive_mode ? Pause::kKey : Pause::kTimed) {}
+Pause run_pause() {
+  return session().interactive_mode ? Pause::kKey : Pause::kTimed;
+}
 
 void SessionReporter::problem(ProblemKind kind, const char* text, bool retry) {
   Session& s = session();
@@ -115,7 +116,7 @@ std::unique_ptr<File> open_with_retry(FileSystem& fs, std::string_view path, con
 
 void press_any_key(ui::Window& window) {
   const Session& s = the_session();
-  wait_on_window(window, s.interactive_mode ? Pause::kKey : Pause::kTimed, s.pause_length);
+  wait_on_window(window, run_pause(), s.pause_length);
 }
 
 void format_date(char* destination, int first, int second, int year) {

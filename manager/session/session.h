@@ -100,15 +100,16 @@ void reset_session();
 // How a problem box waits before it closes: for a key, or for the run's
 // pause (pause_length ticks; kRetryPauseTicks for a retried attempt).
 enum class Pause { kKey, kTimed };
+// The run's own pause: a key in interactive runs, the timed pause in batch
+// runs.
+Pause run_pause();
 
 // Reports through the session: the session log line "   ***%s: %s ***", the
 // box at rows 11-14 with the kind's name in its top border, the beep unless
 // quiet_mode, and the pause.
 class SessionReporter : public ProblemReporter {
  public:
-  // A key in interactive runs, the timed pause in batch runs.
-  SessionReporter();
-  explicit SessionReporter(Pause pause) : pause_(pause) {}
+  explicit SessionReporter(Pause pause = run_pause()) : pause_(pause) {}
 
  protected:
   void problem(ProblemKind kind, const char* text, bool retry) override;
