@@ -12,6 +12,27 @@ struct FaultyFileSystem::Disk {
   std::optional<int64_t> readable;  // bytes still read without fault; nullopt: all
 };
 
+namespace {
+
+// Moves what is left of size bytes in budget (all, without a budget) with
+// transfer and spends them; a transfer cut short sets errno to error and
+// failed for good.
+template <typename Transfer>
+size_t within(std::optional<int64_t>& budget, size_t size, int error, bool& failed,
+              Transfer transfer) {
+  size_t allowed = size;
+  if (budget) allowed = static_cast<size_t>(std::min<int64_t>(*budget, size));
+  const size_t moved = allowed > 0 ? transfer(allowed) : 0;
+  if (budget) *budget -= static_cast<int64_t>(moved);
+  if (allowed < size) {
+    failed = true;
+    errno = error;
+  }
+  return moved;
+}
+
+}  // namespace
+
 // Passes everything to the file it wraps; a write the disk has no room for
 // is cut short, and so is a read past the disk's readable bytes.
 class FaultyFileSystem::FaultyFile : public File {
@@ -20,26 +41,12 @@ class FaultyFileSystem::FaultyFile : public File {
       : file_(std::move(file)), disk_(std::move(disk)) {}
 
   size_t write(const void* buffer, size_t size) override {
-    size_t allowed = size;
-    if (disk_->room) allowed = static_cast<size_t>(std::min<int64_t>(*disk_->room, size));
-    const size_t written = allowed > 0 ? file_->write(buffer, allowed) : 0;
-    if (disk_->room) *disk_->room -= static_cast<int64_t>(written);
-    if (allowed < size) {
-      full_ = true;
-      errno = ENOSPC;
-    }
-    return written;
+    return within(disk_->room, size, ENOSPC, full_,
+                  [&](size_t allowed) { return file_->write(buffer, allowed); });
   }
   size_t read(void* buffer, size_t size) override {
-    size_t allowed = size;
-    if (disk_->readable) allowed = static_cast<size_t>(std::min<int64_t>(*disk_->readable, size));
-    const size_t got = allowed > 0 ? file_->read(buffer, allowed) : 0;
-    if (disk_->readable) *disk_->readable -= static_cast<int64_t>(got);
-    if (allowed < size) {
-      read_failed_ = true;
-      errno = EIO;
-    }
-    return got;
+    return within(disk_->readable, size, EIO, read_failed_,
+                  [&](size_t allowed) { return file_->read(buffer, allowed); });
   }
   bool error() override { return full_ || read_failed_ || file_->error(); }
 
