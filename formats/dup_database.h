@@ -14,8 +14,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 namespace qat {
+
+class File;
 
 static_assert(std::endian::native == std::endian::little,
               "records are read and written as little-endian memory images");
@@ -66,6 +69,41 @@ static_assert(kHighPerfIndex.index_crc_span == kHighPerfIndex.validation_offset 
 static_assert(kNormalIndex.index_size == kNormalIndex.validation_offset + 12);
 static_assert(kHighPerfIndex.index_size == kHighPerfIndex.validation_offset + 12);
 static_assert(bucket_of(0xFFFFFFFF, false) == 255 && bucket_of(0xFFFFFFFF, true) == 2047);
+
+// The validation data of an index.
+struct ValidationWords {
+  uint32_t compiled_length = 0;  // the database's size when the index was built
+  uint32_t index_crc = 0;        // CRC-32 of the index's first 8 + 4N bytes
+  uint32_t database_crc = 0;     // CRC-32 of the database's first compiled_length bytes
+};
+static_assert(sizeof(ValidationWords) == 12);
+
+// What read_index found in an index file. The validation data are where the
+// layout puts them, and the compile also reads them where a file of its
+// length has them (its last twelve bytes); for a well-formed index both are
+// the same words.
+struct IndexContents {
+  enum Result {
+    kRead,          // magic, bucket table and validation data are all there
+    kNoValidation,  // the file ends inside the validation data
+    kNoTable,       // the file ends before the bucket table does
+    kUnreadable,    // the file's size or a read failed
+  };
+  Result result = kUnreadable;
+  bool has_magic = false;     // the file begins with "DB02"
+  int64_t length = 0;         // the file's size
+  ValidationWords laid_out;   // at 4 + 4N; zero bytes where the file ends first
+  ValidationWords last;       // the last twelve bytes; zero in a shorter file
+  uint32_t laid_out_crc = 0;  // CRC-32 of the first 8 + 4N bytes (all of a shorter file)
+  uint32_t length_crc = 0;    // CRC-32 of all but the last 8 bytes (as file_crc32 counts)
+};
+
+// Reads an index, open for reading, from its start: its magic, its bucket
+// table into table (up to table.size() entries; may be empty), its validation
+// data and the CRCs to check them with. buffer serves the reads of an index
+// longer than its layout.
+IndexContents read_index(File& index, bool high_perf, std::span<uint32_t> table,
+                         std::span<uint8_t> buffer);
 
 // Outcome of check_database_sizes. On failure, problem is the error text to
 // report (a printf format taking one long) and argument its value.

@@ -1,6 +1,8 @@
 // QATSM, the System Manager: the full-screen configuration editor and the
 // batch runs (-A, -S, -P, -I) of the duplication database and process data
 // file maintenance.
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 #include <string_view>
@@ -34,6 +36,12 @@ std::unique_ptr<qat::ui::Driver> choose_driver(const qat::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Problems reach a file or a pipe a buffer at a time, as the progress lines
+  // on standard output do (a batch add warns of every file that is no
+  // archive); a terminal still shows each line at once. Every way out of the
+  // program, a termination signal's included, goes through exit, which
+  // writes what is left.
+  if (!isatty(STDERR_FILENO)) std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   qat::print_banner(qat::wants_template_view(args) ? stderr : stdout);
   qat::PosixFileSystem fs = qat::PosixFileSystem::from_environment();

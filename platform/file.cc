@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -142,13 +143,17 @@ bool fail_with(int fd, int error) {
   return false;
 }
 
-// Checks what was opened and applies the sharing mode; closes fd on failure.
-bool prepare(int fd, const OpenMode& m, Share share) {
-  struct stat st;
+// Checks what was opened and applies the sharing mode, leaving what it is in
+// st; closes fd on failure.
+bool prepare(int fd, const OpenMode& m, Share share, struct stat& st) {
   if (fstat(fd, &st) != 0) return fail_with(fd, errno);
   if (S_ISDIR(st.st_mode)) return fail_with(fd, EISDIR);
   if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return fail_with(fd, EACCES);
-  if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) return fail_with(fd, errno);
+  // O_NONBLOCK changes nothing for a regular file; a device is read and
+  // written blocking, as a stream expects.
+  if (S_ISCHR(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    return fail_with(fd, errno);
+  }
   if (!take_share(fd, m, share)) return fail_with(fd, kSharingViolation);
   // "w" truncates only once the sharing check has let the open through. A
   // file still empty is left alone: truncating even that makes the file
@@ -200,7 +205,180 @@ class StdioFile : public File {
   std::unique_ptr<char[]> buffer_;  // the stream's buffer from set_buffer
 };
 
+// A regular file opened "rb": read with pread at a position of its own, with
+// no stream between. Small reads (headers, a byte at a time) are served from
+// a read-ahead buffer, large ones go straight into the caller's memory; a read
+// that reaches the size seen at the open stops there without a further call
+// to find the end (a file that has grown since is read on by the next call).
+class ReadOnlyFile : public File {
+ public:
+  ReadOnlyFile(int fd, int64_t size) : fd_(fd), size_at_open_(size) {}
+  ~ReadOnlyFile() override { close(); }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+
+  size_t read(void* buffer, size_t size) override;
+  size_t write(const void*, size_t) override { return 0; }
+  bool get_line(char* buffer, int size) override;
+  bool seek(int64_t offset, int origin) override;
+  int64_t tell() override { return fd_ < 0 ? -1 : position_; }
+  int64_t size() override;
+  bool eof() override { return fd_ < 0 || eof_; }
+  bool error() override { return fd_ < 0 || error_; }
+  bool set_buffer(size_t size) override;
+  bool flush() override { return fd_ >= 0; }
+  bool sync() override { return fd_ >= 0 && fsync(fd_) == 0; }
+  bool truncate(int64_t) override { return false; }
+  bool close() override;
+  bool lock_region(int64_t offset, int64_t length) override;
+  bool unlock_region(int64_t offset, int64_t length) override;
+  std::unique_ptr<MappedFile> map(int64_t length) override;
+
+ private:
+  size_t read_at(char* to, size_t size, int64_t offset);
+  bool fill_buffer();
+  size_t buffered_bytes() const;
+
+  int fd_;
+  int64_t size_at_open_;  // or the end of the furthest read, when the file grew
+  int64_t position_ = 0;
+  std::unique_ptr<char[]> buffer_;  // the read-ahead, made on the first small read
+  size_t buffer_size_ = kReadBuffer;
+  int64_t buffer_offset_ = 0;  // the file offset of buffer_[0]
+  size_t buffer_length_ = 0;   // bytes of the file in buffer_
+  bool eof_ = false;
+  bool error_ = false;
+};
+
+// Takes (F_RDLCK, F_WRLCK) or lets go of (F_UNLCK) a byte range without
+// waiting; the region locks of lock_region and unlock_region.
+bool set_region_lock(int fd, short type, int64_t offset, int64_t length) {
+  if (type != F_UNLCK && (offset < 0 || length <= 0 || offset > kShareBase - length)) {
+    errno = EINVAL;
+    return false;
+  }
+  struct flock fl = {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = offset;
+  fl.l_len = length;
+  return fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+
 }  // namespace
+
+size_t ReadOnlyFile::read_at(char* to, size_t size, int64_t offset) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t got = pread(fd_, to + done, size - done, offset + static_cast<int64_t>(done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) error_ = true;
+    if (got <= 0) break;
+    done += static_cast<size_t>(got);
+    // Up to the size seen at the open the file had no more; past it, it grew.
+    const int64_t end = offset + static_cast<int64_t>(done);
+    if (end == size_at_open_) break;
+    size_at_open_ = std::max(size_at_open_, end);
+  }
+  return done;
+}
+
+size_t ReadOnlyFile::buffered_bytes() const {
+  const int64_t at = position_ - buffer_offset_;
+  return at >= 0 && at < static_cast<int64_t>(buffer_length_) ? buffer_length_ - at : 0;
+}
+
+bool ReadOnlyFile::fill_buffer() {
+  if (buffer_ == nullptr) buffer_ = std::make_unique<char[]>(buffer_size_);
+  buffer_offset_ = position_;
+  buffer_length_ = read_at(buffer_.get(), buffer_size_, position_);
+  return buffer_length_ > 0;
+}
+
+size_t ReadOnlyFile::read(void* buffer, size_t size) {
+  if (fd_ < 0) return 0;
+  char* out = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < size) {
+    if (const size_t held = buffered_bytes(); held > 0) {
+      const size_t take = std::min(held, size - done);
+      std::memcpy(out + done, buffer_.get() + (position_ - buffer_offset_), take);
+      done += take;
+      position_ += static_cast<int64_t>(take);
+    } else if (size - done >= buffer_size_) {
+      const size_t got = read_at(out + done, size - done, position_);
+      done += got;
+      position_ += static_cast<int64_t>(got);
+      break;
+    } else if (!fill_buffer()) {
+      break;
+    }
+  }
+  if (done < size && !error_) eof_ = true;
+  return done;
+}
+
+bool ReadOnlyFile::get_line(char* buffer, int size) {
+  if (fd_ < 0 || size <= 0) return false;
+  int n = 0;
+  while (n < size - 1 && read(buffer + n, 1) == 1) {
+    if (buffer[n++] == '\n') break;
+  }
+  buffer[n] = '\0';
+  return n > 0;
+}
+
+bool ReadOnlyFile::seek(int64_t offset, int origin) {
+  if (fd_ < 0) return false;
+  int64_t base = 0;
+  if (origin == SEEK_CUR) {
+    base = position_;
+  } else if (origin == SEEK_END) {
+    base = size();
+  } else if (origin != SEEK_SET) {
+    base = -1;
+  }
+  if (base < 0 || offset < -base) {
+    errno = EINVAL;
+    return false;
+  }
+  position_ = base + offset;
+  eof_ = false;
+  return true;
+}
+
+int64_t ReadOnlyFile::size() {
+  struct stat st;
+  return fd_ >= 0 && fstat(fd_, &st) == 0 ? st.st_size : -1;
+}
+
+bool ReadOnlyFile::set_buffer(size_t size) {
+  // A read-ahead already filled is kept.
+  if (fd_ < 0 || buffer_ != nullptr || size == 0) return false;
+  buffer_size_ = size;
+  return true;
+}
+
+bool ReadOnlyFile::close() {
+  if (fd_ < 0) return false;
+  const bool ok = ::close(fd_) == 0;
+  fd_ = -1;
+  buffer_.reset();
+  return ok;
+}
+
+bool ReadOnlyFile::lock_region(int64_t offset, int64_t length) {
+  return fd_ >= 0 && set_region_lock(fd_, F_RDLCK, offset, length);
+}
+
+bool ReadOnlyFile::unlock_region(int64_t offset, int64_t length) {
+  return fd_ >= 0 && set_region_lock(fd_, F_UNLCK, offset, length);
+}
+
+std::unique_ptr<MappedFile> ReadOnlyFile::map(int64_t length) {
+  if (fd_ < 0 || length <= 0 || length > size()) return nullptr;
+  return MappedFile::map(*this, fd_, static_cast<size_t>(length));
+}
 
 StdioFile::StdioFile(FILE* stream, bool text) : stream_(stream), text_(text) {}
 
@@ -338,27 +516,12 @@ bool StdioFile::close() {
 }
 
 bool StdioFile::lock_region(int64_t offset, int64_t length) {
-  if (stream_ == nullptr) return false;
-  if (offset < 0 || length <= 0 || offset > kShareBase - length) {
-    errno = EINVAL;
-    return false;
-  }
-  struct flock fl = {};
-  fl.l_type = writable(stream_) ? F_WRLCK : F_RDLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = length;
-  return fcntl(fileno(stream_), F_OFD_SETLK, &fl) == 0;
+  return stream_ != nullptr &&
+         set_region_lock(fileno(stream_), writable(stream_) ? F_WRLCK : F_RDLCK, offset, length);
 }
 
 bool StdioFile::unlock_region(int64_t offset, int64_t length) {
-  if (stream_ == nullptr) return false;
-  struct flock fl = {};
-  fl.l_type = F_UNLCK;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = offset;
-  fl.l_len = length;
-  return fcntl(fileno(stream_), F_OFD_SETLK, &fl) == 0;
+  return stream_ != nullptr && set_region_lock(fileno(stream_), F_UNLCK, offset, length);
 }
 
 std::unique_ptr<MappedFile> StdioFile::map(int64_t length) {
@@ -373,7 +536,11 @@ std::unique_ptr<File> open_host_file(const std::string& host_path, const char* m
     return nullptr;
   }
   int fd = open_descriptor(host_path, *m);
-  if (fd < 0 || !prepare(fd, *m, share)) return nullptr;
+  struct stat st;
+  if (fd < 0 || !prepare(fd, *m, share, st)) return nullptr;
+  if (!m->write && !m->text && S_ISREG(st.st_mode)) {
+    return std::make_unique<ReadOnlyFile>(fd, st.st_size);
+  }
   FILE* stream = fdopen(fd, m->stdio);
   if (stream == nullptr) {
     int error = errno;

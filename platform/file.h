@@ -62,7 +62,8 @@ class File {
   // the caller reads it instead.
   virtual std::unique_ptr<MappedFile> map(int64_t length);
 
-  // Uses a buffer of this many bytes for the stream (setvbuf, fully buffered).
+  // Uses a buffer of this many bytes for the stream (setvbuf, fully buffered);
+  // for a regular file opened "rb", the read-ahead of its small reads.
   virtual bool set_buffer(size_t size) = 0;
   virtual bool flush() = 0;
   // Flushes and asks the system to put the data on the disk (before a rename

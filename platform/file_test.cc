@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -259,6 +260,88 @@ TEST_F(FileTest, CreatesUnderTheDosNameAndReusesExistingNames) {
   EXPECT_EQ(appended->write("er", 2), 2u);
   appended.reset();
   EXPECT_EQ(read_host("c/qat/old.lst"), "newer");
+}
+
+// A file only read is read without a stream; whatever the caller does, it
+// reads as a stream over the same bytes does.
+TEST_F(FileTest, ReadOnlyOpenReadsAsAStream) {
+  std::mt19937 random(11);
+  std::string bytes;
+  for (int i = 0; i < 20000; ++i) {
+    bytes += random() % 40 == 0 ? '\n' : static_cast<char>(random());
+  }
+  write_host("c/DATA.DB", bytes);
+  for (size_t read_ahead : {size_t{0}, size_t{7}, size_t{4096}}) {
+    auto ours = fs().open("C:\\DATA.DB", "rb", kNone);
+    auto stream = fs().open("C:\\DATA.DB", "r+b", kNone);  // a writer's open keeps its stream
+    ASSERT_NE(ours, nullptr);
+    ASSERT_NE(stream, nullptr);
+    if (read_ahead > 0) {
+      EXPECT_TRUE(ours->set_buffer(read_ahead));
+    }
+    for (int step = 0; step < 3000; ++step) {
+      const std::string where =
+          "step " + std::to_string(step) + " read-ahead " + std::to_string(read_ahead);
+      switch (random() % 5) {
+        case 0: {
+          const size_t size = random() % 3 == 0 ? random() % 30000 : random() % 20;
+          std::string a(size, '\0');
+          std::string b(size, '\0');
+          ASSERT_EQ(ours->read(a.data(), size), stream->read(b.data(), size)) << where;
+          ASSERT_EQ(a, b) << where;
+          break;
+        }
+        case 1: {
+          char a[50] = {};
+          char b[50] = {};
+          const int size = static_cast<int>(random() % 49) + 2;
+          ASSERT_EQ(ours->get_line(a, size), stream->get_line(b, size)) << where;
+          ASSERT_STREQ(a, b) << where;
+          break;
+        }
+        case 2: {
+          const int origin = static_cast<int>(random() % 3);  // SEEK_SET, SEEK_CUR, SEEK_END
+          const int64_t offset = static_cast<int64_t>(random() % 24000) - 12000;
+          ASSERT_EQ(ours->seek(offset, origin), stream->seek(offset, origin)) << where;
+          break;
+        }
+        default:
+          ASSERT_EQ(ours->tell(), stream->tell()) << where;
+          ASSERT_EQ(ours->eof(), stream->eof()) << where;
+          ASSERT_EQ(ours->error(), stream->error()) << where;
+      }
+    }
+  }
+}
+
+TEST_F(FileTest, ReadOnlyOpenFollowsAGrowingFileAndRefusesWrites) {
+  write_host("c/LOG.TXT", "first");
+  auto reader = fs().open("C:\\LOG.TXT", "rb", kNone);
+  ASSERT_NE(reader, nullptr);
+  char buf[64] = {};
+  EXPECT_EQ(reader->read(buf, sizeof buf), 5u);
+  EXPECT_TRUE(reader->eof());
+
+  auto writer = fs().open("C:\\LOG.TXT", "ab", kNone);
+  ASSERT_NE(writer, nullptr);
+  EXPECT_EQ(writer->write(" second", 7), 7u);
+  ASSERT_TRUE(writer->flush());
+  EXPECT_EQ(reader->size(), 12);
+  // What was written since the open is read on, the old end not taken for the end.
+  EXPECT_EQ(reader->read(buf, 3), 3u);
+  EXPECT_EQ(reader->read(buf + 3, sizeof buf), 4u);
+  EXPECT_EQ(std::string(buf, 7), " second");
+  ASSERT_TRUE(reader->seek(0, SEEK_SET));
+  EXPECT_EQ(reader->read(buf, sizeof buf), 12u);
+
+  EXPECT_EQ(reader->write("x", 1), 0u);
+  EXPECT_FALSE(reader->truncate(0));
+  EXPECT_FALSE(reader->seek(-13, SEEK_END));
+  EXPECT_TRUE(reader->close());
+  EXPECT_FALSE(reader->close());
+  EXPECT_EQ(reader->read(buf, 1), 0u);
+  EXPECT_TRUE(reader->eof() && reader->error());
+  EXPECT_EQ(read_host("c/LOG.TXT"), "first second");
 }
 
 TEST_F(FileTest, FailedOpensSetErrno) {

@@ -12,6 +12,8 @@
 #include <functional>
 #include <iterator>
 #include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 
@@ -214,6 +216,31 @@ TEST_F(QatsmProgramTest, InitializeProcessDataFromTheCommandLine) {
                      "   Process data file initialization successful\r\n"),
             std::string::npos)
       << log;
+}
+
+// A batch add names every plain file it records; to a file, the lines go
+// out a buffer at a time, and every one of them arrives, whole and once.
+TEST_F(QatsmProgramTest, BatchAddWarnsOfEveryPlainFile) {
+  write_config("C220");
+  std::string config = read_file(root_ / "c/QAT/QAT.CFG");
+  ConfigRecord c;
+  std::memcpy(&c, config.data(), sizeof c);
+  std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
+  write_file(root_ / "c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
+  std::filesystem::create_directories(root_ / "c/FILES");
+  std::set<std::string> expected;
+  for (int i = 0; i < 400; ++i) {  // far more than one buffer of lines
+    const std::string name = "F" + std::to_string(i) + ".TXT";
+    write_file(root_ / "c/FILES" / name, "text " + std::to_string(i));
+    expected.insert("QATSM WARNING: Unknown archive format '" + name + "'");
+  }
+  const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -AC:\\\\FILES\\\\ -T0");
+  EXPECT_EQ(r.errorlevel, 0);
+  std::multiset<std::string> lines;
+  std::istringstream err(r.err);
+  for (std::string line; std::getline(err, line);) lines.insert(line);
+  EXPECT_EQ(lines, std::multiset<std::string>(expected.begin(), expected.end()));
+  EXPECT_EQ(std::filesystem::file_size(root_ / "c/QAT/DATABASE.DB"), 4u + 400u * 10u);
 }
 
 TEST_F(QatsmProgramTest, InteractiveRunWithoutATerminalEndsAtOnce) {

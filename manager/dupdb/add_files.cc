@@ -199,12 +199,12 @@ void AddRun::add_file(const std::string& host_dir, const FindData& entry, long* 
     }
     return;
   }
-  const int result =
+  const MemberResult result =
       read_archive_members(*file, name, op_.config, kind.archiver, [&](const ArchiveMember& m) {
         if (!is_description_file(m.name)) append(m.crc, m.size, m.date);
       });
   file.reset();
-  if (result != kNoMoreMembers) {
+  if (result != MemberResult::kEnd) {
     op_.reporter.report(kWarning, "Defective archive '%s'", name.c_str());
   }
 }

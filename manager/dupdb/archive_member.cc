@@ -87,6 +87,12 @@ bool bytes_are(const uint8_t* at, std::string_view text) {
   return std::memcmp(at, text.data(), text.size()) == 0;
 }
 
+// The result of a scan that found no further header: the end, unless the
+// stream stopped on a read error.
+MemberResult end_of_scan(File& archive) {
+  return archive.error() ? MemberResult::kUnreadable : MemberResult::kEnd;
+}
+
 int get_byte(File& file) {
   uint8_t byte = 0;
   return file.read(&byte, 1) == 1 ? byte : -1;
@@ -110,7 +116,7 @@ bool is_device_name(std::string_view name) {
 // Stores a member's name as the walk compares it: upper case, without its
 // directory part, at most kMaxNameLength characters (the last ones, which
 // hold the extension). A name ends at its first NUL.
-int finish_member(std::string_view raw_name, ArchiveMember* member) {
+MemberResult finish_member(std::string_view raw_name, ArchiveMember* member) {
   raw_name = raw_name.substr(0, raw_name.find('\0'));
   const size_t separator = raw_name.find_last_of("/\\");
   std::string_view name =
@@ -118,8 +124,8 @@ int finish_member(std::string_view raw_name, ArchiveMember* member) {
   if (name.size() > kMaxNameLength) name.remove_prefix(name.size() - kMaxNameLength);
   std::transform(name.begin(), name.end(), member->name, upper);
   member->name[name.size()] = '\0';
-  if (!name.empty() && is_device_name(member->name)) return kMemberDeviceName;
-  return kMemberRead;
+  if (!name.empty() && is_device_name(member->name)) return MemberResult::kDeviceName;
+  return MemberResult::kRead;
 }
 
 // Reads the end record of a ZIP central directory, which closes the archive
@@ -166,38 +172,39 @@ void take_stamps_from_central_directory(File& zip, int64_t header, int64_t archi
 
 // Reads a ZIP local header whose "PK" 3 4 lies at header; the stream is just
 // past the signature.
-int read_zip_local_header(File& zip, int64_t header, int64_t archive_size, ArchiveMember* member) {
+MemberResult read_zip_local_header(File& zip, int64_t header, int64_t archive_size,
+                                   ArchiveMember* member) {
   uint8_t h[kZipHeaderSize];
-  if (zip.read(h, sizeof h) != sizeof h) return kArchiveDefective;
+  if (zip.read(h, sizeof h) != sizeof h) return MemberResult::kDefective;
   if (le16(h + ZipField::flags) & kZipDataDescriptor) {
     take_stamps_from_central_directory(zip, header, archive_size, h);
   }
   const int16_t name_length = static_cast<int16_t>(le16(h + ZipField::name_length));
   const int16_t extra_length = static_cast<int16_t>(le16(h + ZipField::extra_length));
   const int32_t compressed_size = static_cast<int32_t>(le32(h + ZipField::compressed_size));
-  if (name_length < 0 || extra_length < 0 || compressed_size < 0) return kArchiveDefective;
+  if (name_length < 0 || extra_length < 0 || compressed_size < 0) return MemberResult::kDefective;
   if (header + kZipFixedSize + name_length + extra_length + compressed_size > archive_size) {
-    return kArchiveDefective;
+    return MemberResult::kDefective;
   }
-  if (le16(h + ZipField::flags) & kZipEncrypted) return kMemberEncrypted;
+  if (le16(h + ZipField::flags) & kZipEncrypted) return MemberResult::kEncrypted;
 
   member->date = le16(h + ZipField::date);
   member->crc = le32(h + ZipField::crc);
   member->size = le32(h + ZipField::size);
   std::string name(static_cast<size_t>(name_length), '\0');
-  if (zip.read(name.data(), name.size()) != name.size()) return kArchiveDefective;
+  if (zip.read(name.data(), name.size()) != name.size()) return MemberResult::kDefective;
   // The scan resumes on the last byte of the member's data.
   if (!zip.seek(static_cast<int64_t>(extra_length) + compressed_size - 1, SEEK_CUR)) {
-    return kArchiveDefective;
+    return MemberResult::kDefective;
   }
   return finish_member(name, member);
 }
 
 // Scans for the next local header; the central directory ends the walk.
-int read_zip_member(File& zip, int64_t archive_size, ArchiveMember* member) {
+MemberResult read_zip_member(File& zip, int64_t archive_size, ArchiveMember* member) {
   for (;;) {
     const int byte = get_byte(zip);
-    if (byte < 0) return kNoMoreMembers;
+    if (byte < 0) return end_of_scan(zip);
     if (byte != 'P') continue;
     const int64_t header = zip.tell() - 1;
     uint8_t signature[3];
@@ -205,9 +212,9 @@ int read_zip_member(File& zip, int64_t archive_size, ArchiveMember* member) {
       if (signature[1] == 3 && signature[2] == 4) {
         return read_zip_local_header(zip, header, archive_size, member);
       }
-      if (signature[1] == 1 && signature[2] == 2) return kNoMoreMembers;
+      if (signature[1] == 1 && signature[2] == 2) return MemberResult::kEnd;
     }
-    if (!zip.seek(header + 1, SEEK_SET)) return kNoMoreMembers;
+    if (!zip.seek(header + 1, SEEK_SET)) return MemberResult::kEnd;
   }
 }
 
@@ -226,28 +233,29 @@ int64_t arj_first_file_header(File& arj) {
 
 // Reads an ARJ file header whose 0x60 0xEA lies at header; the stream is just
 // past those two bytes.
-int read_arj_file_header(File& arj, int64_t header, int64_t archive_size, ArchiveMember* member) {
+MemberResult read_arj_file_header(File& arj, int64_t header, int64_t archive_size,
+                                  ArchiveMember* member) {
   uint8_t h[kArjHeaderSize];
   const size_t got = arj.read(h, sizeof h);
-  if (got >= 2 && le16(h + ArjField::basic_size) == 0) return kNoMoreMembers;  // end of archive
-  if (got != sizeof h) return kArchiveDefective;
+  if (got >= 2 && le16(h + ArjField::basic_size) == 0) return MemberResult::kEnd;  // end of archive
+  if (got != sizeof h) return MemberResult::kDefective;
   const int32_t compressed_size = static_cast<int32_t>(le32(h + ArjField::compressed_size));
-  if (compressed_size < 0) return kArchiveDefective;
-  if (header + kArjFixedSize + compressed_size > archive_size) return kArchiveDefective;
+  if (compressed_size < 0) return MemberResult::kDefective;
+  if (header + kArjFixedSize + compressed_size > archive_size) return MemberResult::kDefective;
   // The name follows the first header, whose size varies between versions.
   const int first_header_size = h[ArjField::first_header_size];
-  if (first_header_size < kArjMinFirstHeader) return kArchiveDefective;
-  if (h[ArjField::flags] & kArjGarbled) return kMemberEncrypted;
+  if (first_header_size < kArjMinFirstHeader) return MemberResult::kDefective;
+  if (h[ArjField::flags] & kArjGarbled) return MemberResult::kEncrypted;
 
   member->date = h[ArjField::host_os] == kArjHostUnix
                      ? dos_date(local_date_time(le32(h + ArjField::time)))
                      : le16(h + ArjField::date);
   member->size = le32(h + ArjField::size);
   member->crc = le32(h + ArjField::crc);
-  if (!arj.seek(header + 4 + first_header_size, SEEK_SET)) return kArchiveDefective;
+  if (!arj.seek(header + 4 + first_header_size, SEEK_SET)) return MemberResult::kDefective;
   std::string name;
   for (int byte = get_byte(arj); byte != 0; byte = get_byte(arj)) {
-    if (byte < 0) return kArchiveDefective;  // no end to the name
+    if (byte < 0) return MemberResult::kDefective;  // no end to the name
     name.push_back(static_cast<char>(byte));
     // Only the last characters are kept, so keep the text short.
     if (name.size() > 4 * kMaxNameLength) name.erase(0, name.size() - kMaxNameLength);
@@ -256,25 +264,25 @@ int read_arj_file_header(File& arj, int64_t header, int64_t archive_size, Archiv
   // its trailer.
   const int64_t basic_end = header + 4 + le16(h + ArjField::basic_size);
   const int64_t data = std::max(arj.tell(), basic_end) + kArjHeaderTrailer;
-  if (!arj.seek(data + compressed_size, SEEK_SET)) return kArchiveDefective;
+  if (!arj.seek(data + compressed_size, SEEK_SET)) return MemberResult::kDefective;
   return finish_member(name, member);
 }
 
 // Scans for the next file header; the end-of-archive header ends the walk.
-int read_arj_member(File& arj, std::string_view archive_ext, int64_t archive_size,
-                    ArchiveMember* member) {
+MemberResult read_arj_member(File& arj, std::string_view archive_ext, int64_t archive_size,
+                             ArchiveMember* member) {
   // A self-extracting program carries its archive after the program code.
-  if (equals_ignoring_case(archive_ext, "EXE")) return kNoMoreMembers;
-  if (arj.tell() == 0 && !arj.seek(arj_first_file_header(arj), SEEK_SET)) return kNoMoreMembers;
+  if (equals_ignoring_case(archive_ext, "EXE")) return MemberResult::kEnd;
+  if (arj.tell() == 0 && !arj.seek(arj_first_file_header(arj), SEEK_SET)) return MemberResult::kEnd;
   for (;;) {
     const int byte = get_byte(arj);
-    if (byte < 0) return kNoMoreMembers;
+    if (byte < 0) return end_of_scan(arj);
     if (byte != 0x60) continue;
     const int64_t header = arj.tell() - 1;
     const int next = get_byte(arj);
-    if (next < 0) return kNoMoreMembers;
+    if (next < 0) return end_of_scan(arj);
     if (next == 0xEA) return read_arj_file_header(arj, header, archive_size, member);
-    if (!arj.seek(header + 1, SEEK_SET)) return kNoMoreMembers;
+    if (!arj.seek(header + 1, SEEK_SET)) return MemberResult::kEnd;
   }
 }
 
@@ -289,29 +297,30 @@ std::string_view extension_of(std::string_view path) {
 
 }  // namespace
 
-int read_archive_member(File& archive, std::string_view archive_ext, int64_t archive_size,
-                        const ConfigRecord& config, int archiver, ArchiveMember* member) {
+MemberResult read_archive_member(File& archive, std::string_view archive_ext, int64_t archive_size,
+                                 const ConfigRecord& config, int archiver, ArchiveMember* member) {
   std::memset(member->name, 0, sizeof member->name);
   if (archiver < 0 || archiver >= static_cast<int>(std::size(config.archiver_ext))) {
-    return kNoMoreMembers;
+    return MemberResult::kEnd;
   }
   const std::string_view kind = field_text(config.archiver_ext[archiver]);
   if (equals_ignoring_case(kind, "ZIP")) return read_zip_member(archive, archive_size, member);
   if (equals_ignoring_case(kind, "ARJ")) {
     return read_arj_member(archive, archive_ext, archive_size, member);
   }
-  return kNoMoreMembers;
+  return MemberResult::kEnd;
 }
 
-int read_archive_members(File& archive, std::string_view name, const ConfigRecord& config,
-                         int archiver, const std::function<void(const ArchiveMember&)>& on_member) {
-  if (!archive.seek(0, SEEK_SET)) return kArchiveDefective;
+MemberResult read_archive_members(File& archive, std::string_view name, const ConfigRecord& config,
+                                  int archiver,
+                                  const std::function<void(const ArchiveMember&)>& on_member) {
+  if (!archive.seek(0, SEEK_SET)) return MemberResult::kUnreadable;
   const int64_t size = archive.size();
   const std::string_view ext = extension_of(name);
   ArchiveMember member{};
-  int result;
+  MemberResult result;
   while ((result = read_archive_member(archive, ext, size, config, archiver, &member)) ==
-         kMemberRead) {
+         MemberResult::kRead) {
     on_member(member);
   }
   return result;

@@ -25,30 +25,32 @@ struct ArchiveMember {
   uint16_t date;               // DOS date
 };
 
-// Results of read_archive_member.
-enum : int {
-  kMemberRead = 1,         // a member was read
-  kNoMoreMembers = 0,      // the walk is at its end
-  kMemberDeviceName = -2,  // the member is named like a DOS device (CON, NUL, ...)
-  kMemberEncrypted = -8,   // the member is encrypted (ZIP) or garbled (ARJ)
-  kArchiveDefective = 200,
+// What read_archive_member found.
+enum class MemberResult {
+  kRead,        // a member was read
+  kEnd,         // the walk is at its end
+  kDeviceName,  // the member is named like a DOS device (CON, NUL, ...)
+  kEncrypted,   // the member is encrypted (ZIP) or garbled (ARJ)
+  kDefective,   // a header is cut short or its member reaches past the archive's end
+  kUnreadable,  // reading the archive failed
 };
 
 // Reads the next member of an archive whose stream is open for reading; the
 // stream's position is the walk's state (0 before the first call). The kind
 // of archive is the archiver_ext of the archiver index ("ZIP" or "ARJ"; any
-// other gives kNoMoreMembers). archive_ext is the archive file's own
-// extension, archive_size its size in bytes. Every call advances the stream,
-// so a caller that reads until the result is not kMemberRead always ends.
-int read_archive_member(File& archive, std::string_view archive_ext, int64_t archive_size,
-                        const ConfigRecord& config, int archiver, ArchiveMember* member);
+// other gives kEnd). archive_ext is the archive file's own extension,
+// archive_size its size in bytes. Every call advances the stream, so a caller
+// that reads until the result is not kRead always ends.
+MemberResult read_archive_member(File& archive, std::string_view archive_ext, int64_t archive_size,
+                                 const ConfigRecord& config, int archiver, ArchiveMember* member);
 
 // Reads the members of an open archive from its start until
-// read_archive_member returns something other than kMemberRead, handing each
+// read_archive_member returns something other than kRead, handing each
 // member read to on_member; name is the archive's file name. Returns that
 // last result.
-int read_archive_members(File& archive, std::string_view name, const ConfigRecord& config,
-                         int archiver, const std::function<void(const ArchiveMember&)>& on_member);
+MemberResult read_archive_members(File& archive, std::string_view name, const ConfigRecord& config,
+                                  int archiver,
+                                  const std::function<void(const ArchiveMember&)>& on_member);
 
 }  // namespace qat
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
 namespace qat {
@@ -47,7 +48,7 @@ std::ostream& operator<<(std::ostream& out, const Member& m) {
 
 struct Walk {
   std::vector<Member> members;
-  int result;
+  MemberResult result;
 };
 
 Walk walk(FileSystem& fs, const std::string& path, int archiver) {
@@ -172,7 +173,7 @@ TEST(ArchiveMember, ZipMembersAgreeWithUnzipAndZlib) {
   run(dir, "zip -q - text.doc small.txt random.bin sub/deep.dat | cat > STREAM.ZIP");
   for (const char* archive : {"AREA.ZIP", "STORED.ZIP", "STREAM.ZIP"}) {
     const Walk w = walk(dir.fs(), dir.host("c/" + std::string(archive)), kZipArchiver);
-    EXPECT_EQ(w.result, kNoMoreMembers) << archive;
+    EXPECT_EQ(w.result, MemberResult::kEnd) << archive;
     EXPECT_EQ(w.members, unzip_listing(dir, archive)) << archive;
   }
   // The CRCs are those of the files' contents.
@@ -195,7 +196,7 @@ TEST(ArchiveMember, ArjMembersAgreeWithArjListingAndZlib) {
   run(dir, "arj a -y -2d -r DOSMODE.ARJ '*' -x'*.ARJ' -xcomment.txt > /dev/null");
   for (const char* archive : {"AREA.ARJ", "DOSMODE.ARJ"}) {
     const Walk w = walk(dir.fs(), dir.host("c/" + std::string(archive)), kArjArchiver);
-    EXPECT_EQ(w.result, kNoMoreMembers) << archive;
+    EXPECT_EQ(w.result, MemberResult::kEnd) << archive;
     const std::vector<Member> listed = arj_listing(dir, archive);
     EXPECT_EQ(listed.size(), 36u) << archive;
     EXPECT_EQ(w.members, listed) << archive;
@@ -216,17 +217,17 @@ TEST(ArchiveMember, RefusedMembersEndTheWalk) {
     const char* archive;
     int archiver;
     size_t members;
-    int result;
+    MemberResult result;
   };
   const Case cases[] = {
-      {"DEV.ZIP", kZipArchiver, 1, kMemberDeviceName},
-      {"DEV.ARJ", kArjArchiver, 1, kMemberDeviceName},
-      {"CRYPT.ZIP", kZipArchiver, 0, kMemberEncrypted},
-      {"CRYPT.ARJ", kArjArchiver, 0, kMemberEncrypted},
-      {"DEV.EXE", kArjArchiver, 0, kNoMoreMembers},  // a self-extracting ARJ yields nothing
-      {"DEV.ZIP", kLzhArchiver, 0, kNoMoreMembers},  // other archivers are not read
-      {"DEV.ZIP", 10, 0, kNoMoreMembers},
-      {"DEV.ZIP", -1, 0, kNoMoreMembers},
+      {"DEV.ZIP", kZipArchiver, 1, MemberResult::kDeviceName},
+      {"DEV.ARJ", kArjArchiver, 1, MemberResult::kDeviceName},
+      {"CRYPT.ZIP", kZipArchiver, 0, MemberResult::kEncrypted},
+      {"CRYPT.ARJ", kArjArchiver, 0, MemberResult::kEncrypted},
+      {"DEV.EXE", kArjArchiver, 0, MemberResult::kEnd},  // a self-extracting ARJ yields nothing
+      {"DEV.ZIP", kLzhArchiver, 0, MemberResult::kEnd},  // other archivers are not read
+      {"DEV.ZIP", 10, 0, MemberResult::kEnd},
+      {"DEV.ZIP", -1, 0, MemberResult::kEnd},
   };
   for (const Case& c : cases) {
     const Walk w = walk(dir.fs(), dir.host("c/" + std::string(c.archive)), c.archiver);
@@ -314,7 +315,7 @@ struct Case {
   const char* what;
   std::string bytes;
   std::vector<std::string> names;  // members read
-  int result;
+  MemberResult result;
 };
 
 void check_cases(const std::vector<Case>& cases, const char* archive, int archiver) {
@@ -335,77 +336,83 @@ TEST(ArchiveMember, ZipHandMadeAndBadInput) {
   const std::string header = zip_entry({});
   check_cases(
       {
-          {"empty file", "", {}, kNoMoreMembers},
-          {"no header", "PPPKKK\x03\x04 junk", {}, kNoMoreMembers},
+          {"empty file", "", {}, MemberResult::kEnd},
+          {"no header", "PPPKKK\x03\x04 junk", {}, MemberResult::kEnd},
           {"members then central directory",
            zip_entry({.name = "dir/one.txt"}) + zip_entry({.name = "two", .data = ""}) + kCentral +
                zip_entry({.name = "AFTER"}),
            {"ONE.TXT", "TWO"},
-           kNoMoreMembers},
-          {"header after a P", "P" + header, {"A.TXT"}, kNoMoreMembers},
+           MemberResult::kEnd},
+          {"header after a P", "P" + header, {"A.TXT"}, MemberResult::kEnd},
           {"members of no length at all",
            std::string(3 * 30, '\0')
                .replace(0, 4, "PK\x03\x04")
                .replace(30, 4, "PK\x03\x04")
                .replace(60, 4, "PK\x03\x04"),
            {"", "", ""},
-           kNoMoreMembers},
+           MemberResult::kEnd},
           {"data ending in P",
            zip_entry({.data = "xxP"}) + zip_entry({.name = "B"}),
            {"A.TXT", "B"},
-           kNoMoreMembers},
+           MemberResult::kEnd},
           {"extra field skipped",
            zip_entry({.extra = "PK\x03\x04PK\x01\x02"}) + zip_entry({.name = "B"}),
            {"A.TXT", "B"},
-           kNoMoreMembers},
-          {"truncated header", header.substr(0, 20), {}, kArchiveDefective},
+           MemberResult::kEnd},
+          {"truncated header", header.substr(0, 20), {}, MemberResult::kDefective},
           {"negative name length",
            zip_entry({.name_length = 0x8000}) + std::string(40000, 'x'),
            {},
-           kArchiveDefective},
-          {"negative extra length", zip_entry({.extra_length = 0xFFFF}), {}, kArchiveDefective},
+           MemberResult::kDefective},
+          {"negative extra length",
+           zip_entry({.extra_length = 0xFFFF}),
+           {},
+           MemberResult::kDefective},
           {"negative compressed size",
            zip_entry({.compressed_size = 0x80000000}),
            {},
-           kArchiveDefective},
-          {"data past the end", zip_entry({.compressed_size = 4}), {}, kArchiveDefective},
-          {"name past the end", zip_entry({.name_length = 200}), {}, kArchiveDefective},
+           MemberResult::kDefective},
+          {"data past the end", zip_entry({.compressed_size = 4}), {}, MemberResult::kDefective},
+          {"name past the end", zip_entry({.name_length = 200}), {}, MemberResult::kDefective},
           {"streamed member without central directory",
            zip_entry({.flags = 8}),
            {"A.TXT"},
-           kNoMoreMembers},
+           MemberResult::kEnd},
           {"central directory lying about the data size",
            header + zip_entry({.flags = 8}) + central_entry(0, 3, "A.TXT") +
                central_entry(static_cast<uint32_t>(header.size()), 5000, "A.TXT") +
                central_end(2, static_cast<uint32_t>(2 * header.size())),
            {"A.TXT"},
-           kArchiveDefective},
+           MemberResult::kDefective},
           {"central directory cut short",
            zip_entry({.flags = 8}) + "PK\x05\x06"s,
            {"A.TXT"},
-           kNoMoreMembers},
+           MemberResult::kEnd},
           {"encrypted after a member",
            header + zip_entry({.flags = 1}),
            {"A.TXT"},
-           kMemberEncrypted},
+           MemberResult::kEncrypted},
           {"device name in a directory",
            header + zip_entry({.name = "x\\Con.Txt"}),
            {"A.TXT"},
-           kMemberDeviceName},
-          {"device name without extension", zip_entry({.name = "nul"}), {}, kMemberDeviceName},
+           MemberResult::kDeviceName},
+          {"device name without extension",
+           zip_entry({.name = "nul"}),
+           {},
+           MemberResult::kDeviceName},
           {"device-like names",
            zip_entry({.name = "CONX.TXT"}) + zip_entry({.name = "COM5"}),
            {"CONX.TXT", "COM5"},
-           kNoMoreMembers},
+           MemberResult::kEnd},
           {"long directory dropped",
            zip_entry({.name = long_dir + "/x.txt"}),
            {"X.TXT"},
-           kNoMoreMembers},
+           MemberResult::kEnd},
           {"long name keeps its end",
            zip_entry({.name = long_name + ".txt"}),
            {std::string(269, 'N') + ".TXT"},
-           kNoMoreMembers},
-          {"name ends at a NUL", zip_entry({.name = "AB\0/CD"s}), {"AB"}, kNoMoreMembers},
+           MemberResult::kEnd},
+          {"name ends at a NUL", zip_entry({.name = "AB\0/CD"s}), {"AB"}, MemberResult::kEnd},
       },
       "T.ZIP", kZipArchiver);
 }
@@ -414,62 +421,97 @@ TEST(ArchiveMember, ArjHandMadeAndBadInput) {
   const std::string header = arj_entry({});
   check_cases(
       {
-          {"empty file", "", {}, kNoMoreMembers},
-          {"main header only", kArjMain, {}, kNoMoreMembers},
+          {"empty file", "", {}, MemberResult::kEnd},
+          {"main header only", kArjMain, {}, MemberResult::kEnd},
           {"members then end",
            kArjMain + arj_entry({.name = "dir/one.txt"}) + arj_entry({.name = "two", .data = ""}) +
                kArjEnd + arj_entry({.name = "AFTER"}),
            {"ONE.TXT", "TWO"},
-           kNoMoreMembers},
+           MemberResult::kEnd},
           {"end header at the end of the file",
            kArjMain + header + kArjEnd,
            {"A.TXT"},
-           kNoMoreMembers},
+           MemberResult::kEnd},
           {"end header cut short",
            kArjMain + header + "\x60\xEA\x00"s,
            {"A.TXT"},
-           kArchiveDefective},
-          {"0x60 before a header", kArjMain + "\x60" + header, {"A.TXT"}, kNoMoreMembers},
+           MemberResult::kDefective},
+          {"0x60 before a header", kArjMain + "\x60" + header, {"A.TXT"}, MemberResult::kEnd},
           {"members of no length at all",
            kArjMain + arj_entry({.name = "", .data = ""}) + arj_entry({.name = "", .data = ""}),
            {"", ""},
-           kNoMoreMembers},
+           MemberResult::kEnd},
           {"comment and data holding header marks",
            kArjMain + arj_entry({.data = "\x60\xEA\x60\xEA", .comment = "\x60\xEA\x10\x00"}) +
                arj_entry({.name = "B"}) + kArjEnd,
            {"A.TXT", "B"},
-           kNoMoreMembers},
+           MemberResult::kEnd},
           {"extended first header",
            kArjMain + arj_entry({.first_header_size = 46}) + kArjEnd,
            {"A.TXT"},
-           kNoMoreMembers},
-          {"truncated header", kArjMain + header.substr(0, 20), {}, kArchiveDefective},
+           MemberResult::kEnd},
+          {"truncated header", kArjMain + header.substr(0, 20), {}, MemberResult::kDefective},
           {"negative compressed size",
            kArjMain + arj_entry({.compressed_size = 0x80000000}),
            {},
-           kArchiveDefective},
+           MemberResult::kDefective},
           {"data past the end",
            kArjMain + arj_entry({.compressed_size = 40}),
            {},
-           kArchiveDefective},
+           MemberResult::kDefective},
           {"first header too short",
            kArjMain + arj_entry({.first_header_size = 20}),
            {},
-           kArchiveDefective},
+           MemberResult::kDefective},
           {"name without its zero",
            kArjMain + header.substr(0, 4 + 30) + std::string(500, 'n'),
            {},
-           kArchiveDefective},
+           MemberResult::kDefective},
           {"garbled after a member",
            kArjMain + header + arj_entry({.flags = 1}),
            {"A.TXT"},
-           kMemberEncrypted},
-          {"device name", kArjMain + arj_entry({.name = "sub\\AUX.DOC"}), {}, kMemberDeviceName},
+           MemberResult::kEncrypted},
+          {"device name",
+           kArjMain + arj_entry({.name = "sub\\AUX.DOC"}),
+           {},
+           MemberResult::kDeviceName},
       },
       "T.ARJ", kArjArchiver);
 }
 
 // Whatever the bytes, every call moves the stream forward, so a walk ends.
+// A read error ends the walk as unreadable, not as the archive's end: the
+// members before it were read, the rest were not.
+TEST(ArchiveMember, ReadErrorIsNotTheEnd) {
+  const std::string junk(5000, 'x');
+  struct Archive {
+    int archiver;
+    std::string bytes;
+  };
+  const Archive cases[] = {
+      {kZipArchiver, zip_entry({.name = "A.TXT"}) + junk + zip_entry({.name = "B.TXT"}) + kCentral},
+      {kArjArchiver,
+       kArjMain + arj_entry({.name = "A.TXT"}) + junk + arj_entry({.name = "B.TXT"}) + kArjEnd},
+  };
+  ScratchDrives dir;
+  FaultyFileSystem faulty(dir.fs());
+  for (const Archive& c : cases) {
+    dir.write_host("c/F.ARC", c.bytes);
+    for (bool fault : {false, true}) {
+      faulty.clear_faults();
+      if (fault) faulty.fail_reads_after(1000);
+      const Walk w = walk(faulty, dir.host("c/F.ARC"), c.archiver);
+      std::vector<std::string> names;
+      for (const Member& m : w.members) names.push_back(m.name);
+      const std::vector<std::string> expected =
+          fault ? std::vector<std::string>{"A.TXT"} : std::vector<std::string>{"A.TXT", "B.TXT"};
+      EXPECT_EQ(names, expected) << c.archiver << " " << fault;
+      EXPECT_EQ(w.result, fault ? MemberResult::kUnreadable : MemberResult::kEnd)
+          << c.archiver << " " << fault;
+    }
+  }
+}
+
 TEST(ArchiveMember, ArbitraryBytesAlwaysAdvance) {
   ScratchDrives dir;
   std::mt19937 random(7);
@@ -487,13 +529,13 @@ TEST(ArchiveMember, ArbitraryBytesAlwaysAdvance) {
       auto file = dir.fs().open(dir.host("c/F.ZIP"), "rb");
       ASSERT_TRUE(file);
       ArchiveMember member;
-      int result = kMemberRead;
-      for (int calls = 0; result == kMemberRead; ++calls) {
+      MemberResult result = MemberResult::kRead;
+      for (int calls = 0; result == MemberResult::kRead; ++calls) {
         ASSERT_LE(calls, static_cast<int>(bytes.size())) << "round " << round;
         const int64_t position = file->tell();
         result = read_archive_member(*file, "ZIP", static_cast<int64_t>(bytes.size()),
                                      make_config(), archiver, &member);
-        if (result == kMemberRead) {
+        if (result == MemberResult::kRead) {
           ASSERT_GT(file->tell(), position) << "round " << round;
         }
         ASSERT_LT(std::strlen(member.name), kMemberNameSize);

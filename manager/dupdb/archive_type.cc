@@ -1,6 +1,7 @@
 #include "manager/dupdb/archive_type.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -107,9 +108,19 @@ bool bytes_are(const uint8_t* at, std::string_view text) {
   return std::memcmp(at, text.data(), text.size()) == 0;
 }
 
+// Whether a self-extractor's marker can begin with a byte: "PK", "aRJsfX",
+// "'s SFX", "RSFX", "SQZ". Most bytes begin none, and the scan passes them
+// at once.
+constexpr std::array<bool, 256> kMarkerFirstBytes = [] {
+  std::array<bool, 256> first{};
+  for (const char c : {'P', 'a', '\'', 'R', 'S'}) first[static_cast<uint8_t>(c)] = true;
+  return first;
+}();
+
 // The archive type whose self-extractor marker lies at p (file offset o), or
 // nullptr. At least ten bytes from p on are readable.
 const char* marker_at(const uint8_t* p, int64_t o) {
+  if (!kMarkerFirstBytes[p[0]]) return nullptr;
   if (bytes_are(p, "PK\x03\x04") && p[4] != 0 && p[5] < 10 && (o <= 3499 || o >= 9501)) {
     return "ZIP";
   }
@@ -121,7 +132,8 @@ const char* marker_at(const uint8_t* p, int64_t o) {
 }
 
 // Scans a program's first 60000 bytes for a self-extractor's marker, block by
-// block through the buffer. Each block starts 11 bytes before the end of the
+// block through the buffer: offsets 0 to 40000 and 40989 to 60000, each
+// with ten bytes after it. Each block starts 11 bytes before the end of the
 // previous read, so that a marker lying across the boundary is still seen.
 FileKind self_extractor_type(const ConfigRecord& config, File& file, std::span<uint8_t> buffer) {
   int64_t block_start = 0;
@@ -129,17 +141,23 @@ FileKind self_extractor_type(const ConfigRecord& config, File& file, std::span<u
     if (!file.seek(block_start, SEEK_SET)) return {};
     const size_t size = file.read(buffer.data(), buffer.size());
     if (size < kMinBlock) return {};
-    int64_t next_start = block_start + static_cast<int64_t>(size - kBlockOverlap);
-    for (size_t p = 0; p + kBlockTail < size; ++p) {
-      const int64_t o = block_start + static_cast<int64_t>(p);
-      if (const char* type = marker_at(buffer.data() + p, o)) return archive_of(config, type);
-      if (o == kScanSkipFrom) {
-        next_start = kScanSkipTo;
-        break;
+    // The block's offsets to examine end at its last with ten bytes after
+    // it, at the skip, or at the limit, whichever comes first.
+    const int64_t last = block_start + static_cast<int64_t>(size - kBlockTail) - 1;
+    const bool skips = block_start <= kScanSkipFrom && kScanSkipFrom <= last;
+    const int64_t end = skips ? kScanSkipFrom : std::min(last, kScanLimit);
+    for (int64_t o = block_start; o <= end; ++o) {
+      if (const char* type = marker_at(buffer.data() + (o - block_start), o)) {
+        return archive_of(config, type);
       }
-      if (o + 1 > kScanLimit) return {};
     }
-    block_start = next_start;
+    if (skips) {
+      block_start = kScanSkipTo;
+    } else if (end == kScanLimit) {
+      return {};
+    } else {
+      block_start = block_start + static_cast<int64_t>(size - kBlockOverlap);
+    }
   }
 }
 

@@ -159,24 +159,21 @@ Status Compile::validate() {
     return Status(Status::kBadSize, paths_.database);
   }
   op_.progress.write(" Validating database files...\n");
-  const int64_t index_length = index->size();
-  char magic[kDupMagicSize];
-  if (index->read(magic, sizeof magic) != sizeof magic ||
-      std::memcmp(magic, kDupMagic, kDupMagicSize) != 0) {
+  const IndexContents found = read_index(*index, high_perf_, {}, memory_.disk_buffer());
+  index.reset();
+  if (!found.has_magic) {
     op_.reporter.report(kError, "Invalid duplication database file format");
     return Status(Status::kBadFormat, paths_.index);
   }
-  // compiled length, index CRC, database CRC: the last twelve bytes
-  uint32_t stored[3] = {};
-  if (index_length >= 12 && index->seek(index_length - 12, SEEK_SET)) {
-    index->read(stored, sizeof stored);
-  }
-  const uint32_t index_crc =
-      open_file_crc32(*index, static_cast<uint32_t>(index_length - 8), memory_.disk_buffer());
-  index.reset();
-  const uint32_t database_crc = open_file_crc32(*database_, stored[0], memory_.disk_buffer());
+  // The validation data where a file of this length holds them.
+  const ValidationWords& stored = found.last;
+  const int64_t index_length = found.length;
+  const uint32_t index_crc = found.length_crc;
+  const uint32_t database_crc =
+      open_file_crc32(*database_, stored.compiled_length, memory_.disk_buffer());
 
-  bool failed = database_crc != stored[2] || index_crc != stored[1];
+  bool failed = found.result == IndexContents::kUnreadable || database_crc != stored.database_crc ||
+                index_crc != stored.index_crc;
   if (!failed) {
     SizeCheck check = check_database_sizes(static_cast<int32_t>(database_size_),
                                            static_cast<int32_t>(index_length), high_perf_);
@@ -187,14 +184,15 @@ Status Compile::validate() {
   }
   if (failed) {
     op_.reporter.report(kError, "Duplication database validation failed");
-    op_.reporter.log("   Validation data:  %08lx %08lx / %08lx %08lx / %ld %ld / %ld\n",
-                     static_cast<unsigned long>(database_crc),
-                     static_cast<unsigned long>(stored[2]), static_cast<unsigned long>(index_crc),
-                     static_cast<unsigned long>(stored[1]), static_cast<long>(database_size_),
-                     static_cast<long>(index_length), static_cast<long>(stored[0]));
+    op_.reporter.log(
+        "   Validation data:  %08lx %08lx / %08lx %08lx / %ld %ld / %ld\n",
+        static_cast<unsigned long>(database_crc), static_cast<unsigned long>(stored.database_crc),
+        static_cast<unsigned long>(index_crc), static_cast<unsigned long>(stored.index_crc),
+        static_cast<long>(database_size_), static_cast<long>(index_length),
+        static_cast<long>(stored.compiled_length));
     return Status(Status::kValidationFailed, paths_.database);
   }
-  if (months_ <= 0 && prebuilt_.empty() && database_size_ == stored[0]) {
+  if (months_ <= 0 && prebuilt_.empty() && database_size_ == stored.compiled_length) {
     op_.reporter.report(kWarning, "Duplication database compilation not required");
     not_required_ = true;
   }

@@ -85,18 +85,15 @@ bool Repair::read_index() {
   std::unique_ptr<File> index = fs_.open(paths_.index, "rb", Share::deny_write);
   if (!index) return cannot_open("idx/repair");
   op_.progress.write(" Validating database index...\n");
-  const int64_t length = index->size();
   const std::span<uint32_t> table = memory_.index_table().first(bucket_count(high_perf_));
-  if (!index->seek(kDupMagicSize, SEEK_SET) ||
-      index->read(table.data(), table.size_bytes()) != table.size_bytes()) {
+  const IndexContents found = qat::read_index(*index, high_perf_, table, memory_.disk_buffer());
+  if (found.result == IndexContents::kNoTable || found.result == IndexContents::kUnreadable) {
     op_.reporter.report(kError, "Error reading database index file");
     return failed(Status(Status::kBadFormat, paths_.index));
   }
-  uint32_t stored[2] = {};  // compiled length, index CRC
-  index->read(stored, sizeof stored);
-  const uint32_t crc =
-      open_file_crc32(*index, static_cast<uint32_t>(length - 8), memory_.disk_buffer());
-  bool invalid = crc != stored[1];
+  // The words that follow the table, checked against the file as long as it is.
+  const int64_t length = found.length;
+  bool invalid = found.length_crc != found.laid_out.index_crc;
   if (!invalid) {
     SizeCheck check = check_database_sizes(0, static_cast<int32_t>(length), high_perf_);
     if (check.result != 0) {

@@ -78,8 +78,12 @@ void SessionReporter::problem(ProblemKind kind, const char* text, bool retry) {
     const std::string_view name = problem_kind_name(kind);
     std::fprintf(stderr, "QATSM %.*s: %s\n", static_cast<int>(name.size() - 2), name.data() + 1,
                  text);
-    std::fflush(stderr);
-    if (pause_ == Pause::kTimed) pause_ticks(ticks);
+    // Written out now only when a pause follows, during which it must show;
+    // otherwise with the rest of standard error's buffer (main).
+    if (pause_ == Pause::kTimed && ticks > 0) {
+      std::fflush(stderr);
+      pause_ticks(ticks);
+    }
     return;
   }
 

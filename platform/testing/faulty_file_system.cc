@@ -8,30 +8,48 @@
 namespace qat {
 
 struct FaultyFileSystem::Disk {
-  std::optional<int64_t> room;  // bytes it still takes; nullopt: room for everything
+  std::optional<int64_t> room;      // bytes it still takes; nullopt: room for everything
+  std::optional<int64_t> readable;  // bytes still read without fault; nullopt: all
 };
 
+namespace {
+
+// Moves what is left of size bytes in budget (all, without a budget) with
+// transfer and spends them; a transfer cut short sets errno to error and
+// failed for good.
+template <typename Transfer>
+size_t within(std::optional<int64_t>& budget, size_t size, int error, bool& failed,
+              Transfer transfer) {
+  size_t allowed = size;
+  if (budget) allowed = static_cast<size_t>(std::min<int64_t>(*budget, size));
+  const size_t moved = allowed > 0 ? transfer(allowed) : 0;
+  if (budget) *budget -= static_cast<int64_t>(moved);
+  if (allowed < size) {
+    failed = true;
+    errno = error;
+  }
+  return moved;
+}
+
+}  // namespace
+
 // Passes everything to the file it wraps; a write the disk has no room for
-// is cut short.
+// is cut short, and so is a read past the disk's readable bytes.
 class FaultyFileSystem::FaultyFile : public File {
  public:
   FaultyFile(std::unique_ptr<File> file, std::shared_ptr<Disk> disk)
       : file_(std::move(file)), disk_(std::move(disk)) {}
 
   size_t write(const void* buffer, size_t size) override {
-    size_t allowed = size;
-    if (disk_->room) allowed = static_cast<size_t>(std::min<int64_t>(*disk_->room, size));
-    const size_t written = allowed > 0 ? file_->write(buffer, allowed) : 0;
-    if (disk_->room) *disk_->room -= static_cast<int64_t>(written);
-    if (allowed < size) {
-      full_ = true;
-      errno = ENOSPC;
-    }
-    return written;
+    return within(disk_->room, size, ENOSPC, full_,
+                  [&](size_t allowed) { return file_->write(buffer, allowed); });
   }
-  bool error() override { return full_ || file_->error(); }
+  size_t read(void* buffer, size_t size) override {
+    return within(disk_->readable, size, EIO, read_failed_,
+                  [&](size_t allowed) { return file_->read(buffer, allowed); });
+  }
+  bool error() override { return full_ || read_failed_ || file_->error(); }
 
-  size_t read(void* buffer, size_t size) override { return file_->read(buffer, size); }
   bool get_line(char* buffer, int size) override { return file_->get_line(buffer, size); }
   bool seek(int64_t offset, int origin) override { return file_->seek(offset, origin); }
   int64_t tell() override { return file_->tell(); }
@@ -52,7 +70,8 @@ class FaultyFileSystem::FaultyFile : public File {
  private:
   std::unique_ptr<File> file_;
   std::shared_ptr<Disk> disk_;
-  bool full_ = false;  // a write found the disk full
+  bool full_ = false;         // a write found the disk full
+  bool read_failed_ = false;  // a read met the read fault
 };
 
 FaultyFileSystem::FaultyFileSystem(FileSystem& base)
@@ -60,6 +79,10 @@ FaultyFileSystem::FaultyFileSystem(FileSystem& base)
 
 void FaultyFileSystem::fill_disk_after(int64_t bytes) {
   disk_->room = bytes;
+}
+
+void FaultyFileSystem::fail_reads_after(int64_t bytes) {
+  disk_->readable = bytes;
 }
 
 void FaultyFileSystem::fail_opens(std::string_view path, int error, int times) {
@@ -72,6 +95,7 @@ void FaultyFileSystem::fail_renames(int error) {
 
 void FaultyFileSystem::clear_faults() {
   disk_->room.reset();
+  disk_->readable.reset();
   open_faults_.clear();
   rename_error_ = 0;
 }

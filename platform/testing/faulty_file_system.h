@@ -3,6 +3,7 @@
 //
 //   FaultyFileSystem faulty(drives.fs());
 //   faulty.fill_disk_after(1000);               // the 1001st byte written finds the disk full
+//   faulty.fail_reads_after(1000);              // the 1001st byte read is an I/O error
 //   faulty.fail_opens("C:\\QAT\\DATA.DB", kSharingViolation, 2);   // another program holds it,
 //   twice faulty.fail_renames(EIO); run_the_operation(faulty);
 //
@@ -33,13 +34,17 @@ class FaultyFileSystem : public FileSystem {
   // opened here (all of them together): the write that reaches the limit is
   // short and sets errno to ENOSPC, and so is every write after it.
   void fill_disk_after(int64_t bytes);
+  // Reads fail once this many more bytes have been read through files opened
+  // here (all of them together): the read that reaches the limit is short,
+  // sets errno to EIO and leaves error() true, and so is every read after it.
+  void fail_reads_after(int64_t bytes);
   // Opens of a path (compared as full DOS paths) fail with errno set to
   // error: kSharingViolation as when another program holds the file, a permanent error
   // such as EROFS or EIO. The next `times` opens fail, or every one.
   void fail_opens(std::string_view path, int error, int times = kEveryOpen);
   // Every rename fails with errno set to error.
   void fail_renames(int error);
-  // Takes every fault back; the disk has room again.
+  // Takes every fault back; the disk has room again and reads again.
   void clear_faults();
 
   std::optional<std::string> full_dos_path(std::string_view path) override;
