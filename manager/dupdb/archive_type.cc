@@ -108,6 +108,14 @@ bool bytes_are(const uint8_t* at, std::string_view text) {
   return std::memcmp(at, text.data(), text.size()) == 0;
 }
 
+// Where each self-extractor marker may lie. Past kArjLast only a ZIP or SQZ
+// marker can begin, and between kZipLowLast and kZipHighFirst none at all.
+constexpr int64_t kLzhRarLast = 99;
+constexpr int64_t kArjLast = 1023;
+constexpr int64_t kZipLowLast = 3499;
+constexpr int64_t kZipHighFirst = 9501;
+constexpr int64_t kSqzFirst = 18001;
+
 // Whether a self-extractor's marker can begin with a byte: "PK", "aRJsfX",
 // "'s SFX", "RSFX", "SQZ". Most bytes begin none, and the scan passes them
 // at once.
@@ -121,35 +129,72 @@ constexpr std::array<bool, 256> kMarkerFirstBytes = [] {
 // nullptr. At least ten bytes from p on are readable.
 const char* marker_at(const uint8_t* p, int64_t o) {
   if (!kMarkerFirstBytes[p[0]]) return nullptr;
-  if (bytes_are(p, "PK\x03\x04") && p[4] != 0 && p[5] < 10 && (o <= 3499 || o >= 9501)) {
+  if (bytes_are(p, "PK\x03\x04") && p[4] != 0 && p[5] < 10 &&
+      (o <= kZipLowLast || o >= kZipHighFirst)) {
     return "ZIP";
   }
-  if (bytes_are(p, "aRJsfX") && o <= 1023) return "ARJ";
-  if (bytes_are(p, "'s SFX") && o <= 99) return "LZH";
-  if (bytes_are(p, "RSFX") && o <= 99) return "RAR";
-  if (bytes_are(p, "SQZ") && bytes_are(p + 7, "SFX") && o >= 18001) return "SQZ";
+  if (bytes_are(p, "aRJsfX") && o <= kArjLast) return "ARJ";
+  if (bytes_are(p, "'s SFX") && o <= kLzhRarLast) return "LZH";
+  if (bytes_are(p, "RSFX") && o <= kLzhRarLast) return "RAR";
+  if (bytes_are(p, "SQZ") && bytes_are(p + 7, "SFX") && o >= kSqzFirst) return "SQZ";
   return nullptr;
 }
 
+// The first marker at the offsets block_start to end of a block that begins
+// at file offset block_start, or nullptr. Where only a ZIP marker can begin,
+// the scan jumps from 'P' to 'P'.
+const char* find_marker(const uint8_t* block, int64_t block_start, int64_t end) {
+  for (int64_t o = block_start; o <= end; ++o) {
+    if (o > kArjLast && o < kSqzFirst) {
+      if (o > kZipLowLast && o < kZipHighFirst) o = kZipHighFirst;
+      const int64_t stop = std::min(end, o <= kZipLowLast ? kZipLowLast : kSqzFirst - 1);
+      if (o > stop) break;
+      const void* p =
+          std::memchr(block + (o - block_start), 'P', static_cast<size_t>(stop - o + 1));
+      if (p == nullptr) {
+        o = stop;
+        continue;
+      }
+      o = block_start + (static_cast<const uint8_t*>(p) - block);
+    }
+    if (const char* type = marker_at(block + (o - block_start), o)) return type;
+  }
+  return nullptr;
+}
+
+// The file's bytes from offset on for the scan: a view of head when it holds
+// every byte the scan can examine (the whole file, or more than the scan's
+// reach), else as many as buffer takes, read from the file.
+std::span<const uint8_t> block_at(File& file, int64_t offset, std::span<const uint8_t> head,
+                                  bool head_is_whole, std::span<uint8_t> buffer) {
+  if (head_is_whole || head.size() > kScanLimit + kBlockTail) {
+    return head.subspan(std::min(static_cast<size_t>(offset), head.size()));
+  }
+  if (!file.seek(offset, SEEK_SET)) return {};
+  return buffer.first(file.read(buffer.data(), buffer.size()));
+}
+
 // Scans a program's first 60000 bytes for a self-extractor's marker, block by
-// block through the buffer: offsets 0 to 40000 and 40989 to 60000, each
-// with ten bytes after it. Each block starts 11 bytes before the end of the
-// previous read, so that a marker lying across the boundary is still seen.
-FileKind self_extractor_type(const ConfigRecord& config, File& file, std::span<uint8_t> buffer) {
+// block: offsets 0 to 40000 and 40989 to 60000, each with ten bytes after it.
+// Each block read starts 11 bytes before the end of the previous one, so that
+// a marker lying across the boundary is still seen; a buffer too small for a
+// block ends the scan.
+FileKind self_extractor_type(const ConfigRecord& config, File& file, std::span<const uint8_t> head,
+                             std::span<uint8_t> buffer) {
+  if (buffer.size() < kMinBlock) return {};
+  const bool head_is_whole = file.size() == static_cast<int64_t>(head.size());
   int64_t block_start = 0;
   for (;;) {
-    if (!file.seek(block_start, SEEK_SET)) return {};
-    const size_t size = file.read(buffer.data(), buffer.size());
+    const std::span<const uint8_t> block = block_at(file, block_start, head, head_is_whole, buffer);
+    const size_t size = block.size();
     if (size < kMinBlock) return {};
     // The block's offsets to examine end at its last with ten bytes after
     // it, at the skip, or at the limit, whichever comes first.
     const int64_t last = block_start + static_cast<int64_t>(size - kBlockTail) - 1;
     const bool skips = block_start <= kScanSkipFrom && kScanSkipFrom <= last;
     const int64_t end = skips ? kScanSkipFrom : std::min(last, kScanLimit);
-    for (int64_t o = block_start; o <= end; ++o) {
-      if (const char* type = marker_at(buffer.data() + (o - block_start), o)) {
-        return archive_of(config, type);
-      }
+    if (const char* type = find_marker(block.data(), block_start, end)) {
+      return archive_of(config, type);
     }
     if (skips) {
       block_start = kScanSkipTo;
@@ -208,7 +253,7 @@ FileKind identify_file(const ConfigRecord& config, File& file, std::string_view 
   std::string_view ext;
   if (find_extension(name, &ext)) {
     if (begins_with_exe(ext) && kind.kind == FileKind::kNone) {
-      kind = self_extractor_type(config, file, scan_buffer);
+      kind = self_extractor_type(config, file, head, scan_buffer);
     } else if (const int by_ext = archiver_by_extension(config, ext); by_ext >= 0) {
       kind = {FileKind::kArchive, by_ext};
     }

@@ -45,8 +45,9 @@ int archiver_by_name(const ConfigRecord& config, std::string_view type_name);
 // text after the first '.' of the name's last component. head holds the
 // file's first bytes as read (16 are looked at; fewer for a shorter file). A
 // program (".EXE") that matched nothing by them is scanned for a
-// self-extractor's marker through scan_buffer (disk_buffer_size bytes). The
-// file's position is left anywhere.
+// self-extractor's marker: in head when it holds every byte the scan
+// examines, else through scan_buffer (disk_buffer_size bytes). The file's
+// position is left anywhere.
 FileKind identify_file(const ConfigRecord& config, File& file, std::string_view name,
                        std::span<const uint8_t> head, std::span<uint8_t> scan_buffer);
 

@@ -60,6 +60,14 @@ class ArchiveType : public ::testing::Test, public ScratchDrives {
   FileKind archive_type(const ConfigRecord& config, std::string_view file_name) {
     return qat::archive_type(fs(), config, file_name);
   }
+  // identify_file on a program whose first head_size bytes were read.
+  FileKind identify(const ConfigRecord& config, const std::string& bytes, size_t head_size) {
+    std::unique_ptr<File> file = fs().open(put("FILE.EXE", bytes), "rb", Share::deny_all);
+    std::vector<uint8_t> head(head_size);
+    head.resize(file->read(head.data(), head.size()));
+    std::vector<uint8_t> buffer(config.disk_buffer_size);
+    return identify_file(config, *file, "FILE.EXE", head, buffer);
+  }
 };
 
 const std::string kZipHead = "PK\x03\x04\x14\x00"s;
@@ -169,9 +177,10 @@ TEST_F(ArchiveType, ArchiverByName) {
   EXPECT_EQ(archiver_by_name(config, "ZIP"), -1);
 }
 
-// A program of `size` zero bytes with a marker at an offset.
-std::string program_with(const std::string& marker, size_t offset, size_t size = 70000) {
-  std::string bytes(size, '\0');
+// A program of `size` filler bytes with a marker at an offset.
+std::string program_with(const std::string& marker, size_t offset, size_t size = 70000,
+                         char filler = '\0') {
+  std::string bytes(size, filler);
   bytes.replace(offset, marker.size(), marker);
   return bytes;
 }
@@ -216,6 +225,18 @@ TEST_F(ArchiveType, SelfExtractorWindows) {
     for (const Case& c : cases) {
       EXPECT_EQ(archive_type(config, put("FILE.EXE", program_with(c.marker, c.offset))), c.expected)
           << testing::PrintToString(c.marker) << " at " << c.offset << ", buffer " << buffer_size;
+    }
+  }
+  // The same when the first read already holds what the scan examines (the
+  // whole program, or more than its reach), among bytes that begin markers.
+  for (const Case& c : cases) {
+    for (const char filler : {'\0', 'P', 'S'}) {
+      const std::string program = program_with(c.marker, c.offset, 70000, filler);
+      for (const size_t head_size : {program.size(), size_t{60011}, size_t{60010}}) {
+        EXPECT_EQ(identify(full_config(), program, head_size), c.expected)
+            << testing::PrintToString(c.marker) << " at " << c.offset << ", filler " << filler
+            << ", head " << head_size;
+      }
     }
   }
 }
