@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/dos_path.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 
@@ -24,17 +25,13 @@ constexpr size_t kBlockTail = 10;
 constexpr size_t kBlockOverlap = 11;
 constexpr size_t kMinBlock = 12;
 
-char upper(char c) {
-  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
 // True when text and an archiver extension agree in their first three
 // characters, ignoring case as DOS names do; a shorter text must match up to
 // its end.
 bool agrees_in_three(std::string_view text, const char (&ext)[4]) {
   for (size_t i = 0; i < 3; ++i) {
-    const char a = i < text.size() ? upper(text[i]) : '\0';
-    if (a != upper(ext[i])) return false;
+    const char a = i < text.size() ? to_upper(text[i]) : '\0';
+    if (a != to_upper(ext[i])) return false;
     if (a == '\0') return true;
   }
   return true;
@@ -219,7 +216,8 @@ bool find_extension(std::string_view path, std::string_view* ext) {
 }
 
 bool begins_with_exe(std::string_view ext) {
-  return ext.size() >= 3 && upper(ext[0]) == 'E' && upper(ext[1]) == 'X' && upper(ext[2]) == 'E';
+  return ext.size() >= 3 && to_upper(ext[0]) == 'E' && to_upper(ext[1]) == 'X' &&
+         to_upper(ext[2]) == 'E';
 }
 
 // The first archiver that is not a built-in type and whose extension agrees

@@ -1,7 +1,6 @@
 #include "manager/procdata/process_data.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -9,6 +8,7 @@
 #include "formats/config_record.h"
 #include "manager/messages/messages.h"
 #include "manager/session/file_replacement.h"
+#include "platform/dos_path.h"
 #include "platform/find.h"
 
 namespace qat {
@@ -19,12 +19,6 @@ constexpr char kWorkPrefix[] = "$PDT";
 std::string process_data_path(const OperationContext& op) {
   const std::string_view field = field_text(op.config.process_data_file);
   return op.fs.full_dos_path(field).value_or(std::string(field));
-}
-
-std::string upper_case(std::string_view text) {
-  std::string upper(text);
-  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return upper;
 }
 
 char flag_letter(uint8_t flags, int bit) {
@@ -39,7 +33,7 @@ bool write_directory_records(const OperationContext& op, std::string source, uin
     if (source.back() != '\\') source += '\\';
     DirSearch search(op.fs);
     for (bool found = search.first(source + "*.*", 0); found; found = search.next()) {
-      const std::string name = upper_case(search.data().name);
+      const std::string name = to_upper(search.data().name);
       op.progress.clear();
       op.progress.print("Processing:  %s%s", source.c_str(), name.c_str());
       const std::optional<ProcessDataRecord> record = process_data_record(name, number);
@@ -60,7 +54,7 @@ std::optional<ProcessDataRecord> process_data_record(std::string_view name, uint
   if (name.size() >= sizeof record.name || extension.size() >= sizeof record.old_extension) {
     return std::nullopt;
   }
-  const std::string upper = upper_case(name);
+  const std::string upper = to_upper(name);
   std::memcpy(record.name, upper.data(), upper.size());
   std::memcpy(record.old_extension, upper.data() + upper.size() - extension.size(),
               extension.size());

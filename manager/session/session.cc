@@ -1,7 +1,6 @@
 #include "manager/session/session.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -132,7 +131,7 @@ int change_directory(FileSystem& fs, std::string_view path) {
   if (path.empty()) return 0;
   PathParts parts = split_path(path);
   if (!parts.drive.empty()) {
-    const char drive = static_cast<char>(std::toupper(static_cast<unsigned char>(parts.drive[0])));
+    const char drive = to_upper(parts.drive[0]);
     if (!fs.set_current_drive(drive)) return -1;
   }
   if (parts.dir.empty()) return 0;
