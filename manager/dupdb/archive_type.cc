@@ -137,22 +137,54 @@ const char* marker_at(const uint8_t* p, int64_t o) {
   return nullptr;
 }
 
+// The next place of one byte value in a block: searched with memchr and
+// remembered, so that no byte is searched twice while the scan moves on.
+class NextByte {
+ public:
+  NextByte(const uint8_t* data, size_t size, uint8_t value)
+      : data_(data), size_(size), value_(value) {}
+
+  // The first index from i on that holds the value, or the block's size.
+  size_t from(size_t i) {
+    if (!searched_ || found_ < i) {
+      const void* p = i < size_ ? std::memchr(data_ + i, value_, size_ - i) : nullptr;
+      found_ = p == nullptr ? size_ : static_cast<size_t>(static_cast<const uint8_t*>(p) - data_);
+      searched_ = true;
+    }
+    return found_;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  uint8_t value_;
+  size_t found_ = 0;
+  bool searched_ = false;
+};
+
 // The first marker at the offsets block_start to end of a block that begins
-// at file offset block_start, or nullptr. Where only a ZIP marker can begin,
-// the scan jumps from 'P' to 'P'.
+// at file offset block_start, or nullptr. Past the ARJ window only "PK" and,
+// from kSqzFirst on, "SQZ" can begin a marker: the scan jumps from one 'P'
+// or 'S' to the next.
 const char* find_marker(const uint8_t* block, int64_t block_start, int64_t end) {
+  if (end < block_start) return nullptr;
+  const size_t examined = static_cast<size_t>(end - block_start + 1);
+  NextByte next_p(block, examined, 'P');
+  NextByte next_s(block, examined, 'S');
   for (int64_t o = block_start; o <= end; ++o) {
-    if (o > kArjLast && o < kSqzFirst) {
+    if (o > kArjLast) {
       if (o > kZipLowLast && o < kZipHighFirst) o = kZipHighFirst;
-      const int64_t stop = std::min(end, o <= kZipLowLast ? kZipLowLast : kSqzFirst - 1);
-      if (o > stop) break;
-      const void* p =
-          std::memchr(block + (o - block_start), 'P', static_cast<size_t>(stop - o + 1));
-      if (p == nullptr) {
-        o = stop;
-        continue;
+      if (o > end) break;
+      const size_t i = static_cast<size_t>(o - block_start);
+      size_t candidate = next_p.from(i);
+      if (o >= kSqzFirst) {
+        candidate = std::min(candidate, next_s.from(i));
+      } else {
+        // Stop where SQZ markers begin to count.
+        candidate = std::min(candidate, static_cast<size_t>(kSqzFirst - block_start));
       }
-      o = block_start + (static_cast<const uint8_t*>(p) - block);
+      if (candidate >= examined) break;
+      o = block_start + static_cast<int64_t>(candidate);
     }
     if (const char* type = marker_at(block + (o - block_start), o)) return type;
   }
