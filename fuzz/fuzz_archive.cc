@@ -1,9 +1,11 @@
 // Archive identification (with the self-extractor scan) and the ZIP and ARJ
 // member readers on arbitrary bytes. The first input byte picks the disk
-// buffer size, so that markers meet the block edges at varying offsets.
+// buffer size, so that markers meet the block edges at varying offsets. A
+// scan of the bytes already read must agree with the scan that reads blocks.
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "formats/config_record.h"
 #include "manager/dupdb/archive_member.h"
@@ -32,7 +34,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const qat::ConfigRecord config = archivers_config(static_cast<uint16_t>(8192 + data[0] * 31));
   const std::string_view bytes(reinterpret_cast<const char*>(data + 1), size - 1);
   drives.write_host("c/F.EXE", bytes);
-  qat::archive_type(drives.fs(), config, "C:\\F.EXE");
+  const qat::FileKind by_blocks = qat::archive_type(drives.fs(), config, "C:\\F.EXE");
+  {
+    std::unique_ptr<qat::File> program = drives.fs().open("C:\\F.EXE", "rb");
+    std::vector<uint8_t> buffer(config.disk_buffer_size);
+    const auto* head = reinterpret_cast<const uint8_t*>(bytes.data());
+    const qat::FileKind by_head =
+        qat::identify_file(config, *program, "F.EXE", {head, bytes.size()}, buffer);
+    if (!(by_head == by_blocks)) __builtin_trap();
+  }
   drives.write_host("c/F.DAT", bytes);
   std::unique_ptr<qat::File> archive = drives.fs().open("C:\\F.DAT", "rb");
   for (int archiver : {0, 2}) {  // ARJ and ZIP
