@@ -12,6 +12,7 @@
 
 #include "manager/forms/form_conventions.h"
 #include "manager/messages/message_numbers.h"
+#include "manager/session/file_replacement.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 
@@ -200,7 +201,7 @@ bool write_records(File& out, const ConfigRecord& config,
   for (const UploadDirRecord& r : used) {
     if (out.write(&r, sizeof r) != sizeof r) return false;
   }
-  return out.flush() && out.sync() && out.close();
+  return true;
 }
 
 // The new file is written beside the old one and renamed over it, so that
@@ -211,15 +212,8 @@ bool rewrite_file(const std::string& path, const ConfigRecord& config,
                   const std::vector<UploadDirRecord>& used) {
   std::unique_ptr<File> held = session().fs->open(path, "r+b", Share::deny_all);
   if (!held) return false;
-  const std::optional<std::string> temporary = session().fs->temporary_beside(path, "$QAT");
-  std::unique_ptr<File> out =
-      temporary ? session().fs->open(*temporary, "wb", Share::deny_all) : nullptr;
-  if (!out) return false;
-  const bool written = write_records(*out, config, used);
-  out.reset();
-  if (written && session().fs->rename_file(*temporary, path)) return true;
-  session().fs->delete_file(*temporary);
-  return false;
+  FileReplacement next(*session().fs, path, "$QAT");
+  return next.file() != nullptr && write_records(*next.file(), config, used) && next.commit();
 }
 
 // The form's values into the slot.
