@@ -37,9 +37,10 @@ void add_files_entry() {
   if (!internal_checking()) return;
   const std::optional<AddRequest> add = add_form();
   if (!add) return;
-  // A long walk runs unattended: every box, and the summary at the end, goes
-  // on by itself after the run's pause instead of waiting for a key.
-  SessionOperation op(kAddWindow, Pause::kTimed);
+  // A long walk runs unattended: every box goes on by itself after the run's
+  // pause instead of waiting for a key. The summary at the end waits for one,
+  // so that the total can be read.
+  SessionOperation op(kAddWindow, Pause::kTimed, Pause::kKey);
   add_to_database(op.context(), session().command_args.archivers, add->target, add->unpack_all,
                   add->recurse);
 }

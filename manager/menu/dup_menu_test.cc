@@ -57,12 +57,18 @@ std::vector<Key> typed(const char* text) {
 TEST_F(DupMenuTest, AddThenCompileFromTheMenu) {
   write_host("c/FILES/A.TXT", "alpha");
   write_host("c/FILES/B.TXT", "bravo!");
-  std::vector<Key> keys = {Key::character('b')};
-  for (Key k : typed("c:\\files\\")) keys.push_back(k);
-  keys.push_back(Key::kF10);            // the add; its summary goes on by itself
-  keys.push_back(Key::character('c'));  // the compile
-  keys.push_back(Key::kEnter);          // its summary waits for a key
-  run(keys);
+  driver_.push(Key::character('b'));
+  driver_.push(typed("c:\\files\\"));
+  driver_.push(Key::kF10);  // the add: its summary stays until a key, whatever -T says
+  session().pause_length = 0;
+  driver_.push_action([this] {
+    std::string window;  // the add's window, rows 8 to 15
+    for (int row = 8; row <= 15; ++row) window += driver_.screen().row_text(row) + "\n";
+    EXPECT_NE(window.find("Total files:  2"), std::string::npos) << window;
+    EXPECT_NE(window.find("Press any key to continue..."), std::string::npos) << window;
+  });
+  driver_.push(Key::kEnter);
+  run({Key::character('c'), Key::kEnter});  // the compile; its summary waits for a key too
 
   const std::vector<DupRecord> records = records_of(database());
   ASSERT_EQ(records.size(), 2u) << log_text();

@@ -20,9 +20,9 @@ constexpr uint8_t kQuestionTextAttr = 0x4F;
 
 }  // namespace
 
-SessionOperation::SessionOperation(const WindowLayout& layout, Pause pause)
-    : reporter_(pause),
-      progress_(layout, pause),
+SessionOperation::SessionOperation(const WindowLayout& layout, Pause problems, Pause results)
+    : reporter_(problems),
+      progress_(layout, results),
       context_{*session().fs, session().config, reporter_, progress_} {}
 
 WindowProgress::~WindowProgress() {

@@ -66,9 +66,10 @@ class WindowProgress : public ProgressSink {
 //   compile_database(op.context(), session().buffers, 0, "");
 class SessionOperation {
  public:
-  // Problem boxes and the results at the end wait as pause says.
+  // Problem boxes wait as problems says, the results at the end as results
+  // says.
   explicit SessionOperation(const WindowLayout& layout = kOperationWindow,
-                            Pause pause = run_pause());
+                            Pause problems = run_pause(), Pause results = run_pause());
 
   const OperationContext& context() const { return context_; }
 
