@@ -17,8 +17,10 @@ namespace {
 
 // A form or section line: 254 characters and the newline's room.
 constexpr int kReadSize = 255;
-// A response line: 49 characters, the newline and the terminator.
-constexpr int kResponseReadSize = sizeof ResponseSlot::first;
+// A response line is read with room for 49 characters, its newline
+// included: a longer line, one of 49 characters and its newline too, leaves
+// the rest as the next line.
+constexpr int kResponseReadSize = 50;
 constexpr int kAfterFormSlot = 7;
 
 enum class ShownIn { kAnyMode, kNormalOrSlow, kSlowOnly };

@@ -18,9 +18,10 @@
 //   14 response lines        two per test in marker order; the first is shown
 //   END_RESPONSES
 //
-// Lines are read 254 characters at a time and response lines 50 (49 and the
-// newline); the rest of a longer line counts as the next line. Section lines
-// are recognised by their beginning.
+// Lines are read 254 characters at a time and response lines 49, the
+// newline included (so a response holds at most 48 characters); the rest of
+// a longer line counts as the next line. Section lines are recognised by
+// their beginning.
 #ifndef QAT_MANAGER_TEMPLATES_TEMPLATE_PREVIEW_H_
 #define QAT_MANAGER_TEMPLATES_TEMPLATE_PREVIEW_H_
 

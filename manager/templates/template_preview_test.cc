@@ -156,6 +156,56 @@ TEST_F(PreviewTest, BrokenResponseSectionsAreReported) {
   }
 }
 
+// A response line is read with room for 49 characters, its newline
+// included; the rest of a longer line is the next response line, so the 14
+// lines no longer end the section.
+TEST_F(PreviewTest, ResponseLinesAreReadFortyNineCharactersAtATime) {
+  const auto with_response = [](int index, const std::string& text) {
+    std::string lines = responses();
+    size_t begin = 0;
+    for (int i = 0; i < index; ++i) begin = lines.find('\n', begin) + 1;
+    lines.replace(begin, lines.find('\n', begin) - begin, text);
+    return template_of(form_of(7), lines);
+  };
+  const std::string x48(48, 'x');
+  const struct {
+    const char* name;
+    std::string bytes;
+    PreviewResult result;
+  } cases[] = {
+      {"48 as the first", with_response(0, x48), PreviewResult::kShown},
+      {"48 and CR LF as the first", with_response(0, x48 + "\r"), PreviewResult::kShown},
+      {"48 as the fourteenth", with_response(13, x48), PreviewResult::kShown},
+      {"49 as the fourteenth", with_response(13, x48 + "y"), PreviewResult::kBadResponses},
+      {"49 as the first", with_response(0, x48 + "y"), PreviewResult::kBadResponses},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    window_ = GridWindow(19, 78);
+    EXPECT_EQ(preview(c.bytes), c.result);
+  }
+
+  // 60 characters: the last 11 are the second response line, and the test's
+  // own second line is taken as the next test's first; a line less follows.
+  window_ = GridWindow(19, 78);
+  std::string lines = responses();
+  lines.replace(0, lines.find('\n'), std::string(49, 'a') + std::string(11, 'b'));
+  lines.erase(lines.rfind("second\n"));
+  ASSERT_EQ(preview(template_of(form_of(7), lines)), PreviewResult::kShown);
+  EXPECT_EQ(window_.text(0), "Test " + std::string(49, 'a'));
+  EXPECT_EQ(window_.text(1), "Test second");
+
+  // The caller's view reads them the same way.
+  write_host("c/LOSPEED", with_response(13, x48 + "y"));
+  ConfigRecord config{};
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  EXPECT_EQ(write_caller_view(fs(), config, reporter_, state_, "C:\\LOSPEED", out),
+            PreviewResult::kBadResponses);
+  EXPECT_EQ(std::ftell(out), 0);
+  std::fclose(out);
+}
+
 TEST_F(PreviewTest, TemplateWithoutBeginFormShowsNothing) {
   EXPECT_EQ(preview("Test {FMT}\nEND_FORM\n"), PreviewResult::kBadResponses);
   EXPECT_EQ(window_.text(0), "");
