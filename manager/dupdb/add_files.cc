@@ -285,11 +285,6 @@ bool takes_records(const OperationContext& op, int64_t size) {
   return false;
 }
 
-Status cannot_write(const OperationContext& op, const std::string& path) {
-  op.reporter.report(kError, "Can't write '%s'", path.c_str());
-  return Status(Status::kCannotWrite, path);
-}
-
 // Walks every target of a list file, showing each with its count.
 Status add_list(const OperationContext& op, AddRun& run, const RecordAppender& records,
                 const std::string& list_name, long* files) {

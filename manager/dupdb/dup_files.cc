@@ -111,7 +111,13 @@ bool RecordAppender::flush() {
 bool RecordAppender::write(const void* bytes, size_t size) {
   if (failed_) return false;
   failed_ = !append_dup_records(database_, &whole_size_, bytes, size);
+  if (!failed_) written_ += static_cast<long>(size / kDupRecordSize);
   return !failed_;
+}
+
+Status cannot_write(const OperationContext& op, const std::string& database_path) {
+  op.reporter.report(kError, "Can't write '%s'", database_path.c_str());
+  return Status(Status::kCannotWrite, database_path);
 }
 
 }  // namespace qat

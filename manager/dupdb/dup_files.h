@@ -16,6 +16,7 @@
 #include "formats/config_record.h"
 #include "formats/dup_database.h"
 #include "manager/session/operation.h"
+#include "manager/session/status.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 
@@ -103,6 +104,8 @@ class RecordAppender {
   // Writes the records held; false once a write has failed.
   bool flush();
   bool failed() const { return failed_; }
+  // The records the file took.
+  long written() const { return written_; }
 
  private:
   bool write(const void* bytes, size_t size);
@@ -111,8 +114,12 @@ class RecordAppender {
   int64_t whole_size_;  // the file's size after the last whole write
   std::vector<DupRecord> pending_;
   size_t batch_records_;
+  long written_ = 0;
   bool failed_ = false;
 };
+
+// Reports that the database could not take its records ("Can't write '%s'").
+Status cannot_write(const OperationContext& op, const std::string& database_path);
 
 }  // namespace qat
 

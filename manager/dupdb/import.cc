@@ -99,12 +99,10 @@ Status import_foreign_database(const OperationContext& op, const WorkingBuffers&
       return !records.failed();
     });
   }
-  op.progress.print("%ld records imported\n", count);
   const bool written = records.flush() && database->close();
-  if (!written) {
-    op.reporter.report(kError, message(kMsgDupFileOpen), "import");
-    return Status(Status::kCannotWrite, database_path);
-  }
+  // After a failed write, what the file took: a disk that is full takes none.
+  op.progress.print("%ld records imported\n", records.written());
+  if (!written) return cannot_write(op, database_path);
   op.reporter.log("   Foreign database import successful...%ld records imported\n", count);
   op.progress.wait_for_user();
   return Status();

@@ -132,7 +132,8 @@ TEST_F(ImportTest, FailuresAreReported) {
 }
 
 // A disk that fills during an import leaves whole records: the write that
-// failed is cut back and reported, and the next import appends after it.
+// failed is cut back and reported, the count shown is what the file took,
+// and the next import appends after it.
 TEST_F(ImportTest, FullDiskLeavesWholeRecords) {
   session().config.dup_records_per_read = 2;  // two records a write
   std::string text;
@@ -148,8 +149,21 @@ TEST_F(ImportTest, FullDiskLeavesWholeRecords) {
     std::filesystem::remove(host(kDatabase));
     FaultyFileSystem faulty(fs());
     faulty.fill_disk_after(c.room);
-    EXPECT_EQ(import("C:\\FWKCS.TXT", &faulty).code(), Status::kCannotWrite);
-    EXPECT_EQ(problems().back(), error_line("Can't open a duplication database file (import)"));
+    char* shown = nullptr;
+    size_t shown_size = 0;
+    std::FILE* out = open_memstream(&shown, &shown_size);
+    PlainProgress progress(faulty, out);
+    SessionReporter reporter;
+    const OperationContext op{faulty, session().config, reporter, progress};
+    EXPECT_EQ(import_foreign_database(op, session().buffers, "C:\\FWKCS.TXT", 'F').code(),
+              Status::kCannotWrite);
+    std::fclose(out);
+    EXPECT_NE(std::string(shown, shown_size).find("..." + std::to_string(c.records) +
+                                                  " records imported\n"),
+              std::string::npos)
+        << shown;
+    std::free(shown);
+    EXPECT_EQ(problems().back(), error_line("Can't write 'C:\\QAT\\DATABASE.DB'"));
     const std::string bytes = read_host(kDatabase);
     EXPECT_EQ(bytes.size(), c.records == 0 && c.room < 4 ? 0 : 4 + 10 * c.records);
     faulty.clear_faults();
