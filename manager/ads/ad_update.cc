@@ -45,7 +45,7 @@ size_t add_ad_files(const OperationContext& op, std::span<char> buffer, std::str
     if (!crc) {
       op.reporter.report(kWarning, message(kMsgAdFileRead), found.name.c_str());
     } else if (size < kSmallestAd) {
-      op.reporter.report(kWarning, message(kMsgAdFileTooSmall), found.name.c_str());
+      op.reporter.report(kWarning, message(kMsgAdFileTooSmall), found.name.c_str(), int{size});
     } else {
       add_ad_record(table, {*crc, size});
       ++added;

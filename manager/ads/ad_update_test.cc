@@ -106,8 +106,8 @@ TEST_F(AdUpdateTest, FirstAddCreatesASortedDatabaseAndSkipsSmallSizes) {
   EXPECT_EQ(checked_records(database()), sorted({ad_of(a), ad_of(b)}));
   EXPECT_EQ(problems(),
             "QATSM WARNING: BBS ad database 'C:\\QAT\\BBSADS.DB' not found: creating it\n"
-            "QATSM WARNING: 'SMALL.TXT' skipped: BBS ads have 20 bytes or more\n"
-            "QATSM WARNING: 'WRAPPED.TXT' skipped: BBS ads have 20 bytes or more\n");
+            "QATSM WARNING: 'SMALL.TXT' skipped: counted as 19 bytes, under 20\n"
+            "QATSM WARNING: 'WRAPPED.TXT' skipped: counted as 4 bytes, under 20\n");
   EXPECT_NE(progress().find(" Adding Files to BBS Ads Database \n"), std::string::npos);
   EXPECT_NE(progress().find("\r Processing:  COMPLETE!   \n Compiling updated BBS ads "
                             "database...\n 2 new entries added to BBS ads database...\n"),

@@ -138,7 +138,7 @@ inline constexpr uint16_t kMsgAdDatabaseNew = 0xE02F;        // 57391 %s: databa
 inline constexpr uint16_t kMsgAdDatabaseCreate = 0xE030;     // 57392 %s: database
 inline constexpr uint16_t kMsgAdDatabaseFormat = 0xE031;     // 57393
 inline constexpr uint16_t kMsgAdDatabaseTrailer = 0xE032;    // 57394
-inline constexpr uint16_t kMsgAdFileTooSmall = 0xE033;       // 57395 %s: file name (warning)
+inline constexpr uint16_t kMsgAdFileTooSmall = 0xE033;       // 57395 %s file, %d size (warning)
 inline constexpr uint16_t kMsgAdFilesNone = 0xE034;          // 57396 %s: file pattern
 inline constexpr uint16_t kMsgAdSourceOpen = 0xE035;         // 57397 %s: source path
 inline constexpr uint16_t kMsgAdNoneAdded = 0xE036;          // 57398 (warning)
@@ -279,7 +279,7 @@ inline constexpr MessageInfo kMessageTable[] = {
     {kMsgAdDatabaseCreate, TextUse::report, "s"},
     {kMsgAdDatabaseFormat, TextUse::report, ""},
     {kMsgAdDatabaseTrailer, TextUse::report, ""},
-    {kMsgAdFileTooSmall, TextUse::report, "s"},
+    {kMsgAdFileTooSmall, TextUse::report, "sd"},
     {kMsgAdFilesNone, TextUse::report, "s"},
     {kMsgAdSourceOpen, TextUse::report, "s"},
     {kMsgAdNoneAdded, TextUse::report, ""},
