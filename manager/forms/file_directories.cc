@@ -236,9 +236,9 @@ std::vector<UploadDirRecord> used_slots(const std::vector<UploadDirRecord>& slot
   return used;
 }
 
-// Once the chosen slot holds its new values: the warnings, the checks and
-// the rewrite.
-void save_directories(const SlotTable& table) {
+// Once slot k holds its new values: the warnings, the checks and the
+// rewrite.
+void save_directories(const SlotTable& table, int k) {
   const std::string& path = session().config_path;
   const std::vector<UploadDirRecord> used = used_slots(table.slots);
   ConfigRecord on_disk;
@@ -247,7 +247,10 @@ void save_directories(const SlotTable& table) {
     report_file_error("read");
     return;
   }
-  if (!table.beyond_limit.empty() && !agree_to_drop(table.beyond_limit)) return;
+  if (!table.beyond_limit.empty() && !agree_to_drop(table.beyond_limit)) {
+    report_problem(kWarning, message(kMsgDirEditNotSaved), k + 1);
+    return;
+  }
   if (order_changed) show_order_warning();
   for (const UploadDirRecord& r : used) check_directory(r);
   if (!rewrite_file(path, on_disk, used)) report_file_error("write");
@@ -300,7 +303,7 @@ void edit_slot(SlotTable& table, int k) {
   std::snprintf(title, sizeof title, " Directory %d ", k + 1);
   run_settings_form({kFormTop, kFormLeft, kFormBottom, kFormRight, title}, std::move(form), [&] {
     store(slot, total, exe, age, assign, conference);
-    save_directories(table);
+    save_directories(table, k);
   });
 }
 

@@ -482,9 +482,10 @@ TEST_F(FileDirectoriesTest, DirectoriesAfterThe250thAreDroppedOnlyWhenTheSysopAg
   });
   driver_.push(ui::chars("x"));  // neither Enter nor Esc
   driver_.push(Key::kEsc);
+  driver_.push(Key::kEnter);  // the report that the edit was not saved
   run();
   EXPECT_EQ(file(), before);
-  EXPECT_EQ(reports(), std::vector<std::string>{});  // nor any check
+  EXPECT_EQ(reports(), std::vector<std::string>{"W E12F 1"});  // and no check
 
   edit_first();
   driver_.push(Key::kEnter);

@@ -22,6 +22,7 @@ class TableEditorsTest : public FormsTest {
                    "@0xE124\nE124 %s\n@0xE125\nE125 %s\n@0xE126\nE126\n@0xE127\nE127\n"
                    "@0xE128\nE128\n@0xE129\nE129\n@0xE12A\nE12A\n@0xE12B\nE12B\n"
                    "@0xE12C\nE12C text\n\\\n@0xE12D\nE12D text\n\\\n@0xE12E\nE12E text\n\\\n"
+                   "@0xE12F\nE12F %d\n"
                    "@0xE150\nE150\n@0xE153\nE153\n@0xE160\nE160\n@0xE161\nE161\n"
                    "@0xEC01\nEC01 %s\n");
     ASSERT_TRUE(help_file().open(fs(), "C:\\QATSM.HLP"));

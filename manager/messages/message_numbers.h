@@ -94,6 +94,7 @@ inline constexpr uint16_t kMsgExeDupLimit = 0xE12B;
 inline constexpr uint16_t kMsgDirOrderChanged = 0xE12C;      // order warning window, first text
 inline constexpr uint16_t kMsgDirOrderConsequence = 0xE12D;  // order warning window, second text
 inline constexpr uint16_t kMsgDirsBeyondLimit = 0xE12E;      // directories after the 250th window
+inline constexpr uint16_t kMsgDirEditNotSaved = 0xE12F;      // %d: the directory (warning)
 
 // Filters, archive processing, archivers and testers forms.
 inline constexpr uint16_t kMsgListFileMissing = 0xE130;  // %s: file
@@ -244,6 +245,7 @@ inline constexpr MessageInfo kMessageTable[] = {
     {kMsgDirOrderChanged, TextUse::window, ""},
     {kMsgDirOrderConsequence, TextUse::window, ""},
     {kMsgDirsBeyondLimit, TextUse::window, ""},
+    {kMsgDirEditNotSaved, TextUse::report, "d"},
 
     {kMsgListFileMissing, TextUse::report, "s"},
     {kMsgTcanFileMissing, TextUse::report, "s"},
