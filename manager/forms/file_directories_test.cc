@@ -233,13 +233,24 @@ TEST_F(FileDirectoriesTest, KeptDirectoryIsWrittenWithTheConfigurationOnDisk) {
   EXPECT_TRUE(no_temporary_files());
   EXPECT_EQ(reports(), std::vector<std::string>{});
 
-  // N stores -1 whatever the number holds.
-  choose(1);
-  tabs(9);
-  driver_.push(ui::chars("n"));
-  driver_.push(Key::kF10);
-  run();
-  EXPECT_EQ(directories()[1].conference, -1);
+  // N stores -1 whatever the number holds; Y keeps the number in 16 bits,
+  // so 65535 is -1 as well, no conference.
+  const struct {
+    const char* assign;
+    const char* number;
+    int16_t stored;
+  } cases[] = {{"n", "12", -1}, {"y", "65535", -1}, {"y", "32768", -32768}, {"y", "0", 0}};
+  for (const auto& c : cases) {
+    choose(1);
+    tabs(9);
+    driver_.push(ui::chars(c.assign));
+    driver_.push(Key::kTab);
+    driver_.push(Key::kCtrlY);
+    driver_.push(ui::chars(c.number));
+    driver_.push(Key::kF10);
+    run();
+    EXPECT_EQ(directories()[1].conference, c.stored) << c.assign << " " << c.number;
+  }
 }
 
 // A run killed at any moment of its rewrite leaves the old file or the new

@@ -220,5 +220,25 @@ TEST_F(MessagesTest, EveryMenuEntryAndFormFieldHasHelp) {
   }
 }
 
+// Help that says what a field stores and what an operation leaves behind,
+// as the code does it.
+TEST_F(MessagesTest, HelpSaysWhatHappens) {
+  const struct {
+    uint16_t topic;
+    const char* says;
+    const char* never;
+  } cases[] = {
+      // A conference number kept in 16 bits: 65535 is -1, no conference.
+      {help_topic(kFormFileDirectories, 11), "65535 is\nstored as -1", "not stored"},
+      // A purge copies the database over its old backup.
+      {help_topic(kMenuDuplicateChecking, 4), "replaces that backup", "delete"},
+  };
+  for (const auto& c : cases) {
+    const std::string text = help_.text(c.topic).value_or("");
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_EQ(text.find(c.never), std::string::npos) << text;
+  }
+}
+
 }  // namespace
 }  // namespace qat
