@@ -296,12 +296,21 @@ int load_configuration() {
 
 bool create_default_configuration() {
   Session& s = session();
-  s.config_created = true;
   ui::Window& notice = s.ui->open(10, 8, 15, 69, ui::Border::kSingle, 0x1F, 0x1B);
   notice.top_text(message(kMsgDefaultsTitle), ui::Window::kCentred, 0x1E);
   shadow_window();
   write_lines(notice, message(kMsgDefaultsNotice));
-  press_any_key(notice);
+  notice.center_line(s.home_dir);
+  notice.write("\n");
+  notice.center_line("Press Esc to leave, any other key to go on");
+  // A mistyped -C must not leave fourteen files behind: Esc (or no
+  // keyboard to answer) leaves before anything is made.
+  const ui::Key key = s.ui->read_key();
+  if (key == ui::Key::kEsc || key == ui::Key::kNoInput) {
+    s.ui->close(notice);
+    return false;
+  }
+  s.config_created = true;
 
   const bool home_ready = home_dir_ready(s.home_dir);
   bool created = false;

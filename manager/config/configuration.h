@@ -36,10 +36,11 @@ int load_configuration();
 
 // Fills session().config with the defaults and creates the companion files
 // in home_dir (made when missing), showing the two windows of a first run.
-// Sets config_created. false when it was abandoned after one report: the
-// home directory lies on no mapped drive, is too long for the default names
-// or cannot be made, or a companion file cannot be created; the record is
-// then left empty.
+// Names the home directory where the files will be made and, unless the
+// sysop leaves with Esc (false, nothing made), sets config_created. false
+// also when it was abandoned after one report: the home directory lies on no
+// mapped drive, is too long for the default names or cannot be made, or a
+// companion file cannot be created; the record is then left empty.
 bool create_default_configuration();
 
 // Creates one default text file from a numbered text unless a file of that

@@ -171,6 +171,28 @@ TEST_F(ConfigurationTest, DefaultsAndTheirFiles) {
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.CFG")));  // only the save writes it
 }
 
+// The first run names the folder of the default files before making them;
+// Esc leaves with nothing made.
+TEST_F(ConfigurationTest, FirstRunNamesItsFolderAndEscLeavesWithNothingMade) {
+  session().home_dir = "C:\\BBS\\QAT\\";
+  driver_.push_action([this] {
+    EXPECT_EQ(driver_.screen().text(13, 9, 60), std::string(24, ' ') + "C:\\BBS\\QAT\\" +
+                                                   std::string(25, ' '));
+    EXPECT_NE(driver_.screen().row_text(14).find("Press Esc to leave, any other key to go on"),
+              std::string::npos);
+  });
+  driver_.push(Key::kEsc);
+  EXPECT_EQ(load_configuration(), 103);
+  EXPECT_FALSE(session().config_created);
+  EXPECT_FALSE(std::filesystem::exists(host("c/BBS")));
+  EXPECT_EQ(ui_->active(), nullptr);
+
+  driver_.push({Key::kEnter, Key::kEnter});
+  EXPECT_EQ(load_configuration(), 0);
+  EXPECT_TRUE(session().config_created);
+  EXPECT_TRUE(std::filesystem::is_regular_file(host("c/BBS/QAT/PCBTEST.BAT")));
+}
+
 // A configuration held by another program is waited for and then reported;
 // it is never taken for missing and replaced by defaults.
 TEST_F(ConfigurationTest, HeldConfigurationIsNeverReplacedByDefaults) {

@@ -123,7 +123,7 @@ TEST_F(MessagesTest, EveryMessageHasATextThatFitsItsUse) {
 TEST_F(MessagesTest, WindowTextsFitTheirWindows) {
   EXPECT_STREQ(help_.message(kMsgDefaultsTitle), " Default Configuration ");
   auto rows = [&](uint16_t number) { return split_lines(help_.message(number)).size(); };
-  EXPECT_LE(rows(kMsgDefaultsNotice), 3u);                                   // a window of 4 rows
+  EXPECT_LE(rows(kMsgDefaultsNotice), 2u);  // 4 rows: the text, the folder, the keys
   EXPECT_LE(rows(kMsgDirOrderChanged) + rows(kMsgDirOrderConsequence), 5u);  // 6 rows
   EXPECT_LE(rows(kMsgIndexKindChanged), 5u);
   EXPECT_LE(rows(kMsgDirsBeyondLimit), 4u);  // 8 rows, 4 naming the directories
