@@ -39,8 +39,8 @@ int start_session(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::D
 void run_batch_operation(const CommandLine& line);
 
 // The -V run: the caller's view of a display template on standard output.
-// 0; 103 when the template cannot be opened, 104 when its form or responses
-// section is not valid, 110 when the work area cannot be allocated, 100
+// 0; 105 when the template cannot be opened, 106 when its form or responses
+// section is not valid, 110 when the work area cannot be allocated, 107
 // when standard output refused the view.
 int view_template(const std::string& file);
 
