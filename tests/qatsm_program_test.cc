@@ -524,6 +524,8 @@ TEST_F(QatsmProgramTest, AddAndCompileFromTheMenuMakeAValidDatabase) {
     ASSERT_TRUE(t.wait_for("File to add to duplication database"));
     t.keys("'c:\\files\\' Tab Tab y F10");
     ASSERT_TRUE(t.wait_for("Total files:  3"));
+    ASSERT_TRUE(t.wait_for("Press any key"));  // the total stays until a key
+    t.keys("Enter");
     ASSERT_TRUE(t.wait_for("C - Compile duplication database"));
     t.keys("c");
     ASSERT_TRUE(t.wait_for("Press any key"));
