@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "formats/crc32.h"
@@ -10,7 +11,9 @@
 #include "platform/dos_path.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/gnu_options.h"
 #include "platform/process.h"
+#include "platform/version.h"
 
 namespace qat {
 namespace {
@@ -67,6 +70,17 @@ bool database_size(FileSystem& fs, const std::string& path, int64_t* size) {
   return true;
 }
 
+void print_banner(std::FILE* out) {
+  std::fprintf(out, "\n%s - External QAT Database Validation Utility - Version %s%s\n", "INSPECT ",
+               kInspectVersion, " ");
+}
+
+// The banner and the syntax text, as --help shows them.
+void print_usage(std::FILE* out) {
+  print_banner(out);
+  std::fprintf(out, "%s\n", kSyntax);
+}
+
 int fail(const char* message) {
   std::puts(message);
   return kInspectNotCarriedOut;
@@ -75,8 +89,9 @@ int fail(const char* message) {
 }  // namespace
 
 int run_inspect(FileSystem& fs, int argc, char** argv) {
-  std::printf("\n%s - External QAT Database Validation Utility - Version %s%s\n", "INSPECT ",
-              "2.25", " ");
+  const GnuProgram program = {"qat-inspect", "INSPECT", kInspectVersion, print_usage};
+  if (std::optional<int> code = answer_gnu_option(argc, argv, program, stdout)) return *code;
+  print_banner(stdout);
   if (argc - 1 < 3) {
     std::puts(kSyntax);
     return kInspectSyntax;

@@ -5,7 +5,8 @@
 //   qat-inspect -Dd:\path\database.db -Id:\path\database.idx -Ttype -Ld:\path\log.ext
 //
 // An option is known by its second character in either case; the first is
-// not examined. Paths are DOS paths or host paths.
+// not examined. Paths are DOS paths or host paths. --help and --version
+// answer before the options are read (platform/gnu_options.h).
 #ifndef QAT_INSPECT_INSPECT_H_
 #define QAT_INSPECT_INSPECT_H_
 

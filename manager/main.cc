@@ -5,14 +5,17 @@
 
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "manager/app/command_line.h"
 #include "manager/app/session_driver.h"
+#include "platform/gnu_options.h"
 #include "platform/posix_file_system.h"
 #include "platform/process.h"
 #include "platform/termination.h"
+#include "platform/version.h"
 #include "ui/plain_driver.h"
 #include "ui/terminal_driver.h"
 
@@ -42,6 +45,8 @@ int main(int argc, char** argv) {
   // program, a termination signal's included, goes through exit, which
   // writes what is left.
   if (!isatty(STDERR_FILENO)) std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
+  const qat::GnuProgram program = {"qatsm", "QATSM", qat::kQatsmVersion, qat::print_usage};
+  if (std::optional<int> code = qat::answer_gnu_option(argc, argv, program, stdout)) return *code;
   const std::vector<std::string_view> args(argv + 1, argv + argc);
   qat::print_banner(qat::wants_template_view(args) ? stderr : stdout);
   qat::PosixFileSystem fs = qat::PosixFileSystem::from_environment();

@@ -7,7 +7,7 @@ packages=(
   libncurses-dev libisal-dev zlib1g-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zip unzip arj lhasa unar p7zip-full rhash tmux
-  scdoc man-db dpkg-dev file
+  scdoc man-db dpkg-dev file lintian
 )
 
 missing=()

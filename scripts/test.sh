@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds QAT twice and runs every test:
 #   build/       g++, warnings as errors: unit, screen and whole-program tests,
-#                then the Debian package, unpacked and run from a scratch root
+#                then the Debian package, checked by lintian, unpacked and run from
+#                a scratch root
 #   build-asan/  clang, warnings as errors, AddressSanitizer + UndefinedBehaviorSanitizer,
 #                libFuzzer instrumentation: unit tests, then a short run of each fuzz target
 # Exits non-zero on the first failure.

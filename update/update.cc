@@ -10,7 +10,9 @@
 #include "platform/dos_path.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/gnu_options.h"
 #include "platform/process.h"
+#include "platform/version.h"
 #include "update/convert.h"
 
 namespace qat {
@@ -23,6 +25,17 @@ constexpr char kSyntax[] =
     "\n"
     "      -C  complete path and filename of the configuration file.\n"
     "      -N  complete path and filename of the new configuration file.";
+
+void print_title(std::FILE* out) {
+  std::fprintf(out, "\nUPDATE - Configuration File Update Utility - Version %s%s\n\n",
+               kUpdateVersion, "");
+}
+
+// The title and the syntax text, as --help shows them.
+void print_usage(std::FILE* out) {
+  print_title(out);
+  std::fprintf(out, "%s\n", kSyntax);
+}
 
 int stop(int code, const char* message) {
   std::printf("%s\n", message);
@@ -53,7 +66,9 @@ bool write_new_file(File& old, File& out, const ConfigRecord& config) {
 }  // namespace
 
 int run_update(FileSystem& fs, int argc, char** argv) {
-  std::printf("\nUPDATE - Configuration File Update Utility - Version %s%s\n\n", "2.20", "");
+  const GnuProgram program = {"qat-update", "UPDATE", kUpdateVersion, print_usage};
+  if (std::optional<int> code = answer_gnu_option(argc, argv, program, stdout)) return *code;
+  print_title(stdout);
   if (argc != 3) return stop(kUpdateSyntax, kSyntax);
 
   std::optional<std::string> old_path, new_path;

@@ -7,6 +7,8 @@
 //
 // An argument is known by its second character in either case; the first is
 // not examined. Paths are DOS paths (taken in upper case) or host paths.
+// --help and --version answer before the arguments are read
+// (platform/gnu_options.h).
 #ifndef QAT_UPDATE_UPDATE_H_
 #define QAT_UPDATE_UPDATE_H_
 

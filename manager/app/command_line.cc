@@ -45,6 +45,10 @@ int16_t to_int16(std::string_view text) {
   return static_cast<int16_t>(value);
 }
 
+void print_syntax(std::FILE* out) {
+  std::fprintf(out, "%s\n", kUsage);
+}
+
 // The -C value as QATSM keeps it: a DOS path in upper case, a host path
 // converted to the DOS path of its drive; nullopt for a host path on no
 // mapped drive.
@@ -60,6 +64,11 @@ void print_banner(std::FILE* out) {
                kVersionSuffix);
 }
 
+void print_usage(std::FILE* out) {
+  print_banner(out);
+  print_syntax(out);
+}
+
 bool wants_template_view(const std::vector<std::string_view>& args) {
   return std::any_of(args.begin(), args.end(),
                      [](std::string_view arg) { return split_option(arg).letter == 'V'; });
@@ -68,7 +77,7 @@ bool wants_template_view(const std::vector<std::string_view>& args) {
 int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args, CommandLine* line,
                        std::FILE* out) {
   if (args.empty()) {
-    std::fprintf(out, "%s\n", kUsage);
+    print_syntax(out);
     return kExitUsage;
   }
   for (std::string_view arg : args) {

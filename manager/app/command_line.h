@@ -45,6 +45,9 @@ struct CommandLine {
 // The banner printed first by every run.
 void print_banner(std::FILE* out);
 
+// The banner and the usage text, as --help shows them.
+void print_usage(std::FILE* out);
+
 // Whether the arguments ask for a display template's caller view (-V), whose
 // standard output is the view alone: the banner goes to standard error.
 bool wants_template_view(const std::vector<std::string_view>& args);

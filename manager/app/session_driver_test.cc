@@ -162,7 +162,7 @@ TEST_F(SessionDriverTest, ShellsShowTheQatsmMarker) {
   std::FILE* shell = popen(command.c_str(), "r");
   ASSERT_NE(shell, nullptr);
   char prompt[64] = {};
-  std::fread(prompt, 1, sizeof prompt - 1, shell);
+  EXPECT_GT(std::fread(prompt, 1, sizeof prompt - 1, shell), 0u);
   pclose(shell);
   EXPECT_STREQ(prompt, "[QATSM] site$ ");
   EXPECT_EQ(get_env("PROMPT").value_or("").find(" [QATSM] "), 4u);  // "$P$G [QATSM] "

@@ -37,13 +37,16 @@
 #include "manager/session/operation.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/version.h"
 #include "ui/help_file.h"
 #include "ui/ui.h"
 #include "ui/window.h"
 
 namespace qat {
 
-inline constexpr char kVersion[] = "2.28";
+// The version and its suffix as the banner, the title and the session log
+// show them.
+inline constexpr const char* kVersion = kQatsmVersion;
 inline constexpr char kVersionSuffix[] = " ";
 
 // The pre-split commands: one slot per archiver of the configuration, then

@@ -7,6 +7,7 @@
 
 #include "formats/dates.h"
 #include "platform/process.h"
+#include "platform/version.h"
 
 namespace qat {
 
@@ -15,9 +16,6 @@ const std::array<std::string_view, kTestCount> kTestMarkers = {"{FMT}", "{UNP}",
 
 namespace {
 
-// "@VERSION@": the version of the program, kVersion of the session, which
-// an engine does not include.
-constexpr char kVersionText[] = "2.28";
 constexpr char kOverrunWarning[] = "Buffer overrun translating @-variables...translation stopped";
 
 // Mode names by mode / 16; modes of 80 or more are invalid too.
@@ -273,7 +271,7 @@ class Scan {
       case Variable::kNode:
         return decimal(caller.node);
       case Variable::kVersion:
-        return kVersionText;
+        return kQatsmVersion;
       case Variable::kFileName:
         return std::string(field(info_.file_name));
       case Variable::kOldExt:
