@@ -153,6 +153,7 @@ TEST_F(UpdateProgramTest, RefusedInputLeavesEverythingAsItWas) {
        106,
        "   Translating old configuration file...\n"
        "   Writing new configuration file 'C:\\NODIR\\NEW.CFG'...\n"
+       "   Can't make a new file in C:\\NODIR (No such file or directory)\n"
        "ERROR: Can't open new configuration file\n"},
       {"new file names a directory",
        old_config("C2B1", 2, 0),
@@ -160,6 +161,7 @@ TEST_F(UpdateProgramTest, RefusedInputLeavesEverythingAsItWas) {
        106,
        "   Translating old configuration file...\n"
        "   Writing new configuration file 'SUB'...\n"
+       "   Can't put the new C:\\SUB in place (Is a directory)\n"
        "ERROR: Can't write new configuration file\n"},
   };
   std::filesystem::create_directory(host("c/SUB"));

@@ -202,8 +202,9 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
          write_host(kDatabase, database() + record_bytes({{9, 9, 0}}));
          std::filesystem::create_directory(host("c/QAT/$QATSORT.WRK"));
        },
-       Status::kSortFailed,
-       {error_line("Sort module failure (return code: 11)")}},
+       Status::kCannotWrite,
+       {error_line("Can't make a new file in C:\\QAT (File exists)"),
+        error_line("Can't rename the database file (sort)")}},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);

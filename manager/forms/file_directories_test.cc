@@ -421,7 +421,9 @@ TEST_F(FileDirectoriesTest, FileErrorsLeaveTheFileAsItWas) {
     driver_.push(Key::kF10);
     run();
   }
-  EXPECT_EQ(reports(), std::vector<std::string>{"E EC01 write"});
+  EXPECT_EQ(reports(), (std::vector<std::string>{
+                           "E Can't open 'C:\\QAT\\QAT.CFG' (another program holds it)",
+                           "E EC01 write"}));
   EXPECT_EQ(file(), before);
 
   // A write that fails half-way (the file size limit stands in for a full disk).
@@ -437,7 +439,9 @@ TEST_F(FileDirectoriesTest, FileErrorsLeaveTheFileAsItWas) {
   run();
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, saved_handler);
-  EXPECT_EQ(reports(), std::vector<std::string>{"E EC01 write"});
+  EXPECT_EQ(reports(),
+            (std::vector<std::string>{"E Can't write the new C:\\QAT\\QAT.CFG (File too large)",
+                                      "E EC01 write"}));
   EXPECT_EQ(file(), before);
   EXPECT_TRUE(no_temporary_files());
 
