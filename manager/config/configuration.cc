@@ -407,8 +407,12 @@ int rewrite_configuration(const char* word, bool must_exist,
                     open_failure_reason(errno));
   } else {
     std::unique_ptr<FileReplacement> next = s.fs->replace_file(s.config_path, kConfigWorkName);
-    if (next->file() != nullptr && write(held.get(), *next->file()) && next->commit()) {
-      return kExitOk;
+    if (File* out = next->file()) {
+      const bool written = write(held.get(), *out);
+      // A write that fell short left the work file's error set: commit names
+      // it and refuses. Anything else (the old file unreadable) is not
+      // committed at all.
+      if ((written || out->error()) && next->commit() && written) return kExitOk;
     }
     report_not_replaced(reporter, *next);
   }
