@@ -229,10 +229,10 @@ std::string ReplacementProblem::text() const {
       format = "Can't follow the link %s (%s)";
       break;
     case kFolder:
-      format = "Can't make a new file in %s (%s)";
+      format = "%s takes no new file (%s)";
       break;
     case kOwner:
-      format = "Can't give the new %s the old owner and mode (%s)";
+      format = "Can't keep the owner of %s (%s)";
       break;
     case kWrite:
       format = "Can't write the new %s (%s)";

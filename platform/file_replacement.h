@@ -43,8 +43,8 @@ struct ReplacementProblem {
   std::string where;
   int error = 0;  // errno
 
-  // One line for the sysop: "Can't make a new file in C:\QAT (Permission
-  // denied)". Empty for kNone.
+  // One line for the sysop: "C:\QAT takes no new file (Permission denied)".
+  // Empty for kNone.
   std::string text() const;
 };
 

@@ -146,8 +146,7 @@ TEST_F(FileReplacementTest, WhatCannotBeKeptLeavesTheOldFile) {
   ASSERT_EQ(chmod(host("c/QAT").c_str(), 0777), 0);
   EXPECT_EQ(as_nobody([this] {
               return replace(fs(), "C:\\QAT\\QAT.CFG", "new") ==
-                             "Can't give the new C:\\QAT\\QAT.CFG the old owner and mode "
-                             "(Operation not permitted)"
+                             "Can't keep the owner of C:\\QAT\\QAT.CFG (Operation not permitted)"
                          ? 0
                          : 1;
             }),
@@ -158,7 +157,7 @@ TEST_F(FileReplacementTest, WhatCannotBeKeptLeavesTheOldFile) {
   ASSERT_EQ(chown(host("c/QAT/QAT.CFG").c_str(), kNobody, kNobody), 0);
   EXPECT_EQ(as_nobody([this] {
               return replace(fs(), "C:\\QAT\\QAT.CFG", "new") ==
-                             "Can't make a new file in C:\\QAT (Permission denied)"
+                             "C:\\QAT takes no new file (Permission denied)"
                          ? 0
                          : 1;
             }),
@@ -179,7 +178,7 @@ TEST_F(FileReplacementTest, AFailedWriteOrRenameLeavesTheOldFile) {
   EXPECT_EQ(read_host("c/QAT/BBSADS.DB"), "old");
   EXPECT_EQ(names_in("c/QAT"), std::vector<std::string>{"BBSADS.DB"});
   EXPECT_EQ(replace(fs(), "Q:\\NONE.DB", "x"),
-            "Can't make a new file in Q:\\NONE.DB (No such file or directory)");
+            "Q:\\NONE.DB takes no new file (No such file or directory)");
 }
 
 }  // namespace

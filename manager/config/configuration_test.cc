@@ -342,9 +342,8 @@ TEST_F(ConfigurationTest, WarnsAtStartWhenTheFileCannotBeSaved) {
     mode_t file_mode;
     const char* warning;
   } cases[] = {
-      {0644, "Configuration edits cannot be saved: Can't make a new file in C:\\QAT "
-             "(Permission denied)"},
-      {0444, "Configuration edits cannot be saved: Can't open 'C:\\QAT\\QAT.CFG' "
+      {0644, "Edits can't be saved: C:\\QAT takes no new file (Permission denied)"},
+      {0444, "Edits can't be saved: Can't open 'C:\\QAT\\QAT.CFG' "
              "(Permission denied)"},
   };
   ASSERT_EQ(chown(host("c/QAT/QAT.CFG").c_str(), 65534, 65534), 0);

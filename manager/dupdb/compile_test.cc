@@ -204,7 +204,7 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
          std::filesystem::create_directory(host("c/QAT/$QATSORT.WRK"));
        },
        Status::kCannotWrite,
-       {error_line("Can't make a new file in C:\\QAT (File exists)"),
+       {error_line("C:\\QAT takes no new file (File exists)"),
         error_line("Can't rename the database file (sort)")}},
   };
   for (const RefusalCase& c : cases) {

@@ -75,8 +75,8 @@ class ProblemReporter {
 std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
                                       std::string_view path, const char* mode, Share share);
 
-// Reports, as an error, what stopped a replacement and why ("Can't make a
-// new file in C:\QAT (Permission denied)"); nothing when nothing did.
+// Reports, as an error, what stopped a replacement and why ("C:\QAT takes
+// no new file (Permission denied)"); nothing when nothing did.
 void report_not_replaced(ProblemReporter& reporter, const FileReplacement& replacement);
 
 // A program an operation starts (an archiver on an upload).
