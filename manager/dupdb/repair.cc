@@ -161,16 +161,26 @@ long Repair::copy_bucket(uint32_t bucket, File& work) {
 // in place, once no other program has the database open (DOS refuses to
 // replace an open file). The index goes before the database changes, so that
 // no step leaves an index beside a database it was not built for.
+//
+// The backups are copies, and the index goes as the file a link leads to, so
+// that the compile's new index takes its place behind the link.
 bool Repair::put_in_place() {
   const std::string database_backup = paths_.in_directory(kDatabaseBackupName);
-  if (!copy_file_with_retry(op_, paths_.database, database_backup, memory_.disk_buffer()).ok()) {
-    fs_.delete_file(database_backup);
-    return cannot_rename();
+  const std::string index_backup = paths_.in_directory(kIndexBackupName);
+  const std::span<uint8_t> buffer = memory_.disk_buffer();
+  bool backed_up = copy_file_with_retry(op_, paths_.database, database_backup, buffer).ok() &&
+                   copy_file_with_retry(op_, paths_.index, index_backup, buffer).ok();
+  if (backed_up) {
+    database_.reset();
+    database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_all);
+    const std::unique_ptr<File> index =
+        database_ ? open_with_retry(fs_, op_.reporter, paths_.index, "rb", Share::deny_all)
+                  : nullptr;
+    backed_up = index && fs_.replace_file(paths_.index, kIndexWorkName)->remove_target();
   }
-  database_.reset();
-  database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_all);
-  if (!database_ || !fs_.rename_file(paths_.index, paths_.in_directory(kIndexBackupName))) {
+  if (!backed_up) {
     fs_.delete_file(database_backup);
+    fs_.delete_file(index_backup);
     return database_ ? cannot_rename() : cannot_open("db/repair");
   }
   if (!repaired_->commit()) {
