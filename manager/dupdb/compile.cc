@@ -336,7 +336,8 @@ Status Compile::build_index() {
 Status Compile::commit() {
   database_.reset();
   database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_all);
-  if (!database_) return cannot_open("index");
+  // Records appended while the hold changed hands are not in the sorted file.
+  if (!database_ || database_->size() != database_size_) return cannot_open("index");
   std::unique_ptr<File> old_index;
   if (fs_.file_exists(paths_.index)) {
     old_index = open_with_retry(fs_, op_.reporter, paths_.index, "rb", Share::deny_all);
