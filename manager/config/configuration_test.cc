@@ -343,8 +343,9 @@ TEST_F(ConfigurationTest, WarnsAtStartWhenTheFileCannotBeSaved) {
     const char* warning;
   } cases[] = {
       {0644, "Edits can't be saved: C:\\QAT takes no new file (Permission denied)"},
-      {0444, "Edits can't be saved: Can't open 'C:\\QAT\\QAT.CFG' "
-             "(Permission denied)"},
+      {0444,
+       "Edits can't be saved: Can't open 'C:\\QAT\\QAT.CFG' "
+       "(Permission denied)"},
   };
   ASSERT_EQ(chown(host("c/QAT/QAT.CFG").c_str(), 65534, 65534), 0);
   for (const Case& c : cases) {

@@ -304,8 +304,8 @@ Status Compile::sort(const std::string& input) {
 // both are on the disk afterwards.
 Status Compile::build_index() {
   op_.progress.write(" Indexing compiled database file...\n");
-  std::unique_ptr<File> sorted = open_with_retry(fs_, op_.reporter, new_database_->work_path(),
-                                                 "r+b", Share::deny_all);
+  std::unique_ptr<File> sorted =
+      open_with_retry(fs_, op_.reporter, new_database_->work_path(), "r+b", Share::deny_all);
   if (!sorted) return cannot_open("index");
   // The sort of an empty file is empty; a compiled database has its magic,
   // so that records added later keep the validation intact.

@@ -1,8 +1,8 @@
 #include "manager/forms/file_directories.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -453,9 +453,9 @@ TEST_F(FileDirectoriesTest, FileErrorsLeaveTheFileAsItWas) {
     driver_.push(Key::kF10);
     run();
   }
-  EXPECT_EQ(reports(), (std::vector<std::string>{
-                           "E Can't open 'C:\\QAT\\QAT.CFG' (another program holds it)",
-                           "E EC01 write"}));
+  EXPECT_EQ(reports(),
+            (std::vector<std::string>{"E Can't open 'C:\\QAT\\QAT.CFG' (another program holds it)",
+                                      "E EC01 write"}));
   EXPECT_EQ(file(), before);
 
   // A write that fails half-way (the file size limit stands in for a full disk).

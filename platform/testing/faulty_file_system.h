@@ -4,7 +4,7 @@
 //   FaultyFileSystem faulty(drives.fs());
 //   faulty.fill_disk_after(1000);               // the 1001st byte written finds the disk full
 //   faulty.fail_reads_after(1000);              // the 1001st byte read is an I/O error
-//   faulty.fail_opens("C:\\QAT\\DATA.DB", kSharingViolation, 2);   // another program holds it, twice
+//   faulty.fail_opens("C:\\QAT\\DATA.DB", kSharingViolation, 2);   // held twice by another
 //   faulty.fail_renames(EIO);                   // also the rename that ends a replacement
 //   run_the_operation(faulty);
 //
