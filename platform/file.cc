@@ -535,9 +535,19 @@ std::unique_ptr<File> open_host_file(const std::string& host_path, const char* m
     errno = EINVAL;
     return nullptr;
   }
-  int fd = open_descriptor(host_path, *m);
+  const int fd = open_descriptor(host_path, *m);
+  if (fd < 0) return nullptr;
+  return host_file_from_descriptor(fd, mode, share);
+}
+
+std::unique_ptr<File> host_file_from_descriptor(int fd, const char* mode, Share share) {
+  auto m = parse_mode(mode);
+  if (!m) {
+    fail_with(fd, EINVAL);
+    return nullptr;
+  }
   struct stat st;
-  if (fd < 0 || !prepare(fd, *m, share, st)) return nullptr;
+  if (!prepare(fd, *m, share, st)) return nullptr;
   if (!m->write && !m->text && S_ISREG(st.st_mode)) {
     return std::make_unique<ReadOnlyFile>(fd, st.st_size);
   }

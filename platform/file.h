@@ -88,6 +88,9 @@ class File {
 // a sharing mode: the file behind FileSystem::open. nullptr on failure, with
 // errno set (kSharingViolation for a sharing conflict).
 std::unique_ptr<File> open_host_file(const std::string& host_path, const char* mode, Share share);
+// The same over a descriptor already open for reading and writing (a work
+// file just made): takes it over, and closes it when it fails.
+std::unique_ptr<File> host_file_from_descriptor(int fd, const char* mode, Share share);
 
 }  // namespace qat
 

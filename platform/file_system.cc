@@ -1,7 +1,5 @@
 #include "platform/file_system.h"
 
-#include <cstdio>
-
 #include "platform/dos_path.h"
 #include "platform/process.h"
 
@@ -31,20 +29,6 @@ int FileSystem::get_file_attributes(std::string_view path) {
   FindData data;
   if (!stat_entry(path, &data)) return -1;
   return data.attrib;
-}
-
-std::optional<std::string> FileSystem::temporary_beside(std::string_view target,
-                                                        std::string_view prefix) {
-  const std::optional<std::string> full = full_dos_path(target);
-  if (!full) return std::nullopt;
-  const PathParts parts = split_path(*full);
-  for (int n = 0; n < 10000; ++n) {
-    char number[8];
-    std::snprintf(number, sizeof number, "%04d", n);
-    std::string candidate = parts.drive + parts.dir + std::string(prefix) + number + ".TMP";
-    if (!file_exists(candidate)) return candidate;
-  }
-  return std::nullopt;
 }
 
 }  // namespace qat

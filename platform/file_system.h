@@ -34,6 +34,7 @@
 #include "platform/confine.h"
 #include "platform/dir_entry.h"
 #include "platform/file.h"
+#include "platform/file_replacement.h"
 
 namespace qat {
 
@@ -82,11 +83,14 @@ class FileSystem {
   virtual bool directory_exists(std::string_view path) = 0;
   // Renames or moves within a drive; replaces an existing target atomically.
   virtual bool rename_file(std::string_view from, std::string_view to) = 0;
-  // A name in the directory of `target` that no file has yet, for writing a
-  // new file beside it until it is complete and can be renamed over it: the
-  // prefix, four digits and ".TMP" ("$UPD0000.TMP"). nullopt when the
-  // directory lies on no mapped drive or every name is taken.
-  std::optional<std::string> temporary_beside(std::string_view target, std::string_view prefix);
+  // Starts writing a new version of the whole file a path names, beside it
+  // (file_replacement.h). work_name is the work file's name, or holds "####"
+  // for the first free numbered one ("$ADS####.TMP"); a file made afresh
+  // takes the owner, group and mode of model when model names a file. Never
+  // nullptr: a replacement that could not start has no file() and says why.
+  virtual std::unique_ptr<FileReplacement> replace_file(std::string_view target,
+                                                        std::string_view work_name,
+                                                        std::string_view model = {}) = 0;
   // Deletes a file or a symbolic link itself, never what a link points to. A
   // read-only file is refused (EACCES), as DOS refuses it.
   virtual bool delete_file(std::string_view path) = 0;

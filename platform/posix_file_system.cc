@@ -129,6 +129,18 @@ bool PosixFileSystem::rename_file(std::string_view from, std::string_view to) {
   return rename(source->c_str(), target->c_str()) == 0;
 }
 
+std::unique_ptr<FileReplacement> PosixFileSystem::replace_file(std::string_view target,
+                                                               std::string_view work_name,
+                                                               std::string_view model) {
+  // A host path off the mapped drives names its file exactly, as in open.
+  std::string host = host_path(target).value_or(std::string(target));
+  const std::string host_model = model.empty() ? "" : host_path(model).value_or("");
+  return replace_host_file(host, host_model, work_name, [this](const std::string& host_path) {
+    const std::optional<DrivePath> where = drives_.locate(host_path);
+    return where ? where->dos() : host_path;
+  });
+}
+
 bool PosixFileSystem::delete_file(std::string_view path) {
   std::optional<std::string> host = host_path(path);
   if (!host) return fail(ENOENT);

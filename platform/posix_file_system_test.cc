@@ -48,14 +48,6 @@ TEST_F(PosixFileSystemTest, FullDosPathFoldsAndConverts) {
   for (const Case& c : cases) EXPECT_EQ(fs().full_dos_path(c.path), c.full) << c.path;
 }
 
-TEST_F(PosixFileSystemTest, TemporaryBesideIsAFreeNameInTheTargetsDirectory) {
-  make_host_dir("c/QAT");
-  write_host("c/QAT/$QAT0000.TMP", "taken");
-  EXPECT_EQ(fs().temporary_beside("c:\\qat\\qat.cfg", "$QAT"), "C:\\QAT\\$QAT0001.TMP");
-  EXPECT_EQ(fs().temporary_beside("D:\\NEW.CFG", "$UPD"), "D:\\$UPD0000.TMP");
-  EXPECT_EQ(fs().temporary_beside("/nowhere/qat.cfg", "$QAT"), std::nullopt);
-}
-
 TEST_F(PosixFileSystemTest, HostPathMatchesEachComponentIgnoringCase) {
   make_host_dir("c/Files/area");
   write_host("c/Files/area/readme.txt", "x");

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -153,6 +154,7 @@ TEST_F(UpdateProgramTest, RefusedInputLeavesEverythingAsItWas) {
        106,
        "   Translating old configuration file...\n"
        "   Writing new configuration file 'C:\\NODIR\\NEW.CFG'...\n"
+       "   C:\\NODIR takes no new file (No such file or directory)\n"
        "ERROR: Can't open new configuration file\n"},
       {"new file names a directory",
        old_config("C2B1", 2, 0),
@@ -160,6 +162,7 @@ TEST_F(UpdateProgramTest, RefusedInputLeavesEverythingAsItWas) {
        106,
        "   Translating old configuration file...\n"
        "   Writing new configuration file 'SUB'...\n"
+       "   Can't put the new C:\\SUB in place (Is a directory)\n"
        "ERROR: Can't write new configuration file\n"},
   };
   std::filesystem::create_directory(host("c/SUB"));
@@ -210,6 +213,32 @@ TEST_F(UpdateProgramTest, CommandLineErrors) {
     EXPECT_EQ(files(), std::vector<std::string>{"OLD.CFG"});
     EXPECT_EQ(read_host("c/OLD.CFG"), old);
   }
+}
+
+// The new file named through a link (the board's real copy kept elsewhere):
+// the link stays and its file gets the new configuration with its mode. A
+// new file another program holds is not replaced.
+TEST_F(UpdateProgramTest, ANewFileBehindALinkOrHeldByAnotherProgram) {
+  write_host("c/OLD.CFG", old_config("C2B1", 1, 0));
+  std::filesystem::create_directories(root() + "/real");
+  const std::string real = root() + "/real/NEW.CFG";
+  { std::ofstream(real) << "an older attempt"; }
+  std::filesystem::permissions(real, std::filesystem::perms(0640));
+  std::filesystem::create_symlink(real, host("c/NEW.CFG"));
+  EXPECT_EQ(update({"-Cold.cfg", "-Nnew.cfg"}).exit_code, 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(host("c/NEW.CFG")));
+  EXPECT_EQ(std::filesystem::file_size(real), 4696u + 206u);
+  EXPECT_EQ(std::filesystem::status(real).permissions(), std::filesystem::perms(0640));
+
+  auto held = fs().open("C:\\NEW.CFG", "rb", Share::deny_none);
+  ASSERT_TRUE(held);
+  const ProgramRun run = update({"-Cold.cfg", "-Nnew.cfg"});
+  EXPECT_EQ(run.exit_code, 106);
+  EXPECT_NE(run.out.find("   Can't open 'NEW.CFG' (another program holds it)\n"
+                         "ERROR: Can't open new configuration file\n"),
+            std::string::npos)
+      << run.out;
+  EXPECT_EQ(std::filesystem::file_size(real), 4696u + 206u);
 }
 
 TEST_F(UpdateProgramTest, OldFileHeldByAnotherProgram) {

@@ -1,5 +1,6 @@
 #include "update/update.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <optional>
@@ -9,6 +10,7 @@
 #include "formats/config_record.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/gnu_options.h"
 #include "platform/process.h"
@@ -60,7 +62,14 @@ bool write_new_file(File& old, File& out, const ConfigRecord& config) {
     const UploadDirRecord dir = convert_old_upload_dir(old_dir);
     if (out.write(&dir, sizeof dir) != sizeof dir) return false;
   }
-  return out.flush() && out.sync() && out.close();
+  return true;
+}
+
+// Says why the new file was not written, then the program's message.
+int stop_not_replaced(const FileReplacement& replacement, const char* message) {
+  const std::string why = replacement.problem().text();
+  if (!why.empty()) std::printf("   %s\n", why.c_str());
+  return stop(kUpdateCantWriteNew, message);
 }
 
 }  // namespace
@@ -104,14 +113,18 @@ int run_update(FileSystem& fs, int argc, char** argv) {
   const ConfigRecord config = convert_old_header(header);
 
   std::printf("   Writing new configuration file '%s'...\n", new_path->c_str());
-  const auto temporary = fs.temporary_beside(*new_path, "$UPD");
-  auto out = temporary ? fs.open(*temporary, "wb", Share::deny_all) : nullptr;
-  if (!out) return stop(kUpdateCantWriteNew, "ERROR: Can't open new configuration file");
-  const bool written = write_new_file(*old, *out, config);
-  out.reset();
-  if (!written || !fs.rename_file(*temporary, *new_path)) {
-    fs.delete_file(*temporary);
-    return stop(kUpdateCantWriteNew, "ERROR: Can't write new configuration file");
+  // An existing file is held against every other program until replaced, as
+  // creating it in place would hold it.
+  const auto held = fs.open(*new_path, "rb", Share::deny_all);
+  if (!held && fs.file_exists(*new_path)) {
+    std::printf("   Can't open '%s' (%s)\n", new_path->c_str(),
+                errno == kSharingViolation ? "another program holds it" : std::strerror(errno));
+    return stop(kUpdateCantWriteNew, "ERROR: Can't open new configuration file");
+  }
+  const auto next = fs.replace_file(*new_path, "$UPD####.TMP");
+  if (!next->file()) return stop_not_replaced(*next, "ERROR: Can't open new configuration file");
+  if (!write_new_file(*old, *next->file(), config) || !next->commit()) {
+    return stop_not_replaced(*next, "ERROR: Can't write new configuration file");
   }
   return kUpdateDone;
 }

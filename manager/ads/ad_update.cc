@@ -8,7 +8,7 @@
 #include "formats/crc32.h"
 #include "manager/ads/ad_database.h"
 #include "manager/messages/messages.h"
-#include "manager/session/file_replacement.h"
+#include "platform/file_system.h"
 #include "platform/find.h"
 
 namespace qat {
@@ -123,8 +123,9 @@ int update_ad_database(const OperationContext& op, std::span<char> buffer, std::
     op.reporter.report(kWarning, message(kMsgAdDatabaseNew), path.c_str());
   }
 
-  FileReplacement next(op.fs, path, "$ADS");
-  if (next.file() == nullptr) {
+  std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, "$ADS####.TMP");
+  if (next->file() == nullptr) {
+    report_not_replaced(op.reporter, *next);
     op.reporter.report(kError, message(held ? kMsgAdDatabaseWrite : kMsgAdDatabaseCreate),
                        path.c_str());
     return kAdCannotOpen;
@@ -144,7 +145,8 @@ int update_ad_database(const OperationContext& op, std::span<char> buffer, std::
   if (added == 0) {
     op.reporter.report(kWarning, "%s", message(kMsgAdNoneAdded));
     // A database created by this call is left whole: tag and trailer.
-    if (!held && !(write_ad_database(*next.file(), table) && next.commit())) {
+    if (!held && !(write_ad_database(*next->file(), table) && next->commit())) {
+      report_not_replaced(op.reporter, *next);
       op.reporter.report(kError, message(kMsgAdDatabaseCreate), path.c_str());
     }
     return kAdNothingAdded;
@@ -156,7 +158,9 @@ int update_ad_database(const OperationContext& op, std::span<char> buffer, std::
     op.reporter.report(kError, "%s", message(kMsgAdDatabaseFull));
     return kAdNoMemory;
   }
-  if (!write_ad_database(*next.file(), table) || !next.commit()) {
+  const bool written = write_ad_database(*next->file(), table);
+  if (!next->commit() || !written) {
+    report_not_replaced(op.reporter, *next);
     op.reporter.report(kError, message(kMsgAdDatabaseWrite), path.c_str());
     return kAdCannotOpen;
   }

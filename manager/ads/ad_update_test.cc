@@ -231,13 +231,18 @@ TEST_F(AdUpdateTest, AFailedRewriteLeavesTheOldDatabase) {
     SCOPED_TRACE(fault);
     write_host(kDatabase, old);
     FaultyFileSystem faulty(fs());
+    std::string why = "Can't write the new C:\\QAT\\BBSADS.DB (No space left on device)";
     if (fault == 0) faulty.fill_disk_after(0);
     if (fault == 1) faulty.fill_disk_after(14);  // tag and some records
-    if (fault == 2) faulty.fail_renames(EIO);
+    if (fault == 2) {
+      faulty.fail_renames(EIO);
+      why = "Can't put the new C:\\QAT\\BBSADS.DB in place (Input/output error)";
+    }
     const size_t before = problems().size();
     EXPECT_EQ(update_ad_database(context(faulty), {}, "C:\\IN\\MORE.DB", false), kAdCannotOpen);
     EXPECT_EQ(problems().substr(before),
-              "QATSM ERROR: Can't write 'C:\\QAT\\BBSADS.DB': left as it was\n");
+              "QATSM ERROR: " + why +
+                  "\nQATSM ERROR: Can't write 'C:\\QAT\\BBSADS.DB': left as it was\n");
     EXPECT_EQ(database(), old);
     EXPECT_FALSE(work_files_left());
   }

@@ -218,6 +218,7 @@ int start_session(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::D
   if (std::strcmp(message(kMsgVersionStamp), kHelpFileVersion) != 0) {
     report_problem(kWarning, "%s", message(kMsgWrongHelpFile));
   }
+  if (s.interactive_mode && !s.config_created) warn_if_configuration_unsaveable();
   show_memory();
   return 0;
 }

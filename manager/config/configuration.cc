@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "formats/config_record.h"
 #include "manager/messages/message_numbers.h"
@@ -12,6 +13,7 @@
 #include "manager/session/session.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
@@ -24,6 +26,12 @@ constexpr int kLockProbeWaitTicks = 5;
 constexpr int kDefaultFilePauseTicks = 3;
 constexpr size_t kMaxHomeDirForDefaults = 18;
 constexpr char kHostEditor[] = "SENSIBLE-EDITOR @FILE@";
+constexpr char kConfigWorkName[] = "$QAT####.TMP";
+constexpr size_t kCopyBlockSize = 65536;
+
+const char* open_failure_reason(int error) {
+  return error == kSharingViolation ? "another program holds it" : std::strerror(error);
+}
 
 // Copies text into a record field, cut to fit, always NUL-terminated.
 template <size_t N>
@@ -381,18 +389,62 @@ void expand_directory_reference(std::span<char> field) {
 int save_configuration() {
   Session& s = session();
   set_text(s.config.magic, kConfigMagic);
-  std::unique_ptr<File> file =
-      s.fs->open(s.config_path, s.config_created ? "wb" : "r+b", Share::deny_all);
-  bool saved = false;
-  if (file) {
-    saved = file->seek(0, SEEK_SET) && file->write(&s.config, sizeof s.config) == sizeof s.config;
-    saved = file->close() && saved;
+  // A new file holds the record alone; an existing one keeps the directory
+  // records after it.
+  const bool keep_tail = !s.config_created;
+  return rewrite_configuration("save", !s.config_created, [&](File* old, File& out) {
+    if (out.write(&s.config, sizeof s.config) != sizeof s.config) return false;
+    if (!keep_tail || old == nullptr) return true;
+    if (!old->seek(sizeof s.config, SEEK_SET)) return false;
+    std::vector<uint8_t> block(kCopyBlockSize);
+    while (const size_t got = old->read(block.data(), block.size())) {
+      if (out.write(block.data(), got) != got) return false;
+    }
+    return !old->error();
+  });
+}
+
+int rewrite_configuration(const char* word, bool must_exist,
+                          const std::function<bool(File* old, File& out)>& write) {
+  Session& s = session();
+  SessionReporter reporter;
+  // Held against every other program until replaced, as writing the file in
+  // place would hold it; a file that is not there yet needs no hold.
+  std::unique_ptr<File> held = s.fs->open(s.config_path, "r+b", Share::deny_all);
+  if (!held && (must_exist || s.fs->file_exists(s.config_path))) {
+    reporter.report(kError, "Can't open '%s' (%s)", s.config_path.c_str(),
+                    open_failure_reason(errno));
+  } else {
+    std::unique_ptr<FileReplacement> next = s.fs->replace_file(s.config_path, kConfigWorkName);
+    if (File* out = next->file()) {
+      const bool written = write(held.get(), *out);
+      // A write that fell short left the work file's error set: commit names
+      // it and refuses. Anything else (the old file unreadable) is not
+      // committed at all.
+      if ((written || out->error()) && next->commit() && written) return kExitOk;
+    }
+    report_not_replaced(reporter, *next);
   }
-  if (!saved) {
-    report_problem(kError, message(kMsgConfigFile), "save");
-    return kExitNoConfig;
+  reporter.report(kError, message(kMsgConfigFile), word);
+  return kExitNoConfig;
+}
+
+void warn_if_configuration_unsaveable() {
+  Session& s = session();
+  char why[128];
+  std::unique_ptr<File> file = s.fs->open(s.config_path, "r+b", Share::deny_none);
+  // Another program's hold passes; the save waits for it.
+  if (!file && errno != kSharingViolation) {
+    std::snprintf(why, sizeof why, "Can't open '%s' (%s)", s.config_path.c_str(),
+                  std::strerror(errno));
+  } else {
+    file.reset();
+    const std::unique_ptr<FileReplacement> trial =
+        s.fs->replace_file(s.config_path, kConfigWorkName);
+    if (trial->file() != nullptr) return;
+    std::snprintf(why, sizeof why, "%s", trial->problem().text().c_str());
   }
-  return kExitOk;
+  report_problem(kWarning, message(kMsgConfigUnsaveable), why);
 }
 
 }  // namespace qat

@@ -13,8 +13,11 @@
 #define QAT_MANAGER_CONFIG_CONFIGURATION_H_
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string_view>
+
+#include "platform/file.h"
 
 namespace qat {
 
@@ -54,10 +57,27 @@ bool create_default_file(std::string_view path, uint16_t message_number);
 // variable, or a value that does not fit the field, also gives start_dir.
 void expand_directory_reference(std::span<char> field);
 
-// The save write: the format tag, then the 4696-byte record at offset 0 of
-// config_path ("wb" when config_created, else "r+b"; all sharing denied).
-// 0, or 102 after reporting that the file cannot be opened (or written).
+// The save write: the format tag, then the 4696-byte record, followed by the
+// directory records of the file on disk (none when config_created). The file
+// is replaced as a whole (rewrite_configuration), so a failure at any moment
+// leaves it as it was. 0, or 102 after reporting why it was not saved.
 int save_configuration();
+
+// Rewrites config_path as a whole: the file is held with all sharing denied
+// ("r+b": a read-only file is not replaced), a new version is written beside
+// it (write gets the held file, nullptr when there is none, and the new one)
+// and renamed over it, keeping a link and the file's owner, group and mode
+// (platform/file_replacement.h). A file that must_exist, or that exists, and
+// cannot be held is not written. 0, or 102 after reporting why the file was
+// not written and then message 0xEC01 with `word`.
+int rewrite_configuration(const char* word, bool must_exist,
+                          const std::function<bool(File* old, File& out)>& write);
+
+// At the start of an interactive run: warns (message 0xEC10, with why) when
+// the save at the end could not write config_path for this user, so that
+// nothing is edited in vain: the file cannot be opened for writing, the
+// folder takes no new file, or the owner cannot be kept.
+void warn_if_configuration_unsaveable();
 
 }  // namespace qat
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +16,7 @@
 #include "platform/dos_path.h"
 #include "platform/host_command.h"
 #include "platform/process.h"
+#include "platform/testing/faulty_file_system.h"
 
 namespace qat {
 namespace {
@@ -308,6 +311,78 @@ TEST_F(ConfigurationTest, SaveWrite) {
   driver_.push(Key::kEnter);
   EXPECT_EQ(save_configuration(), 102);
   EXPECT_NE(session_log_text().find("(save) ***"), std::string::npos);
+}
+
+// The save replaces the file as a whole: a disk that fills half-way, or a
+// rename that fails, leaves the old file byte for byte, and the reports
+// name the file and the reason.
+TEST_F(ConfigurationTest, AFailedSaveLeavesTheOldFileAndSaysWhy) {
+  Session& s = session();
+  const std::string old = record_bytes(good_record()) + std::string(206, 'D');
+  write_host("c/QAT/QAT.CFG", old);
+  s.config = good_record();
+  std::strcpy(s.config.text_editor, "EDITED");
+  open_session_log();
+  FaultyFileSystem faulty(fs());
+  s.fs = &faulty;
+  for (int fault = 0; fault < 2; ++fault) {
+    SCOPED_TRACE(fault);
+    if (fault == 0) faulty.fill_disk_after(100);
+    if (fault == 1) faulty.fail_renames(EIO);
+    driver_.push(Key::kEnter);
+    driver_.push(Key::kEnter);
+    EXPECT_EQ(save_configuration(), 102);
+    faulty.clear_faults();
+    EXPECT_EQ(read_host("c/QAT/QAT.CFG"), old);
+  }
+  const std::string log = session_log_text();
+  EXPECT_NE(log.find("Can't write the new C:\\QAT\\QAT.CFG (No space left on device) ***"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Can't put the new C:\\QAT\\QAT.CFG in place (Input/output error) ***"),
+            std::string::npos);
+  EXPECT_NE(log.find("Can't open the configuration file (save) ***"), std::string::npos);
+  EXPECT_EQ(save_configuration(), 0);
+  EXPECT_EQ(read_host("c/QAT/QAT.CFG"), record_bytes(s.config) + std::string(206, 'D'));
+  for (const auto& entry : std::filesystem::directory_iterator(host("c/QAT"))) {
+    EXPECT_NE(entry.path().filename().string()[0], '$');  // no work file left
+  }
+}
+
+// An interactive run warns before anything is edited when the save could
+// not write the file as this user: the folder takes no new file, or the
+// file is not writable.
+TEST_F(ConfigurationTest, WarnsAtStartWhenTheFileCannotBeSaved) {
+  if (geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
+  write_host("c/QAT/QAT.CFG", record_bytes(good_record()));
+  open_session_log();
+  warn_if_configuration_unsaveable();
+  EXPECT_EQ(session_log_text(), "");
+  ASSERT_EQ(chmod(root().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(host("c").c_str(), 0755), 0);
+  struct Case {
+    mode_t file_mode;
+    const char* warning;
+  } cases[] = {
+      {0644, "Edits can't be saved: C:\\QAT takes no new file (Permission denied)"},
+      {0444,
+       "Edits can't be saved: Can't open 'C:\\QAT\\QAT.CFG' "
+       "(Permission denied)"},
+  };
+  ASSERT_EQ(chown(host("c/QAT/QAT.CFG").c_str(), 65534, 65534), 0);
+  for (const Case& c : cases) {
+    ASSERT_EQ(chmod(host("c/QAT/QAT.CFG").c_str(), c.file_mode), 0);
+    const pid_t child = fork();
+    if (child == 0) {
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
+      driver_.push(Key::kEnter);
+      warn_if_configuration_unsaveable();
+      _exit(session_log_text().find(c.warning) != std::string::npos ? 0 : 1);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.warning;
+  }
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "manager/messages/message_numbers.h"
 #include "manager/messages/messages.h"
 #include "platform/clock.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
 
@@ -86,15 +87,18 @@ class Compile {
   Status sort(const std::string& input);
   Status build_index();
   Status commit();
-  void remove_work_files();
   Status cannot_open(const char* context) {
     op_.reporter.report(kError, message(kMsgDupFileOpen), context);
     return Status(Status::kCannotOpen, context);
   }
-  Status cannot_replace(const char* file_word) {
+  Status cannot_replace(const FileReplacement& replacement, const char* file_word) {
+    report_not_replaced(op_.reporter, replacement);
     op_.reporter.report(kError, message(kMsgRename), file_word, "sort");
-    remove_work_files();
     return Status(Status::kCannotWrite, file_word);
+  }
+  Status cannot_create_index(Status::Code code) {
+    op_.reporter.report(kError, "Can't create duplication database index file");
+    return Status(code, paths_.index);
   }
 
   const OperationContext& op_;
@@ -109,6 +113,10 @@ class Compile {
   std::optional<DupDatabaseLock> lock_;  // let go after the database
   std::unique_ptr<File> database_;       // held open against writers for the whole compile
   int64_t database_size_ = 0;
+  // The sorted database and its index, written beside the old ones; their
+  // work files go before the lock.
+  std::unique_ptr<FileReplacement> new_database_;
+  std::unique_ptr<FileReplacement> new_index_;
 };
 
 const char* Compile::title() const {
@@ -273,29 +281,32 @@ Status Compile::merge() {
   return Status();
 }
 
+// Sorts into the new database's work file ($QATSORT.WRK), which the sort
+// writes by name.
 Status Compile::sort(const std::string& input) {
   op_.progress.write(" Compiling database file...\n");
   op_.progress.label(" Disk Sort ");
-  const std::string output = paths_.in_directory(kSortOutputName);
+  new_database_ = fs_.replace_file(paths_.database, kSortOutputName);
+  const bool ready = new_database_->file() != nullptr && new_database_->release_file();
   PatientFileOps ops(fs_);
-  const int code = disk_sort(fs_, input.c_str(), output.c_str(), paths_.directory, ops,
-                             dup_record_key, kDupRecordSize, kDupMagicSize, true);
+  const int code =
+      ready ? disk_sort(fs_, input.c_str(), new_database_->work_path().c_str(), paths_.directory,
+                        ops, dup_record_key, kDupRecordSize, kDupMagicSize, true)
+            : kSortDone;
   if (input != paths_.database) fs_.delete_file(input);
+  if (!ready) return cannot_replace(*new_database_, "database file");
   if (code == kSortDone) return Status();
   op_.reporter.report(kError, "Sort module failure (return code: %d)", code);
-  fs_.delete_file(output);
   return Status(Status::kSortFailed, input, code);
 }
 
-// Indexes $QATSORT.WRK into $QATIDX.WRK; both are on the disk afterwards.
+// Indexes the sorted database into the new index's work file ($QATIDX.WRK);
+// both are on the disk afterwards.
 Status Compile::build_index() {
   op_.progress.write(" Indexing compiled database file...\n");
-  std::unique_ptr<File> sorted = open_with_retry(
-      fs_, op_.reporter, paths_.in_directory(kSortOutputName), "r+b", Share::deny_all);
-  if (!sorted) {
-    remove_work_files();
-    return cannot_open("index");
-  }
+  std::unique_ptr<File> sorted =
+      open_with_retry(fs_, op_.reporter, new_database_->work_path(), "r+b", Share::deny_all);
+  if (!sorted) return cannot_open("index");
   // The sort of an empty file is empty; a compiled database has its magic,
   // so that records added later keep the validation intact.
   bool ok = sorted->size() != 0 || write_all(*sorted, kDupMagic, kDupMagicSize);
@@ -304,42 +315,41 @@ Status Compile::build_index() {
   ok = ok && index_compiled_database(*sorted, high_perf_, table, memory_.record_block(), &sums);
   ok = ok && sorted->sync();
   ok = sorted->close() && ok;
+  if (!ok) return cannot_open("index");
+  // An index made afresh takes the database's owner, group and mode.
+  new_index_ = fs_.replace_file(paths_.index, kIndexWorkName, paths_.database);
+  File* index = new_index_->file();
+  ok = index != nullptr && write_index(*index, high_perf_, table, sums) && index->sync() &&
+       !index->error();
   if (!ok) {
-    remove_work_files();
-    return cannot_open("index");
-  }
-  std::unique_ptr<File> index = open_with_retry(
-      fs_, op_.reporter, paths_.beside_index(kIndexWorkName), "wb", Share::deny_all);
-  ok = index && write_index(*index, high_perf_, table, sums);
-  ok = index && index->close() && ok;
-  if (!ok) {
-    op_.reporter.report(kError, "Can't create duplication database index file");
-    remove_work_files();
-    return Status(Status::kCannotOpen, paths_.index);
+    report_not_replaced(op_.reporter, *new_index_);
+    return cannot_create_index(Status::kCannotOpen);
   }
   return Status();
 }
 
-// Puts the new database and index in place. Between any two steps the
-// database and index on the disk pass the next compile's checks.
+// Puts the new database and index in place. As DOS refuses to replace a file
+// that another program has open, both are first held exclusively, waiting
+// as for any shared file; while either stays held, neither changes. Between
+// any two steps after that, the database and index on the disk pass the
+// next compile's checks.
 Status Compile::commit() {
-  if (fs_.file_exists(paths_.index) && !fs_.delete_file(paths_.index)) {
-    return cannot_replace("index file");
+  database_.reset();
+  database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_all);
+  // Records appended while the hold changed hands are not in the sorted file.
+  if (!database_ || database_->size() != database_size_) return cannot_open("index");
+  std::unique_ptr<File> old_index;
+  if (fs_.file_exists(paths_.index)) {
+    old_index = open_with_retry(fs_, op_.reporter, paths_.index, "rb", Share::deny_all);
+    if (!old_index) return cannot_create_index(Status::kCannotOpen);
   }
-  if (!fs_.rename_file(paths_.in_directory(kSortOutputName), paths_.database)) {
-    return cannot_replace("database file");
-  }
-  if (!fs_.rename_file(paths_.beside_index(kIndexWorkName), paths_.index)) {
-    op_.reporter.report(kError, "Can't create duplication database index file");
-    remove_work_files();
-    return Status(Status::kCannotWrite, paths_.index);
+  if (!new_index_->remove_target()) return cannot_replace(*new_index_, "index file");
+  if (!new_database_->commit()) return cannot_replace(*new_database_, "database file");
+  if (!new_index_->commit()) {
+    report_not_replaced(op_.reporter, *new_index_);
+    return cannot_create_index(Status::kCannotWrite);
   }
   return Status();
-}
-
-void Compile::remove_work_files() {
-  fs_.delete_file(paths_.in_directory(kSortOutputName));
-  fs_.delete_file(paths_.beside_index(kIndexWorkName));
 }
 
 }  // namespace
@@ -361,15 +371,26 @@ Status copy_file_with_retry(const OperationContext& op, std::string_view source,
                             std::string_view destination, std::span<uint8_t> buffer) {
   std::unique_ptr<File> from =
       open_for_copy(op.fs, op.reporter, source, "rb", Share::deny_write, "src");
-  std::unique_ptr<File> to;
-  if (from) to = open_for_copy(op.fs, op.reporter, destination, "w+b", Share::deny_all, "dest");
-  if (!from || !to) return Status(Status::kCannotOpen, std::string(from ? destination : source));
+  // An old backup is held as opening it for writing would hold it, and then
+  // replaced as a whole.
+  const bool replacing = op.fs.file_exists(destination);
+  std::unique_ptr<File> held;
+  if (from && replacing) {
+    held = open_for_copy(op.fs, op.reporter, destination, "rb", Share::deny_all, "dest");
+  }
+  if (!from || (replacing && !held)) {
+    return Status(Status::kCannotOpen, std::string(from ? destination : source));
+  }
+  const std::unique_ptr<FileReplacement> to = op.fs.replace_file(destination, "$BAK####.TMP");
+  if (to->file() == nullptr) {
+    report_not_replaced(op.reporter, *to);
+    return Status(Status::kCannotOpen, std::string(destination));
+  }
   uint16_t date = 0, time = 0;
   const bool dated = op.fs.get_file_date_time(source, &date, &time);
-  const bool copied = copy_whole_file(*from, *to, buffer);
-  if (!to->close() || !copied) {
-    to.reset();
-    op.fs.delete_file(destination);
+  const bool copied = copy_whole_file(*from, *to->file(), buffer);
+  if (!to->commit() || !copied) {
+    report_not_replaced(op.reporter, *to);
     return Status(Status::kCannotWrite, std::string(destination));
   }
   if (dated) op.fs.set_file_date_time(destination, date, time);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,8 +203,9 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
          write_host(kDatabase, database() + record_bytes({{9, 9, 0}}));
          std::filesystem::create_directory(host("c/QAT/$QATSORT.WRK"));
        },
-       Status::kSortFailed,
-       {error_line("Sort module failure (return code: 11)")}},
+       Status::kCannotWrite,
+       {error_line("C:\\QAT takes no new file (File exists)"),
+        error_line("Can't rename the database file (sort)")}},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -292,6 +294,71 @@ TEST_F(CompileTest, FailedRenameLeavesADatabaseTheNextCompileTakes) {
   all.push_back({7, 7, 0});
   EXPECT_EQ(database(), compiled(all).db);
   expect_inspect_passes(false);
+}
+
+// Another program holding the index or the database, even only to read it,
+// keeps both as they are: the compile waits through the retries, then fails.
+TEST_F(CompileTest, AFileAnotherProgramHoldsIsRetriedThenLeftAlone) {
+  write_database(random_records(100, 17));
+  compile_ok();
+  const std::string db = database() + record_bytes({{7, 7, 0}});
+  write_host(kDatabase, db);
+  const std::string old_index = index();
+  for (const char* held : {"C:\\QAT\\DATABASE.IDX", "C:\\QAT\\DATABASE.DB"}) {
+    SCOPED_TRACE(held);
+    std::unique_ptr<File> holder = fs().open(held, "rb", Share::deny_none);
+    ASSERT_NE(holder, nullptr);
+    const size_t before = problems().size();
+    EXPECT_EQ(compile(0, "").code(), Status::kCannotOpen);
+    const std::vector<std::string> all = problems();
+    const std::vector<std::string> reports(all.begin() + static_cast<ptrdiff_t>(before), all.end());
+    ASSERT_EQ(reports.size(), 11u);
+    EXPECT_EQ(reports[9], error_line("Can't open '" + std::string(held) + "'...retry 10"));
+    EXPECT_EQ(reports[10], error_line(held == std::string("C:\\QAT\\DATABASE.IDX")
+                                          ? "Can't create duplication database index file"
+                                          : "Can't open a duplication database file (index)"));
+    EXPECT_EQ(database(), db);
+    EXPECT_EQ(index(), old_index);
+    EXPECT_EQ(work_files_left(host("c/QAT")), std::vector<std::string>{});
+  }
+  compile_ok();
+}
+
+// Database and index reached through links off the drives, as a board keeps
+// its real copies: the links stay, the files they lead to are compiled, with
+// their owner, group and mode.
+TEST_F(CompileTest, LinkedFilesKeepTheirLinksOwnerAndMode) {
+  const std::string real = root() + "/real";
+  std::filesystem::create_directories(real);
+  write_database(random_records(200, 19));
+  compile_ok();
+  std::filesystem::rename(host(kDatabase), real + "/DATABASE.DB");
+  std::filesystem::rename(host(kIndex), real + "/DATABASE.IDX");
+  std::filesystem::create_symlink(real + "/DATABASE.DB", host(kDatabase));
+  std::filesystem::create_symlink(real + "/DATABASE.IDX", host(kIndex));
+  const bool root_user = geteuid() == 0;
+  for (const char* name : {"/DATABASE.DB", "/DATABASE.IDX"}) {
+    const std::string path = real + name;
+    if (root_user) {
+      ASSERT_EQ(chown(path.c_str(), 65534, 65534), 0);
+    }
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+  }
+  const std::vector<DupRecord> added = {{7, 7, 0}, {3, 3, 0}};
+  write_host(kDatabase, database() + record_bytes(added));
+  compile_ok();
+  EXPECT_TRUE(std::filesystem::is_symlink(host(kDatabase)));
+  EXPECT_TRUE(std::filesystem::is_symlink(host(kIndex)));
+  expect_inspect_passes(false);
+  for (const char* name : {"/DATABASE.DB", "/DATABASE.IDX"}) {
+    struct stat st;
+    ASSERT_EQ(stat((real + name).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << name;
+    if (root_user) {
+      EXPECT_EQ(st.st_uid, 65534u) << name;
+    }
+  }
+  EXPECT_EQ(work_files_left(real), std::vector<std::string>{});
 }
 
 TEST_F(CompileTest, EmptyDatabasesCompileToTheMagicAndAnIndexOfFours) {

@@ -33,7 +33,7 @@ std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config) {
   auto database = fs.full_dos_path(field_text(config.dup_database));
   auto index = fs.full_dos_path(field_text(config.dup_index));
   if (!database || !index) return std::nullopt;
-  return DupPaths{*database, *index, directory_of(*database), directory_of(*index)};
+  return DupPaths{*database, *index, directory_of(*database)};
 }
 
 DupDatabaseLock::DupDatabaseLock(FileSystem& fs, ProblemReporter& reporter, const DupPaths& paths) {

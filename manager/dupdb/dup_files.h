@@ -24,11 +24,11 @@ namespace qat {
 
 // Work files, in the database's directory ...
 inline constexpr char kLockName[] = "$QATDB.LCK";           // held by a compile or repair
-inline constexpr char kSortOutputName[] = "$QATSORT.WRK";   // the sorted database
 inline constexpr char kCompileWorkName[] = "$QATCOMP.WRK";  // the purged or merged database
-inline constexpr char kRepairWorkName[] = "$QATREP.WRK";    // the repaired database
-// ... and in the index's directory.
-inline constexpr char kIndexWorkName[] = "$QATIDX.WRK";  // the new index
+// ... and beside the file they replace (what a link leads to).
+inline constexpr char kSortOutputName[] = "$QATSORT.WRK";  // the sorted database
+inline constexpr char kRepairWorkName[] = "$QATREP.WRK";   // the repaired database
+inline constexpr char kIndexWorkName[] = "$QATIDX.WRK";    // the new index
 
 // Full DOS paths of the database and its index, and their directories
 // (ending in a backslash). Taken once at the start of an operation, so that
@@ -37,12 +37,8 @@ struct DupPaths {
   std::string database;
   std::string index;
   std::string directory;
-  std::string index_directory;
 
   std::string in_directory(std::string_view name) const { return directory + std::string(name); }
-  std::string beside_index(std::string_view name) const {
-    return index_directory + std::string(name);
-  }
 };
 // nullopt when a path lies on no mapped drive.
 std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config);

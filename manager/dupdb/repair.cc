@@ -13,6 +13,7 @@
 #include "manager/dupdb/dup_index.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/messages/messages.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 
 namespace qat {
@@ -59,6 +60,7 @@ class Repair {
   const WorkMemory memory_;
   std::optional<DupDatabaseLock> lock_;  // let go after the database
   std::unique_ptr<File> database_;       // held open against writers until replaced
+  std::unique_ptr<FileReplacement> repaired_;  // the new database, $QATREP.WRK
   long retained_ = 0;
   long total_ = 0;
 };
@@ -117,9 +119,12 @@ bool Repair::write_repaired_database() {
   }
   database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write);
   if (!database_) return cannot_open("db/repair");
-  const std::string work_path = paths_.in_directory(kRepairWorkName);
-  std::unique_ptr<File> work = open_with_retry(fs_, op_.reporter, work_path, "wb", Share::deny_all);
-  if (!work) return cannot_open("db/repair");
+  repaired_ = fs_.replace_file(paths_.database, kRepairWorkName);
+  File* work = repaired_->file();
+  if (work == nullptr) {
+    report_not_replaced(op_.reporter, *repaired_);
+    return cannot_open("db/repair");
+  }
   bool written = work->write(kDupMagic, kDupMagicSize) == kDupMagicSize;
   total_ = static_cast<long>((database_->size() - static_cast<int64_t>(kDupMagicSize)) /
                              static_cast<int64_t>(kDupRecordSize));
@@ -130,10 +135,9 @@ bool Repair::write_repaired_database() {
     retained_ += count;
   }
   op_.progress.print("%ld of %ld records retained\n", retained_, total_);
-  written = written && work->sync();
-  written = work->close() && written;
+  written = written && work->sync() && !work->error();
   if (!written) {
-    fs_.delete_file(work_path);
+    report_not_replaced(op_.reporter, *repaired_);
     return cannot_open("db/repair");
   }
   return true;
@@ -154,22 +158,35 @@ long Repair::copy_bucket(uint32_t bucket, File& work) {
 }
 
 // Keeps the old files under the backup names and puts the repaired database
-// in place. The index goes before the database changes, so that no step
-// leaves an index beside a database it was not built for.
+// in place, once no other program has the database open (DOS refuses to
+// replace an open file). The index goes before the database changes, so that
+// no step leaves an index beside a database it was not built for.
+//
+// The backups are copies, and the index goes as the file a link leads to, so
+// that the compile's new index takes its place behind the link.
 bool Repair::put_in_place() {
-  const std::string work_path = paths_.in_directory(kRepairWorkName);
   const std::string database_backup = paths_.in_directory(kDatabaseBackupName);
-  if (!copy_file_with_retry(op_, paths_.database, database_backup, memory_.disk_buffer()).ok()) {
+  const std::string index_backup = paths_.in_directory(kIndexBackupName);
+  const std::span<uint8_t> buffer = memory_.disk_buffer();
+  bool backed_up = copy_file_with_retry(op_, paths_.database, database_backup, buffer).ok() &&
+                   copy_file_with_retry(op_, paths_.index, index_backup, buffer).ok();
+  if (backed_up) {
+    database_.reset();
+    database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_all);
+    const std::unique_ptr<File> index =
+        database_ ? open_with_retry(fs_, op_.reporter, paths_.index, "rb", Share::deny_all)
+                  : nullptr;
+    backed_up = index && fs_.replace_file(paths_.index, kIndexWorkName)->remove_target();
+  }
+  if (!backed_up) {
     fs_.delete_file(database_backup);
-    fs_.delete_file(work_path);
+    fs_.delete_file(index_backup);
+    return database_ ? cannot_rename() : cannot_open("db/repair");
+  }
+  if (!repaired_->commit()) {
+    report_not_replaced(op_.reporter, *repaired_);
     return cannot_rename();
   }
-  if (!fs_.rename_file(paths_.index, paths_.in_directory(kIndexBackupName))) {
-    fs_.delete_file(database_backup);
-    fs_.delete_file(work_path);
-    return cannot_rename();
-  }
-  if (!fs_.rename_file(work_path, paths_.database)) return cannot_rename();
   return true;
 }
 

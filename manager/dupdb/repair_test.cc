@@ -65,6 +65,31 @@ TEST_F(RepairTest, DamagedRecordEndsItsBucketAndTheRestSurvives) {
   EXPECT_EQ(read_host("c/QAT/QATREP.DB"), damaged);
 }
 
+// Database and index kept elsewhere behind links: the links stay and lead
+// to the repaired database and its new index; the backups are copies.
+TEST_F(RepairTest, LinkedFilesStayLinked) {
+  compile_records(kRecords);
+  const std::string old_index = index();
+  overwrite_crc(3, 0x09000000);
+  const std::string damaged = database();
+  const std::string real = root() + "/real";
+  std::filesystem::create_directories(real);
+  for (const char* name : {"DATABASE.DB", "DATABASE.IDX"}) {
+    std::filesystem::rename(host(std::string("c/QAT/") + name), real + "/" + name);
+    std::filesystem::create_symlink(real + "/" + name, host(std::string("c/QAT/") + name));
+  }
+  EXPECT_TRUE(repair().ok()) << log_text();
+  std::vector<DupRecord> kept = kRecords;
+  kept.erase(kept.begin() + 3, kept.begin() + 6);
+  EXPECT_TRUE(std::filesystem::is_symlink(host(kDatabase)));
+  EXPECT_TRUE(std::filesystem::is_symlink(host(kIndex)));
+  EXPECT_EQ(database(), compiled(kept).db);
+  EXPECT_EQ(index(), compiled(kept).index);
+  EXPECT_EQ(read_host("c/QAT/QATREP.DB"), damaged);
+  EXPECT_EQ(read_host("c/QAT/QATREP.IDX"), old_index);
+  EXPECT_FALSE(std::filesystem::is_symlink(host("c/QAT/QATREP.IDX")));
+}
+
 TEST_F(RepairTest, AppendedRecordsSurviveOnlyWhenTheyContinueTheLastBucket) {
   compile_records(kRecords);
   const std::vector<DupRecord> appended = {{0xFF000009, 1, 0}, {0x03000000, 1, 0}};

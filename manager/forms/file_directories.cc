@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
+#include "manager/config/configuration.h"
 #include "manager/forms/form_conventions.h"
 #include "manager/messages/message_numbers.h"
-#include "manager/session/file_replacement.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 
@@ -204,18 +204,6 @@ bool write_records(File& out, const ConfigRecord& config,
   return true;
 }
 
-// The new file is written beside the old one and renamed over it, so that
-// the board never finds a half-written configuration. The old file is held
-// with all sharing denied meanwhile, as writing it in place would hold it:
-// while the board has it open, nothing is written.
-bool rewrite_file(const std::string& path, const ConfigRecord& config,
-                  const std::vector<UploadDirRecord>& used) {
-  std::unique_ptr<File> held = session().fs->open(path, "r+b", Share::deny_all);
-  if (!held) return false;
-  FileReplacement next(*session().fs, path, "$QAT");
-  return next.file() != nullptr && write_records(*next.file(), config, used) && next.commit();
-}
-
 // The form's values into the slot.
 void store(UploadDirRecord& slot, const char* total, const char* exe, const char* age,
            const char* assign, const char* conference) {
@@ -253,7 +241,10 @@ void save_directories(const SlotTable& table, int k) {
   }
   if (order_changed) show_order_warning();
   for (const UploadDirRecord& r : used) check_directory(r);
-  if (!rewrite_file(path, on_disk, used)) report_file_error("write");
+  // The board never finds a half-written configuration, and while it has the
+  // file open nothing is written.
+  rewrite_configuration("write", true,
+                        [&](File*, File& out) { return write_records(out, on_disk, used); });
 }
 
 uint16_t help(int field) {

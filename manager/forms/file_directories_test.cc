@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -253,6 +254,37 @@ TEST_F(FileDirectoriesTest, KeptDirectoryIsWrittenWithTheConfigurationOnDisk) {
   }
 }
 
+// A configuration kept elsewhere behind a link, owned by the board's user:
+// the rewrite reaches the file the link leads to and keeps its owner, group
+// and mode, so that the board (and its user's next save) can still use it.
+TEST_F(FileDirectoriesTest, TheRewriteKeepsTheLinkOwnerAndMode) {
+  const std::string real = root() + "/real/QAT.CFG";
+  std::filesystem::create_directories(root() + "/real");
+  std::filesystem::rename(host("c/QAT/QAT.CFG"), real);
+  std::filesystem::create_symlink(real, host("c/QAT/QAT.CFG"));
+  const bool root_user = geteuid() == 0;
+  if (root_user) {
+    ASSERT_EQ(chown(real.c_str(), 65534, 65534), 0);
+  }
+  ASSERT_EQ(chmod(real.c_str(), 0640), 0);
+  choose(1);
+  tabs(6);
+  driver_.push(ui::chars("40"));
+  driver_.push(Key::kF10);
+  run();
+  EXPECT_EQ(reports(), std::vector<std::string>{});
+  EXPECT_TRUE(std::filesystem::is_symlink(host("c/QAT/QAT.CFG")));
+  EXPECT_EQ(directories()[1].total_dup_limit, 40);
+  struct stat st;
+  ASSERT_EQ(stat(real.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  if (root_user) {
+    EXPECT_EQ(st.st_uid, 65534u);
+    EXPECT_EQ(st.st_gid, 65534u);
+  }
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(root() + "/real"), {}), 1);
+}
+
 // A run killed at any moment of its rewrite leaves the old file or the new
 // one, whole: never a shorter or a missing configuration.
 TEST_F(FileDirectoriesTest, KilledRewriteLeavesAWholeFile) {
@@ -432,7 +464,9 @@ TEST_F(FileDirectoriesTest, FileErrorsLeaveTheFileAsItWas) {
     driver_.push(Key::kF10);
     run();
   }
-  EXPECT_EQ(reports(), std::vector<std::string>{"E EC01 write"});
+  EXPECT_EQ(reports(),
+            (std::vector<std::string>{"E Can't open 'C:\\QAT\\QAT.CFG' (another program holds it)",
+                                      "E EC01 write"}));
   EXPECT_EQ(file(), before);
 
   // A write that fails half-way (the file size limit stands in for a full disk).
@@ -448,7 +482,9 @@ TEST_F(FileDirectoriesTest, FileErrorsLeaveTheFileAsItWas) {
   run();
   setrlimit(RLIMIT_FSIZE, &saved);
   std::signal(SIGXFSZ, saved_handler);
-  EXPECT_EQ(reports(), std::vector<std::string>{"E EC01 write"});
+  EXPECT_EQ(reports(),
+            (std::vector<std::string>{"E Can't write the new C:\\QAT\\QAT.CFG (File too large)",
+                                      "E EC01 write"}));
   EXPECT_EQ(file(), before);
   EXPECT_TRUE(no_temporary_files());
 

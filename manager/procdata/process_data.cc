@@ -7,14 +7,14 @@
 
 #include "formats/config_record.h"
 #include "manager/messages/messages.h"
-#include "manager/session/file_replacement.h"
 #include "platform/dos_path.h"
+#include "platform/file_system.h"
 #include "platform/find.h"
 
 namespace qat {
 namespace {
 
-constexpr char kWorkPrefix[] = "$PDT";
+constexpr char kWorkName[] = "$PDT####.TMP";
 
 std::string process_data_path(const OperationContext& op) {
   const std::string_view field = field_text(op.config.process_data_file);
@@ -86,8 +86,9 @@ void initialize_process_data(const OperationContext& op, std::string_view config
   std::unique_ptr<File> held;
   if (op.fs.file_exists(path))
     held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
-  FileReplacement next(op.fs, path, kWorkPrefix);
-  if ((op.fs.file_exists(path) && !held) || next.file() == nullptr) {
+  std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kWorkName);
+  if ((op.fs.file_exists(path) && !held) || next->file() == nullptr) {
+    report_not_replaced(op.reporter, *next);
     op.reporter.report(kError, message(kMsgProcessDataOpen), "init");
     return;
   }
@@ -103,9 +104,10 @@ void initialize_process_data(const OperationContext& op, std::string_view config
   for (uint16_t number = 1; config->read(&directory, sizeof directory) == sizeof directory;
        ++number) {
     const std::string source(field_text(directory.source_dir));
-    written = write_directory_records(op, source, number, *next.file()) && written;
+    written = write_directory_records(op, source, number, *next->file()) && written;
   }
-  if (!written || config->error() || !next.commit()) {
+  if (!written || config->error() || !next->commit()) {
+    report_not_replaced(op.reporter, *next);
     op.reporter.report(kError, message(kMsgProcessDataWrite), "init");
     return;
   }
@@ -139,8 +141,9 @@ void remove_process_data_records(const OperationContext& op, const std::vector<i
   OperationWindow window(op.progress, " Writing New Process Data File ");
   const std::string path = process_data_path(op);
   std::unique_ptr<File> held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
-  FileReplacement next(op.fs, path, kWorkPrefix);
-  if (!held || next.file() == nullptr) {
+  std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kWorkName);
+  if (!held || next->file() == nullptr) {
+    report_not_replaced(op.reporter, *next);
     op.reporter.report(kError, message(kMsgProcessDataOpen), "edit rebuild");
     return;
   }
@@ -151,10 +154,11 @@ void remove_process_data_records(const OperationContext& op, const std::vector<i
     if (std::find(tagged.begin(), tagged.end(), static_cast<int>(i)) != tagged.end()) {
       deleted.push_back(process_data_line(records[i]));
     } else {
-      written = next.file()->write(&records[i], sizeof records[i]) == sizeof records[i];
+      written = next->file()->write(&records[i], sizeof records[i]) == sizeof records[i];
     }
   }
-  if (!written || !next.commit()) {
+  if (!written || !next->commit()) {
+    report_not_replaced(op.reporter, *next);
     op.reporter.report(kError, message(kMsgProcessDataWrite), "edit rebuild");
     return;
   }

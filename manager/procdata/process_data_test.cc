@@ -96,7 +96,11 @@ TEST_F(ProcessDataTest, AFailedInitializationLeavesTheOldFile) {
     std::string expected = "QATSM ERROR: Can't write the process data file (init)\n";
     if (fault == 0) faulty.fill_disk_after(0);
     if (fault == 1) faulty.fill_disk_after(30);
-    if (fault == 2) faulty.fail_renames(EIO);
+    if (fault == 2) {
+      faulty.fail_renames(EIO);
+      expected = "QATSM ERROR: Can't put the new C:\\QAT\\QAT.PDT in place (Input/output error)\n" +
+                 expected;
+    }
     if (fault == 3) {
       faulty.fail_opens("C:\\QAT\\QAT.CFG", EIO);
       expected =
@@ -180,7 +184,11 @@ TEST_F(ProcessDataTest, AFailedRemovalLeavesTheFile) {
     FaultyFileSystem faulty(fs());
     std::string expected = "QATSM ERROR: Can't write the process data file (edit rebuild)\n";
     if (fault == 0) faulty.fill_disk_after(20);
-    if (fault == 1) faulty.fail_renames(EIO);
+    if (fault == 1) {
+      faulty.fail_renames(EIO);
+      expected = "QATSM ERROR: Can't put the new C:\\QAT\\QAT.PDT in place (Input/output error)\n" +
+                 expected;
+    }
     if (fault == 2) {
       faulty.fail_opens("C:\\QAT\\QAT.PDT", EACCES);
       expected =

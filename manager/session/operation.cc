@@ -66,6 +66,11 @@ void ProblemReporter::log(const char* format, ...) {
   log_text(text);
 }
 
+void report_not_replaced(ProblemReporter& reporter, const FileReplacement& replacement) {
+  const std::string text = replacement.problem().text();
+  if (!text.empty()) reporter.report(kError, "%s", text.c_str());
+}
+
 std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
                                       std::string_view path, const char* mode, Share share) {
   std::unique_ptr<File> file = fs.open(path, mode, share);

@@ -25,6 +25,7 @@
 
 #include "formats/config_record.h"
 #include "platform/file.h"
+#include "platform/file_replacement.h"
 #include "platform/process.h"
 
 namespace qat {
@@ -73,6 +74,10 @@ class ProblemReporter {
 // caller reports what follows.
 std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
                                       std::string_view path, const char* mode, Share share);
+
+// Reports, as an error, what stopped a replacement and why ("C:\QAT takes
+// no new file (Permission denied)"); nothing when nothing did.
+void report_not_replaced(ProblemReporter& reporter, const FileReplacement& replacement);
 
 // A program an operation starts (an archiver on an upload).
 struct ProgramRun {

@@ -38,7 +38,9 @@ size_t within(std::optional<int64_t>& budget, size_t size, int error, bool& fail
 class FaultyFileSystem::FaultyFile : public File {
  public:
   FaultyFile(std::unique_ptr<File> file, std::shared_ptr<Disk> disk)
-      : file_(std::move(file)), disk_(std::move(disk)) {}
+      : owned_(std::move(file)), file_(owned_.get()), disk_(std::move(disk)) {}
+  // Over a file that another object owns (a replacement's work file).
+  FaultyFile(File& file, std::shared_ptr<Disk> disk) : file_(&file), disk_(std::move(disk)) {}
 
   size_t write(const void* buffer, size_t size) override {
     return within(disk_->room, size, ENOSPC, full_,
@@ -68,10 +70,50 @@ class FaultyFileSystem::FaultyFile : public File {
   }
 
  private:
-  std::unique_ptr<File> file_;
+  std::unique_ptr<File> owned_;
+  File* file_;
   std::shared_ptr<Disk> disk_;
   bool full_ = false;         // a write found the disk full
   bool read_failed_ = false;  // a read met the read fault
+};
+
+// The wrapped file system's replacement, its work file written through the
+// disk's room and its rename failing with the renames.
+class FaultyFileSystem::FaultyReplacement : public FileReplacement {
+ public:
+  FaultyReplacement(std::unique_ptr<FileReplacement> base, std::string target,
+                    std::shared_ptr<Disk> disk, int rename_error)
+      : base_(std::move(base)), target_(std::move(target)), rename_error_(rename_error) {
+    if (base_->file() != nullptr) file_ = std::make_unique<FaultyFile>(*base_->file(), disk);
+  }
+
+  File* file() override { return file_.get(); }
+  const std::string& work_path() const override { return base_->work_path(); }
+  bool release_file() override {
+    file_.reset();
+    return base_->release_file();
+  }
+  bool remove_target() override { return base_->remove_target(); }
+  bool commit() override {
+    if (file_ && file_->error()) return fail(ReplacementProblem::kWrite, ENOSPC);
+    if (rename_error_ != 0) return fail(ReplacementProblem::kRename, rename_error_);
+    return base_->commit();
+  }
+  const ReplacementProblem& problem() const override {
+    return problem_.step != ReplacementProblem::kNone ? problem_ : base_->problem();
+  }
+
+ private:
+  bool fail(ReplacementProblem::Step step, int error) {
+    problem_ = {step, target_, error};
+    return false;
+  }
+
+  std::unique_ptr<FileReplacement> base_;  // deletes the work file unless committed
+  std::string target_;
+  std::unique_ptr<FaultyFile> file_;
+  int rename_error_;
+  ReplacementProblem problem_;
 };
 
 FaultyFileSystem::FaultyFileSystem(FileSystem& base)
@@ -119,6 +161,14 @@ bool FaultyFileSystem::rename_file(std::string_view from, std::string_view to) {
     return false;
   }
   return base_.rename_file(from, to);
+}
+
+std::unique_ptr<FileReplacement> FaultyFileSystem::replace_file(std::string_view target,
+                                                                std::string_view work_name,
+                                                                std::string_view model) {
+  return std::make_unique<FaultyReplacement>(base_.replace_file(target, work_name, model),
+                                             full_dos_path(target).value_or(std::string(target)),
+                                             disk_, rename_error_);
 }
 
 std::optional<std::string> FaultyFileSystem::full_dos_path(std::string_view path) {

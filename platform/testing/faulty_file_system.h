@@ -4,8 +4,9 @@
 //   FaultyFileSystem faulty(drives.fs());
 //   faulty.fill_disk_after(1000);               // the 1001st byte written finds the disk full
 //   faulty.fail_reads_after(1000);              // the 1001st byte read is an I/O error
-//   faulty.fail_opens("C:\\QAT\\DATA.DB", kSharingViolation, 2);   // another program holds it,
-//   twice faulty.fail_renames(EIO); run_the_operation(faulty);
+//   faulty.fail_opens("C:\\QAT\\DATA.DB", kSharingViolation, 2);   // held twice by another
+//   faulty.fail_renames(EIO);                   // also the rename that ends a replacement
+//   run_the_operation(faulty);
 //
 // Faults hit what goes through this object and the files it opened; the
 // wrapped file system stays as it was.
@@ -42,7 +43,9 @@ class FaultyFileSystem : public FileSystem {
   // error: kSharingViolation as when another program holds the file, a permanent error
   // such as EROFS or EIO. The next `times` opens fail, or every one.
   void fail_opens(std::string_view path, int error, int times = kEveryOpen);
-  // Every rename fails with errno set to error.
+  // Every rename fails with errno set to error, also the one that puts a
+  // replacement (replace_file) in place; the work file of a replacement is
+  // written through the disk's room.
   void fail_renames(int error);
   // Takes every fault back; the disk has room again and reads again.
   void clear_faults();
@@ -59,6 +62,8 @@ class FaultyFileSystem : public FileSystem {
   bool file_exists(std::string_view path) override;
   bool directory_exists(std::string_view path) override;
   bool rename_file(std::string_view from, std::string_view to) override;
+  std::unique_ptr<FileReplacement> replace_file(std::string_view target, std::string_view work_name,
+                                                std::string_view model = {}) override;
   bool delete_file(std::string_view path) override;
   bool make_directory(std::string_view path) override;
   bool remove_directory(std::string_view path) override;
@@ -84,6 +89,7 @@ class FaultyFileSystem : public FileSystem {
  private:
   struct Disk;       // the room left, shared with the files opened here
   class FaultyFile;  // a file opened here
+  class FaultyReplacement;
   struct OpenFault {
     std::string path;  // full DOS path
     int error;

@@ -1,0 +1,255 @@
+#include "platform/file_replacement.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <optional>
+#include <utility>
+
+namespace qat {
+namespace {
+
+constexpr int kMaxLinks = 40;  // as the kernel follows them
+constexpr char kNumberMark[] = "####";
+
+std::string folder_of(const std::string& host_path) {
+  const size_t slash = host_path.rfind('/');
+  return slash == 0 ? "/" : host_path.substr(0, slash);
+}
+
+// A host path with its folder in canonical form ("/srv/x/../y/F" is
+// "/srv/y/F"), as the kernel resolves it; as it stands when the folder does
+// not exist.
+std::string in_real_folder(const std::string& path) {
+  char real[PATH_MAX];
+  if (realpath(folder_of(path).c_str(), real) == nullptr) return path;
+  const std::string folder = real;
+  return (folder == "/" ? "" : folder) + path.substr(path.rfind('/'));
+}
+
+// The file a host path leads to through symbolic links: the path itself when
+// it is no link or does not exist (a new file, or the missing file of a
+// dangling link, is made there). nullopt with errno set when a link cannot be
+// read or the links loop.
+std::optional<std::string> follow_links(std::string path) {
+  for (int links = 0; links < kMaxLinks; ++links) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return in_real_folder(path);
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    if (length < 0) return std::nullopt;
+    const std::string next(target, static_cast<size_t>(length));
+    path = next[0] == '/' ? next : folder_of(path) + "/" + next;
+  }
+  errno = ELOOP;
+  return std::nullopt;
+}
+
+int create_exclusive(const std::string& path) {
+  // Never through a link or over a file someone put there under that name.
+  return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+class HostReplacement : public FileReplacement {
+ public:
+  HostReplacement(const std::string& host_target, const std::string& host_model,
+                  std::string_view work_name,
+                  const std::function<std::string(const std::string&)>& shown);
+  ~HostReplacement() override;
+  HostReplacement(const HostReplacement&) = delete;
+  HostReplacement& operator=(const HostReplacement&) = delete;
+
+  File* file() override { return file_.get(); }
+  const std::string& work_path() const override { return work_path_; }
+  bool release_file() override;
+  bool remove_target() override;
+  bool commit() override;
+  const ReplacementProblem& problem() const override { return problem_; }
+
+ private:
+  bool fail(ReplacementProblem::Step step, const std::string& host_where, int error) {
+    problem_ = {step, shown_(host_where), error};
+    return false;
+  }
+  int create_work_file(const std::string& folder, std::string_view work_name);
+  bool take_owner_and_mode(int fd, const std::string& host_model);
+  void drop_work_file();
+
+  std::function<std::string(const std::string&)> shown_;
+  std::string target_;     // host path of the file replaced
+  std::string work_host_;  // host path of the work file; empty until made
+  std::string work_path_;
+  std::unique_ptr<File> file_;
+  bool committed_ = false;
+  ReplacementProblem problem_;
+};
+
+HostReplacement::HostReplacement(const std::string& host_target, const std::string& host_model,
+                                 std::string_view work_name,
+                                 const std::function<std::string(const std::string&)>& shown)
+    : shown_(shown) {
+  // A path on no mapped drive arrives as it was given, not as a host path.
+  if (host_target.empty() || host_target[0] != '/') {
+    fail(ReplacementProblem::kFolder, host_target, ENOENT);
+    return;
+  }
+  const std::optional<std::string> target = follow_links(host_target);
+  if (!target) {
+    fail(ReplacementProblem::kLink, host_target, errno);
+    return;
+  }
+  target_ = *target;
+  const int fd = create_work_file(folder_of(target_), work_name);
+  if (fd < 0) return;
+  if (!take_owner_and_mode(fd, host_model)) {
+    close(fd);
+    drop_work_file();
+    return;
+  }
+  file_ = host_file_from_descriptor(fd, "w+b", Share::deny_all);
+  if (!file_) {
+    fail(ReplacementProblem::kFolder, folder_of(target_), errno);
+    drop_work_file();
+    return;
+  }
+  work_path_ = shown_(work_host_);
+}
+
+HostReplacement::~HostReplacement() {
+  if (!committed_) drop_work_file();
+}
+
+// Makes the work file in the folder; its descriptor, or -1 after recording
+// why the folder took none.
+int HostReplacement::create_work_file(const std::string& folder, std::string_view work_name) {
+  const std::string name(work_name);
+  const size_t mark = name.find(kNumberMark);
+  if (mark == std::string::npos) {
+    const std::string path = folder + "/" + name;
+    unlink(path.c_str());  // left by a run that broke off
+    const int fd = create_exclusive(path);
+    if (fd >= 0) {
+      work_host_ = path;
+      return fd;
+    }
+    fail(ReplacementProblem::kFolder, folder, errno);
+    return -1;
+  }
+  for (int n = 0; n < 10000; ++n) {
+    char number[8];
+    std::snprintf(number, sizeof number, "%04d", n);
+    std::string path = folder + "/" + name;
+    path.replace(folder.size() + 1 + mark, sizeof kNumberMark - 1, number);
+    const int fd = create_exclusive(path);
+    if (fd >= 0) {
+      work_host_ = path;
+      return fd;
+    }
+    if (errno != EEXIST) break;
+  }
+  fail(ReplacementProblem::kFolder, folder, errno);
+  return -1;
+}
+
+// Gives the new file the owner, group and mode of the old one (or of the
+// model when there is no old one). Only root may give a file away, and only
+// a member may give it a group: otherwise the new file would quietly take
+// this user's, and the board's own user might no longer read or save it.
+bool HostReplacement::take_owner_and_mode(int fd, const std::string& host_model) {
+  struct stat old;
+  if (stat(target_.c_str(), &old) != 0 &&
+      (host_model.empty() || stat(host_model.c_str(), &old) != 0)) {
+    return true;
+  }
+  struct stat made;
+  if (fstat(fd, &made) != 0) return fail(ReplacementProblem::kFolder, folder_of(target_), errno);
+  if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
+      fchown(fd, old.st_uid, old.st_gid) != 0) {
+    return fail(ReplacementProblem::kOwner, target_, errno);
+  }
+  if (fchmod(fd, old.st_mode & 07777) != 0) return fail(ReplacementProblem::kOwner, target_, errno);
+  return true;
+}
+
+void HostReplacement::drop_work_file() {
+  file_.reset();
+  if (!work_host_.empty()) unlink(work_host_.c_str());
+  work_host_.clear();
+  work_path_.clear();
+}
+
+bool HostReplacement::release_file() {
+  if (!file_) return false;
+  const bool closed = file_->close();
+  file_.reset();
+  return closed;
+}
+
+bool HostReplacement::remove_target() {
+  if (target_.empty()) return false;
+  if (unlink(target_.c_str()) == 0 || errno == ENOENT) return true;
+  return fail(ReplacementProblem::kRename, target_, errno);
+}
+
+bool HostReplacement::commit() {
+  if (work_host_.empty()) return false;
+  if (file_) {
+    errno = 0;
+    const bool written = !file_->error() && file_->sync() && file_->close();
+    if (!written) {
+      fail(ReplacementProblem::kWrite, target_, errno != 0 ? errno : EIO);
+      drop_work_file();
+      return false;
+    }
+    file_.reset();
+  }
+  if (rename(work_host_.c_str(), target_.c_str()) != 0) {
+    fail(ReplacementProblem::kRename, target_, errno);
+    drop_work_file();
+    return false;
+  }
+  committed_ = true;
+  return true;
+}
+
+}  // namespace
+
+std::string ReplacementProblem::text() const {
+  const char* format = nullptr;
+  switch (step) {
+    case kNone:
+      return "";
+    case kLink:
+      format = "Can't follow the link %s (%s)";
+      break;
+    case kFolder:
+      format = "%s takes no new file (%s)";
+      break;
+    case kOwner:
+      format = "Can't keep the owner of %s (%s)";
+      break;
+    case kWrite:
+      format = "Can't write the new %s (%s)";
+      break;
+    case kRename:
+      format = "Can't put the new %s in place (%s)";
+      break;
+  }
+  char line[256];
+  std::snprintf(line, sizeof line, format, where.c_str(), std::strerror(error));
+  return line;
+}
+
+std::unique_ptr<FileReplacement> replace_host_file(
+    const std::string& host_target, const std::string& host_model, std::string_view work_name,
+    const std::function<std::string(const std::string&)>& shown) {
+  return std::make_unique<HostReplacement>(host_target, host_model, work_name, shown);
+}
+
+}  // namespace qat

@@ -1,0 +1,89 @@
+// A new version of a whole file that other programs read (a configuration,
+// a database, an index, a backup): written beside the file under a work name
+// and renamed over it only when complete, so that a failure or a crash at any
+// moment leaves the old file byte for byte or the whole new one.
+//
+// The replacement keeps what the sysop set. A symbolic link is followed and
+// the file it leads to is replaced; the link stays. The work file takes the
+// old file's owner, group and mode before a byte is written into it (a file
+// that does not exist yet takes those of a model file when one is named,
+// else the defaults of a new file). Where the owner cannot be kept, or the
+// folder takes no new file, nothing is written and problem() says what and
+// why; the old file stays as it was.
+//
+//   std::unique_ptr<FileReplacement> next = fs.replace_file(path, "$ADS####.TMP");
+//   if (!next->file()) report(next->problem().text());
+//   next->file()->write(bytes, size);
+//   if (!next->commit()) report(next->problem().text());   // the old file is unchanged
+#ifndef QAT_PLATFORM_FILE_REPLACEMENT_H_
+#define QAT_PLATFORM_FILE_REPLACEMENT_H_
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/file.h"
+
+namespace qat {
+
+// What stopped a replacement, and where.
+struct ReplacementProblem {
+  enum Step {
+    kNone,
+    kLink,    // the links cannot be followed (a loop, or a path on no mapped drive)
+    kFolder,  // the folder takes no new file
+    kOwner,   // the new file cannot take the old one's owner, group and mode
+    kWrite,   // a write, the flush or the close of the work file failed
+    kRename,  // the work file cannot take the old file's place
+  };
+  Step step = kNone;
+  // The link, the folder (kFolder) or the file concerned: its DOS path, or
+  // its host path where no mapped drive holds it.
+  std::string where;
+  int error = 0;  // errno
+
+  // One line for the sysop: "C:\QAT takes no new file (Permission denied)".
+  // Empty for kNone.
+  std::string text() const;
+};
+
+class FileReplacement {
+ public:
+  virtual ~FileReplacement() = default;  // deletes the work file unless committed
+
+  // The open work file, all sharing denied; nullptr when it could not be made
+  // (problem() says why) or was released.
+  virtual File* file() = 0;
+  // The work file's path (DOS path, or host path off the mapped drives), for
+  // a writer that opens it by name; empty when it could not be made.
+  virtual const std::string& work_path() const = 0;
+  // Closes the work file for such a writer, who must put what it writes on
+  // the disk itself (sync) before commit. False when the close failed.
+  virtual bool release_file() = 0;
+  // Deletes the file to be replaced (what a link leads to, never the link),
+  // for two files that must never be seen mismatched (a database and its
+  // index): the second goes before the first is replaced. True when it is
+  // gone or was never there.
+  virtual bool remove_target() = 0;
+  // Checks and flushes the work file, puts it on the disk, closes it and
+  // renames it over the file to be replaced. False when anything failed: the
+  // old file is then untouched and the work file gone.
+  virtual bool commit() = 0;
+  virtual const ReplacementProblem& problem() const = 0;
+};
+
+// The replacement behind FileSystem::replace_file, on host paths. The work
+// file is made in the folder of the file host_target leads to: named
+// work_name there, an old file of that name removed first, or, when
+// work_name holds "####", under the first free name with a number in their
+// place. host_model may be empty. `shown` gives the DOS form of a host path
+// (or the host path itself off the mapped drives) for work_path() and
+// problem().
+std::unique_ptr<FileReplacement> replace_host_file(
+    const std::string& host_target, const std::string& host_model, std::string_view work_name,
+    const std::function<std::string(const std::string&)>& shown);
+
+}  // namespace qat
+
+#endif  // QAT_PLATFORM_FILE_REPLACEMENT_H_
