@@ -13,6 +13,8 @@ void on_signal(int signal_number) {
   if (g_signal == 0) g_signal = signal_number;
 }
 
+void on_broken_pipe(int) {}
+
 }  // namespace
 
 void catch_termination_signals() {
@@ -23,6 +25,8 @@ void catch_termination_signals() {
   for (int signal_number : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
     sigaction(signal_number, &action, nullptr);
   }
+  action.sa_handler = on_broken_pipe;
+  sigaction(SIGPIPE, &action, nullptr);
 }
 
 int termination_signal() {
@@ -31,6 +35,10 @@ int termination_signal() {
 
 void note_hang_up() {
   on_signal(SIGHUP);
+}
+
+void forget_termination_signal() {
+  g_signal = 0;
 }
 
 const char* termination_signal_name(int signal_number) {

@@ -123,7 +123,7 @@ int update_ad_database(const OperationContext& op, std::span<char> buffer, std::
     op.reporter.report(kWarning, message(kMsgAdDatabaseNew), path.c_str());
   }
 
-  FileReplacement next(op.fs, path, "$ADS");
+  FileReplacement next(op.fs, path, kAdDatabaseWorkPrefix);
   if (next.file() == nullptr) {
     op.reporter.report(kError, message(held ? kMsgAdDatabaseWrite : kMsgAdDatabaseCreate),
                        path.c_str());

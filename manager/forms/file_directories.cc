@@ -212,7 +212,7 @@ bool rewrite_file(const std::string& path, const ConfigRecord& config,
                   const std::vector<UploadDirRecord>& used) {
   std::unique_ptr<File> held = session().fs->open(path, "r+b", Share::deny_all);
   if (!held) return false;
-  FileReplacement next(*session().fs, path, "$QAT");
+  FileReplacement next(*session().fs, path, kConfigWorkPrefix);
   return next.file() != nullptr && write_records(*next.file(), config, used) && next.commit();
 }
 

@@ -14,8 +14,6 @@
 namespace qat {
 namespace {
 
-constexpr char kWorkPrefix[] = "$PDT";
-
 std::string process_data_path(const OperationContext& op) {
   const std::string_view field = field_text(op.config.process_data_file);
   return op.fs.full_dos_path(field).value_or(std::string(field));
@@ -86,7 +84,7 @@ void initialize_process_data(const OperationContext& op, std::string_view config
   std::unique_ptr<File> held;
   if (op.fs.file_exists(path))
     held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
-  FileReplacement next(op.fs, path, kWorkPrefix);
+  FileReplacement next(op.fs, path, kProcessDataWorkPrefix);
   if ((op.fs.file_exists(path) && !held) || next.file() == nullptr) {
     op.reporter.report(kError, message(kMsgProcessDataOpen), "init");
     return;
@@ -139,7 +137,7 @@ void remove_process_data_records(const OperationContext& op, const std::vector<i
   OperationWindow window(op.progress, " Writing New Process Data File ");
   const std::string path = process_data_path(op);
   std::unique_ptr<File> held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
-  FileReplacement next(op.fs, path, kWorkPrefix);
+  FileReplacement next(op.fs, path, kProcessDataWorkPrefix);
   if (!held || next.file() == nullptr) {
     op.reporter.report(kError, message(kMsgProcessDataOpen), "edit rebuild");
     return;

@@ -13,11 +13,17 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file.h"
 #include "platform/file_system.h"
 
 namespace qat {
+
+// The work name prefixes of the files QATSM replaces.
+inline constexpr char kConfigWorkPrefix[] = "$QAT";        // the configuration file
+inline constexpr char kProcessDataWorkPrefix[] = "$PDT";   // the process data file
+inline constexpr char kAdDatabaseWorkPrefix[] = "$ADS";    // the BBS ad database
 
 class FileReplacement {
  public:
@@ -42,6 +48,13 @@ class FileReplacement {
   std::unique_ptr<File> file_;
   bool committed_ = false;
 };
+
+// Removes the work files of a prefix beside a target ("$PDT0003.TMP") that a
+// run which ended without cleaning up left behind. A live run holds its work
+// file open with all sharing denied, so a work file that opens so is
+// nobody's. The DOS paths of the files removed.
+std::vector<std::string> remove_abandoned_work_files(FileSystem& fs, std::string_view target,
+                                                     std::string_view prefix);
 
 }  // namespace qat
 

@@ -11,6 +11,7 @@
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/termination.h"
 
 namespace qat {
 
@@ -62,6 +63,10 @@ void wait_on_window(ui::Window& window, Pause pause, int16_t ticks) {
   pause_ticks(ticks);
 }
 
+int16_t reading_pause_ticks() {
+  return termination_signal() == 0 ? session().pause_length : 0;
+}
+
 Pause run_pause() {
   return session().interactive_mode ? Pause::kKey : Pause::kTimed;
 }
@@ -69,7 +74,7 @@ Pause run_pause() {
 void SessionReporter::problem(ProblemKind kind, const char* text, bool retry) {
   Session& s = session();
   log("   ***%s: %s ***\n", problem_kind_name(kind), text);
-  const int16_t ticks = retry ? kRetryPauseTicks : s.pause_length;
+  const int16_t ticks = retry ? kRetryPauseTicks : reading_pause_ticks();
 
   // Without a screen (no kit yet, or no terminal) a problem is one line on
   // standard error; the timed pause is kept.
@@ -118,8 +123,7 @@ std::unique_ptr<File> open_with_retry(FileSystem& fs, std::string_view path, con
 }
 
 void press_any_key(ui::Window& window) {
-  const Session& s = the_session();
-  wait_on_window(window, run_pause(), s.pause_length);
+  wait_on_window(window, run_pause(), reading_pause_ticks());
 }
 
 void format_date(char* destination, int first, int second, int year) {
