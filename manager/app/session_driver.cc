@@ -234,7 +234,8 @@ int wait_for_other_run() {
   }
   const uint32_t start = clock().ticks();
   const auto waited_seconds = [start] {
-    return static_cast<int>((clock().ticks() - start) * 10 / kTicksPerTenSeconds);
+    const int64_t ticks = clock().ticks() - start;
+    return static_cast<int>((ticks * 10 + kTicksPerTenSeconds / 2) / kTicksPerTenSeconds);
   };
   int error = kSharingViolation;
   while (error == kSharingViolation && waited_seconds() < limit && termination_signal() == 0) {

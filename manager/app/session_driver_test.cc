@@ -346,7 +346,8 @@ TEST_F(SessionDriverTest, BatchRunWaitsForAnotherRunThenRuns) {
   make_host_dir("c/QAT/WORK");
   std::unique_ptr<File> other = fs().open("C:\\QAT\\WORK\\$QATSM.LOG", "w+t", Share::deny_all);
   ASSERT_TRUE(other);
-  EventClock clock(182, [&] { other.reset(); });  // the other run ends after 10 s
+  // The other run ends after 10 s; this one tries each second.
+  EventClock clock(182, [&] { other.reset(); });
   set_clock(&clock);
   CommandLine line = interactive();
   line.compile = true;
@@ -356,7 +357,7 @@ TEST_F(SessionDriverTest, BatchRunWaitsForAnotherRunThenRuns) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "QATSM: Another run works in C:\\QAT\\WORK\\: waiting up to 3600 s\n");
   const std::string log = disk_log();
-  EXPECT_NE(log.find(" OS: DOS v5+\r\n   Waited 10 s for another run to end\r\n"),
+  EXPECT_NE(log.find(" OS: DOS v5+\r\n   Waited 11 s for another run to end\r\n"),
             std::string::npos)
       << log;
   EXPECT_NE(log.find("   QATSM exited with errorlevel 0\r\n"), std::string::npos);
