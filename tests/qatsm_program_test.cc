@@ -303,6 +303,22 @@ TEST_F(QatsmProgramTest, ClosedPipeEndsNothing) {
   EXPECT_TRUE(std::filesystem::exists(root_ / "c/QAT/QAT.PDT"));
 }
 
+// Standard streams closed by the caller (a cron line with "<&- >&- 2>&-"):
+// the files the run opens do not take their numbers, so no progress line
+// lands in the log or the process data file.
+TEST_F(QatsmProgramTest, ClosedStandardStreamsStayClosedToTheRun) {
+  write_config("C220");
+  const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -I -T0 <&- >&- 2>&-");
+  EXPECT_EQ(r.errorlevel, 0);
+  EXPECT_EQ(std::filesystem::file_size(root_ / "c/QAT/QAT.PDT"), 0u);
+  const std::string log = read_file(root_ / "c/QAT/QAT.LOG");
+  EXPECT_NE(log.find("   (Non-interactive execution)\r\n"
+                     "   Process data file initialization successful\r\n"
+                     "   QATSM exited with errorlevel 0\r\n"),
+            std::string::npos)
+      << log;
+}
+
 // A batch run that meets another run on the same site waits for it, up to
 // QAT_RUN_WAIT seconds, and then runs or gives up with 111, saying why.
 TEST_F(QatsmProgramTest, RunsThatMeetWaitForEachOther) {
