@@ -192,8 +192,10 @@ int copy_session_log(int errorlevel) {
     }
     return written;
   });
-  s.session_log.reset();
+  // Deleted while still held: a run waiting for this one must not take the
+  // old file in between, to lose it to this delete.
   s.fs->delete_file(s.session_log_path);
+  s.session_log.reset();
   return errorlevel;
 }
 
