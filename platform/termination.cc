@@ -17,6 +17,24 @@ void on_broken_pipe(int) {}
 
 }  // namespace
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QAT_LEAK_CHECKED_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QAT_LEAK_CHECKED_AT_EXIT 1
+#endif
+#endif
+
+#ifdef QAT_LEAK_CHECKED_AT_EXIT
+// The leak check at exit of a sanitizer build stops the process with
+// SIGSTOP and waits for it to stop; the SIGCONT that a closing terminal
+// sends with its hang-up cancels that SIGSTOP, and the check waits for
+// ever. A run ended by a hang-up skips the check.
+extern "C" int __lsan_is_turned_off() {
+  return g_signal == SIGHUP;
+}
+#endif
+
 void catch_termination_signals() {
   struct sigaction action = {};
   action.sa_handler = on_signal;

@@ -418,8 +418,17 @@ class Terminal {
 
   void keys(const std::string& keys) const { tmux("send-keys " + keys); }
 
-  // Closes the terminal, as a sysop closes its window: qatsm gets a hang-up.
-  void close() const { tmux("kill-server"); }
+  // Closes the terminal, as a sysop closes its window: qatsm gets a hang-up
+  // and the SIGCONT that comes with it, here again and again while qatsm
+  // ends (the exit of a sanitizer build must survive them).
+  void close() const {
+    tmux("kill-server");
+    const pid_t pid = std::atoi(read_file(pid_file_).c_str());
+    for (int i = 0; i < 300 && pid > 0 && !process_ended(pid); ++i) {
+      kill(pid, SIGCONT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   // Sends SIGTERM to the program the terminal runs.
   void terminate() const { tmux("run-shell 'pkill -TERM -P #{pane_pid}'"); }
 
