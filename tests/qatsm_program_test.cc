@@ -382,8 +382,8 @@ class Terminal {
   // command becomes qatsm itself (QatsmProgramTest::command).
   Terminal(const std::string& command, const std::filesystem::path& rc_file)
       : server_(random_name()), rc_file_(rc_file), pid_file_(rc_file.string() + ".pid") {
-    const std::string run = "sh -c " + quoted("echo $$ >" + quoted(pid_file_.string()) + "; " +
-                                               command);
+    const std::string run =
+        "sh -c " + quoted("echo $$ >" + quoted(pid_file_.string()) + "; " + command);
     tmux("new-session -d -x 80 -y 25 " +
          quoted(run + "; echo $? >" + quoted(rc_file.string()) + "; sleep 30"));
   }

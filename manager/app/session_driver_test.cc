@@ -405,14 +405,13 @@ TEST_F(SessionDriverTest, BatchRunThatGivesUpWaitingSaysWhy) {
     testing::internal::CaptureStderr();
     // Without a terminal, as from cron: problems are lines on standard error.
     std::FILE* screen_lines = std::tmpfile();
-    EXPECT_EQ(run_qatsm(fs(), line, std::make_unique<ui::PlainDriver>(screen_lines)),
-              c.errorlevel);
+    EXPECT_EQ(run_qatsm(fs(), line, std::make_unique<ui::PlainDriver>(screen_lines)), c.errorlevel);
     std::fclose(screen_lines);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
     const std::string log = disk_log();
     EXPECT_EQ(log.rfind("QATSM 2.28  Session: ", 0), 0u) << log;
-    EXPECT_NE(log.find(std::string(" OS: DOS v5+\r\n") + c.reason + "   QATSM exited with errorlevel " +
-                       std::to_string(c.errorlevel) + "\r\n"),
+    EXPECT_NE(log.find(std::string(" OS: DOS v5+\r\n") + c.reason +
+                       "   QATSM exited with errorlevel " + std::to_string(c.errorlevel) + "\r\n"),
               std::string::npos)
         << log;
     EXPECT_EQ(read_host("c/QAT/WORK/$QATSM.LOG"), "the other run's lines\r\n");
@@ -467,21 +466,21 @@ TEST_F(SessionDriverTest, StartRemovesWorkFilesThatDeadRunsLeft) {
   write_config(kConfigMagic,
                [](ConfigRecord& c) { std::strcpy(c.bbs_ad_database, "C:\\ADS\\BBSADS.DB"); });
   make_host_dir("c/ADS");
-  for (const char* name : {"c/QAT/$QAT0001.TMP", "c/ADS/$ADS0000.TMP", "c/QAT/$PDT0003.TMP",
-                           "c/QAT/$pdt0005.tmp", "c/QAT/$PDT0004.TMP", "c/QAT/$PDTNOTE.TMP",
-                           "c/QAT/$QAT0002.TXT", "c/ADS/$PDT0001.TMP"}) {
+  for (const char* name :
+       {"c/QAT/$QAT0001.TMP", "c/ADS/$ADS0000.TMP", "c/QAT/$PDT0003.TMP", "c/QAT/$pdt0005.tmp",
+        "c/QAT/$PDT0004.TMP", "c/QAT/$PDTNOTE.TMP", "c/QAT/$QAT0002.TXT", "c/ADS/$PDT0001.TMP"}) {
     write_host(name, "x");
   }
   auto live = fs().open("C:\\QAT\\$PDT0004.TMP", "wb", Share::deny_all);
   ASSERT_TRUE(live);
   driver->push(Key::kEsc);
   EXPECT_EQ(run(interactive()), 0);
-  for (const char* gone : {"c/QAT/$QAT0001.TMP", "c/ADS/$ADS0000.TMP", "c/QAT/$PDT0003.TMP",
-                           "c/QAT/$pdt0005.tmp"}) {
+  for (const char* gone :
+       {"c/QAT/$QAT0001.TMP", "c/ADS/$ADS0000.TMP", "c/QAT/$PDT0003.TMP", "c/QAT/$pdt0005.tmp"}) {
     EXPECT_FALSE(std::filesystem::exists(host(gone))) << gone;
   }
-  for (const char* kept : {"c/QAT/$PDT0004.TMP", "c/QAT/$PDTNOTE.TMP", "c/QAT/$QAT0002.TXT",
-                           "c/ADS/$PDT0001.TMP"}) {
+  for (const char* kept :
+       {"c/QAT/$PDT0004.TMP", "c/QAT/$PDTNOTE.TMP", "c/QAT/$QAT0002.TXT", "c/ADS/$PDT0001.TMP"}) {
     EXPECT_TRUE(std::filesystem::exists(host(kept))) << kept;
   }
   const std::string log = disk_log();

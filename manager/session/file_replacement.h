@@ -21,9 +21,9 @@
 namespace qat {
 
 // The work name prefixes of the files QATSM replaces.
-inline constexpr char kConfigWorkPrefix[] = "$QAT";        // the configuration file
-inline constexpr char kProcessDataWorkPrefix[] = "$PDT";   // the process data file
-inline constexpr char kAdDatabaseWorkPrefix[] = "$ADS";    // the BBS ad database
+inline constexpr char kConfigWorkPrefix[] = "$QAT";       // the configuration file
+inline constexpr char kProcessDataWorkPrefix[] = "$PDT";  // the process data file
+inline constexpr char kAdDatabaseWorkPrefix[] = "$ADS";   // the BBS ad database
 
 class FileReplacement {
  public:
