@@ -27,6 +27,12 @@ unsigned pause_seconds(int16_t ticks) {
   return ticks > 0 ? static_cast<unsigned>(ticks) / 18 : 0;
 }
 
+// A timed pause that a termination signal cuts short: the run must end
+// promptly.
+void interruptible_pause(int16_t ticks) {
+  for (int16_t left = ticks; left > 0 && termination_signal() == 0; --left) pause_ticks(1);
+}
+
 constexpr uint8_t kKeyHelpAttr = 0x02;
 constexpr uint8_t kStatusAttr = 0x71;
 constexpr int kMemoryMeterCol = 70;
@@ -60,7 +66,7 @@ void wait_on_window(ui::Window& window, Pause pause, int16_t ticks) {
   std::snprintf(text, sizeof text, "(Pausing for %u seconds...)", pause_seconds(ticks));
   window.center_line(text);
   if (ui != nullptr) ui->refresh();
-  pause_ticks(ticks);
+  interruptible_pause(ticks);
 }
 
 int16_t reading_pause_ticks() {
@@ -86,7 +92,9 @@ void SessionReporter::problem(ProblemKind kind, const char* text, bool retry) {
     // otherwise with the rest of standard error's buffer (main).
     if (pause_ == Pause::kTimed && ticks > 0) {
       std::fflush(stderr);
-      pause_ticks(ticks);
+      // A retried attempt waits all the same: the disk log at the end of
+      // an ended run is worth its retries.
+      retry ? pause_ticks(ticks) : interruptible_pause(ticks);
     }
     return;
   }
