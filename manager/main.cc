@@ -39,10 +39,14 @@ std::unique_ptr<qat::ui::Driver> choose_driver(const qat::CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // First of all: a closed pipe must not end the run at the banner, and no
+  // file may take the number of a closed standard stream.
+  qat::keep_standard_streams_open();
+  qat::catch_termination_signals();
   // Problems reach a file or a pipe a buffer at a time, as the progress lines
   // on standard output do (a batch add warns of every file that is no
   // archive); a terminal still shows each line at once. Every way out of the
-  // program, a termination signal's included, goes through exit, which
+  // program, a termination signal's included, returns from here, and exit
   // writes what is left.
   if (!isatty(STDERR_FILENO)) std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
   const qat::GnuProgram program = {"qatsm", "QATSM", qat::kQatsmVersion, qat::print_usage};
@@ -56,8 +60,6 @@ int main(int argc, char** argv) {
   qat::CommandLine line;
   if (int error = qat::parse_command_line(fs, args, &line, stdout); error != 0) return error;
 
-  // Before the terminal library starts, so that it keeps these handlers.
-  qat::catch_termination_signals();
   std::unique_ptr<qat::ui::Driver> driver = choose_driver(line);
   if (!driver) {
     std::fprintf(stderr,

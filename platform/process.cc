@@ -196,6 +196,15 @@ bool has_terminal() {
   return isatty(STDIN_FILENO) == 1 && isatty(STDOUT_FILENO) == 1;
 }
 
+void keep_standard_streams_open() {
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    const int null_fd = open("/dev/null", fd == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    // The lowest free number is fd itself.
+    if (null_fd != fd && null_fd >= 0) close(null_fd);
+  }
+}
+
 int detect_os() {
   return kDos5;
 }

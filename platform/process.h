@@ -59,6 +59,10 @@ std::optional<std::string> executable_directory();
 // True when standard input and output are both a terminal (an interactive
 // run can draw its screen); false under cron or in a pipe.
 bool has_terminal();
+// Opens /dev/null in place of standard input, output or error when one is
+// closed (a cron line with ">&-"), so that no file the run opens takes that
+// number and receives its progress lines.
+void keep_standard_streams_open();
 // Name of a system kind: "DOS v3-4", "OS/2", "DESQview", "Windows", "DOS v5+";
 // "" for any other number.
 const char* os_kind_name(int os_kind);

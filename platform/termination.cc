@@ -13,7 +13,27 @@ void on_signal(int signal_number) {
   if (g_signal == 0) g_signal = signal_number;
 }
 
+void on_broken_pipe(int) {}
+
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+#define QAT_LEAK_CHECKED_AT_EXIT 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(leak_sanitizer)
+#define QAT_LEAK_CHECKED_AT_EXIT 1
+#endif
+#endif
+
+#ifdef QAT_LEAK_CHECKED_AT_EXIT
+// The leak check at exit of a sanitizer build stops the process with
+// SIGSTOP and waits for it to stop; the SIGCONT that a closing terminal
+// sends with its hang-up cancels that SIGSTOP, and the check waits for
+// ever. A run ended by a hang-up skips the check.
+extern "C" int __lsan_is_turned_off() {
+  return g_signal == SIGHUP;
+}
+#endif
 
 void catch_termination_signals() {
   struct sigaction action = {};
@@ -23,6 +43,8 @@ void catch_termination_signals() {
   for (int signal_number : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
     sigaction(signal_number, &action, nullptr);
   }
+  action.sa_handler = on_broken_pipe;
+  sigaction(SIGPIPE, &action, nullptr);
 }
 
 int termination_signal() {
@@ -31,6 +53,10 @@ int termination_signal() {
 
 void note_hang_up() {
   on_signal(SIGHUP);
+}
+
+void forget_termination_signal() {
+  g_signal = 0;
 }
 
 const char* termination_signal_name(int signal_number) {

@@ -1,8 +1,12 @@
 // Signals that end a run from outside: a hang-up (the terminal was closed),
 // SIGTERM (shutdown, systemd, kill), and SIGINT or SIGQUIT where no screen
 // takes Ctrl+C as a key. They are caught, not acted on in the handler: the
-// program asks termination_signal() at its waiting points and then ends its
-// session properly (logs written, work files removed).
+// kit's waits return once one has arrived (ui.h), so the program falls back
+// to the end of its session and ends it properly (logs written, work files
+// removed).
+//
+// A closed pipe ends nothing: SIGPIPE is caught and does nothing, so a write
+// to standard output after `| head` fails (EPIPE) and the run goes on.
 #ifndef QAT_PLATFORM_TERMINATION_H_
 #define QAT_PLATFORM_TERMINATION_H_
 
@@ -10,7 +14,9 @@ namespace qat {
 
 // Installs the handlers; call once at start, before the terminal driver,
 // so that the terminal library leaves them in place. Blocking calls that a
-// signal interrupts return (EINTR) so that waits notice it.
+// signal interrupts return (EINTR) so that waits notice it. The handlers are
+// caught, not ignored, so that programs the run starts get the default
+// dispositions back.
 void catch_termination_signals();
 
 // The first termination signal that arrived, or 0.
@@ -19,6 +25,9 @@ int termination_signal();
 // Records a hang-up found by other means: input from a terminal that has
 // gone away reads as an error.
 void note_hang_up();
+
+// Forgets the signal that arrived (for tests that raise one).
+void forget_termination_signal();
 
 // "hang-up (SIGHUP)", "SIGTERM", "Ctrl+C (SIGINT)", "SIGQUIT".
 const char* termination_signal_name(int signal_number);

@@ -3,8 +3,10 @@
 // real terminal through tmux. Every run is bounded by timeout(1).
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,11 +64,12 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
                                root_ / "c/QAT/QATSM.HLP");
   }
 
-  // The environment and command line of a run, for a shell.
+  // The environment and command line of a run, for a shell, which becomes
+  // qatsm (same process).
   std::string command(const std::string& args) const {
     return "cd " + quoted((root_ / "c").string()) +
-           " && env -u QAT_HOME QAT_DRIVES=" + quoted(drives_) + " QAT_HOME='C:\\QAT' " +
-           quoted(QATSM_EXE) + " " + args;
+           " && exec env -u QAT_HOME QAT_DRIVES=" + quoted(drives_) + " QAT_HOME='C:\\QAT' " +
+           env_ + quoted(QATSM_EXE) + " " + args;
   }
 
   // Runs qatsm with standard input, output and error redirected to files.
@@ -81,6 +84,29 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
     result.out = read_file(out);
     result.err = read_file(err);
     return result;
+  }
+
+  // Runs qatsm with standard output and error on a pipe that nobody reads
+  // any more, as after `| head -1`: every write to them fails. The exit code.
+  int run_into_closed_pipe(const std::string& args) const {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) return -1;
+    const std::string line = "timeout 60 sh -c " + quoted(command(args)) + " </dev/null";
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(pipe_fds[1], STDOUT_FILENO);
+      dup2(pipe_fds[1], STDERR_FILENO);
+      close(pipe_fds[0]);
+      close(pipe_fds[1]);
+      std::signal(SIGPIPE, SIG_DFL);  // as a shell starts a program
+      execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(pipe_fds[0]);
+    close(pipe_fds[1]);
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
 
   // A configuration with the essentials, then what `edit` sets.
@@ -99,6 +125,7 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
 
   const std::filesystem::path root_{root()};
   std::string drives_ = "C=" + (root_ / "c").string();  // QAT_DRIVES of the runs
+  std::string env_;  // more NAME=value words for the runs' environment
 };
 
 constexpr char kBanner[] = "\nQATSM - Qat System Manager - Version 2.28  (16-bit DOS)\n";
@@ -243,6 +270,92 @@ TEST_F(QatsmProgramTest, BatchAddWarnsOfEveryPlainFile) {
   EXPECT_EQ(std::filesystem::file_size(root_ / "c/QAT/DATABASE.DB"), 4u + 400u * 10u);
 }
 
+// Output into a pipe that was closed (`| head -1`) ends nothing: the run
+// finishes its operation and ends as it would have, its block in the disk
+// log saying the output was lost, and no work file stays.
+TEST_F(QatsmProgramTest, ClosedPipeEndsNothing) {
+  write_config("C220");
+  std::string responses;
+  for (int i = 0; i < 7; ++i) responses += "r\n-\n";
+  write_file(root_ / "c/QAT/TEMPLATE", "BEGIN_FORM\nFile @FILENAME@\nEND_FORM\nBEGIN_RESPONSES\n" +
+                                           responses + "END_RESPONSES\n");
+  struct Case {
+    const char* args;
+    int errorlevel;
+    const char* closed;  // the streams that were written to
+  } cases[] = {{"-I", 0, "standard output"},
+               {"-VC:\\\\QAT\\\\TEMPLATE", 107, "standard output and standard error"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::filesystem::remove(root_ / "c/QAT/QAT.LOG");
+    EXPECT_EQ(run_into_closed_pipe(std::string("-CC:\\\\QAT\\\\QAT.CFG -T0 ") + c.args),
+              c.errorlevel);
+    const std::string log = read_file(root_ / "c/QAT/QAT.LOG");
+    EXPECT_NE(log.find(std::string("   Output was closed (") + c.closed +
+                       "): the run finished without it\r\n   QATSM exited with errorlevel " +
+                       std::to_string(c.errorlevel) + "\r\n"),
+              std::string::npos)
+        << log;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ / "c")) {
+      EXPECT_NE(entry.path().filename().string().front(), '$') << entry.path();
+    }
+  }
+  EXPECT_TRUE(std::filesystem::exists(root_ / "c/QAT/QAT.PDT"));
+}
+
+// Standard streams closed by the caller (a cron line with "<&- >&- 2>&-"):
+// the files the run opens do not take their numbers, so no progress line
+// lands in the log or the process data file.
+TEST_F(QatsmProgramTest, ClosedStandardStreamsStayClosedToTheRun) {
+  write_config("C220");
+  const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -I -T0 <&- >&- 2>&-");
+  EXPECT_EQ(r.errorlevel, 0);
+  EXPECT_EQ(std::filesystem::file_size(root_ / "c/QAT/QAT.PDT"), 0u);
+  const std::string log = read_file(root_ / "c/QAT/QAT.LOG");
+  EXPECT_NE(log.find("   (Non-interactive execution)\r\n"
+                     "   Process data file initialization successful\r\n"
+                     "   QATSM exited with errorlevel 0\r\n"),
+            std::string::npos)
+      << log;
+}
+
+// A batch run that meets another run on the same site waits for it, up to
+// QAT_RUN_WAIT seconds, and then runs or gives up with 111, saying why.
+TEST_F(QatsmProgramTest, RunsThatMeetWaitForEachOther) {
+  write_config("C220");
+  std::filesystem::create_directories(root_ / "c/QAT/WORK");
+  auto other = fs().open((root_ / "c/QAT/WORK/$QATSM.LOG").string(), "w+b", Share::deny_all);
+  ASSERT_TRUE(other);
+  env_ = "QAT_RUN_WAIT=1 ";
+  QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -I -T0");
+  EXPECT_EQ(r.errorlevel, 111);
+  EXPECT_EQ(r.err,
+            "QATSM: Another run works in C:\\QAT\\WORK\\: waiting up to 1 s\n"
+            "QATSM ERROR: Gave up after 1 s: another run works in C:\\QAT\\WORK\\\n");
+  std::string log = read_file(root_ / "c/QAT/QAT.LOG");
+  EXPECT_NE(log.find("   Gave up after 1 s: another run works in C:\\QAT\\WORK\\\r\n"
+                     "   QATSM exited with errorlevel 111\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/QAT.PDT"));
+
+  // The other run ends while this one waits: this one runs.
+  env_ = "";
+  std::thread other_run_ends([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    other.reset();
+  });
+  r = run("-CC:\\\\QAT\\\\QAT.CFG -I -T0");
+  other_run_ends.join();
+  EXPECT_EQ(r.errorlevel, 0);
+  EXPECT_EQ(r.err, "QATSM: Another run works in C:\\QAT\\WORK\\: waiting up to 3600 s\n");
+  EXPECT_TRUE(std::filesystem::exists(root_ / "c/QAT/QAT.PDT"));
+  log = read_file(root_ / "c/QAT/QAT.LOG");
+  EXPECT_NE(log.find(" s for another run to end\r\n   (Non-interactive execution)\r\n"),
+            std::string::npos)
+      << log;
+}
+
 TEST_F(QatsmProgramTest, InteractiveRunWithoutATerminalEndsAtOnce) {
   const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG");
   EXPECT_EQ(r.errorlevel, 1);
@@ -251,15 +364,41 @@ TEST_F(QatsmProgramTest, InteractiveRunWithoutATerminalEndsAtOnce) {
   EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/PCBTEST.BAT"));
 }
 
-// qatsm in a detached tmux session of 80 x 25 on a server of its own.
+// True once a process has ended: gone, or a zombie its new parent has not
+// reaped yet.
+bool process_ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), {});
+  const size_t name_end = text.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= text.size() ||
+         text[name_end + 2] == 'Z' || text[name_end + 2] == 'X';
+}
+
+// qatsm in a detached tmux session of 80 x 25 on a server of its own. When
+// the terminal goes, qatsm must end: a run that is still there 20 seconds
+// later fails the test and is killed, so that no run outlives its test.
 class Terminal {
  public:
+  // command becomes qatsm itself (QatsmProgramTest::command).
   Terminal(const std::string& command, const std::filesystem::path& rc_file)
-      : server_(random_name()), rc_file_(rc_file) {
+      : server_(random_name()), rc_file_(rc_file), pid_file_(rc_file.string() + ".pid") {
+    const std::string run =
+        "sh -c " + quoted("echo $$ >" + quoted(pid_file_.string()) + "; " + command);
     tmux("new-session -d -x 80 -y 25 " +
-         quoted(command + "; echo $? >" + quoted(rc_file.string()) + "; sleep 30"));
+         quoted(run + "; echo $? >" + quoted(rc_file.string()) + "; sleep 30"));
   }
-  ~Terminal() { tmux("kill-server"); }
+  ~Terminal() {
+    tmux("kill-server");
+    const pid_t pid = std::atoi(read_file(pid_file_).c_str());
+    if (pid <= 0) return;
+    for (int i = 0; i < 200 && !process_ended(pid); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    if (!process_ended(pid)) {
+      ADD_FAILURE() << "qatsm " << pid << " still runs after its terminal was closed";
+      kill(pid, SIGKILL);
+    }
+  }
 
   std::string screen() const {
     const std::filesystem::path capture = rc_file_.parent_path() / "screen";
@@ -279,8 +418,17 @@ class Terminal {
 
   void keys(const std::string& keys) const { tmux("send-keys " + keys); }
 
-  // Closes the terminal, as a sysop closes its window: qatsm gets a hang-up.
-  void close() const { tmux("kill-server"); }
+  // Closes the terminal, as a sysop closes its window: qatsm gets a hang-up
+  // and the SIGCONT that comes with it, here again and again while qatsm
+  // ends (the exit of a sanitizer build must survive them).
+  void close() const {
+    tmux("kill-server");
+    const pid_t pid = std::atoi(read_file(pid_file_).c_str());
+    for (int i = 0; i < 300 && pid > 0 && !process_ended(pid); ++i) {
+      kill(pid, SIGCONT);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
   // Sends SIGTERM to the program the terminal runs.
   void terminate() const { tmux("run-shell 'pkill -TERM -P #{pane_pid}'"); }
 
@@ -303,6 +451,7 @@ class Terminal {
 
   std::string server_;
   std::filesystem::path rc_file_;
+  std::filesystem::path pid_file_;
 };
 
 TEST_F(QatsmProgramTest, FirstRunInATerminalCreatesTheDefaultsThenTheMenuOpens) {

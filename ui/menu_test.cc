@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <vector>
 
+#include "platform/termination.h"
 #include "ui/headless_driver.h"
 
 namespace qat::ui {
@@ -67,6 +69,24 @@ TEST_F(MenuTest, LayoutAndColours) {
   run_menu(ui_, main_menu());
   EXPECT_EQ(ui_.screen(), before);
   EXPECT_EQ(driver_.pending(), 0u);
+}
+
+// A termination signal ends every wait of the kit, whatever keys follow:
+// the menu falls back to its caller, which ends the run.
+TEST_F(MenuTest, ATerminationSignalEndsTheMenuAtOnce) {
+  catch_termination_signals();
+  driver_.push(chars("b"));
+  driver_.push_action([] { std::raise(SIGTERM); });
+  driver_.push(chars("c"));
+  driver_.push(Key::kEnter);
+  run_menu(ui_, main_menu());
+  EXPECT_EQ(ran_, "B");
+  EXPECT_EQ(driver_.pending(), 1u);  // "c" came with the signal and did not count; Enter
+                                     // was never read
+  EXPECT_TRUE(ui_.ending());
+  EXPECT_EQ(ui_.read_key(), Key::kNoInput);
+  EXPECT_EQ(ui_.poll_key(), Key::kNone);
+  forget_termination_signal();
 }
 
 TEST_F(MenuTest, QuickKeysInEitherCaseRunTheirEntry) {

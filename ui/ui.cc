@@ -106,22 +106,24 @@ void Ui::refresh() {
 
 Key Ui::read_raw_key() {
   for (;;) {
-    check_termination();
+    if (ending()) return Key::kNoInput;
     refresh();
-    // The driver gives no key when a signal interrupted its wait.
+    // The driver gives no key when a signal interrupted its wait; a key read
+    // as the signal came no longer counts.
     const Key key = driver_.read_key();
+    if (ending()) return Key::kNoInput;
     if (key != Key::kNone) return key;
   }
 }
 
 Key Ui::poll_key() {
-  check_termination();
+  if (ending()) return Key::kNone;
   refresh_if_due();
   return driver_.poll_key();
 }
 
-void Ui::check_termination() {
-  if (termination_signal() != 0 && termination_handler_) termination_handler_();
+bool Ui::ending() const {
+  return termination_signal() != 0;
 }
 
 Key Ui::read_key() {

@@ -75,7 +75,8 @@ class Ui {
   void show_cursor(bool visible);
 
   // Shows the screen and waits for a key. F1 opens the help window for
-  // help_topic() and then waits on; Key::kNoInput when there is no keyboard.
+  // help_topic() and then waits on; Key::kNoInput when there is no keyboard
+  // or the run is ending.
   Key read_key();
   // Reads a key as it is, F1 included.
   Key read_raw_key();
@@ -109,13 +110,11 @@ class Ui {
   void suspend();
   void resume();
 
-  // What to do when a termination signal (platform/termination.h) has
-  // arrived: asked before every key read and poll, so that a closed
-  // terminal or a SIGTERM ends the program wherever it waits. The handler
-  // does not return; without one the signal is ignored here.
-  void set_termination_handler(std::function<void()> handler) {
-    termination_handler_ = std::move(handler);
-  }
+  // A termination signal (platform/termination.h) has arrived: from now on
+  // every wait returns at once, read_key() with Key::kNoInput as when there
+  // is no keyboard and poll_key() with Key::kNone, so that menus, forms and
+  // questions end and the program reaches the end of its session.
+  bool ending() const;
 
  private:
   friend class Window;
@@ -123,10 +122,8 @@ class Ui {
   void refresh_if_due();
   void emit_line(std::string_view line) { driver_.text_line(line); }
   void compose();
-  void check_termination();
 
   Driver& driver_;
-  std::function<void()> termination_handler_;
   std::vector<std::unique_ptr<Window>> windows_;
   Screen screen_;
   bool dirty_ = true;          // the windows changed since the screen was composed

@@ -8,6 +8,7 @@
 #include "formats/crc32.h"
 #include "manager/ads/ad_database.h"
 #include "manager/messages/messages.h"
+#include "manager/session/work_files.h"
 #include "platform/file_system.h"
 #include "platform/find.h"
 
@@ -123,7 +124,7 @@ int update_ad_database(const OperationContext& op, std::span<char> buffer, std::
     op.reporter.report(kWarning, message(kMsgAdDatabaseNew), path.c_str());
   }
 
-  std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, "$ADS####.TMP");
+  std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kAdDatabaseWorkName);
   if (next->file() == nullptr) {
     report_not_replaced(op.reporter, *next);
     op.reporter.report(kError, message(held ? kMsgAdDatabaseWrite : kMsgAdDatabaseCreate),

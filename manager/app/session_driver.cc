@@ -1,11 +1,16 @@
 #include "manager/app/session_driver.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "manager/config/configuration.h"
 #include "manager/dupdb/add_files.h"
@@ -14,6 +19,7 @@
 #include "manager/forms/template_preview_window.h"
 #include "manager/menu/main_menu.h"
 #include "manager/messages/message_numbers.h"
+#include "manager/session/work_files.h"
 #include "manager/session/operation_windows.h"
 #include "manager/session/runner.h"
 #include "manager/session/session.h"
@@ -37,6 +43,10 @@ namespace {
 constexpr size_t kStartDirLimit = 63;
 constexpr int kTicksPerSecond = 18;
 constexpr int kLogLineLimit = 255;  // lines are copied 254 characters at a time
+// How long a batch run waits for another run on the same site: long enough
+// for a night's add of new uploads to finish before the compile.
+constexpr int kDefaultRunWaitSeconds = 3600;
+constexpr int64_t kTicksPerTenSeconds = 182;
 
 // The kit of this run: the session's Ui and the driver it shows through.
 struct Kit {
@@ -102,7 +112,6 @@ void start_kit(std::unique_ptr<ui::Driver> driver) {
   help.keys_attr = 0x71;
   help.lookup = [](uint16_t topic) { return help_file().text(topic).value_or(""); };
   help.form_keys_topic = kHelpFormKeys;
-  s.ui->set_termination_handler([] { end_session_on_signal(termination_signal()); });
 }
 
 void open_desktop() {
@@ -124,44 +133,216 @@ void open_desktop() {
   title.write("\n");
 }
 
-// The session log in archive_work_dir, created afresh with its header line.
-bool create_session_log() {
-  Session& s = session();
-  s.session_log_path = std::string(s.config.archive_work_dir) + "$QATSM.LOG";
-  s.session_log = s.fs->open(s.session_log_path, "w+t", Share::deny_all);
-  if (!s.session_log) return false;
+// The first line of a run's block in the disk log.
+std::string session_log_header() {
+  const Session& s = session();
   std::string rule = "\xC3";
   rule.append(24, '\xC4');
   rule += '\xB4';
-  s.session_log->print("QATSM %s%s Session: %8s %8s %s OS: %s\n", kVersion, kVersionSuffix,
-                       s.session_date, s.session_time, rule.c_str(), os_kind_name(s.os_kind));
-  return true;
+  char header[160];
+  std::snprintf(header, sizeof header, "QATSM %s%s Session: %8s %8s %s OS: %s\n", kVersion,
+                kVersionSuffix, s.session_date, s.session_time, rule.c_str(),
+                os_kind_name(s.os_kind));
+  return header;
+}
+
+// The session log in archive_work_dir, created afresh with its header line:
+// 0, or the errno of the failed open (kSharingViolation: another run holds
+// it).
+int create_session_log() {
+  Session& s = session();
+  s.session_log_path = std::string(s.config.archive_work_dir) + "$QATSM.LOG";
+  errno = 0;
+  s.session_log = s.fs->open(s.session_log_path, "w+t", Share::deny_all);
+  if (!s.session_log) return errno != 0 ? errno : ENOENT;
+  s.session_log->print("%s", session_log_header().c_str());
+  return 0;
+}
+
+// Opens the disk log and appends one block: the lines write_lines writes,
+// then the exit line. The errorlevel, or 111 when the disk log cannot be
+// opened, 100 when the block was not written whole.
+int append_to_disk_log(int errorlevel, const std::function<bool(File&)>& write_lines) {
+  Session& s = session();
+  std::unique_ptr<File> disk_log =
+      open_with_retry(*s.fs, s.config.log_file, "at", Share::deny_write);
+  if (!disk_log) {
+    report_problem(kError, message(kMsgLogFile), "append");
+    return kExitLogFile;
+  }
+  bool written = write_lines(*disk_log);
+  written = disk_log->print("   QATSM exited with errorlevel %d\n", errorlevel) && written;
+  if (!disk_log->close() || !written) {
+    report_problem(kError, "Can't close all open files");
+    return kExitCloseFailed;
+  }
+  return errorlevel;
 }
 
 // Appends the session log to the disk log as one block with the exit line,
 // then closes and deletes it. The errorlevel, or 111 / 100 on failure.
 int copy_session_log(int errorlevel) {
   Session& s = session();
-  std::unique_ptr<File> disk_log =
-      open_with_retry(*s.fs, s.config.log_file, "at", Share::deny_write);
-  if (!disk_log) {
-    report_problem(kError, message(kMsgLogFile), "append");
-    errorlevel = kExitLogFile;
-  } else {
+  errorlevel = append_to_disk_log(errorlevel, [&s](File& disk_log) {
     s.session_log->seek(0, SEEK_SET);
     char line[kLogLineLimit];
     bool written = true;
     while (s.session_log->get_line(line, sizeof line)) {
-      written = disk_log->print("%s", line) && written;
+      written = disk_log.print("%s", line) && written;
     }
-    written = disk_log->print("   QATSM exited with errorlevel %d\n", errorlevel) && written;
-    if (!disk_log->close() || !written) {
-      report_problem(kError, "Can't close all open files");
-      errorlevel = kExitCloseFailed;
+    return written;
+  });
+  // Deleted while still held: a run waiting for this one must not take the
+  // old file in between, to lose it to this delete.
+  s.fs->delete_file(s.session_log_path);
+  s.session_log.reset();
+  return errorlevel;
+}
+
+// The block of a batch run that never had a session log of its own: the
+// header and why it ended.
+int log_run_that_did_not_start(int errorlevel, const char* why) {
+  return append_to_disk_log(errorlevel, [why](File& disk_log) {
+    return disk_log.print("%s", session_log_header().c_str()) && disk_log.print("   %s\n", why);
+  });
+}
+
+// Seconds a batch run waits for another run on the same site: QAT_RUN_WAIT
+// when it is a whole number of seconds (0: not at all), else an hour.
+int run_wait_seconds() {
+  const std::optional<std::string> text = get_env("QAT_RUN_WAIT");
+  if (!text) return kDefaultRunWaitSeconds;
+  int seconds = 0;
+  const char* end = text->data() + text->size();
+  const auto [stop, error] = std::from_chars(text->data(), end, seconds);
+  return error == std::errc() && stop == end && seconds >= 0 ? seconds : kDefaultRunWaitSeconds;
+}
+
+// A batch run that finds another run working on this site (it holds the
+// session log) waits for it to end, trying again each second, for at most
+// run_wait_seconds(); standard error says so. 0 once this run's session log
+// is created. Otherwise the run ends: with 111 when it gave up (standard
+// error and the disk log say why) or the log cannot be created, with 128 +
+// the signal that ended the wait.
+int wait_for_other_run() {
+  const Session& s = session();
+  const char* work_dir = s.config.archive_work_dir;
+  const int limit = run_wait_seconds();
+  if (limit > 0) {
+    std::fputs("QATSM: ", stderr);
+    std::fprintf(stderr, message(kMsgWaitingForRun), work_dir, limit);
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+  }
+  const uint32_t start = clock().ticks();
+  const auto waited_seconds = [start] {
+    const int64_t ticks = clock().ticks() - start;
+    return static_cast<int>((ticks * 10 + kTicksPerTenSeconds / 2) / kTicksPerTenSeconds);
+  };
+  int error = kSharingViolation;
+  while (error == kSharingViolation && waited_seconds() < limit && termination_signal() == 0) {
+    pause_ticks(kTicksPerSecond);
+    error = create_session_log();
+  }
+  if (error == 0) {
+    session_log_write("   Waited %d s for another run to end\n", waited_seconds());
+    return 0;
+  }
+  if (int signal_number = termination_signal(); signal_number != 0) {
+    char why[64];
+    std::snprintf(why, sizeof why, "Session ended by %s", termination_signal_name(signal_number));
+    return log_run_that_did_not_start(kExitSignalBase + signal_number, why);
+  }
+  if (error != kSharingViolation) {
+    report_problem(kError, message(kMsgLogFile), "temp");
+    return kExitLogFile;
+  }
+  char why[128];
+  std::snprintf(why, sizeof why, message(kMsgGaveUpWaiting), waited_seconds(), work_dir);
+  report_problem(kError, "%s", why);
+  return log_run_that_did_not_start(kExitLogFile, why);
+}
+
+// Creates the session log. When another run holds it, that run works on
+// this site: a batch run waits for it, an interactive one says so and ends.
+// 0, or the errorlevel.
+int start_session_log() {
+  const Session& s = session();
+  const int error = create_session_log();
+  if (error == kSharingViolation && !s.interactive_mode) return wait_for_other_run();
+  if (error == 0) return 0;
+  if (error == kSharingViolation) {
+    report_problem(kError, message(kMsgWorkDirInUse), s.config.archive_work_dir);
+  } else {
+    report_problem(kError, message(kMsgLogFile), "temp");
+  }
+  return kExitLogFile;
+}
+
+// Work files that a run which ended early left beside the files QATSM
+// replaces; no other run is working on them. Each one removed is named in
+// the session log.
+void remove_dead_runs_work_files() {
+  const Session& s = session();
+  const std::pair<std::string_view, const char*> replaced[] = {
+      {s.config_path, kConfigWorkName},
+      {field_text(s.config.process_data_file), kProcessDataWorkName},
+      {field_text(s.config.bbs_ad_database), kAdDatabaseWorkName},
+  };
+  for (const auto& [target, work_name] : replaced) {
+    if (target.empty()) continue;
+    for (const std::string& path : remove_abandoned_work_files(*s.fs, target, work_name)) {
+      session_log_write("   Removed %s, left by a run that ended early\n", path.c_str());
     }
   }
-  s.session_log.reset();
-  s.fs->delete_file(s.session_log_path);
+}
+
+// Standard output or error that went away during the run (a closed pipe, a
+// full disk): the run went on without it, and its log block says so.
+void log_closed_output() {
+  const bool out = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
+  const bool err = std::fflush(stderr) != 0 || std::ferror(stderr) != 0;
+  if (!out && !err) return;
+  session_log_write("   Output was closed (%s): the run finished without it\n",
+                    out && err ? "standard output and standard error"
+                    : out      ? "standard output"
+                               : "standard error");
+}
+
+// The end of a run that a signal stopped: the session log says why, and
+// that configuration edits were not written. From here on the terminal may
+// be gone: problems are lines on standard error, and a retried open of the
+// disk log waits its time rather than for a key. 128 + the signal's number.
+int end_by_signal(int signal_number) {
+  Session& s = session();
+  s.ui = nullptr;
+  s.status_line = nullptr;
+  s.interactive_mode = false;
+  const char* why = termination_signal_name(signal_number);
+  session_log_write("   Session ended by %s\n", why);
+  if (s.config_changed || s.config_created) {
+    session_log_write("   Configuration edits not saved: the session was ended by %s\n", why);
+  }
+  return kExitSignalBase + signal_number;
+}
+
+// One batch operation, the caller view or the main menu, then the save
+// question; the errorlevel.
+int run_session(const CommandLine& line) {
+  Session& s = session();
+  int errorlevel = 0;
+  if (line.view) {
+    errorlevel = view_template(line.view_template);
+  } else if (!s.interactive_mode) {
+    run_batch_operation(line);
+  } else if (!s.config_created) {
+    set_template_preview(show_template_preview);
+    run_main_menu();
+  }
+  // A run being ended asks nothing more.
+  if ((s.config_created || s.config_changed) && termination_signal() == 0) {
+    if (int error = save_question(); error != 0) return error;
+  }
   return errorlevel;
 }
 
@@ -196,15 +377,10 @@ int start_session(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::D
   std::snprintf(s.session_time, sizeof s.session_time, "%02d%c%02d%c%02d", now.hour,
                 s.config.time_separator, now.minute, s.config.time_separator, now.second);
 
-  if (!s.no_session_log && s.config.log_file[0] != '\0' && !create_session_log()) {
-    // The session log exists and is held: another run works in this directory.
-    if (fs.file_exists(s.session_log_path)) {
-      report_problem(kError, message(kMsgWorkDirInUse), s.config.archive_work_dir);
-    } else {
-      report_problem(kError, message(kMsgLogFile), "temp");
-    }
-    return kExitLogFile;
+  if (!s.no_session_log && s.config.log_file[0] != '\0') {
+    if (int error = start_session_log(); error != 0) return error;
   }
+  remove_dead_runs_work_files();
 
   if (!s.interactive_mode) {
     if (const char* failed = s.buffers.allocate(s.config.disk_buffer_size)) {
@@ -263,13 +439,17 @@ int save_question() {
   const ui::Answer answer = ui::ask_yes_no(*s.ui, /*esc_allowed=*/false);
   s.ui->close(w);
   if (answer == ui::Answer::kYes) return save_configuration();
-  session_log_write("   Configuration edits not saved by user\n");
+  // Without an answer (the run is being ended) the end of the session says why.
+  if (answer == ui::Answer::kNo) session_log_write("   Configuration edits not saved by user\n");
   return 0;
 }
 
 int finish_session(int errorlevel) {
   Session& s = session();
-  if (s.session_log) errorlevel = copy_session_log(errorlevel);
+  if (s.session_log) {
+    log_closed_output();
+    errorlevel = copy_session_log(errorlevel);
+  }
   change_directory(*s.fs, s.start_dir);
   s.buffers.free();
   s.status_line = nullptr;
@@ -279,48 +459,15 @@ int finish_session(int errorlevel) {
   return errorlevel;
 }
 
-void end_session_on_signal(int signal_number) {
-  Session& s = session();
-  // The terminal may be gone: from here on problems are lines on standard
-  // error and nothing waits for a key.
-  s.ui = nullptr;
-  s.status_line = nullptr;
-  s.interactive_mode = false;
-  s.pause_length = 0;
-  const char* why = termination_signal_name(signal_number);
-  session_log_write("   Session ended by %s\n", why);
-  if (s.config_changed || s.config_created) {
-    session_log_write("   Configuration edits not saved: the session was ended by %s\n", why);
-  }
-  end_session(kExitSignalBase + signal_number);
-}
-
-void end_session(int errorlevel) {
-  const int final_errorlevel = finish_session(errorlevel);
-  std::fflush(stdout);
-  std::exit(final_errorlevel);
-}
-
 int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
   if (int error = start_session(fs, line, std::move(driver)); error != 0) {
     return finish_session(error);
   }
-  Session& s = session();
-  int errorlevel = 0;
-  if (line.view) {
-    errorlevel = view_template(line.view_template);
-  } else if (!s.interactive_mode) {
-    run_batch_operation(line);
-    // A batch operation that does not poll the keyboard finishes first.
-    if (int signal_number = termination_signal(); signal_number != 0) {
-      end_session_on_signal(signal_number);
-    }
-  } else if (!s.config_created) {
-    set_template_preview(show_template_preview);
-    run_main_menu();
-  }
-  if (s.config_created || s.config_changed) {
-    if (int error = save_question(); error != 0) return finish_session(error);
+  int errorlevel = run_session(line);
+  // A signal ends the run where it waits, or after the operation that
+  // does not wait: the session falls back to here and ends properly.
+  if (int signal_number = termination_signal(); signal_number != 0) {
+    errorlevel = end_by_signal(signal_number);
   }
   return finish_session(errorlevel);
 }

@@ -8,10 +8,12 @@
 // system, system kind, PROMPT for DOS shells, start and home directories
 // (the file system's current and home directories), the help file
 // and the kit, desktop, status line and title window, the pause, the
-// configuration, date and time, the session log, the batch working memory,
-// the help file's version check and the memory meter. finish_session copies
-// the session log into the disk log as one block with the exit line,
-// returns to the start directory and shuts the kit down.
+// configuration, date and time, the session log (a batch run waits for
+// another run that holds it, up to QAT_RUN_WAIT seconds), the removal of
+// work files that dead runs left, the batch working memory, the help file's
+// version check and the memory meter. finish_session copies the session log
+// into the disk log as one block with the exit line, returns to the start
+// directory and shuts the kit down.
 #ifndef QAT_MANAGER_APP_SESSION_DRIVER_H_
 #define QAT_MANAGER_APP_SESSION_DRIVER_H_
 
@@ -26,7 +28,9 @@
 namespace qat {
 
 // Runs QATSM with a parsed command line on a file system and a driver; the
-// errorlevel.
+// errorlevel. A termination signal (platform/termination.h) makes the kit's
+// waits return, so the run falls back to the end of its session and ends
+// with 128 + the signal, its log block written and its work files removed.
 int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver);
 
 // Copies the command line into the session and starts it with the file
@@ -52,12 +56,6 @@ int save_question();
 // final errorlevel (111 when the disk log could not be appended to, 100 when
 // it could not be closed).
 int finish_session(int errorlevel);
-// finish_session, then exits with its errorlevel.
-[[noreturn]] void end_session(int errorlevel);
-// The end of a run that a hang-up, SIGTERM or (without a screen) Ctrl+C
-// stopped: the session log says why, and that unsaved configuration edits
-// were not written, before end_session(128 + the signal's number).
-[[noreturn]] void end_session_on_signal(int signal_number);
 
 }  // namespace qat
 

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "formats/config_record.h"
 #include "manager/config/configuration.h"
 #include "manager/session/session_test_fixture.h"
 #include "platform/process.h"
+#include "platform/termination.h"
+#include "ui/plain_driver.h"
 
 namespace qat {
 namespace {
@@ -32,8 +36,10 @@ class SessionDriverTest : public SessionTest {
     SessionTest::TearDown();
   }
 
-  // A configuration of the current format with its log in C:\QAT.
-  void write_config(const char* magic = kConfigMagic) {
+  // A configuration of the current format with its log in C:\QAT, then what
+  // `edit` sets.
+  void write_config(const char* magic = kConfigMagic,
+                    const std::function<void(ConfigRecord&)>& edit = nullptr) {
     ConfigRecord c{};
     std::memcpy(c.magic, magic, 5);
     std::strcpy(c.log_file, "C:\\QAT\\QAT.LOG");
@@ -41,6 +47,7 @@ class SessionDriverTest : public SessionTest {
     c.disk_buffer_size = 8192;
     c.time_separator = ':';
     c.date_separator = '-';
+    if (edit) edit(c);
     write_host("c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
   }
 
@@ -314,6 +321,176 @@ TEST_F(SessionDriverTest, EscTypedDuringAnAddAsksWhetherToStop) {
   EXPECT_EQ(run(line), 0);
   EXPECT_EQ(std::filesystem::file_size(host("c/QAT/DUP.DB")), 4u + 10u);  // the first file only
   EXPECT_NE(disk_log().find("      Aborted by user during database add\r\n"), std::string::npos);
+}
+
+// A clock whose sleeps can do something at a given tick: another run ends,
+// a signal arrives.
+class EventClock : public FakeClock {
+ public:
+  EventClock(uint32_t at_tick, std::function<void()> event)
+      : at_tick_(at_tick), event_(std::move(event)) {}
+  void sleep_a_tick() override {
+    FakeClock::sleep_a_tick();
+    if (ticks() == at_tick_) event_();
+  }
+
+ private:
+  uint32_t at_tick_;
+  std::function<void()> event_;
+};
+
+// Another run holds the session log: a batch run waits for it, says so on
+// standard error, and runs once it has ended.
+TEST_F(SessionDriverTest, BatchRunWaitsForAnotherRunThenRuns) {
+  write_config();
+  make_host_dir("c/QAT/WORK");
+  std::unique_ptr<File> other = fs().open("C:\\QAT\\WORK\\$QATSM.LOG", "w+t", Share::deny_all);
+  ASSERT_TRUE(other);
+  // The other run ends after 10 s; this one tries each second.
+  EventClock clock(182, [&] { other.reset(); });
+  set_clock(&clock);
+  CommandLine line = interactive();
+  line.compile = true;
+  line.pause_seconds = 0;
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run(line), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "QATSM: Another run works in C:\\QAT\\WORK\\: waiting up to 3600 s\n");
+  const std::string log = disk_log();
+  EXPECT_NE(log.find(" OS: DOS v5+\r\n   Waited 11 s for another run to end\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("   QATSM exited with errorlevel 0\r\n"), std::string::npos);
+  set_clock(&clock_);
+}
+
+// A batch run that gives up waiting, or is ended while it waits, says why
+// on standard error and in the disk log; the other run's log is untouched.
+TEST_F(SessionDriverTest, BatchRunThatGivesUpWaitingSaysWhy) {
+  struct Case {
+    const char* run_wait;  // QAT_RUN_WAIT, or nullptr
+    bool signal;           // SIGTERM after 100 ticks
+    int errorlevel;
+    const char* err;
+    const char* reason;
+  } cases[] = {
+      {"60", false, 111,
+       "QATSM: Another run works in C:\\QAT\\WORK\\: waiting up to 60 s\n"
+       "QATSM ERROR: Gave up after 60 s: another run works in C:\\QAT\\WORK\\\n",
+       "   Gave up after 60 s: another run works in C:\\QAT\\WORK\\\r\n"},
+      {"0", false, 111, "QATSM ERROR: Gave up after 0 s: another run works in C:\\QAT\\WORK\\\n",
+       "   Gave up after 0 s: another run works in C:\\QAT\\WORK\\\r\n"},
+      {"1h", true, 143, "QATSM: Another run works in C:\\QAT\\WORK\\: waiting up to 3600 s\n",
+       "   Session ended by SIGTERM\r\n"},
+  };
+  catch_termination_signals();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.run_wait);
+    reset_session();
+    session().fs = &fs();
+    std::filesystem::remove(host("c/QAT/QAT.LOG"));
+    write_config();
+    make_host_dir("c/QAT/WORK");
+    write_host("c/QAT/WORK/$QATSM.LOG", "the other run's lines\r\n");
+    auto other = fs().open("C:\\QAT\\WORK\\$QATSM.LOG", "r+b", Share::deny_all);
+    ASSERT_TRUE(other);
+    EventClock clock(100, [&] {
+      if (c.signal) std::raise(SIGTERM);
+    });
+    set_clock(&clock);
+    setenv("QAT_RUN_WAIT", c.run_wait, 1);
+    CommandLine line = interactive();
+    line.initialize = true;
+    line.pause_seconds = 0;
+    testing::internal::CaptureStderr();
+    // Without a terminal, as from cron: problems are lines on standard error.
+    std::FILE* screen_lines = std::tmpfile();
+    EXPECT_EQ(run_qatsm(fs(), line, std::make_unique<ui::PlainDriver>(screen_lines)), c.errorlevel);
+    std::fclose(screen_lines);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
+    const std::string log = disk_log();
+    EXPECT_EQ(log.rfind("QATSM 2.28  Session: ", 0), 0u) << log;
+    EXPECT_NE(log.find(std::string(" OS: DOS v5+\r\n") + c.reason +
+                       "   QATSM exited with errorlevel " + std::to_string(c.errorlevel) + "\r\n"),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(read_host("c/QAT/WORK/$QATSM.LOG"), "the other run's lines\r\n");
+    EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.PDT")));
+    forget_termination_signal();
+    set_clock(&clock_);
+  }
+  unsetenv("QAT_RUN_WAIT");
+}
+
+// A signal while a form waits, with a work file open and edits kept: the
+// kit's waits return, the operation removes its work file, no question is
+// asked, and the session ends with its block in the disk log.
+TEST_F(SessionDriverTest, SignalUnwindsToTheEndOfTheSession) {
+  write_config();
+  const std::string config = read_host("c/QAT/QAT.CFG");
+  catch_termination_signals();
+  std::unique_ptr<File> held_config;
+  driver->push_action([&] {
+    session().config_changed = true;
+    // Another program holds the configuration, which the initialization reads.
+    held_config = fs().open("C:\\QAT\\QAT.CFG", "rb", Share::deny_all);
+  });
+  driver->push({Key::character('n'), Key::character('a')});
+  driver->push_action([&] {
+    EXPECT_NE(driver->screen().row_text(12).find("Can't open 'C:\\QAT\\QAT.CFG'...retry 1"),
+              std::string::npos);
+    EXPECT_TRUE(std::filesystem::exists(host("c/QAT/$PDT0000.TMP")));
+    std::raise(SIGTERM);
+  });
+  driver->push(Key::kEnter);
+  EXPECT_EQ(run(interactive()), 143);
+  held_config.reset();
+  EXPECT_FALSE(std::filesystem::exists(host("c/QAT/$PDT0000.TMP")));
+  EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.PDT")));
+  EXPECT_FALSE(std::filesystem::exists(host("c/QAT/WORK/$QATSM.LOG")));
+  EXPECT_EQ(read_host("c/QAT/QAT.CFG"), config);
+  const std::string log = disk_log();
+  EXPECT_NE(log.find("   Session ended by SIGTERM\r\n"
+                     "   Configuration edits not saved: the session was ended by SIGTERM\r\n"
+                     "   QATSM exited with errorlevel 143\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("not saved by user"), std::string::npos);
+  forget_termination_signal();
+}
+
+// Work files that runs which ended early left beside the files QATSM
+// replaces are removed at the start, each named in the log; one that a live
+// run holds, and other names, stay.
+TEST_F(SessionDriverTest, StartRemovesWorkFilesThatDeadRunsLeft) {
+  write_config(kConfigMagic,
+               [](ConfigRecord& c) { std::strcpy(c.bbs_ad_database, "C:\\ADS\\BBSADS.DB"); });
+  make_host_dir("c/ADS");
+  for (const char* name :
+       {"c/QAT/$QAT0001.TMP", "c/ADS/$ADS0000.TMP", "c/QAT/$PDT0003.TMP", "c/QAT/$pdt0005.tmp",
+        "c/QAT/$PDT0004.TMP", "c/QAT/$PDTNOTE.TMP", "c/QAT/$QAT0002.TXT", "c/ADS/$PDT0001.TMP"}) {
+    write_host(name, "x");
+  }
+  auto live = fs().open("C:\\QAT\\$PDT0004.TMP", "wb", Share::deny_all);
+  ASSERT_TRUE(live);
+  driver->push(Key::kEsc);
+  EXPECT_EQ(run(interactive()), 0);
+  for (const char* gone :
+       {"c/QAT/$QAT0001.TMP", "c/ADS/$ADS0000.TMP", "c/QAT/$PDT0003.TMP", "c/QAT/$pdt0005.tmp"}) {
+    EXPECT_FALSE(std::filesystem::exists(host(gone))) << gone;
+  }
+  for (const char* kept :
+       {"c/QAT/$PDT0004.TMP", "c/QAT/$PDTNOTE.TMP", "c/QAT/$QAT0002.TXT", "c/ADS/$PDT0001.TMP"}) {
+    EXPECT_TRUE(std::filesystem::exists(host(kept))) << kept;
+  }
+  const std::string log = disk_log();
+  for (const char* path : {"C:\\QAT\\$QAT0001.TMP", "C:\\QAT\\$PDT0003.TMP",
+                           "C:\\QAT\\$PDT0005.TMP", "C:\\ADS\\$ADS0000.TMP"}) {
+    EXPECT_NE(log.find(std::string("   Removed ") + path + ", left by a run that ended early\r\n"),
+              std::string::npos)
+        << path << "\n"
+        << log;
+  }
 }
 
 }  // namespace

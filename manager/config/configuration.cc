@@ -11,6 +11,7 @@
 #include "manager/messages/message_numbers.h"
 #include "manager/session/errorlevels.h"
 #include "manager/session/session.h"
+#include "manager/session/work_files.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file_replacement.h"
@@ -26,7 +27,6 @@ constexpr int kLockProbeWaitTicks = 5;
 constexpr int kDefaultFilePauseTicks = 3;
 constexpr size_t kMaxHomeDirForDefaults = 18;
 constexpr char kHostEditor[] = "SENSIBLE-EDITOR @FILE@";
-constexpr char kConfigWorkName[] = "$QAT####.TMP";
 constexpr size_t kCopyBlockSize = 65536;
 
 const char* open_failure_reason(int error) {

@@ -8,7 +8,7 @@
 //
 //   int error = load_configuration();   // 0, 102, 103 or 104
 //   ...
-//   if (save_configuration() != 0) end_session(102);
+//   if (save_configuration() != 0) return finish_session(102);
 #ifndef QAT_MANAGER_CONFIG_CONFIGURATION_H_
 #define QAT_MANAGER_CONFIG_CONFIGURATION_H_
 

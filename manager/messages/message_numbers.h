@@ -28,6 +28,8 @@ inline constexpr uint16_t kMsgWrongHelpFile = 0xEC03;  // 60419 help file of ano
 inline constexpr uint16_t kMsgNoMemory = 0xEC04;       // 60420 an allocation failed
 inline constexpr uint16_t kMsgRename = 0xEC06;         // 60422 a rename failed
 inline constexpr uint16_t kMsgWorkDirInUse = 0xEC08;   // another QATSM run holds the session log
+inline constexpr uint16_t kMsgWaitingForRun = 0xEC09;  // a batch run waits for that run
+inline constexpr uint16_t kMsgGaveUpWaiting = 0xEC0A;  // ... and gave up
 inline constexpr uint16_t kMsgConfigUnsaveable = 0xEC10;  // %s: why edits cannot be saved (warning)
 inline constexpr uint16_t kMsgVersionStamp = 0xEFFE;   // 61438 reads kHelpFileVersion
 
@@ -181,6 +183,8 @@ inline constexpr MessageInfo kMessageTable[] = {
     {kMsgNoMemory, TextUse::report, "s"},
     {kMsgRename, TextUse::report, "ss"},
     {kMsgWorkDirInUse, TextUse::report, "s"},
+    {kMsgWaitingForRun, TextUse::report, "sd"},
+    {kMsgGaveUpWaiting, TextUse::report, "ds"},
     {kMsgConfigUnsaveable, TextUse::report, "s"},
     {kMsgVersionStamp, TextUse::value, "", 5},
 

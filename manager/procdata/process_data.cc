@@ -7,14 +7,13 @@
 
 #include "formats/config_record.h"
 #include "manager/messages/messages.h"
+#include "manager/session/work_files.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/find.h"
 
 namespace qat {
 namespace {
-
-constexpr char kWorkName[] = "$PDT####.TMP";
 
 std::string process_data_path(const OperationContext& op) {
   const std::string_view field = field_text(op.config.process_data_file);
@@ -86,7 +85,7 @@ void initialize_process_data(const OperationContext& op, std::string_view config
   std::unique_ptr<File> held;
   if (op.fs.file_exists(path))
     held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
-  std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kWorkName);
+  std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kProcessDataWorkName);
   if ((op.fs.file_exists(path) && !held) || next->file() == nullptr) {
     report_not_replaced(op.reporter, *next);
     op.reporter.report(kError, message(kMsgProcessDataOpen), "init");
@@ -141,7 +140,7 @@ void remove_process_data_records(const OperationContext& op, const std::vector<i
   OperationWindow window(op.progress, " Writing New Process Data File ");
   const std::string path = process_data_path(op);
   std::unique_ptr<File> held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
-  std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kWorkName);
+  std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kProcessDataWorkName);
   if (!held || next->file() == nullptr) {
     report_not_replaced(op.reporter, *next);
     op.reporter.report(kError, message(kMsgProcessDataOpen), "edit rebuild");

@@ -117,7 +117,8 @@ class ProgressSink {
   virtual void close_processing() = 0;
   // Whether the user asked to stop walking the current directory: a waiting
   // Esc, then "Do you wish to discontinue processing of this directory
-  // (Y/N)? " answered Y. Other waiting keys are dropped.
+  // (Y/N)? " answered Y. Other waiting keys are dropped. Also true once the
+  // run is being ended by a signal.
   virtual bool stop_requested() = 0;
 
   // Runs a program and shows its output (in a window over the bottom rows

@@ -5,6 +5,7 @@
 
 #include "manager/session/runner.h"
 #include "manager/session/session.h"
+#include "platform/termination.h"
 #include "ui/ui.h"
 #include "ui/yes_no.h"
 
@@ -74,7 +75,7 @@ void WindowProgress::current_file(std::string_view name) {
 }
 
 void WindowProgress::wait_for_user() {
-  if (ui::Window* w = top()) wait_on_window(*w, pause_, session().pause_length);
+  if (ui::Window* w = top()) wait_on_window(*w, pause_, reading_pause_ticks());
 }
 
 void WindowProgress::open_processing() {
@@ -93,6 +94,8 @@ void WindowProgress::close_processing() {
 }
 
 bool WindowProgress::stop_requested() {
+  // A run that is being ended stops without asking.
+  if (termination_signal() != 0) return true;
   ui::Ui* ui = session().ui;
   if (ui == nullptr || ui->poll_key() != ui::Key::kEsc) return false;
   ui::Window& w = ui->open(kQuestionTop, kQuestionLeft, kQuestionBottom, kQuestionRight,

@@ -11,6 +11,7 @@
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
+#include "platform/termination.h"
 
 namespace qat {
 
@@ -24,6 +25,12 @@ constexpr uint8_t kProblemTitleAttr = 0xCE;
 // The pause text shows whole seconds; a negative pause (a negative -T) shows 0.
 unsigned pause_seconds(int16_t ticks) {
   return ticks > 0 ? static_cast<unsigned>(ticks) / 18 : 0;
+}
+
+// A timed pause that a termination signal cuts short: the run must end
+// promptly.
+void interruptible_pause(int16_t ticks) {
+  for (int16_t left = ticks; left > 0 && termination_signal() == 0; --left) pause_ticks(1);
 }
 
 constexpr uint8_t kKeyHelpAttr = 0x02;
@@ -59,7 +66,11 @@ void wait_on_window(ui::Window& window, Pause pause, int16_t ticks) {
   std::snprintf(text, sizeof text, "(Pausing for %u seconds...)", pause_seconds(ticks));
   window.center_line(text);
   if (ui != nullptr) ui->refresh();
-  pause_ticks(ticks);
+  interruptible_pause(ticks);
+}
+
+int16_t reading_pause_ticks() {
+  return termination_signal() == 0 ? session().pause_length : 0;
 }
 
 Pause run_pause() {
@@ -69,7 +80,7 @@ Pause run_pause() {
 void SessionReporter::problem(ProblemKind kind, const char* text, bool retry) {
   Session& s = session();
   log("   ***%s: %s ***\n", problem_kind_name(kind), text);
-  const int16_t ticks = retry ? kRetryPauseTicks : s.pause_length;
+  const int16_t ticks = retry ? kRetryPauseTicks : reading_pause_ticks();
 
   // Without a screen (no kit yet, or no terminal) a problem is one line on
   // standard error; the timed pause is kept.
@@ -81,7 +92,9 @@ void SessionReporter::problem(ProblemKind kind, const char* text, bool retry) {
     // otherwise with the rest of standard error's buffer (main).
     if (pause_ == Pause::kTimed && ticks > 0) {
       std::fflush(stderr);
-      pause_ticks(ticks);
+      // A retried attempt waits all the same: the disk log at the end of
+      // an ended run is worth its retries.
+      retry ? pause_ticks(ticks) : interruptible_pause(ticks);
     }
     return;
   }
@@ -118,8 +131,7 @@ std::unique_ptr<File> open_with_retry(FileSystem& fs, std::string_view path, con
 }
 
 void press_any_key(ui::Window& window) {
-  const Session& s = the_session();
-  wait_on_window(window, run_pause(), s.pause_length);
+  wait_on_window(window, run_pause(), reading_pause_ticks());
 }
 
 void format_date(char* destination, int first, int second, int year) {

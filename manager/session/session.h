@@ -15,7 +15,7 @@
 // wait: a key in interactive runs, pause_length ticks in batch runs.
 //
 // There is one Session for the whole run (session()). start_session and
-// end_session (app/session_driver.h) set it up and take it down; tests set the
+// finish_session (app/session_driver.h) set it up and take it down; tests set the
 // fields they need (the file system among them) and call reset_session()
 // between cases.
 #ifndef QAT_MANAGER_SESSION_SESSION_H_
@@ -121,6 +121,11 @@ class SessionReporter : public ProblemReporter {
  private:
   Pause pause_;
 };
+
+// The pause that lets the user read a window in a batch run: pause_length
+// ticks, or none once a termination signal has arrived (the run must end
+// promptly). A retried attempt keeps its own pause.
+int16_t reading_pause_ticks();
 
 // Makes the user read a window: a key ("Press any key to continue...") or
 // the pause ("(Pausing for %u seconds...)" and that many ticks).

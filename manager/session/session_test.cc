@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "manager/messages/message_numbers.h"
 #include "manager/session/session_test_fixture.h"
+#include "platform/termination.h"
 #include "platform/testing/faulty_file_system.h"
 
 namespace qat {
@@ -88,6 +90,33 @@ TEST_F(SessionTest, BatchPauseShowsSecondsAndWaitsTicks) {
   EXPECT_NE(shown.find("(Pausing for 3 seconds...)"), std::string::npos) << shown;
   EXPECT_EQ(watch.ticks(), 54u);
   EXPECT_EQ(driver_.pending(), 0u);
+}
+
+// A termination signal cuts a batch pause short, and later problems do not
+// pause at all; a retried open still waits its turn (the disk log at the end
+// is worth it).
+TEST_F(SessionTest, ASignalCutsBatchPausesShort) {
+  WatchingClock watch;
+  set_clock(&watch);
+  catch_termination_signals();
+  Session& s = session();
+  s.interactive_mode = false;
+  s.pause_length = 180;
+  watch.on_sleep = [&] {
+    if (watch.ticks() == 5) std::raise(SIGTERM);
+  };
+  report_problem(kError, "locked");
+  EXPECT_EQ(watch.ticks(), 5u);
+  s.ui = nullptr;  // no screen: problems are lines on standard error
+  testing::internal::CaptureStderr();
+  report_problem(kError, "again");
+  EXPECT_EQ(watch.ticks(), 5u);
+  write_host("c/HELD.DAT", "x");
+  auto holder = fs().open("C:\\HELD.DAT", "rb", Share::deny_all);
+  EXPECT_EQ(open_with_retry(fs(), "C:\\HELD.DAT", "rb", Share::deny_all), nullptr);
+  EXPECT_EQ(watch.ticks(), 5u + 10 * kRetryPauseTicks);
+  testing::internal::GetCapturedStderr();
+  forget_termination_signal();
 }
 
 TEST_F(SessionTest, OpenWithRetryReportsTenTimesThenGivesUp) {

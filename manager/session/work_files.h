@@ -1,0 +1,29 @@
+// The work files QATSM writes beside a file it replaces as a whole
+// (FileSystem::replace_file), and the removal of those that a run which
+// ended early left behind.
+#ifndef QAT_MANAGER_SESSION_WORK_FILES_H_
+#define QAT_MANAGER_SESSION_WORK_FILES_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace qat {
+
+// Work names: "####" becomes the first free number ("$PDT0003.TMP").
+inline constexpr char kConfigWorkName[] = "$QAT####.TMP";       // the configuration file
+inline constexpr char kProcessDataWorkName[] = "$PDT####.TMP";  // the process data file
+inline constexpr char kAdDatabaseWorkName[] = "$ADS####.TMP";   // the BBS ad database
+
+// Removes the files of a work name beside a target that a run which ended
+// without cleaning up left behind. A live run holds its work file open with
+// all sharing denied, so a work file that opens so is nobody's. Links are
+// left alone. The DOS paths of the files removed.
+std::vector<std::string> remove_abandoned_work_files(FileSystem& fs, std::string_view target,
+                                                     std::string_view work_name);
+
+}  // namespace qat
+
+#endif  // QAT_MANAGER_SESSION_WORK_FILES_H_
