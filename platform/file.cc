@@ -555,4 +555,8 @@ std::unique_ptr<File> open_host_file(const std::string& host_path, const char* m
   return file;
 }
 
+std::string open_error_text(int error) {
+  return error == kSharingViolation ? "held by another program" : std::strerror(error);
+}
+
 }  // namespace qat

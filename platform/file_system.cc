@@ -47,4 +47,14 @@ std::optional<std::string> FileSystem::temporary_beside(std::string_view target,
   return std::nullopt;
 }
 
+std::optional<std::string> unmapped_path_refusal(FileSystem& fs,
+                                                 std::initializer_list<std::string_view> paths) {
+  for (std::string_view path : paths) {
+    if (!path.empty() && !fs.full_dos_path(path)) {
+      return std::string(path) + " lies on no drive of QAT_DRIVES";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace qat

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -149,6 +150,15 @@ class FileSystem {
                                 const std::function<void(std::string_view)>& on_output,
                                 Confinement confinement, std::string_view working_directory) = 0;
 };
+
+// The one refusal of a path given on a command line that lies on no mapped
+// drive (a host path outside every drive's folder, or a drive letter the map
+// leaves out): every program checks its path options with this before it
+// opens anything. The text of the refusal of the first such path, "<path>
+// lies on no drive of QAT_DRIVES", or nullopt when every path is on a drive
+// (or empty: an option without a value is the program's own business).
+std::optional<std::string> unmapped_path_refusal(FileSystem& fs,
+                                                 std::initializer_list<std::string_view> paths);
 
 }  // namespace qat
 

@@ -131,9 +131,12 @@ TEST_F(QatsmProgramTest, BatchRunsWithoutATerminal) {
   QatsmRun r = run("-S -T0");
   EXPECT_EQ(r.errorlevel, 102);
   EXPECT_EQ(r.err, "QATSM ERROR: Can't open the configuration file (undefined)\n");
+  // The missing file is named, with why.
   r = run("-CC:\\\\QAT\\\\QAT.CFG -S -T0");
   EXPECT_EQ(r.errorlevel, 103);
-  EXPECT_EQ(r.err, "QATSM ERROR: Can't open the configuration file (init)\n");
+  EXPECT_EQ(r.err,
+            "QATSM ERROR: Can't open 'C:\\QAT\\QAT.CFG' (No such file or directory)\n"
+            "QATSM ERROR: Can't open the configuration file (init)\n");
   EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/QAT.CFG"));
 
   // Of the previous format: 104, the file untouched.

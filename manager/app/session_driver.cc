@@ -1,6 +1,7 @@
 #include "manager/app/session_driver.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -197,10 +198,13 @@ int start_session(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::D
                 s.config.time_separator, now.minute, s.config.time_separator, now.second);
 
   if (!s.no_session_log && s.config.log_file[0] != '\0' && !create_session_log()) {
+    const int error = errno;
     // The session log exists and is held: another run works in this directory.
     if (fs.file_exists(s.session_log_path)) {
       report_problem(kError, message(kMsgWorkDirInUse), s.config.archive_work_dir);
     } else {
+      SessionReporter reporter;
+      report_open_failure(reporter, s.session_log_path, error);
       report_problem(kError, message(kMsgLogFile), "temp");
     }
     return kExitLogFile;
