@@ -572,6 +572,11 @@ TEST_F(QatsmProgramTest, TemplateViewWritesTheCallersAnsiStream) {
   // A host path works as a DOS path does.
   EXPECT_EQ(run("-CC:\\\\QAT\\\\QAT.CFG -V" + (root_ / "c/QAT/HISPEED").string()).out, r.out);
 
+  // A host path on no drive is not read.
+  r = run("-CC:\\\\QAT\\\\QAT.CFG -V/etc/passwd");
+  EXPECT_EQ(r.errorlevel, 101);
+  EXPECT_EQ(r.out, "\nERROR: /etc/passwd lies on no drive of QAT_DRIVES\n");
+
   // Problems: a line on standard error each, nothing on standard output.
   r = run("-CC:\\\\QAT\\\\QAT.CFG -VC:\\\\QAT\\\\NONE");
   EXPECT_EQ(r.errorlevel, 105);
