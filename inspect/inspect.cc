@@ -114,10 +114,11 @@ std::unique_ptr<File> open_log(FileSystem& fs, const std::string& path) {
 
 // A database or index that could not be read gives no verdict, and the log
 // says so, naming the file and why: the board holding a file open is no
-// corruption.
+// corruption. (A file that was not named was not read: nothing to log.)
 int not_validated(FileSystem& fs, const Options& options, const char* message,
                   const std::string& path, const std::string& why) {
   print_file_problem(message, path, why);
+  if (path.empty()) return kInspectNotCarriedOut;
   if (std::unique_ptr<File> log = open_log(fs, options.log_path)) {
     log->print("INSPECT: %s: %s\n", path.c_str(), why.c_str());
     log->print("   Validation not carried out\n");

@@ -157,6 +157,12 @@ TEST_F(InspectProgramTest, NotCarriedOut) {
        "   C:\\DATABASE.IDX: No such file or directory\n",
        "INSPECT: C:\\DATABASE.IDX: No such file or directory\r\n"
        "   Validation not carried out\r\n"},
+      {"no -I",
+       "",
+       "",
+       {"-DC:\\DATABASE.DB", "-TN", "-LC:\\QAT.LOG"},
+       "   Validating database files...\n   ERROR: Can't open/lock database index file\n",
+       nullptr},
       {"foreign index", "", "DB01", standard,
        "   Validating database files...\n   ERROR: Invalid duplication database file format\n",
        nullptr},
