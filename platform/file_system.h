@@ -75,7 +75,8 @@ class FileSystem {
   // Opens a path with a C mode and a sharing mode. nullptr on failure, with
   // errno set (kSharingViolation for a sharing conflict). A file created by "w" or "a"
   // takes its name as written. A host path on no mapped drive is opened as
-  // it stands.
+  // it stands (the help file beside the executable); the programs refuse
+  // such paths on their command lines first (unmapped_path_refusal).
   virtual std::unique_ptr<File> open(std::string_view path, const char* mode,
                                      Share share = Share::deny_none) = 0;
 
