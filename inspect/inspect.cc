@@ -1,13 +1,16 @@
 #include "inspect/inspect.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <new>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "formats/crc32.h"
 #include "inspect/validation.h"
+#include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -27,6 +30,11 @@ constexpr char kSyntax[] =
     "   -I  complete path and filename for the database index\n"
     "   -T  database index type <H>igh-performance/<N>ormal\n"
     "   -L  complete path and filename for the QAT log";
+
+// A file the board holds open is tried again kOpenRetries times, about
+// 1.5 s apart.
+constexpr int kOpenRetries = 10;
+constexpr int kRetryPauseTicks = 27;
 
 struct Options {
   std::string db_path;
@@ -86,6 +94,52 @@ int fail(const char* message) {
   return kInspectNotCarriedOut;
 }
 
+// Opens a file that the board shares, with all sharing denied. While another
+// program holds it, waits and tries again, kOpenRetries times about 1.5 s
+// apart, saying once that it waits. nullptr with errno set after the last
+// attempt.
+std::unique_ptr<File> open_waiting(FileSystem& fs, std::string_view path, const char* mode) {
+  std::unique_ptr<File> file = fs.open(path, mode, Share::deny_all);
+  for (int retry = 1; !file && errno == kSharingViolation && retry <= kOpenRetries; ++retry) {
+    if (retry == 1) {
+      std::printf("   Waiting for another program to release %.*s...\n",
+                  static_cast<int>(path.size()), path.data());
+      std::fflush(stdout);
+    }
+    pause_ticks(kRetryPauseTicks);
+    file = fs.open(path, mode, Share::deny_all);
+  }
+  return file;
+}
+
+// The console lines of a file that could not be used: the message, then the
+// file and why (nothing more for a path that was not given).
+void print_file_problem(const char* message, const std::string& path, const std::string& why) {
+  std::puts(message);
+  if (!path.empty()) std::printf("   %s: %s\n", path.c_str(), why.c_str());
+}
+
+std::unique_ptr<File> open_log(FileSystem& fs, const std::string& path) {
+  std::unique_ptr<File> log = path.empty() ? nullptr : open_waiting(fs, path, "at");
+  if (!log) print_file_problem("   ERROR: Can't open/lock log file", path, open_error_text(errno));
+  return log;
+}
+
+// A database or index that could not be read gives no verdict, and the log
+// says so, naming the file and why: the board holding a file open is no
+// corruption. (A file that was not named was not read: nothing to log.)
+int not_validated(FileSystem& fs, const Options& options, const char* message,
+                  const std::string& path, const std::string& why) {
+  print_file_problem(message, path, why);
+  if (path.empty()) return kInspectNotCarriedOut;
+  if (std::unique_ptr<File> log = open_log(fs, options.log_path)) {
+    log->print("INSPECT: %s: %s\n", path.c_str(), why.c_str());
+    log->print("   Validation not carried out\n");
+    log->close();
+  }
+  return kInspectNotCarriedOut;
+}
+
 }  // namespace
 
 int run_inspect(FileSystem& fs, int argc, char** argv) {
@@ -101,6 +155,11 @@ int run_inspect(FileSystem& fs, int argc, char** argv) {
     std::puts("\n\nERROR: Invalid command-line parameter");
     return kInspectBadOption;
   }
+  if (const std::optional<std::string> refusal =
+          unmapped_path_refusal(fs, {options.db_path, options.index_path, options.log_path})) {
+    std::printf("\n\nERROR: %s\n", refusal->c_str());
+    return kInspectBadOption;
+  }
   // The read size does not change any result; large reads make the check run
   // at the speed of reading the files.
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCrcReadSize]);
@@ -111,22 +170,29 @@ int run_inspect(FileSystem& fs, int argc, char** argv) {
   }
   std::puts("   Validating database files...");
 
-  const Validation v = validate_database(fs, options.db_path, options.index_path, options.high_perf,
-                                         {buffer.get(), kCrcReadSize});
-  if (v.status == ValidationStatus::index_not_opened) {
-    return fail("   ERROR: Can't open/lock database index file");
-  }
-  if (v.status == ValidationStatus::index_bad_magic) {
-    return fail("   ERROR: Invalid duplication database file format");
-  }
-  // Another program cut the database short under the check: no verdict on
-  // bytes that are gone.
-  if (v.status == ValidationStatus::database_cut_short) {
-    return fail("   ERROR: Main database file was cut short or unreadable during validation");
+  const CheckOpener open = [&fs](std::string_view path) { return open_waiting(fs, path, "rb"); };
+  const Validation v = validate_database(open, options.db_path, options.index_path,
+                                         options.high_perf, {buffer.get(), kCrcReadSize});
+  switch (v.status) {
+    case ValidationStatus::checked:
+      break;
+    case ValidationStatus::index_not_opened:
+      return not_validated(fs, options, "   ERROR: Can't open/lock database index file",
+                           options.index_path, open_error_text(v.open_error));
+    case ValidationStatus::index_bad_magic:
+      return fail("   ERROR: Invalid duplication database file format");
+    case ValidationStatus::database_not_opened:
+      return not_validated(fs, options, "   ERROR: Can't open/lock main database file",
+                           options.db_path, open_error_text(v.open_error));
+    case ValidationStatus::database_cut_short:
+      // Another program cut the database short under the check: no verdict
+      // on bytes that are gone.
+      return not_validated(fs, options, "   ERROR: Can't read main database file", options.db_path,
+                           "cut short or unreadable during validation");
   }
 
-  auto log = options.log_path.empty() ? nullptr : fs.open(options.log_path, "at", Share::deny_all);
-  if (!log) return fail("   ERROR: Can't open/lock log file");
+  std::unique_ptr<File> log = open_log(fs, options.log_path);
+  if (!log) return kInspectNotCarriedOut;
   log->print(
       "INSPECT: %08lx %08lx / %08lx %08lx / %ld %ld\n", static_cast<unsigned long>(v.stored_db_crc),
       static_cast<unsigned long>(v.computed_db_crc), static_cast<unsigned long>(v.stored_index_crc),

@@ -5,8 +5,11 @@
 //   qat-inspect -Dd:\path\database.db -Id:\path\database.idx -Ttype -Ld:\path\log.ext
 //
 // An option is known by its second character in either case; the first is
-// not examined. Paths are DOS paths or host paths. --help and --version
-// answer before the options are read (platform/gnu_options.h).
+// not examined. Paths are DOS paths or host paths; one on no mapped drive is
+// refused (exit 101). A file that another program holds is waited for a
+// while; a database or index that cannot be read gives no verdict (exit 1),
+// and the log says which file and why. --help and --version answer before the
+// options are read (platform/gnu_options.h).
 #ifndef QAT_INSPECT_INSPECT_H_
 #define QAT_INSPECT_INSPECT_H_
 

@@ -106,7 +106,7 @@ TEST_F(MappingTest, DatabaseCutShortWhileReadGivesNoVerdict) {
   }
 }
 
-TEST_F(MappingTest, InspectReportsTheCutAndWritesNoLog) {
+TEST_F(MappingTest, InspectReportsTheCutAndLogsNoVerdict) {
   std::vector<std::string> args = {"qat-inspect", "-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-TN",
                                    "-LC:\\QAT.LOG"};
   std::vector<char*> argv;
@@ -119,8 +119,11 @@ TEST_F(MappingTest, InspectReportsTheCutAndWritesNoLog) {
   EXPECT_EQ(exit_code, kInspectNotCarriedOut);
   EXPECT_EQ(out.substr(out.find("   Validating")),
             "   Validating database files...\n"
-            "   ERROR: Main database file was cut short or unreadable during validation\n");
-  EXPECT_EQ(read_host("c/QAT.LOG"), "");
+            "   ERROR: Can't read main database file\n"
+            "   C:\\DATABASE.DB: cut short or unreadable during validation\n");
+  EXPECT_EQ(read_host("c/QAT.LOG"),
+            "INSPECT: C:\\DATABASE.DB: cut short or unreadable during validation\r\n"
+            "   Validation not carried out\r\n");
 }
 
 }  // namespace

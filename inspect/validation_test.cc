@@ -99,7 +99,7 @@ TEST_F(ValidationTest, ShortOrForeignIndex) {
   EXPECT_EQ(validate(false).status, ValidationStatus::index_bad_magic);
 }
 
-TEST_F(ValidationTest, IndexMissingOrHeld) {
+TEST_F(ValidationTest, FileMissingOrHeldGivesNoVerdict) {
   const TestDatabase good = build_test_database(kRecords, false);
   write_host("c/DATABASE.DB", good.db);
   EXPECT_EQ(validate(false).status, ValidationStatus::index_not_opened);
@@ -109,12 +109,12 @@ TEST_F(ValidationTest, IndexMissingOrHeld) {
     ASSERT_TRUE(held);
     EXPECT_EQ(validate(false).status, ValidationStatus::index_not_opened);
   }
-  // A database that cannot be read gives the CRC 0, compared like any other.
+  // A database that cannot be read gives no verdict, and says why.
   auto held = fs().open("C:\\DATABASE.DB", "rb", Share::deny_all);
   ASSERT_TRUE(held);
   const Validation v = validate(false);
-  EXPECT_EQ(v.status, ValidationStatus::checked);
-  EXPECT_EQ(v.computed_db_crc, 0u);
+  EXPECT_EQ(v.status, ValidationStatus::database_not_opened);
+  EXPECT_EQ(v.open_error, kSharingViolation);
   EXPECT_FALSE(v.passed);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -36,6 +37,23 @@ std::unique_ptr<qat::ui::Driver> choose_driver(const qat::CommandLine& line) {
   return std::make_unique<qat::ui::PlainDriver>();
 }
 
+// Why an interactive run has no screen: no terminal at all, or one whose
+// type the terminal library does not know (which no size would mend).
+std::string no_screen_message() {
+  const char* batch = "the batch options -A, -S, -P, -I and -V";
+  if (!qat::has_terminal()) {
+    return std::string("the System Manager needs a terminal of 80 x 25 or more; without one only ") +
+           batch + " run";
+  }
+  const std::string type = qat::get_env("TERM").value_or("");
+  if (type.empty()) {
+    return std::string("TERM is not set, so the System Manager cannot drive this terminal; set ") +
+           "it, or use " + batch;
+  }
+  return "the terminal type '" + type + "' (TERM) is unknown, so the System Manager cannot " +
+         "drive this terminal; set TERM to a known type, or use " + batch;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -62,9 +80,7 @@ int main(int argc, char** argv) {
 
   std::unique_ptr<qat::ui::Driver> driver = choose_driver(line);
   if (!driver) {
-    std::fprintf(stderr,
-                 "QATSM ERROR: the System Manager needs a terminal of 80 x 25 or more; "
-                 "without one only the batch options -A, -S, -P and -I run\n");
+    std::fprintf(stderr, "QATSM ERROR: %s\n", no_screen_message().c_str());
     return qat::kExitNoTerminal;
   }
   std::fflush(stdout);

@@ -565,4 +565,8 @@ std::unique_ptr<File> host_file_from_descriptor(int fd, const char* mode, Share 
   return file;
 }
 
+std::string open_error_text(int error) {
+  return error == kSharingViolation ? "held by another program" : std::strerror(error);
+}
+
 }  // namespace qat

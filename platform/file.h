@@ -32,6 +32,10 @@ enum class Share { deny_none, deny_write, deny_all };
 // permission) and the other errors, which waiting does not change.
 inline constexpr int kSharingViolation = EBUSY;
 
+// Why an open failed, for a message: "held by another program" for a
+// sharing violation, else the system's text for the error.
+std::string open_error_text(int error);
+
 // An open file. FileSystem::open gives the real one; a test's file system
 // may hand out another (one that fails its writes, say).
 class File {

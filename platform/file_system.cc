@@ -31,4 +31,14 @@ int FileSystem::get_file_attributes(std::string_view path) {
   return data.attrib;
 }
 
+std::optional<std::string> unmapped_path_refusal(FileSystem& fs,
+                                                 std::initializer_list<std::string_view> paths) {
+  for (std::string_view path : paths) {
+    if (!path.empty() && !fs.full_dos_path(path)) {
+      return std::string(path) + " lies on no drive of QAT_DRIVES";
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace qat

@@ -25,6 +25,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 #include <string>
@@ -75,7 +76,8 @@ class FileSystem {
   // Opens a path with a C mode and a sharing mode. nullptr on failure, with
   // errno set (kSharingViolation for a sharing conflict). A file created by "w" or "a"
   // takes its name as written. A host path on no mapped drive is opened as
-  // it stands.
+  // it stands (the help file beside the executable); the programs refuse
+  // such paths on their command lines first (unmapped_path_refusal).
   virtual std::unique_ptr<File> open(std::string_view path, const char* mode,
                                      Share share = Share::deny_none) = 0;
 
@@ -153,6 +155,15 @@ class FileSystem {
                                 const std::function<void(std::string_view)>& on_output,
                                 Confinement confinement, std::string_view working_directory) = 0;
 };
+
+// The one refusal of a path given on a command line that lies on no mapped
+// drive (a host path outside every drive's folder, or a drive letter the map
+// leaves out): every program checks its path options with this before it
+// opens anything. The text of the refusal of the first such path, "<path>
+// lies on no drive of QAT_DRIVES", or nullopt when every path is on a drive
+// (or empty: an option without a value is the program's own business).
+std::optional<std::string> unmapped_path_refusal(FileSystem& fs,
+                                                 std::initializer_list<std::string_view> paths);
 
 }  // namespace qat
 

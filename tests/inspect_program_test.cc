@@ -1,9 +1,11 @@
 // qat-inspect as a whole program: console texts, log lines and exit codes.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/crc32.h"
@@ -131,38 +133,56 @@ TEST_F(InspectProgramTest, NotCarriedOut) {
     const char* index;  // contents of DATABASE.IDX, or null for none
     std::vector<std::string> args;
     const char* message;
+    const char* log;  // null: no log
   };
   const std::vector<std::string> standard = {"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-TN",
                                              "-LC:\\QAT.LOG"};
   const Case cases[] = {
-      {"no database", nullptr, "", standard, "   ERROR: Can't access main database file\n\n"},
+      {"no database", nullptr, "", standard, "   ERROR: Can't access main database file\n\n",
+       nullptr},
       {"no -D",
        "",
        "",
        {"-IC:\\DATABASE.IDX", "-TN", "-LC:\\QAT.LOG"},
-       "   ERROR: Can't access main database file\n\n"},
+       "   ERROR: Can't access main database file\n\n",
+       nullptr},
       {"database is a directory",
        nullptr,
        "",
        {"-DC:\\", "-IC:\\DATABASE.IDX", "-LC:\\QAT.LOG"},
-       "   ERROR: Can't access main database file\n\n"},
+       "   ERROR: Can't access main database file\n\n",
+       nullptr},
       {"no index", "", nullptr, standard,
-       "   Validating database files...\n   ERROR: Can't open/lock database index file\n"},
+       "   Validating database files...\n   ERROR: Can't open/lock database index file\n"
+       "   C:\\DATABASE.IDX: No such file or directory\n",
+       "INSPECT: C:\\DATABASE.IDX: No such file or directory\r\n"
+       "   Validation not carried out\r\n"},
+      {"no -I",
+       "",
+       "",
+       {"-DC:\\DATABASE.DB", "-TN", "-LC:\\QAT.LOG"},
+       "   Validating database files...\n   ERROR: Can't open/lock database index file\n",
+       nullptr},
       {"foreign index", "", "DB01", standard,
-       "   Validating database files...\n   ERROR: Invalid duplication database file format\n"},
+       "   Validating database files...\n   ERROR: Invalid duplication database file format\n",
+       nullptr},
       {"no -L",
        "",
        "",
        {"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-TN"},
-       "   Validating database files...\n   ERROR: Can't open/lock log file\n"},
+       "   Validating database files...\n   ERROR: Can't open/lock log file\n",
+       nullptr},
       {"log in a missing directory",
        "",
        "",
        {"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-LC:\\NODIR\\QAT.LOG"},
-       "   Validating database files...\n   ERROR: Can't open/lock log file\n"},
+       "   Validating database files...\n   ERROR: Can't open/lock log file\n"
+       "   C:\\NODIR\\QAT.LOG: No such file or directory\n",
+       nullptr},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    std::remove(host("c/QAT.LOG").c_str());
     write_host("c/DATABASE.DB", c.db ? good.db : "");
     if (!c.db) std::remove(host("c/DATABASE.DB").c_str());
     write_host("c/DATABASE.IDX", c.index ? (*c.index ? c.index : good.index) : "");
@@ -170,31 +190,31 @@ TEST_F(InspectProgramTest, NotCarriedOut) {
     const ProgramRun run = inspect(c.args);
     EXPECT_EQ(run.exit_code, 1);
     EXPECT_EQ(run.out, kBanner + std::string(c.message));
-    EXPECT_FALSE(std::filesystem::exists(host("c/QAT.LOG")));
+    EXPECT_EQ(std::filesystem::exists(host("c/QAT.LOG")), c.log != nullptr);
+    if (c.log) {
+      EXPECT_EQ(read_host("c/QAT.LOG"), c.log);
+    }
   }
 }
 
-TEST_F(InspectProgramTest, FilesHeldByAnotherProgram) {
+// The board holds the database open while the check starts: the check waits
+// for it, and then passes (before, the unread database counted with the CRC
+// 0 and failed). Held for good, it is not validated (inspect_test.cc).
+TEST_F(InspectProgramTest, DatabaseHeldByAnotherProgramIsWaitedFor) {
   write(build_test_database(kRecords, false));
-  {
-    auto held = fs().open("C:\\DATABASE.IDX", "rb", Share::deny_all);
-    ASSERT_TRUE(held);
-    const ProgramRun run = inspect_files();
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, std::string(kBanner) + kValidating +
-                           "   ERROR: Can't open/lock database index file\n");
-  }
-  {
-    auto held = fs().open("C:\\QAT.LOG", "wb", Share::deny_all);
-    ASSERT_TRUE(held);
-    const ProgramRun run = inspect_files();
-    EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, std::string(kBanner) + kValidating + "   ERROR: Can't open/lock log file\n");
-  }
-  // A database that cannot be read counts with the CRC 0: validation fails.
   auto held = fs().open("C:\\DATABASE.DB", "rb", Share::deny_all);
   ASSERT_TRUE(held);
-  EXPECT_EQ(inspect_files().exit_code, 2);
+  std::thread board([&held] {
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    held.reset();
+  });
+  const ProgramRun run = inspect_files();
+  board.join();
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, std::string(kBanner) + kValidating +
+                         "   Waiting for another program to release C:\\DATABASE.DB...\n" +
+                         kPassed);
+  EXPECT_NE(read_host("c/QAT.LOG").find("   Validation passed\r\n"), std::string::npos);
 }
 
 TEST_F(InspectProgramTest, CommandLineErrors) {

@@ -158,9 +158,12 @@ TEST_F(QatsmProgramTest, BatchRunsWithoutATerminal) {
   QatsmRun r = run("-S -T0");
   EXPECT_EQ(r.errorlevel, 102);
   EXPECT_EQ(r.err, "QATSM ERROR: Can't open the configuration file (undefined)\n");
+  // The missing file is named, with why.
   r = run("-CC:\\\\QAT\\\\QAT.CFG -S -T0");
   EXPECT_EQ(r.errorlevel, 103);
-  EXPECT_EQ(r.err, "QATSM ERROR: Can't open the configuration file (init)\n");
+  EXPECT_EQ(r.err,
+            "QATSM ERROR: Can't open 'C:\\QAT\\QAT.CFG' (No such file or directory)\n"
+            "QATSM ERROR: Can't open the configuration file (init)\n");
   EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/QAT.CFG"));
 
   // Of the previous format: 104, the file untouched.
@@ -429,6 +432,8 @@ class Terminal {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
   }
+  // Makes the terminal rows x 80, as a sysop drags its window.
+  void resize(int rows) const { tmux("resize-window -x 80 -y " + std::to_string(rows)); }
   // Sends SIGTERM to the program the terminal runs.
   void terminate() const { tmux("run-shell 'pkill -TERM -P #{pane_pid}'"); }
 
@@ -510,6 +515,41 @@ TEST_F(QatsmProgramTest, EscAndTheNextKeyInOneWriteAreTwoKeys) {
   ASSERT_TRUE(t.wait_for("C - Compile duplication database"));
   t.keys("Escape Escape");  // out of the submenu and out of QATSM
   EXPECT_EQ(t.errorlevel(), 0);
+}
+
+// A terminal made too small shows a notice; Esc there only dismisses it,
+// and the form behind it keeps what the sysop typed.
+TEST_F(QatsmProgramTest, EscOnTheTooSmallNoticeOnlyDismissesIt) {
+  if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  write_config("C220");
+  Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
+  ASSERT_TRUE(t.wait_for("A - General options"));
+  t.keys("a");
+  ASSERT_TRUE(t.wait_for("Data work subdirectory"));
+  t.keys("Tab Tab Tab C:\\\\MYWORK");
+  ASSERT_TRUE(t.wait_for("C:\\MYWORK"));
+  t.resize(20);
+  ASSERT_TRUE(t.wait_for("Make it larger, or press Esc"));
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("Data work subdirectory"));  // what fits, the form still open
+  EXPECT_EQ(t.screen().find("Make it larger"), std::string::npos);
+  t.resize(25);
+  ASSERT_TRUE(t.wait_for("C:\\MYWORK"));
+  EXPECT_NE(t.screen().find("Data work subdirectory"), std::string::npos) << t.screen();
+  t.keys("Escape");
+  ASSERT_TRUE(t.wait_for("A - General options"));
+  t.keys("Escape");
+  EXPECT_EQ(t.errorlevel(), 0);
+}
+
+// A terminal type the terminal library does not know is named as such.
+TEST_F(QatsmProgramTest, UnknownTerminalTypeIsNamed) {
+  if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  write_config("C220");
+  Terminal t("export TERM=qat-no-such-term; " + command("-CC:\\\\QAT\\\\QAT.CFG"),
+             root_ / "rc");
+  EXPECT_TRUE(t.wait_for("QATSM ERROR: the terminal type 'qat-no-such-term' (TERM) is unknown"));
+  EXPECT_EQ(t.errorlevel(), 1);
 }
 
 }  // namespace
@@ -719,6 +759,11 @@ TEST_F(QatsmProgramTest, TemplateViewWritesTheCallersAnsiStream) {
   EXPECT_EQ(r.err.rfind(kBanner, 0), 0u) << r.err;
   // A host path works as a DOS path does.
   EXPECT_EQ(run("-CC:\\\\QAT\\\\QAT.CFG -V" + (root_ / "c/QAT/HISPEED").string()).out, r.out);
+
+  // A host path on no drive is not read.
+  r = run("-CC:\\\\QAT\\\\QAT.CFG -V/etc/passwd");
+  EXPECT_EQ(r.errorlevel, 101);
+  EXPECT_EQ(r.out, "\nERROR: /etc/passwd lies on no drive of QAT_DRIVES\n");
 
   // Problems: a line on standard error each, nothing on standard output.
   r = run("-CC:\\\\QAT\\\\QAT.CFG -VC:\\\\QAT\\\\NONE");

@@ -203,6 +203,12 @@ TEST_F(UpdateProgramTest, CommandLineErrors) {
        103,
        "   Reading old configuration file 'MISSING.CFG'...\n"
        "ERROR: Can't open configuration file\n"},
+      // A path on no mapped drive is refused before anything is read or written.
+      {{"-Cold.cfg", "-N" + root() + "/NEW.CFG"},
+       101,
+       "ERROR: " + root() + "/NEW.CFG lies on no drive of QAT_DRIVES\n"},
+      {{"-C/etc/passwd", "-Nnew.cfg"}, 101, "ERROR: /etc/passwd lies on no drive of QAT_DRIVES\n"},
+      {{"-nq:\\new.cfg", "-Cold.cfg"}, 101, "ERROR: Q:\\NEW.CFG lies on no drive of QAT_DRIVES\n"},
   };
   const std::string old = read_host("c/OLD.CFG");
   for (const Case& c : cases) {
@@ -213,6 +219,7 @@ TEST_F(UpdateProgramTest, CommandLineErrors) {
     EXPECT_EQ(files(), std::vector<std::string>{"OLD.CFG"});
     EXPECT_EQ(read_host("c/OLD.CFG"), old);
   }
+  EXPECT_FALSE(std::filesystem::exists(root() + "/NEW.CFG"));
 }
 
 // The new file named through a link (the board's real copy kept elsewhere):

@@ -3,6 +3,7 @@
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -124,21 +125,28 @@ void TerminalDriver::show(const Screen& screen, Cursor cursor) {
   draw();
 }
 
+bool TerminalDriver::showing_notice() const {
+  return too_small() && !notice_dismissed_;
+}
+
 void TerminalDriver::draw() {
-  if (too_small()) {
+  if (showing_notice()) {
     erase();
     curs_set(0);
     put_centred(LINES / 2 - 1, "This program needs a terminal of at least 80 x 25.");
     put_centred(LINES / 2,
                 "This one is " + std::to_string(COLS) + " x " + std::to_string(LINES) + ".");
-    put_centred(LINES / 2 + 1, "Make it larger, or press Esc.");
+    put_centred(LINES / 2 + 1, "Make it larger, or press Esc to work in it as it is.");
     refresh();
     redraw_all_ = true;
     return;
   }
   if (redraw_all_) erase();
-  for (int r = 0; r < kScreenRows; ++r) {
-    for (int c = 0; c < kScreenCols; ++c) {
+  // A terminal left too small shows what fits.
+  const int rows = std::min(kScreenRows, LINES);
+  const int cols = std::min(kScreenCols, COLS);
+  for (int r = 0; r < rows; ++r) {
+    for (int c = 0; c < cols; ++c) {
       const Cell cell = wanted_.at(r, c);
       if (!redraw_all_ && cell == drawn_.at(r, c)) continue;
       const wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), L'\0'};
@@ -149,7 +157,7 @@ void TerminalDriver::draw() {
   }
   drawn_ = wanted_;
   redraw_all_ = false;
-  if (wanted_cursor_.visible) {
+  if (wanted_cursor_.visible && wanted_cursor_.row < rows && wanted_cursor_.col < cols) {
     curs_set(1);
     move(wanted_cursor_.row, wanted_cursor_.col);
   } else {
@@ -177,9 +185,16 @@ Key TerminalDriver::poll_key() {
   return usable(next_key(0));
 }
 
-// While the terminal is too small only Esc counts.
-Key TerminalDriver::usable(Key key) const {
-  return too_small() && key != Key::kEsc ? Key(Key::kNone) : key;
+// While the notice of a too small terminal shows, no key reaches the
+// screen behind it: Esc only dismisses the notice.
+Key TerminalDriver::usable(Key key) {
+  if (!showing_notice()) return key;
+  if (key == Key::kEsc) {
+    notice_dismissed_ = true;
+    redraw_all_ = true;
+    draw();
+  }
+  return Key::kNone;
 }
 
 // One key, or Key::kNone when none came within wait_ms milliseconds (-1: no
@@ -201,6 +216,7 @@ std::optional<char32_t> TerminalDriver::read_char(int wait_ms) {
   }
   if (kind == KEY_CODE_YES) {
     if (ch == KEY_RESIZE) {
+      notice_dismissed_ = false;  // a new size gets the notice anew when too small
       redraw_all_ = true;
       draw();
     }

@@ -1,6 +1,6 @@
 // The driver for a real terminal, through ncursesw.
 //
-//   auto driver = TerminalDriver::start();   // nullptr: TERM unknown
+//   auto driver = TerminalDriver::start();   // nullptr: TERM unset or unknown
 //   if (!driver) ...use PlainDriver and say why...
 //   Ui ui(*driver);
 //
@@ -18,10 +18,12 @@
 // is delivered after the Esc delay, 50 ms unless the environment variable
 // ESCDELAY (milliseconds, as for every curses program) says otherwise.
 //
-// A terminal smaller than 80 x 25 shows a message until it is made larger
-// (or Esc is pressed, which is delivered as a key). poll_key() reads with a
-// zero timeout and goes back to waiting reads. suspend() gives the terminal
-// to a child program; resume() takes it back and redraws everything.
+// A terminal smaller than 80 x 25 shows a notice until it is made larger or
+// Esc dismisses it; then the screen shows what fits. Keys pressed while the
+// notice shows never reach the screen behind it, Esc included, so that no
+// form loses its typing. poll_key() reads with a zero timeout and goes back
+// to waiting reads. suspend() gives the terminal to a child program;
+// resume() takes it back and redraws everything.
 //
 // start() sets the process's LC_CTYPE from the environment (C.UTF-8 when
 // that has no multibyte characters) so that the glyphs can be drawn.
@@ -56,10 +58,11 @@ class TerminalDriver : public Driver {
   TerminalDriver() = default;
   void set_up_colours();
   bool too_small() const;
+  bool showing_notice() const;
   void draw();
   std::optional<char32_t> read_char(int wait_ms);
   Key next_key(int wait_ms);
-  Key usable(Key key) const;
+  Key usable(Key key);
 
   void* screen_ = nullptr;                  // the curses SCREEN
   std::array<unsigned long, 256> attrs_{};  // curses attributes per attribute byte
@@ -69,7 +72,8 @@ class TerminalDriver : public Driver {
   Screen drawn_;
   bool redraw_all_ = true;
   KeyDecoder decoder_;
-  bool read_failed_ = false;  // a waiting read gave no input at all
+  bool read_failed_ = false;       // a waiting read gave no input at all
+  bool notice_dismissed_ = false;  // Esc on the too-small notice, until the next resize
 };
 
 }  // namespace qat::ui

@@ -93,6 +93,9 @@ int run_update(FileSystem& fs, int argc, char** argv) {
   }
   // Two -C or two -N leave the other path unset.
   if (!old_path || !new_path) return stop(kUpdateSyntax, kSyntax);
+  if (const auto refusal = unmapped_path_refusal(fs, {*old_path, *new_path})) {
+    return stop(kUpdateBadParameter, ("ERROR: " + *refusal).c_str());
+  }
   if (same_file(fs, *old_path, *new_path)) {
     return stop(kUpdateSameNames, "ERROR: Configuration filenames match");
   }

@@ -6,7 +6,8 @@
 //   qat-update -C<d:\path\>config.ext -N<d:\path\>config.ext
 //
 // An argument is known by its second character in either case; the first is
-// not examined. Paths are DOS paths (taken in upper case) or host paths.
+// not examined. Paths are DOS paths (taken in upper case) or host paths; one
+// on no mapped drive is refused (exit 101) before anything is opened.
 // --help and --version answer before the arguments are read
 // (platform/gnu_options.h).
 #ifndef QAT_UPDATE_UPDATE_H_

@@ -50,11 +50,24 @@ void print_syntax(std::FILE* out) {
 }
 
 // The -C value as QATSM keeps it: a DOS path in upper case, a host path
-// converted to the DOS path of its drive; nullopt for a host path on no
-// mapped drive.
-std::optional<std::string> config_dos_path(FileSystem& fs, std::string_view value) {
+// (on a drive) converted to the DOS path of its drive.
+std::string config_dos_path(FileSystem& fs, std::string_view value) {
   if (value.empty() || value[0] != '/') return to_upper(value);
-  return fs.full_dos_path(value);
+  return fs.full_dos_path(value).value_or("");
+}
+
+// The file an -A value names: a list file after "@" or "!", else the
+// files to add.
+std::string_view add_path(std::string_view value) {
+  return !value.empty() && (value[0] == '@' || value[0] == '!') ? value.substr(1) : value;
+}
+
+// Prints the refusal of a path option that lies on no mapped drive; true
+// when it did.
+bool refuse_unmapped(FileSystem& fs, std::string_view path, std::FILE* out) {
+  const std::optional<std::string> refusal = unmapped_path_refusal(fs, {path});
+  if (refusal) std::fprintf(out, "\nERROR: %s\n", refusal->c_str());
+  return refusal.has_value();
 }
 
 }  // namespace
@@ -83,19 +96,14 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
   for (std::string_view arg : args) {
     const auto [option, value] = split_option(arg);
     switch (option) {
-      case 'C': {
+      case 'C':
+        if (refuse_unmapped(fs, value, out)) return kExitBadOption;
         // The board reads this path from PCBTEST.BAT and the session log:
         // a host path becomes the DOS path of the drive that holds it.
-        std::optional<std::string> path = config_dos_path(fs, value);
-        if (!path) {
-          std::fprintf(out, "\nERROR: %.*s lies on no drive of QAT_DRIVES\n",
-                       static_cast<int>(value.size()), value.data());
-          return kExitBadOption;
-        }
-        line->config_path = *path;
+        line->config_path = config_dos_path(fs, value);
         break;
-      }
       case 'A':
+        if (refuse_unmapped(fs, add_path(value), out)) return kExitBadOption;
         line->add = true;
         line->add_target = upper_dos_path(value);
         break;
@@ -131,6 +139,7 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         line->no_session_log = true;
         break;
       case 'V':
+        if (refuse_unmapped(fs, value, out)) return kExitBadOption;
         line->view = true;
         line->view_template = upper_dos_path(value);
         break;

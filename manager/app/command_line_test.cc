@@ -76,21 +76,48 @@ TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
 }
 
 // PCBTEST.BAT and the status line show -C to the board: a host path becomes
-// the DOS path of its drive, and one on no drive is refused.
+// the DOS path of its drive.
 TEST(CommandLineTest, HostConfigPathBecomesTheDosPathOfItsDrive) {
   ScratchDrives drives;
   CommandLine line;
   ASSERT_EQ(parse_command_line(drives.fs(), {"-C" + drives.host("d/Qat/New.cfg")}, &line, stdout),
             0);
   EXPECT_EQ(line.config_path, "D:\\QAT\\NEW.CFG");
+}
 
-  std::FILE* out = std::tmpfile();
-  EXPECT_EQ(parse_command_line(drives.fs(), {"-C/nowhere/qat.cfg"}, &line, out), kExitBadOption);
-  std::rewind(out);
-  char buffer[256] = {};
-  EXPECT_GT(std::fread(buffer, 1, sizeof buffer - 1, out), 0u);
-  std::fclose(out);
-  EXPECT_STREQ(buffer, "\nERROR: /nowhere/qat.cfg lies on no drive of QAT_DRIVES\n");
+// Every path option on no mapped drive is refused with the same text:
+// a host path outside every drive, or a drive letter the map leaves out.
+TEST(CommandLineTest, PathOptionsOnNoDriveAreRefused) {
+  ScratchDrives drives;
+  struct Case {
+    std::string arg;
+    std::string refused;
+  } cases[] = {
+      {"-C/nowhere/qat.cfg", "/nowhere/qat.cfg"},
+      {"-Cq:\\qat.cfg", "q:\\qat.cfg"},
+      {"-V/etc/passwd", "/etc/passwd"},
+      {"-A/etc/*.*", "/etc/*.*"},
+      {"-A@/tmp/files.lst", "/tmp/files.lst"},
+      {"-A!Q:\\FILES.LST", "Q:\\FILES.LST"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arg);
+    std::FILE* out = std::tmpfile();
+    CommandLine line;
+    EXPECT_EQ(parse_command_line(drives.fs(), {"-CC:\\QAT.CFG", c.arg, "-S"}, &line, out),
+              kExitBadOption);
+    std::rewind(out);
+    char buffer[256] = {};
+    EXPECT_GT(std::fread(buffer, 1, sizeof buffer - 1, out), 0u);
+    std::fclose(out);
+    EXPECT_EQ(std::string(buffer), "\nERROR: " + c.refused + " lies on no drive of QAT_DRIVES\n");
+  }
+  // On a drive, host or DOS, they are taken.
+  CommandLine line;
+  EXPECT_EQ(parse_command_line(drives.fs(),
+                               {"-A@" + drives.host("d/files.lst"), "-VD:\\HISPEED", "-CC:\\Q.CFG"},
+                               &line, stdout),
+            0);
 }
 
 }  // namespace

@@ -274,6 +274,8 @@ int start_session_log() {
   if (error == kSharingViolation) {
     report_problem(kError, message(kMsgWorkDirInUse), s.config.archive_work_dir);
   } else {
+    SessionReporter reporter;
+    report_open_failure(reporter, s.session_log_path, error);
     report_problem(kError, message(kMsgLogFile), "temp");
   }
   return kExitLogFile;

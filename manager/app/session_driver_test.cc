@@ -219,11 +219,15 @@ TEST_F(SessionDriverTest, SessionLogThatCannotBeCreatedEnds111) {
   std::memcpy(&c, read_host("c/QAT/QAT.CFG").data(), sizeof c);
   std::strcpy(c.archive_work_dir, "Q:\\WORK\\");  // a drive that is not mapped
   write_host("c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
-  driver->push_action([&] {
-    EXPECT_NE(driver->screen().row_text(12).find("Can't open the log file (temp)"),
-              std::string::npos);
-  });
-  driver->push(Key::kEnter);
+  // The file and why, then the log file's own message.
+  for (const char* text : {"Can't open 'Q:\\WORK\\$QATSM.LOG' (No such file or directory)",
+                           "Can't open the log file (temp)"}) {
+    driver->push_action([this, text] {
+      EXPECT_NE(driver->screen().row_text(12).find(text), std::string::npos)
+          << driver->screen().row_text(12);
+    });
+    driver->push(Key::kEnter);
+  }
   EXPECT_EQ(run(interactive()), 111);
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.LOG")));
 }

@@ -271,13 +271,16 @@ int load_configuration() {
     return kExitNoConfig;
   }
 
-  // Only a missing file gets defaults. One that exists but is held by
-  // another program (the board, an editor, a backup) is waited for like any
-  // shared file, and never replaced: the save would write the defaults over
-  // the sysop's settings and directory records.
+  // Only a missing file gets defaults, in an interactive run. One that
+  // exists but is held by another program (the board, an editor, a backup)
+  // is waited for like any shared file, and never replaced: the save would
+  // write the defaults over the sysop's settings and directory records. A
+  // batch run opens it in any case, so that a failure names the file and why.
   const bool exists = s.fs->file_exists(s.config_path);
   std::unique_ptr<File> file =
-      exists ? open_with_retry(*s.fs, s.config_path, "rb", Share::deny_write) : nullptr;
+      exists || !s.interactive_mode
+          ? open_with_retry(*s.fs, s.config_path, "rb", Share::deny_write)
+          : nullptr;
   if (file) {
     s.config = ConfigRecord{};
     file->read(&s.config, sizeof s.config);

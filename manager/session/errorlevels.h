@@ -9,7 +9,7 @@ enum Errorlevel {
   kExitOk = 0,
   kExitUsage = 99,              // no arguments
   kExitCloseFailed = 100,       // files could not all be closed at the end
-  kExitBadOption = 101,         // unknown option, or -C names a host path on no mapped drive
+  kExitBadOption = 101,         // unknown option, or a path option on no mapped drive
   kExitNoConfig = 102,          // no -C, or the configuration cannot be opened for saving
   kExitConfigUnopenable = 103,  // batch run and the configuration cannot be opened
   kExitConfigFormat = 104,      // the configuration is not of the current format

@@ -79,13 +79,18 @@ std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
     // Only another program's hold passes with time; a missing folder, a
     // read-only disk or a missing permission is reported once, with why.
     if (errno != kSharingViolation) {
-      reporter.report(kError, "Can't open '%s' (%s)", shown.c_str(), std::strerror(errno));
+      report_open_failure(reporter, path, errno);
       return nullptr;
     }
     reporter.report_retry(kError, "Can't open '%s'...retry %d", shown.c_str(), retry);
     file = fs.open(path, mode, share);
   }
   return file;
+}
+
+void report_open_failure(ProblemReporter& reporter, std::string_view path, int error) {
+  reporter.report(kError, "Can't open '%.*s' (%s)", static_cast<int>(path.size()), path.data(),
+                  open_error_text(error).c_str());
 }
 
 void ProgressSink::print(const char* format, ...) {

@@ -74,6 +74,9 @@ class ProblemReporter {
 // caller reports what follows.
 std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
                                       std::string_view path, const char* mode, Share share);
+// The report of a file that could not be opened, with why: "Can't open '%s'
+// (%s)" with the path and the error's text.
+void report_open_failure(ProblemReporter& reporter, std::string_view path, int error);
 
 // Reports, as an error, what stopped a replacement and why ("C:\QAT takes
 // no new file (Permission denied)"); nothing when nothing did.

@@ -1,0 +1,142 @@
+// qat-inspect's verdicts on files that another program holds, and on paths
+// that lie on no drive: run in this process over scratch drives, on a clock
+// that takes no real time.
+#include "inspect/inspect.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inspect/test_database.h"
+#include "platform/clock.h"
+#include "platform/testing/scratch_drives.h"
+
+namespace qat {
+namespace {
+
+const std::vector<DupRecord> kRecords = {{0xCBF43926, 9, 0x1E60}, {0x00000001, 100, 0x1E60}};
+
+// A fake clock that lets go of a held file after some ticks, as the board
+// closes a file when it is done with it.
+class ReleasingClock : public FakeClock {
+ public:
+  void release_after(int ticks, std::unique_ptr<File>* held) {
+    ticks_left_ = ticks;
+    held_ = held;
+  }
+  void sleep_a_tick() override {
+    FakeClock::sleep_a_tick();
+    if (held_ != nullptr && --ticks_left_ == 0) held_->reset();
+  }
+
+ private:
+  int ticks_left_ = 0;
+  std::unique_ptr<File>* held_ = nullptr;
+};
+
+class InspectTest : public ::testing::Test, public ScratchDrives {
+ protected:
+  void SetUp() override {
+    set_clock(&clock_);
+    const TestDatabase files = build_test_database(kRecords, false);
+    write_host("c/DATABASE.DB", files.db);
+    write_host("c/DATABASE.IDX", files.index);
+  }
+  void TearDown() override { set_clock(nullptr); }
+
+  // Runs qat-inspect on the arguments; the exit code, and what it printed
+  // after the banner in out.
+  int inspect(std::vector<std::string> args, std::string* out) {
+    args.insert(args.begin(), "qat-inspect");
+    std::vector<char*> argv;
+    for (std::string& arg : args) argv.push_back(arg.data());
+    testing::internal::CaptureStdout();
+    const int exit_code = run_inspect(fs(), static_cast<int>(argv.size()), argv.data());
+    *out = testing::internal::GetCapturedStdout();
+    out->erase(0, out->find("Version 2.25 \n") + 14);
+    return exit_code;
+  }
+  int inspect_files(std::string* out) {
+    return inspect({"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-TN", "-LC:\\QAT.LOG"}, out);
+  }
+
+  ReleasingClock clock_;
+};
+
+// A file held for the whole run is waited for (ten more attempts, 27 ticks
+// apart), then gives no verdict: never a failed validation. The log names
+// the file and why, unless the log itself is what is held.
+TEST_F(InspectTest, FileHeldThroughoutIsNotValidated) {
+  const std::string waiting = "   Waiting for another program to release ";
+  struct Case {
+    const char* held;
+    const char* console;
+    const char* log;
+  } cases[] = {
+      {"C:\\DATABASE.IDX",
+       "   ERROR: Can't open/lock database index file\n"
+       "   C:\\DATABASE.IDX: held by another program\n",
+       "INSPECT: C:\\DATABASE.IDX: held by another program\r\n"
+       "   Validation not carried out\r\n"},
+      {"C:\\DATABASE.DB",
+       "   ERROR: Can't open/lock main database file\n"
+       "   C:\\DATABASE.DB: held by another program\n",
+       "INSPECT: C:\\DATABASE.DB: held by another program\r\n"
+       "   Validation not carried out\r\n"},
+      {"C:\\QAT.LOG",
+       "   ERROR: Can't open/lock log file\n"
+       "   C:\\QAT.LOG: held by another program\n",
+       ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.held);
+    write_host("c/QAT.LOG", "");
+    auto held = fs().open(c.held, "rb", Share::deny_all);
+    ASSERT_TRUE(held);
+    const uint32_t start = clock_.ticks();
+    std::string out;
+    EXPECT_EQ(inspect_files(&out), kInspectNotCarriedOut);
+    EXPECT_EQ(out, "   Validating database files...\n" + waiting + c.held + "...\n" + c.console);
+    EXPECT_EQ(read_host("c/QAT.LOG"), c.log);
+    EXPECT_EQ(clock_.ticks() - start, 10u * 27);
+  }
+}
+
+TEST_F(InspectTest, FileReleasedWhileWaitedForIsValidated) {
+  auto held = fs().open("C:\\DATABASE.DB", "rb", Share::deny_all);
+  ASSERT_TRUE(held);
+  clock_.release_after(100, &held);
+  std::string out;
+  EXPECT_EQ(inspect_files(&out), kInspectPassed);
+  EXPECT_EQ(out,
+            "   Validating database files...\n"
+            "   Waiting for another program to release C:\\DATABASE.DB...\n"
+            "   Duplication database file passed validation checks\n");
+  EXPECT_NE(read_host("c/QAT.LOG").find("   Validation passed\r\n"), std::string::npos);
+}
+
+// A path on no mapped drive is refused before anything is read or written.
+TEST_F(InspectTest, PathOnNoDriveIsRefused) {
+  const std::string outside = root() + "/QAT.LOG";  // beside the drives, on none
+  struct Case {
+    std::vector<std::string> args;
+    std::string refused;
+  } cases[] = {
+      {{"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-L" + outside}, outside},
+      {{"-D/etc/passwd", "-IC:\\DATABASE.IDX", "-LC:\\QAT.LOG"}, "/etc/passwd"},
+      {{"-DC:\\DATABASE.DB", "-IQ:\\DATABASE.IDX", "-LC:\\QAT.LOG"}, "Q:\\DATABASE.IDX"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.refused);
+    std::string out;
+    EXPECT_EQ(inspect(c.args, &out), kInspectBadOption);
+    EXPECT_EQ(out, "\n\nERROR: " + c.refused + " lies on no drive of QAT_DRIVES\n");
+  }
+  EXPECT_EQ(read_host("QAT.LOG"), "");
+  EXPECT_EQ(read_host("c/QAT.LOG"), "");
+}
+
+}  // namespace
+}  // namespace qat
