@@ -91,8 +91,7 @@ struct ChildStart {
 // terminal gets end of input after a second of silence. A child with a
 // deadline is stopped as stop_reason says: the reason, else 0.
 int pump_output(int master, pid_t pid, const Deadline& deadline, bool feed_end_of_input,
-                int* status, bool* reaped,
-                const std::function<void(std::string_view)>& on_output) {
+                int* status, bool* reaped, const std::function<void(std::string_view)>& on_output) {
   const char end_of_input = 4;  // VEOF of a cooked terminal (Ctrl+D)
   char buffer[4096];
   for (;;) {
@@ -148,7 +147,7 @@ int spawn_host_with_output(const HostCommand& command, int rows, int cols,
   // A confined child works on outside input with nobody to answer it.
   const bool output_only = confinement != Confinement::kNone;
   const ChildStart start = {master,      slave,       report[1], command.dir.c_str(),
-                            argv.data(), envp.data(), &confine, output_only};
+                            argv.data(), envp.data(), &confine,  output_only};
   pid_t pid = fork();
   if (pid == 0) {
     close(report[0]);
@@ -174,8 +173,8 @@ int spawn_host_with_output(const HostCommand& command, int rows, int cols,
   bool reaped = false;
   int stopped = 0;
   if (started) {
-    stopped = pump_output(master, pid, confine.deadline(), !output_only, &status, &reaped,
-                          on_output);
+    stopped =
+        pump_output(master, pid, confine.deadline(), !output_only, &status, &reaped, on_output);
   }
   close(master);
   int result;

@@ -435,7 +435,8 @@ TEST_F(AddTest, HangingArchiverIsStoppedAndTheLogSaysWhy) {
       {
         catch_termination_signals();
         add("C:\\FILES\\A.LZH", false, false);
-        const bool said = count_in_log("   *** ERROR : HANG stopped: QATSM was ended by SIGTERM ***\n");
+        const bool said =
+            count_in_log("   *** ERROR : HANG stopped: QATSM was ended by SIGTERM ***\n");
         std::exit(said ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -734,9 +735,11 @@ TEST_F(AddTest, NamesWithBackslashesAreRecordedAsTheFilesTheyName) {
   put("c/OUTSIDE.TXT", "outside\n");
   put("c/files/X\\..\\..\\OUTSIDE.TXT", "inside\n");
   put("c/files/OK.TXT", "ok\n");
-  ASSERT_TRUE(add("C:\\FILES\\", false, false).ok());
-  EXPECT_EQ(sorted(records()), sorted({rec_of("inside\n"), rec_of("ok\n")}));
-  EXPECT_EQ(count_in_log("Total number of files added:  2\n"), 1);
+  put("c/files/DIR\\SUB/IN.TXT", "in a folder\n");
+  ASSERT_TRUE(add("C:\\FILES\\", false, true).ok());
+  EXPECT_EQ(sorted(records()),
+            sorted({rec_of("inside\n"), rec_of("ok\n"), rec_of("in a folder\n")}));
+  EXPECT_EQ(count_in_log("Total number of files added:  3\n"), 1);
 
   // unzip writes members "A\..\..\PRECIOUS.TXT" and "SUB\INNER.ZIP" under
   // those very names, and "DIR\X/IN.ZIP" in a folder "DIR\X"; the archives
@@ -744,6 +747,7 @@ TEST_F(AddTest, NamesWithBackslashesAreRecordedAsTheFilesTheyName) {
   std::filesystem::remove(host("c/QAT/DATABASE.DB"));
   std::filesystem::remove(host("c/files/X\\..\\..\\OUTSIDE.TXT"));
   std::filesystem::remove(host("c/files/OK.TXT"));
+  std::filesystem::remove_all(host("c/files/DIR\\SUB"));
   put("d/PRECIOUS.TXT", "precious\n");
   make_archive("c/inner.zip", "zip -q -X", {{"DEEP.TXT", "deep\n"}});
   const std::string inner = read_host("c/inner.zip");

@@ -136,8 +136,8 @@ inline constexpr uint16_t kMsgIndexKindChanged = 0xE175;     // 57717 warning wi
 // 0xE12D); they follow the other duplication messages instead.
 inline constexpr uint16_t kMsgDefaultTotalDupLimit = 0xE176;  // 57718
 inline constexpr uint16_t kMsgDefaultExeDupLimit = 0xE177;    // 57719
-inline constexpr uint16_t kMsgAddNestedTooDeep = 0xE17C;  // %s %s %d: file, upload, archives around it
-inline constexpr uint16_t kMsgAddNoFiles = 0xE17D;        // %s: the target of the add
+inline constexpr uint16_t kMsgAddNestedTooDeep = 0xE17C;      // %s %s %d: file, upload, depth
+inline constexpr uint16_t kMsgAddNoFiles = 0xE17D;            // %s: the target of the add
 
 // BBS ad database.
 inline constexpr uint16_t kMsgAdDatabaseNew = 0xE02F;        // 57391 %s: database (warning)
@@ -160,7 +160,7 @@ inline constexpr uint16_t kMsgProcessDataOpen = 0xE1E0;      // 57824 %s: "init"
 inline constexpr uint16_t kMsgProcessDataEmpty = 0xE1E1;     // 57825 (warning)
 inline constexpr uint16_t kMsgProcessDataTooLarge = 0xE1E2;  // 57826 (warning)
 inline constexpr uint16_t kMsgProcessDataWrite = 0xE1E3;     // 57827 %s: "init", "edit rebuild"
-inline constexpr uint16_t kMsgProcessDataNotDosName = 0xE1E8;  // %s: the file left out
+inline constexpr uint16_t kMsgProcessDataLongName = 0xE1E8;  // %s: file left out
 
 // How a text is used, which decides what the file's text must look like.
 enum class TextUse : uint8_t {
@@ -306,7 +306,7 @@ inline constexpr MessageInfo kMessageTable[] = {
     {kMsgProcessDataEmpty, TextUse::report, ""},
     {kMsgProcessDataTooLarge, TextUse::report, ""},
     {kMsgProcessDataWrite, TextUse::report, "s"},
-    {kMsgProcessDataNotDosName, TextUse::report, "s"},
+    {kMsgProcessDataLongName, TextUse::report, "s"},
 };
 
 // Help: the main menu's entries share one category; everything else is
