@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/termination.h"
+
 namespace qat {
 namespace {
 
@@ -79,9 +81,20 @@ bool allow_beneath(int ruleset, const char* path, uint64_t rights) {
   return added;
 }
 
+// Reaps a child, whatever signal interrupts the wait.
+pid_t reap(pid_t pid, int* status) {
+  pid_t got;
+  do {
+    got = waitpid(pid, status, 0);
+  } while (got < 0 && errno == EINTR);
+  return got;
+}
+
+}  // namespace
+
 // QAT_ARCHIVER_TIMEOUT, in seconds, lets a site with huge archives give a
 // confined child more time than the default ten minutes.
-std::chrono::seconds time_limit() {
+std::chrono::seconds confined_time_limit() {
   const char* text = std::getenv("QAT_ARCHIVER_TIMEOUT");
   if (text == nullptr) return kDefaultTimeLimit;
   char* end = nullptr;
@@ -91,15 +104,13 @@ std::chrono::seconds time_limit() {
   return std::chrono::seconds(seconds);
 }
 
-}  // namespace
-
 bool confinement_available() {
   return landlock_abi() > 0;
 }
 
 ChildConfinement::ChildConfinement(Confinement confinement, const std::string& dir) {
   if (confinement == Confinement::kNone) return;
-  deadline_ = Clock::now() + time_limit();
+  deadline_ = Clock::now() + confined_time_limit();
   const int abi = landlock_abi();
   if (abi == 0) return;
   ok_ = false;
@@ -124,47 +135,60 @@ bool ChildConfinement::apply_in_child() const {
          syscall(SYS_landlock_restrict_self, ruleset_, 0) == 0;
 }
 
-bool deadline_passed(const Deadline& deadline) {
-  return deadline && Clock::now() >= *deadline;
+void read_nothing_in_child() {
+  const int null = open("/dev/null", O_RDONLY);
+  if (null < 0) {
+    close(STDIN_FILENO);
+  } else if (null != STDIN_FILENO) {
+    dup2(null, STDIN_FILENO);
+    close(null);
+  }
 }
 
-void kill_child_group(pid_t pid) {
+int stop_reason(const Deadline& deadline) {
+  if (!deadline) return 0;
+  if (termination_signal() != 0) return kSpawnStopped;
+  return Clock::now() >= *deadline ? kSpawnTimedOut : 0;
+}
+
+int stop_child(pid_t pid, int reason) {
   if (kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);
+  int status = 0;
+  reap(pid, &status);
+  return reason;
 }
 
 int errorlevel_of(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kSpawnFailed;
 }
 
 int wait_for_child(pid_t pid, const Deadline& deadline) {
-  bool timed = deadline.has_value();
-  const Clock::time_point until = deadline.value_or(Clock::time_point());
-  // A descriptor that becomes readable when the child ends; without one
-  // (a kernel before 5.3) the wait looks every 50 ms.
-  const int pidfd = timed ? static_cast<int>(syscall(SYS_pidfd_open, pid, 0)) : -1;
   int status = 0;
-  pid_t got;
+  if (!deadline) return reap(pid, &status) == pid ? errorlevel_of(status) : kSpawnFailed;
+  // A descriptor that becomes readable when the child ends; without one
+  // (a kernel before 5.3) the wait looks every 50 ms. A termination signal
+  // cuts the wait short (its handler does not restart calls); the wait is
+  // still bounded, for a signal that comes just before it begins.
+  const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  int result = kSpawnFailed;
   for (;;) {
-    got = waitpid(pid, &status, timed ? WNOHANG : 0);
-    if (got == pid) break;
-    if (got < 0) {
-      if (errno == EINTR) continue;
+    const pid_t got = waitpid(pid, &status, WNOHANG);
+    if (got == pid) {
+      result = errorlevel_of(status);
       break;
     }
-    // Still running (a wait with a limit does not block).
-    const Clock::time_point now = Clock::now();
-    if (now >= until) {
-      kill_child_group(pid);
-      timed = false;  // now wait for it to die
-      continue;
+    if (got < 0 && errno != EINTR) break;
+    if (const int reason = stop_reason(deadline); reason != 0) {
+      result = stop_child(pid, reason);
+      break;
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - now).count();
-    const int wait_ms = static_cast<int>(std::min<int64_t>(left, pidfd >= 0 ? 60'000 : 50));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+    const int wait_ms = static_cast<int>(std::min<int64_t>(left.count(), pidfd >= 0 ? 1000 : 50));
     pollfd ready = {pidfd, POLLIN, 0};
-    poll(&ready, pidfd >= 0 ? 1 : 0, wait_ms);
+    poll(&ready, pidfd >= 0 ? 1 : 0, std::max(wait_ms, 0));
   }
   if (pidfd >= 0) close(pidfd);
-  return got == pid ? errorlevel_of(status) : -1;
+  return result;
 }
 
 }  // namespace qat

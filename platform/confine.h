@@ -1,11 +1,12 @@
 // Confining a child program that works on outside input (an archiver on an
 // upload): Landlock rules that keep its writes inside its working directory,
-// and the time limit that ends a runaway child. Used by spawn_host
-// (process.cc) and spawn_host_with_output (pty_spawn.cc).
+// the time limit that ends a runaway child, and the stop when this program is
+// told to end. Used by spawn_host (process.cc) and spawn_host_with_output
+// (pty_spawn.cc).
 //
 //   ChildConfinement confine(confinement, dir);   // before fork
-//   if (!confine.ok()) return -1;
-//   ... child: become a process group leader, chdir(dir), confine.apply_in_child(), execve
+//   if (!confine.ok()) return kSpawnFailed;
+//   ... child: setsid, stdin from /dev/null, chdir(dir), confine.apply_in_child(), execve
 //   int level = wait_for_child(pid, confine.deadline());
 #ifndef QAT_PLATFORM_CONFINE_H_
 #define QAT_PLATFORM_CONFINE_H_
@@ -23,11 +24,25 @@ enum class Confinement {
   kNone,  // whatever this program may do
   // For an archiver unpacking outside input: it may read anything, but write
   // (create, delete, rename, truncate, make directories) only inside its
-  // working directory tree, besides /dev/null and its terminal. It runs in a
-  // process group of its own, which is killed when the child has not ended
-  // after QAT_ARCHIVER_TIMEOUT seconds (default 600).
+  // working directory tree, besides /dev/null and its terminal. Nobody is
+  // there to answer it: it runs in a session of its own without a
+  // controlling terminal (/dev/tty cannot be opened) and reads its standard
+  // input from /dev/null, so a question such as an archive's password fails
+  // at once. Its session is killed when the child has not ended after
+  // QAT_ARCHIVER_TIMEOUT seconds (default 600), or at once when this program
+  // gets a termination signal (termination.h).
   kWorkDirectory,
 };
+
+// What running a program gives when it left no errorlevel (0 to 255).
+enum SpawnOutcome : int {
+  kSpawnFailed = -1,    // could not be started, or ended by a signal of its own
+  kSpawnTimedOut = -2,  // a confined child killed at its time limit
+  kSpawnStopped = -3,   // a confined child killed because this program is ending
+};
+
+// The time limit of a confined child: QAT_ARCHIVER_TIMEOUT, else 600 s.
+std::chrono::seconds confined_time_limit();
 
 // True when the system can keep a confined child's writes in its directory
 // (Linux Landlock, kernel 5.13 or later). Without it a kWorkDirectory child
@@ -65,18 +80,27 @@ class ChildConfinement {
   Deadline deadline_;
 };
 
-// True once the deadline has passed.
-bool deadline_passed(const Deadline& deadline);
+// For a confined child between fork and exec (async-signal-safe): standard
+// input from /dev/null, or closed when that cannot be opened, so that
+// nothing is read from what this program was given.
+void read_nothing_in_child();
 
-// Ends a child that leads its own process group, with the whole group.
-void kill_child_group(pid_t pid);
+// Why a child with this deadline must be stopped now: kSpawnStopped once a
+// termination signal has arrived, kSpawnTimedOut once the deadline has
+// passed, else 0. A child without a deadline is never stopped.
+int stop_reason(const Deadline& deadline);
 
-// Waits for the child to end without spinning; once the deadline passes,
-// kills its process group first. The errorlevel, or -1 when it did not exit
-// normally (a killed child included).
+// Kills a child that leads its own process group, with the whole group, and
+// reaps it. Returns `reason`.
+int stop_child(pid_t pid, int reason);
+
+// Waits for the child to end without spinning. A child with a deadline is
+// stopped (stop_child) as soon as stop_reason says so. The errorlevel, or a
+// SpawnOutcome.
 int wait_for_child(pid_t pid, const Deadline& deadline);
 
-// The errorlevel of a wait status, or -1 when the child did not exit normally.
+// The errorlevel of a wait status, or kSpawnFailed when the child did not
+// exit normally.
 int errorlevel_of(int status);
 
 }  // namespace qat

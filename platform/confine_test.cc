@@ -1,5 +1,7 @@
 // Confined children: writes held in their working directory, the time limit.
 #include <gtest/gtest.h>
+#include <pty.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,10 +14,20 @@
 
 #include "platform/host_command.h"
 #include "platform/process.h"
+#include "platform/termination.h"
 #include "platform/testing/scratch_drives.h"
 
 namespace qat {
 namespace {
+
+// The state letter of a process ('Z' for a zombie), or 0 when it is gone.
+char process_state(const std::string& pid) {
+  std::ifstream file("/proc/" + pid + "/stat");
+  std::string line;
+  if (!std::getline(file, line)) return 0;
+  const size_t paren = line.rfind(')');
+  return paren != std::string::npos && paren + 2 < line.size() ? line[paren + 2] : 0;
+}
 
 // The working directory of the children.
 constexpr char kWorkDir[] = "C:\\WORK\\IN";
@@ -43,6 +55,20 @@ class ConfineTest : public ::testing::Test, public ScratchDrives {
   void fresh_work_dir() {
     std::filesystem::remove_all(host("c/work"));
     make_host_dir("c/work/in");
+  }
+
+  // The helper whose process id a child wrote into helper.pid of its work
+  // directory has ended (SIGKILL takes effect asynchronously).
+  void expect_helper_ended() {
+    std::string helper = read_host("c/work/in/helper.pid");
+    helper.erase(helper.find_last_not_of('\n') + 1);
+    ASSERT_FALSE(helper.empty());
+    char state = process_state(helper);
+    for (int i = 0; i < 100 && state != 0 && state != 'Z'; ++i) {
+      usleep(20'000);
+      state = process_state(helper);
+    }
+    EXPECT_TRUE(state == 0 || state == 'Z') << "helper still running: " << state;
   }
 
   // A shell script outside the work directory, by its host path.
@@ -90,15 +116,6 @@ TEST_F(ConfineTest, ChildWritesOnlyBeneathItsDirectory) {
   }
 }
 
-// The state letter of a process ('Z' for a zombie), or 0 when it is gone.
-char process_state(const std::string& pid) {
-  std::ifstream file("/proc/" + pid + "/stat");
-  std::string line;
-  if (!std::getline(file, line)) return 0;
-  const size_t paren = line.rfind(')');
-  return paren != std::string::npos && paren + 2 < line.size() ? line[paren + 2] : 0;
-}
-
 TEST_F(ConfineTest, RunawayChildIsKilledWithItsProcessGroup) {
   setenv("QAT_ARCHIVER_TIMEOUT", "1", 1);
   // The helper it started must end with it.
@@ -106,17 +123,9 @@ TEST_F(ConfineTest, RunawayChildIsKilledWithItsProcessGroup) {
   for (const auto& [name, run] : runners_) {
     SCOPED_TRACE(name);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run(runaway, Confinement::kWorkDirectory), -1);
+    EXPECT_EQ(run(runaway, Confinement::kWorkDirectory), kSpawnTimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
-    std::string helper = read_host("c/work/in/helper.pid");
-    helper.erase(helper.find_last_not_of('\n') + 1);
-    ASSERT_FALSE(helper.empty());
-    char state = process_state(helper);
-    for (int i = 0; i < 100 && state != 0 && state != 'Z'; ++i) {
-      usleep(20'000);  // SIGKILL takes effect asynchronously
-      state = process_state(helper);
-    }
-    EXPECT_TRUE(state == 0 || state == 'Z') << "helper still running: " << state;
+    expect_helper_ended();
   }
 }
 
@@ -130,6 +139,51 @@ TEST_F(ConfineTest, TimeLimitHoldsOnlyForConfinedChildren) {
   // Not a number of seconds: the default limit of ten minutes.
   setenv("QAT_ARCHIVER_TIMEOUT", "1x", 1);
   EXPECT_EQ(fs().spawn(slow, {}, Confinement::kWorkDirectory, kWorkDir), 4);
+}
+
+// A confined child never gets to ask: run from a sysop's terminal, with a
+// line typed ahead on it, it reads nothing and cannot open /dev/tty (where
+// unzip asks for an archive's password).
+TEST_F(ConfineTest, ConfinedChildHasNoTerminalAndReadsNothing) {
+  const std::string asker = script("asker.sh", R"(
+    read line && exit 10
+    (: < /dev/tty) 2>/dev/null && exit 11
+    exit 0)");
+  for (const auto& [name, run] : runners_) {
+    SCOPED_TRACE(name);
+    EXPECT_EXIT(
+        {
+          // This test process on a terminal of its own, as a sysop's shell is.
+          int master = -1;
+          int terminal = -1;
+          if (openpty(&master, &terminal, nullptr, nullptr, nullptr) != 0) _exit(90);
+          if (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(91);
+          dup2(terminal, STDIN_FILENO);
+          if (write(master, "typed ahead\n", 12) != 12) _exit(92);
+          _exit(run(asker, Confinement::kWorkDirectory));
+        },
+        ::testing::ExitedWithCode(0), "");
+  }
+}
+
+// SIGTERM (or a hang-up, or Ctrl+C) while a confined child runs stops it at
+// once, helpers and all; the wait does not last until it ends by itself.
+TEST_F(ConfineTest, TerminationSignalStopsAConfinedChildAtOnce) {
+  const std::string slow =
+      script("slow.sh", "sleep 300 &\necho $! > helper.pid\nkill -TERM $PPID\nsleep 300");
+  for (const auto& [name, run] : runners_) {
+    SCOPED_TRACE(name);
+    EXPECT_EXIT(
+        {
+          catch_termination_signals();
+          const auto start = std::chrono::steady_clock::now();
+          const int result = run(slow, Confinement::kWorkDirectory);
+          const bool quick = std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
+          _exit(result == kSpawnStopped && quick ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    expect_helper_ended();
+  }
 }
 
 // A stored ZIP archive with one member, made on a Unix host, so that an

@@ -8,8 +8,8 @@
 namespace qat {
 namespace {
 
-bool is_separator(char c) {
-  return c == '\\' || c == '/';
+bool is_separator(char c, bool dos_names) {
+  return c == '/' || (dos_names && c == '\\');
 }
 
 std::string join_host(const std::string& root, const std::vector<std::string>& names) {
@@ -42,9 +42,9 @@ size_t prefix_length(const std::string& root, const std::string& path) {
 void DrivePath::append(std::string_view path, bool dos_names) {
   size_t i = 0;
   while (i < path.size()) {
-    while (i < path.size() && is_separator(path[i])) ++i;
+    while (i < path.size() && is_separator(path[i], dos_names)) ++i;
     size_t start = i;
-    while (i < path.size() && !is_separator(path[i])) ++i;
+    while (i < path.size() && !is_separator(path[i], dos_names)) ++i;
     std::string_view part = path.substr(start, i - start);
     if (part.empty() || part == ".") continue;
     if (part == "..") {

@@ -25,9 +25,10 @@ struct DrivePath {
   char drive = 'C';
   std::vector<std::string> names;
 
-  // Appends the names of a relative path ("A\B\..\C"; backslashes and slashes
-  // both separate). DOS names drop trailing dots ("NAME." is "NAME"); host
-  // names are kept as they stand.
+  // Appends the names of a relative path ("A\B\..\C"). In a DOS path
+  // backslashes and slashes both separate, and names drop trailing dots
+  // ("NAME." is "NAME"); in a host path only slashes separate, and names are
+  // kept as they stand (a backslash is part of a host name).
   void append(std::string_view path, bool dos_names);
   // The full DOS form: "C:\QAT\DATA.DB", upper case, "C:\" for the root.
   std::string dos() const;

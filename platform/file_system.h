@@ -142,10 +142,11 @@ class FileSystem {
   // --- Programs (host_command.h for the program search and the arguments).
 
   // Runs a program with its arguments (the words after the program word; no
-  // shell is involved) in a DOS working directory and waits for it. The
-  // errorlevel, or -1 when it could not be started (the working directory
-  // too must exist) or did not exit normally (killed by a signal or at its
-  // time limit).
+  // shell is involved) in a working directory (DOS or host path) and waits
+  // for it. The errorlevel, or a SpawnOutcome (confine.h): kSpawnFailed when
+  // it could not be started (the working directory too must exist) or was
+  // ended by a signal, kSpawnTimedOut or kSpawnStopped when a confined child
+  // was stopped.
   virtual int spawn(std::string_view program, const std::vector<std::string>& args,
                     Confinement confinement, std::string_view working_directory) = 0;
   // The same on a pseudo-terminal of rows x cols whose output reaches

@@ -37,15 +37,15 @@ bool part_matches(std::string_view pattern, std::string_view name) {
   return j == name.size();
 }
 
-bool has_wildcard(std::string_view s) {
-  return s.find_first_of("*?") != std::string_view::npos;
-}
-
 std::string child(const std::string& dir, const std::string& name) {
   return dir.back() == '/' ? dir + name : dir + '/' + name;
 }
 
 }  // namespace
+
+bool has_wildcard(std::string_view pattern) {
+  return pattern.find_first_of("*?") != std::string_view::npos;
+}
 
 bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
   NameParts p = split_name(pattern);

@@ -20,6 +20,8 @@ class FileSystem;
 // "*.*" matches every name; a pattern without a dot matches only names
 // without one ("*" matches "README", not "README.TXT").
 bool dos_wildcard_match(std::string_view pattern, std::string_view name);
+// True when a file pattern holds a wildcard ("*" or "?").
+bool has_wildcard(std::string_view pattern);
 
 // Walks the entries of one directory of a file system that match a file
 // pattern such as "C:\FILES\*.ZIP". Normal files always match; hidden, system and directory

@@ -59,6 +59,11 @@ TEST_F(PosixFileSystemTest, HostPathMatchesEachComponentIgnoringCase) {
   EXPECT_EQ(fs().host_path("C:\\files\\new\\new.txt"), host("c/Files/NEW/NEW.TXT"));
   EXPECT_EQ(fs().host_path(host("c/files/area/x")), host("c/Files/area/X"));
   EXPECT_FALSE(fs().host_path("Q:\\X"));
+  // In a host path a backslash is part of a name, as the host has it.
+  make_host_dir("c/Files/a\\b");
+  EXPECT_EQ(fs().host_path(host("c/files/a\\b/new")), host("c/Files/a\\b/NEW"));
+  EXPECT_EQ(fs().host_path(host("c/files/x\\..\\..")), host("c/Files/X\\..\\.."));
+  EXPECT_EQ(fs().host_path("C:\\FILES\\A\\B"), host("c/Files/A/B"));
 }
 
 TEST_F(PosixFileSystemTest, ExactNameWinsOverOtherCases) {

@@ -2,7 +2,6 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <pthread.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -24,21 +23,9 @@ struct ChildStart {
   const char* dir;  // where it runs
   char** argv;
   const ChildConfinement* confine;
-  int report = -1;         // a failed start writes its errno here (close-on-exec)
-  bool own_group = false;  // leads a process group of its own
-  int terminal = -1;       // a terminal to make its group the foreground of
+  int report = -1;        // a failed start writes its errno here (close-on-exec)
+  bool detached = false;  // a session of its own, no terminal, input from /dev/null
 };
-
-// Makes a process group the terminal's foreground group. SIGTTOU is held
-// back: a background process asking for the terminal would be stopped.
-void give_terminal(int terminal, pid_t group) {
-  sigset_t ttou, old;
-  sigemptyset(&ttou);
-  sigaddset(&ttou, SIGTTOU);
-  pthread_sigmask(SIG_BLOCK, &ttou, &old);
-  tcsetpgrp(terminal, group);
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-}
 
 // In the child after fork: only async-signal-safe calls.
 [[noreturn]] void run_child(const ChildStart& start) {
@@ -46,9 +33,9 @@ void give_terminal(int terminal, pid_t group) {
   fallback.sa_handler = SIG_DFL;
   sigaction(SIGINT, &fallback, nullptr);
   sigaction(SIGQUIT, &fallback, nullptr);
-  if (start.own_group) {
-    setpgid(0, 0);
-    if (start.terminal >= 0) give_terminal(start.terminal, getpid());
+  if (start.detached) {
+    setsid();
+    read_nothing_in_child();
   }
   if (chdir(start.dir) == 0 && start.confine->apply_in_child()) {
     execve(start.argv[0], start.argv, environ);
@@ -108,39 +95,35 @@ int spawn_host(const HostCommand& command, Confinement confinement) {
   for (std::string& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
   const ChildConfinement confine(confinement, command.dir);
-  if (!confine.ok()) return -1;
+  if (!confine.ok()) return kSpawnFailed;
+  // A confined child works on outside input with nobody to answer it: it
+  // gets no terminal, and a session of its own that its stop ends whole.
   ChildStart start = {command.dir.c_str(), argv.data(), &confine};
-  // A confined child gets a process group of its own, so that a time limit
-  // ends all of it; it also gets the terminal when we hold it, so that it
-  // still reads keys and Ctrl-C reaches it.
-  if (confinement != Confinement::kNone) {
-    start.own_group = true;
-    if (tcgetpgrp(STDIN_FILENO) == getpgrp()) start.terminal = STDIN_FILENO;
-  }
+  start.detached = confinement != Confinement::kNone;
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return -1;
+  if (pipe2(report, O_CLOEXEC) != 0) return kSpawnFailed;
   start.report = report[1];
 
-  // As system() does: Ctrl-C and Ctrl-\ while the child runs are the
-  // child's, and do not end this program in the middle of its work.
+  // As system() does for a child on our terminal: Ctrl-C and Ctrl-\ while it
+  // runs are the child's, and do not end this program in the middle of its
+  // work. A detached child is not on the terminal: they stay ours, and stop it.
   struct sigaction ignore = {}, old_int, old_quit;
   ignore.sa_handler = SIG_IGN;
-  sigaction(SIGINT, &ignore, &old_int);
-  sigaction(SIGQUIT, &ignore, &old_quit);
+  if (!start.detached) {
+    sigaction(SIGINT, &ignore, &old_int);
+    sigaction(SIGQUIT, &ignore, &old_quit);
+  }
   const pid_t pid = fork();
   if (pid == 0) run_child(start);
   close(report[1]);
-  if (pid > 0 && start.own_group) {
-    setpgid(pid, pid);  // also here: the group must exist before the child may be killed
-    if (start.terminal >= 0) give_terminal(start.terminal, pid);
-  }
   const bool started = pid > 0 && exec_succeeded(report[0]);
   close(report[0]);
-  const int result = pid > 0 ? wait_for_child(pid, confine.deadline()) : -1;
-  if (start.terminal >= 0) give_terminal(start.terminal, getpgrp());
-  sigaction(SIGINT, &old_int, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
-  return started ? result : -1;
+  const int result = pid > 0 ? wait_for_child(pid, confine.deadline()) : kSpawnFailed;
+  if (!start.detached) {
+    sigaction(SIGINT, &old_int, nullptr);
+    sigaction(SIGQUIT, &old_quit, nullptr);
+  }
+  return started ? result : kSpawnFailed;
 }
 
 std::string command_interpreter() {

@@ -33,8 +33,10 @@ struct HostCommand {
 };
 
 // Starts a host command in its directory and waits for it: the errorlevel
-// (exit status), or -1 when it could not be started (its directory missing,
-// say) or did not exit normally (killed by a signal or at its time limit).
+// (exit status), or a SpawnOutcome (confine.h): kSpawnFailed when it could
+// not be started (its directory missing, say) or was ended by a signal,
+// kSpawnTimedOut or kSpawnStopped when a confined child was stopped. An
+// unconfined child shares our terminal; a confined one has none.
 int spawn_host(const HostCommand& command, Confinement confinement);
 
 // The command interpreter for a DOS shell: COMSPEC, else SHELL, else /bin/sh.

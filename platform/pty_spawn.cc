@@ -52,52 +52,67 @@ void quiet_terminal(int slave) {
   tcsetattr(slave, TCSANOW, &t);
 }
 
-// In the child after fork: only async-signal-safe calls. Reports a failed
-// exec through `report` (close-on-exec, so it closes silently on success).
-[[noreturn]] void run_child(int master, int slave, int report, const char* dir, char** argv,
-                            char** envp, const ChildConfinement& confine) {
-  close(master);
+// What the child of spawn_host_with_output does between fork and exec.
+struct ChildStart {
+  int master;
+  int slave;
+  int report;  // a failed start writes its errno here (close-on-exec)
+  const char* dir;
+  char** argv;
+  char** envp;
+  const ChildConfinement* confine;
+  // The terminal is only its output: it is not the child's controlling
+  // terminal, and its input is /dev/null.
+  bool output_only;
+};
+
+// In the child after fork: only async-signal-safe calls.
+[[noreturn]] void run_child(const ChildStart& start) {
+  close(start.master);
   setsid();
-  ioctl(slave, TIOCSCTTY, 0);
-  dup2(slave, 0);
-  dup2(slave, 1);
-  dup2(slave, 2);
-  if (slave > 2) close(slave);
-  if (chdir(dir) == 0 && confine.apply_in_child()) execve(argv[0], argv, envp);
+  if (!start.output_only) {
+    ioctl(start.slave, TIOCSCTTY, 0);
+    dup2(start.slave, 0);
+  }
+  dup2(start.slave, 1);
+  dup2(start.slave, 2);
+  if (start.slave > 2) close(start.slave);
+  if (start.output_only) read_nothing_in_child();
+  if (chdir(start.dir) == 0 && start.confine->apply_in_child()) {
+    execve(start.argv[0], start.argv, start.envp);
+  }
   int error = errno;
-  (void)!write(report, &error, sizeof error);
+  (void)!write(start.report, &error, sizeof error);
   _exit(127);
 }
 
 // Reads the child's output until every holder of the terminal has closed it,
-// or the child has ended and nothing more comes, or its time is up (the child
-// is killed with its session's process group).
-void pump_output(int master, pid_t pid, const Deadline& deadline, int* status, bool* reaped,
-                 const std::function<void(std::string_view)>& on_output) {
+// or the child has ended and nothing more comes. A child that reads its
+// terminal gets end of input after a second of silence. A child with a
+// deadline is stopped as stop_reason says: the reason, else 0.
+int pump_output(int master, pid_t pid, const Deadline& deadline, bool feed_end_of_input,
+                int* status, bool* reaped, const std::function<void(std::string_view)>& on_output) {
   const char end_of_input = 4;  // VEOF of a cooked terminal (Ctrl+D)
   char buffer[4096];
   for (;;) {
-    if (deadline_passed(deadline)) {
-      kill_child_group(pid);
-      return;
-    }
+    if (const int reason = stop_reason(deadline); reason != 0) return reason;
     pollfd p = {master, POLLIN, 0};
     int ready = poll(&p, 1, kSilenceMs);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return;
+      return 0;
     }
     if (ready == 0) {
       if (!*reaped && waitpid(pid, status, WNOHANG) == pid) *reaped = true;
-      if (*reaped) return;  // ended; a descendant may hold the terminal, we don't wait for it
-      (void)!write(master, &end_of_input, 1);
+      if (*reaped) return 0;  // ended; a descendant may hold the terminal, we don't wait for it
+      if (feed_end_of_input) (void)!write(master, &end_of_input, 1);
       continue;
     }
     ssize_t got = read(master, buffer, sizeof buffer);
     if (got > 0) {
       on_output(std::string_view(buffer, static_cast<size_t>(got)));
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-      return;  // EIO: the last holder of the child's side closed it
+      return 0;  // EIO: the last holder of the child's side closed it
     }
   }
 }
@@ -112,34 +127,38 @@ int spawn_host_with_output(const HostCommand& command, int rows, int cols,
   std::vector<char*> argv = pointers(argv_text);
   std::vector<char*> envp = pointers(env_text);
   const ChildConfinement confine(confinement, command.dir);
-  if (!confine.ok()) return -1;
+  if (!confine.ok()) return kSpawnFailed;
 
   winsize size = {};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(cols);
   int master = -1;
   int slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return -1;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return kSpawnFailed;
   fcntl(master, F_SETFD, FD_CLOEXEC);
   quiet_terminal(slave);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     close(master);
     close(slave);
-    return -1;
+    return kSpawnFailed;
   }
 
+  // A confined child works on outside input with nobody to answer it.
+  const bool output_only = confinement != Confinement::kNone;
+  const ChildStart start = {master,      slave,       report[1], command.dir.c_str(),
+                            argv.data(), envp.data(), &confine,  output_only};
   pid_t pid = fork();
   if (pid == 0) {
     close(report[0]);
-    run_child(master, slave, report[1], command.dir.c_str(), argv.data(), envp.data(), confine);
+    run_child(start);
   }
   close(slave);
   close(report[1]);
   if (pid < 0) {
     close(master);
     close(report[0]);
-    return -1;
+    return kSpawnFailed;
   }
 
   int exec_error = 0;
@@ -152,11 +171,20 @@ int spawn_host_with_output(const HostCommand& command, int rows, int cols,
 
   int status = 0;
   bool reaped = false;
-  if (started) pump_output(master, pid, confine.deadline(), &status, &reaped, on_output);
+  int stopped = 0;
+  if (started) {
+    stopped =
+        pump_output(master, pid, confine.deadline(), !output_only, &status, &reaped, on_output);
+  }
   close(master);
-  // The child may have closed its terminal and run on: its time limit holds here too.
-  const int result = reaped ? errorlevel_of(status) : wait_for_child(pid, confine.deadline());
-  return started ? result : -1;
+  int result;
+  if (stopped != 0) {
+    result = stop_child(pid, stopped);
+  } else {
+    // The child may have closed its terminal and run on: its time limit holds here too.
+    result = reaped ? errorlevel_of(status) : wait_for_child(pid, confine.deadline());
+  }
+  return started ? result : kSpawnFailed;
 }
 
 }  // namespace qat

@@ -1,6 +1,7 @@
 // Running a program whose screen output is shown inside a window: the child
-// gets a pseudo-terminal of the window's size as its standard input, output
-// and error, and every piece of output is handed to the caller as it comes.
+// gets a pseudo-terminal of the window's size as its standard output and
+// error (and input, unless it is confined), and every piece of output is
+// handed to the caller as it comes.
 //
 //   int level = fs.spawn_with_output("PKUNZIP", {"-o", "C:\\IN\\A.ZIP"}, 9, 78,
 //                                    [&](std::string_view bytes) { window.write(bytes); },
@@ -19,13 +20,12 @@ namespace qat {
 // of `rows` x `cols`.
 // The bytes the child writes (a terminal's output: line ends as CR LF,
 // possibly escape sequences and UTF-8) reach on_output in order. Nobody types
-// on the child's terminal: when the child has been silent for a second it
-// reads end of input, so a program that asks a question gets no answer
-// rather than waiting forever. Returns once the child has ended and its
-// output is drained: the errorlevel, or -1 when it could not be started or
-// did not exit normally (killed by a signal or at its time limit). A confined
-// child (Confinement in process.h) runs in a session of its own, which is
-// killed when its time is up.
+// on the child's terminal: an unconfined child that has been silent for a
+// second reads end of input, so a program that asks a question gets no
+// answer rather than waiting forever; a confined child (Confinement in
+// confine.h) has the terminal only as its output, not as its controlling
+// terminal, and reads /dev/null. Returns once the child has ended and its
+// output is drained: the errorlevel, or a SpawnOutcome as spawn_host.
 int spawn_host_with_output(const HostCommand& command, int rows, int cols,
                            const std::function<void(std::string_view)>& on_output,
                            Confinement confinement);

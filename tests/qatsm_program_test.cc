@@ -232,20 +232,48 @@ TEST_F(QatsmProgramTest, InitializeProcessDataFromTheCommandLine) {
   write_file(root_ / "c/UP1/GAME.ZIP", "g");
   write_file(root_ / "c/UP1/README", "r");
   write_file(root_ / "c/UP3/TOOL.ARJ", "t");  // UP2 holds nothing, but is number 2
+  write_file(root_ / "c/UP3/Long Name.txt", "no DOS name");
   write_file(root_ / "c/QAT/QAT.PDT", process_data_record("OLD.ZIP", "ZIP", 7));
 
   const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -I -T0");
   EXPECT_EQ(r.errorlevel, 0);
-  EXPECT_EQ(r.err, "");
+  const std::string left_out = "'C:\\UP3\\Long Name.txt' left out: not a DOS 8.3 name";
+  EXPECT_EQ(r.err, "QATSM WARNING: " + left_out + "\n");
+  EXPECT_EQ(r.out.find("Long Name"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(root_ / "c/QAT/QAT.PDT"), process_data_record("GAME.ZIP", "ZIP", 1) +
                                                     process_data_record("README", "", 1) +
                                                     process_data_record("TOOL.ARJ", "ARJ", 3));
   EXPECT_NE(r.out.find("Processing:  COMPLETE!"), std::string::npos) << r.out;
   const std::string log = read_file(root_ / "c/QAT/QAT.LOG");
   EXPECT_NE(log.find("   (Non-interactive execution)\r\n"
+                     "   *** WARNING : " +
+                     left_out +
+                     " ***\r\n"
                      "   Process data file initialization successful\r\n"),
             std::string::npos)
       << log;
+}
+
+// -A with a host path: a folder means its files, with or without its
+// trailing slash; a pattern that matches no file says so.
+TEST_F(QatsmProgramTest, BatchAddOfAHostFolderAndOfNothing) {
+  write_config("C220",
+               [](ConfigRecord& c) { std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB"); });
+  std::filesystem::create_directories(root_ / "c/FILES/UPLOADS");
+  write_file(root_ / "c/FILES/UPLOADS/A.TXT", "a");
+  const std::string folder = (root_ / "c/FILES/UPLOADS").string();
+  for (const std::string& target : {folder, folder + "/"}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(root_ / "c/QAT/DATABASE.DB");
+    const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG " + quoted("-A" + target) + " -T0");
+    EXPECT_EQ(r.err, "QATSM WARNING: Unknown archive format 'A.TXT'\n");
+    EXPECT_EQ(std::filesystem::file_size(root_ / "c/QAT/DATABASE.DB"), 4u + 10u);
+  }
+  const std::string nothing = "No file matches '" + folder + "/*.ZIP': nothing was added";
+  const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG " + quoted("-A" + folder + "/*.ZIP") + " -T0");
+  EXPECT_EQ(r.err, "QATSM WARNING: " + nothing + "\n");
+  EXPECT_NE(read_file(root_ / "c/QAT/QAT.LOG").find("   *** WARNING : " + nothing + " ***\r\n"),
+            std::string::npos);
 }
 
 // A batch add names every plain file it records; to a file, the lines go

@@ -34,10 +34,11 @@ bool is_description_file(std::string_view upper_name) {
          std::end(kDescriptionFiles);
 }
 
-// Entries the walks leave alone: "." names are hidden, and a backslash inside
-// a host name would read as a directory separator in every DOS path.
-bool skipped_name(std::string_view name) {
-  return name.empty() || name[0] == '.' || name.find('\\') != std::string_view::npos;
+// Entries the walks leave alone: "." names are hidden. Every other name is
+// read by its host name, so that one holding a backslash (made on Unix, or a
+// member "DIR\X" unpacked as it stands) is the one file it names.
+bool hidden_name(std::string_view name) {
+  return name.empty() || name[0] == '.';
 }
 
 // The name and extension of a file name, split at its last '.', for the
@@ -76,10 +77,13 @@ class AddRun {
             const std::string& display);
   void add_file(const std::string& host_dir, const FindData& entry, long* files);
   FileKind open_and_record(const std::string& path, std::string_view upper_name,
-                           const FindData& entry, std::unique_ptr<File>& file);
+                           const FindData& entry, std::unique_ptr<File>& file,
+                           bool record_archive = false);
   Status add_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
-                              int depth);
-  Status walk_extracted(const std::string& host_dir, int depth);
+                              const std::string& upload, int depth);
+  Status walk_extracted(const std::string& host_dir, const std::string& upload, int depth);
+  Status add_extracted_file(const std::string& host_dir, const FindData& entry,
+                            const std::string& upload, int depth);
   void append(uint32_t crc, const FindData& entry) { append(crc, entry.size, entry.date); }
   void append(uint32_t crc, int64_t size, uint16_t date) {
     // Records keep year and month; sizes are 32 bits wide, so a larger file
@@ -109,8 +113,14 @@ void AddRun::show_current(const std::string& display) {
 
 void AddRun::add_target(const std::string& target, long* files) {
   const PathParts parts = split_path(target);
-  const std::string directory = parts.drive + parts.dir;
+  std::string directory = parts.drive + parts.dir;
   std::string pattern = parts.name + parts.ext;
+  // A folder named without its trailing backslash means its files, as it
+  // does with one.
+  if (!pattern.empty() && !has_wildcard(pattern) && op_.fs.directory_exists(target)) {
+    directory = target + "\\";
+    pattern.clear();
+  }
   if (pattern.empty()) pattern = "*.*";
   show_current(directory);
   std::optional<std::string> host;
@@ -130,7 +140,7 @@ void AddRun::walk(const std::string& host_dir, const std::string& pattern, long*
   for (bool found = search.first(host_child(host_dir, pattern), kAttrDirectory);
        found && !records_.failed(); found = search.next()) {
     const FindData& entry = search.data();
-    if (skipped_name(entry.name)) continue;
+    if (hidden_name(entry.name)) continue;
     if ((entry.attrib & kAttrDirectory) != 0) {
       // The pattern selects directories too; a link to one is never entered.
       if (recurse_ && !search.is_link()) {
@@ -149,8 +159,11 @@ void AddRun::walk(const std::string& host_dir, const std::string& pattern, long*
   }
 }
 
+// Records a file that is no archive (or, asked to, one that is) and says
+// what it is; an archive is left open in `file` for its members.
 FileKind AddRun::open_and_record(const std::string& path, std::string_view upper_name,
-                                 const FindData& entry, std::unique_ptr<File>& file) {
+                                 const FindData& entry, std::unique_ptr<File>& file,
+                                 bool record_archive) {
   file = op_.fs.open_host(path, "rb", Share::deny_all);
   if (!file) {
     // A file that another program holds (or that cannot be read) is recorded
@@ -163,7 +176,7 @@ FileKind AddRun::open_and_record(const std::string& path, std::string_view upper
   const size_t got = file->read(crc_buffer_.data(), crc_buffer_.size());
   const FileKind kind =
       identify_file(op_.config, *file, upper_name, std::span(crc_buffer_).first(got), scan_buffer_);
-  if (kind.is_archive()) return kind;
+  if (kind.is_archive() && !record_archive) return kind;
   uint32_t crc = crc32_update(0, crc_buffer_.data(), got);
   if (got == crc_buffer_.size() && file->seek(static_cast<int64_t>(got), SEEK_SET)) {
     for (size_t more; (more = file->read(crc_buffer_.data(), crc_buffer_.size())) > 0;) {
@@ -189,7 +202,7 @@ void AddRun::add_file(const std::string& host_dir, const FindData& entry, long* 
   }
   if (unpack_all_ || !is_zip_or_arj(kind.archiver)) {
     file.reset();  // the archiver reads it
-    const Status result = add_unpacked_archive(host_dir, entry, kind.archiver, 1);
+    const Status result = add_unpacked_archive(host_dir, entry, kind.archiver, name, 1);
     const NameAndExt parts = split_at_last_dot(name);
     if (result.code() == Status::kNoWorkSpace) {
       op_.reporter.report(kWarning, "Can't create work space for '%s.%s'", parts.name.c_str(),
@@ -210,8 +223,7 @@ void AddRun::add_file(const std::string& host_dir, const FindData& entry, long* 
 }
 
 Status AddRun::add_unpacked_archive(const std::string& host_dir, const FindData& entry,
-                                    int archiver, int depth) {
-  if (depth > kMaxUnpackDepth) return Status(Status::kNoWorkSpace);
+                                    int archiver, const std::string& upload, int depth) {
   std::optional<WorkSpace> work = WorkSpace::make(op_.fs, op_.config, host_dir, entry.size, depth);
   if (!work) return Status(Status::kNoWorkSpace);
   if (!told_unconfined_ && !confinement_available()) {
@@ -221,19 +233,20 @@ Status AddRun::add_unpacked_archive(const std::string& host_dir, const FindData&
   Status result =
       work->unpack(op_, commands_.slots[archiver], archiver, host_child(host_dir, entry.name));
   if (depth == 1) op_.progress.open_processing();
-  if (result.ok()) result = walk_extracted(work->host_dir(), depth);
+  if (result.ok()) result = walk_extracted(work->host_dir(), upload, depth);
   if (depth == 1) op_.progress.close_processing();
   return result;
 }
 
-Status AddRun::walk_extracted(const std::string& host_dir, int depth) {
+// Walks what `depth` archives around it unpacked, its folders at any depth.
+Status AddRun::walk_extracted(const std::string& host_dir, const std::string& upload, int depth) {
   constexpr uint8_t kEntries = kAttrDirectory;
   DirSearch search(op_.fs);
   // Read-only files are made writable first, so that the work space can go.
   for (bool found = search.first(host_child(host_dir, "*.*"), kEntries); found;
        found = search.next()) {
     const FindData& entry = search.data();
-    if (!skipped_name(entry.name) && !search.is_link() && (entry.attrib & kAttrReadOnly) != 0) {
+    if (!hidden_name(entry.name) && !search.is_link() && (entry.attrib & kAttrReadOnly) != 0) {
       op_.fs.set_file_attributes(host_child(host_dir, entry.name), 0);
     }
   }
@@ -241,25 +254,37 @@ Status AddRun::walk_extracted(const std::string& host_dir, int depth) {
        found && !records_.failed(); found = search.next()) {
     const FindData& entry = search.data();
     // What an archive unpacks is outside input: a link may point anywhere.
-    if (skipped_name(entry.name) || search.is_link() || (entry.attrib & kAttrReadOnly) != 0) {
+    if (hidden_name(entry.name) || search.is_link() || (entry.attrib & kAttrReadOnly) != 0) {
       continue;
     }
-    const std::string name = to_upper(entry.name);
     Status result;
     if ((entry.attrib & kAttrDirectory) != 0) {
-      result = depth + 1 > kMaxUnpackDepth
-                   ? Status(Status::kNoWorkSpace)
-                   : walk_extracted(host_child(host_dir, entry.name), depth + 1);
-    } else if (!is_description_file(name)) {
-      std::unique_ptr<File> file;
-      const FileKind kind = open_and_record(host_child(host_dir, entry.name), name, entry, file);
-      file.reset();
-      if (kind.is_archive())
-        result = add_unpacked_archive(host_dir, entry, kind.archiver, depth + 1);
+      result = walk_extracted(host_child(host_dir, entry.name), upload, depth);
+    } else if (!is_description_file(to_upper(entry.name))) {
+      result = add_extracted_file(host_dir, entry, upload, depth);
     }
     if (!result.ok()) return result;
   }
   return records_.failed() ? Status(Status::kCannotWrite) : Status();
+}
+
+// An unpacked file: recorded, or unpacked in its own work space when it is
+// an archive. Past the limit on nested archives it is recorded as it stands.
+Status AddRun::add_extracted_file(const std::string& host_dir, const FindData& entry,
+                                  const std::string& upload, int depth) {
+  const std::string name = to_upper(entry.name);
+  const bool may_unpack = depth < kMaxUnpackDepth;
+  std::unique_ptr<File> file;
+  const FileKind kind =
+      open_and_record(host_child(host_dir, entry.name), name, entry, file, !may_unpack);
+  file.reset();
+  if (!kind.is_archive()) return Status();
+  if (!may_unpack) {
+    op_.reporter.report(kWarning, message(kMsgAddNestedTooDeep), name.c_str(), upload.c_str(),
+                        depth);
+    return Status();
+  }
+  return add_unpacked_archive(host_dir, entry, kind.archiver, upload, depth + 1);
 }
 
 // A target as the walk takes it: a host path becomes the DOS path of its
@@ -346,6 +371,7 @@ Status add_to_database(const OperationContext& op, const ArchiverCommands& comma
   }
   if (!records.flush() || !database->close()) return cannot_write(op, database_path);
 
+  if (files == 0) op.reporter.report(kWarning, message(kMsgAddNoFiles), text.c_str());
   op.progress.print("\r File:         COMPLETE    \n Total files:  %ld\n", files);
   op.reporter.log("      Total number of files added:  %ld\n", files);
   op.progress.wait_for_user();

@@ -20,9 +20,9 @@
 // disk) it is cut back to its last whole record and the add stops.
 //
 // An unpacked archive is outside input: the walk of a work space never
-// follows or reads a symbolic link, and names that a DOS path would read as
-// more than one component (a backslash inside a host name) are never read;
-// removing a work space removes them by their host names.
+// follows or reads a symbolic link. Every entry is read by its host name, so
+// a name that a DOS path would read as more than one component (a backslash
+// inside it, "..\X") is the one file it names, and is recorded like any other.
 #ifndef QAT_MANAGER_DUPDB_ADD_FILES_H_
 #define QAT_MANAGER_DUPDB_ADD_FILES_H_
 
@@ -33,17 +33,20 @@
 
 namespace qat {
 
-// Archives unpacked inside one another (and directories inside them) deeper
-// than this are not unpacked: a looping or bomb-like archive ends here with
-// "Can't create work space".
+// Archives are unpacked inside one another this many deep at most: an
+// archive found inside as many archives is recorded as a file, not
+// unpacked, and named in a warning, so that a looping or bomb-like upload
+// ends there. Folders inside an unpacked archive are walked at any depth.
 inline constexpr int kMaxUnpackDepth = 16;
 
 // Adds the files of a target: a path with an optional file pattern
 // ("C:\FILES\", "C:\FILES\*.ZIP"), or "@" or "!" and the name of a list file
-// (list_file.h). A host path ("/srv/files/") is taken as the DOS path of its
-// drive. Status::kCannotOpen when the database or the list file cannot be
-// opened, kBadSize when the database breaks the size rule (nothing is added
-// to it), kCannotWrite when a write failed.
+// (list_file.h). A folder named without a trailing backslash ("C:\FILES")
+// means its files too. A host path ("/srv/files/") is taken as the DOS path of
+// its drive. A run that meets no file warns "No file matches". Status::
+// kCannotOpen when the database or the list file cannot be opened, kBadSize
+// when the database breaks the size rule (nothing is added to it),
+// kCannotWrite when a write failed.
 Status add_to_database(const OperationContext& op, const ArchiverCommands& commands,
                        std::string_view target, bool unpack_all, bool recurse);
 

@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -23,6 +24,7 @@
 #include "manager/session/operation_windows.h"
 #include "manager/session/session_test_fixture.h"
 #include "platform/process.h"
+#include "platform/termination.h"
 #include "platform/testing/faulty_file_system.h"
 #include "ui/key.h"
 
@@ -157,6 +159,23 @@ class AddTest : public SessionTest {
     }
     open_session_log();
     make_host_dir("c/files");
+    saved_path_ = get_env("PATH").value_or("");
+  }
+  void TearDown() override {
+    set_env("PATH", saved_path_);
+    unsetenv("QAT_ARCHIVER_TIMEOUT");
+    SessionTest::TearDown();
+  }
+
+  // A shell script in a folder on PATH as an archiver's program, and the
+  // archiver's unpack command.
+  void use_archiver(int archiver, const std::string& program, const std::string& body,
+                    const std::string& command) {
+    make_host_dir("bin");
+    write_host("bin/" + program, "#!/bin/sh\n" + body + "\n");
+    std::filesystem::permissions(host("bin/" + program), std::filesystem::perms::owner_all);
+    set_env("PATH", host("bin") + ":" + saved_path_);
+    split_command(command, commands_.slots[archiver]);
   }
 
   // Adds as a batch run does: boxes close after the timed pause, progress in
@@ -187,11 +206,13 @@ class AddTest : public SessionTest {
         ("cd '" + host(relative_dir) + "' && " + command + " >/dev/null 2>&1").c_str());
   }
 
-  // Makes an archive with a real tool from files written into a scratch folder.
+  // Makes an archive afresh with a real tool from files written into a
+  // scratch folder.
   void make_archive(const std::string& archive, const std::string& command,
                     const std::vector<std::pair<std::string, std::string>>& members) {
     const std::string scratch = "scratch";
     std::filesystem::remove_all(host(scratch));
+    std::filesystem::remove(host(archive));
     std::filesystem::create_directories(std::filesystem::path(host(archive)).parent_path());
     std::string names;
     for (const auto& [name, data] : members) {
@@ -203,6 +224,7 @@ class AddTest : public SessionTest {
   }
 
   ArchiverCommands commands_;
+  std::string saved_path_;
 
   std::vector<Rec> records() {
     const std::string bytes = read_host("c/QAT/DATABASE.DB");
@@ -326,13 +348,9 @@ TEST_F(AddTest, NestedArchivesAreUnpackedInTheirOwnWorkDirectories) {
 
   // The archiver may write only in its work directory: it tells where it runs
   // on its standard error, and its try to write beside the archive fails.
-  make_host_dir("bin");
-  write_host("bin/logunzip", "#!/bin/sh\npwd >&2\ntouch '" + host("c/files/ESCAPED") +
-                                 "' 2>/dev/null\nexec unzip \"$@\"\n");
-  std::filesystem::permissions(host("bin/logunzip"), std::filesystem::perms::owner_all);
-  const std::string path = host("bin") + ":" + *get_env("PATH");
-  set_env("PATH", path);
-  split_command("LOGUNZIP -o -qq @ARC@", commands_.slots[kZip]);
+  use_archiver(kZip, "logunzip",
+               "pwd >&2\ntouch '" + host("c/files/ESCAPED") + "' 2>/dev/null\nexec unzip \"$@\"",
+               "LOGUNZIP -o -qq @ARC@");
 
   testing::internal::CaptureStderr();
   const Status result = add("C:\\FILES\\", false, false);
@@ -344,6 +362,84 @@ TEST_F(AddTest, NestedArchivesAreUnpackedInTheirOwnWorkDirectories) {
   EXPECT_EQ(std::filesystem::exists(host("c/files/ESCAPED")), !confinement_available());
   EXPECT_EQ(count_in_log("WARNING"), 0) << log();
   expect_no_work_dirs();
+}
+
+// Folders inside an upload are walked at any depth; only archives nested in
+// archives have a limit, past which the innermost is added as a file.
+TEST_F(AddTest, DeepFoldersAreWalkedAndDeepArchivesAddedAsFiles) {
+  std::string deep_folder;
+  for (int level = 1; level <= 40; ++level) deep_folder += "D" + std::to_string(level) + "/";
+  make_archive("c/files/FOLDERS.ZIP", "zip -q -X",
+               {{deep_folder + "DEEP.TXT", "deep\n"}, {"ZZ.TXT", "after\n"}});
+  ASSERT_TRUE(add("C:\\FILES\\", true, false).ok());
+  EXPECT_EQ(sorted(records()), sorted({rec_of("deep\n"), rec_of("after\n")}));
+  EXPECT_EQ(count_in_log("WARNING"), 0) << log();
+  std::filesystem::remove(host("c/files/FOLDERS.ZIP"));
+
+  // Chains of archives one inside the next in an upload: the archive that
+  // lies inside kMaxUnpackDepth archives is added as a file, not unpacked;
+  // a file beside the chain still counts.
+  std::vector<std::string> chains;  // chains[k]: k + 1 archives, CORE.TXT inside the last
+  make_archive("c/chain.zip", "zip -q -X", {{"CORE.TXT", "core\n"}});
+  chains.push_back(read_host("c/chain.zip"));
+  while (chains.size() < kMaxUnpackDepth) {
+    make_archive("c/chain.zip", "zip -q -X", {{"CHAIN.ZIP", chains.back()}});
+    chains.push_back(read_host("c/chain.zip"));
+  }
+  struct Case {
+    size_t chain_length;
+    std::vector<Rec> expected;
+    int warnings;
+  };
+  const Case cases[] = {
+      {kMaxUnpackDepth - 1, {rec_of("core\n"), rec_of("side\n")}, 0},
+      {kMaxUnpackDepth, {rec_of(chains[0]), rec_of("side\n")}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.chain_length);
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    make_archive("c/files/UPLOAD.ZIP", "zip -q -X",
+                 {{"CHAIN.ZIP", chains[c.chain_length - 1]}, {"SIDE.TXT", "side\n"}});
+    const int warnings_before = count_in_log("WARNING");
+    ASSERT_TRUE(add("C:\\FILES\\", true, false).ok());
+    EXPECT_EQ(sorted(records()), sorted(c.expected));
+    EXPECT_EQ(count_in_log("WARNING") - warnings_before, c.warnings) << log();
+    expect_no_work_dirs();
+  }
+  char warning[128];
+  std::snprintf(warning, sizeof warning, message(kMsgAddNestedTooDeep), "CHAIN.ZIP", "UPLOAD.ZIP",
+                kMaxUnpackDepth);
+  EXPECT_EQ(count_in_log(std::string("   *** WARNING : ") + warning + " ***\n"), 1) << log();
+}
+
+// An archiver never waits for an answer nobody gives: one that hangs is
+// stopped at its time limit, and the log says so.
+TEST_F(AddTest, HangingArchiverIsStoppedAndTheLogSaysWhy) {
+  put("c/files/A.LZH", make_lzh({{"ONE.TXT", "one\n"}}));
+  put("c/files/B.TXT", "b\n");
+  use_archiver(kLzh, "hang", "sleep 30", "HANG @ARC@");
+  setenv("QAT_ARCHIVER_TIMEOUT", "1", 1);
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(add("C:\\FILES\\", false, false).ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_EQ(records(), std::vector<Rec>{rec_of("b\n")});
+  EXPECT_EQ(count_in_log("   *** ERROR : HANG stopped after 1 s (QAT_ARCHIVER_TIMEOUT) ***\n"), 1)
+      << log();
+  EXPECT_EQ(count_in_log("   *** WARNING : Can't unpack 'A.LZH' ***\n"), 1);
+  expect_no_work_dirs();
+
+  // SIGTERM while the archiver works stops it at once, and says so.
+  use_archiver(kLzh, "hang", "kill -TERM $PPID\nsleep 30", "HANG @ARC@");
+  unsetenv("QAT_ARCHIVER_TIMEOUT");
+  EXPECT_EXIT(
+      {
+        catch_termination_signals();
+        add("C:\\FILES\\A.LZH", false, false);
+        const bool said =
+            count_in_log("   *** ERROR : HANG stopped: QATSM was ended by SIGTERM ***\n");
+        std::exit(said ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // ---------------------------------------------------------------------------
@@ -362,6 +458,27 @@ TEST_F(AddTest, RecursionWalksOnlySubdirectoriesMatchingThePattern) {
   std::filesystem::remove(host("c/QAT/DATABASE.DB"));
   ASSERT_TRUE(add("C:\\FILES\\", false, true).ok());
   EXPECT_EQ(records().size(), 4u);
+}
+
+// A folder named without its trailing backslash means its files, as with
+// one; a target that matches no file says so.
+TEST_F(AddTest, AFolderMeansItsFilesAndNoMatchIsSaid) {
+  put("c/files/A.TXT", "a");
+  for (const std::string& target : {std::string("C:\\FILES"), std::string("c:\\files"),
+                                    host("c/files"), std::string("C:\\FILES\\A.TXT")}) {
+    SCOPED_TRACE(target);
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    ASSERT_TRUE(add(target, false, false).ok());
+    EXPECT_EQ(records(), std::vector<Rec>{rec_of("a")});
+  }
+  EXPECT_EQ(count_in_log("No file matches"), 0);
+  for (const char* nothing : {"C:\\FILES\\*.ZIP", "C:\\FILES\\NONE"}) {
+    ASSERT_TRUE(add(nothing, false, true).ok());
+    EXPECT_EQ(count_in_log(std::string("   *** WARNING : No file matches '") + nothing +
+                           "': nothing was added ***\n"),
+              1)
+        << log();
+  }
 }
 
 TEST_F(AddTest, ListFileSkipsCommentsEmptyAndOverlongLines) {
@@ -611,26 +728,41 @@ TEST_F(AddTest, LeftoverWorkDirectoryThatIsALinkIsReplacedNotEmptied) {
   EXPECT_EQ(read_host("outside/precious.txt"), "precious\n");
 }
 
-// unzip writes a member named "..\..\PRECIOUS.TXT" under that very name;
-// read or deleted as a DOS path it would be D:\PRECIOUS.TXT.
-TEST_F(AddTest, UnpackedNameWithBackslashesNeverReachesOutside) {
-  put("d/PRECIOUS.TXT", "precious\n");
-  make_archive("c/files/SLIP.ZIP", "zip -q -X",
-               {{"..\\..\\PRECIOUS.TXT", "evil\n"}, {"GOOD.TXT", "good\n"}});
-  ASSERT_TRUE(add("C:\\FILES\\", true, false).ok());
-  EXPECT_EQ(records(), std::vector<Rec>{rec_of("good\n")});
-  EXPECT_EQ(read_host("d/PRECIOUS.TXT"), "precious\n");
-  // The member is removed by its host name with the work directory.
-  expect_no_work_dirs();
-}
-
-TEST_F(AddTest, NamesWithBackslashesAreSkipped) {
-  put("outside.txt", "outside\n");
-  // Read as a DOS path this name would climb out of C:\FILES.
-  put("c/files/..\\..\\outside.txt", "inside\n");
+// A name with a backslash (made on Unix, or a member unpacked as it stands)
+// is the one file it names: recorded like any other, and never read as a
+// DOS path, as which "X\..\..\OUTSIDE.TXT" would climb out of its folder.
+TEST_F(AddTest, NamesWithBackslashesAreRecordedAsTheFilesTheyName) {
+  put("c/OUTSIDE.TXT", "outside\n");
+  put("c/files/X\\..\\..\\OUTSIDE.TXT", "inside\n");
   put("c/files/OK.TXT", "ok\n");
-  ASSERT_TRUE(add("C:\\FILES\\", false, false).ok());
-  EXPECT_EQ(records(), std::vector<Rec>{rec_of("ok\n")});
+  put("c/files/DIR\\SUB/IN.TXT", "in a folder\n");
+  ASSERT_TRUE(add("C:\\FILES\\", false, true).ok());
+  EXPECT_EQ(sorted(records()),
+            sorted({rec_of("inside\n"), rec_of("ok\n"), rec_of("in a folder\n")}));
+  EXPECT_EQ(count_in_log("Total number of files added:  3\n"), 1);
+
+  // unzip writes members "A\..\..\PRECIOUS.TXT" and "SUB\INNER.ZIP" under
+  // those very names, and "DIR\X/IN.ZIP" in a folder "DIR\X"; the archives
+  // among them are unpacked in turn.
+  std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+  std::filesystem::remove(host("c/files/X\\..\\..\\OUTSIDE.TXT"));
+  std::filesystem::remove(host("c/files/OK.TXT"));
+  std::filesystem::remove_all(host("c/files/DIR\\SUB"));
+  put("d/PRECIOUS.TXT", "precious\n");
+  make_archive("c/inner.zip", "zip -q -X", {{"DEEP.TXT", "deep\n"}});
+  const std::string inner = read_host("c/inner.zip");
+  make_archive("c/files/SLIP.ZIP", "zip -q -X",
+               {{"A\\..\\..\\PRECIOUS.TXT", "evil\n"},
+                {"SUB\\INNER.ZIP", inner},
+                {"DIR\\X/IN.ZIP", inner},
+                {"GOOD.TXT", "good\n"}});
+  ASSERT_TRUE(add("C:\\FILES\\", true, false).ok());
+  EXPECT_EQ(sorted(records()),
+            sorted({rec_of("evil\n"), rec_of("deep\n"), rec_of("deep\n"), rec_of("good\n")}));
+  EXPECT_EQ(read_host("d/PRECIOUS.TXT"), "precious\n");
+  EXPECT_EQ(count_in_log("Can't"), 0) << log();
+  // Each is removed by its host name with the work directory.
+  expect_no_work_dirs();
 }
 
 }  // namespace

@@ -81,7 +81,8 @@ Status WorkSpace::unpack(const OperationContext& op, const CommandSlot& command,
   run.title = " Unpacking Archive ";
   // An archiver reads an upload: it may write only in the work space.
   run.confinement = Confinement::kWorkDirectory;
-  run.working_directory = fs_->full_dos_path(host_dir_).value_or("");
+  // By its host path: a DOS path cannot hold a folder name with a backslash.
+  run.working_directory = host_dir_;
   const int level = op.progress.run_program(run, op.reporter);
   return level == run.expected ? Status() : Status(Status::kUnpackFailed, archive);
 }

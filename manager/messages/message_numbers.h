@@ -33,6 +33,10 @@ inline constexpr uint16_t kMsgGaveUpWaiting = 0xEC0A;  // ... and gave up
 inline constexpr uint16_t kMsgConfigUnsaveable = 0xEC10;  // %s: why edits cannot be saved (warning)
 inline constexpr uint16_t kMsgVersionStamp = 0xEFFE;   // 61438 reads kHelpFileVersion
 
+// Programs run on the host.
+inline constexpr uint16_t kMsgProgramTimedOut = 0xEC20;  // %s %d: program, its time limit
+inline constexpr uint16_t kMsgProgramStopped = 0xEC21;   // %s %s: program, the signal
+
 // Default configuration: its windows and the values that come from the file.
 inline constexpr uint16_t kMsgDefaultsTitle = 0xC000;        // title of the first window
 inline constexpr uint16_t kMsgDefaultsNotice = 0xC001;       // first window: no configuration yet
@@ -136,6 +140,8 @@ inline constexpr uint16_t kMsgIndexKindChanged = 0xE175;     // 57717 warning wi
 // 0xE12D); they follow the other duplication messages instead.
 inline constexpr uint16_t kMsgDefaultTotalDupLimit = 0xE176;  // 57718
 inline constexpr uint16_t kMsgDefaultExeDupLimit = 0xE177;    // 57719
+inline constexpr uint16_t kMsgAddNestedTooDeep = 0xE17C;      // %s %s %d: file, upload, depth
+inline constexpr uint16_t kMsgAddNoFiles = 0xE17D;            // %s: the target of the add
 
 // BBS ad database.
 inline constexpr uint16_t kMsgAdDatabaseNew = 0xE02F;        // 57391 %s: database (warning)
@@ -158,6 +164,7 @@ inline constexpr uint16_t kMsgProcessDataOpen = 0xE1E0;      // 57824 %s: "init"
 inline constexpr uint16_t kMsgProcessDataEmpty = 0xE1E1;     // 57825 (warning)
 inline constexpr uint16_t kMsgProcessDataTooLarge = 0xE1E2;  // 57826 (warning)
 inline constexpr uint16_t kMsgProcessDataWrite = 0xE1E3;     // 57827 %s: "init", "edit rebuild"
+inline constexpr uint16_t kMsgProcessDataLongName = 0xE1E8;  // %s: file left out
 
 // How a text is used, which decides what the file's text must look like.
 enum class TextUse : uint8_t {
@@ -187,6 +194,9 @@ inline constexpr MessageInfo kMessageTable[] = {
     {kMsgGaveUpWaiting, TextUse::report, "ds"},
     {kMsgConfigUnsaveable, TextUse::report, "s"},
     {kMsgVersionStamp, TextUse::value, "", 5},
+
+    {kMsgProgramTimedOut, TextUse::report, "sd"},
+    {kMsgProgramStopped, TextUse::report, "ss"},
 
     {kMsgDefaultsTitle, TextUse::window, ""},
     {kMsgDefaultsNotice, TextUse::window, ""},
@@ -282,6 +292,8 @@ inline constexpr MessageInfo kMessageTable[] = {
     {kMsgIndexKindChanged, TextUse::window, ""},
     {kMsgDefaultTotalDupLimit, TextUse::report, ""},
     {kMsgDefaultExeDupLimit, TextUse::report, ""},
+    {kMsgAddNestedTooDeep, TextUse::report, "ssd"},
+    {kMsgAddNoFiles, TextUse::report, "s"},
 
     {kMsgAdDatabaseNew, TextUse::report, "s"},
     {kMsgAdDatabaseCreate, TextUse::report, "s"},
@@ -302,6 +314,7 @@ inline constexpr MessageInfo kMessageTable[] = {
     {kMsgProcessDataEmpty, TextUse::report, ""},
     {kMsgProcessDataTooLarge, TextUse::report, ""},
     {kMsgProcessDataWrite, TextUse::report, "s"},
+    {kMsgProcessDataLongName, TextUse::report, "s"},
 };
 
 // Help: the main menu's entries share one category; everything else is

@@ -25,6 +25,7 @@ char flag_letter(uint8_t flags, int bit) {
 }
 
 // Writes the records of one upload directory; false once a write fell short.
+// A file whose name no record can hold is named in a warning instead.
 bool write_directory_records(const OperationContext& op, std::string source, uint16_t number,
                              File& out) {
   bool written = true;
@@ -32,11 +33,16 @@ bool write_directory_records(const OperationContext& op, std::string source, uin
     if (source.back() != '\\') source += '\\';
     DirSearch search(op.fs);
     for (bool found = search.first(source + "*.*", 0); found; found = search.next()) {
-      const std::string name = to_upper(search.data().name);
+      const std::string& host_name = search.data().name;
+      const std::optional<ProcessDataRecord> record = process_data_record(host_name, number);
+      if (!record) {
+        op.reporter.report(kWarning, message(kMsgProcessDataLongName),
+                           (source + host_name).c_str());
+        continue;
+      }
       op.progress.clear();
-      op.progress.print("Processing:  %s%s", source.c_str(), name.c_str());
-      const std::optional<ProcessDataRecord> record = process_data_record(name, number);
-      if (record) written = written && out.write(&*record, sizeof *record) == sizeof *record;
+      op.progress.print("Processing:  %s%s", source.c_str(), to_upper(host_name).c_str());
+      written = written && out.write(&*record, sizeof *record) == sizeof *record;
     }
   }
   op.progress.clear();

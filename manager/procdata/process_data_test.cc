@@ -68,15 +68,27 @@ TEST_F(ProcessDataTest, InitializeNumbersEveryDirectoryAndReplacesTheOldFile) {
   make_host_dir("c/UP1/SUB");
   // C:\UP2\ holds no file, but it takes number 2.
   write_host("c/UP3/A.B.C", "x");
+  // Names no record can hold are left out, each named in a warning.
   write_host("c/UP3/LONGFILENAME.TXT", "too long for a record");
+  write_host("c/UP3/Long File Name.txt", "made on the host");
+  write_host("c/UP3/X.JPEG", "extension too long");
   write_config({"C:\\UP1\\", "C:\\UP2\\", "C:\\UP3"});
   write_host(kProcessData, record("OLD.ZIP", "ZIP", 9, 7));
   initialize_process_data(context(), "C:\\QAT\\QAT.CFG");
   // In the order of the directory search: host names byte by byte.
   EXPECT_EQ(process_data(),
             record("README", "", 1) + record("FILE.ZIP", "ZIP", 1) + record("A.B.C", "B.C", 3));
-  EXPECT_EQ(problems(), "");
-  EXPECT_EQ(log(), "   Process data file initialization successful\n");
+  const std::string left_out[] = {"C:\\UP3\\LONGFILENAME.TXT", "C:\\UP3\\Long File Name.txt",
+                                  "C:\\UP3\\X.JPEG"};
+  std::string warnings, logged;
+  for (const std::string& file : left_out) {
+    const std::string text = "'" + file + "' left out: not a DOS 8.3 name";
+    warnings += "QATSM WARNING: " + text + "\n";
+    logged += "   *** WARNING : " + text + " ***\n";
+    EXPECT_EQ(progress().find(file), std::string::npos) << "shown as processed: " << file;
+  }
+  EXPECT_EQ(problems(), warnings);
+  EXPECT_EQ(log(), logged + "   Process data file initialization successful\n");
   EXPECT_NE(progress().find(" Initializing Process Data File \n"), std::string::npos);
   EXPECT_NE(progress().find("Processing:  C:\\UP1\\READMEProcessing:  C:\\UP1\\FILE.ZIP"),
             std::string::npos)

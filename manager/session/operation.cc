@@ -6,9 +6,12 @@
 #include <new>
 
 #include "formats/dup_database.h"
+#include "manager/messages/messages.h"
 #include "platform/clock.h"
+#include "platform/confine.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
+#include "platform/termination.h"
 
 namespace qat {
 
@@ -213,8 +216,16 @@ void report_unexpected_errorlevel(ProblemReporter& reporter, std::string_view pr
                                   int expected) {
   if (result == expected) return;
   const std::string name(program);
-  reporter.report(kError, "%s returned errorlevel %d (expecting %d)", name.c_str(), result,
-                  expected);
+  if (result == kSpawnTimedOut) {
+    reporter.report(kError, message(kMsgProgramTimedOut), name.c_str(),
+                    static_cast<int>(confined_time_limit().count()));
+  } else if (result == kSpawnStopped) {
+    reporter.report(kError, message(kMsgProgramStopped), name.c_str(),
+                    termination_signal_name(termination_signal()));
+  } else {
+    reporter.report(kError, "%s returned errorlevel %d (expecting %d)", name.c_str(), result,
+                    expected);
+  }
 }
 
 }  // namespace qat

@@ -90,7 +90,7 @@ struct ProgramRun {
   bool windowed = false;          // output in a window over the bottom rows
   std::string title;              // " Unpacking Archive "
   Confinement confinement = Confinement::kNone;
-  std::string working_directory;  // a DOS directory
+  std::string working_directory;  // a DOS directory or a host path
 };
 
 // What an operation shows while it works. It opens one window with its
@@ -127,7 +127,7 @@ class ProgressSink {
   // Runs a program and shows its output (in a window over the bottom rows
   // when run.windowed, else on the whole screen). An errorlevel other than
   // run.expected is reported through the reporter while the program's
-  // output is still shown. The errorlevel, or -1 when it did not start.
+  // output is still shown. The errorlevel, or a SpawnOutcome (confine.h).
   virtual int run_program(const ProgramRun& run, ProblemReporter& reporter) = 0;
 };
 
@@ -249,7 +249,8 @@ class PlainProgress : public ProgressSink {
 };
 
 // Reports a program's errorlevel when it is not the one expected:
-// "%s returned errorlevel %d (expecting %d)".
+// "%s returned errorlevel %d (expecting %d)", or for a confined program that
+// was stopped, that it ran out of time or that this program is ending.
 void report_unexpected_errorlevel(ProblemReporter& reporter, std::string_view program, int result,
                                   int expected);
 

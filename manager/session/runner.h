@@ -33,14 +33,14 @@ namespace qat {
 // it. Windowed: its output goes into a window over the bottom 11 rows under
 // the title and the label " Program: <program> "; otherwise it runs full
 // screen; before the kit has started it simply shares our terminal. A result
-// other than `expected` is reported. Returns the errorlevel, or -1 when the
-// program could not be started (or was confined and ran out of time).
+// other than `expected` is reported. Returns the errorlevel, or a SpawnOutcome
+// (confine.h): it could not be started, or it was confined and stopped.
 // An archiver on outside input runs with Confinement::kWorkDirectory.
 int run_program(FileSystem& fs, std::string_view program, const std::vector<std::string>& args,
                 int expected, bool windowed, std::string_view title,
                 Confinement confinement = Confinement::kNone);
 // The same for an operation's program: it starts in working_directory (a DOS
-// directory), and an unexpected errorlevel is reported through the
+// directory or a host path), and an unexpected errorlevel is reported through the
 // operation's reporter.
 int run_program(FileSystem& fs, std::string_view program, const std::vector<std::string>& args,
                 int expected, bool windowed, std::string_view title, Confinement confinement,
