@@ -293,18 +293,28 @@ TEST_F(FileDirectoriesTest, KilledRewriteLeavesAWholeFile) {
   int killed = 0;
   int rewritten = 0;
   for (int round = 0; round < 20; ++round) {
+    int first_done[2];
+    ASSERT_EQ(pipe(first_done), 0);
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      // Keeps directory 2 again and again with its limit 40 or 41.
+      // Keeps directory 2 again and again with its limit 40 or 41, and says
+      // when the first rewrite is complete.
       for (int i = 0;; ++i) {
         choose(1);
         tabs(6);
         driver_.push(ui::chars(i % 2 == 0 ? "40" : "41"));
         driver_.push(Key::kF10);
         file_directories_editor();
+        if (i == 0 && write(first_done[1], "x", 1) != 1) _exit(1);
       }
     }
+    // The kill comes while a later rewrite is at work, however slow the
+    // machine is to start the child.
+    close(first_done[1]);
+    char done = 0;
+    ASSERT_EQ(read(first_done[0], &done, 1), 1);
+    close(first_done[0]);
     usleep(static_cast<useconds_t>(random() % 20000));
     kill(child, SIGKILL);
     int status = 0;
