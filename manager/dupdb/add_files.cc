@@ -34,9 +34,10 @@ bool is_description_file(std::string_view upper_name) {
          std::end(kDescriptionFiles);
 }
 
-// Entries the walks leave alone: "." names are hidden. Every other name is
-// read by its host name, so that one holding a backslash (made on Unix, or a
-// member "DIR\X" unpacked as it stands) is the one file it names.
+// Entries the walk of the board's area leaves alone: "." names are hidden.
+// Every other name is read by its host name, so that one holding a
+// backslash (made on Unix, or a member "DIR\X" unpacked as it stands) is the
+// one file it names.
 bool hidden_name(std::string_view name) {
   return name.empty() || name[0] == '.';
 }
@@ -239,14 +240,16 @@ Status AddRun::add_unpacked_archive(const std::string& host_dir, const FindData&
 }
 
 // Walks what `depth` archives around it unpacked, its folders at any depth.
+// A member whose name begins with "." is a file like any other here (the
+// host hides it, DOS would not), so that no upload slips one past the check.
 Status AddRun::walk_extracted(const std::string& host_dir, const std::string& upload, int depth) {
-  constexpr uint8_t kEntries = kAttrDirectory;
+  constexpr uint8_t kEntries = kAttrDirectory | kAttrHidden;
   DirSearch search(op_.fs);
   // Read-only files are made writable first, so that the work space can go.
   for (bool found = search.first(host_child(host_dir, "*.*"), kEntries); found;
        found = search.next()) {
     const FindData& entry = search.data();
-    if (!hidden_name(entry.name) && !search.is_link() && (entry.attrib & kAttrReadOnly) != 0) {
+    if (!search.is_link() && (entry.attrib & kAttrReadOnly) != 0) {
       op_.fs.set_file_attributes(host_child(host_dir, entry.name), 0);
     }
   }
@@ -254,9 +257,7 @@ Status AddRun::walk_extracted(const std::string& host_dir, const std::string& up
        found && !records_.failed(); found = search.next()) {
     const FindData& entry = search.data();
     // What an archive unpacks is outside input: a link may point anywhere.
-    if (hidden_name(entry.name) || search.is_link() || (entry.attrib & kAttrReadOnly) != 0) {
-      continue;
-    }
+    if (search.is_link() || (entry.attrib & kAttrReadOnly) != 0) continue;
     Status result;
     if ((entry.attrib & kAttrDirectory) != 0) {
       result = walk_extracted(host_child(host_dir, entry.name), upload, depth);

@@ -755,10 +755,13 @@ TEST_F(AddTest, NamesWithBackslashesAreRecordedAsTheFilesTheyName) {
                {{"A\\..\\..\\PRECIOUS.TXT", "evil\n"},
                 {"SUB\\INNER.ZIP", inner},
                 {"DIR\\X/IN.ZIP", inner},
-                {"GOOD.TXT", "good\n"}});
+                {"GOOD.TXT", "good\n"},
+                {".HIDDEN.EXE", "hidden\n"},
+                {".D/IN.TXT", "in a dot folder\n"}});
   ASSERT_TRUE(add("C:\\FILES\\", true, false).ok());
   EXPECT_EQ(sorted(records()),
-            sorted({rec_of("evil\n"), rec_of("deep\n"), rec_of("deep\n"), rec_of("good\n")}));
+            sorted({rec_of("evil\n"), rec_of("deep\n"), rec_of("deep\n"), rec_of("good\n"),
+                    rec_of("hidden\n"), rec_of("in a dot folder\n")}));
   EXPECT_EQ(read_host("d/PRECIOUS.TXT"), "precious\n");
   EXPECT_EQ(count_in_log("Can't"), 0) << log();
   // Each is removed by its host name with the work directory.
