@@ -3,6 +3,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace qat {
@@ -40,6 +41,10 @@ Clock& clock() {
 
 void set_clock(Clock* c) {
   installed = c;
+}
+
+int seconds_of_ticks(int64_t ticks) {
+  return static_cast<int>(std::llround(static_cast<double>(ticks) / kTicksPerSecond));
 }
 
 void pause_ticks(int ticks) {

@@ -36,6 +36,8 @@ void set_clock(Clock* clock);
 // Returns when the clock has advanced by the given number of ticks; at once
 // for 0 or a negative count.
 void pause_ticks(int ticks);
+// A count of ticks in whole seconds, rounded to the nearest.
+int seconds_of_ticks(int64_t ticks);
 
 // DOS date and time words of a DateTime. Dates before 1980 give 1 January
 // 1980, dates after 2107 the last day of 2107.

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "platform/process.h"
 #include "platform/termination.h"
 
 namespace qat {
@@ -95,13 +96,9 @@ pid_t reap(pid_t pid, int* status) {
 // QAT_ARCHIVER_TIMEOUT, in seconds, lets a site with huge archives give a
 // confined child more time than the default ten minutes.
 std::chrono::seconds confined_time_limit() {
-  const char* text = std::getenv("QAT_ARCHIVER_TIMEOUT");
-  if (text == nullptr) return kDefaultTimeLimit;
-  char* end = nullptr;
-  errno = 0;
-  const long seconds = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || seconds <= 0) return kDefaultTimeLimit;
-  return std::chrono::seconds(seconds);
+  const std::optional<int> seconds = env_seconds("QAT_ARCHIVER_TIMEOUT");
+  if (!seconds || *seconds == 0) return kDefaultTimeLimit;
+  return std::chrono::seconds(*seconds);
 }
 
 bool confinement_available() {

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -46,7 +45,6 @@ constexpr int kLogLineLimit = 255;  // lines are copied 254 characters at a time
 // How long a batch run waits for another run on the same site: long enough
 // for a night's add of new uploads to finish before the compile.
 constexpr int kDefaultRunWaitSeconds = 3600;
-constexpr int64_t kTicksPerTenSeconds = 182;
 
 // The kit of this run: the session's Ui and the driver it shows through.
 struct Kit {
@@ -210,12 +208,7 @@ int log_run_that_did_not_start(int errorlevel, const char* why) {
 // Seconds a batch run waits for another run on the same site: QAT_RUN_WAIT
 // when it is a whole number of seconds (0: not at all), else an hour.
 int run_wait_seconds() {
-  const std::optional<std::string> text = get_env("QAT_RUN_WAIT");
-  if (!text) return kDefaultRunWaitSeconds;
-  int seconds = 0;
-  const char* end = text->data() + text->size();
-  const auto [stop, error] = std::from_chars(text->data(), end, seconds);
-  return error == std::errc() && stop == end && seconds >= 0 ? seconds : kDefaultRunWaitSeconds;
+  return env_seconds("QAT_RUN_WAIT").value_or(kDefaultRunWaitSeconds);
 }
 
 // A batch run that finds another run working on this site (it holds the
@@ -236,8 +229,7 @@ int wait_for_other_run() {
   }
   const uint32_t start = clock().ticks();
   const auto waited_seconds = [start] {
-    const int64_t ticks = clock().ticks() - start;
-    return static_cast<int>((ticks * 10 + kTicksPerTenSeconds / 2) / kTicksPerTenSeconds);
+    return seconds_of_ticks(clock().ticks() - start);
   };
   int error = kSharingViolation;
   while (error == kSharingViolation && waited_seconds() < limit && termination_signal() == 0) {
