@@ -2,181 +2,199 @@
 
 #include <cstring>
 
+#include "formats/config_fields.h"
+
 namespace qat {
 namespace {
 
+// One field of the new record taken from the old one: its row in the field
+// table, and where it lies in the old record: `count` entries `old_step`
+// bytes apart (the old record may hold fewer entries than the new one).
+struct HeaderMap {
+  const ConfigField& field;
+  size_t old_offset;
+  size_t count = 1;
+  size_t old_step = 0;
+};
+
+// new field, old offset [, old entries, old step]
+constexpr HeaderMap kHeaderMap[] = {
+    {config_field("swap_mode"), 5},
+    {config_field("error_disposition"), 6},
+    {config_field("virus_disposition"), 7},
+    {config_field("duplicate_disposition"), 8},
+    {config_field("disk_buffer_size"), 10},
+    {config_field("log_verbose"), 12},
+    {config_field("log_file"), 13},
+    {config_field("process_data_file"), 44},
+    {config_field("data_work_dir"), 75},
+    {config_field("archive_work_dir"), 106},
+    {config_field("download_txt_file"), 137},
+    {config_field("date_format"), 168},
+    {config_field("date_separator"), 169},
+    {config_field("time_separator"), 170},
+    {config_field("privileged_user_list"), 176},
+    {config_field("privileged_file_list"), 207},
+    {config_field("special_process_list"), 238},
+    {config_field("never_process_list"), 269},
+    {config_field("filename_tcan_list"), 300},
+    {config_field("description_tcan_list"), 331},
+    {config_field("min_upload_size_k"), 362},
+    {config_field("max_upload_size_k"), 364},
+    {config_field("internal_exclusion_list"), 366},
+    {config_field("text_editor"), 397},
+    {config_field("graphics_editor"), 428},
+    {config_field("tester_count"), 460},
+    {config_field("tester_command"), 462, 5, 61},
+    {config_field("tester_run_time"), 3998, 5, 2},
+    {config_field("tester_errorlevel"), 768, 5, 2},
+    {config_field("tester_window"), 778, 5, 1},
+    {config_field("reserved_1115"), 172},  // the two 16-bit values at 172 and 174
+    {config_field("gif_min_width"), 784},
+    {config_field("gif_min_height"), 786},
+    {config_field("gif_min_colors"), 788},
+    {config_field("keep_giflite_files"), 790},
+    {config_field("jpeg_min_width"), 3918},
+    {config_field("jpeg_min_height"), 3920},
+    {config_field("jpeg_min_colors"), 3922},
+    {config_field("gif_tester_command"), 791},
+    {config_field("gif_run_time"), 4008},
+    {config_field("gif_errorlevel"), 852},
+    {config_field("gif_window"), 854},
+    {config_field("jpeg_tester_command"), 3930},
+    {config_field("jpeg_run_time"), 4010},
+    {config_field("jpeg_errorlevel"), 3992},
+    {config_field("jpeg_window"), 3994},
+    {config_field("process_nested_archives"), 3924},
+    {config_field("process_nested_dirs"), 3996},
+    {config_field("process_nested_images"), 3926},
+    {config_field("repack_primary"), 855},
+    {config_field("repack_nested"), 3928},
+    {config_field("convert_archives"), 856},
+    {config_field("convert_sfx"), 857},
+    {config_field("convert_nested"), 858},
+    {config_field("convert_with_paths"), 859},
+    {config_field("convert_av_zip"), 860},
+    {config_field("convert_secured_arj"), 861},
+    {config_field("primary_archiver"), 862},
+    {config_field("comment_template"), 864},
+    {config_field("archiver_count"), 896},
+    {config_field("archiver_ext"), 898, 10, 4},
+    {config_field("archiver_errorlevel"), 938, 10, 2},
+    {config_field("archiver_convert"), 958, 10, 1},
+    {config_field("archiver_window"), 968, 10, 1},
+    {config_field("archiver_known"), 978, 10, 1},
+    {config_field("archiver_pack"), 988, 10, 61},
+    {config_field("archiver_comment"), 1598, 10, 61},
+    {config_field("archiver_unpack"), 2208, 10, 61},
+    {config_field("archiver_test"), 2818, 10, 61},
+    {config_field("remove_bbs_ads"), 3428},
+    {config_field("bbs_ad_database"), 3429},
+    {config_field("bbs_ad_insert_file"), 3460},
+    {config_field("dup_checking"), 3491},
+    {config_field("default_total_dup_limit"), 3492},
+    {config_field("default_exe_dup_limit"), 3494},
+    {config_field("dup_records_per_read"), 3496},
+    {config_field("dup_database"), 3498},
+    {config_field("dup_index"), 3529},
+    {config_field("dup_high_perf_index"), 3560},
+    {config_field("zdcs_dir"), 3562},
+    {config_field("age_checking"), 3593},
+    {config_field("default_age_limit"), 3594},
+    {config_field("strip_lost_desc"), 3596},
+    {config_field("smart_wrap"), 3597},
+    {config_field("strip_high_ascii"), 3598},
+    {config_field("insert_internal_desc"), 3599},
+    {config_field("desc_priority"), 3600},
+    {config_field("insert_error_line"), 3601},
+    {config_field("insert_lack_line"), 3602},
+    {config_field("max_desc_lines"), 3604},
+    {config_field("max_desc_line_len"), 3606},
+    {config_field("secondary_indent"), 3608},
+    {config_field("secondary_marker"), 3610},
+    {config_field("archive_info_format"), 3611},
+    {config_field("image_info_format"), 3688},
+    {config_field("online_test_mode"), 3766},
+    {config_field("normal_mode_max_size"), 3768},
+    {config_field("slow_mode_max_size"), 3772},
+    {config_field("drop_file_format"), 3776},
+    {config_field("remote_display"), 3778},
+    {config_field("high_speed_template"), 3780},
+    {config_field("speed_limit_bps"), 3816},
+    {config_field("low_speed_template"), 3820},
+    {config_field("passed_semaphore"), 3855},
+    {config_field("failed_semaphore"), 3886},
+};
+
 enum class Kind { number, text };
 
-// One field of the new record taken from the old one: count entries of width
-// bytes, the entries step bytes apart in each record.
+// One field of the new upload directory record taken from the old one.
 struct FieldMap {
   size_t new_offset;
-  size_t new_size;  // of the whole field, all entries
-  size_t old_offset;
   size_t width;
+  size_t old_offset;
   Kind kind;
-  size_t count = 1;
-  size_t new_step = 0;
-  size_t old_step = 0;
 };
 
 #define FIELD(record, field) offsetof(record, field), sizeof(record::field)
 constexpr Kind N = Kind::number;
 constexpr Kind T = Kind::text;
 
-// new field, old offset, width of one entry, kind [, entries, new step, old step]
-constexpr FieldMap kHeaderMap[] = {
-    {FIELD(ConfigRecord, swap_mode), 5, 1, N},
-    {FIELD(ConfigRecord, error_disposition), 6, 1, N},
-    {FIELD(ConfigRecord, virus_disposition), 7, 1, N},
-    {FIELD(ConfigRecord, duplicate_disposition), 8, 1, N},
-    {FIELD(ConfigRecord, disk_buffer_size), 10, 2, N},
-    {FIELD(ConfigRecord, log_verbose), 12, 1, N},
-    {FIELD(ConfigRecord, log_file), 13, 31, T},
-    {FIELD(ConfigRecord, process_data_file), 44, 31, T},
-    {FIELD(ConfigRecord, data_work_dir), 75, 31, T},
-    {FIELD(ConfigRecord, archive_work_dir), 106, 31, T},
-    {FIELD(ConfigRecord, download_txt_file), 137, 31, T},
-    {FIELD(ConfigRecord, date_format), 168, 1, N},
-    {FIELD(ConfigRecord, date_separator), 169, 1, N},
-    {FIELD(ConfigRecord, time_separator), 170, 1, N},
-    {FIELD(ConfigRecord, privileged_user_list), 176, 31, T},
-    {FIELD(ConfigRecord, privileged_file_list), 207, 31, T},
-    {FIELD(ConfigRecord, special_process_list), 238, 31, T},
-    {FIELD(ConfigRecord, never_process_list), 269, 31, T},
-    {FIELD(ConfigRecord, filename_tcan_list), 300, 31, T},
-    {FIELD(ConfigRecord, description_tcan_list), 331, 31, T},
-    {FIELD(ConfigRecord, min_upload_size_k), 362, 2, N},
-    {FIELD(ConfigRecord, max_upload_size_k), 364, 2, N},
-    {FIELD(ConfigRecord, internal_exclusion_list), 366, 31, T},
-    {FIELD(ConfigRecord, text_editor), 397, 31, T},
-    {FIELD(ConfigRecord, graphics_editor), 428, 31, T},
-    {FIELD(ConfigRecord, tester_count), 460, 2, N},
-    {FIELD(ConfigRecord, tester_command), 462, 61, T, 5, 61, 61},
-    {FIELD(ConfigRecord, tester_run_time), 3998, 2, N, 5, 2, 2},
-    {FIELD(ConfigRecord, tester_errorlevel), 768, 2, N, 5, 2, 2},
-    {FIELD(ConfigRecord, tester_window), 778, 1, N, 5, 1, 1},
-    {FIELD(ConfigRecord, reserved_1115), 172, 4, N},  // the two 16-bit values at 172 and 174
-    {FIELD(ConfigRecord, gif_min_width), 784, 2, N},
-    {FIELD(ConfigRecord, gif_min_height), 786, 2, N},
-    {FIELD(ConfigRecord, gif_min_colors), 788, 2, N},
-    {FIELD(ConfigRecord, keep_giflite_files), 790, 1, N},
-    {FIELD(ConfigRecord, jpeg_min_width), 3918, 2, N},
-    {FIELD(ConfigRecord, jpeg_min_height), 3920, 2, N},
-    {FIELD(ConfigRecord, jpeg_min_colors), 3922, 2, N},
-    {FIELD(ConfigRecord, gif_tester_command), 791, 61, T},
-    {FIELD(ConfigRecord, gif_run_time), 4008, 2, N},
-    {FIELD(ConfigRecord, gif_errorlevel), 852, 2, N},
-    {FIELD(ConfigRecord, gif_window), 854, 1, N},
-    {FIELD(ConfigRecord, jpeg_tester_command), 3930, 61, T},
-    {FIELD(ConfigRecord, jpeg_run_time), 4010, 2, N},
-    {FIELD(ConfigRecord, jpeg_errorlevel), 3992, 2, N},
-    {FIELD(ConfigRecord, jpeg_window), 3994, 1, N},
-    {FIELD(ConfigRecord, process_nested_archives), 3924, 1, N},
-    {FIELD(ConfigRecord, process_nested_dirs), 3996, 1, N},
-    {FIELD(ConfigRecord, process_nested_images), 3926, 1, N},
-    {FIELD(ConfigRecord, repack_primary), 855, 1, N},
-    {FIELD(ConfigRecord, repack_nested), 3928, 1, N},
-    {FIELD(ConfigRecord, convert_archives), 856, 1, N},
-    {FIELD(ConfigRecord, convert_sfx), 857, 1, N},
-    {FIELD(ConfigRecord, convert_nested), 858, 1, N},
-    {FIELD(ConfigRecord, convert_with_paths), 859, 1, N},
-    {FIELD(ConfigRecord, convert_av_zip), 860, 1, N},
-    {FIELD(ConfigRecord, convert_secured_arj), 861, 1, N},
-    {FIELD(ConfigRecord, primary_archiver), 862, 2, N},
-    {FIELD(ConfigRecord, comment_template), 864, 31, T},
-    {FIELD(ConfigRecord, archiver_count), 896, 2, N},
-    {FIELD(ConfigRecord, archiver_ext), 898, 4, T, 10, 4, 4},
-    {FIELD(ConfigRecord, archiver_errorlevel), 938, 2, N, 10, 2, 2},
-    {FIELD(ConfigRecord, archiver_convert), 958, 1, N, 10, 1, 1},
-    {FIELD(ConfigRecord, archiver_window), 968, 1, N, 10, 1, 1},
-    {FIELD(ConfigRecord, archiver_known), 978, 1, N, 10, 1, 1},
-    {FIELD(ConfigRecord, archiver_pack), 988, 61, T, 10, 61, 61},
-    {FIELD(ConfigRecord, archiver_comment), 1598, 61, T, 10, 61, 61},
-    {FIELD(ConfigRecord, archiver_unpack), 2208, 61, T, 10, 61, 61},
-    {FIELD(ConfigRecord, archiver_test), 2818, 61, T, 10, 61, 61},
-    {FIELD(ConfigRecord, remove_bbs_ads), 3428, 1, N},
-    {FIELD(ConfigRecord, bbs_ad_database), 3429, 31, T},
-    {FIELD(ConfigRecord, bbs_ad_insert_file), 3460, 31, T},
-    {FIELD(ConfigRecord, dup_checking), 3491, 1, N},
-    {FIELD(ConfigRecord, default_total_dup_limit), 3492, 2, N},
-    {FIELD(ConfigRecord, default_exe_dup_limit), 3494, 2, N},
-    {FIELD(ConfigRecord, dup_records_per_read), 3496, 2, N},
-    {FIELD(ConfigRecord, dup_database), 3498, 31, T},
-    {FIELD(ConfigRecord, dup_index), 3529, 31, T},
-    {FIELD(ConfigRecord, dup_high_perf_index), 3560, 1, N},
-    {FIELD(ConfigRecord, zdcs_dir), 3562, 31, T},
-    {FIELD(ConfigRecord, age_checking), 3593, 1, N},
-    {FIELD(ConfigRecord, default_age_limit), 3594, 2, N},
-    {FIELD(ConfigRecord, strip_lost_desc), 3596, 1, N},
-    {FIELD(ConfigRecord, smart_wrap), 3597, 1, N},
-    {FIELD(ConfigRecord, strip_high_ascii), 3598, 1, N},
-    {FIELD(ConfigRecord, insert_internal_desc), 3599, 1, N},
-    {FIELD(ConfigRecord, desc_priority), 3600, 1, N},
-    {FIELD(ConfigRecord, insert_error_line), 3601, 1, N},
-    {FIELD(ConfigRecord, insert_lack_line), 3602, 1, N},
-    {FIELD(ConfigRecord, max_desc_lines), 3604, 2, N},
-    {FIELD(ConfigRecord, max_desc_line_len), 3606, 2, N},
-    {FIELD(ConfigRecord, secondary_indent), 3608, 2, N},
-    {FIELD(ConfigRecord, secondary_marker), 3610, 1, N},
-    {FIELD(ConfigRecord, archive_info_format), 3611, 77, T},
-    {FIELD(ConfigRecord, image_info_format), 3688, 77, T},
-    {FIELD(ConfigRecord, online_test_mode), 3766, 1, N},
-    {FIELD(ConfigRecord, normal_mode_max_size), 3768, 4, N},
-    {FIELD(ConfigRecord, slow_mode_max_size), 3772, 4, N},
-    {FIELD(ConfigRecord, drop_file_format), 3776, 1, N},
-    {FIELD(ConfigRecord, remote_display), 3778, 1, N},
-    {FIELD(ConfigRecord, high_speed_template), 3780, 31, T},
-    {FIELD(ConfigRecord, speed_limit_bps), 3816, 4, N},
-    {FIELD(ConfigRecord, low_speed_template), 3820, 31, T},
-    {FIELD(ConfigRecord, passed_semaphore), 3855, 31, T},
-    {FIELD(ConfigRecord, failed_semaphore), 3886, 31, T},
-};
-
 constexpr FieldMap kUploadDirMap[] = {
-    {FIELD(UploadDirRecord, source_dir), 0, 31, T},
-    {FIELD(UploadDirRecord, source_list), 31, 31, T},
-    {FIELD(UploadDirRecord, dest_dir), 62, 31, T},
-    {FIELD(UploadDirRecord, dest_list), 93, 31, T},
-    {FIELD(UploadDirRecord, fail_dir), 124, 31, T},
-    {FIELD(UploadDirRecord, fail_list), 155, 31, T},
-    {FIELD(UploadDirRecord, total_dup_limit), 186, 2, N},
-    {FIELD(UploadDirRecord, exe_dup_limit), 188, 2, N},
-    {FIELD(UploadDirRecord, age_limit), 190, 2, N},
-    {FIELD(UploadDirRecord, conference), 192, 2, N},
+    {FIELD(UploadDirRecord, source_dir), 0, T},
+    {FIELD(UploadDirRecord, source_list), 31, T},
+    {FIELD(UploadDirRecord, dest_dir), 62, T},
+    {FIELD(UploadDirRecord, dest_list), 93, T},
+    {FIELD(UploadDirRecord, fail_dir), 124, T},
+    {FIELD(UploadDirRecord, fail_list), 155, T},
+    {FIELD(UploadDirRecord, total_dup_limit), 186, N},
+    {FIELD(UploadDirRecord, exe_dup_limit), 188, N},
+    {FIELD(UploadDirRecord, age_limit), 190, N},
+    {FIELD(UploadDirRecord, conference), 192, N},
 };
 #undef FIELD
 
-// Every entry has the width of the new field's entries and lies inside the
-// old record.
+// Every entry lies inside the old record, and the old record holds no more
+// entries than the new one.
+constexpr bool fits(std::span<const HeaderMap> map, size_t old_size) {
+  for (const HeaderMap& f : map) {
+    if (f.count > f.field.count || (f.count > 1 && f.old_step < f.field.width)) return false;
+    if (f.old_offset + (f.count - 1) * f.old_step + f.field.width > old_size) return false;
+  }
+  return true;
+}
 constexpr bool fits(std::span<const FieldMap> map, size_t old_size) {
   for (const FieldMap& f : map) {
-    if (f.count == 1 && f.width != f.new_size) return false;
-    if (f.count > 1 && (f.new_step != f.width || f.old_step < f.width ||
-                        f.new_size % f.width != 0 || f.count * f.width > f.new_size)) {
-      return false;
-    }
-    if (f.old_offset + (f.count - 1) * f.old_step + f.width > old_size) return false;
+    if (f.old_offset + f.width > old_size) return false;
   }
   return true;
 }
 static_assert(fits(kHeaderMap, kOldHeaderSize));
 static_assert(fits(kUploadDirMap, kOldUploadDirRecordSize));
 
-// Copies the mapped fields into a zeroed record image.
+// Copies one entry into a zeroed record image: a number as it is, a text up
+// to its NUL (the rest stays zero, terminator included).
+void copy_entry(uint8_t* to, const uint8_t* from, size_t width, bool text) {
+  if (!text) {
+    std::memcpy(to, from, width);
+    return;
+  }
+  const void* end = std::memchr(from, 0, width - 1);
+  std::memcpy(to, from, end ? static_cast<const uint8_t*>(end) - from : width - 1);
+}
+
+void apply(std::span<const HeaderMap> map, const uint8_t* old, uint8_t* record) {
+  for (const HeaderMap& f : map) {
+    for (size_t i = 0; i < f.count; ++i) {
+      copy_entry(record + f.field.entry_offset(i), old + f.old_offset + i * f.old_step,
+                 f.field.width, f.field.kind == FieldKind::kText);
+    }
+  }
+}
+
 void apply(std::span<const FieldMap> map, const uint8_t* old, uint8_t* record) {
   for (const FieldMap& f : map) {
-    for (size_t i = 0; i < f.count; ++i) {
-      uint8_t* to = record + f.new_offset + i * f.new_step;
-      const uint8_t* from = old + f.old_offset + i * f.old_step;
-      if (f.kind == Kind::number) {
-        std::memcpy(to, from, f.width);
-      } else {
-        const void* end = std::memchr(from, 0, f.width - 1);
-        const size_t length = end ? static_cast<const uint8_t*>(end) - from : f.width - 1;
-        std::memcpy(to, from, length);  // the rest stays zero, terminator included
-      }
-    }
+    copy_entry(record + f.new_offset, old + f.old_offset, f.width, f.kind == Kind::text);
   }
 }
 
