@@ -18,9 +18,12 @@ class FormRun {
       positions.resize(std::min(positions.size(), room));
       const size_t length = strnlen(field.buffer.data(), positions.size());
       copies_.emplace_back(field.buffer.data(), length);
+      edited_.push_back(false);
       positions_.push_back(std::move(positions));
     }
   }
+
+  const std::vector<bool>& edited() const { return edited_; }
 
   FormResult run() {
     for (size_t i = 0; i < form_.fields.size(); ++i) {
@@ -170,6 +173,9 @@ class FormRun {
     }
     fresh_ = false;
     if (key == Key::kInsert) insert_ = !insert_;
+    if (key.is_char() || key == Key::kBackspace || key == Key::kDelete || key == Key::kCtrlY) {
+      edited_[current_] = true;
+    }
     copies_[current_] = e->text;
     pos_ = e->pos;
     draw_field(current_, true);
@@ -193,6 +199,7 @@ class FormRun {
   const Form& form_;
   std::vector<std::vector<std::string>> positions_;
   std::vector<std::string> copies_;
+  std::vector<bool> edited_;
   int current_ = 0;
   int pos_ = 0;         // from 0 to the length of the text
   bool fresh_ = false;  // no key has edited the field since the cursor entered it
@@ -201,8 +208,11 @@ class FormRun {
 
 }  // namespace
 
-FormResult run_form(Ui& ui, Window& window, const Form& form) {
-  return FormRun(ui, window, form).run();
+FormResult run_form(Ui& ui, Window& window, const Form& form, std::vector<bool>* edited) {
+  FormRun run(ui, window, form);
+  const FormResult result = run.run();
+  if (edited != nullptr) *edited = run.edited();
+  return result;
 }
 
 }  // namespace qat::ui

@@ -78,8 +78,12 @@ struct Form {
 enum class FormResult { kAccepted, kAbandoned };
 
 // Draws the form into the window and runs it until it is accepted or
-// abandoned (Esc, or no more keys). The window stays open.
-FormResult run_form(Ui& ui, Window& window, const Form& form);
+// abandoned (Esc, or no more keys). The window stays open. When `edited` is
+// given, it gets one flag a field: true when an editing key (a character,
+// Backspace, Delete, Ctrl+Y) was taken in the field, even if the text ends
+// as it began; cursor keys and Insert do not count.
+FormResult run_form(Ui& ui, Window& window, const Form& form,
+                    std::vector<bool>* edited = nullptr);
 
 }  // namespace qat::ui
 

@@ -142,6 +142,28 @@ TEST_F(FormTest, F10StoresWhatWasTyped) {
   EXPECT_EQ(record_.editor[20], '\0');
 }
 
+// A field counts as edited once an editing key is taken in it, even when the
+// text ends as it began (typing over "8" with "8"); moving through a field,
+// or a key the picture refuses, does not count.
+TEST_F(FormTest, TellsWhichFieldsWereEdited) {
+  driver_.push(Key::kTab);
+  driver_.push({Key::kEnd, Key::kLeft, Key::kHome, Key::kInsert});
+  driver_.push(Key::kTab);
+  driver_.push(chars("x8"));  // the picture refuses x
+  driver_.push(Key::kTab);
+  driver_.push(Key::kCtrlY);
+  driver_.push(Key::kF10);
+  std::vector<bool> edited;
+  EXPECT_EQ(run_form(ui_, *window_, form_, &edited), FormResult::kAccepted);
+  EXPECT_EQ(edited, (std::vector<bool>{false, false, true, true}));
+  EXPECT_STREQ(record_.buffer_k, "8");
+
+  driver_.push(Key::kBackspace);  // in the first field, at its start: still an editing key
+  driver_.push(Key::kEsc);
+  EXPECT_EQ(run_form(ui_, *window_, form_, &edited), FormResult::kAbandoned);
+  EXPECT_EQ(edited, (std::vector<bool>{true, false, false, false}));
+}
+
 TEST_F(FormTest, EscLeavesEveryBufferAsItWas) {
   const Record before = record_;
   driver_.push(chars("r"));
