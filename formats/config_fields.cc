@@ -18,6 +18,11 @@ std::span<char> field_chars(ConfigRecord& record, const ConfigField& field, size
   return {reinterpret_cast<char*>(entry_bytes(record, field, entry)), field.width};
 }
 
+std::span<const char> field_chars(const ConfigRecord& record, const ConfigField& field,
+                                  size_t entry) {
+  return {reinterpret_cast<const char*>(entry_bytes(record, field, entry)), field.width};
+}
+
 int64_t read_number(const ConfigRecord& record, const ConfigField& field, size_t entry) {
   uint32_t value = 0;  // little-endian, as the record is
   std::memcpy(&value, entry_bytes(record, field, entry), field.width);

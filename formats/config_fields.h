@@ -191,6 +191,8 @@ consteval const ConfigField& config_field(std::string_view name) {
 // fields; a signed field is sign-extended). A value written is cut to the
 // field's width.
 std::span<char> field_chars(ConfigRecord& record, const ConfigField& field, size_t entry = 0);
+std::span<const char> field_chars(const ConfigRecord& record, const ConfigField& field,
+                                  size_t entry = 0);
 int64_t read_number(const ConfigRecord& record, const ConfigField& field, size_t entry = 0);
 void write_number(ConfigRecord& record, const ConfigField& field, int64_t value, size_t entry = 0);
 

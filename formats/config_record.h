@@ -170,6 +170,14 @@ struct UploadDirRecord {
 
 #pragma pack(pop)
 
+// Codes of ConfigRecord fields that more than one place reads.
+// tester_run_time, gif_run_time, jpeg_run_time: when a tester runs.
+inline constexpr int kRunNever = 0, kRunOnline = 1, kRunEvent = 2, kRunBoth = 3;
+// online_test_mode.
+inline constexpr int kTestModeFast = 1, kTestModeNormal = 2, kTestModeSlow = 3;
+// dup_checking.
+inline constexpr int kDupCheckingNone = 0, kDupCheckingInternal = 1, kDupCheckingZdcs = 2;
+
 // Number of upload directory records in a configuration file of this size:
 // whole records after the ConfigRecord, at most kMaxUploadDirs.
 // The archivers in use: archiver_count, held to the table's size.

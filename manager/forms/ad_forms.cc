@@ -5,14 +5,13 @@
 #include <utility>
 
 #include "manager/ads/ad_update.h"
-#include "manager/forms/form_conventions.h"
+#include "manager/forms/form_engine.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/session/operation_windows.h"
 
 namespace qat {
 namespace {
 
-constexpr FormWindow kParametersFormWindow = {12, 9, 16, 69, " BBS Ad Processing "};
 constexpr FormWindow kAddFormWindow = {12, 7, 14, 72, " Add New BBS Ad "};
 constexpr FormWindow kMergeFormWindow = {12, 5, 14, 74, " Merge Pre-built BBS Ad Database "};
 constexpr WindowLayout kUpdateWindow{17, 3, 22, 76, 0x1E, 0x1F, 0x1E, ""};
@@ -25,7 +24,7 @@ uint16_t help(int position) {
 
 // The form of one name that starts an update; `picture` is the name's
 // picture character (W: wildcards allowed).
-void run_update_form(const FormWindow& where, const char* prompt, char picture, int help_position,
+void run_update_form(Session& session, const FormWindow& where, const char* prompt, char picture, int help_position,
                      bool adding) {
   char name[kPathWidth + 1] = "";
   const int input_col = 1 + static_cast<int>(std::string_view(prompt).size()) + 2;
@@ -34,7 +33,7 @@ void run_update_form(const FormWindow& where, const char* prompt, char picture, 
                             help(help_position), true, EntryHook::kAction)};
   run_settings_form(where, std::move(form), [&] {
     if (name[0] == '\0') return;
-    WorkingBuffers& buffers = session().buffers;
+    WorkingBuffers& buffers = session.buffers;
     const std::span<char> buffer(reinterpret_cast<char*>(buffers.disk_buffer.get()),
                                  buffers.disk_buffer ? buffers.disk_buffer_size : 0);
     SessionOperation update(kUpdateWindow);
@@ -42,39 +41,39 @@ void run_update_form(const FormWindow& where, const char* prompt, char picture, 
   });
 }
 
+constexpr FormRow kParameterRows[] = {
+    yes_no_row({"Remove BBS ads  (Yes/No)", 0, 1}, {0, 28}, config_field("remove_bbs_ads")),
+    text_row({"BBS ad detection database", 1, 1}, {1, 28}, {"F", kPathWidth}, true,
+             EntryHook::kPlain, config_field("bbs_ad_database")),
+    text_row({"BBS ad file to insert", 2, 1}, {2, 28}, {"F", kPathWidth}, true, EntryHook::kEdit,
+             config_field("bbs_ad_insert_file")),
+};
+
+void check_parameters(Session& session, int, const ConfigRecord&) {
+  const ConfigRecord& c = session.config;
+  if (c.remove_bbs_ads != 0 && !session.fs->file_exists(field_text(c.bbs_ad_database))) {
+    report_problem(kError, "%s", message(kMsgAdDatabaseMissing));
+  }
+  if (named_file_missing(field_text(c.bbs_ad_insert_file))) {
+    report_problem(kError, "%s", message(kMsgAdInsertFileMissing));
+  }
+}
+
+constexpr SettingsForm kParametersForm = {{12, 9, 16, 69, " BBS Ad Processing "}, kMenuBbsAds,
+                                          kParameterRows, check_parameters};
+
 }  // namespace
 
-void ad_parameters_form() {
-  ConfigRecord& c = session().config;
-  char remove[2];
-  put_yes_no(remove, c.remove_bbs_ads);
-  const std::string path(kPathWidth, 'F');
-  ui::Form form;
-  form.fields = {
-      form_field({"Remove BBS ads  (Yes/No)", 0, 1}, {0, 28}, "Y", remove, help(1), true,
-                 EntryHook::kPlain),
-      form_field({"BBS ad detection database", 1, 1}, {1, 28}, path, c.bbs_ad_database, help(2),
-                 true, EntryHook::kPlain),
-      form_field({"BBS ad file to insert", 2, 1}, {2, 28}, path, c.bbs_ad_insert_file, help(3),
-                 true, EntryHook::kEdit),
-  };
-  run_settings_form(kParametersFormWindow, std::move(form), [&] {
-    c.remove_bbs_ads = yes_no_value(remove);
-    if (c.remove_bbs_ads != 0 && !session().fs->file_exists(field_text(c.bbs_ad_database))) {
-      report_problem(kError, "%s", message(kMsgAdDatabaseMissing));
-    }
-    if (named_file_missing(field_text(c.bbs_ad_insert_file))) {
-      report_problem(kError, "%s", message(kMsgAdInsertFileMissing));
-    }
-  });
+void ad_parameters_form(Session& session) {
+  run_settings_form(session, kParametersForm);
 }
 
-void ad_add_form() {
-  run_update_form(kAddFormWindow, "File to add to BBS ad database", 'W', 2, true);
+void ad_add_form(Session& session) {
+  run_update_form(session, kAddFormWindow, "File to add to BBS ad database", 'W', 2, true);
 }
 
-void ad_merge_form() {
-  run_update_form(kMergeFormWindow, "Pre-built BBS ad database to merge", 'F', 3, false);
+void ad_merge_form(Session& session) {
+  run_update_form(session, kMergeFormWindow, "Pre-built BBS ad database to merge", 'F', 3, false);
 }
 
 }  // namespace qat

@@ -54,7 +54,7 @@ TEST_F(AdFormsTest, ParametersFormShowsItsFieldsAndKeyLines) {
     EXPECT_EQ(session().edit_target, "C:\\QAT\\MYAD.TXT");
   });
   driver_.push(Key::kEsc);
-  ad_parameters_form();
+  ad_parameters_form(session());
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_FALSE(session().config_changed);
   EXPECT_EQ(final_row(13), "");
@@ -90,7 +90,7 @@ TEST_F(AdFormsTest, ParametersAreStoredThenChecked) {
     driver_.push(ui::chars(c.insert));
     driver_.push(Key::kF10);
     for (int i = 0; i < c.boxes; ++i) driver_.push(Key::kEnter);
-    ad_parameters_form();
+    ad_parameters_form(session());
     EXPECT_EQ(driver_.pending(), 0u);
     const ConfigRecord& config = session().config;
     EXPECT_EQ(config.remove_bbs_ads, c.stored);
@@ -128,7 +128,7 @@ TEST_F(AdFormsTest, AddFormRunsTheUpdateInItsWindow) {
     EXPECT_NE(row(21).find("Press any key to continue..."), std::string::npos);
   });
   driver_.push(Key::kEnter);
-  ad_add_form();
+  ad_add_form(session());
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(read_host("c/QAT/BBSADS.DB").size(), 4u + 6u + 4u);
   EXPECT_EQ(final_row(13), "");
@@ -140,10 +140,10 @@ TEST_F(AdFormsTest, MergeFormWithoutANameOrWithEscDoesNothing) {
   driver_.push_action(
       [&] { EXPECT_EQ(screen().text(13, 7, 34), "Pre-built BBS ad database to merge"); });
   driver_.push(Key::kF10);
-  ad_merge_form();
+  ad_merge_form(session());
   driver_.push(ui::chars("c:\\in\\x.db"));
   driver_.push(Key::kEsc);
-  ad_merge_form();
+  ad_merge_form(session());
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/BBSADS.DB")));
   EXPECT_EQ(session_log_text(), "");

@@ -39,7 +39,7 @@ TEST_F(AdvancedOptionsTest, ShowsFields) {
     expect_fields(fields);
   });
   driver_.push(Key::kEsc);
-  advanced_options_form();
+  advanced_options_form(session());
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
@@ -92,7 +92,7 @@ TEST_F(AdvancedOptionsTest, DateAndTimePatternsShown) {
       EXPECT_EQ(driver_.screen().text(17, 23, 8), t.time);
     });
     driver_.push(Key::kEsc);
-    advanced_options_form();
+    advanced_options_form(session());
   }
   EXPECT_EQ(driver_.pending(), 0u);
 }

@@ -30,7 +30,7 @@ TEST_F(AgeCheckingTest, ShowsBothFields) {
     EXPECT_EQ(screen.attr(12, 63), 0x71);  // the field being edited
   });
   driver_.push(Key::kEsc);
-  age_checking_form();
+  age_checking_form(session());
   EXPECT_EQ(driver_.pending(), 0u);
 }
 

@@ -38,7 +38,7 @@ TEST_F(ArchiveProcessingTest, ShowsSwitchesInFormOrder) {
   tabs(11);
   driver_.push_action([] { EXPECT_EQ(session().edit_target, "C:\\QAT\\COMMENT.TPL"); });
   driver_.push(Key::kEsc);
-  archive_processing_form();
+  archive_processing_form(session());
   EXPECT_EQ(driver_.pending(), 0u);
 }
 

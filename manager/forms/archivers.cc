@@ -1,45 +1,64 @@
 #include "manager/forms/archivers.h"
 
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
-#include "manager/forms/form_conventions.h"
+#include "manager/forms/form_engine.h"
 #include "manager/messages/message_numbers.h"
 
 namespace qat {
 namespace {
 
-constexpr ListPlace kPickList = {8, 34, 19, 45};
-constexpr FormWindow kWindow = {9, 3, 17, 75, nullptr};
-
 // The archive types the upload processor recognises by their contents.
 constexpr std::string_view kKnownArchiveExt[] = {"ARC", "ARJ", "HYP", "LZH", "PAK",
                                                  "RAR", "SQZ", "ZIP", "ZOO"};
 
-constexpr CodeLetter kConvertModes[] = {{'D', 0}, {'N', 1}, {'A', 2}};
 constexpr int kConvertDefault = 0;
+constexpr CodeLetter kConvertLetters[] = {{'D', kConvertDefault}, {'N', 1}, {'A', 2}};
+constexpr Codes kConvertModes = {kConvertLetters, kConvertDefault};
 
-uint16_t help(int field) {
-  return help_topic(kFormArchivers, field);
-}
+constexpr const ConfigField* kColumns[] = {
+    &config_field("archiver_ext"),     &config_field("archiver_errorlevel"),
+    &config_field("archiver_convert"), &config_field("archiver_window"),
+    &config_field("archiver_known"),   &config_field("archiver_pack"),
+    &config_field("archiver_comment"), &config_field("archiver_unpack"),
+    &config_field("archiver_test"),
+};
+constexpr EntryTable kTable = {kColumns, config_field("archiver_count"),
+                               [](ConfigRecord& c, int entry) {
+                                 if (c.primary_archiver == entry) {
+                                   c.primary_archiver = static_cast<uint16_t>(entry - 1);
+                                 }
+                               }};
 
-bool is_used(const ConfigRecord& c, int i) {
-  return c.archiver_ext[i][0] != '\0';
-}
+// "Primary format" is Yes for the entry primary_archiver names; Yes makes
+// the entry the primary one, No leaves primary_archiver as it is.
+constexpr SpecialField kPrimary = {
+    [](const ConfigRecord& c, int entry, std::span<char> buffer) {
+      put_yes_no(buffer, c.primary_archiver == entry);
+    },
+    [](ConfigRecord& c, int entry, const char* text) {
+      if (yes_no_value(text)) c.primary_archiver = static_cast<uint16_t>(entry);
+    },
+};
 
-std::vector<std::string> pick_rows(const ConfigRecord& c) {
-  std::vector<std::string> rows;
-  for (int i = 0; i < kMaxArchivers; ++i) {
-    char row[16];
-    std::snprintf(row, sizeof row, "   %3.3s    ", c.archiver_ext[i]);
-    rows.push_back(is_used(c, i) ? row : "  Unused  ");
-  }
-  return rows;
-}
+constexpr Picture kCommand = {"*", 60};
+constexpr EntryHook kPlain = EntryHook::kPlain;
+
+constexpr FormRow kRows[] = {
+    text_row({"Extension", 0, 1}, {0, 28}, {"F", 3}, true, kPlain, config_field("archiver_ext")),
+    special_row({"Primary format  (Yes/No)", 1, 1}, {1, 28}, {"Y"}, true, kPrimary),
+    code_row({"Convert  (Default/Never/Always)", 1, 34}, {1, 67}, "<DNA>", kConvertModes,
+             config_field("archiver_convert")),
+    yes_no_row({"Run in a window  (Yes/No)", 2, 1}, {2, 28}, config_field("archiver_window")),
+    number_row({"Successful errorlevel", 2, 34}, {2, 67}, 3, config_field("archiver_errorlevel")),
+    text_row({"Pack", 3, 1}, {3, 10}, kCommand, false, kPlain, config_field("archiver_pack")),
+    text_row({"Unpack", 4, 1}, {4, 10}, kCommand, false, kPlain, config_field("archiver_unpack")),
+    text_row({"Test", 5, 1}, {5, 10}, kCommand, false, kPlain, config_field("archiver_test")),
+    text_row({"Comment", 6, 1}, {6, 10}, kCommand, false, kPlain,
+             config_field("archiver_comment")),
+};
 
 bool is_known(std::string_view ext) {
   for (std::string_view known : kKnownArchiveExt) {
@@ -48,53 +67,12 @@ bool is_known(std::string_view ext) {
   return false;
 }
 
-// archiver_count and archiver_known of the used entries.
-void recount(ConfigRecord& c) {
-  c.archiver_count = 0;
-  for (int i = 0; i < kMaxArchivers; ++i) {
-    if (!is_used(c, i)) continue;
-    ++c.archiver_count;
+// archiver_known of the used entries, then the checks of each, in order.
+void kept(Session& session, int, const ConfigRecord&) {
+  ConfigRecord& c = session.config;
+  for (int i = 0; i < configured_archivers(c); ++i) {
     c.archiver_known[i] = is_known(c.archiver_ext[i]) ? 1 : 0;
   }
-}
-
-void move_entry(ConfigRecord& c, int from, int to) {
-  std::memcpy(c.archiver_ext[to], c.archiver_ext[from], sizeof c.archiver_ext[to]);
-  c.archiver_errorlevel[to] = c.archiver_errorlevel[from];
-  c.archiver_convert[to] = c.archiver_convert[from];
-  c.archiver_window[to] = c.archiver_window[from];
-  c.archiver_known[to] = c.archiver_known[from];
-  std::memcpy(c.archiver_pack[to], c.archiver_pack[from], sizeof c.archiver_pack[to]);
-  std::memcpy(c.archiver_comment[to], c.archiver_comment[from], sizeof c.archiver_comment[to]);
-  std::memcpy(c.archiver_unpack[to], c.archiver_unpack[from], sizeof c.archiver_unpack[to]);
-  std::memcpy(c.archiver_test[to], c.archiver_test[from], sizeof c.archiver_test[to]);
-}
-
-void clear_entry(ConfigRecord& c, int i) {
-  std::memset(c.archiver_ext[i], 0, sizeof c.archiver_ext[i]);
-  c.archiver_errorlevel[i] = 0;
-  c.archiver_convert[i] = 0;
-  c.archiver_window[i] = 0;
-  c.archiver_known[i] = 0;
-  std::memset(c.archiver_pack[i], 0, sizeof c.archiver_pack[i]);
-  std::memset(c.archiver_comment[i], 0, sizeof c.archiver_comment[i]);
-  std::memset(c.archiver_unpack[i], 0, sizeof c.archiver_unpack[i]);
-  std::memset(c.archiver_test[i], 0, sizeof c.archiver_test[i]);
-}
-
-// Used entries first; primary_archiver follows its entry.
-void compact(ConfigRecord& c) {
-  compact_entries(
-      kMaxArchivers, [&](int i) { return !is_used(c, i); },
-      [&](int q) {
-        move_entry(c, q, q - 1);
-        if (c.primary_archiver == q) c.primary_archiver = static_cast<uint16_t>(q - 1);
-      },
-      [&] { clear_entry(c, kMaxArchivers - 1); });
-}
-
-// The checks of every used entry, in their order.
-void check_entries(const ConfigRecord& c) {
   for (int i = 0; i < configured_archivers(c); ++i) {
     if (i == c.primary_archiver && c.archiver_convert[i] != kConvertDefault) {
       report_problem(kError, "%s", message(kMsgPrimaryConverted));
@@ -111,48 +89,23 @@ void check_entries(const ConfigRecord& c) {
   }
 }
 
-void edit_entry(ConfigRecord& c, int k) {
-  char primary[2], convert[2], window[2], errorlevel[4];
-  put_yes_no(primary, c.primary_archiver == k);
-  put_letter(convert, code_to_letter(kConvertModes, c.archiver_convert[k], 'D'));
-  put_yes_no(window, c.archiver_window[k]);
-  put_number(errorlevel, c.archiver_errorlevel[k]);
-
-  const std::string command(60, '*');
-  const EntryHook plain = EntryHook::kPlain;
-  ui::Form form;
-  form.fields = {
-      form_field({"Extension", 0, 1}, {0, 28}, "FFF", c.archiver_ext[k], help(1), true, plain),
-      form_field({"Primary format  (Yes/No)", 1, 1}, {1, 28}, "Y", primary, help(2), true, plain),
-      form_field({"Convert  (Default/Never/Always)", 1, 34}, {1, 67}, "<DNA>", convert, help(3),
-                 true, plain),
-      form_field({"Run in a window  (Yes/No)", 2, 1}, {2, 28}, "Y", window, help(4), true, plain),
-      form_field({"Successful errorlevel", 2, 34}, {2, 67}, "###", errorlevel, help(5), false,
-                 plain),
-      form_field({"Pack", 3, 1}, {3, 10}, command, c.archiver_pack[k], help(6), false, plain),
-      form_field({"Unpack", 4, 1}, {4, 10}, command, c.archiver_unpack[k], help(7), false, plain),
-      form_field({"Test", 5, 1}, {5, 10}, command, c.archiver_test[k], help(8), false, plain),
-      form_field({"Comment", 6, 1}, {6, 10}, command, c.archiver_comment[k], help(9), false, plain),
-  };
-
-  run_settings_form(kWindow, std::move(form), [&] {
-    if (yes_no_value(primary)) c.primary_archiver = static_cast<uint16_t>(k);
-    c.archiver_convert[k] =
-        static_cast<uint8_t>(letter_to_code(kConvertModes, convert[0], kConvertDefault));
-    c.archiver_window[k] = yes_no_value(window);
-    c.archiver_errorlevel[k] = static_cast<uint16_t>(leading_number(errorlevel));
-    recount(c);
-    compact(c);
-    check_entries(c);
-  });
+std::string used_row(const ConfigRecord& c, int entry) {
+  char row[16];
+  std::snprintf(row, sizeof row, "   %3.3s    ", c.archiver_ext[entry]);
+  return row;
 }
+
+constexpr TableEditor kEditor = {
+    {8, 34, 19, 45},
+    "  Unused  ",
+    used_row,
+    {{9, 3, 17, 75, nullptr}, kFormArchivers, kRows, kept, &kTable},
+};
 
 }  // namespace
 
-void archivers_editor() {
-  ConfigRecord& c = session().config;
-  const int k = pick_table_entry(kPickList, help(0), pick_rows(c));
-  if (k >= 0) edit_entry(c, k);
+void archivers_editor(Session& session) {
+  run_table_editor(session, kEditor);
 }
 
 }  // namespace qat

@@ -36,7 +36,7 @@ class ArchiversTest : public TableEditorsTest {
   void edit(int row, const std::vector<Key>& keys) {
     choose(row);
     driver_.push(keys);
-    archivers_editor();
+    archivers_editor(session());
     EXPECT_EQ(driver_.pending(), 0u);
   }
 };
@@ -100,14 +100,14 @@ TEST_F(ArchiversTest, PickListAndFormPlacement) {
   driver_.push(Key::kTab);
   driver_.push_action([this] { EXPECT_EQ(ui_.help_topic(), 0x0503); });
   driver_.push(Key::kEsc);
-  archivers_editor();
+  archivers_editor(session());
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
 TEST_F(ArchiversTest, EscStoresNothing) {
   const ConfigRecord before = session().config;
   driver_.push(Key::kEsc);  // the pick list
-  archivers_editor();
+  archivers_editor(session());
   edit(0, {Key::character('Z'), Key::kTab, Key::character('Y'), Key::kEsc});
   EXPECT_EQ(std::memcmp(&before, &session().config, sizeof before), 0);
   EXPECT_FALSE(session().config_changed);
@@ -133,7 +133,7 @@ TEST_F(ArchiversTest, ConvertWindowAndErrorlevelBothWays) {
     driver_.push(Key::kTab);
     driver_.push(ui::chars("255"));
     driver_.push(Key::kF10);
-    archivers_editor();
+    archivers_editor(session());
     EXPECT_EQ(config.archiver_convert[1], c.kept) << int{c.stored} << (c.typed ? c.typed : "");
     EXPECT_EQ(config.archiver_window[1], 0);
     EXPECT_EQ(uint16_t{config.archiver_errorlevel[1]}, 255);

@@ -41,7 +41,7 @@ TEST_F(DescriptionProcessingTest, ShowsFieldsAndFullWidthFormats) {
     expect_fields(fields);
   });
   driver_.push(Key::kEsc);
-  description_processing_form();
+  description_processing_form(session());
   EXPECT_EQ(driver_.pending(), 0u);
 }
 

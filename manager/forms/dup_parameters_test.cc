@@ -54,7 +54,7 @@ TEST_F(DupParametersTest, ShowsTheSevenFieldsAsTabled) {
     EXPECT_NE(screen.row_text(17).find(" F1-Help  F10-Keep  ESC-Abort "), std::string::npos);
   });
   driver_.push(Key::kEsc);
-  dup_parameters_form();
+  dup_parameters_form(session());
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
@@ -64,7 +64,7 @@ TEST_F(DupParametersTest, EscChangesNothingAndF10MarksTheConfigurationChanged) {
   driver_.push(Key::kTab);
   driver_.push(ui::chars("5"));
   driver_.push(Key::kEsc);
-  dup_parameters_form();
+  dup_parameters_form(session());
   EXPECT_EQ(std::memcmp(&before, &session().config, sizeof before), 0);
   EXPECT_FALSE(session().config_changed);
 
@@ -224,7 +224,7 @@ TEST_F(DupParametersTest, IndexKindChangeWarnsOnlyWhileCheckingIsOn) {
       });
       driver_.push(Key::kEnter);
     }
-    dup_parameters_form();
+    dup_parameters_form(session());
     EXPECT_EQ(driver_.pending(), 0u);
     EXPECT_EQ(driver_.beeps() - beeps_before, t.beeps) << int{t.before} << t.typed;
     EXPECT_EQ(c.dup_high_perf_index, t.typed[0] == 'y' ? 1 : 0);

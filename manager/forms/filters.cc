@@ -1,9 +1,8 @@
 #include "manager/forms/filters.h"
 
 #include <string>
-#include <utility>
 
-#include "manager/forms/form_conventions.h"
+#include "manager/forms/form_engine.h"
 #include "manager/messages/message_numbers.h"
 
 namespace qat {
@@ -14,11 +13,30 @@ constexpr Heading kHeadings[] = {
     {"Archive Filters and TCANs", 3, ui::Window::kCentred},
     {"Internal File Filters and TCANs", 12, ui::Window::kCentred},
 };
-constexpr FormWindow kWindow = {6, 5, 21, 73, " Filters and TCANs ", kHeadings};
 
-uint16_t help(int field) {
-  return help_topic(kFormFilters, field);
-}
+constexpr Picture kPath = {"F", 30};
+constexpr EntryHook kEdit = EntryHook::kEdit;
+
+constexpr FormRow kRows[] = {
+    text_row({"Privileged user list", 1, 1}, {1, 36}, kPath, true, kEdit,
+             config_field("privileged_user_list")),
+    text_row({"Privileged filenames list", 4, 1}, {4, 36}, kPath, true, kEdit,
+             config_field("privileged_file_list")),
+    text_row({"Special filenames to process list", 5, 1}, {5, 36}, kPath, true, kEdit,
+             config_field("special_process_list")),
+    text_row({"Filenames to never process list", 6, 1}, {6, 36}, kPath, true, kEdit,
+             config_field("never_process_list")),
+    text_row({"Filename TCAN list", 7, 1}, {7, 36}, kPath, true, kEdit,
+             config_field("filename_tcan_list")),
+    text_row({"Description TCAN list", 8, 1}, {8, 36}, kPath, true, kEdit,
+             config_field("description_tcan_list")),
+    number_row({"Minimum upload file size  (K)", 9, 1}, {9, 36}, 3,
+               config_field("min_upload_size_k")),
+    number_row({"Maximum upload file size  (K)", 10, 1}, {10, 36}, 4,
+               config_field("max_upload_size_k")),
+    text_row({"Internal file exclusion list", 13, 1}, {13, 36}, kPath, true, kEdit,
+             config_field("internal_exclusion_list")),
+};
 
 void check_list(std::span<const char> field, uint16_t missing_message) {
   const std::string_view name = field_text(field);
@@ -27,7 +45,8 @@ void check_list(std::span<const char> field, uint16_t missing_message) {
   }
 }
 
-void check_lists(const ConfigRecord& c) {
+void check_lists(Session& session, int, const ConfigRecord&) {
+  const ConfigRecord& c = session.config;
   check_list(c.privileged_user_list, kMsgListFileMissing);
   check_list(c.privileged_file_list, kMsgListFileMissing);
   check_list(c.special_process_list, kMsgListFileMissing);
@@ -37,43 +56,13 @@ void check_lists(const ConfigRecord& c) {
   check_list(c.internal_exclusion_list, kMsgListFileMissing);
 }
 
+constexpr SettingsForm kForm = {{6, 5, 21, 73, " Filters and TCANs ", kHeadings}, kFormFilters,
+                                kRows, check_lists};
+
 }  // namespace
 
-void filters_form() {
-  ConfigRecord& c = session().config;
-  char min_k[4], max_k[5];
-  put_number(min_k, c.min_upload_size_k);
-  put_number(max_k, c.max_upload_size_k);
-
-  const std::string path(30, 'F');
-  const EntryHook edit = EntryHook::kEdit;
-  ui::Form form;
-  form.fields = {
-      form_field({"Privileged user list", 1, 1}, {1, 36}, path, c.privileged_user_list, help(1),
-                 true, edit),
-      form_field({"Privileged filenames list", 4, 1}, {4, 36}, path, c.privileged_file_list,
-                 help(2), true, edit),
-      form_field({"Special filenames to process list", 5, 1}, {5, 36}, path, c.special_process_list,
-                 help(3), true, edit),
-      form_field({"Filenames to never process list", 6, 1}, {6, 36}, path, c.never_process_list,
-                 help(4), true, edit),
-      form_field({"Filename TCAN list", 7, 1}, {7, 36}, path, c.filename_tcan_list, help(5), true,
-                 edit),
-      form_field({"Description TCAN list", 8, 1}, {8, 36}, path, c.description_tcan_list, help(6),
-                 true, edit),
-      form_field({"Minimum upload file size  (K)", 9, 1}, {9, 36}, "###", min_k, help(7), false,
-                 EntryHook::kPlain),
-      form_field({"Maximum upload file size  (K)", 10, 1}, {10, 36}, "####", max_k, help(8), false,
-                 EntryHook::kPlain),
-      form_field({"Internal file exclusion list", 13, 1}, {13, 36}, path, c.internal_exclusion_list,
-                 help(9), true, edit),
-  };
-
-  run_settings_form(kWindow, std::move(form), [&] {
-    c.min_upload_size_k = static_cast<uint16_t>(number_to_store(min_k, c.min_upload_size_k));
-    c.max_upload_size_k = static_cast<uint16_t>(number_to_store(max_k, c.max_upload_size_k));
-    check_lists(c);
-  });
+void filters_form(Session& session) {
+  run_settings_form(session, kForm);
 }
 
 }  // namespace qat

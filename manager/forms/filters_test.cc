@@ -49,7 +49,7 @@ TEST_F(FiltersTest, ShowsHeadingsFieldsAndSizes) {
   tabs(6);
   driver_.push_action([] { EXPECT_EQ(session().edit_target, ""); });  // a size
   driver_.push(Key::kEsc);
-  filters_form();
+  filters_form(session());
   EXPECT_EQ(driver_.pending(), 0u);
 }
 

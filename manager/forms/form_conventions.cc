@@ -38,7 +38,8 @@ ui::Field form_field(Prompt prompt, Position input, std::string picture, std::sp
   return field;
 }
 
-bool run_settings_form(const FormWindow& where, ui::Form form, const std::function<void()>& keep) {
+bool run_settings_form(const FormWindow& where, ui::Form form, const std::function<void()>& keep,
+                       std::vector<bool>* edited) {
   ui::Ui& ui = *session().ui;
   ui::Window& w = ui.open(where.top, where.left, where.bottom, where.right, ui::Border::kSingle,
                           kFormBorderAttr, kFormTextAttr);
@@ -51,7 +52,7 @@ bool run_settings_form(const FormWindow& where, ui::Form form, const std::functi
   shadow_window();
   form.key_hook = form_key_handler;
   form.colours = kFormColours;
-  const bool kept = ui::run_form(ui, w, form) == ui::FormResult::kAccepted;
+  const bool kept = ui::run_form(ui, w, form, edited) == ui::FormResult::kAccepted;
   if (kept) keep();
   ui.close(w);
   return kept;
@@ -143,17 +144,6 @@ uint32_t leading_number(const char* text) {
   return value;
 }
 
-uint32_t number_to_store(std::span<const char> buffer, uint32_t shown) {
-  char full[16];
-  std::snprintf(full, sizeof full, "%u", shown);
-  const std::string_view whole(full);
-  if (!buffer.empty() && whole.size() >= buffer.size() &&
-      field_text(buffer) == whole.substr(0, buffer.size() - 1)) {
-    return shown;
-  }
-  return leading_number(buffer.data());
-}
-
 bool has_extension(std::string_view path) {
   return file_name_part(path).find('.') != std::string_view::npos;
 }
@@ -187,6 +177,21 @@ void check_redirection(std::string_view command, const char* kind) {
 
 void check_word_count(std::string_view command, const char* kind) {
   if (count_words(command) >= kMaxWords) report_problem(kError, message(kMsgTooManyWords), kind);
+}
+
+void check_run_times(int test_mode, std::initializer_list<int> run_times) {
+  const auto any = [&](int wanted) {
+    for (int run_time : run_times) {
+      if (run_time == wanted) return true;
+    }
+    return false;
+  };
+  if (test_mode == kTestModeSlow && any(kRunEvent)) {
+    report_problem(kWarning, "%s", message(kMsgEventTesterSlowMode));
+  }
+  if (test_mode == kTestModeFast && any(kRunOnline)) {
+    report_problem(kWarning, "%s", message(kMsgOnlineTesterFastMode));
+  }
 }
 
 bool named_file_missing(std::string_view name) {

@@ -1,16 +1,13 @@
-// What every settings form has in common: how it runs, how its scratch
-// buffers are converted to and from ConfigRecord fields, and the checks that
-// several forms apply after they are kept.
+// What every form has in common: how it runs, its fields, the scratch
+// buffers of its values, and the checks that several forms apply after they
+// are kept. Settings forms are tables run by form_engine.h; the forms that
+// start an operation build their fields here.
 //
-//   char size[3];
-//   put_number(size, config.disk_buffer_size >> 10);
+//   char months[4] = "0";
 //   ui::Form form;
-//   form.fields = {form_field({"Disk read buffer size  (K)", 7, 1}, {7, 37}, "##", size,
-//                             help_topic(kFormGeneralOptions, 8), false, EntryHook::kPlain)};
-//   run_settings_form({7, 9, 20, 69, " General Options "}, form, [&] {
-//     config.disk_buffer_size = static_cast<uint16_t>(leading_number(size) << 10);  // store
-//     if (...) report_problem(kError, "%s", message(kMsgDiskBufferSize));           // check
-//   });
+//   form.fields = {form_field({"... purge age limit  (months)", 0, 1}, {0, 57}, "###", months,
+//                             help_topic(kMenuDuplicateChecking, 4), false, EntryHook::kAction)};
+//   if (run_settings_form(kPurgeWindow, std::move(form), [] {})) use(leading_number(months));
 //
 // A form is kept with F10 and abandoned with Esc; the kit edits working
 // copies, so after Esc every buffer holds its old text and nothing changes.
@@ -70,8 +67,10 @@ ui::Field form_field(Prompt prompt, Position input, std::string picture, std::sp
 // window, shadows it, and runs the form with form_key_handler as its key
 // routine. When the form is kept, `keep` runs with the window still open (it
 // stores the values, then checks them) and the result is true; the window is
-// closed either way.
-bool run_settings_form(const FormWindow& where, ui::Form form, const std::function<void()>& keep);
+// closed either way. When `edited` is given, it holds the kit's edited flags
+// of the fields by the time `keep` runs.
+bool run_settings_form(const FormWindow& where, ui::Form form, const std::function<void()>& keep,
+                       std::vector<bool>* edited = nullptr);
 
 // The pick list of a table editor (directories, archivers, testers): its
 // window (border included), shadowed, and the help topic of the list. The
@@ -118,12 +117,7 @@ uint8_t yes_no_value(const char* buffer);
 // The decimal value of the text's leading digits (empty text gives 0),
 // kept to 32 bits; callers keep it to their field's width.
 uint32_t leading_number(const char* text);
-// The value to store from a number field that put_number filled with
-// `shown`: the text's leading digits, or `shown` itself while the field still
-// holds the cut text of a value too wide for it, which would be lost.
-uint32_t number_to_store(std::span<const char> buffer, uint32_t shown);
-// As leading_number, after an optional minus sign: a signed field keeps a
-// negative value that was shown and left unchanged.
+// As leading_number, after an optional minus sign.
 int32_t leading_signed_number(const char* text);
 
 // The file name of a path: what follows its last backslash or drive colon.
@@ -140,6 +134,11 @@ void check_redirection(std::string_view command, const char* kind);
 // ERROR 0xE151 when it has 12 or more words (words after the twelfth would
 // never reach the program).
 void check_word_count(std::string_view command, const char* kind);
+
+// WARNING when a tester of these run times would never run in the default
+// online test mode: one runs at the event in slow mode, or online in fast
+// mode.
+void check_run_times(int test_mode, std::initializer_list<int> run_times);
 
 // True when a file is named but does not exist.
 bool named_file_missing(std::string_view name);

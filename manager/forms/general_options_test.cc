@@ -99,7 +99,7 @@ TEST_F(GeneralOptionsTest, ShowsFieldsAndKeyHelp) {
     EXPECT_EQ(session().edit_target, "");
   });
   driver_.push(Key::kEsc);
-  general_options_form();
+  general_options_form(session());
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(ui_.screen().row_text(8), "");  // closed
 }
@@ -113,7 +113,7 @@ TEST_F(GeneralOptionsTest, EscStoresNothing) {
   tabs(4);
   driver_.push(ui::chars("16"));
   driver_.push(Key::kEsc);
-  general_options_form();
+  general_options_form(session());
   EXPECT_EQ(std::memcmp(&before, &session().config, sizeof before), 0);
   EXPECT_FALSE(session().config_changed);
   EXPECT_EQ(ui_.screen().text(24, 27, 25), "Editing: C:\\QAT\\QAT.CFG  ");
@@ -126,7 +126,7 @@ TEST_F(GeneralOptionsTest, F10StoresConvertedValuesAndMarksTheChange) {
   expected.swap_mode = 255;            // A
   expected.dup_records_per_read = 512;
   driver_.push(Key::kF10);
-  general_options_form();
+  general_options_form(session());
   EXPECT_EQ(std::memcmp(&expected, &session().config, sizeof expected), 0);
   EXPECT_TRUE(session().config_changed);
   EXPECT_EQ(ui_.screen().text(24, 27, 25), "Editing: C:\\QAT\\QAT.CFG *");
@@ -147,7 +147,7 @@ TEST_F(GeneralOptionsTest, ChoiceLettersAndEditorsAreStored) {
   tabs(2);
   driver_.push(ui::chars("vi @FILE@"));  // command lines keep their case
   driver_.push(Key::kF10);
-  general_options_form();
+  general_options_form(session());
   const ConfigRecord& c = session().config;
   EXPECT_EQ(c.error_disposition, 2);
   EXPECT_EQ(c.virus_disposition, 0);
@@ -174,7 +174,7 @@ TEST_F(GeneralOptionsTest, DiskBufferSizeInK) {
     tabs(7);
     driver_.push(ui::chars(c.typed));
     driver_.push(Key::kF10);
-    general_options_form();
+    general_options_form(session());
     EXPECT_EQ(uint16_t{session().config.disk_buffer_size}, c.stored) << c.typed;
     EXPECT_EQ(uint16_t{session().config.dup_records_per_read}, c.per_read) << c.typed;
     EXPECT_EQ(driver_.pending(), 0u);
@@ -187,7 +187,7 @@ TEST_F(GeneralOptionsTest, DirectoriesGetTheirBackslash) {
   tabs(3);
   driver_.push(ui::chars("c:\\qat\\data"));
   driver_.push(Key::kF10);
-  general_options_form();
+  general_options_form(session());
   EXPECT_STREQ(session().config.data_work_dir, "C:\\QAT\\DATA\\");
   EXPECT_EQ(problems(), std::vector<std::string>{});
 }
@@ -199,7 +199,7 @@ TEST_F(GeneralOptionsTest, ChecksReportAfterStoringInOrder) {
   c.disk_buffer_size = 4096;
   std::strcpy(c.download_txt_file, "C:\\BBS\\DOWNLOAD.TXT");
   driver_.push(Key::kF10);
-  general_options_form();
+  general_options_form(session());
   EXPECT_STREQ(c.archive_work_dir, "\\QAT\\WORK\\");
   EXPECT_EQ(uint16_t{c.disk_buffer_size}, 4096);
   EXPECT_TRUE(session().config_changed);
@@ -213,7 +213,7 @@ TEST_F(GeneralOptionsTest, ChecksReportAfterStoringInOrder) {
   c.disk_buffer_size = 16384;
   session().session_log = fs().open("C:\\SESSION.LOG", "w+t");
   driver_.push(Key::kF10);
-  general_options_form();
+  general_options_form(session());
   EXPECT_EQ(problems(), std::vector<std::string>{});
 }
 
@@ -230,7 +230,7 @@ TEST_F(GeneralOptionsTest, F2EditsTheDiskLogFile) {
   tabs(5);
   driver_.push(Key::kF2);
   driver_.push(Key::kEsc);
-  general_options_form();
+  general_options_form(session());
   EXPECT_EQ(read_host("out.txt"), host("c") + "/QAT/QAT.LOG\n");
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_FALSE(session().config_changed);

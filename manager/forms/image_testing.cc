@@ -1,9 +1,6 @@
 #include "manager/forms/image_testing.h"
 
-#include <string>
-#include <utility>
-
-#include "manager/forms/form_conventions.h"
+#include "manager/forms/form_engine.h"
 #include "manager/messages/message_numbers.h"
 
 namespace qat {
@@ -11,64 +8,52 @@ namespace {
 
 // The JPEG minimums have no prompts: they stand under the column heading.
 constexpr Heading kHeadings[] = {{"GIF      JPEG", 0, 33}};
-constexpr FormWindow kWindow = {6, 3, 20, 76, " GIF/JPEG File Testing ", kHeadings};
 
-constexpr CodeLetter kRunTimes[] = {{'N', 0}, {'O', 1}, {'E', 2}, {'B', 3}};
-constexpr int kRunNever = 0;
-constexpr int kRunOnline = 1;
-constexpr int kRunEvent = 2;
-constexpr int kTestModeFast = 1;
-constexpr int kTestModeSlow = 3;
+// Help topics: the JPEG minimums share those of the GIF ones, and the two
+// commands' run time, window and errorlevel share theirs.
+enum Topic { kWidth = 1, kHeight, kColors, kKeep, kGifCommand, kRunTime, kWindow, kErrorlevel,
+             kJpegCommand };
 
-uint16_t help(int topic) {
-  return help_topic(kFormImageTesting, topic);
-}
+constexpr Picture kCommand = {"*", 60};
 
-// The values of one image kind, as the record holds them.
-struct ImageSettings {
-  uint16_t width, height, colors, run_time, errorlevel;
-  uint8_t window;
+constexpr FormRow kRows[] = {
+    number_row({"Minimum image width  (columns)", 1, 1}, {1, 33}, 4, config_field("gif_min_width")),
+    number_row({"Minimum image height  (rows)", 2, 1}, {2, 33}, 4, config_field("gif_min_height")),
+    number_row({"Minimum number of colors", 3, 1}, {3, 33}, 4, config_field("gif_min_colors")),
+    yes_no_row({"Keep GIFLITE'd files  (Yes/No)", 4, 1}, {4, 33},
+               config_field("keep_giflite_files")),
+    with_topic(number_row({"", 1, 41}, {1, 42}, 4, config_field("jpeg_min_width")), kWidth),
+    with_topic(number_row({"", 2, 41}, {2, 42}, 4, config_field("jpeg_min_height")), kHeight),
+    with_topic(number_row({"", 3, 41}, {3, 42}, 4, config_field("jpeg_min_colors")), kColors),
+    // Each command with its run time and window under it, its errorlevel
+    // beside the run time.
+    with_topic(text_row({"GIF cmd", 6, 1}, {6, 11}, kCommand, false, EntryHook::kPlain,
+                        config_field("gif_tester_command")),
+               kGifCommand),
+    with_topic(code_row({"Run time  (Online/Event/Both/Never)", 7, 1}, {7, 38}, "<BOEN>",
+                        kRunTimes, config_field("gif_run_time")),
+               kRunTime),
+    with_topic(yes_no_row({"Run in a window  (Yes/No)", 8, 1}, {8, 38}, config_field("gif_window")),
+               kWindow),
+    with_topic(number_row({"Successful errorlevel", 7, 45}, {7, 68}, 3,
+                          config_field("gif_errorlevel")),
+               kErrorlevel),
+    with_topic(text_row({"JPEG cmd", 10, 1}, {10, 11}, kCommand, false, EntryHook::kPlain,
+                        config_field("jpeg_tester_command")),
+               kJpegCommand),
+    with_topic(code_row({"Run time  (Online/Event/Both/Never)", 11, 1}, {11, 38}, "<BOEN>",
+                        kRunTimes, config_field("jpeg_run_time")),
+               kRunTime),
+    with_topic(yes_no_row({"Run in a window  (Yes/No)", 12, 1}, {12, 38},
+                          config_field("jpeg_window")),
+               kWindow),
+    with_topic(number_row({"Successful errorlevel", 11, 45}, {11, 68}, 3,
+                          config_field("jpeg_errorlevel")),
+               kErrorlevel),
 };
 
-// Their scratch buffers.
-struct ImageBuffers {
-  char width[5], height[5], colors[5], run_time[2], window[2], errorlevel[4];
-};
-
-void fill(ImageBuffers& b, const ImageSettings& s) {
-  put_number(b.width, s.width);
-  put_number(b.height, s.height);
-  put_number(b.colors, s.colors);
-  put_letter(b.run_time, code_to_letter(kRunTimes, s.run_time, 'N'));
-  put_yes_no(b.window, s.window);
-  put_number(b.errorlevel, s.errorlevel);
-}
-
-ImageSettings stored(const ImageBuffers& b, const ImageSettings& old) {
-  return {static_cast<uint16_t>(number_to_store(b.width, old.width)),
-          static_cast<uint16_t>(number_to_store(b.height, old.height)),
-          static_cast<uint16_t>(number_to_store(b.colors, old.colors)),
-          static_cast<uint16_t>(letter_to_code(kRunTimes, b.run_time[0], kRunNever)),
-          static_cast<uint16_t>(number_to_store(b.errorlevel, old.errorlevel)),
-          yes_no_value(b.window)};
-}
-
-// The fields of one kind below its command: run time and window under each
-// other, the errorlevel beside the run time.
-void add_command_fields(ui::Form& form, const char* label, int row, std::span<char> command,
-                        ImageBuffers& b, int command_topic) {
-  const EntryHook plain = EntryHook::kPlain;
-  form.fields.push_back(form_field({label, row, 1}, {row, 11}, std::string(60, '*'), command,
-                                   help(command_topic), false, plain));
-  form.fields.push_back(form_field({"Run time  (Online/Event/Both/Never)", row + 1, 1},
-                                   {row + 1, 38}, "<BOEN>", b.run_time, help(6), true, plain));
-  form.fields.push_back(form_field({"Run in a window  (Yes/No)", row + 2, 1}, {row + 2, 38}, "Y",
-                                   b.window, help(7), true, plain));
-  form.fields.push_back(form_field({"Successful errorlevel", row + 1, 45}, {row + 1, 68}, "###",
-                                   b.errorlevel, help(8), false, plain));
-}
-
-void check_values(const ConfigRecord& c) {
+void check_values(Session& session, int, const ConfigRecord&) {
+  const ConfigRecord& c = session.config;
   if (c.gif_min_width == 0 && c.gif_min_height == 0 && c.gif_min_colors == 0) {
     report_problem(kWarning, message(kMsgImageMinimumsZero), "GIF", "GIF");
   }
@@ -79,66 +64,16 @@ void check_values(const ConfigRecord& c) {
   check_word_count(field_text(c.gif_tester_command), "GIF tester");
   check_redirection(field_text(c.jpeg_tester_command), "JPEG tester");
   check_word_count(field_text(c.jpeg_tester_command), "JPEG tester");
-  if (c.online_test_mode == kTestModeSlow &&
-      (c.gif_run_time == kRunEvent || c.jpeg_run_time == kRunEvent)) {
-    report_problem(kWarning, "%s", message(kMsgEventTesterSlowMode));
-  }
-  if (c.online_test_mode == kTestModeFast &&
-      (c.gif_run_time == kRunOnline || c.jpeg_run_time == kRunOnline)) {
-    report_problem(kWarning, "%s", message(kMsgOnlineTesterFastMode));
-  }
+  check_run_times(c.online_test_mode, {c.gif_run_time, c.jpeg_run_time});
 }
+
+constexpr SettingsForm kForm = {{6, 3, 20, 76, " GIF/JPEG File Testing ", kHeadings},
+                                kFormImageTesting, kRows, check_values};
 
 }  // namespace
 
-void image_testing_form() {
-  ConfigRecord& c = session().config;
-  const ImageSettings old_gif = {c.gif_min_width, c.gif_min_height, c.gif_min_colors,
-                                 c.gif_run_time,  c.gif_errorlevel, c.gif_window};
-  const ImageSettings old_jpeg = {c.jpeg_min_width, c.jpeg_min_height, c.jpeg_min_colors,
-                                  c.jpeg_run_time,  c.jpeg_errorlevel, c.jpeg_window};
-  ImageBuffers g, j;
-  fill(g, old_gif);
-  fill(j, old_jpeg);
-  char keep_giflite[2];
-  put_yes_no(keep_giflite, c.keep_giflite_files);
-
-  const EntryHook plain = EntryHook::kPlain;
-  ui::Form form;
-  form.fields = {
-      form_field({"Minimum image width  (columns)", 1, 1}, {1, 33}, "####", g.width, help(1), false,
-                 plain),
-      form_field({"Minimum image height  (rows)", 2, 1}, {2, 33}, "####", g.height, help(2), false,
-                 plain),
-      form_field({"Minimum number of colors", 3, 1}, {3, 33}, "####", g.colors, help(3), false,
-                 plain),
-      form_field({"Keep GIFLITE'd files  (Yes/No)", 4, 1}, {4, 33}, "Y", keep_giflite, help(4),
-                 true, plain),
-      form_field({"", 1, 41}, {1, 42}, "####", j.width, help(1), false, plain),
-      form_field({"", 2, 41}, {2, 42}, "####", j.height, help(2), false, plain),
-      form_field({"", 3, 41}, {3, 42}, "####", j.colors, help(3), false, plain),
-  };
-  add_command_fields(form, "GIF cmd", 6, c.gif_tester_command, g, 5);
-  add_command_fields(form, "JPEG cmd", 10, c.jpeg_tester_command, j, 9);
-
-  run_settings_form(kWindow, std::move(form), [&] {
-    const ImageSettings gif = stored(g, old_gif);
-    c.gif_min_width = gif.width;
-    c.gif_min_height = gif.height;
-    c.gif_min_colors = gif.colors;
-    c.gif_run_time = gif.run_time;
-    c.gif_errorlevel = gif.errorlevel;
-    c.gif_window = gif.window;
-    const ImageSettings jpeg = stored(j, old_jpeg);
-    c.jpeg_min_width = jpeg.width;
-    c.jpeg_min_height = jpeg.height;
-    c.jpeg_min_colors = jpeg.colors;
-    c.jpeg_run_time = jpeg.run_time;
-    c.jpeg_errorlevel = jpeg.errorlevel;
-    c.jpeg_window = jpeg.window;
-    c.keep_giflite_files = yes_no_value(keep_giflite);
-    check_values(c);
-  });
+void image_testing_form(Session& session) {
+  run_settings_form(session, kForm);
 }
 
 }  // namespace qat

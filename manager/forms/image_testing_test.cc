@@ -60,7 +60,7 @@ TEST_F(ImageTestingTest, ShowsColumnsAndCommands) {
     EXPECT_EQ(screen.attr(8, 45), 0x0B);
   });
   driver_.push(Key::kEsc);
-  image_testing_form();
+  image_testing_form(session());
   EXPECT_EQ(driver_.pending(), 0u);
 }
 

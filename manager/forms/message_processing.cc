@@ -1,23 +1,30 @@
 #include "manager/forms/message_processing.h"
 
 #include <string>
-#include <string_view>
-#include <utility>
 
-#include "manager/forms/form_conventions.h"
+#include "manager/forms/form_engine.h"
 #include "manager/messages/message_numbers.h"
 
 namespace qat {
 namespace {
 
-constexpr FormWindow kWindow = {9, 3, 16, 75, " Message Processing "};
-
 // The upload processor adds its own characters to a template's base name.
 constexpr size_t kMaxTemplateBaseName = 5;
 
-uint16_t help(int field) {
-  return help_topic(kFormMessageProcessing, field);
-}
+constexpr Picture kPath = {"F", 30};
+
+constexpr FormRow kRows[] = {
+    yes_no_row({"Insert message for local upload", 0, 1}, {0, 34},
+               config_field("insert_local_upload")),
+    text_row({"User message template", 1, 1}, {1, 34}, kPath, true, EntryHook::kEdit,
+             config_field("user_msg_template")),
+    text_row({"Sysop message template", 2, 1}, {2, 34}, kPath, true, EntryHook::kEdit,
+             config_field("sysop_msg_template")),
+    text_row({"Ins cmd", 4, 1}, {4, 10}, {"*", 60}, false, EntryHook::kPlain,
+             config_field("insert_command")),
+    yes_no_row({"Run in a window  (Yes/No)", 5, 1}, {5, 28}, config_field("insert_window")),
+    number_row({"Successful errorlevel", 5, 44}, {5, 67}, 3, config_field("insert_errorlevel")),
+};
 
 void check_template_exists(std::string_view name) {
   if (named_file_missing(name)) {
@@ -30,7 +37,8 @@ bool base_name_too_long(std::string_view name) {
   return file.substr(0, file.find('.')).size() > kMaxTemplateBaseName;
 }
 
-void check_values(const ConfigRecord& c) {
+void check_values(Session& session, int, const ConfigRecord&) {
+  const ConfigRecord& c = session.config;
   const std::string_view user = field_text(c.user_msg_template);
   const std::string_view sysop = field_text(c.sysop_msg_template);
   check_template_exists(user);
@@ -48,38 +56,13 @@ void check_values(const ConfigRecord& c) {
   check_word_count(command, "msg insert");
 }
 
+constexpr SettingsForm kForm = {{9, 3, 16, 75, " Message Processing "}, kFormMessageProcessing,
+                                kRows, check_values};
+
 }  // namespace
 
-void message_processing_form() {
-  ConfigRecord& c = session().config;
-  char local[2], window[2], errorlevel[4];
-  put_yes_no(local, c.insert_local_upload);
-  put_yes_no(window, c.insert_window);
-  put_number(errorlevel, c.insert_errorlevel);
-
-  const std::string path(30, 'F');
-  const EntryHook plain = EntryHook::kPlain;
-  ui::Form form;
-  form.fields = {
-      form_field({"Insert message for local upload", 0, 1}, {0, 34}, "Y", local, help(1), true,
-                 plain),
-      form_field({"User message template", 1, 1}, {1, 34}, path, c.user_msg_template, help(2), true,
-                 EntryHook::kEdit),
-      form_field({"Sysop message template", 2, 1}, {2, 34}, path, c.sysop_msg_template, help(3),
-                 true, EntryHook::kEdit),
-      form_field({"Ins cmd", 4, 1}, {4, 10}, std::string(60, '*'), c.insert_command, help(4), false,
-                 plain),
-      form_field({"Run in a window  (Yes/No)", 5, 1}, {5, 28}, "Y", window, help(5), true, plain),
-      form_field({"Successful errorlevel", 5, 44}, {5, 67}, "###", errorlevel, help(6), false,
-                 plain),
-  };
-
-  run_settings_form(kWindow, std::move(form), [&] {
-    c.insert_local_upload = yes_no_value(local);
-    c.insert_window = yes_no_value(window);
-    c.insert_errorlevel = static_cast<uint16_t>(number_to_store(errorlevel, c.insert_errorlevel));
-    check_values(c);
-  });
+void message_processing_form(Session& session) {
+  run_settings_form(session, kForm);
 }
 
 }  // namespace qat

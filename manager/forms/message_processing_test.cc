@@ -38,7 +38,7 @@ TEST_F(MessageProcessingTest, ShowsFields) {
   driver_.push(Key::kTab);
   driver_.push_action([] { EXPECT_EQ(session().edit_target, "C:\\QAT\\USER"); });
   driver_.push(Key::kEsc);
-  message_processing_form();
+  message_processing_form(session());
   EXPECT_EQ(driver_.pending(), 0u);
 }
 

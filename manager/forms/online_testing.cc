@@ -1,22 +1,35 @@
 #include "manager/forms/online_testing.h"
 
 #include <string>
-#include <utility>
 
-#include "manager/forms/form_conventions.h"
+#include "manager/forms/form_engine.h"
 #include "manager/messages/message_numbers.h"
 
 namespace qat {
 namespace {
 
-constexpr FormWindow kWindow = {9, 8, 17, 70, " Online Testing "};
+constexpr CodeLetter kTestModeLetters[] = {
+    {'F', kTestModeFast}, {'N', kTestModeNormal}, {'S', kTestModeSlow}};
+constexpr Codes kTestModes = {kTestModeLetters, kTestModeSlow};
 
-constexpr CodeLetter kTestModes[] = {{'F', 1}, {'N', 2}, {'S', 3}};
-constexpr int kTestModeSlow = 3;
+constexpr Picture kPath = {"F", 30};
 
-uint16_t help(int field) {
-  return help_topic(kFormOnlineTesting, field);
-}
+constexpr FormRow kRows[] = {
+    code_row({"Default online test mode  (Fast/Normal/Slow)", 0, 1}, {0, 47}, "<FNS>", kTestModes,
+             config_field("online_test_mode")),
+    number_row({"Maximum file size for slow mode  (K)", 1, 1}, {1, 47}, 4,
+               config_field("slow_mode_max_size"), Conversion::kKilobytes),
+    number_row({"Maximum file size for normal mode  (K)", 2, 1}, {2, 47}, 4,
+               config_field("normal_mode_max_size"), Conversion::kKilobytes),
+    yes_no_row({"Generate remote user display  (Yes/No)", 3, 1}, {3, 47},
+               config_field("remote_display")),
+    text_row({"High speed display template", 4, 1}, {4, 30}, kPath, true, EntryHook::kEditPreview,
+             config_field("high_speed_template")),
+    text_row({"Low speed display template", 5, 1}, {5, 30}, kPath, true, EntryHook::kEditPreview,
+             config_field("low_speed_template")),
+    number_row({"High speed display template limit  (bps)", 6, 1}, {6, 47}, 5,
+               config_field("speed_limit_bps")),
+};
 
 // A display template must exist under its name as typed; no name counts as
 // a missing file.
@@ -27,7 +40,8 @@ void check_template_exists(std::span<const char> field) {
   }
 }
 
-void check_templates(const ConfigRecord& c) {
+void check_templates(Session& session, int, const ConfigRecord&) {
+  const ConfigRecord& c = session.config;
   if (has_extension(field_text(c.high_speed_template)) ||
       has_extension(field_text(c.low_speed_template))) {
     report_problem(kError, message(kMsgTemplateExtension), "display");
@@ -36,45 +50,13 @@ void check_templates(const ConfigRecord& c) {
   check_template_exists(c.low_speed_template);
 }
 
+constexpr SettingsForm kForm = {{9, 8, 17, 70, " Online Testing "}, kFormOnlineTesting, kRows,
+                                check_templates};
+
 }  // namespace
 
-void online_testing_form() {
-  ConfigRecord& c = session().config;
-  char mode[2], slow_k[5], normal_k[5], remote[2], speed[6];
-  put_letter(mode, code_to_letter(kTestModes, c.online_test_mode, 'S'));
-  put_number(slow_k, c.slow_mode_max_size >> 10);
-  put_number(normal_k, c.normal_mode_max_size >> 10);
-  put_yes_no(remote, c.remote_display);
-  put_number(speed, c.speed_limit_bps);
-
-  const std::string path(30, 'F');
-  const EntryHook plain = EntryHook::kPlain;
-  ui::Form form;
-  form.fields = {
-      form_field({"Default online test mode  (Fast/Normal/Slow)", 0, 1}, {0, 47}, "<FNS>", mode,
-                 help(1), true, plain),
-      form_field({"Maximum file size for slow mode  (K)", 1, 1}, {1, 47}, "####", slow_k, help(2),
-                 false, plain),
-      form_field({"Maximum file size for normal mode  (K)", 2, 1}, {2, 47}, "####", normal_k,
-                 help(3), false, plain),
-      form_field({"Generate remote user display  (Yes/No)", 3, 1}, {3, 47}, "Y", remote, help(4),
-                 true, plain),
-      form_field({"High speed display template", 4, 1}, {4, 30}, path, c.high_speed_template,
-                 help(5), true, EntryHook::kEditPreview),
-      form_field({"Low speed display template", 5, 1}, {5, 30}, path, c.low_speed_template, help(6),
-                 true, EntryHook::kEditPreview),
-      form_field({"High speed display template limit  (bps)", 6, 1}, {6, 47}, "#####", speed,
-                 help(7), false, plain),
-  };
-
-  run_settings_form(kWindow, std::move(form), [&] {
-    c.online_test_mode = static_cast<uint8_t>(letter_to_code(kTestModes, mode[0], kTestModeSlow));
-    c.slow_mode_max_size = number_to_store(slow_k, c.slow_mode_max_size >> 10) << 10;
-    c.normal_mode_max_size = number_to_store(normal_k, c.normal_mode_max_size >> 10) << 10;
-    c.remote_display = yes_no_value(remote);
-    c.speed_limit_bps = number_to_store(speed, c.speed_limit_bps);
-    check_templates(c);
-  });
+void online_testing_form(Session& session) {
+  run_settings_form(session, kForm);
 }
 
 }  // namespace qat

@@ -50,7 +50,7 @@ TEST_F(OnlineTestingTest, ShowsFieldsAndThePreviewKeyHelp) {
   });
   driver_.push(Key::kEnter);
   driver_.push(Key::kEsc);
-  online_testing_form();
+  online_testing_form(session());
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_FALSE(session().config_changed);
 }

@@ -141,9 +141,9 @@ class SettingsFormTest : public FormsTest {
   }
 
   // Keeps the form at once and returns what its checks reported.
-  std::vector<std::string> keep(const std::function<void()>& form) {
+  std::vector<std::string> keep(void (*form)(Session&)) {
     driver_.push(ui::Key::kF10);
-    form();
+    form(session());
     EXPECT_EQ(driver_.pending(), 0u);
     return reports();
   }

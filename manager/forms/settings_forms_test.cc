@@ -6,15 +6,21 @@
 #include <cstring>
 #include <string>
 
+#include "formats/config_fields.h"
+#include "manager/forms/ad_forms.h"
 #include "manager/forms/advanced_options.h"
 #include "manager/forms/age_checking.h"
 #include "manager/forms/archive_processing.h"
+#include "manager/forms/archivers.h"
 #include "manager/forms/description_processing.h"
+#include "manager/forms/dup_parameters.h"
 #include "manager/forms/filters.h"
+#include "manager/forms/general_options.h"
 #include "manager/forms/image_testing.h"
 #include "manager/forms/message_processing.h"
 #include "manager/forms/online_testing.h"
 #include "manager/forms/settings_form_test.h"
+#include "manager/forms/testers.h"
 
 namespace qat {
 namespace {
@@ -29,7 +35,7 @@ class SettingsFormsTest : public SettingsFormTest {
   }
 };
 
-void (*const kForms[])() = {
+void (*const kForms[])(Session&) = {
     filters_form,
     archive_processing_form,
     age_checking_form,
@@ -47,7 +53,7 @@ TEST_F(SettingsFormsTest, EscChangesNothing) {
     driver_.push(Key::kTab);
     driver_.push(ui::chars("n"));
     driver_.push(Key::kEsc);
-    form();
+    form(session());
     EXPECT_EQ(driver_.pending(), 0u);
     EXPECT_EQ(std::memcmp(&before, &session().config, sizeof before), 0);
     EXPECT_FALSE(session().config_changed);
@@ -85,11 +91,136 @@ TEST_F(SettingsFormsTest, NumbersTooWideForTheirFieldsAreKept) {
   EXPECT_EQ(uint32_t{c.normal_mode_max_size}, 20480u << 10);
 }
 
+// A record whose every field holds a value of its own: texts that fill
+// their fields, numbers too wide for the form fields that show them (a
+// kilobyte count that is no whole number of K among them), a negative age
+// limit, codes other than the defaults, all ten archivers and testers used.
+ConfigRecord distinctive_record() {
+  ConfigRecord c;
+  int n = 0;
+  for (const ConfigField& field : kConfigFields) {
+    ++n;
+    for (size_t entry = 0; entry < field.count; ++entry, ++n) {
+      switch (field.kind) {
+        case FieldKind::kText: {
+          // Paths end in a backslash, so that no check adds one.
+          const std::span<char> text = field_chars(c, field, entry);
+          std::fill(text.begin(), text.end(), '\0');
+          std::fill(text.begin(), text.end() - 2, static_cast<char>('A' + n % 26));
+          text[text.size() - 2] = '\\';
+          break;
+        }
+        case FieldKind::kNumber:
+          write_number(c, field, field.width == 1 ? 200 + n : field.width == 2 ? 60000 + n
+                                                                                 : 0x123456 + n,
+                       entry);
+          break;
+        case FieldKind::kYesNo:
+          write_number(c, field, n % 2, entry);
+          break;
+        case FieldKind::kSigned:
+          write_number(c, field, -12, entry);
+          break;
+        case FieldKind::kCode:
+        case FieldKind::kCharacter:
+        case FieldKind::kReserved: {
+          const std::span<char> bytes = field_chars(c, field, entry);
+          std::fill(bytes.begin(), bytes.end(), static_cast<char>(0xA5));
+          break;
+        }
+      }
+    }
+  }
+  // Codes the forms' letters stand for, none of them the default.
+  c.swap_mode = 240;
+  c.error_disposition = 0;
+  c.virus_disposition = 1;
+  c.duplicate_disposition = 0;
+  c.log_verbose = 0;
+  c.date_format = 2;
+  c.date_separator = '/';
+  c.time_separator = '.';
+  for (int i = 0; i < kMaxTesters; ++i) c.tester_run_time[i] = static_cast<uint16_t>(i % 4);
+  for (int i = 0; i < kMaxArchivers; ++i) c.archiver_convert[i] = static_cast<uint8_t>(i % 3);
+  c.gif_run_time = kRunEvent;
+  c.jpeg_run_time = kRunBoth;
+  c.dup_checking = kDupCheckingNone;
+  c.age_checking = 3;
+  c.desc_priority = 0;
+  c.online_test_mode = kTestModeFast;
+  c.drop_file_format = 2;
+  c.primary_archiver = 0;
+  c.tester_count = kMaxTesters;
+  c.archiver_count = kMaxArchivers;
+  for (int i = 0; i < kMaxArchivers; ++i) c.archiver_known[i] = 0;  // "PP\" is no known type
+  c.dup_records_per_read = 1024;  // disk_buffer_size is 60000 and more
+  return c;
+}
+
+// Every form that edits the ConfigRecord: F10 stores back every byte as it
+// was, and Esc after some typing changes nothing. The table editors are
+// opened on their first entry.
+TEST_F(SettingsFormsTest, EveryFormKeepsEveryByteItWasNotTold) {
+  const struct {
+    const char* name;
+    void (*form)(Session&);
+    bool table_editor;
+  } cases[] = {
+      {"general", general_options_form, false},
+      {"filters", filters_form, false},
+      {"archive processing", archive_processing_form, false},
+      {"archivers", archivers_editor, true},
+      {"testers", testers_editor, true},
+      {"duplicate checking", dup_parameters_form, false},
+      {"age checking", age_checking_form, false},
+      {"BBS ads", ad_parameters_form, false},
+      {"image testing", image_testing_form, false},
+      {"descriptions", description_processing_form, false},
+      {"online testing", online_testing_form, false},
+      {"message processing", message_processing_form, false},
+      {"advanced", advanced_options_form, false},
+  };
+  const ConfigRecord distinctive = distinctive_record();
+  ASSERT_EQ(distinctive.default_age_limit, -12);
+  for (const auto& t : cases) {
+    session().config = distinctive;
+    if (t.table_editor) driver_.push(Key::kEnter);
+    keep(t.form);
+    EXPECT_EQ(std::memcmp(&distinctive, &session().config, sizeof distinctive), 0) << t.name;
+
+    if (t.table_editor) driver_.push(Key::kEnter);
+    driver_.push(ui::chars("7"));
+    driver_.push(Key::kTab);
+    driver_.push({Key::kCtrlY, Key::kTab});
+    driver_.push(ui::chars("n1"));
+    driver_.push(Key::kEsc);
+    t.form(session());
+    EXPECT_EQ(driver_.pending(), 0u) << t.name;
+    EXPECT_EQ(std::memcmp(&distinctive, &session().config, sizeof distinctive), 0) << t.name;
+  }
+}
+
+// A signed field too narrow for its negative value: kept untouched it keeps
+// the value; typed into, it takes what shows.
+TEST_F(SettingsFormsTest, NegativeAgeLimitTooWideForItsField) {
+  ConfigRecord& c = session().config;
+  c.age_checking = 0;
+  c.default_age_limit = -12;  // shown as -1
+  EXPECT_EQ(keep(age_checking_form), std::vector<std::string>{});
+  EXPECT_EQ(c.default_age_limit, -12);
+
+  tabs(1);
+  driver_.push(Key::kRight);
+  driver_.push(ui::chars("1"));  // over the 1: the field reads -1 as before
+  keep(age_checking_form);
+  EXPECT_EQ(c.default_age_limit, -1);
+}
+
 // F1 on each field in turn: its help topic, and the key-help state its entry
 // hook set (E: F2/F3 edit the file, P: F4 previews it too, -: plain).
 TEST_F(SettingsFormsTest, FieldsHaveTheirTopicsAndHooks) {
   const struct {
-    void (*form)();
+    void (*form)(Session&);
     const char* fields;
   } cases[] = {
       {filters_form, "0301E 0302E 0303E 0304E 0305E 0306E 0307- 0308- 0309E"},
@@ -125,7 +256,7 @@ TEST_F(SettingsFormsTest, FieldsHaveTheirTopicsAndHooks) {
       driver_.push(Key::kTab);
     }
     driver_.push(Key::kEsc);
-    t.form();
+    t.form(session());
     EXPECT_EQ(seen, t.fields);
     EXPECT_EQ(driver_.pending(), 0u);
   }

@@ -59,7 +59,7 @@ TEST_F(TemplatePreviewWindowTest, F4ShowsTheTemplateWithASecondPerResponse) {
   driver_.push_action(
       [this] { EXPECT_EQ(driver_.screen().text(4, 31, 18).find("Template"), std::string::npos); });
   driver_.push(Key::kEsc);
-  online_testing_form();
+  online_testing_form(session());
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(reports(), std::vector<std::string>{});
   EXPECT_STREQ(session().config.high_speed_template, "C:\\QAT\\HISPEED");
@@ -78,7 +78,7 @@ TEST_F(TemplatePreviewWindowTest, AnUnreadableTemplateIsReportedAndTheWindowClos
     EXPECT_EQ(clock_.ticks(), 0u);
   });
   driver_.push(Key::kEsc);
-  online_testing_form();
+  online_testing_form(session());
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(reports(), std::vector<std::string>{"E1C2 responses"});
 }

@@ -1,104 +1,50 @@
 #include "manager/forms/testers.h"
 
 #include <cstdio>
-#include <cstring>
-#include <utility>
-#include <vector>
 
-#include "manager/forms/form_conventions.h"
+#include "manager/forms/form_engine.h"
 #include "manager/messages/message_numbers.h"
 #include "platform/dos_path.h"
 
 namespace qat {
 namespace {
 
-constexpr ListPlace kPickList = {8, 33, 19, 46};
-constexpr FormWindow kWindow = {11, 4, 15, 76, nullptr};
+constexpr const ConfigField* kColumns[] = {
+    &config_field("tester_command"), &config_field("tester_run_time"),
+    &config_field("tester_errorlevel"), &config_field("tester_window")};
+constexpr EntryTable kTable = {kColumns, config_field("tester_count")};
 
-constexpr CodeLetter kRunTimes[] = {{'N', 0}, {'O', 1}, {'E', 2}, {'B', 3}};
-constexpr int kRunNever = 0, kRunOnline = 1, kRunEvent = 2;
-constexpr int kTestModeFast = 1, kTestModeSlow = 3;
+constexpr FormRow kRows[] = {
+    text_row({"Command", 0, 1}, {0, 10}, {"*", 60}, false, EntryHook::kPlain,
+             config_field("tester_command")),
+    code_row({"Run time  (Online/Event/Both/Never)", 1, 1}, {1, 38}, "<BOEN>", kRunTimes,
+             config_field("tester_run_time")),
+    yes_no_row({"Run in a window  (Yes/No)", 2, 1}, {2, 38}, config_field("tester_window")),
+    number_row({"Successful errorlevel", 1, 44}, {1, 67}, 3, config_field("tester_errorlevel")),
+};
 
-uint16_t help(int field) {
-  return help_topic(kFormTesters, field);
-}
-
-bool is_used(const ConfigRecord& c, int i) {
-  return c.tester_command[i][0] != '\0';
-}
-
-std::vector<std::string> pick_rows(const ConfigRecord& c) {
-  std::vector<std::string> rows;
-  for (int i = 0; i < kMaxTesters; ++i) {
-    if (!is_used(c, i)) {
-      rows.push_back("  Unused    ");
-      continue;
-    }
-    char row[80];
-    std::snprintf(row, sizeof row, "  %-8s  ", tester_name(c.tester_command[i]).c_str());
-    rows.push_back(row);
-  }
-  return rows;
-}
-
-void move_entry(ConfigRecord& c, int from, int to) {
-  std::memcpy(c.tester_command[to], c.tester_command[from], sizeof c.tester_command[to]);
-  c.tester_run_time[to] = c.tester_run_time[from];
-  c.tester_window[to] = c.tester_window[from];
-  c.tester_errorlevel[to] = c.tester_errorlevel[from];
-}
-
-void clear_entry(ConfigRecord& c, int i) {
-  std::memset(c.tester_command[i], 0, sizeof c.tester_command[i]);
-  c.tester_run_time[i] = 0;
-  c.tester_window[i] = 0;
-  c.tester_errorlevel[i] = 0;
-}
-
-// tester_count, and the checks of each used entry.
-void count_and_check(ConfigRecord& c) {
-  c.tester_count = 0;
-  for (int i = 0; i < kMaxTesters && is_used(c, i); ++i) {
-    ++c.tester_count;
+// The checks of each used entry, in order.
+void kept(Session& session, int, const ConfigRecord&) {
+  const ConfigRecord& c = session.config;
+  for (int i = 0; i < c.tester_count; ++i) {
     check_redirection(c.tester_command[i], "file tester");
     check_word_count(c.tester_command[i], "file tester");
-    if (c.online_test_mode == kTestModeSlow && c.tester_run_time[i] == kRunEvent) {
-      report_problem(kWarning, "%s", message(kMsgEventTesterSlowMode));
-    }
-    if (c.online_test_mode == kTestModeFast && c.tester_run_time[i] == kRunOnline) {
-      report_problem(kWarning, "%s", message(kMsgOnlineTesterFastMode));
-    }
+    check_run_times(c.online_test_mode, {c.tester_run_time[i]});
   }
 }
 
-void edit_entry(ConfigRecord& c, int k) {
-  char run_time[2], window[2], errorlevel[4];
-  put_letter(run_time, code_to_letter(kRunTimes, c.tester_run_time[k], 'N'));
-  put_yes_no(window, c.tester_window[k]);
-  put_number(errorlevel, c.tester_errorlevel[k]);
-
-  const EntryHook plain = EntryHook::kPlain;
-  ui::Form form;
-  form.fields = {
-      form_field({"Command", 0, 1}, {0, 10}, std::string(60, '*'), c.tester_command[k], help(1),
-                 false, plain),
-      form_field({"Run time  (Online/Event/Both/Never)", 1, 1}, {1, 38}, "<BOEN>", run_time,
-                 help(2), true, plain),
-      form_field({"Run in a window  (Yes/No)", 2, 1}, {2, 38}, "Y", window, help(3), true, plain),
-      form_field({"Successful errorlevel", 1, 44}, {1, 67}, "###", errorlevel, help(4), false,
-                 plain),
-  };
-
-  run_settings_form(kWindow, std::move(form), [&] {
-    c.tester_run_time[k] = static_cast<uint16_t>(letter_to_code(kRunTimes, run_time[0], kRunNever));
-    c.tester_window[k] = yes_no_value(window);
-    c.tester_errorlevel[k] = static_cast<uint16_t>(leading_number(errorlevel));
-    compact_entries(
-        kMaxTesters, [&](int i) { return !is_used(c, i); }, [&](int q) { move_entry(c, q, q - 1); },
-        [&] { clear_entry(c, kMaxTesters - 1); });
-    count_and_check(c);
-  });
+std::string used_row(const ConfigRecord& c, int entry) {
+  char row[80];
+  std::snprintf(row, sizeof row, "  %-8s  ", tester_name(c.tester_command[entry]).c_str());
+  return row;
 }
+
+constexpr TableEditor kEditor = {
+    {8, 33, 19, 46},
+    "  Unused    ",
+    used_row,
+    {{11, 4, 15, 76, nullptr}, kFormTesters, kRows, kept, &kTable},
+};
 
 }  // namespace
 
@@ -110,10 +56,8 @@ std::string tester_name(std::string_view command) {
   return to_upper(split_path(program).name);
 }
 
-void testers_editor() {
-  ConfigRecord& c = session().config;
-  const int k = pick_table_entry(kPickList, help(0), pick_rows(c));
-  if (k >= 0) edit_entry(c, k);
+void testers_editor(Session& session) {
+  run_table_editor(session, kEditor);
 }
 
 }  // namespace qat

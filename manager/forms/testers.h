@@ -1,12 +1,14 @@
 // The Virus/file testers editor: the table of up to ten testers in the
 // ConfigRecord, one entry edited per run.
 //
-//   testers_editor();   // menu entry "F - Virus/file testers"
+//   testers_editor(session);  // menu entry "F - Virus/file testers"
 #ifndef QAT_MANAGER_FORMS_TESTERS_H_
 #define QAT_MANAGER_FORMS_TESTERS_H_
 
 #include <string>
 #include <string_view>
+
+#include "manager/session/session.h"
 
 namespace qat {
 
@@ -14,7 +16,7 @@ namespace qat {
 // and, when it is kept with F10, moves the used entries to the front,
 // recounts tester_count and reports what the checks find. Esc changes
 // nothing.
-void testers_editor();
+void testers_editor(Session& session);
 
 // The name a tester is listed by: the program of its command line, upper
 // case, without a leading ';', drive, directory and extension

@@ -29,7 +29,7 @@ class TestersTest : public TableEditorsTest {
   }
 
   void run() {
-    testers_editor();
+    testers_editor(session());
     EXPECT_EQ(driver_.pending(), 0u);
   }
 };

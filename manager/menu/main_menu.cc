@@ -42,25 +42,25 @@ void open_pdt_menu() {
 }
 
 constexpr EntryDef kMainEntries[] = {
-    {"A - General options", 'A', kHelpMainMenu, general_options_form},
+    {"A - General options", 'A', kHelpMainMenu, [] { general_options_form(session()); }},
     {"B - File directories", 'B', kHelpMainMenu, file_directories_editor},
-    {"C - Filters and TCANs", 'C', kHelpMainMenu, filters_form},
-    {"D - Archive processing", 'D', kHelpMainMenu, archive_processing_form},
-    {"E - Archivers", 'E', kHelpMainMenu, archivers_editor},
-    {"F - Virus/file testers", 'F', kHelpMainMenu, testers_editor},
+    {"C - Filters and TCANs", 'C', kHelpMainMenu, [] { filters_form(session()); }},
+    {"D - Archive processing", 'D', kHelpMainMenu, [] { archive_processing_form(session()); }},
+    {"E - Archivers", 'E', kHelpMainMenu, [] { archivers_editor(session()); }},
+    {"F - Virus/file testers", 'F', kHelpMainMenu, [] { testers_editor(session()); }},
     {"G - Duplicate checking", 'G', kHelpMainMenu, open_dup_menu},
-    {"H - Age checking", 'H', kHelpMainMenu, age_checking_form},
+    {"H - Age checking", 'H', kHelpMainMenu, [] { age_checking_form(session()); }},
     {"I - BBS ad processing", 'I', kHelpMainMenu, open_ad_menu},
-    {"J - GIF/JPEG file testing", 'J', kHelpMainMenu, image_testing_form},
-    {"K - Description processing", 'K', kHelpMainMenu, description_processing_form},
-    {"L - Online testing", 'L', kHelpMainMenu, online_testing_form},
-    {"M - Message processing", 'M', kHelpMainMenu, message_processing_form},
+    {"J - GIF/JPEG file testing", 'J', kHelpMainMenu, [] { image_testing_form(session()); }},
+    {"K - Description processing", 'K', kHelpMainMenu, [] { description_processing_form(session()); }},
+    {"L - Online testing", 'L', kHelpMainMenu, [] { online_testing_form(session()); }},
+    {"M - Message processing", 'M', kHelpMainMenu, [] { message_processing_form(session()); }},
     {"N - Process data file", 'N', kHelpMainMenu, open_pdt_menu},
-    {"O - Advanced options", 'O', kHelpMainMenu, advanced_options_form},
+    {"O - Advanced options", 'O', kHelpMainMenu, [] { advanced_options_form(session()); }},
 };
 
 constexpr EntryDef kDupEntries[] = {
-    {"A - Edit duplicate checking parameters", 'A', 0x701, dup_parameters_form},
+    {"A - Edit duplicate checking parameters", 'A', 0x701, [] { dup_parameters_form(session()); }},
     {"B - Add files to duplication database", 'B', 0x702, add_files_entry},
     {"C - Compile duplication database", 'C', 0x703, compile_entry},
     {"D - Purge records from database by date", 'D', 0x704, purge_entry},
@@ -70,9 +70,9 @@ constexpr EntryDef kDupEntries[] = {
 };
 
 constexpr EntryDef kAdEntries[] = {
-    {"A - Edit BBS ad processing parameters", 'A', 0x901, ad_parameters_form},
-    {"B - Add new BBS ad to BBS ad database", 'B', 0x902, ad_add_form},
-    {"C - Merge pre-built BBS ad database", 'C', 0x903, ad_merge_form},
+    {"A - Edit BBS ad processing parameters", 'A', 0x901, [] { ad_parameters_form(session()); }},
+    {"B - Add new BBS ad to BBS ad database", 'B', 0x902, [] { ad_add_form(session()); }},
+    {"C - Merge pre-built BBS ad database", 'C', 0x903, [] { ad_merge_form(session()); }},
 };
 
 constexpr EntryDef kPdtEntries[] = {
