@@ -207,7 +207,7 @@ bool fill_defaults(ConfigRecord& c, ui::Window& window) {
 
   c.remove_bbs_ads = 1;
   set_home_file(c.bbs_ad_database, "BBSADS.DB");
-  c.dup_checking = 1;
+  c.dup_checking = kDupCheckingInternal;
   c.default_total_dup_limit = 55;
   c.default_exe_dup_limit = 80;
   c.dup_records_per_read = 512;
@@ -225,7 +225,7 @@ bool fill_defaults(ConfigRecord& c, ui::Window& window) {
   set_text(c.archive_info_format, message(kMsgDefaultArchiveInfoFormat));
   set_text(c.image_info_format, message(kMsgDefaultImageInfoFormat));
 
-  c.online_test_mode = 2;
+  c.online_test_mode = kTestModeNormal;
   c.normal_mode_max_size = 524288;
   c.drop_file_format = 1;
   c.remote_display = 1;

@@ -31,7 +31,7 @@ std::string path_picture(char kind) {
 
 }  // namespace
 
-std::optional<AddRequest> add_form() {
+std::optional<AddRequest> add_form(Session&) {
   char target[31] = "", unpack[2], recurse[2];
   put_yes_no(unpack, 0);
   put_yes_no(recurse, 0);
@@ -48,7 +48,7 @@ std::optional<AddRequest> add_form() {
   return AddRequest{target, yes_no_value(unpack) != 0, yes_no_value(recurse) != 0};
 }
 
-std::optional<int> purge_form() {
+std::optional<int> purge_form(Session&) {
   char months[4] = "0";
   ui::Form form;
   form.fields = {action_field({"Duplication database record purge age limit  (months)", 0, 1},
@@ -62,7 +62,7 @@ std::optional<int> purge_form() {
   return age;
 }
 
-std::optional<std::string> merge_form() {
+std::optional<std::string> merge_form(Session&) {
   char path[31] = "";
   ui::Form form;
   form.fields = {action_field({"Pre-built duplication database to merge", 0, 1}, {0, 42},
@@ -73,7 +73,7 @@ std::optional<std::string> merge_form() {
   return std::string(path);
 }
 
-std::optional<ImportRequest> import_form() {
+std::optional<ImportRequest> import_form(Session&) {
   char path[31] = "", format[2] = "";
   ui::Form form;
   form.fields = {

@@ -4,13 +4,15 @@
 // (std::nullopt) after Esc, with a field left empty, or after a value was
 // refused with its message. The forms change no setting.
 //
-//   if (std::optional<AddRequest> add = add_form()) add_to_database(..., add->target, ...);
-//   if (std::optional<int> months = purge_form()) compile_database(..., *months, "");
+//   if (std::optional<AddRequest> add = add_form(session)) add_to_database(..., add->target, ...);
+//   if (std::optional<int> months = purge_form(session)) compile_database(..., *months, "");
 #ifndef QAT_MANAGER_FORMS_DUP_OPERATION_FORMS_H_
 #define QAT_MANAGER_FORMS_DUP_OPERATION_FORMS_H_
 
 #include <optional>
 #include <string>
+
+#include "manager/session/session.h"
 
 namespace qat {
 
@@ -20,21 +22,21 @@ struct AddRequest {
   bool unpack_all = false;
   bool recurse = false;
 };
-std::optional<AddRequest> add_form();
+std::optional<AddRequest> add_form(Session& session);
 
 // The purge age in months; an age below 6 is refused (ERROR 57716).
 inline constexpr int kMinPurgeMonths = 6;
-std::optional<int> purge_form();
+std::optional<int> purge_form(Session& session);
 
 // The pre-built database to merge.
-std::optional<std::string> merge_form();
+std::optional<std::string> merge_form(Session& session);
 
 // The foreign database to import and the letter of its format.
 struct ImportRequest {
   std::string path;
   char format = 0;
 };
-std::optional<ImportRequest> import_form();
+std::optional<ImportRequest> import_form(Session& session);
 
 }  // namespace qat
 

@@ -205,11 +205,21 @@ bool write_records(File& out, const ConfigRecord& config,
 }
 
 // The form's values into the slot.
-void store(UploadDirRecord& slot, const char* total, const char* exe, const char* age,
+// A limit as typed; one that no key edited keeps its value, whatever part of
+// it the field could show.
+struct LimitField {
+  const char* text;
+  bool edited;
+};
+void store_limit(int16_t& limit, LimitField field) {
+  if (field.edited) limit = static_cast<int16_t>(leading_signed_number(field.text));
+}
+
+void store(UploadDirRecord& slot, LimitField total, LimitField exe, LimitField age,
            const char* assign, const char* conference) {
-  slot.total_dup_limit = static_cast<int16_t>(leading_number(total));
-  slot.exe_dup_limit = static_cast<int16_t>(leading_number(exe));
-  slot.age_limit = static_cast<int16_t>(leading_number(age));
+  store_limit(slot.total_dup_limit, total);
+  store_limit(slot.exe_dup_limit, exe);
+  store_limit(slot.age_limit, age);
   slot.conference =
       yes_no_value(assign) ? static_cast<int16_t>(leading_number(conference)) : kNoConference;
 }
@@ -250,6 +260,9 @@ void save_directories(const SlotTable& table, int k) {
 uint16_t help(int field) {
   return help_topic(kFormFileDirectories, field);
 }
+
+// The places of the limits in the form.
+enum { kTotalField = 6, kExeField = 7, kAgeField = 8 };
 
 // Edits slot k and, when it is kept, saves the directories.
 void edit_slot(SlotTable& table, int k) {
@@ -292,16 +305,21 @@ void edit_slot(SlotTable& table, int k) {
 
   char title[24];
   std::snprintf(title, sizeof title, " Directory %d ", k + 1);
-  run_settings_form({kFormTop, kFormLeft, kFormBottom, kFormRight, title}, std::move(form), [&] {
-    store(slot, total, exe, age, assign, conference);
-    save_directories(table, k);
-  });
+  std::vector<bool> edited;
+  run_settings_form(
+      {kFormTop, kFormLeft, kFormBottom, kFormRight, title}, std::move(form),
+      [&] {
+        store(slot, {total, edited[kTotalField]}, {exe, edited[kExeField]},
+              {age, edited[kAgeField]}, assign, conference);
+        save_directories(table, k);
+      },
+      &edited);
 }
 
 }  // namespace
 
-void file_directories_editor() {
-  std::optional<SlotTable> table = read_slots(session().config_path);
+void file_directories_editor(Session& session) {
+  std::optional<SlotTable> table = read_slots(session.config_path);
   if (!table) return;
   const int k = pick_table_entry(kPickList, help(0), pick_rows(*table));
   if (k >= 0) edit_slot(*table, k);

@@ -89,7 +89,7 @@ class FileDirectoriesTest : public TableEditorsTest {
   }
 
   void run() {
-    file_directories_editor();
+    file_directories_editor(session());
     EXPECT_EQ(driver_.pending(), 0u);
     EXPECT_EQ(ui_.screen().row_text(8), "");  // every window closed
   }
@@ -305,7 +305,7 @@ TEST_F(FileDirectoriesTest, KilledRewriteLeavesAWholeFile) {
         tabs(6);
         driver_.push(ui::chars(i % 2 == 0 ? "40" : "41"));
         driver_.push(Key::kF10);
-        file_directories_editor();
+        file_directories_editor(session());
         if (i == 0 && write(first_done[1], "x", 1) != 1) _exit(1);
       }
     }
@@ -426,6 +426,13 @@ TEST_F(FileDirectoriesTest, ChecksAfterStoring) {
        {"E E129"}},
       {"total limit", [](UploadDirRecord& r) { r.total_dup_limit = 150; }, {"E E12A"}},
       {"executable limit", [](UploadDirRecord& r) { r.exe_dup_limit = 101; }, {"E E12B"}},
+      // Shown cut ("100", "-1") and left alone, the values stay as they were.
+      {"too wide for their fields",
+       [](UploadDirRecord& r) {
+         r.total_dup_limit = 1000;
+         r.age_limit = -12;
+       },
+       {"E E12A"}},
       {"all in order",
        [](UploadDirRecord& r) {
          set(r.source_dir, "C:\\NONE\\");

@@ -16,10 +16,8 @@ namespace qat {
 
 namespace {
 
-constexpr int kInternalChecking = 1;
-
 bool internal_checking() {
-  if (session().config.dup_checking == kInternalChecking) return true;
+  if (session().config.dup_checking == kDupCheckingInternal) return true;
   report_problem(kError, "%s", message(kMsgNotInternalChecking));
   return false;
 }
@@ -35,7 +33,7 @@ void compile(int months, std::string_view prebuilt_path) {
 
 void add_files_entry() {
   if (!internal_checking()) return;
-  const std::optional<AddRequest> add = add_form();
+  const std::optional<AddRequest> add = add_form(session());
   if (!add) return;
   // A long walk runs unattended: every box goes on by itself after the run's
   // pause instead of waiting for a key. The summary at the end waits for one,
@@ -51,12 +49,12 @@ void compile_entry() {
 
 void purge_entry() {
   if (!internal_checking()) return;
-  if (const std::optional<int> months = purge_form()) compile(*months, "");
+  if (const std::optional<int> months = purge_form(session())) compile(*months, "");
 }
 
 void merge_entry() {
   if (!internal_checking()) return;
-  if (const std::optional<std::string> path = merge_form()) compile(0, *path);
+  if (const std::optional<std::string> path = merge_form(session())) compile(0, *path);
 }
 
 void repair_entry() {
@@ -67,7 +65,7 @@ void repair_entry() {
 
 void import_entry() {
   if (!internal_checking()) return;
-  const std::optional<ImportRequest> import = import_form();
+  const std::optional<ImportRequest> import = import_form(session());
   if (!import) return;
   SessionOperation op;
   import_foreign_database(op.context(), session().buffers, import->path, import->format);

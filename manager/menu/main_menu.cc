@@ -43,7 +43,7 @@ void open_pdt_menu() {
 
 constexpr EntryDef kMainEntries[] = {
     {"A - General options", 'A', kHelpMainMenu, [] { general_options_form(session()); }},
-    {"B - File directories", 'B', kHelpMainMenu, file_directories_editor},
+    {"B - File directories", 'B', kHelpMainMenu, [] { file_directories_editor(session()); }},
     {"C - Filters and TCANs", 'C', kHelpMainMenu, [] { filters_form(session()); }},
     {"D - Archive processing", 'D', kHelpMainMenu, [] { archive_processing_form(session()); }},
     {"E - Archivers", 'E', kHelpMainMenu, [] { archivers_editor(session()); }},

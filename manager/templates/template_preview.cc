@@ -7,6 +7,7 @@
 #include <new>
 #include <optional>
 
+#include "formats/config_record.h"
 #include "manager/messages/messages.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
@@ -40,17 +41,14 @@ constexpr TestSample kTests[kTestCount] = {
     {ShownIn::kAnyMode, ""},
 };
 
-constexpr uint8_t kFastMode = 1;
-constexpr uint8_t kNormalMode = 2;
-
 bool shown_in(ShownIn shown, uint8_t mode) {
   switch (shown) {
     case ShownIn::kAnyMode:
       return true;
     case ShownIn::kNormalOrSlow:
-      return mode != kFastMode;
+      return mode != kTestModeFast;
     case ShownIn::kSlowOnly:
-      return mode != kFastMode && mode != kNormalMode;
+      return mode != kTestModeFast && mode != kTestModeNormal;
   }
   return true;
 }

@@ -30,6 +30,7 @@
 #include <functional>
 #include <string_view>
 
+#include "formats/config_record.h"
 #include "manager/session/operation.h"
 #include "manager/templates/at_variables.h"
 
@@ -46,7 +47,7 @@ struct PreviewRun {
   ProblemReporter& reporter;
   TextWindow& window;
   TemplateState& state;
-  uint8_t online_test_mode = 2;  // 1 fast, 2 normal, any other slow
+  uint8_t online_test_mode = kTestModeNormal;  // fast, normal, any other slow
   size_t work_area_size = 0;     // the configured disk buffer; kTemplateWorkAreaSize at least
   // The wait after each response shown. Optional.
   std::function<void()> between_responses;
