@@ -45,13 +45,14 @@ struct ConfigField {
   constexpr size_t entry_offset(size_t entry) const { return offset + entry * width; }
 };
 
-#define QAT_CONFIG_FIELD(name, kind) \
-  ConfigField { #name, offsetof(ConfigRecord, name), sizeof(ConfigRecord::name), 1, FieldKind::kind }
-#define QAT_CONFIG_ARRAY(name, kind)                                                   \
-  ConfigField {                                                                        \
-    #name, offsetof(ConfigRecord, name), sizeof(ConfigRecord::name[0]),                \
-        std::extent_v<decltype(ConfigRecord::name)>, FieldKind::kind                   \
-  }
+// clang-format off
+#define QAT_CONFIG_FIELD(name, kind)                                                    \
+  ConfigField{#name, offsetof(ConfigRecord, name), sizeof(ConfigRecord::name), 1,       \
+              FieldKind::kind}
+#define QAT_CONFIG_ARRAY(name, kind)                                                    \
+  ConfigField{#name, offsetof(ConfigRecord, name), sizeof(ConfigRecord::name[0]),       \
+              std::extent_v<decltype(ConfigRecord::name)>, FieldKind::kind}
+// clang-format on
 
 inline constexpr ConfigField kConfigFields[] = {
     QAT_CONFIG_FIELD(magic, kText),

@@ -82,8 +82,7 @@ enum class FormResult { kAccepted, kAbandoned };
 // given, it gets one flag a field: true when an editing key (a character,
 // Backspace, Delete, Ctrl+Y) was taken in the field, even if the text ends
 // as it began; cursor keys and Insert do not count.
-FormResult run_form(Ui& ui, Window& window, const Form& form,
-                    std::vector<bool>* edited = nullptr);
+FormResult run_form(Ui& ui, Window& window, const Form& form, std::vector<bool>* edited = nullptr);
 
 }  // namespace qat::ui
 

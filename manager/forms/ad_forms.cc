@@ -24,8 +24,8 @@ uint16_t help(int position) {
 
 // The form of one name that starts an update; `picture` is the name's
 // picture character (W: wildcards allowed).
-void run_update_form(Session& session, const FormWindow& where, const char* prompt, char picture, int help_position,
-                     bool adding) {
+void run_update_form(Session& session, const FormWindow& where, const char* prompt, char picture,
+                     int help_position, bool adding) {
   char name[kPathWidth + 1] = "";
   const int input_col = 1 + static_cast<int>(std::string_view(prompt).size()) + 2;
   ui::Form form;
@@ -59,8 +59,8 @@ void check_parameters(Session& session, int, const ConfigRecord&) {
   }
 }
 
-constexpr SettingsForm kParametersForm = {{12, 9, 16, 69, " BBS Ad Processing "}, kMenuBbsAds,
-                                          kParameterRows, check_parameters};
+constexpr SettingsForm kParametersForm = {
+    {12, 9, 16, 69, " BBS Ad Processing "}, kMenuBbsAds, kParameterRows, check_parameters};
 
 }  // namespace
 

@@ -31,8 +31,8 @@ char pattern_separator(const char* pattern, char missing) {
 // The date pattern shows date_format and date_separator together.
 constexpr SpecialField kDatePattern = {
     [](const ConfigRecord& c, int, std::span<char> buffer) {
-      const char* pattern =
-          c.date_format < std::size(kDatePatterns) ? kDatePatterns[c.date_format] : kDatePatterns[0];
+      const char* pattern = c.date_format < std::size(kDatePatterns) ? kDatePatterns[c.date_format]
+                                                                     : kDatePatterns[0];
       std::snprintf(buffer.data(), buffer.size(), pattern, c.date_separator, c.date_separator);
     },
     [](ConfigRecord& c, int, const char* text) {
@@ -42,8 +42,7 @@ constexpr SpecialField kDatePattern = {
 };
 constexpr SpecialField kTimePattern = {
     [](const ConfigRecord& c, int, std::span<char> buffer) {
-      std::snprintf(buffer.data(), buffer.size(), "HH%cMM%cSS", c.time_separator,
-                    c.time_separator);
+      std::snprintf(buffer.data(), buffer.size(), "HH%cMM%cSS", c.time_separator, c.time_separator);
     },
     [](ConfigRecord& c, int, const char* text) {
       c.time_separator = pattern_separator(text, kDefaultTimeSeparator);
@@ -81,8 +80,8 @@ void check_values(Session& session, int, const ConfigRecord&) {
   }
 }
 
-constexpr SettingsForm kForm = {{9, 8, 18, 71, " Advanced Options "}, kFormAdvancedOptions, kRows,
-                                check_values};
+constexpr SettingsForm kForm = {
+    {9, 8, 18, 71, " Advanced Options "}, kFormAdvancedOptions, kRows, check_values};
 
 }  // namespace
 

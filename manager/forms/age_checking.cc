@@ -23,8 +23,8 @@ void check_limit(Session& session, int, const ConfigRecord&) {
   }
 }
 
-constexpr SettingsForm kForm = {{11, 12, 14, 66, " Age Checking "}, kFormAgeChecking, kRows,
-                                check_limit};
+constexpr SettingsForm kForm = {
+    {11, 12, 14, 66, " Age Checking "}, kFormAgeChecking, kRows, check_limit};
 
 }  // namespace
 

@@ -18,8 +18,7 @@ constexpr FormRow switch_row(int row, const char* prompt, const ConfigField& fie
 constexpr FormRow kRows[] = {
     switch_row(0, "Process nested archives  (Yes/No)", config_field("process_nested_archives")),
     switch_row(1, "Process nested subdirectories  (Yes/No)", config_field("process_nested_dirs")),
-    switch_row(2, "Process nested GIF/JPEG files  (Yes/No)",
-               config_field("process_nested_images")),
+    switch_row(2, "Process nested GIF/JPEG files  (Yes/No)", config_field("process_nested_images")),
     switch_row(3, "Repack archives already in primary format  (Yes/No)",
                config_field("repack_primary")),
     switch_row(4, "Repack nested archives  (Yes/No)", config_field("repack_nested")),
@@ -41,8 +40,8 @@ void check_template(Session& session, int, const ConfigRecord&) {
   }
 }
 
-constexpr SettingsForm kForm = {{7, 10, 20, 69, " Archive Processing "}, kFormArchiveProcessing,
-                                kRows, check_template};
+constexpr SettingsForm kForm = {
+    {7, 10, 20, 69, " Archive Processing "}, kFormArchiveProcessing, kRows, check_template};
 
 }  // namespace
 

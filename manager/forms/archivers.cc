@@ -56,8 +56,7 @@ constexpr FormRow kRows[] = {
     text_row({"Pack", 3, 1}, {3, 10}, kCommand, false, kPlain, config_field("archiver_pack")),
     text_row({"Unpack", 4, 1}, {4, 10}, kCommand, false, kPlain, config_field("archiver_unpack")),
     text_row({"Test", 5, 1}, {5, 10}, kCommand, false, kPlain, config_field("archiver_test")),
-    text_row({"Comment", 6, 1}, {6, 10}, kCommand, false, kPlain,
-             config_field("archiver_comment")),
+    text_row({"Comment", 6, 1}, {6, 10}, kCommand, false, kPlain, config_field("archiver_comment")),
 };
 
 bool is_known(std::string_view ext) {

@@ -43,8 +43,8 @@ void check_lines(Session& session, int, const ConfigRecord&) {
   }
 }
 
-constexpr SettingsForm kForm = {{7, 0, 20, 79, " Description Processing "}, kFormDescriptions,
-                                kRows, check_lines};
+constexpr SettingsForm kForm = {
+    {7, 0, 20, 79, " Description Processing "}, kFormDescriptions, kRows, check_lines};
 
 }  // namespace
 

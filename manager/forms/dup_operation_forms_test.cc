@@ -52,12 +52,16 @@ TEST_F(DupOperationFormsTest, NothingWithoutF10OrAnEmptyField) {
     std::vector<Key> keys;
     std::function<bool()> form;  // true when it gave values
   } cases[] = {
-      {"add empty", {Key::kTab, Key::character('y'), Key::kF10}, [] { return !!add_form(session()); }},
+      {"add empty",
+       {Key::kTab, Key::character('y'), Key::kF10},
+       [] { return !!add_form(session()); }},
       {"add esc", {Key::character('x'), Key::kEsc}, [] { return !!add_form(session()); }},
       {"purge esc", {Key::character('9'), Key::kEsc}, [] { return !!purge_form(session()); }},
       {"merge empty", {Key::kF10}, [] { return !!merge_form(session()); }},
       {"merge esc", {Key::character('x'), Key::kEsc}, [] { return !!merge_form(session()); }},
-      {"import no format", {Key::character('x'), Key::kF10}, [] { return !!import_form(session()); }},
+      {"import no format",
+       {Key::character('x'), Key::kF10},
+       [] { return !!import_form(session()); }},
       {"import no path",
        {Key::kTab, Key::character('f'), Key::kF10},
        [] { return !!import_form(session()); }},

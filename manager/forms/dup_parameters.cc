@@ -80,8 +80,8 @@ void check_values(Session& session, int, const ConfigRecord& before) {
   if (c.dup_checking == kDupCheckingZdcs) check_zdcs(session);
 }
 
-constexpr SettingsForm kForm = {{9, 9, 17, 69, " Duplicate Checking "}, kMenuDuplicateChecking,
-                                kRows, check_values};
+constexpr SettingsForm kForm = {
+    {9, 9, 17, 69, " Duplicate Checking "}, kMenuDuplicateChecking, kRows, check_values};
 
 }  // namespace
 

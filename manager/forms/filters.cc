@@ -56,8 +56,8 @@ void check_lists(Session& session, int, const ConfigRecord&) {
   check_list(c.internal_exclusion_list, kMsgListFileMissing);
 }
 
-constexpr SettingsForm kForm = {{6, 5, 21, 73, " Filters and TCANs ", kHeadings}, kFormFilters,
-                                kRows, check_lists};
+constexpr SettingsForm kForm = {
+    {6, 5, 21, 73, " Filters and TCANs ", kHeadings}, kFormFilters, kRows, check_lists};
 
 }  // namespace
 

@@ -27,7 +27,8 @@ void load(const FormRow& row, const ConfigRecord& c, int entry, std::span<char> 
       put_yes_no(buffer, read_number(c, *row.field, entry) != 0);
       break;
     case Conversion::kCode:
-      put_letter(buffer, code_letter(row.codes, static_cast<int>(read_number(c, *row.field, entry))));
+      put_letter(buffer,
+                 code_letter(row.codes, static_cast<int>(read_number(c, *row.field, entry))));
       break;
     case Conversion::kNumber:
     case Conversion::kSigned:
@@ -108,10 +109,10 @@ void run_table_editor(Session& session, const TableEditor& editor) {
   std::vector<std::string> rows;
   for (int i = 0; i < size; ++i) {
     rows.push_back(entry_used(c, *editor.form.table, i) ? editor.used_row(c, i)
-                                                         : editor.unused_row);
+                                                        : editor.unused_row);
   }
-  const int entry = pick_table_entry(editor.pick_list,
-                                     help_topic(editor.form.help_position, 0), rows);
+  const int entry =
+      pick_table_entry(editor.pick_list, help_topic(editor.form.help_position, 0), rows);
   if (entry >= 0) run_settings_form(session, editor.form, entry);
 }
 

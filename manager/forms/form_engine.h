@@ -140,9 +140,9 @@ bool run_settings_form(Session& session, const SettingsForm& form, int entry = 0
 // then the form of the chosen entry.
 struct TableEditor {
   ListPlace pick_list;
-  const char* unused_row;                                   // the row of an unused entry
+  const char* unused_row;  // the row of an unused entry
   std::string (*used_row)(const ConfigRecord& config, int entry);
-  SettingsForm form;                                        // with its table
+  SettingsForm form;  // with its table
 };
 void run_table_editor(Session& session, const TableEditor& editor);
 

@@ -67,8 +67,8 @@ void kept(Session& session, int, const ConfigRecord&) {
   }
 }
 
-constexpr SettingsForm kForm = {{7, 9, 20, 69, " General Options "}, kFormGeneralOptions, kRows,
-                                kept};
+constexpr SettingsForm kForm = {
+    {7, 9, 20, 69, " General Options "}, kFormGeneralOptions, kRows, kept};
 
 }  // namespace
 

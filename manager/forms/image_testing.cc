@@ -11,8 +11,17 @@ constexpr Heading kHeadings[] = {{"GIF      JPEG", 0, 33}};
 
 // Help topics: the JPEG minimums share those of the GIF ones, and the two
 // commands' run time, window and errorlevel share theirs.
-enum Topic { kWidth = 1, kHeight, kColors, kKeep, kGifCommand, kRunTime, kWindow, kErrorlevel,
-             kJpegCommand };
+enum Topic {
+  kWidth = 1,
+  kHeight,
+  kColors,
+  kKeep,
+  kGifCommand,
+  kRunTime,
+  kWindow,
+  kErrorlevel,
+  kJpegCommand
+};
 
 constexpr Picture kCommand = {"*", 60};
 
@@ -30,26 +39,26 @@ constexpr FormRow kRows[] = {
     with_topic(text_row({"GIF cmd", 6, 1}, {6, 11}, kCommand, false, EntryHook::kPlain,
                         config_field("gif_tester_command")),
                kGifCommand),
-    with_topic(code_row({"Run time  (Online/Event/Both/Never)", 7, 1}, {7, 38}, "<BOEN>",
-                        kRunTimes, config_field("gif_run_time")),
+    with_topic(code_row({"Run time  (Online/Event/Both/Never)", 7, 1}, {7, 38}, "<BOEN>", kRunTimes,
+                        config_field("gif_run_time")),
                kRunTime),
     with_topic(yes_no_row({"Run in a window  (Yes/No)", 8, 1}, {8, 38}, config_field("gif_window")),
                kWindow),
-    with_topic(number_row({"Successful errorlevel", 7, 45}, {7, 68}, 3,
-                          config_field("gif_errorlevel")),
-               kErrorlevel),
+    with_topic(
+        number_row({"Successful errorlevel", 7, 45}, {7, 68}, 3, config_field("gif_errorlevel")),
+        kErrorlevel),
     with_topic(text_row({"JPEG cmd", 10, 1}, {10, 11}, kCommand, false, EntryHook::kPlain,
                         config_field("jpeg_tester_command")),
                kJpegCommand),
     with_topic(code_row({"Run time  (Online/Event/Both/Never)", 11, 1}, {11, 38}, "<BOEN>",
                         kRunTimes, config_field("jpeg_run_time")),
                kRunTime),
-    with_topic(yes_no_row({"Run in a window  (Yes/No)", 12, 1}, {12, 38},
-                          config_field("jpeg_window")),
-               kWindow),
-    with_topic(number_row({"Successful errorlevel", 11, 45}, {11, 68}, 3,
-                          config_field("jpeg_errorlevel")),
-               kErrorlevel),
+    with_topic(
+        yes_no_row({"Run in a window  (Yes/No)", 12, 1}, {12, 38}, config_field("jpeg_window")),
+        kWindow),
+    with_topic(
+        number_row({"Successful errorlevel", 11, 45}, {11, 68}, 3, config_field("jpeg_errorlevel")),
+        kErrorlevel),
 };
 
 void check_values(Session& session, int, const ConfigRecord&) {
@@ -67,8 +76,8 @@ void check_values(Session& session, int, const ConfigRecord&) {
   check_run_times(c.online_test_mode, {c.gif_run_time, c.jpeg_run_time});
 }
 
-constexpr SettingsForm kForm = {{6, 3, 20, 76, " GIF/JPEG File Testing ", kHeadings},
-                                kFormImageTesting, kRows, check_values};
+constexpr SettingsForm kForm = {
+    {6, 3, 20, 76, " GIF/JPEG File Testing ", kHeadings}, kFormImageTesting, kRows, check_values};
 
 }  // namespace
 

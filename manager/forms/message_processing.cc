@@ -56,8 +56,8 @@ void check_values(Session& session, int, const ConfigRecord&) {
   check_word_count(command, "msg insert");
 }
 
-constexpr SettingsForm kForm = {{9, 3, 16, 75, " Message Processing "}, kFormMessageProcessing,
-                                kRows, check_values};
+constexpr SettingsForm kForm = {
+    {9, 3, 16, 75, " Message Processing "}, kFormMessageProcessing, kRows, check_values};
 
 }  // namespace
 

@@ -50,8 +50,8 @@ void check_templates(Session& session, int, const ConfigRecord&) {
   check_template_exists(c.low_speed_template);
 }
 
-constexpr SettingsForm kForm = {{9, 8, 17, 70, " Online Testing "}, kFormOnlineTesting, kRows,
-                                check_templates};
+constexpr SettingsForm kForm = {
+    {9, 8, 17, 70, " Online Testing "}, kFormOnlineTesting, kRows, check_templates};
 
 }  // namespace
 

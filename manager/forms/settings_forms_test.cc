@@ -111,8 +111,10 @@ ConfigRecord distinctive_record() {
           break;
         }
         case FieldKind::kNumber:
-          write_number(c, field, field.width == 1 ? 200 + n : field.width == 2 ? 60000 + n
-                                                                                 : 0x123456 + n,
+          write_number(c, field,
+                       field.width == 1   ? 200 + n
+                       : field.width == 2 ? 60000 + n
+                                          : 0x123456 + n,
                        entry);
           break;
         case FieldKind::kYesNo:

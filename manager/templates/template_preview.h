@@ -48,7 +48,7 @@ struct PreviewRun {
   TextWindow& window;
   TemplateState& state;
   uint8_t online_test_mode = kTestModeNormal;  // fast, normal, any other slow
-  size_t work_area_size = 0;     // the configured disk buffer; kTemplateWorkAreaSize at least
+  size_t work_area_size = 0;  // the configured disk buffer; kTemplateWorkAreaSize at least
   // The wait after each response shown. Optional.
   std::function<void()> between_responses;
   // Receives every translated line as the caller's terminal would: the form
