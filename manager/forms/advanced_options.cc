@@ -11,7 +11,7 @@ namespace qat {
 namespace {
 
 constexpr CodeLetter kDropFileLetters[] = {{'P', 1}, {'D', 2}};  // PCBOARD.SYS, DOOR.SYS
-constexpr Codes kDropFiles = {kDropFileLetters, 2};
+constexpr Codes kDropFiles = {kDropFileLetters, 'D', 2};
 
 constexpr uint16_t kMinDescriptionLine = 60;
 constexpr uint16_t kMaxDescriptionLine = 180;

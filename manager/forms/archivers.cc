@@ -16,7 +16,7 @@ constexpr std::string_view kKnownArchiveExt[] = {"ARC", "ARJ", "HYP", "LZH", "PA
 
 constexpr int kConvertDefault = 0;
 constexpr CodeLetter kConvertLetters[] = {{'D', kConvertDefault}, {'N', 1}, {'A', 2}};
-constexpr Codes kConvertModes = {kConvertLetters, kConvertDefault};
+constexpr Codes kConvertModes = {kConvertLetters, 'D', kConvertDefault};
 
 constexpr const ConfigField* kColumns[] = {
     &config_field("archiver_ext"),     &config_field("archiver_errorlevel"),

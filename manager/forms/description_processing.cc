@@ -9,7 +9,7 @@ namespace {
 constexpr uint16_t kMaxDescriptionLines = 40;
 
 constexpr CodeLetter kPriorityLetters[] = {{'O', 0}, {'I', 1}};
-constexpr Codes kPriorities = {kPriorityLetters, 1};  // any other value is internal
+constexpr Codes kPriorities = {kPriorityLetters, 'I', 0};  // any other value shows internal
 
 constexpr Picture kFormat = {"?", 76};
 

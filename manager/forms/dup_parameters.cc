@@ -13,7 +13,7 @@ constexpr ListPlace kIndexWarning = {9, 13, 14, 66};
 
 constexpr CodeLetter kCheckingLetters[] = {
     {'N', kDupCheckingNone}, {'I', kDupCheckingInternal}, {'Z', kDupCheckingZdcs}};
-constexpr Codes kCheckings = {kCheckingLetters, kDupCheckingNone};
+constexpr Codes kCheckings = {kCheckingLetters, 'N', kDupCheckingNone};
 constexpr uint16_t kMaxLimit = 99;
 
 constexpr Picture kPath = {"F", 30};

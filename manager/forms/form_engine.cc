@@ -15,10 +15,6 @@ std::string picture_text(Picture picture) {
   return text;
 }
 
-char code_letter(const Codes& codes, int code) {
-  return code_to_letter(codes.letters, code, code_to_letter(codes.letters, codes.fallback, ' '));
-}
-
 void load(const FormRow& row, const ConfigRecord& c, int entry, std::span<char> buffer) {
   switch (row.conversion) {
     case Conversion::kText:
@@ -27,8 +23,9 @@ void load(const FormRow& row, const ConfigRecord& c, int entry, std::span<char> 
       put_yes_no(buffer, read_number(c, *row.field, entry) != 0);
       break;
     case Conversion::kCode:
-      put_letter(buffer,
-                 code_letter(row.codes, static_cast<int>(read_number(c, *row.field, entry))));
+      put_letter(buffer, code_to_letter(row.codes.letters,
+                                        static_cast<int>(read_number(c, *row.field, entry)),
+                                        row.codes.other_letter));
       break;
     case Conversion::kNumber:
     case Conversion::kSigned:
@@ -51,7 +48,7 @@ void store(const FormRow& row, ConfigRecord& c, int entry, const char* text, boo
       write_number(c, *row.field, yes_no_value(text), entry);
       break;
     case Conversion::kCode:
-      write_number(c, *row.field, letter_to_code(row.codes.letters, text[0], row.codes.fallback),
+      write_number(c, *row.field, letter_to_code(row.codes.letters, text[0], row.codes.other_code),
                    entry);
       break;
     case Conversion::kNumber:

@@ -4,7 +4,7 @@
 //
 //   constexpr FormRow kRows[] = {
 //       code_row({"Error disposition  (Keep/Delete/Rename)", 0, 1}, {0, 52}, "<KDR>",
-//                {kDispositions, kDispositionKeep}, config_field("error_disposition")),
+//                {kDispositionLetters, 'K', kKeep}, config_field("error_disposition")),
 //       number_row({"Disk read buffer size  (K)", 7, 1}, {7, 37}, 2,
 //                  config_field("disk_buffer_size"), Conversion::kKilobytes),
 //   };
@@ -46,18 +46,19 @@ struct Picture {
   int width = 1;
 };
 
-// The letters of a code field. A code outside the table shows the letter of
-// `fallback`; a letter outside it (none the picture lets through) stores
-// `fallback`.
+// The letters of a code field. A code outside the table shows
+// `other_letter`; a letter outside it (the field emptied with Ctrl+Y) stores
+// `other_code`.
 struct Codes {
   std::span<const CodeLetter> letters;
-  int fallback;
+  char other_letter;
+  int other_code;
 };
 
 // The run times of the testers, by the letters of their prompts.
 inline constexpr CodeLetter kRunTimeLetters[] = {
     {'N', kRunNever}, {'O', kRunOnline}, {'E', kRunEvent}, {'B', kRunBoth}};
-inline constexpr Codes kRunTimes = {kRunTimeLetters, kRunNever};
+inline constexpr Codes kRunTimes = {kRunTimeLetters, 'N', kRunNever};
 
 // A value that is not one field as it is (a date pattern, the primary
 // archiver): its own load and store, given the table entry being edited.

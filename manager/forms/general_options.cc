@@ -8,11 +8,11 @@ namespace {
 
 // Codes of the choice fields, by the letters of their prompts.
 constexpr CodeLetter kDispositionLetters[] = {{'D', 0}, {'R', 1}, {'K', 2}};
-constexpr Codes kDispositions = {kDispositionLetters, 2};  // keep
+constexpr Codes kDispositions = {kDispositionLetters, 'K', 2};  // keep
 constexpr CodeLetter kLogModeLetters[] = {{'T', 0}, {'V', 1}};
-constexpr Codes kLogModes = {kLogModeLetters, 1};  // any other value is verbose
+constexpr Codes kLogModes = {kLogModeLetters, 'V', 0};  // any other value shows verbose
 constexpr CodeLetter kSwapModeLetters[] = {{'D', 0}, {'X', 1}, {'E', 2}, {'N', 240}, {'A', 255}};
-constexpr Codes kSwapModes = {kSwapModeLetters, 255};  // automatic
+constexpr Codes kSwapModes = {kSwapModeLetters, 'A', 255};  // automatic
 
 constexpr uint16_t kMinDiskBuffer = 8192;
 constexpr uint16_t kMaxDiskBuffer = 16384;

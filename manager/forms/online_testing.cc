@@ -10,7 +10,7 @@ namespace {
 
 constexpr CodeLetter kTestModeLetters[] = {
     {'F', kTestModeFast}, {'N', kTestModeNormal}, {'S', kTestModeSlow}};
-constexpr Codes kTestModes = {kTestModeLetters, kTestModeSlow};
+constexpr Codes kTestModes = {kTestModeLetters, 'S', kTestModeSlow};
 
 constexpr Picture kPath = {"F", 30};
 

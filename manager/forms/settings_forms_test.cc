@@ -202,6 +202,35 @@ TEST_F(SettingsFormsTest, EveryFormKeepsEveryByteItWasNotTold) {
   }
 }
 
+// A code field emptied with Ctrl+Y stores the code its form stores for a
+// letter it does not know.
+TEST_F(SettingsFormsTest, EmptiedCodeFieldsStoreTheirOtherCode) {
+  ConfigRecord& c = session().config;
+  const struct {
+    void (*form)(Session&);
+    int tabs;
+    const uint8_t* field;
+    int stored;
+  } cases[] = {
+      {general_options_form, 0, &c.error_disposition, 2},  // keep
+      {general_options_form, 6, &c.log_verbose, 0},        // terse
+      {general_options_form, 8, &c.swap_mode, 255},        // automatic
+      {age_checking_form, 0, &c.age_checking, 2},          // newest
+      {description_processing_form, 4, &c.desc_priority, 0},
+      {online_testing_form, 0, &c.online_test_mode, kTestModeSlow},
+      {advanced_options_form, 2, &c.drop_file_format, 2},  // DOOR.SYS
+      {dup_parameters_form, 0, &c.dup_checking, kDupCheckingNone},
+  };
+  for (const auto& t : cases) {
+    c.error_disposition = c.swap_mode = c.dup_checking = 1;
+    c.log_verbose = c.age_checking = c.desc_priority = c.online_test_mode = c.drop_file_format = 1;
+    tabs(t.tabs);
+    driver_.push(Key::kCtrlY);
+    keep(t.form);
+    EXPECT_EQ(*t.field, t.stored) << t.tabs;
+  }
+}
+
 // A signed field too narrow for its negative value: kept untouched it keeps
 // the value; typed into, it takes what shows.
 TEST_F(SettingsFormsTest, NegativeAgeLimitTooWideForItsField) {
