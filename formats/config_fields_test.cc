@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <regex>
 #include <set>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace qat {
@@ -49,6 +53,30 @@ TEST(ConfigFieldsTest, KindsFitTheirWidths) {
         break;
     }
   }
+}
+
+// The file format page names each field at the offset and with the width
+// of its row here, and leaves none out.
+TEST(ConfigFieldsTest, AgreeWithTheFormatPage) {
+  std::ifstream file(QAT_CONFIGURATION_PAGE);
+  ASSERT_TRUE(file) << QAT_CONFIGURATION_PAGE;
+  std::stringstream text;
+  text << file.rdbuf();
+  const std::string page = text.str();
+  const size_t start = page.find("## ConfigRecord");
+  const size_t end = page.find("## UploadDirRecord");
+  ASSERT_LT(start, end);
+  const std::string table = page.substr(start, end - start);
+  const std::regex row(R"(\| (\d+) \| (\d+) \| [^|]+ \| `(\w+)` \|)");
+  size_t rows = 0;
+  for (auto m = std::sregex_iterator(table.begin(), table.end(), row); m != std::sregex_iterator();
+       ++m, ++rows) {
+    const ConfigField* field = find_config_field((*m)[3].str());
+    ASSERT_NE(field, nullptr) << (*m)[3];
+    EXPECT_EQ(field->offset, std::stoul((*m)[1])) << field->name;
+    EXPECT_EQ(field->size(), std::stoul((*m)[2])) << field->name;
+  }
+  EXPECT_EQ(rows, std::size(kConfigFields));
 }
 
 TEST(ConfigFieldsTest, NumbersReadAndWriteTheRecord) {
