@@ -393,17 +393,20 @@ int start_session(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::D
   return 0;
 }
 
+// The operation reports its problems on standard error and in the log; its
+// result leaves the errorlevel as it is.
 void run_batch_operation(const CommandLine& line) {
   if (line.initialize) {
     initialize_process_data_entry();
   } else if (line.add) {
     // Every box of an add closes after the timed pause: it runs unattended.
     SessionOperation add(kAddWindow, Pause::kTimed);
-    add_to_database(add.context(), session().command_args.archivers, line.add_target,
-                    line.unpack_all, line.recurse);
+    (void)add_to_database(add.context(), session().command_args.archivers, line.add_target,
+                          line.unpack_all, line.recurse);
   } else if (line.compile || line.purge) {
     SessionOperation compile;
-    compile_database(compile.context(), session().buffers, line.purge ? line.purge_months : 0, "");
+    (void)compile_database(compile.context(), session().buffers,
+                           line.purge ? line.purge_months : 0, "");
   }
 }
 

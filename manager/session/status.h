@@ -13,7 +13,7 @@
 
 namespace qat {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   enum Code {
     kOk,
