@@ -405,28 +405,28 @@ void run_batch_operation(const CommandLine& line) {
                           line.unpack_all, line.recurse);
   } else if (line.compile || line.purge) {
     SessionOperation compile;
-    (void)compile_database(compile.context(), session().buffers,
-                           line.purge ? line.purge_months : 0, "");
+    (void)compile_database(compile.context(), session().buffers, line.purge ? line.purge_months : 0,
+                           "");
   }
 }
 
 int view_template(const std::string& file) {
   Session& s = session();
   SessionReporter reporter;
-  switch (write_caller_view(*s.fs, s.config, reporter, session_template_state(), file, stdout)) {
-    case PreviewResult::kShown:
+  const Status view =
+      write_caller_view(*s.fs, s.config, reporter, session_template_state(), file, stdout);
+  switch (view.code()) {
+    case Status::kOk:
       return kExitOk;
-    case PreviewResult::kNoMemory:
+    case Status::kNoMemory:
       return kExitNoMemory;
-    case PreviewResult::kCannotOpen:
+    case Status::kCannotOpen:
       return kExitTemplateUnopenable;
-    case PreviewResult::kFormTooLong:
-    case PreviewResult::kBadResponses:
-      return kExitTemplateFormat;
-    case PreviewResult::kCannotWrite:
+    case Status::kCannotWrite:
       return kExitViewNotWritten;
+    default:  // kBadFormat: the form or the responses
+      return kExitTemplateFormat;
   }
-  return kExitOk;
 }
 
 int save_question() {

@@ -58,7 +58,8 @@ void show_template_preview(const std::string& file) {
     while (s.ui->poll_key() != ui::Key::kNone) {
     }
   };
-  if (preview_template(run, file) == PreviewResult::kShown) {
+  // A preview that failed was reported; its window closes at once.
+  if (preview_template(run, file).ok()) {
     window.set_attr(kPreviewAttr);
     press_any_key(window);
   }
