@@ -40,7 +40,6 @@ namespace qat {
 namespace {
 
 constexpr size_t kStartDirLimit = 63;
-constexpr int kTicksPerSecond = 18;
 constexpr int kLogLineLimit = 255;  // lines are copied 254 characters at a time
 // How long a batch run waits for another run on the same site: long enough
 // for a night's add of new uploads to finish before the compile.

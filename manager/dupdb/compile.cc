@@ -22,8 +22,6 @@
 namespace qat {
 namespace {
 
-constexpr int kOpenRetries = 10;
-
 // Opens a file for copy_file_with_retry: up to 11 attempts, a report after
 // each failed one but the last.
 std::unique_ptr<File> open_for_copy(FileSystem& fs, ProblemReporter& reporter,

@@ -22,8 +22,8 @@ struct AddRequest {
 };
 std::optional<AddRequest> add_form();
 
-// The purge age in months; an age below 6 is refused (ERROR 57716).
-inline constexpr int kMinPurgeMonths = 6;
+// The purge age in months; an age below kMinPurgeMonths is refused (ERROR
+// 57716).
 std::optional<int> purge_form();
 
 // The pre-built database to merge.

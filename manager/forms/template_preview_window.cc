@@ -10,7 +10,6 @@ namespace qat {
 namespace {
 
 constexpr uint8_t kPreviewAttr = 0x07;  // light grey on black
-constexpr int kTicksPerResponse = 18;   // about a second
 
 // The translation's view of a kit window.
 class WindowText : public TextWindow {
@@ -54,7 +53,7 @@ void show_template_preview(const std::string& file) {
   // the preview early or reach the form's field behind it.
   run.between_responses = [&s] {
     s.ui->refresh();
-    if (!s.ui->ending()) pause_ticks(kTicksPerResponse);
+    if (!s.ui->ending()) pause_ticks(kTicksPerSecond);  // about a second
     while (s.ui->poll_key() != ui::Key::kNone) {
     }
   };

@@ -4,7 +4,7 @@
 //   PreviewRun run{fs, reporter, window, run_template_state()};
 //   run.online_test_mode = config.online_test_mode;
 //   run.work_area_size = config.disk_buffer_size;
-//   run.between_responses = [] { pause_ticks(18); };  // about a second
+//   run.between_responses = [] { pause_ticks(kTicksPerSecond); };  // about a second
 //   if (preview_template(run, "C:\\QAT\\HISPEED").ok()) ...;  // shown
 //
 // A display template file:
