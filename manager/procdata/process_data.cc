@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "formats/config_record.h"
+#include "manager/config/upload_directories.h"
 #include "manager/messages/messages.h"
 #include "manager/session/work_files.h"
 #include "platform/dos_path.h"
@@ -99,19 +100,19 @@ Status initialize_process_data(const OperationContext& op, std::string_view conf
   }
   std::unique_ptr<File> config =
       open_with_retry(op.fs, op.reporter, config_path, "rb", Share::deny_write);
-  if (!config || !config->seek(sizeof(ConfigRecord), SEEK_SET)) {
+  std::vector<UploadDirRecord> directories;
+  if (!config || !read_upload_directories(*config, &directories)) {
     op.reporter.report(kError, message(kMsgConfigFile), "read");
     return Status(Status::kCannotOpen, std::string(config_path));
   }
 
   bool written = true;
-  UploadDirRecord directory;
-  for (uint16_t number = 1; config->read(&directory, sizeof directory) == sizeof directory;
-       ++number) {
-    const std::string source(field_text(directory.source_dir));
+  for (size_t i = 0; i < directories.size(); ++i) {
+    const std::string source(field_text(directories[i].source_dir));
+    const auto number = static_cast<uint16_t>(i + 1);
     written = write_directory_records(op, source, number, *next->file()) && written;
   }
-  if (!written || config->error() || !next->commit()) {
+  if (!written || !next->commit()) {
     report_not_replaced(op.reporter, *next);
     op.reporter.report(kError, message(kMsgProcessDataWrite), "init");
     return Status(Status::kCannotWrite, path);

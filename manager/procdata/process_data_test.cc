@@ -101,7 +101,7 @@ TEST_F(ProcessDataTest, AFailedInitializationLeavesTheOldFile) {
   write_host("c/UP1/TWO.ZIP", "2");
   write_config({"C:\\UP1\\"});
   const std::string old = five_records();
-  for (int fault = 0; fault < 4; ++fault) {
+  for (int fault = 0; fault < 5; ++fault) {
     SCOPED_TRACE(fault);
     write_host(kProcessData, old);
     FaultyFileSystem faulty(fs());
@@ -120,6 +120,11 @@ TEST_F(ProcessDataTest, AFailedInitializationLeavesTheOldFile) {
       expected =
           "QATSM ERROR: Can't open 'C:\\QAT\\QAT.CFG' (Input/output error)\n"
           "QATSM ERROR: Can't open the configuration file (read)\n";
+    }
+    if (fault == 4) {  // a read of the configuration file fails
+      faulty.fail_reads_after(10);
+      code = Status::kCannotOpen;
+      expected = "QATSM ERROR: Can't open the configuration file (read)\n";
     }
     const size_t before = problems().size();
     EXPECT_EQ(initialize_process_data(context(faulty), "C:\\QAT\\QAT.CFG").code(), code);
