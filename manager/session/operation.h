@@ -63,9 +63,10 @@ class ProblemReporter {
   void vreport(ProblemKind kind, bool retry, const char* format, va_list args);
 };
 
-// A file shared with other programs, opened with up to kOpenRetries
-// (platform/file.h) retries while another program holds it: each such attempt is reported ("Can't open
-// '%s'...retry %d") with the retry pause. A failure that waiting cannot mend
+// A file shared with other programs, opened with up to kOpenRetries retries
+// (platform/file.h) while another program holds it: each such attempt is
+// reported ("Can't open '%s'...retry %d") with the retry pause
+// (kRetryPauseTicks). A failure that waiting cannot mend
 // (no such folder, no permission, a read-only disk) is reported once with
 // its reason ("Can't open '%s' (%s)"). nullptr after the last failure; the
 // caller reports what follows.
