@@ -57,10 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qat::PreviewRun run{drives.fs(), reporter, window, state};
   run.online_test_mode = size > 0 ? data[0] % 4 : 0;
   run.work_area_size = 4096;
-  qat::preview_template(run, "C:\\T");
+  // Any outcome will do: crashes are sought.
+  (void)qat::preview_template(run, "C:\\T");
 
   qat::ConfigRecord config{};
   config.online_test_mode = run.online_test_mode;
-  qat::write_caller_view(drives.fs(), config, reporter, state, "C:\\T", nowhere);
+  (void)qat::write_caller_view(drives.fs(), config, reporter, state, "C:\\T", nowhere);
   return 0;
 }

@@ -31,11 +31,6 @@ constexpr char kSyntax[] =
     "   -T  database index type <H>igh-performance/<N>ormal\n"
     "   -L  complete path and filename for the QAT log";
 
-// A file the board holds open is tried again kOpenRetries times, about
-// 1.5 s apart.
-constexpr int kOpenRetries = 10;
-constexpr int kRetryPauseTicks = 27;
-
 struct Options {
   std::string db_path;
   std::string index_path;

@@ -9,19 +9,17 @@
 namespace qat {
 namespace {
 
-constexpr double kTicksPerSecond = 1193182.0 / 65536.0;  // the PC timer: about 18.2
-
 class SystemClock : public Clock {
  public:
   DateTime now() override { return local_date_time(time(nullptr)); }
 
   uint32_t ticks() override {
     std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-    return static_cast<uint32_t>(static_cast<uint64_t>(elapsed.count() * kTicksPerSecond));
+    return static_cast<uint32_t>(static_cast<uint64_t>(elapsed.count() * kTickRate));
   }
 
   void sleep_a_tick() override {
-    auto next = std::chrono::duration<double>((ticks() + 1) / kTicksPerSecond);
+    auto next = std::chrono::duration<double>((ticks() + 1) / kTickRate);
     std::this_thread::sleep_until(
         start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(next));
   }
@@ -44,7 +42,7 @@ void set_clock(Clock* c) {
 }
 
 int seconds_of_ticks(int64_t ticks) {
-  return static_cast<int>(std::llround(static_cast<double>(ticks) / kTicksPerSecond));
+  return static_cast<int>(std::llround(static_cast<double>(ticks) / kTickRate));
 }
 
 void pause_ticks(int ticks) {

@@ -17,6 +17,11 @@ struct DateTime {
   int second = 0;
 };
 
+// The tick rate: the PC timer's 1193182 Hz over 65536, about 18.2 a second.
+inline constexpr double kTickRate = 1193182.0 / 65536.0;
+// A second as the programs count it in whole ticks: 18.
+inline constexpr int kTicksPerSecond = static_cast<int>(kTickRate);
+
 // Source of the wall time and of clock ticks.
 class Clock {
  public:

@@ -32,6 +32,12 @@ enum class Share { deny_none, deny_write, deny_all };
 // permission) and the other errors, which waiting does not change.
 inline constexpr int kSharingViolation = EBUSY;
 
+// How long the programs wait for a file that another program holds: the
+// open is tried again up to kOpenRetries times, kRetryPauseTicks (about
+// 1.5 s) apart.
+inline constexpr int kOpenRetries = 10;
+inline constexpr int16_t kRetryPauseTicks = 27;
+
 // Why an open failed, for a message: "held by another program" for a
 // sharing violation, else the system's text for the error.
 std::string open_error_text(int error);

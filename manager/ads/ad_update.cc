@@ -57,11 +57,10 @@ size_t add_ad_files(const OperationContext& op, std::span<char> buffer, std::str
   return added;
 }
 
-// Adds the records of a pre-built database. The number added, or nullopt
+// Adds the records of a pre-built database and counts them; why not
 // (reported) when the source cannot be read as one.
-std::optional<size_t> merge_ad_source(const OperationContext& op, const std::string& source,
-                                      const std::string& database, std::vector<AdRecord>& table,
-                                      int* result) {
+Status merge_ad_source(const OperationContext& op, const std::string& source,
+                       const std::string& database, std::vector<AdRecord>& table, size_t* count) {
   op.progress.print(" Merging '%s' into '%s'...\n", source.c_str(), database.c_str());
   // The database itself is held by this update: waiting for it is pointless.
   std::unique_ptr<File> file =
@@ -69,48 +68,45 @@ std::optional<size_t> merge_ad_source(const OperationContext& op, const std::str
                          : open_with_retry(op.fs, op.reporter, source, "rb", Share::deny_all);
   if (!file) {
     op.reporter.report(kError, message(kMsgAdSourceOpen), source.c_str());
-    *result = kAdCannotOpen;
-    return std::nullopt;
+    return Status(Status::kCannotOpen, source);
   }
-  size_t count = 0;
-  if (!read_ad_source(*file, table, &count)) {
+  if (!read_ad_source(*file, table, count)) {
     op.reporter.report(kError, "%s", message(kMsgAdDatabaseFormat));
-    *result = kAdBadTag;
-    return std::nullopt;
+    return Status(Status::kBadFormat, source);
   }
   op.reporter.log("   Merged '%s' with BBS ads database\n", source.c_str());
-  return count;
+  return Status();
 }
 
 // Opens the board's database, holding it against other programs, and
-// reads its records into the table. 0, or the result of a refusal
-// (reported).
-int read_old_database(const OperationContext& op, const std::string& path,
-                      std::vector<AdRecord>& table, std::unique_ptr<File>* held, int64_t* count) {
+// reads its records into the table; why not (reported).
+Status read_old_database(const OperationContext& op, const std::string& path,
+                         std::vector<AdRecord>& table, std::unique_ptr<File>* held,
+                         int64_t* count) {
   *held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
   if (!*held) {
     op.reporter.report(kError, message(kMsgAdDatabaseOpen), path.c_str());
-    return kAdCannotOpen;
+    return Status(Status::kCannotOpen, path);
   }
   switch (read_ad_database(**held, table)) {
     case AdCheck::kBadTag:
       op.reporter.report(kError, "%s", message(kMsgAdDatabaseFormat));
-      return kAdBadTag;
+      return Status(Status::kBadFormat, path);
     case AdCheck::kDamaged:
       op.reporter.report(kError, "%s", message(kMsgAdDatabaseTrailer));
-      return kAdBadTrailer;
+      return Status(Status::kValidationFailed, path);
     case AdCheck::kOk:
       break;
   }
   *count = ((*held)->size() - static_cast<int64_t>(kAdTagSize + kAdTrailerSize)) /
            static_cast<int64_t>(sizeof(AdRecord));
-  return 0;
+  return Status();
 }
 
 }  // namespace
 
-int update_ad_database(const OperationContext& op, std::span<char> buffer, std::string_view source,
-                       bool adding) {
+Status update_ad_database(const OperationContext& op, std::span<char> buffer,
+                          std::string_view source, bool adding) {
   OperationWindow window(op.progress, adding ? kAddTitle : kMergeTitle);
   const std::string path = full_path(op.fs, field_text(op.config.bbs_ad_database));
 
@@ -119,7 +115,9 @@ int update_ad_database(const OperationContext& op, std::span<char> buffer, std::
   std::unique_ptr<File> held;
   int64_t old_count = 0;
   if (op.fs.file_exists(path)) {
-    if (const int refused = read_old_database(op, path, table, &held, &old_count)) return refused;
+    if (Status read = read_old_database(op, path, table, &held, &old_count); !read.ok()) {
+      return read;
+    }
   } else {
     op.reporter.report(kWarning, message(kMsgAdDatabaseNew), path.c_str());
   }
@@ -129,18 +127,15 @@ int update_ad_database(const OperationContext& op, std::span<char> buffer, std::
     report_not_replaced(op.reporter, *next);
     op.reporter.report(kError, message(held ? kMsgAdDatabaseWrite : kMsgAdDatabaseCreate),
                        path.c_str());
-    return kAdCannotOpen;
+    return Status(Status::kCannotWrite, path);
   }
 
   size_t added = 0;
   if (adding) {
     added = add_ad_files(op, buffer, source, table);
-  } else {
-    int result = kAdUpdated;
-    const std::optional<size_t> merged =
-        merge_ad_source(op, full_path(op.fs, source), path, table, &result);
-    if (!merged) return result;
-    added = *merged;
+  } else if (Status merged = merge_ad_source(op, full_path(op.fs, source), path, table, &added);
+             !merged.ok()) {
+    return merged;
   }
 
   if (added == 0) {
@@ -149,21 +144,22 @@ int update_ad_database(const OperationContext& op, std::span<char> buffer, std::
     if (!held && !(write_ad_database(*next->file(), table) && next->commit())) {
       report_not_replaced(op.reporter, *next);
       op.reporter.report(kError, message(kMsgAdDatabaseCreate), path.c_str());
+      return Status(Status::kCannotWrite, path);
     }
-    return kAdNothingAdded;
+    return Status(Status::kNothingAdded, path);
   }
 
   op.progress.print(" Compiling updated BBS ads database...\n");
   sort_ad_records(table);
   if (table.size() > kMaxAdRecords) {
     op.reporter.report(kError, "%s", message(kMsgAdDatabaseFull));
-    return kAdNoMemory;
+    return Status(Status::kTooLarge, path);
   }
   const bool written = write_ad_database(*next->file(), table);
   if (!next->commit() || !written) {
     report_not_replaced(op.reporter, *next);
     op.reporter.report(kError, message(kMsgAdDatabaseWrite), path.c_str());
-    return kAdCannotOpen;
+    return Status(Status::kCannotWrite, path);
   }
   held.reset();
 
@@ -171,7 +167,7 @@ int update_ad_database(const OperationContext& op, std::span<char> buffer, std::
   op.progress.print(" %d new entries added to BBS ads database...\n", gained);
   op.reporter.log("   %d new entries added to BBS ads database...\n", gained);
   op.progress.wait_for_user();
-  return kAdUpdated;
+  return Status();
 }
 
 }  // namespace qat

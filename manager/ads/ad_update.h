@@ -1,8 +1,8 @@
 // Adding ad files to the BBS ad database, and merging a pre-built database
 // into it: the operations of the BBS ad submenu.
 //
-//   int result = update_ad_database(op, buffer, "C:\\ADS\\*.*", true);       // add
-//   int result = update_ad_database(op, buffer, "C:\\IN\\BBSADS.DB", false);  // merge
+//   Status result = update_ad_database(op, buffer, "C:\\ADS\\*.*", true);       // add
+//   Status result = update_ad_database(op, buffer, "C:\\IN\\BBSADS.DB", false);  // merge
 //
 // The database (bbs_ad_database of the configuration) is rebuilt in a work
 // file beside it, put on the disk and renamed over it, so that an update
@@ -18,27 +18,22 @@
 #include <string_view>
 
 #include "manager/session/operation.h"
+#include "manager/session/status.h"
 
 namespace qat {
-
-// The results of update_ad_database.
-enum AdUpdateResult {
-  kAdUpdated = 0,        // records were added and the database was rebuilt
-  kAdNoMemory = 110,     // the record table cannot hold the records
-  kAdCannotOpen = 114,   // the database cannot be opened, created or written,
-                         // or the merge source cannot be opened
-  kAdBadTag = 120,       // the database or the merge source has the wrong tag
-  kAdBadTrailer = 123,   // the database's trailer does not match its contents
-  kAdNothingAdded = 200  // no record was added
-};
 
 // Adds the ad files that match `source` (wildcards allowed; a relative path
 // is taken from the current directory of its drive), or merges the "AD03" or
 // "AD02" database `source`. Files are read through the buffer (the submenu's
 // disk buffer; empty: a buffer of its own). Its window shows the progress and
-// waits for the user at the end of a rebuild.
-int update_ad_database(const OperationContext& op, std::span<char> buffer, std::string_view source,
-                       bool adding);
+// waits for the user at the end of a rebuild. Every problem is reported; the
+// status says which stopped the update: kCannotOpen (the database or the
+// merge source), kCannotWrite (the new database was not put in place),
+// kBadFormat (a wrong tag), kValidationFailed (the database's trailer does
+// not match its contents), kTooLarge (more than kMaxAdRecords records),
+// kNothingAdded (no record was added; a new database is created all the same).
+Status update_ad_database(const OperationContext& op, std::span<char> buffer,
+                          std::string_view source, bool adding);
 
 }  // namespace qat
 

@@ -85,8 +85,12 @@ class AdUpdateTest : public EngineTest {
     for (const char* dir : {"c/ADS", "c/IN", "c/OTHER"}) make_host_dir(dir);
   }
 
-  int add(std::string_view target) { return update_ad_database(context(), {}, target, true); }
-  int merge(std::string_view source) { return update_ad_database(context(), {}, source, false); }
+  Status::Code add(std::string_view target) {
+    return update_ad_database(context(), {}, target, true).code();
+  }
+  Status::Code merge(std::string_view source) {
+    return update_ad_database(context(), {}, source, false).code();
+  }
   std::string database() { return read_host(kDatabase); }
   bool work_files_left() {
     for (const auto& entry : std::filesystem::directory_iterator(host("c/QAT"))) {
@@ -102,7 +106,7 @@ TEST_F(AdUpdateTest, FirstAddCreatesASortedDatabaseAndSkipsSmallSizes) {
   write_host("c/ADS/B.TXT", b);
   write_host("c/ADS/SMALL.TXT", small);
   write_host("c/ADS/WRAPPED.TXT", wrapped);  // size value 4
-  EXPECT_EQ(add("C:\\ADS\\*.*"), kAdUpdated);
+  EXPECT_EQ(add("C:\\ADS\\*.*"), Status::kOk);
   EXPECT_EQ(checked_records(database()), sorted({ad_of(a), ad_of(b)}));
   EXPECT_EQ(problems(),
             "QATSM WARNING: BBS ad database 'C:\\QAT\\BBSADS.DB' not found: creating it\n"
@@ -122,12 +126,12 @@ TEST_F(AdUpdateTest, FirstAddCreatesASortedDatabaseAndSkipsSmallSizes) {
 TEST_F(AdUpdateTest, AddingTheSameFileAgainGainsNothingAndKeepsTheContent) {
   write_host("c/ADS/AD.TXT", std::string(40, 'x'));
   write_host("c/OTHER/ONE.TXT", std::string(50, 'y'));
-  ASSERT_EQ(add("C:\\ADS\\AD.TXT"), kAdUpdated);
-  ASSERT_EQ(add("C:\\OTHER\\ONE.TXT"), kAdUpdated);
+  ASSERT_EQ(add("C:\\ADS\\AD.TXT"), Status::kOk);
+  ASSERT_EQ(add("C:\\OTHER\\ONE.TXT"), Status::kOk);
   const std::string before = database();
   // A relative target is taken from the current directory.
   ASSERT_TRUE(fs().set_current_directory("C:\\ADS"));
-  EXPECT_EQ(add("AD.TXT"), kAdUpdated);
+  EXPECT_EQ(add("AD.TXT"), Status::kOk);
   EXPECT_EQ(database(), before);
   EXPECT_NE(progress().find(" 0 new entries added"), std::string::npos);
 }
@@ -138,8 +142,8 @@ TEST_F(AdUpdateTest, MergesBothFormatsKeepingEqualCrcsBySize) {
   write_host("c/IN/OLD.DB", "AD02xx" + record_bytes({{300, 25}, {100, 40}, {300, 21}}) + "zz");
   // AD03: its trailer (wrong on purpose) is not a record and not checked.
   write_host("c/IN/NEW.DB", "AD03" + record_bytes({{7, 99}, {500, 30}}) + "TRLR");
-  EXPECT_EQ(merge("C:\\IN\\OLD.DB"), kAdUpdated);
-  EXPECT_EQ(merge("C:\\IN\\NEW.DB"), kAdUpdated);
+  EXPECT_EQ(merge("C:\\IN\\OLD.DB"), Status::kOk);
+  EXPECT_EQ(merge("C:\\IN\\NEW.DB"), Status::kOk);
   EXPECT_EQ(checked_records(database()),
             (std::vector<AdRecord>{{7, 99}, {100, 40}, {300, 21}, {300, 25}, {500, 30}}));
   EXPECT_EQ(problems(), "");
@@ -163,23 +167,24 @@ TEST_F(AdUpdateTest, RefusalsLeaveTheDatabaseByteForByte) {
     std::string database;
     bool adding;
     const char* source;
-    int result;
+    Status::Code result;
     const char* problem;
   } cases[] = {
-      {"damaged trailer", damaged, true, "C:\\ADS\\*.*", kAdBadTrailer,
+      {"damaged trailer", damaged, true, "C:\\ADS\\*.*", Status::kValidationFailed,
        "QATSM ERROR: The BBS ad database is damaged (its check value does not match)\n"},
-      {"cut short", database_bytes(ten).substr(0, 50), true, "C:\\ADS\\*.*", kAdBadTrailer,
+      {"cut short", database_bytes(ten).substr(0, 50), true, "C:\\ADS\\*.*",
+       Status::kValidationFailed,
        "QATSM ERROR: The BBS ad database is damaged (its check value does not match)\n"},
-      {"wrong tag", "AD02" + database_bytes(ten).substr(4), true, "C:\\ADS\\*.*", kAdBadTag,
+      {"wrong tag", "AD02" + database_bytes(ten).substr(4), true, "C:\\ADS\\*.*",
+       Status::kBadFormat, "QATSM ERROR: Not a BBS ad database (wrong format tag)\n"},
+      {"source with a wrong tag", database_bytes(ten), false, "C:\\IN\\BAD.DB", Status::kBadFormat,
        "QATSM ERROR: Not a BBS ad database (wrong format tag)\n"},
-      {"source with a wrong tag", database_bytes(ten), false, "C:\\IN\\BAD.DB", kAdBadTag,
-       "QATSM ERROR: Not a BBS ad database (wrong format tag)\n"},
-      {"no source", database_bytes(ten), false, "C:\\IN\\NONE.DB", kAdCannotOpen,
+      {"no source", database_bytes(ten), false, "C:\\IN\\NONE.DB", Status::kCannotOpen,
        "QATSM ERROR: Can't open 'C:\\IN\\NONE.DB' (No such file or directory)\n"
        "QATSM ERROR: Can't open the pre-built database 'C:\\IN\\NONE.DB'\n"},
-      {"the database itself", database_bytes(ten), false, "C:\\QAT\\BBSADS.DB", kAdCannotOpen,
+      {"the database itself", database_bytes(ten), false, "C:\\QAT\\BBSADS.DB", Status::kCannotOpen,
        "QATSM ERROR: Can't open the pre-built database 'C:\\QAT\\BBSADS.DB'\n"},
-      {"no file matches", database_bytes(ten), true, "C:\\ADS\\*.ZIP", kAdNothingAdded,
+      {"no file matches", database_bytes(ten), true, "C:\\ADS\\*.ZIP", Status::kNothingAdded,
        "QATSM ERROR: No file matches 'C:\\ADS\\*.ZIP'\n"
        "QATSM WARNING: No BBS ad was added\n"},
   };
@@ -187,7 +192,7 @@ TEST_F(AdUpdateTest, RefusalsLeaveTheDatabaseByteForByte) {
     SCOPED_TRACE(c.name);
     write_host(kDatabase, c.database);
     const size_t before = problems().size();
-    EXPECT_EQ(update_ad_database(context(), {}, c.source, c.adding), c.result);
+    EXPECT_EQ(update_ad_database(context(), {}, c.source, c.adding).code(), c.result);
     EXPECT_EQ(problems().substr(before), c.problem);
     EXPECT_EQ(database(), c.database);
     EXPECT_FALSE(work_files_left());
@@ -196,12 +201,12 @@ TEST_F(AdUpdateTest, RefusalsLeaveTheDatabaseByteForByte) {
 
 TEST_F(AdUpdateTest, ANewDatabaseIsWholeEvenWhenNothingWasAdded) {
   write_host("c/ADS/TINY.TXT", "tiny");
-  EXPECT_EQ(add("C:\\ADS\\*.*"), kAdNothingAdded);
+  EXPECT_EQ(add("C:\\ADS\\*.*"), Status::kNothingAdded);
   EXPECT_EQ(checked_records(database()), std::vector<AdRecord>{});
   EXPECT_EQ(database().size(), 8u);
   // And the next update takes it.
   write_host("c/ADS/REAL.TXT", std::string(25, 'r'));
-  EXPECT_EQ(add("C:\\ADS\\REAL.TXT"), kAdUpdated);
+  EXPECT_EQ(add("C:\\ADS\\REAL.TXT"), Status::kOk);
   EXPECT_EQ(checked_records(database()), std::vector<AdRecord>{ad_of(std::string(25, 'r'))});
 }
 
@@ -211,12 +216,12 @@ TEST_F(AdUpdateTest, MoreRecordsThanTheProcessorLoadsAreRefused) {
   write_host(kDatabase, database_bytes(full));
   // Duplicates of what is there do not count against the limit.
   write_host("c/IN/ONE.DB", "AD03" + record_bytes({{1, 20}, {5, 20}, {1u << 30, 20}}));
-  EXPECT_EQ(merge("C:\\IN\\ONE.DB"), kAdUpdated);
+  EXPECT_EQ(merge("C:\\IN\\ONE.DB"), Status::kOk);
   const std::string at_limit = database();
   EXPECT_EQ(checked_records(at_limit).size(), kMaxAdRecords);
 
   write_host("c/IN/TWO.DB", "AD03" + record_bytes({{(1u << 30) + 1, 20}}));
-  EXPECT_EQ(merge("C:\\IN\\TWO.DB"), kAdNoMemory);
+  EXPECT_EQ(merge("C:\\IN\\TWO.DB"), Status::kTooLarge);
   EXPECT_NE(problems().find("QATSM ERROR: More than 10922 BBS ads: the database was left as it "
                             "was\n"),
             std::string::npos);
@@ -239,7 +244,8 @@ TEST_F(AdUpdateTest, AFailedRewriteLeavesTheOldDatabase) {
       why = "Can't put the new C:\\QAT\\BBSADS.DB in place (Input/output error)";
     }
     const size_t before = problems().size();
-    EXPECT_EQ(update_ad_database(context(faulty), {}, "C:\\IN\\MORE.DB", false), kAdCannotOpen);
+    EXPECT_EQ(update_ad_database(context(faulty), {}, "C:\\IN\\MORE.DB", false).code(),
+              Status::kCannotWrite);
     EXPECT_EQ(problems().substr(before),
               "QATSM ERROR: " + why +
                   "\nQATSM ERROR: Can't write 'C:\\QAT\\BBSADS.DB': left as it was\n");
@@ -254,7 +260,7 @@ TEST_F(AdUpdateTest, ADatabaseHeldByAnotherProgramIsNotTouched) {
   write_host("c/ADS/AD.TXT", std::string(64, 'a'));
   auto other = fs().open("C:\\QAT\\BBSADS.DB", "rb", Share::deny_all);
   ASSERT_TRUE(other);
-  EXPECT_EQ(add("C:\\ADS\\*.*"), kAdCannotOpen);
+  EXPECT_EQ(add("C:\\ADS\\*.*"), Status::kCannotOpen);
   EXPECT_NE(problems().find("QATSM ERROR: Can't open the BBS ad database 'C:\\QAT\\BBSADS.DB'\n"),
             std::string::npos);
   other.reset();

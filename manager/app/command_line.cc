@@ -4,6 +4,7 @@
 #include <cctype>
 #include <optional>
 
+#include "manager/dupdb/compile.h"
 #include "manager/session/session.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
@@ -26,7 +27,6 @@ constexpr char kUsage[] =
     "   -T  sets time delay for display readability  (optional)\n"
     "   -Q  quiets beep when an error is detected  (optional)";
 
-constexpr int16_t kMinPurgeMonths = 6;
 constexpr int16_t kMaxPauseSeconds = 10;
 
 // The value's leading number as a signed 16-bit integer, as the C library's

@@ -40,7 +40,6 @@ namespace qat {
 namespace {
 
 constexpr size_t kStartDirLimit = 63;
-constexpr int kTicksPerSecond = 18;
 constexpr int kLogLineLimit = 255;  // lines are copied 254 characters at a time
 // How long a batch run waits for another run on the same site: long enough
 // for a night's add of new uploads to finish before the compile.
@@ -393,37 +392,40 @@ int start_session(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::D
   return 0;
 }
 
+// The operation reports its problems on standard error and in the log; its
+// result leaves the errorlevel as it is.
 void run_batch_operation(const CommandLine& line) {
   if (line.initialize) {
     initialize_process_data_entry();
   } else if (line.add) {
     // Every box of an add closes after the timed pause: it runs unattended.
     SessionOperation add(kAddWindow, Pause::kTimed);
-    add_to_database(add.context(), session().command_args.archivers, line.add_target,
-                    line.unpack_all, line.recurse);
+    (void)add_to_database(add.context(), session().command_args.archivers, line.add_target,
+                          line.unpack_all, line.recurse);
   } else if (line.compile || line.purge) {
     SessionOperation compile;
-    compile_database(compile.context(), session().buffers, line.purge ? line.purge_months : 0, "");
+    (void)compile_database(compile.context(), session().buffers, line.purge ? line.purge_months : 0,
+                           "");
   }
 }
 
 int view_template(const std::string& file) {
   Session& s = session();
   SessionReporter reporter;
-  switch (write_caller_view(*s.fs, s.config, reporter, session_template_state(), file, stdout)) {
-    case PreviewResult::kShown:
+  const Status view =
+      write_caller_view(*s.fs, s.config, reporter, session_template_state(), file, stdout);
+  switch (view.code()) {
+    case Status::kOk:
       return kExitOk;
-    case PreviewResult::kNoMemory:
+    case Status::kNoMemory:
       return kExitNoMemory;
-    case PreviewResult::kCannotOpen:
+    case Status::kCannotOpen:
       return kExitTemplateUnopenable;
-    case PreviewResult::kFormTooLong:
-    case PreviewResult::kBadResponses:
-      return kExitTemplateFormat;
-    case PreviewResult::kCannotWrite:
+    case Status::kCannotWrite:
       return kExitViewNotWritten;
+    default:  // kBadFormat: the form or the responses
+      return kExitTemplateFormat;
   }
-  return kExitOk;
 }
 
 int save_question() {

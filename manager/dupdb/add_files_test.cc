@@ -434,7 +434,7 @@ TEST_F(AddTest, HangingArchiverIsStoppedAndTheLogSaysWhy) {
   EXPECT_EXIT(
       {
         catch_termination_signals();
-        add("C:\\FILES\\A.LZH", false, false);
+        (void)add("C:\\FILES\\A.LZH", false, false);  // the log says what happened
         const bool said =
             count_in_log("   *** ERROR : HANG stopped: QATSM was ended by SIGTERM ***\n");
         std::exit(said ? 0 : 1);

@@ -22,8 +22,6 @@
 namespace qat {
 namespace {
 
-constexpr int kOpenRetries = 10;
-
 // Opens a file for copy_file_with_retry: up to 11 attempts, a report after
 // each failed one but the last.
 std::unique_ptr<File> open_for_copy(FileSystem& fs, ProblemReporter& reporter,
@@ -252,8 +250,8 @@ Status Compile::merge() {
   const std::string database(field_text(config_.dup_database));
   op_.progress.print(" Merging '%s' into '%s'...", prebuilt_.c_str(), database.c_str());
   // The backup's failure does not stop the merge: its retries were reported.
-  copy_file_with_retry(op_, paths_.database, paths_.in_directory("QATMERGE.BAK"),
-                       memory_.disk_buffer());
+  (void)copy_file_with_retry(op_, paths_.database, paths_.in_directory("QATMERGE.BAK"),
+                             memory_.disk_buffer());
   std::unique_ptr<File> source = fs_.open(prebuilt_, "rb", Share::deny_all);
   std::unique_ptr<File> work;
   if (source) {

@@ -56,6 +56,9 @@ uint64_t dup_record_key(const void* record);
 Status copy_file_with_retry(const OperationContext& op, std::string_view source,
                             std::string_view destination, std::span<uint8_t> buffer);
 
+// The least age in months that a purge may be asked for (-P, the purge form).
+inline constexpr int kMinPurgeMonths = 6;
+
 // Compiles dup_database and dup_index of the configuration. months above 0
 // purges records older than that first; a non-empty prebuilt_path merges that
 // database in first (callers never ask for both). The buffers are the

@@ -76,8 +76,8 @@ Status Repair::run() {
                    total_);
   database_.reset();
   // The compile runs under this repair's lock; the database is rebuilt
-  // whatever it returns.
-  compile_database(op_, buffers_, 0, "");
+  // whatever it returns, and it reports its own problems.
+  (void)compile_database(op_, buffers_, 0, "");
   return Status();
 }
 

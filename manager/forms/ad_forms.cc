@@ -37,7 +37,7 @@ void run_update_form(Session& session, const FormWindow& where, const char* prom
     const std::span<char> buffer(reinterpret_cast<char*>(buffers.disk_buffer.get()),
                                  buffers.disk_buffer ? buffers.disk_buffer_size : 0);
     SessionOperation update(kUpdateWindow);
-    update_ad_database(update.context(), buffer, name, adding);
+    (void)update_ad_database(update.context(), buffer, name, adding);  // reported by the update
   });
 }
 

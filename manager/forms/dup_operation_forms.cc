@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "manager/dupdb/compile.h"
 #include "manager/forms/form_conventions.h"
 #include "manager/messages/message_numbers.h"
 

@@ -24,8 +24,8 @@ struct AddRequest {
 };
 std::optional<AddRequest> add_form(Session& session);
 
-// The purge age in months; an age below 6 is refused (ERROR 57716).
-inline constexpr int kMinPurgeMonths = 6;
+// The purge age in months; an age below kMinPurgeMonths is refused (ERROR
+// 57716).
 std::optional<int> purge_form(Session& session);
 
 // The pre-built database to merge.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "manager/config/configuration.h"
+#include "manager/config/upload_directories.h"
 #include "manager/forms/form_conventions.h"
 #include "manager/messages/message_numbers.h"
 #include "platform/file.h"
@@ -43,13 +44,6 @@ void add_backslashes(UploadDirRecord& r) {
   add_trailing_backslash(r.fail_dir);
 }
 
-void terminate_texts(UploadDirRecord& r) {
-  for (char* field :
-       {r.source_dir, r.source_list, r.dest_dir, r.dest_list, r.fail_dir, r.fail_list}) {
-    field[sizeof r.source_dir - 1] = '\0';
-  }
-}
-
 UploadDirRecord unused_slot() {
   UploadDirRecord r{};
   r.conference = kNoConference;
@@ -67,16 +61,14 @@ void report_file_error(const char* what) {
 // The directory records of the configuration file.
 std::optional<SlotTable> read_slots(const std::string& path) {
   std::unique_ptr<File> file = session().fs->open(path, "rb", Share::deny_write);
-  if (!file) {
+  std::vector<UploadDirRecord> records;
+  if (!file || !read_upload_directories(*file, &records)) {
     report_file_error("read");
     return std::nullopt;
   }
   SlotTable table;
   table.slots.assign(kMaxUploadDirs, unused_slot());
-  file->seek(kConfigRecordSize, SEEK_SET);
-  UploadDirRecord r;
-  while (file->read(&r, sizeof r) == sizeof r) {
-    terminate_texts(r);
+  for (const UploadDirRecord& r : records) {
     if (table.on_disk < kMaxUploadDirs) {
       table.slots[table.on_disk++] = r;
     } else {
@@ -108,17 +100,14 @@ std::vector<std::string> pick_rows(const SlotTable& table) {
 bool read_disk_state(const std::string& path, const std::vector<UploadDirRecord>& used,
                      ConfigRecord& on_disk, bool& order_changed) {
   std::unique_ptr<File> file = session().fs->open(path, "rb", Share::deny_write);
-  if (!file || file->read(&on_disk, sizeof on_disk) != sizeof on_disk) return false;
+  std::vector<UploadDirRecord> records;
+  if (!file || !read_config_record(*file, &on_disk) || !read_upload_directories(*file, &records)) {
+    return false;
+  }
   order_changed = false;
-  UploadDirRecord r;
-  for (const UploadDirRecord& slot : used) {
-    if (file->read(&r, sizeof r) != sizeof r) break;
-    terminate_texts(r);
-    add_backslashes(r);
-    if (field_text(slot.source_dir) != field_text(r.source_dir)) {
-      order_changed = true;
-      break;
-    }
+  for (size_t i = 0; i < std::min(used.size(), records.size()) && !order_changed; ++i) {
+    add_backslashes(records[i]);
+    order_changed = field_text(used[i].source_dir) != field_text(records[i].source_dir);
   }
   return true;
 }
@@ -195,15 +184,6 @@ void check_directory(const UploadDirRecord& r) {
   if (r.exe_dup_limit > kMaxPercent) report_problem(kError, "%s", message(kMsgExeDupLimit));
 }
 
-bool write_records(File& out, const ConfigRecord& config,
-                   const std::vector<UploadDirRecord>& used) {
-  if (out.write(&config, sizeof config) != sizeof config) return false;
-  for (const UploadDirRecord& r : used) {
-    if (out.write(&r, sizeof r) != sizeof r) return false;
-  }
-  return true;
-}
-
 // The form's values into the slot.
 // A limit as typed; one that no key edited keeps its value, whatever part of
 // it the field could show.
@@ -252,9 +232,11 @@ void save_directories(const SlotTable& table, int k) {
   if (order_changed) show_order_warning();
   for (const UploadDirRecord& r : used) check_directory(r);
   // The board never finds a half-written configuration, and while it has the
-  // file open nothing is written.
-  rewrite_configuration("write", true,
-                        [&](File*, File& out) { return write_records(out, on_disk, used); });
+  // file open nothing is written. A failure is reported there and leaves the
+  // file as it was.
+  (void)rewrite_configuration("write", true, [&](File*, File& out) {
+    return write_configuration_file(out, on_disk, used);
+  });
 }
 
 uint16_t help(int field) {

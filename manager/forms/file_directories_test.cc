@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "manager/forms/table_editors_test_fixture.h"
+#include "platform/testing/faulty_file_system.h"
 
 namespace qat {
 namespace {
@@ -504,6 +505,18 @@ TEST_F(FileDirectoriesTest, FileErrorsLeaveTheFileAsItWas) {
                                       "E EC01 write"}));
   EXPECT_EQ(file(), before);
   EXPECT_TRUE(no_temporary_files());
+
+  // A read that fails part-way shows no list: a list cut short would be
+  // written back without the directories it lost.
+  {
+    FaultyFileSystem faulty(fs());
+    faulty.fail_reads_after(kUploadDirRecordSize + 10);
+    session().fs = &faulty;
+    run();
+    session().fs = &fs();
+  }
+  EXPECT_EQ(reports(), std::vector<std::string>{"E EC01 read"});
+  EXPECT_EQ(file(), before);
 
   // No configuration file yet: nothing is shown.
   std::filesystem::remove(host("c/QAT/QAT.CFG"));

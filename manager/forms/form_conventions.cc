@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "manager/messages/message_numbers.h"
+#include "manager/session/operation.h"
 #include "manager/session/runner.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
@@ -15,7 +16,6 @@ namespace {
 constexpr uint8_t kFormBorderAttr = 0x03;
 constexpr uint8_t kFormTextAttr = 0x0B;
 constexpr uint8_t kFormTitleAttr = 0x0F;
-constexpr int kMaxWords = 12;
 constexpr uint8_t kListTextAttr = 0x70;
 constexpr uint8_t kListBarAttr = 0x1F;
 constexpr uint8_t kListTagAttr = 0x74;  // tagged rows
@@ -176,7 +176,9 @@ void check_redirection(std::string_view command, const char* kind) {
 }
 
 void check_word_count(std::string_view command, const char* kind) {
-  if (count_words(command) >= kMaxWords) report_problem(kError, message(kMsgTooManyWords), kind);
+  if (count_words(command) >= kMaxCommandWords) {
+    report_problem(kError, message(kMsgTooManyWords), kind);
+  }
 }
 
 void check_run_times(int test_mode, std::initializer_list<int> run_times) {

@@ -27,16 +27,16 @@ constexpr uint8_t kListKeysAttr = 0x02;
 
 void initialize_process_data_entry() {
   SessionOperation initialize(kInitializeWindow);
-  initialize_process_data(initialize.context(), session().config_path);
+  // Reported by the engine; the menu (or the batch run's end) follows either way.
+  (void)initialize_process_data(initialize.context(), session().config_path);
 }
 
 void edit_process_data() {
   SessionOperation edit(kRewriteWindow);
-  const std::optional<std::vector<ProcessDataRecord>> records =
-      load_process_data_for_edit(edit.context());
-  if (!records) return;
+  std::vector<ProcessDataRecord> records;
+  if (!load_process_data_for_edit(edit.context(), &records).ok()) return;  // reported
   std::vector<std::string> lines;
-  for (const ProcessDataRecord& record : *records) lines.push_back(process_data_line(record));
+  for (const ProcessDataRecord& record : records) lines.push_back(process_data_line(record));
 
   const ui::ListWindow look =
       list_look(kListPlace, help_topic(kMenuProcessData, 2), [](ui::Window& w) {
@@ -44,7 +44,7 @@ void edit_process_data() {
         w.bottom_text(kListKeys, ui::Window::kCentred, kListKeysAttr);
       });
   const std::optional<std::vector<int>> tagged = ui::tag_list(*session().ui, look, lines);
-  if (tagged) remove_process_data_records(edit.context(), *tagged);
+  if (tagged) (void)remove_process_data_records(edit.context(), *tagged);  // reported
 }
 
 }  // namespace qat

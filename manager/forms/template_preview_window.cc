@@ -10,7 +10,6 @@ namespace qat {
 namespace {
 
 constexpr uint8_t kPreviewAttr = 0x07;  // light grey on black
-constexpr int kTicksPerResponse = 18;   // about a second
 
 // The translation's view of a kit window.
 class WindowText : public TextWindow {
@@ -54,11 +53,12 @@ void show_template_preview(const std::string& file) {
   // the preview early or reach the form's field behind it.
   run.between_responses = [&s] {
     s.ui->refresh();
-    if (!s.ui->ending()) pause_ticks(kTicksPerResponse);
+    if (!s.ui->ending()) pause_ticks(kTicksPerSecond);  // about a second
     while (s.ui->poll_key() != ui::Key::kNone) {
     }
   };
-  if (preview_template(run, file) == PreviewResult::kShown) {
+  // A preview that failed was reported; its window closes at once.
+  if (preview_template(run, file).ok()) {
     window.set_attr(kPreviewAttr);
     press_any_key(window);
   }

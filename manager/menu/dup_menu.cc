@@ -26,7 +26,8 @@ bool internal_checking() {
 // window the compile left open when it failed.
 void compile(int months, std::string_view prebuilt_path) {
   SessionOperation op;
-  compile_database(op.context(), session().buffers, months, prebuilt_path);
+  // The compile reported every problem itself; the menu comes back either way.
+  (void)compile_database(op.context(), session().buffers, months, prebuilt_path);
 }
 
 }  // namespace
@@ -39,8 +40,9 @@ void add_files_entry() {
   // pause instead of waiting for a key. The summary at the end waits for one,
   // so that the total can be read.
   SessionOperation op(kAddWindow, Pause::kTimed, Pause::kKey);
-  add_to_database(op.context(), session().command_args.archivers, add->target, add->unpack_all,
-                  add->recurse);
+  // Reported by the add itself; the menu comes back either way.
+  (void)add_to_database(op.context(), session().command_args.archivers, add->target,
+                        add->unpack_all, add->recurse);
 }
 
 void compile_entry() {
@@ -60,7 +62,7 @@ void merge_entry() {
 void repair_entry() {
   if (!internal_checking()) return;
   SessionOperation op;
-  repair_database(op.context(), session().buffers);
+  (void)repair_database(op.context(), session().buffers);  // reported by the repair
 }
 
 void import_entry() {
@@ -68,7 +70,8 @@ void import_entry() {
   const std::optional<ImportRequest> import = import_form(session());
   if (!import) return;
   SessionOperation op;
-  import_foreign_database(op.context(), session().buffers, import->path, import->format);
+  // Reported by the import itself; the menu comes back either way.
+  (void)import_foreign_database(op.context(), session().buffers, import->path, import->format);
 }
 
 }  // namespace qat

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "formats/config_record.h"
+#include "manager/config/upload_directories.h"
 #include "manager/messages/messages.h"
 #include "manager/session/work_files.h"
 #include "platform/dos_path.h"
@@ -84,7 +85,7 @@ std::vector<ProcessDataRecord> read_process_data(File& file) {
   return records;
 }
 
-void initialize_process_data(const OperationContext& op, std::string_view config_path) {
+Status initialize_process_data(const OperationContext& op, std::string_view config_path) {
   OperationWindow window(op.progress, " Initializing Process Data File ");
   const std::string path = process_data_path(op);
   // Held until the new file replaces it, as a file being created would be.
@@ -95,53 +96,55 @@ void initialize_process_data(const OperationContext& op, std::string_view config
   if ((op.fs.file_exists(path) && !held) || next->file() == nullptr) {
     report_not_replaced(op.reporter, *next);
     op.reporter.report(kError, message(kMsgProcessDataOpen), "init");
-    return;
+    return Status(Status::kCannotOpen, path);
   }
   std::unique_ptr<File> config =
       open_with_retry(op.fs, op.reporter, config_path, "rb", Share::deny_write);
-  if (!config || !config->seek(sizeof(ConfigRecord), SEEK_SET)) {
+  std::vector<UploadDirRecord> directories;
+  if (!config || !read_upload_directories(*config, &directories)) {
     op.reporter.report(kError, message(kMsgConfigFile), "read");
-    return;
+    return Status(Status::kCannotOpen, std::string(config_path));
   }
 
   bool written = true;
-  UploadDirRecord directory;
-  for (uint16_t number = 1; config->read(&directory, sizeof directory) == sizeof directory;
-       ++number) {
-    const std::string source(field_text(directory.source_dir));
+  for (size_t i = 0; i < directories.size(); ++i) {
+    const std::string source(field_text(directories[i].source_dir));
+    const auto number = static_cast<uint16_t>(i + 1);
     written = write_directory_records(op, source, number, *next->file()) && written;
   }
-  if (!written || config->error() || !next->commit()) {
+  if (!written || !next->commit()) {
     report_not_replaced(op.reporter, *next);
     op.reporter.report(kError, message(kMsgProcessDataWrite), "init");
-    return;
+    return Status(Status::kCannotWrite, path);
   }
   held.reset();
   op.reporter.log("   Process data file initialization successful\n");
   op.progress.wait_for_user();
+  return Status();
 }
 
-std::optional<std::vector<ProcessDataRecord>> load_process_data_for_edit(
-    const OperationContext& op) {
-  std::unique_ptr<File> file =
-      open_with_retry(op.fs, op.reporter, process_data_path(op), "rb", Share::deny_all);
+Status load_process_data_for_edit(const OperationContext& op,
+                                  std::vector<ProcessDataRecord>* records) {
+  const std::string path = process_data_path(op);
+  std::unique_ptr<File> file = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
   if (!file) {
     op.reporter.report(kError, message(kMsgProcessDataOpen), "edit");
-    return std::nullopt;
+    return Status(Status::kCannotOpen, path);
   }
   const int64_t count = file->size() / static_cast<int64_t>(sizeof(ProcessDataRecord));
   if (count <= 0) {
     op.reporter.report(kWarning, "%s", message(kMsgProcessDataEmpty));
-    return std::nullopt;
+    return Status(Status::kEmpty, path);
   }
   if (count > static_cast<int64_t>(kMaxEditedRecords)) {
     op.reporter.report(kWarning, "%s", message(kMsgProcessDataTooLarge));
-    return std::nullopt;
+    return Status(Status::kTooLarge, path);
   }
-  return read_process_data(*file);
+  *records = read_process_data(*file);
+  return Status();
 }
 
-void remove_process_data_records(const OperationContext& op, const std::vector<int>& tagged) {
+Status remove_process_data_records(const OperationContext& op, const std::vector<int>& tagged) {
   op.reporter.log("   Edited process data file\n");
   OperationWindow window(op.progress, " Writing New Process Data File ");
   const std::string path = process_data_path(op);
@@ -150,7 +153,7 @@ void remove_process_data_records(const OperationContext& op, const std::vector<i
   if (!held || next->file() == nullptr) {
     report_not_replaced(op.reporter, *next);
     op.reporter.report(kError, message(kMsgProcessDataOpen), "edit rebuild");
-    return;
+    return Status(Status::kCannotOpen, path);
   }
   const std::vector<ProcessDataRecord> records = read_process_data(*held);
   std::vector<std::string> deleted;
@@ -165,12 +168,13 @@ void remove_process_data_records(const OperationContext& op, const std::vector<i
   if (!written || !next->commit()) {
     report_not_replaced(op.reporter, *next);
     op.reporter.report(kError, message(kMsgProcessDataWrite), "edit rebuild");
-    return;
+    return Status(Status::kCannotWrite, path);
   }
   held.reset();
   for (const std::string& line : deleted) op.reporter.log("      '%s' deleted\n", line.c_str());
   op.progress.print("Processing:  COMPLETE!\n");
   op.progress.wait_for_user();
+  return Status();
 }
 
 }  // namespace qat

@@ -3,9 +3,10 @@
 // with three flags that only the upload processor sets. A plain sequence of
 // 20-byte records with no header.
 //
-//   initialize_process_data(op, session().config_path);    // menu and -I
-//   auto records = load_process_data_for_edit(op);          // the edit list
-//   if (records) remove_process_data_records(op, tagged);   // rows tagged in it
+//   Status result = initialize_process_data(op, session().config_path);  // menu and -I
+//   std::vector<ProcessDataRecord> records;                   // the edit list
+//   if (load_process_data_for_edit(op, &records).ok()) ...
+//   Status result = remove_process_data_records(op, tagged);  // rows tagged in it
 //
 // Both rewrites build the new file beside the old one under a work name of
 // their own and rename it over the old one only when it is complete, with
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "manager/session/operation.h"
+#include "manager/session/status.h"
 #include "platform/file.h"
 
 namespace qat {
@@ -55,17 +57,22 @@ std::vector<ProcessDataRecord> read_process_data(File& file);
 
 // Builds the process data file (process_data_file of the configuration)
 // afresh from the upload directories listed in the configuration file at
-// config_path. Problems are reported; the old file stays when it fails.
-void initialize_process_data(const OperationContext& op, std::string_view config_path);
+// config_path. Problems are reported; when it fails the old file stays and
+// the status says why: kCannotOpen (the old file is held by another program,
+// its new version cannot be made, or the configuration file cannot be
+// read), kCannotWrite.
+Status initialize_process_data(const OperationContext& op, std::string_view config_path);
 
-// The records to list for the edit; nullopt, reported, when the file cannot
-// be opened, holds no record or more than kMaxEditedRecords.
-std::optional<std::vector<ProcessDataRecord>> load_process_data_for_edit(
-    const OperationContext& op);
+// Reads the records to list for the edit into *records. Reported when it
+// does not: kCannotOpen, kEmpty (no record), kTooLarge (more than
+// kMaxEditedRecords).
+Status load_process_data_for_edit(const OperationContext& op,
+                                  std::vector<ProcessDataRecord>* records);
 // Rewrites the file without the records at the tagged positions (from 0, as
 // listed), logging each one deleted. Records the processor appended since
-// the list was read are kept.
-void remove_process_data_records(const OperationContext& op, const std::vector<int>& tagged);
+// the list was read are kept. Reported when it fails, and the file stays:
+// kCannotOpen, kCannotWrite.
+Status remove_process_data_records(const OperationContext& op, const std::vector<int>& tagged);
 
 }  // namespace qat
 

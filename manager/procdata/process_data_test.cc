@@ -74,7 +74,7 @@ TEST_F(ProcessDataTest, InitializeNumbersEveryDirectoryAndReplacesTheOldFile) {
   write_host("c/UP3/X.JPEG", "extension too long");
   write_config({"C:\\UP1\\", "C:\\UP2\\", "C:\\UP3"});
   write_host(kProcessData, record("OLD.ZIP", "ZIP", 9, 7));
-  initialize_process_data(context(), "C:\\QAT\\QAT.CFG");
+  EXPECT_TRUE(initialize_process_data(context(), "C:\\QAT\\QAT.CFG").ok());
   // In the order of the directory search: host names byte by byte.
   EXPECT_EQ(process_data(),
             record("README", "", 1) + record("FILE.ZIP", "ZIP", 1) + record("A.B.C", "B.C", 3));
@@ -101,11 +101,12 @@ TEST_F(ProcessDataTest, AFailedInitializationLeavesTheOldFile) {
   write_host("c/UP1/TWO.ZIP", "2");
   write_config({"C:\\UP1\\"});
   const std::string old = five_records();
-  for (int fault = 0; fault < 4; ++fault) {
+  for (int fault = 0; fault < 5; ++fault) {
     SCOPED_TRACE(fault);
     write_host(kProcessData, old);
     FaultyFileSystem faulty(fs());
     std::string expected = "QATSM ERROR: Can't write the process data file (init)\n";
+    Status::Code code = Status::kCannotWrite;
     if (fault == 0) faulty.fill_disk_after(0);
     if (fault == 1) faulty.fill_disk_after(30);
     if (fault == 2) {
@@ -115,12 +116,18 @@ TEST_F(ProcessDataTest, AFailedInitializationLeavesTheOldFile) {
     }
     if (fault == 3) {
       faulty.fail_opens("C:\\QAT\\QAT.CFG", EIO);
+      code = Status::kCannotOpen;
       expected =
           "QATSM ERROR: Can't open 'C:\\QAT\\QAT.CFG' (Input/output error)\n"
           "QATSM ERROR: Can't open the configuration file (read)\n";
     }
+    if (fault == 4) {  // a read of the configuration file fails
+      faulty.fail_reads_after(10);
+      code = Status::kCannotOpen;
+      expected = "QATSM ERROR: Can't open the configuration file (read)\n";
+    }
     const size_t before = problems().size();
-    initialize_process_data(context(faulty), "C:\\QAT\\QAT.CFG");
+    EXPECT_EQ(initialize_process_data(context(faulty), "C:\\QAT\\QAT.CFG").code(), code);
     EXPECT_EQ(problems().substr(before), expected);
     EXPECT_EQ(process_data(), old);
     EXPECT_FALSE(work_files_left());
@@ -132,26 +139,30 @@ TEST_F(ProcessDataTest, EditListsWhatItCan) {
   const struct {
     const char* name;
     std::string bytes;  // none: no file
+    Status::Code code;
     size_t lines;
     const char* problem;
   } cases[] = {
-      {"two records", record("FILE.ZIP", "ZIP", 12, 5) + record("README", "", 1), 2, ""},
-      {"a part record left out", record("X", "", 1) + "abc", 1, ""},
-      {"empty", "", 0, "QATSM WARNING: The process data file holds no record\n"},
-      {"2201 records", std::string(44020, 'x'), 0,
+      {"two records", record("FILE.ZIP", "ZIP", 12, 5) + record("README", "", 1), Status::kOk, 2,
+       ""},
+      {"a part record left out", record("X", "", 1) + "abc", Status::kOk, 1, ""},
+      {"empty", "", Status::kEmpty, 0, "QATSM WARNING: The process data file holds no record\n"},
+      {"2201 records", std::string(44020, 'x'), Status::kTooLarge, 0,
        "QATSM WARNING: The process data file holds more than 2200 records\n"},
-      {"2200 records", std::string(44000, 'x'), 2200, ""},
+      {"2200 records", std::string(44000, 'x'), Status::kOk, 2200, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_host(kProcessData, c.bytes);
     const size_t before = problems().size();
-    const auto records = load_process_data_for_edit(context());
-    EXPECT_EQ(records ? records->size() : 0u, c.lines);
+    std::vector<ProcessDataRecord> records;
+    EXPECT_EQ(load_process_data_for_edit(context(), &records).code(), c.code);
+    EXPECT_EQ(records.size(), c.lines);
     EXPECT_EQ(problems().substr(before), c.problem);
   }
   std::filesystem::remove(host(kProcessData));
-  EXPECT_FALSE(load_process_data_for_edit(context()));
+  std::vector<ProcessDataRecord> records;
+  EXPECT_EQ(load_process_data_for_edit(context(), &records).code(), Status::kCannotOpen);
   EXPECT_NE(problems().find("QATSM ERROR: Can't open the process data file (edit)\n"),
             std::string::npos);
 }
@@ -173,10 +184,11 @@ TEST_F(ProcessDataTest, RemovingTaggedRecordsReadsTheCurrentFile) {
   write_host(kProcessData, five_records());
   // A work file of the old fixed name left by an earlier run is never read.
   write_host("c/QAT/$PDATEDT.WRK", record("STALE.ZIP", "ZIP", 1));
-  ASSERT_TRUE(load_process_data_for_edit(context()));
+  std::vector<ProcessDataRecord> listed;
+  ASSERT_TRUE(load_process_data_for_edit(context(), &listed).ok());
   // The processor appended a record after the list was read: it stays.
   write_host(kProcessData, five_records() + record("NEW.ZIP", "ZIP", 4));
-  remove_process_data_records(context(), {1, 3});
+  EXPECT_TRUE(remove_process_data_records(context(), {1, 3}).ok());
   EXPECT_EQ(process_data(), record("A.ZIP", "ZIP", 1, 1) + record("C.ARJ", "ARJ", 2, 4) +
                                 record("E.LZH", "LZH", 3, 5) + record("NEW.ZIP", "ZIP", 4));
   EXPECT_EQ(log(),
@@ -195,6 +207,7 @@ TEST_F(ProcessDataTest, AFailedRemovalLeavesTheFile) {
     write_host(kProcessData, five_records());
     FaultyFileSystem faulty(fs());
     std::string expected = "QATSM ERROR: Can't write the process data file (edit rebuild)\n";
+    Status::Code code = Status::kCannotWrite;
     if (fault == 0) faulty.fill_disk_after(20);
     if (fault == 1) {
       faulty.fail_renames(EIO);
@@ -203,12 +216,13 @@ TEST_F(ProcessDataTest, AFailedRemovalLeavesTheFile) {
     }
     if (fault == 2) {
       faulty.fail_opens("C:\\QAT\\QAT.PDT", EACCES);
+      code = Status::kCannotOpen;
       expected =
           "QATSM ERROR: Can't open 'C:\\QAT\\QAT.PDT' (Permission denied)\n"
           "QATSM ERROR: Can't open the process data file (edit rebuild)\n";
     }
     const size_t before = problems().size();
-    remove_process_data_records(context(faulty), {0});
+    EXPECT_EQ(remove_process_data_records(context(faulty), {0}).code(), code);
     EXPECT_EQ(problems().substr(before), expected);
     EXPECT_EQ(process_data(), five_records());
     EXPECT_FALSE(work_files_left());

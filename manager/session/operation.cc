@@ -17,8 +17,6 @@ namespace qat {
 
 namespace {
 
-constexpr int kOpenRetries = 10;
-
 // "ERROR" or "WARNING": the kind's name without its blanks, for one-line reports.
 std::string_view bare_kind_name(ProblemKind kind) {
   std::string_view name = problem_kind_name(kind);
@@ -76,17 +74,19 @@ void report_not_replaced(ProblemReporter& reporter, const FileReplacement& repla
 
 std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
                                       std::string_view path, const char* mode, Share share) {
-  std::unique_ptr<File> file = fs.open(path, mode, share);
   const std::string shown(path);
+  std::unique_ptr<File> file = fs.open(path, mode, share);
+  int error = errno;  // taken at once: the reports below may change errno
   for (int retry = 1; !file && retry <= kOpenRetries; ++retry) {
     // Only another program's hold passes with time; a missing folder, a
     // read-only disk or a missing permission is reported once, with why.
-    if (errno != kSharingViolation) {
-      report_open_failure(reporter, path, errno);
+    if (error != kSharingViolation) {
+      report_open_failure(reporter, path, error);
       return nullptr;
     }
     reporter.report_retry(kError, "Can't open '%s'...retry %d", shown.c_str(), retry);
     file = fs.open(path, mode, share);
+    error = errno;
   }
   return file;
 }

@@ -36,9 +36,6 @@ enum ProblemKind { kError = 0, kWarning = 1 };
 // " ERROR " or " WARNING ".
 const char* problem_kind_name(ProblemKind kind);
 
-// The timed pause of a failed attempt that is retried: about 1.5 s.
-inline constexpr int16_t kRetryPauseTicks = 27;
-
 // Where an operation's problems go: each is a line in the session log, a box
 // (or a line) on the screen, and a pause. How it pauses belongs to the
 // reporter of the run: a key in interactive runs, a time in batch runs and
@@ -66,9 +63,10 @@ class ProblemReporter {
   void vreport(ProblemKind kind, bool retry, const char* format, va_list args);
 };
 
-// A file shared with other programs, opened with up to ten retries while
-// another program holds it: each such attempt is reported ("Can't open
-// '%s'...retry %d") with the retry pause. A failure that waiting cannot mend
+// A file shared with other programs, opened with up to kOpenRetries retries
+// (platform/file.h) while another program holds it: each such attempt is
+// reported ("Can't open '%s'...retry %d") with the retry pause
+// (kRetryPauseTicks). A failure that waiting cannot mend
 // (no such folder, no permission, a read-only disk) is reported once with
 // its reason ("Can't open '%s' (%s)"). nullptr after the last failure; the
 // caller reports what follows.

@@ -24,7 +24,7 @@ constexpr uint8_t kProblemTitleAttr = 0xCE;
 
 // The pause text shows whole seconds; a negative pause (a negative -T) shows 0.
 unsigned pause_seconds(int16_t ticks) {
-  return ticks > 0 ? static_cast<unsigned>(ticks) / 18 : 0;
+  return ticks > 0 ? static_cast<unsigned>(ticks) / kTicksPerSecond : 0;
 }
 
 // A timed pause that a termination signal cuts short: the run must end

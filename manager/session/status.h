@@ -13,7 +13,7 @@
 
 namespace qat {
 
-class Status {
+class [[nodiscard]] Status {
  public:
   enum Code {
     kOk,
@@ -26,6 +26,10 @@ class Status {
     kSortFailed,        // the disk sort failed; detail() is its code
     kUnpackFailed,      // an archiver returned an unexpected errorlevel
     kNoWorkSpace,       // no room or no directory to unpack an archive in
+    kNoMemory,          // the working memory cannot be had
+    kTooLarge,          // more records than the file's readers take; the file stays
+    kEmpty,             // the file holds no record to work on
+    kNothingAdded,      // an update found nothing to add
   };
 
   Status() = default;

@@ -50,26 +50,24 @@ void TerminalCursor::move_to(int row, int col) {
   col_ = std::clamp(col, 0, cols_ - 1);
 }
 
-PreviewResult write_caller_view(FileSystem& fs, const ConfigRecord& config,
-                                ProblemReporter& reporter, TemplateState& state,
-                                std::string_view file, std::FILE* out) {
+Status write_caller_view(FileSystem& fs, const ConfigRecord& config, ProblemReporter& reporter,
+                         TemplateState& state, std::string_view file, std::FILE* out) {
   TerminalCursor cursor(kTerminalRows, kTerminalCols);
   std::string view = kClearAndHome;
   PreviewRun run{fs, reporter, cursor, state};
   run.online_test_mode = config.online_test_mode;
   run.work_area_size = config.disk_buffer_size;
   run.caller_output = [&view](std::string_view line) { view += line; };
-  const PreviewResult result = preview_template(run, file);
-  if (result != PreviewResult::kShown) return result;
+  if (Status shown = preview_template(run, file); !shown.ok()) return shown;
 
   view += "\x1b[" + std::to_string(cursor.row() + 1) + ";1f";
   view += kResetColours;
   write_terminal_text(view, out);
   if (std::fflush(out) != 0 || std::ferror(out)) {
     reporter.report(kError, "Can't write the caller's view (%s)", std::strerror(errno));
-    return PreviewResult::kCannotWrite;
+    return Status(Status::kCannotWrite, "caller's view");
   }
-  return result;
+  return Status();
 }
 
 }  // namespace qat

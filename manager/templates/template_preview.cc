@@ -80,7 +80,7 @@ class Preview {
  public:
   explicit Preview(PreviewRun& run) : run_(run), info_(sample_upload_file()) {}
 
-  PreviewResult show(std::string_view file_name) {
+  Status show(std::string_view file_name) {
     set_sample_caller(run_.state.caller);
     const size_t work_size = std::max<size_t>(run_.work_area_size, kTemplateWorkAreaSize);
     work_area_.reset(new (std::nothrow) char[work_size]);
@@ -95,27 +95,27 @@ class Preview {
         open_with_retry(run_.fs, run_.reporter, name, "rt", Share::deny_write);
     if (!file) {
       run_.reporter.report(kError, message(kMsgTemplateMissing), "display", name.c_str());
-      return PreviewResult::kCannotOpen;
+      return Status(Status::kCannotOpen, name);
     }
 
     const int form_lines = show_form(*file);
-    if (form_lines > kMaxFormLines) return bad_section("form", PreviewResult::kFormTooLong);
+    if (form_lines > kMaxFormLines) return bad_section("form");
     (*slots_)[kAfterFormSlot].row = static_cast<uint16_t>(form_lines + 1);
     (*slots_)[kAfterFormSlot].col = 1;
-    if (!read_responses(*file)) return bad_section("responses", PreviewResult::kBadResponses);
+    if (!read_responses(*file)) return bad_section("responses");
     show_responses();
     run_.window.move_to((*slots_)[kAfterFormSlot].row - 1, (*slots_)[kAfterFormSlot].col - 1);
-    return PreviewResult::kShown;
+    return Status();
   }
 
  private:
-  PreviewResult no_memory(const char* what) {
+  Status no_memory(const char* what) {
     run_.reporter.report(kError, message(kMsgNoMemory), what);
-    return PreviewResult::kNoMemory;
+    return Status(Status::kNoMemory, what);
   }
-  PreviewResult bad_section(const char* section, PreviewResult result) {
+  Status bad_section(const char* section) {
     run_.reporter.report(kError, message(kMsgTemplateSection), section);
-    return result;
+    return Status(Status::kBadFormat, section);
   }
 
   // Renders the line; the caller receives it translated, or as it stands
@@ -193,7 +193,7 @@ UploadFileInfo sample_upload_file() {
   return info;
 }
 
-PreviewResult preview_template(PreviewRun& run, std::string_view file) {
+Status preview_template(PreviewRun& run, std::string_view file) {
   return Preview(run).show(file);
 }
 

@@ -4,8 +4,8 @@
 //   PreviewRun run{fs, reporter, window, run_template_state()};
 //   run.online_test_mode = config.online_test_mode;
 //   run.work_area_size = config.disk_buffer_size;
-//   run.between_responses = [] { pause_ticks(18); };  // about a second
-//   PreviewResult result = preview_template(run, "C:\\QAT\\HISPEED");
+//   run.between_responses = [] { pause_ticks(kTicksPerSecond); };  // about a second
+//   if (preview_template(run, "C:\\QAT\\HISPEED").ok()) ...;  // shown
 //
 // A display template file:
 //
@@ -32,6 +32,7 @@
 
 #include "formats/config_record.h"
 #include "manager/session/operation.h"
+#include "manager/session/status.h"
 #include "manager/templates/at_variables.h"
 
 namespace qat {
@@ -56,19 +57,13 @@ struct PreviewRun {
   std::function<void(std::string_view)> caller_output;
 };
 
-enum class PreviewResult {
-  kShown,         // the form and the responses were shown
-  kNoMemory,      // reported: 60420
-  kCannotOpen,    // reported: 57793 "display" and the file
-  kFormTooLong,   // reported: 57794 "form" (the form was shown)
-  kBadResponses,  // reported: 57794 "responses"
-  kCannotWrite,   // the caller's view could not be written (write_caller_view)
-};
-
 // Sets the sample caller in run.state, shows the template into run.window
 // and, when shown, leaves the window cursor at the start of the row after the
-// form. Every problem is reported through run.reporter.
-PreviewResult preview_template(PreviewRun& run, std::string_view file);
+// form. Every problem is reported through run.reporter, and the status says
+// which one stopped the preview: kNoMemory (60420), kCannotOpen (57793
+// "display" and the file), kBadFormat (57794; what() names the section:
+// "form" when it is too long, which was shown, or "responses").
+Status preview_template(PreviewRun& run, std::string_view file);
 
 // The file under test that the preview shows: UPLOAD.ZIP, its dates today's.
 UploadFileInfo sample_upload_file();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,22 @@ std::string responses() {
   }
   return text;
 }
+// What a preview answered, as the tests compare it: the code and what it names.
+struct Outcome {
+  Status::Code code;
+  std::string what;
+  bool operator==(const Outcome&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const Outcome& outcome) {
+  return out << outcome.code << " '" << outcome.what << "'";
+}
+Outcome outcome_of(const Status& status) {
+  return {status.code(), status.what()};
+}
+const Outcome kShown{Status::kOk, ""};
+const Outcome kFormTooLong{Status::kBadFormat, "form"};
+const Outcome kBadResponses{Status::kBadFormat, "responses"};
+
 std::string template_of(const std::string& form, const std::string& response_lines,
                         const std::string& end = "END_RESPONSES\n") {
   return "Comment\nBEGIN_FORM\n" + form + "END_FORM\nBEGIN_RESPONSES\n" + response_lines + end;
@@ -46,14 +63,14 @@ class PreviewTest : public ::testing::Test, public ScratchDrives {
   }
   void TearDown() override { set_clock(nullptr); }
 
-  PreviewResult preview(const std::string& bytes, uint8_t mode = 3) {
+  Outcome preview(const std::string& bytes, uint8_t mode = 3) {
     write_host("c/HISPEED", bytes);
     PreviewRun run{fs(), reporter_, window_, state_};
     run.online_test_mode = mode;
     run.work_area_size = 4096;
     run.between_responses = [this] { waits_.push_back(window_.row()); };
     run.caller_output = [this](std::string_view line) { caller_.push_back(std::string(line)); };
-    return preview_template(run, "C:\\HISPEED");
+    return outcome_of(preview_template(run, "C:\\HISPEED"));
   }
 
   FakeClock clock_;
@@ -65,7 +82,7 @@ class PreviewTest : public ::testing::Test, public ScratchDrives {
 };
 
 TEST_F(PreviewTest, ShowsTheFormThenEachResponseAtItsMarker) {
-  ASSERT_EQ(preview(template_of(form_of(9), responses())), PreviewResult::kShown);
+  ASSERT_EQ(preview(template_of(form_of(9), responses())), kShown);
   EXPECT_TRUE(reporter_.problems.empty());
   EXPECT_EQ(window_.text(0), "Test ok FMT ZIP");
   EXPECT_EQ(window_.text(1), "Test ok UNP PKUNZIP.EXE");
@@ -101,7 +118,7 @@ TEST_F(PreviewTest, TheOnlineTestModeChoosesTheTestsShownAndWaitedFor) {
   for (const auto& c : cases) {
     window_ = GridWindow(19, 78);
     waits_.clear();
-    ASSERT_EQ(preview(template_of(form_of(7), responses()), c.mode), PreviewResult::kShown);
+    ASSERT_EQ(preview(template_of(form_of(7), responses()), c.mode), kShown);
     EXPECT_EQ(window_.text(2) == "Test ok CHK F-PROT.EXE", c.chk_shown) << int{c.mode};
     EXPECT_EQ(window_.text(5) == "Test ok PCK PKZIP.EXE", c.pck_shown) << int{c.mode};
     EXPECT_EQ(window_.text(3), "Test ok DUP 0%/0%");
@@ -112,20 +129,20 @@ TEST_F(PreviewTest, TheOnlineTestModeChoosesTheTestsShownAndWaitedFor) {
 TEST_F(PreviewTest, ATestWithoutItsMarkerShowsNothingButStillWaits) {
   std::string form = form_of(7);
   form.replace(form.find("{DUP}"), 5, "");
-  ASSERT_EQ(preview(template_of(form, responses())), PreviewResult::kShown);
+  ASSERT_EQ(preview(template_of(form, responses())), kShown);
   EXPECT_EQ(window_.text(3), "Test");
   EXPECT_EQ(waits_.size(), 7u);
   for (const std::string& line : caller_) EXPECT_EQ(line.find("DUP"), std::string::npos);
 }
 
 TEST_F(PreviewTest, EighteenFormLinesAreShownNineteenAreReportedAfterShowing) {
-  ASSERT_EQ(preview(template_of(form_of(18), responses())), PreviewResult::kShown);
+  ASSERT_EQ(preview(template_of(form_of(18), responses())), kShown);
   EXPECT_EQ(window_.text(17), "line 17");
   EXPECT_EQ(window_.row(), 18);
 
   window_ = GridWindow(19, 78);
   waits_.clear();
-  EXPECT_EQ(preview(template_of(form_of(19), responses())), PreviewResult::kFormTooLong);
+  EXPECT_EQ(preview(template_of(form_of(19), responses())), kFormTooLong);
   EXPECT_EQ(window_.text(18), "line 18");
   EXPECT_EQ(window_.text(0), "Test");  // no response was shown
   EXPECT_TRUE(waits_.empty());
@@ -150,7 +167,7 @@ TEST_F(PreviewTest, BrokenResponseSectionsAreReported) {
   for (const auto& c : cases) {
     reporter_.problems.clear();
     waits_.clear();
-    EXPECT_EQ(preview(c.bytes), PreviewResult::kBadResponses) << c.name;
+    EXPECT_EQ(preview(c.bytes), kBadResponses) << c.name;
     EXPECT_EQ(reporter_.problems, std::vector<std::string>{"E: E1C2 responses"}) << c.name;
     EXPECT_TRUE(waits_.empty()) << c.name;
   }
@@ -171,13 +188,13 @@ TEST_F(PreviewTest, ResponseLinesAreReadFortyNineCharactersAtATime) {
   const struct {
     const char* name;
     std::string bytes;
-    PreviewResult result;
+    Outcome result;
   } cases[] = {
-      {"48 as the first", with_response(0, x48), PreviewResult::kShown},
-      {"48 and CR LF as the first", with_response(0, x48 + "\r"), PreviewResult::kShown},
-      {"48 as the fourteenth", with_response(13, x48), PreviewResult::kShown},
-      {"49 as the fourteenth", with_response(13, x48 + "y"), PreviewResult::kBadResponses},
-      {"49 as the first", with_response(0, x48 + "y"), PreviewResult::kBadResponses},
+      {"48 as the first", with_response(0, x48), kShown},
+      {"48 and CR LF as the first", with_response(0, x48 + "\r"), kShown},
+      {"48 as the fourteenth", with_response(13, x48), kShown},
+      {"49 as the fourteenth", with_response(13, x48 + "y"), kBadResponses},
+      {"49 as the first", with_response(0, x48 + "y"), kBadResponses},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -191,7 +208,7 @@ TEST_F(PreviewTest, ResponseLinesAreReadFortyNineCharactersAtATime) {
   std::string lines = responses();
   lines.replace(0, lines.find('\n'), std::string(49, 'a') + std::string(11, 'b'));
   lines.erase(lines.rfind("second\n"));
-  ASSERT_EQ(preview(template_of(form_of(7), lines)), PreviewResult::kShown);
+  ASSERT_EQ(preview(template_of(form_of(7), lines)), kShown);
   EXPECT_EQ(window_.text(0), "Test " + std::string(49, 'a'));
   EXPECT_EQ(window_.text(1), "Test second");
 
@@ -200,28 +217,29 @@ TEST_F(PreviewTest, ResponseLinesAreReadFortyNineCharactersAtATime) {
   ConfigRecord config{};
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(write_caller_view(fs(), config, reporter_, state_, "C:\\LOSPEED", out),
-            PreviewResult::kBadResponses);
+  EXPECT_EQ(outcome_of(write_caller_view(fs(), config, reporter_, state_, "C:\\LOSPEED", out)),
+            kBadResponses);
   EXPECT_EQ(std::ftell(out), 0);
   std::fclose(out);
 }
 
 TEST_F(PreviewTest, TemplateWithoutBeginFormShowsNothing) {
-  EXPECT_EQ(preview("Test {FMT}\nEND_FORM\n"), PreviewResult::kBadResponses);
+  EXPECT_EQ(preview("Test {FMT}\nEND_FORM\n"), kBadResponses);
   EXPECT_EQ(window_.text(0), "");
 }
 
 TEST_F(PreviewTest, SectionLinesAreRecognisedByTheirBeginning) {
   const std::string bytes = "BEGIN_FORMAT\nTest {FMT}\nEND_FORMS here\nBEGIN_RESPONSES!\n" +
                             responses() + "END_RESPONSES and more\nignored\n";
-  ASSERT_EQ(preview(bytes), PreviewResult::kShown);
+  ASSERT_EQ(preview(bytes), kShown);
   EXPECT_EQ(window_.text(0), "Test ok FMT ZIP");
   EXPECT_EQ(window_.row(), 1);
 }
 
 TEST_F(PreviewTest, AMissingTemplateIsReportedWithItsName) {
   PreviewRun run{fs(), reporter_, window_, state_};
-  EXPECT_EQ(preview_template(run, "C:\\NONE"), PreviewResult::kCannotOpen);
+  EXPECT_EQ(outcome_of(preview_template(run, "C:\\NONE")),
+            (Outcome{Status::kCannotOpen, "C:\\NONE"}));
   ASSERT_EQ(reporter_.problems.size(), 2u);
   EXPECT_EQ(reporter_.problems[1], "E: E1C1 display C:\\NONE");
 }
@@ -234,8 +252,7 @@ TEST_F(PreviewTest, CallerViewIsTheAnsiStreamFramedForATerminal) {
   char* bytes = nullptr;
   size_t size = 0;
   std::FILE* out = open_memstream(&bytes, &size);
-  ASSERT_EQ(write_caller_view(fs(), config, reporter_, state_, "C:\\LOSPEED", out),
-            PreviewResult::kShown);
+  ASSERT_TRUE(write_caller_view(fs(), config, reporter_, state_, "C:\\LOSPEED", out).ok());
   std::fclose(out);
   const std::string view(bytes, size);
   std::free(bytes);
@@ -248,8 +265,8 @@ TEST_F(PreviewTest, CallerViewIsTheAnsiStreamFramedForATerminal) {
   // A full disk is a failure, not a view.
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
-  EXPECT_EQ(write_caller_view(fs(), config, reporter_, state_, "C:\\LOSPEED", full),
-            PreviewResult::kCannotWrite);
+  EXPECT_EQ(write_caller_view(fs(), config, reporter_, state_, "C:\\LOSPEED", full).code(),
+            Status::kCannotWrite);
   std::fclose(full);
   EXPECT_EQ(reporter_.problems,
             std::vector<std::string>{"E: Can't write the caller's view (No space left on device)"});
