@@ -711,12 +711,13 @@ TEST_F(QatsmTerminalTest, DirectoryAndArchiverReachTheFile) {
   ConfigRecord c;
   std::memcpy(&c, saved.data(), sizeof c);
   EXPECT_STREQ(c.archiver_ext[0], "ZIP");  // moved up from the second row
-  EXPECT_EQ(c.archiver_count, 1);
-  EXPECT_EQ(c.archiver_known[0], 1);
-  EXPECT_EQ(c.primary_archiver, 0);
-  EXPECT_EQ(c.archiver_convert[0], 2);
-  EXPECT_EQ(c.archiver_window[0], 0);
-  EXPECT_EQ(c.archiver_errorlevel[0], 1);
+  // Packed fields are compared by value: a reference to one may be misaligned.
+  EXPECT_EQ(+c.archiver_count, 1);
+  EXPECT_EQ(+c.archiver_known[0], 1);
+  EXPECT_EQ(+c.primary_archiver, 0);
+  EXPECT_EQ(+c.archiver_convert[0], 2);
+  EXPECT_EQ(+c.archiver_window[0], 0);
+  EXPECT_EQ(+c.archiver_errorlevel[0], 1);
   EXPECT_STREQ(c.archiver_pack[0], "zip -q @ARC@ @FILE@");
   EXPECT_STREQ(c.archiver_ext[1], "");
 }
