@@ -135,7 +135,7 @@ int main(int argc, char** argv) {
   const qat::ConfigRecord config = batch_config();
   qat::WorkingBuffers buffers;
   buffers.allocate(config.disk_buffer_size);
-  qat::PlainReporter reporter;
+  qat::PlainReporter reporter(file_system.clock());
   qat::PlainProgress progress(file_system);
   const qat::OperationContext op{file_system, config, reporter, progress};
 

@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "platform/clock.h"
-
 namespace qat {
 
 void format_date(char* destination, int first, int second, int year, int date_format,
@@ -19,13 +17,13 @@ void format_date(char* destination, int first, int second, int year, int date_fo
                 date_separator, c);
 }
 
-int16_t age_in_months(uint16_t date, char* text, int date_format, char date_separator) {
+int16_t age_in_months(uint16_t date, const DateTime& today, char* text, int date_format,
+                      char date_separator) {
   const int day = date & 0x1F;
   const int month = (date >> 5) & 0x0F;
   const int year = (date >> 9) + 80;  // years since 1900
   if (text) format_date(text, month, day, year, date_format, date_separator);
 
-  const DateTime today = clock().now();
   int months = (today.year - 1900 - year) * 12 + (today.month - month);
   const int d = today.day - day;
   if (d > 15) {

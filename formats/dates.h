@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "platform/clock.h"
+
 namespace qat {
 
 // Room for a formatted date: three two-digit numbers, two separators, NUL.
@@ -18,11 +20,12 @@ inline constexpr size_t kDateTextSize = 9;
 void format_date(char* destination, int first, int second, int year, int date_format,
                  char date_separator);
 
-// Age in whole months of a DOS date on today's date (qat::clock()), never
-// negative; from the 16th day of a month on a record dated day 0 counts one
-// month older. When text is given (kDateTextSize bytes) it receives the date,
-// or today's date when the date lies in the future.
-int16_t age_in_months(uint16_t date, char* text, int date_format, char date_separator);
+// Age in whole months of a DOS date on today's date, never negative; from
+// the 16th day of a month on a record dated day 0 counts one month older.
+// When text is given (kDateTextSize bytes) it receives the date, or today's
+// date when the date lies in the future.
+int16_t age_in_months(uint16_t date, const DateTime& today, char* text, int date_format,
+                      char date_separator);
 
 }  // namespace qat
 

@@ -33,16 +33,12 @@ TEST(FormatDateTest, OrdersAndSeparators) {
   }
 }
 
-class AgeInMonthsTest : public ::testing::Test {
- protected:
-  AgeInMonthsTest() { set_clock(&clock_); }
-  ~AgeInMonthsTest() override { set_clock(nullptr); }
-  void today(int year, int month, int day) { clock_.set_now({year, month, day, 12, 0, 0}); }
+// Today at noon.
+DateTime today(int year, int month, int day) {
+  return {year, month, day, 12, 0, 0};
+}
 
-  FakeClock clock_;
-};
-
-TEST_F(AgeInMonthsTest, MonthsCountFromTheSixteenthDay) {
+TEST(AgeInMonths, MonthsCountFromTheSixteenthDay) {
   struct Case {
     uint16_t date;
     int year, month, day;  // today
@@ -59,22 +55,20 @@ TEST_F(AgeInMonthsTest, MonthsCountFromTheSixteenthDay) {
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message()
                  << "date " << c.date << " today " << c.year << "-" << c.month << "-" << c.day);
-    today(c.year, c.month, c.day);
-    EXPECT_EQ(age_in_months(c.date, nullptr, 0, '-'), c.expected);
+    EXPECT_EQ(age_in_months(c.date, today(c.year, c.month, c.day), nullptr, 0, '-'), c.expected);
   }
 }
 
-TEST_F(AgeInMonthsTest, TextHoldsTheDateOrTodayForAFutureDate) {
-  today(1995, 4, 20);
+TEST(AgeInMonths, TextHoldsTheDateOrTodayForAFutureDate) {
+  const DateTime now = today(1995, 4, 20);
   char text[kDateTextSize];
-  EXPECT_EQ(age_in_months(dos_date_of(1993, 11, 0), text, 0, '-'), 18);
+  EXPECT_EQ(age_in_months(dos_date_of(1993, 11, 0), now, text, 0, '-'), 18);
   EXPECT_STREQ(text, "11-00-93");
-  EXPECT_EQ(age_in_months(dos_date_of(2001, 2, 0), text, 1, '/'), 0);
+  EXPECT_EQ(age_in_months(dos_date_of(2001, 2, 0), now, text, 1, '/'), 0);
   EXPECT_STREQ(text, "20/04/95");
-  EXPECT_EQ(age_in_months(dos_date_of(2107, 2, 0), text, 2, '.'), 0);
+  EXPECT_EQ(age_in_months(dos_date_of(2107, 2, 0), now, text, 2, '.'), 0);
   EXPECT_STREQ(text, "95.04.20");
-  today(2024, 6, 1);
-  EXPECT_EQ(age_in_months(dos_date_of(2001, 2, 0), text, 2, '-'), 280);
+  EXPECT_EQ(age_in_months(dos_date_of(2001, 2, 0), today(2024, 6, 1), text, 2, '-'), 280);
   EXPECT_STREQ(text, "01-02-00");
 }
 

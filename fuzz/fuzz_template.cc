@@ -26,12 +26,13 @@ void translate_one_line(const uint8_t* data, size_t size) {
   qat::GridWindow window(19, 78);
   window.move_to(size > 1 ? data[1] % 19 : 0, size > 2 ? data[2] % 78 : 0);
   qat::RecordingReporter reporter;
-  qat::UploadFileInfo info = qat::sample_upload_file();
+  qat::FakeClock clock;
+  qat::UploadFileInfo info = qat::sample_upload_file(clock.now());
   info.bits_per_pixel = size > 0 ? data[size - 1] : 0;
 
   char line[qat::kTemplateLineSize] = {};
   std::memcpy(line, data, std::min(size, sizeof line - 1));
-  qat::Translation t{state, slots, work, window, reporter};
+  qat::Translation t{state, slots, work, window, reporter, clock};
   const qat::TranslationResult result = qat::translate_at_variables(t, info, line, true);
   if (strnlen(line, sizeof line) >= sizeof line) std::abort();
   if (result == qat::TranslationResult::kEmptied && line[0] != '\0') std::abort();
@@ -43,10 +44,9 @@ void translate_one_line(const uint8_t* data, size_t size) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static qat::ScratchDrives drives;
   static qat::FakeClock clock;
+  static qat::ScratchDrives drives(&clock);
   static std::FILE* nowhere = std::fopen("/dev/null", "w");
-  qat::set_clock(&clock);
 
   translate_one_line(data, size);
 

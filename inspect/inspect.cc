@@ -101,7 +101,7 @@ std::unique_ptr<File> open_waiting(FileSystem& fs, std::string_view path, const 
                   static_cast<int>(path.size()), path.data());
       std::fflush(stdout);
     }
-    pause_ticks(kRetryPauseTicks);
+    pause_ticks(fs.clock(), kRetryPauseTicks);
     file = fs.open(path, mode, Share::deny_all);
   }
   return file;

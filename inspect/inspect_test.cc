@@ -38,13 +38,12 @@ class ReleasingClock : public FakeClock {
 
 class InspectTest : public ::testing::Test, public ScratchDrives {
  protected:
+  InspectTest() : ScratchDrives(&clock_) {}
   void SetUp() override {
-    set_clock(&clock_);
     const TestDatabase files = build_test_database(kRecords, false);
     write_host("c/DATABASE.DB", files.db);
     write_host("c/DATABASE.IDX", files.index);
   }
-  void TearDown() override { set_clock(nullptr); }
 
   // Runs qat-inspect on the arguments; the exit code, and what it printed
   // after the banner in out.

@@ -1,8 +1,6 @@
 // QATSM, the System Manager: the full-screen configuration editor and the
 // batch runs (-A, -S, -P, -I) of the duplication database and process data
 // file maintenance.
-#include <unistd.h>
-
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -66,7 +64,7 @@ int main(int argc, char** argv) {
   // archive); a terminal still shows each line at once. Every way out of the
   // program, a termination signal's included, returns from here, and exit
   // writes what is left.
-  if (!isatty(STDERR_FILENO)) std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
+  if (!qat::standard_error_is_terminal()) std::setvbuf(stderr, nullptr, _IOFBF, BUFSIZ);
   const qat::GnuProgram program = {"qatsm", "QATSM", qat::kQatsmVersion, qat::print_usage};
   if (std::optional<int> code = qat::answer_gnu_option(argc, argv, program, stdout)) return *code;
   const std::vector<std::string_view> args(argv + 1, argv + argc);

@@ -7,46 +7,27 @@
 #include <thread>
 
 namespace qat {
-namespace {
 
-class SystemClock : public Clock {
- public:
-  DateTime now() override { return local_date_time(time(nullptr)); }
-
-  uint32_t ticks() override {
-    std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
-    return static_cast<uint32_t>(static_cast<uint64_t>(elapsed.count() * kTickRate));
-  }
-
-  void sleep_a_tick() override {
-    auto next = std::chrono::duration<double>((ticks() + 1) / kTickRate);
-    std::this_thread::sleep_until(
-        start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(next));
-  }
-
- private:
-  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
-
-Clock* installed = nullptr;
-
-}  // namespace
-
-Clock& clock() {
-  static SystemClock system_clock;
-  return installed != nullptr ? *installed : system_clock;
+DateTime SystemClock::now() {
+  return local_date_time(time(nullptr));
 }
 
-void set_clock(Clock* c) {
-  installed = c;
+uint32_t SystemClock::ticks() {
+  std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start_;
+  return static_cast<uint32_t>(static_cast<uint64_t>(elapsed.count() * kTickRate));
+}
+
+void SystemClock::sleep_a_tick() {
+  auto next = std::chrono::duration<double>((ticks() + 1) / kTickRate);
+  std::this_thread::sleep_until(
+      start_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(next));
 }
 
 int seconds_of_ticks(int64_t ticks) {
   return static_cast<int>(std::llround(static_cast<double>(ticks) / kTickRate));
 }
 
-void pause_ticks(int ticks) {
-  Clock& c = clock();
+void pause_ticks(Clock& c, int ticks) {
   int64_t remaining = ticks;
   uint32_t last = c.ticks();
   while (remaining > 0) {

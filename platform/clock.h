@@ -1,9 +1,13 @@
-// Date, time and the 18.2 Hz tick clock. The clock is injectable so that
-// tests of retries, pauses and ages take no real time and fixed dates.
+// Date, time and the 18.2 Hz tick clock. Each file system has its clock
+// (FileSystem::clock()): the system clock in the programs, a FakeClock in
+// tests of retries, pauses and ages, which then take no real time and have
+// fixed dates.
 #ifndef QAT_PLATFORM_CLOCK_H_
 #define QAT_PLATFORM_CLOCK_H_
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 
 namespace qat {
 
@@ -33,14 +37,20 @@ class Clock {
   virtual void sleep_a_tick() = 0;
 };
 
-// The clock in use: the system clock unless a test installed another.
-Clock& clock();
-// Installs a clock (nullptr restores the system clock). The caller keeps it.
-void set_clock(Clock* clock);
+// The host's clock: local time, and ticks of a steady clock since it was made.
+class SystemClock : public Clock {
+ public:
+  DateTime now() override;
+  uint32_t ticks() override;
+  void sleep_a_tick() override;
+
+ private:
+  std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 // Returns when the clock has advanced by the given number of ticks; at once
 // for 0 or a negative count.
-void pause_ticks(int ticks);
+void pause_ticks(Clock& clock, int ticks);
 // A count of ticks in whole seconds, rounded to the nearest.
 int seconds_of_ticks(int64_t ticks);
 
@@ -57,14 +67,19 @@ DateTime local_date_time(int64_t unix_seconds);
 int64_t unix_seconds(const DateTime& t);
 
 // A clock for tests: time stands still until advanced; each sleep advances
-// one tick.
+// one tick, then calls on_sleep when set (a test acts while a pause runs).
 class FakeClock : public Clock {
  public:
   DateTime now() override { return now_; }
   uint32_t ticks() override { return ticks_; }
-  void sleep_a_tick() override { ++ticks_; }
+  void sleep_a_tick() override {
+    ++ticks_;
+    if (on_sleep) on_sleep();
+  }
   void set_now(const DateTime& t) { now_ = t; }
   void advance(uint32_t ticks) { ticks_ += ticks; }
+
+  std::function<void()> on_sleep;
 
  private:
   DateTime now_;

@@ -2,21 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/drive_map.h"
+#include "platform/posix_file_system.h"
+#include "platform/testing/faulty_file_system.h"
+
 namespace qat {
 namespace {
 
-class ClockTest : public ::testing::Test {
- protected:
-  void SetUp() override { set_clock(&fake_); }
-  void TearDown() override { set_clock(nullptr); }
-  FakeClock fake_;
-};
-
-TEST_F(ClockTest, PauseTicksWaitsExactlyThatManyTicks) {
+TEST(PauseTicks, WaitsExactlyThatManyTicks) {
+  FakeClock fake;
   for (int ticks : {0, -5, 1, 27, 180}) {
-    uint32_t before = fake_.ticks();
-    pause_ticks(ticks);
-    EXPECT_EQ(fake_.ticks() - before, static_cast<uint32_t>(std::max(ticks, 0))) << ticks;
+    uint32_t before = fake.ticks();
+    pause_ticks(fake, ticks);
+    EXPECT_EQ(fake.ticks() - before, static_cast<uint32_t>(std::max(ticks, 0))) << ticks;
   }
 }
 
@@ -30,22 +28,28 @@ class JumpingClock : public FakeClock {
   int sleeps = 0;
 };
 
-TEST_F(ClockTest, PauseTicksCountsTicksThatPassedWhileAsleep) {
+TEST(PauseTicks, CountsTicksThatPassedWhileAsleep) {
   JumpingClock jumping;
-  set_clock(&jumping);
-  pause_ticks(7);
+  pause_ticks(jumping, 7);
   EXPECT_EQ(jumping.ticks(), 9u);
   EXPECT_EQ(jumping.sleeps, 3);
 }
 
-TEST_F(ClockTest, InstalledClockGivesTheDate) {
-  fake_.set_now({2024, 2, 29, 23, 59, 59});
-  EXPECT_EQ(clock().now().day, 29);
-  set_clock(nullptr);
-  EXPECT_NE(&clock(), &fake_);
-  EXPECT_GE(clock().now().year, 2024);
-  uint32_t first = clock().ticks();
-  EXPECT_GE(clock().ticks(), first);
+// A file system has the clock it was given, else the system clock; a
+// wrapped one answers with the clock of what it wraps.
+TEST(FileSystemClock, IsTheGivenOneOrTheSystemClock) {
+  FakeClock fake;
+  fake.set_now({2024, 2, 29, 23, 59, 59});
+  PosixFileSystem faked(DriveMap::parse("C=/"), "/", &fake);
+  EXPECT_EQ(faked.clock().now().day, 29);
+  FaultyFileSystem faulty(faked);
+  EXPECT_EQ(&faulty.clock(), &fake);
+
+  PosixFileSystem system(DriveMap::parse("C=/"), "/");
+  EXPECT_NE(&system.clock(), &fake);
+  EXPECT_GE(system.clock().now().year, 2024);
+  uint32_t first = system.clock().ticks();
+  EXPECT_GE(system.clock().ticks(), first);
 }
 
 TEST(DosDateTime, WordsAndBack) {

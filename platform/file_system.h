@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/confine.h"
 #include "platform/dir_entry.h"
 #include "platform/file.h"
@@ -155,6 +156,12 @@ class FileSystem {
                                 int rows, int cols,
                                 const std::function<void(std::string_view)>& on_output,
                                 Confinement confinement, std::string_view working_directory) = 0;
+
+  // --- Time.
+
+  // The clock of the run on these drives: today's date, and the ticks that
+  // pauses and retries count (pause_ticks).
+  virtual Clock& clock() = 0;
 };
 
 // The one refusal of a path given on a command line that lies on no mapped

@@ -29,8 +29,8 @@ bool is_separator(char c) {
 
 }  // namespace
 
-PosixFileSystem::PosixFileSystem(DriveMap drives, std::string_view start_host_dir)
-    : drives_(std::move(drives)) {
+PosixFileSystem::PosixFileSystem(DriveMap drives, std::string_view start_host_dir, Clock* clock)
+    : drives_(std::move(drives)), clock_(clock) {
   std::optional<DrivePath> here;
   if (!start_host_dir.empty()) here = drives_.locate(start_host_dir);
   if (!here) return;

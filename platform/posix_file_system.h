@@ -26,8 +26,9 @@ class PosixFileSystem : public FileSystem {
  public:
   // Drives as the map says. The start directory is the DOS form of a host
   // directory; when it lies on no mapped drive, the current drive is C: and
-  // its directory the root.
-  PosixFileSystem(DriveMap drives, std::string_view start_host_dir);
+  // its directory the root. The clock is the system clock unless one is
+  // given (the caller keeps it).
+  PosixFileSystem(DriveMap drives, std::string_view start_host_dir, Clock* clock = nullptr);
   // The drive map of QAT_DRIVES (unset: C: is "/"), starting in the
   // process's current directory.
   static PosixFileSystem from_environment();
@@ -70,6 +71,8 @@ class PosixFileSystem : public FileSystem {
                         int cols, const std::function<void(std::string_view)>& on_output,
                         Confinement confinement, std::string_view working_directory) override;
 
+  Clock& clock() override { return clock_ != nullptr ? *clock_ : system_clock_; }
+
  private:
   // Where a DOS or host path lies: its drive and the names below the root.
   std::optional<DrivePath> locate(std::string_view path) const;
@@ -78,6 +81,8 @@ class PosixFileSystem : public FileSystem {
   HostNames names_;
   char current_ = 'C';
   std::array<std::vector<std::string>, 26> cwd_;  // per drive, upper case
+  SystemClock system_clock_;
+  Clock* clock_;  // nullptr: system_clock_
 };
 
 }  // namespace qat

@@ -64,6 +64,8 @@ std::optional<std::string> executable_directory();
 // True when standard input and output are both a terminal (an interactive
 // run can draw its screen); false under cron or in a pipe.
 bool has_terminal();
+// True when standard error is a terminal.
+bool standard_error_is_terminal();
 // Opens /dev/null in place of standard input, output or error when one is
 // closed (a cron line with ">&-"), so that no file the run opens takes that
 // number and receives its progress lines.

@@ -487,7 +487,10 @@ class Terminal {
   std::filesystem::path pid_file_;
 };
 
-TEST_F(QatsmProgramTest, FirstRunInATerminalCreatesTheDefaultsThenTheMenuOpens) {
+// The tests in a real terminal, a suite of their own (CTest label tmux).
+class QatsmTerminalTest : public QatsmProgramTest {};
+
+TEST_F(QatsmTerminalTest, FirstRunInATerminalCreatesTheDefaultsThenTheMenuOpens) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
   const std::string cfg = "-CC:\\\\QAT\\\\QAT.CFG";
   {
@@ -528,7 +531,7 @@ TEST_F(QatsmProgramTest, FirstRunInATerminalCreatesTheDefaultsThenTheMenuOpens) 
 
 // Esc and the key typed right after it reach qatsm in one write (as from a
 // fast typist or a paste): both are keys, none is taken for a sequence.
-TEST_F(QatsmProgramTest, EscAndTheNextKeyInOneWriteAreTwoKeys) {
+TEST_F(QatsmTerminalTest, EscAndTheNextKeyInOneWriteAreTwoKeys) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
   write_config("C220");
   Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
@@ -547,7 +550,7 @@ TEST_F(QatsmProgramTest, EscAndTheNextKeyInOneWriteAreTwoKeys) {
 
 // A terminal made too small shows a notice; Esc there only dismisses it,
 // and the form behind it keeps what the sysop typed.
-TEST_F(QatsmProgramTest, EscOnTheTooSmallNoticeOnlyDismissesIt) {
+TEST_F(QatsmTerminalTest, EscOnTheTooSmallNoticeOnlyDismissesIt) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
   write_config("C220");
   Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
@@ -571,7 +574,7 @@ TEST_F(QatsmProgramTest, EscOnTheTooSmallNoticeOnlyDismissesIt) {
 }
 
 // A terminal type the terminal library does not know is named as such.
-TEST_F(QatsmProgramTest, UnknownTerminalTypeIsNamed) {
+TEST_F(QatsmTerminalTest, UnknownTerminalTypeIsNamed) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
   write_config("C220");
   Terminal t("export TERM=qat-no-such-term; " + command("-CC:\\\\QAT\\\\QAT.CFG"),
@@ -602,7 +605,7 @@ bool wait_for_text(const std::filesystem::path& path, const std::string& text) {
 
 // A closed terminal or SIGTERM after kept edits: the session still ends
 // properly, its log block in the disk log, and the edits are not written.
-TEST_F(QatsmProgramTest, ClosedTerminalOrSigtermEndsTheSessionProperly) {
+TEST_F(QatsmTerminalTest, ClosedTerminalOrSigtermEndsTheSessionProperly) {
   if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
   struct Case {
     const char* how;
@@ -643,7 +646,7 @@ TEST_F(QatsmProgramTest, ClosedTerminalOrSigtermEndsTheSessionProperly) {
 
 // A configuration another program holds is waited for, then reported; the
 // run ends without replacing it by defaults.
-TEST_F(QatsmProgramTest, HeldConfigurationSurvives) {
+TEST_F(QatsmTerminalTest, HeldConfigurationSurvives) {
   if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
   write_config(kConfigMagic);
   const std::string mine = read_file(root_ / "c/QAT/QAT.CFG") + std::string(206, 'D');
@@ -665,7 +668,7 @@ TEST_F(QatsmProgramTest, HeldConfigurationSurvives) {
 
 // A directory and an archiver edited from the main menu: the directory is in
 // the file at once, the archiver after the save at the end.
-TEST_F(QatsmProgramTest, DirectoryAndArchiverReachTheFile) {
+TEST_F(QatsmTerminalTest, DirectoryAndArchiverReachTheFile) {
   if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
   write_config(kConfigMagic);
   std::filesystem::create_directories(root_ / "c/UP");
@@ -708,19 +711,20 @@ TEST_F(QatsmProgramTest, DirectoryAndArchiverReachTheFile) {
   ConfigRecord c;
   std::memcpy(&c, saved.data(), sizeof c);
   EXPECT_STREQ(c.archiver_ext[0], "ZIP");  // moved up from the second row
-  EXPECT_EQ(c.archiver_count, 1);
-  EXPECT_EQ(c.archiver_known[0], 1);
-  EXPECT_EQ(c.primary_archiver, 0);
-  EXPECT_EQ(c.archiver_convert[0], 2);
-  EXPECT_EQ(c.archiver_window[0], 0);
-  EXPECT_EQ(c.archiver_errorlevel[0], 1);
+  // Packed fields are compared by value: a reference to one may be misaligned.
+  EXPECT_EQ(+c.archiver_count, 1);
+  EXPECT_EQ(+c.archiver_known[0], 1);
+  EXPECT_EQ(+c.primary_archiver, 0);
+  EXPECT_EQ(+c.archiver_convert[0], 2);
+  EXPECT_EQ(+c.archiver_window[0], 0);
+  EXPECT_EQ(+c.archiver_errorlevel[0], 1);
   EXPECT_STREQ(c.archiver_pack[0], "zip -q @ARC@ @FILE@");
   EXPECT_STREQ(c.archiver_ext[1], "");
 }
 
 // Files added and compiled from the duplicate checking menu make a database
 // and index that the validator passes.
-TEST_F(QatsmProgramTest, AddAndCompileFromTheMenuMakeAValidDatabase) {
+TEST_F(QatsmTerminalTest, AddAndCompileFromTheMenuMakeAValidDatabase) {
   if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
   write_config(kConfigMagic, [](ConfigRecord& c) {
     c.dup_checking = 1;

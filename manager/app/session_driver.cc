@@ -226,13 +226,12 @@ int wait_for_other_run() {
     std::fputs("\n", stderr);
     std::fflush(stderr);
   }
-  const uint32_t start = clock().ticks();
-  const auto waited_seconds = [start] {
-    return seconds_of_ticks(clock().ticks() - start);
-  };
+  Clock& clock = s.fs->clock();
+  const uint32_t start = clock.ticks();
+  const auto waited_seconds = [&clock, start] { return seconds_of_ticks(clock.ticks() - start); };
   int error = kSharingViolation;
   while (error == kSharingViolation && waited_seconds() < limit && termination_signal() == 0) {
-    pause_ticks(kTicksPerSecond);
+    pause_ticks(clock, kTicksPerSecond);
     error = create_session_log();
   }
   if (error == 0) {
@@ -365,7 +364,7 @@ int start_session(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::D
 
   if (int error = load_configuration(); error != 0) return error;
 
-  const DateTime now = clock().now();
+  const DateTime now = fs.clock().now();
   format_date(s.session_date, now.month, now.day, now.year - 1900);
   std::snprintf(s.session_time, sizeof s.session_time, "%02d%c%02d%c%02d", now.hour,
                 s.config.time_separator, now.minute, s.config.time_separator, now.second);

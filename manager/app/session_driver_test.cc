@@ -327,21 +327,14 @@ TEST_F(SessionDriverTest, EscTypedDuringAnAddAsksWhetherToStop) {
   EXPECT_NE(disk_log().find("      Aborted by user during database add\r\n"), std::string::npos);
 }
 
-// A clock whose sleeps can do something at a given tick: another run ends,
-// a signal arrives.
-class EventClock : public FakeClock {
- public:
-  EventClock(uint32_t at_tick, std::function<void()> event)
-      : at_tick_(at_tick), event_(std::move(event)) {}
-  void sleep_a_tick() override {
-    FakeClock::sleep_a_tick();
-    if (ticks() == at_tick_) event_();
-  }
-
- private:
-  uint32_t at_tick_;
-  std::function<void()> event_;
-};
+// Makes the clock's sleeps do something once it has gone the given ticks
+// further: another run ends, a signal arrives.
+void at_tick(FakeClock& clock, uint32_t ticks, std::function<void()> event) {
+  const uint32_t at = clock.ticks() + ticks;
+  clock.on_sleep = [&clock, at, event = std::move(event)] {
+    if (clock.ticks() == at) event();
+  };
+}
 
 // Another run holds the session log: a batch run waits for it, says so on
 // standard error, and runs once it has ended.
@@ -351,8 +344,7 @@ TEST_F(SessionDriverTest, BatchRunWaitsForAnotherRunThenRuns) {
   std::unique_ptr<File> other = fs().open("C:\\QAT\\WORK\\$QATSM.LOG", "w+t", Share::deny_all);
   ASSERT_TRUE(other);
   // The other run ends after 10 s; this one tries each second.
-  EventClock clock(182, [&] { other.reset(); });
-  set_clock(&clock);
+  at_tick(clock_, 182, [&] { other.reset(); });
   CommandLine line = interactive();
   line.compile = true;
   line.pause_seconds = 0;
@@ -365,7 +357,7 @@ TEST_F(SessionDriverTest, BatchRunWaitsForAnotherRunThenRuns) {
             std::string::npos)
       << log;
   EXPECT_NE(log.find("   QATSM exited with errorlevel 0\r\n"), std::string::npos);
-  set_clock(&clock_);
+  clock_.on_sleep = nullptr;
 }
 
 // A batch run that gives up waiting, or is ended while it waits, says why
@@ -398,10 +390,9 @@ TEST_F(SessionDriverTest, BatchRunThatGivesUpWaitingSaysWhy) {
     write_host("c/QAT/WORK/$QATSM.LOG", "the other run's lines\r\n");
     auto other = fs().open("C:\\QAT\\WORK\\$QATSM.LOG", "r+b", Share::deny_all);
     ASSERT_TRUE(other);
-    EventClock clock(100, [&] {
+    at_tick(clock_, 100, [&] {
       if (c.signal) std::raise(SIGTERM);
     });
-    set_clock(&clock);
     setenv("QAT_RUN_WAIT", c.run_wait, 1);
     CommandLine line = interactive();
     line.initialize = true;
@@ -421,7 +412,7 @@ TEST_F(SessionDriverTest, BatchRunThatGivesUpWaitingSaysWhy) {
     EXPECT_EQ(read_host("c/QAT/WORK/$QATSM.LOG"), "the other run's lines\r\n");
     EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.PDT")));
     forget_termination_signal();
-    set_clock(&clock_);
+    clock_.on_sleep = nullptr;
   }
   unsetenv("QAT_RUN_WAIT");
 }

@@ -103,7 +103,7 @@ void make_record_safe(ConfigRecord& c) {
 
 // The 4-byte lock probe at the read position: waits while another program
 // holds a lock there, at most three attempts; then the load goes on.
-void lock_probe(File& file) {
+void lock_probe(File& file, Clock& clock) {
   const int64_t position = file.tell();
   for (int attempt = 1; attempt <= kLockProbeAttempts; ++attempt) {
     if (file.lock_region(position, 4)) {
@@ -111,7 +111,7 @@ void lock_probe(File& file) {
       return;
     }
     if (errno == EINVAL) return;  // the system has no locking
-    if (attempt < kLockProbeAttempts) pause_ticks(kLockProbeWaitTicks);
+    if (attempt < kLockProbeAttempts) pause_ticks(clock, kLockProbeWaitTicks);
   }
 }
 
@@ -284,7 +284,7 @@ int load_configuration() {
   if (file) {
     s.config = ConfigRecord{};
     file->read(&s.config, sizeof s.config);
-    lock_probe(*file);
+    lock_probe(*file, s.fs->clock());
     file->close();
   } else if (exists || !s.interactive_mode) {
     report_problem(kError, message(kMsgConfigFile), "init");
@@ -347,7 +347,7 @@ bool create_default_file(std::string_view path, uint16_t message_number) {
   const std::string shown(path);
   if (s.fs->file_exists(path)) {
     if (window != nullptr) window->print("    '%s' already exists\n", shown.c_str());
-    pause_ticks(kDefaultFilePauseTicks);
+    pause_ticks(s.fs->clock(), kDefaultFilePauseTicks);
     return true;
   }
   // No other program can hold a file that does not exist yet, so a failure
@@ -367,7 +367,7 @@ bool create_default_file(std::string_view path, uint16_t message_number) {
     return false;
   }
   if (window != nullptr) window->print("    '%s' created\n", shown.c_str());
-  pause_ticks(kDefaultFilePauseTicks);
+  pause_ticks(s.fs->clock(), kDefaultFilePauseTicks);
   return true;
 }
 

@@ -52,15 +52,18 @@ constexpr int kSortOpenAttempts = 5;
 
 class PatientFileOps : public StreamFileOps {
  public:
-  using StreamFileOps::StreamFileOps;
+  explicit PatientFileOps(FileSystem& fs) : StreamFileOps(fs), clock_(fs.clock()) {}
 
   SortStream* open(const char* name, int mode, size_t buffer_size) override {
     for (int attempt = 1;; ++attempt) {
       SortStream* stream = StreamFileOps::open(name, mode, buffer_size);
       if (stream != nullptr || attempt == kSortOpenAttempts) return stream;
-      pause_ticks(1);
+      pause_ticks(clock_, 1);
     }
   }
+
+ private:
+  Clock& clock_;
 };
 
 class Compile {
@@ -221,13 +224,14 @@ Status Compile::purge() {
   bool written = write_all(*work, kDupMagic, kDupMagicSize);
   long purged = 0;
   const std::span<uint8_t> block = memory_.record_block();
+  const DateTime today = fs_.clock().now();
   database_->seek(kDupMagicSize, SEEK_SET);
   while (size_t count = read_records(*database_, block)) {
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
       DupRecord record;
       std::memcpy(&record, block.data() + i * kDupRecordSize, kDupRecordSize);
-      if (age_in_months(record.date, nullptr, config_.date_format, config_.date_separator) >
+      if (age_in_months(record.date, today, nullptr, config_.date_format, config_.date_separator) >
           months_) {
         ++purged;
       } else {

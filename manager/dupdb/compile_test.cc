@@ -22,6 +22,7 @@
 #include "manager/dupdb/dup_files.h"
 #include "manager/dupdb/dup_test_fixture.h"
 #include "platform/file_system.h"
+#include "platform/posix_file_system.h"
 #include "platform/testing/faulty_file_system.h"
 
 namespace qat {
@@ -470,15 +471,16 @@ TEST_F(CompileTest, EveryStateOfAKilledCompileIsRecovered) {
   }
 }
 
-// Runs compile_database in a child process; its result is the exit status.
-// The child keeps its own session log, C:\<name>.LOG.
-pid_t fork_compile(bool real_clock, const std::string& name = "CHILD") {
+// Runs compile_database in a child process on a file system (the fixture's,
+// or one on the system clock where the child must wait real time); its
+// result is the exit status. The child keeps its own session log,
+// C:\<name>.LOG.
+pid_t fork_compile(FileSystem& fs, const std::string& name = "CHILD") {
   session().session_log->flush();
   const pid_t pid = fork();
   if (pid == 0) {
-    FileSystem& fs = *session().fs;
+    session().fs = &fs;
     session().session_log = fs.open("C:\\" + name + ".LOG", "w+t", Share::deny_all);
-    if (real_clock) set_clock(nullptr);
     SessionOperation op;
     _exit(compile_database(op.context(), session().buffers, 0, "").code());
   }
@@ -504,7 +506,7 @@ TEST_F(CompileTest, CompileKilledAtRandomMomentsLosesNothing) {
 
   write_host(kDatabase, start_db);
   const auto began = std::chrono::steady_clock::now();
-  ASSERT_EQ(exit_status(fork_compile(false)), 0);
+  ASSERT_EQ(exit_status(fork_compile(fs())), 0);
   const auto whole = std::chrono::steady_clock::now() - began;
   std::mt19937 random(10);
   int killed = 0;
@@ -512,7 +514,7 @@ TEST_F(CompileTest, CompileKilledAtRandomMomentsLosesNothing) {
     SCOPED_TRACE(i);
     write_host(kDatabase, start_db);
     write_host(kIndex, start_index);
-    const pid_t child = fork_compile(false);
+    const pid_t child = fork_compile(fs());
     std::this_thread::sleep_for(whole * (random() % 1000) / 1000);
     kill(child, SIGKILL);
     if (exit_status(child) == -SIGKILL) ++killed;
@@ -550,8 +552,10 @@ TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
     std::ofstream(host("c/APPENDED.TXT")) << added;
     _exit(0);
   }
-  const pid_t one = fork_compile(true, "ONE");
-  const pid_t two = fork_compile(true, "TWO");
+  // The compiles wait for each other in real time.
+  PosixFileSystem system_time(DriveMap::parse(drive_map_text()), host("c"));
+  const pid_t one = fork_compile(system_time, "ONE");
+  const pid_t two = fork_compile(system_time, "TWO");
   EXPECT_EQ(exit_status(one), 0) << read_host("c/ONE.LOG");
   EXPECT_EQ(exit_status(two), 0) << read_host("c/TWO.LOG");
   EXPECT_EQ(exit_status(appender), 0);

@@ -31,8 +31,8 @@ struct Field {
 };
 
 // DOS date of this month, day 0.
-uint16_t this_month() {
-  const DateTime now = clock().now();
+uint16_t this_month(Clock& clock) {
+  const DateTime now = clock.now();
   const int year = std::clamp(now.year, 1980, 2107);
   return static_cast<uint16_t>((year - 1980) * 512 + now.month * 32);
 }
@@ -83,7 +83,7 @@ Status import_foreign_database(const OperationContext& op, const WorkingBuffers&
   database->set_buffer(memory.record_block().size());
   RecordAppender records(*database, memory.record_block().size() / kDupRecordSize);
   records.start();
-  const uint16_t date = this_month();
+  const uint16_t date = this_month(op.fs.clock());
   const std::string foreign_path(path);
   op.progress.print(" Importing '%s' into '%s'...", foreign_path.c_str(), database_path.c_str());
 

@@ -53,7 +53,7 @@ void show_template_preview(const std::string& file) {
   // the preview early or reach the form's field behind it.
   run.between_responses = [&s] {
     s.ui->refresh();
-    if (!s.ui->ending()) pause_ticks(kTicksPerSecond);  // about a second
+    if (!s.ui->ending()) pause_ticks(s.fs->clock(), kTicksPerSecond);  // about a second
     while (s.ui->poll_key() != ui::Key::kNone) {
     }
   };

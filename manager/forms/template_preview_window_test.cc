@@ -8,6 +8,7 @@
 #include "manager/forms/settings_form_test.h"
 #include "manager/session/runner.h"
 #include "platform/clock.h"
+#include "platform/posix_file_system.h"
 
 namespace qat {
 namespace {
@@ -21,7 +22,7 @@ class TemplatePreviewWindowTest : public SettingsFormTest {
   void SetUp() override {
     SettingsFormTest::SetUp();
     make_sound_record();  // normal online test mode
-    set_clock(&clock_);
+    session().fs = &fake_time_;
     set_template_preview(show_template_preview);
     std::string responses;
     for (int i = 0; i < 7; ++i) responses += "OK @OPTEXT@\nFAILED\n";
@@ -32,11 +33,12 @@ class TemplatePreviewWindowTest : public SettingsFormTest {
   }
   void TearDown() override {
     set_template_preview(nullptr);
-    set_clock(nullptr);
     SettingsFormTest::TearDown();
   }
 
+  // The session's drives on a fake clock: the responses' waits take no time.
   FakeClock clock_;
+  PosixFileSystem fake_time_{DriveMap::parse(drive_map_text()), host("c"), &clock_};
 };
 
 TEST_F(TemplatePreviewWindowTest, F4ShowsTheTemplateWithASecondPerResponse) {

@@ -24,15 +24,15 @@ namespace qat {
 
 class EngineTest : public ::testing::Test, public ScratchDrives {
  protected:
+  EngineTest() : ScratchDrives(&clock_) {}
   void SetUp() override {
-    set_clock(&clock_);
     make_host_dir("c/QAT");
     std::filesystem::copy_file(QATSM_HLP_PATH, host("c/QAT/QATSM.HLP"));
     ASSERT_TRUE(help_file().open(fs(), "C:\\QAT\\QATSM.HLP"));
     problems_ = open_memstream(&problems_text_, &problems_size_);
     progress_out_ = open_memstream(&progress_text_, &progress_size_);
     log_ = fs().open("C:\\OP.LOG", "wb");
-    reporter_ = std::make_unique<PlainReporter>(problems_, log_.get());
+    reporter_ = std::make_unique<PlainReporter>(clock_, problems_, log_.get());
     progress_ = std::make_unique<PlainProgress>(fs(), progress_out_);
   }
 
@@ -43,7 +43,6 @@ class EngineTest : public ::testing::Test, public ScratchDrives {
     std::fclose(progress_out_);
     std::free(problems_text_);
     std::free(progress_text_);
-    set_clock(nullptr);
   }
 
   // The context of an operation on a file system (the scratch drives, or a

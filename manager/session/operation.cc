@@ -189,7 +189,7 @@ void PlainReporter::problem(ProblemKind kind, const char* text, bool retry) {
   const std::string_view name = bare_kind_name(kind);
   std::fprintf(out_, "QATSM %.*s: %s\n", static_cast<int>(name.size()), name.data(), text);
   std::fflush(out_);
-  pause_ticks(retry ? kRetryPauseTicks : pause_ticks_);
+  pause_ticks(clock_, retry ? kRetryPauseTicks : pause_ticks_);
 }
 
 void PlainReporter::log_text(std::string_view text) {

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "formats/config_record.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_replacement.h"
 #include "platform/process.h"
@@ -205,18 +206,20 @@ struct WorkingBuffers {
 };
 
 // Problems as lines "QATSM ERROR: text" on a stream, log lines into a file,
-// and a timed pause after each problem (none by default): for runs and
-// tools without a screen.
+// and a timed pause on the clock after each problem (none by default): for
+// runs and tools without a screen.
 class PlainReporter : public ProblemReporter {
  public:
-  explicit PlainReporter(std::FILE* out = stderr, File* log = nullptr, int16_t pause_ticks = 0)
-      : out_(out), log_(log), pause_ticks_(pause_ticks) {}
+  explicit PlainReporter(Clock& clock, std::FILE* out = stderr, File* log = nullptr,
+                         int16_t pause_ticks = 0)
+      : clock_(clock), out_(out), log_(log), pause_ticks_(pause_ticks) {}
 
  protected:
   void problem(ProblemKind kind, const char* text, bool retry) override;
   void log_text(std::string_view text) override;
 
  private:
+  Clock& clock_;
   std::FILE* out_;
   File* log_;
   int16_t pause_ticks_;

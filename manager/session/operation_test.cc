@@ -27,7 +27,7 @@ TEST_F(SessionTest, PlainReporterWritesLinesAndPausesItsOwnTime) {
   open_session_log();
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
-  PlainReporter reporter(out, session().session_log.get(), 54);
+  PlainReporter reporter(clock_, out, session().session_log.get(), 54);
   reporter.report(kWarning, "Unknown archive format '%s'", "README.TXT");
   EXPECT_EQ(clock_.ticks(), 54u);
   reporter.report_retry(kError, "%s", std::string(300, 'x').c_str());

@@ -29,8 +29,8 @@ unsigned pause_seconds(int16_t ticks) {
 
 // A timed pause that a termination signal cuts short: the run must end
 // promptly.
-void interruptible_pause(int16_t ticks) {
-  for (int16_t left = ticks; left > 0 && termination_signal() == 0; --left) pause_ticks(1);
+void interruptible_pause(Clock& clock, int16_t ticks) {
+  for (int16_t left = ticks; left > 0 && termination_signal() == 0; --left) pause_ticks(clock, 1);
 }
 
 constexpr uint8_t kKeyHelpAttr = 0x02;
@@ -66,7 +66,7 @@ void wait_on_window(ui::Window& window, Pause pause, int16_t ticks) {
   std::snprintf(text, sizeof text, "(Pausing for %u seconds...)", pause_seconds(ticks));
   window.center_line(text);
   if (ui != nullptr) ui->refresh();
-  interruptible_pause(ticks);
+  interruptible_pause(session().fs->clock(), ticks);
 }
 
 int16_t reading_pause_ticks() {
@@ -94,7 +94,7 @@ void SessionReporter::problem(ProblemKind kind, const char* text, bool retry) {
       std::fflush(stderr);
       // A retried attempt waits all the same: the disk log at the end of
       // an ended run is worth its retries.
-      retry ? pause_ticks(ticks) : interruptible_pause(ticks);
+      retry ? pause_ticks(s.fs->clock(), ticks) : interruptible_pause(s.fs->clock(), ticks);
     }
     return;
   }

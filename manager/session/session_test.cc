@@ -66,19 +66,8 @@ TEST_F(SessionTest, ProblemTextIsCutAt127Characters) {
   EXPECT_EQ(session_log_text(), "   *** ERROR : " + std::string(127, 'x') + " ***\r\n");
 }
 
-// A clock whose sleeps can look at the screen and act while a pause runs.
-class WatchingClock : public FakeClock {
- public:
-  std::function<void()> on_sleep;
-  void sleep_a_tick() override {
-    FakeClock::sleep_a_tick();
-    if (on_sleep) on_sleep();
-  }
-};
-
 TEST_F(SessionTest, BatchPauseShowsSecondsAndWaitsTicks) {
-  WatchingClock watch;
-  set_clock(&watch);
+  FakeClock& watch = clock_;  // its sleeps look at the screen and act while a pause runs
   Session& s = session();
   s.interactive_mode = false;
   s.pause_length = 54;
@@ -96,8 +85,7 @@ TEST_F(SessionTest, BatchPauseShowsSecondsAndWaitsTicks) {
 // pause at all; a retried open still waits its turn (the disk log at the end
 // is worth it).
 TEST_F(SessionTest, ASignalCutsBatchPausesShort) {
-  WatchingClock watch;
-  set_clock(&watch);
+  FakeClock& watch = clock_;  // its sleeps look at the screen and act while a pause runs
   catch_termination_signals();
   Session& s = session();
   s.interactive_mode = false;
@@ -137,8 +125,7 @@ TEST_F(SessionTest, OpenWithRetryReportsTenTimesThenGivesUp) {
 }
 
 TEST_F(SessionTest, OpenWithRetrySucceedsOnceTheHolderLetsGo) {
-  WatchingClock watch;
-  set_clock(&watch);
+  FakeClock& watch = clock_;  // its sleeps look at the screen and act while a pause runs
   session().interactive_mode = false;
   write_host("c/SHARED.LOG", "x");
   auto holder = fs().open("C:\\SHARED.LOG", "r+b", Share::deny_all);

@@ -21,9 +21,9 @@ namespace qat {
 
 class SessionTest : public ::testing::Test, public ScratchDrives {
  protected:
+  SessionTest() : ScratchDrives(&clock_) {}
   void SetUp() override {
     reset_session();
-    set_clock(&clock_);
     make_host_dir("c/QAT");
     std::filesystem::copy_file(QATSM_HLP_PATH, host("c/QAT/QATSM.HLP"));
     ASSERT_TRUE(help_file().open(fs(), "C:\\QAT\\QATSM.HLP"));
@@ -40,7 +40,6 @@ class SessionTest : public ::testing::Test, public ScratchDrives {
   void TearDown() override {
     reset_session();
     ui_.reset();
-    set_clock(nullptr);
   }
 
   // Opens a session log in C:\ as start_session does.

@@ -239,7 +239,7 @@ class Scan {
 
   std::string date_text(uint16_t date) const {
     char text[kDateTextSize] = {};
-    age_in_months(date, text, t_.state.date_format, t_.state.date_separator);
+    age_in_months(date, t_.clock.now(), text, t_.state.date_format, t_.state.date_separator);
     return text;
   }
 

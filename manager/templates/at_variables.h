@@ -6,7 +6,7 @@
 //   TemplateState& state = run_template_state();   // colours live for the run
 //   ResponseSlots slots{};
 //   std::vector<char> work(kTemplateWorkAreaSize);
-//   Translation t{state, slots, work, window, reporter};
+//   Translation t{state, slots, work, window, reporter, fs.clock()};
 //   char line[kTemplateLineSize] = "@X1FHello @USER@\n";
 //   translate_at_variables(t, info, line, /*display=*/true);
 //   // line: "\e[1;37;44mHello JOE USER\n"; the window shows it white on blue
@@ -29,6 +29,7 @@
 #include <string_view>
 
 #include "manager/session/operation.h"
+#include "platform/clock.h"
 
 namespace qat {
 
@@ -136,6 +137,7 @@ struct Translation {
   std::span<char> work_area;  // at least kTemplateWorkAreaSize
   TextWindow& window;         // its cursor is read even when not displaying
   ProblemReporter& reporter;
+  Clock& clock;  // today's date, shown for a file date that lies in the future
 };
 
 enum class TranslationResult {

@@ -19,7 +19,6 @@ class TranslateTest : public ::testing::Test {
  protected:
   void SetUp() override {
     clock_.set_now({2026, 12, 13, 1, 2, 3});
-    set_clock(&clock_);
     state_.caller.mode = 16;
     state_.caller.user_name = "JOE USER";
     state_.caller.first_name = "Joe";
@@ -31,9 +30,8 @@ class TranslateTest : public ::testing::Test {
     state_.board_name = "The Board";
     state_.session_date = "12-13-26";
     state_.session_time = "01:02:03";
-    info_ = sample_upload_file();
+    info_ = sample_upload_file(clock_.now());
   }
-  void TearDown() override { set_clock(nullptr); }
 
   // Translates text with display on from the given cursor; the line after.
   std::string translate(const std::string& text, int row = 0, int col = 0,
@@ -41,7 +39,7 @@ class TranslateTest : public ::testing::Test {
     window_.move_to(row, col);
     char line[kTemplateLineSize] = {};
     std::strncpy(line, text.c_str(), sizeof line - 1);
-    Translation t{state_, slots_, work_, window_, reporter_};
+    Translation t{state_, slots_, work_, window_, reporter_, clock_};
     EXPECT_EQ(translate_at_variables(t, info_, line, true), expected) << text;
     return line;
   }
@@ -190,7 +188,6 @@ TEST(ColourSummary, CountsAndSummaries) {
   }
   // The count itself, through a translation.
   FakeClock clock;
-  set_clock(&clock);
   for (const auto& c : cases) {
     TemplateState state;
     ResponseSlots slots{};
@@ -199,12 +196,11 @@ TEST(ColourSummary, CountsAndSummaries) {
     RecordingReporter reporter;
     UploadFileInfo info;
     info.bits_per_pixel = c.bits;
-    Translation t{state, slots, work, window, reporter};
+    Translation t{state, slots, work, window, reporter, clock};
     char line[kTemplateLineSize] = "@GCOL@";
     translate_at_variables(t, info, line, true);
     EXPECT_STREQ(line, c.count) << int{c.bits};
   }
-  set_clock(nullptr);
 }
 
 TEST_F(TranslateTest, AResultOf256CharactersIsAnOverrunAndKeepsTheLine) {

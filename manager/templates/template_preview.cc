@@ -78,7 +78,7 @@ void set_sample_caller(CallerContext& caller) {
 
 class Preview {
  public:
-  explicit Preview(PreviewRun& run) : run_(run), info_(sample_upload_file()) {}
+  explicit Preview(PreviewRun& run) : run_(run), info_(sample_upload_file(run.fs.clock().now())) {}
 
   Status show(std::string_view file_name) {
     set_sample_caller(run_.state.caller);
@@ -88,7 +88,7 @@ class Preview {
     slots_.reset(new (std::nothrow) ResponseSlots());
     if (!slots_) return no_memory("template");
     translation_.emplace(Translation{run_.state, *slots_, std::span(work_area_.get(), work_size),
-                                     run_.window, run_.reporter});
+                                     run_.window, run_.reporter, run_.fs.clock()});
 
     const std::string name(file_name);
     std::unique_ptr<File> file =
@@ -175,7 +175,7 @@ class Preview {
 
 }  // namespace
 
-UploadFileInfo sample_upload_file() {
+UploadFileInfo sample_upload_file(const DateTime& today) {
   UploadFileInfo info;
   std::strcpy(info.file_name, "UPLOAD.ZIP");
   std::strcpy(info.old_ext, "ZIP");
@@ -187,9 +187,8 @@ UploadFileInfo sample_upload_file() {
   info.image_width = 1024;
   info.image_height = 768;
   info.bits_per_pixel = 24;
-  const uint16_t today = dos_date(clock().now());
-  info.oldest_date = today;
-  info.newest_date = today;
+  info.oldest_date = dos_date(today);
+  info.newest_date = dos_date(today);
   return info;
 }
 

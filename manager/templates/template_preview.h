@@ -4,7 +4,7 @@
 //   PreviewRun run{fs, reporter, window, run_template_state()};
 //   run.online_test_mode = config.online_test_mode;
 //   run.work_area_size = config.disk_buffer_size;
-//   run.between_responses = [] { pause_ticks(kTicksPerSecond); };  // about a second
+//   run.between_responses = [&fs] { pause_ticks(fs.clock(), kTicksPerSecond); };  // a second
 //   if (preview_template(run, "C:\\QAT\\HISPEED").ok()) ...;  // shown
 //
 // A display template file:
@@ -66,7 +66,7 @@ struct PreviewRun {
 Status preview_template(PreviewRun& run, std::string_view file);
 
 // The file under test that the preview shows: UPLOAD.ZIP, its dates today's.
-UploadFileInfo sample_upload_file();
+UploadFileInfo sample_upload_file(const DateTime& today);
 
 }  // namespace qat
 

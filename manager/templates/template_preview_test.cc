@@ -56,12 +56,11 @@ std::string template_of(const std::string& form, const std::string& response_lin
 
 class PreviewTest : public ::testing::Test, public ScratchDrives {
  protected:
+  PreviewTest() : ScratchDrives(&clock_) {}
   void SetUp() override {
-    set_clock(&clock_);
     write_host("c/QATSM.HLP", "@0xE1C1\nE1C1 %s %s\n@0xE1C2\nE1C2 %s\n@0xEC04\nEC04 %s\n");
     ASSERT_TRUE(help_file().open(fs(), "C:\\QATSM.HLP"));
   }
-  void TearDown() override { set_clock(nullptr); }
 
   Outcome preview(const std::string& bytes, uint8_t mode = 3) {
     write_host("c/HISPEED", bytes);

@@ -86,6 +86,9 @@ class FaultyFileSystem : public FileSystem {
                         int cols, const std::function<void(std::string_view)>& on_output,
                         Confinement confinement, std::string_view working_directory) override;
 
+  // The wrapped file system's clock.
+  Clock& clock() override { return base_.clock(); }
+
  private:
   struct Disk;       // the room left, shared with the files opened here
   class FaultyFile;  // a file opened here

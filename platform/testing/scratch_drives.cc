@@ -22,8 +22,8 @@ std::string make_scratch_folder() {
 
 }  // namespace
 
-ScratchDrives::ScratchDrives()
-    : root_(make_scratch_folder()), fs_(DriveMap::parse(drive_map_text()), root_ + "/c") {}
+ScratchDrives::ScratchDrives(Clock* clock)
+    : root_(make_scratch_folder()), fs_(DriveMap::parse(drive_map_text()), root_ + "/c", clock) {}
 
 ScratchDrives::~ScratchDrives() {
   std::error_code ignored;

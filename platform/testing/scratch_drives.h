@@ -1,8 +1,12 @@
 // Scratch drives for tests and fuzz targets: a fresh temporary folder whose
 // subfolders c/ and d/ are drives C: and D: of a file system of their own,
-// which starts in C:\. The folder goes with the object.
+// which starts in C:\ and has the system clock or the one it is given. The
+// folder goes with the object.
 //
-//   class AddTest : public ::testing::Test, public ScratchDrives {};
+//   class AddTest : public ::testing::Test, public ScratchDrives {
+//     AddTest() : ScratchDrives(&clock_) {}   // pauses and dates on a fake clock
+//     FakeClock clock_;
+//   };
 //   write_host("c/QAT/QAT.CFG", bytes);                // host paths below the folder
 //   std::unique_ptr<File> cfg = fs().open("C:\\QAT\\QAT.CFG", "rb");
 #ifndef QAT_PLATFORM_TESTING_SCRATCH_DRIVES_H_
@@ -17,7 +21,8 @@ namespace qat {
 
 class ScratchDrives {
  public:
-  ScratchDrives();
+  // The caller keeps the clock; nullptr is the system clock.
+  explicit ScratchDrives(Clock* clock = nullptr);
   ~ScratchDrives();
   ScratchDrives(const ScratchDrives&) = delete;
   ScratchDrives& operator=(const ScratchDrives&) = delete;
