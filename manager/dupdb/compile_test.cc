@@ -53,10 +53,10 @@ std::vector<std::string> work_files_left(const std::string& dir) {
 }
 
 // The validation of qat-inspect passes on the compiled files.
-void expect_inspect_passes(bool high_perf) {
+void expect_inspect_passes(FileSystem& fs, bool high_perf) {
   std::vector<char> buffer(8192);
-  Validation v = validate_database(*session().fs, "C:\\QAT\\DATABASE.DB", "C:\\QAT\\DATABASE.IDX",
-                                   high_perf, buffer);
+  Validation v =
+      validate_database(fs, "C:\\QAT\\DATABASE.DB", "C:\\QAT\\DATABASE.IDX", high_perf, buffer);
   EXPECT_EQ(v.status, ValidationStatus::checked);
   EXPECT_TRUE(v.passed);
 }
@@ -90,7 +90,7 @@ TEST_P(CompileKindTest, CompilesThenSecondCompileIsNotRequired) {
   const TestDatabase expected = compiled(records);
   EXPECT_EQ(database(), expected.db);
   EXPECT_EQ(index(), expected.index);
-  expect_inspect_passes(GetParam());
+  expect_inspect_passes(fs(), GetParam());
   EXPECT_TRUE(work_files_left(host("c/QAT")).empty());
   EXPECT_NE(log_text().find("   Duplication database compilation successful\n"), std::string::npos);
   EXPECT_TRUE(problems().empty());
@@ -132,7 +132,7 @@ TEST_F(CompileTest, ChangedIndexKindFailsValidationUntilTheIndexIsDeleted) {
 
   std::filesystem::remove(host(kIndex));
   compile_ok();
-  expect_inspect_passes(true);
+  expect_inspect_passes(fs(), true);
 }
 
 TEST_F(CompileTest, ValidationFailureLogsTheFigures) {
@@ -212,7 +212,7 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
     write_database(records);
     std::filesystem::remove(host(kIndex));
     compile_ok();
-    session().session_log.reset();
+    session_.session_log.reset();
     open_session_log();
     c.prepare();
     const std::string db_before = exists(kDatabase) ? database() : "";
@@ -244,7 +244,7 @@ TEST_F(CompileTest, IndexThatCannotBeWrittenLeavesTheOldPair) {
 
   std::filesystem::remove(host("c/QAT/$QATIDX.WRK"));
   compile_ok();
-  expect_inspect_passes(false);
+  expect_inspect_passes(fs(), false);
 }
 
 // Wherever the disk fills during a compile, the database and its index stay
@@ -271,7 +271,7 @@ TEST_F(CompileTest, FullDiskLeavesTheOldPair) {
     EXPECT_EQ(work_files_left(host("c/QAT")), std::vector<std::string>{});
   }
   compile_ok();
-  expect_inspect_passes(false);
+  expect_inspect_passes(fs(), false);
 }
 
 // A rename that fails leaves the database with no index, which the next
@@ -293,7 +293,7 @@ TEST_F(CompileTest, FailedRenameLeavesADatabaseTheNextCompileTakes) {
   std::vector<DupRecord> all = records;
   all.push_back({7, 7, 0});
   EXPECT_EQ(database(), compiled(all).db);
-  expect_inspect_passes(false);
+  expect_inspect_passes(fs(), false);
 }
 
 // Another program holding the index or the database, even only to read it,
@@ -349,7 +349,7 @@ TEST_F(CompileTest, LinkedFilesKeepTheirLinksOwnerAndMode) {
   compile_ok();
   EXPECT_TRUE(std::filesystem::is_symlink(host(kDatabase)));
   EXPECT_TRUE(std::filesystem::is_symlink(host(kIndex)));
-  expect_inspect_passes(false);
+  expect_inspect_passes(fs(), false);
   for (const char* name : {"/DATABASE.DB", "/DATABASE.IDX"}) {
     struct stat st;
     ASSERT_EQ(stat((real + name).c_str(), &st), 0);
@@ -472,15 +472,15 @@ TEST_F(CompileTest, EveryStateOfAKilledCompileIsRecovered) {
 
 // Runs compile_database in a child process; its result is the exit status.
 // The child keeps its own session log, C:\<name>.LOG.
-pid_t fork_compile(bool real_clock, const std::string& name = "CHILD") {
-  session().session_log->flush();
+pid_t fork_compile(Session& session, bool real_clock, const std::string& name = "CHILD") {
+  session.session_log->flush();
   const pid_t pid = fork();
   if (pid == 0) {
-    FileSystem& fs = *session().fs;
-    session().session_log = fs.open("C:\\" + name + ".LOG", "w+t", Share::deny_all);
+    FileSystem& fs = *session.fs;
+    session.session_log = fs.open("C:\\" + name + ".LOG", "w+t", Share::deny_all);
     if (real_clock) set_clock(nullptr);
-    SessionOperation op;
-    _exit(compile_database(op.context(), session().buffers, 0, "").code());
+    SessionOperation op(session);
+    _exit(compile_database(op.context(), session.buffers, 0, "").code());
   }
   return pid;
 }
@@ -504,7 +504,7 @@ TEST_F(CompileTest, CompileKilledAtRandomMomentsLosesNothing) {
 
   write_host(kDatabase, start_db);
   const auto began = std::chrono::steady_clock::now();
-  ASSERT_EQ(exit_status(fork_compile(false)), 0);
+  ASSERT_EQ(exit_status(fork_compile(session_, false)), 0);
   const auto whole = std::chrono::steady_clock::now() - began;
   std::mt19937 random(10);
   int killed = 0;
@@ -512,7 +512,7 @@ TEST_F(CompileTest, CompileKilledAtRandomMomentsLosesNothing) {
     SCOPED_TRACE(i);
     write_host(kDatabase, start_db);
     write_host(kIndex, start_index);
-    const pid_t child = fork_compile(false);
+    const pid_t child = fork_compile(session_, false);
     std::this_thread::sleep_for(whole * (random() % 1000) / 1000);
     kill(child, SIGKILL);
     if (exit_status(child) == -SIGKILL) ++killed;
@@ -534,10 +534,10 @@ TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
 
   // A third process appends a record whenever it can open the database, as
   // an add would, and counts them.
-  session().session_log->flush();
+  session_.session_log->flush();
   const pid_t appender = fork();
   if (appender == 0) {
-    session().session_log.reset();
+    session_.session_log.reset();
     uint32_t added = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (std::chrono::steady_clock::now() < end) {
@@ -550,14 +550,14 @@ TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
     std::ofstream(host("c/APPENDED.TXT")) << added;
     _exit(0);
   }
-  const pid_t one = fork_compile(true, "ONE");
-  const pid_t two = fork_compile(true, "TWO");
+  const pid_t one = fork_compile(session_, true, "ONE");
+  const pid_t two = fork_compile(session_, true, "TWO");
   EXPECT_EQ(exit_status(one), 0) << read_host("c/ONE.LOG");
   EXPECT_EQ(exit_status(two), 0) << read_host("c/TWO.LOG");
   EXPECT_EQ(exit_status(appender), 0);
 
   compile_ok();  // sorts in what was appended after the last compile
-  expect_inspect_passes(false);
+  expect_inspect_passes(fs(), false);
   std::set<uint32_t> appended;
   std::vector<DupRecord> others;
   for (const DupRecord& r : records_of(database())) {
@@ -582,7 +582,7 @@ TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
 TEST_F(CompileTest, CopyFileWithRetryCopiesBytesAndDate) {
   write_host("c/SRC.DAT", std::string(20000, 'q') + "end");
   ASSERT_TRUE(fs().set_file_date_time("C:\\SRC.DAT", month_date(1999, 5) | 7, 0x6000));
-  SessionOperation op;
+  SessionOperation op(session_);
   std::vector<uint8_t> buffer(8192);
   EXPECT_TRUE(copy_file_with_retry(op.context(), "C:\\SRC.DAT", "C:\\DST.DAT", buffer).ok());
   EXPECT_EQ(read_host("c/DST.DAT"), read_host("c/SRC.DAT"));
@@ -597,7 +597,7 @@ TEST_F(CompileTest, CopyFileWithRetryCopiesBytesAndDate) {
   ASSERT_EQ(reports.size(), 10u);
   EXPECT_EQ(reports[9], error_line("Can't open 'C:\\NONE.DAT' (copy src)...retry 10"));
   EXPECT_FALSE(exists("c/DST2.DAT"));
-  EXPECT_EQ(session().pause_length, 0);
+  EXPECT_EQ(session_.pause_length, 0);
 }
 
 }  // namespace

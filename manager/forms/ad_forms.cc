@@ -25,56 +25,57 @@ uint16_t help(int position) {
 
 // The form of one name that starts an update; `picture` is the name's
 // picture character (W: wildcards allowed).
-void run_update_form(const FormWindow& where, const char* prompt, char picture, int help_position,
-                     bool adding) {
+void run_update_form(Session& session, const FormWindow& where, const char* prompt, char picture,
+                     int help_position, bool adding) {
   char name[kPathWidth + 1] = "";
   const int input_col = 1 + static_cast<int>(std::string_view(prompt).size()) + 2;
   ui::Form form;
-  form.fields = {form_field({prompt, 0, 1}, {0, input_col}, std::string(kPathWidth, picture), name,
-                            help(help_position), true, EntryHook::kAction)};
-  run_settings_form(where, std::move(form), [&] {
+  form.fields = {form_field(session, {prompt, 0, 1}, {0, input_col},
+                            std::string(kPathWidth, picture), name, help(help_position), true,
+                            EntryHook::kAction)};
+  run_settings_form(session, where, std::move(form), [&] {
     if (name[0] == '\0') return;
-    WorkingBuffers& buffers = session().buffers;
+    WorkingBuffers& buffers = session.buffers;
     const std::span<char> buffer(reinterpret_cast<char*>(buffers.disk_buffer.get()),
                                  buffers.disk_buffer ? buffers.disk_buffer_size : 0);
-    SessionOperation update(kUpdateWindow);
+    SessionOperation update(session, kUpdateWindow);
     update_ad_database(update.context(), buffer, name, adding);
   });
 }
 
 }  // namespace
 
-void ad_parameters_form() {
-  ConfigRecord& c = session().config;
+void ad_parameters_form(Session& session) {
+  ConfigRecord& c = session.config;
   char remove[2];
   put_yes_no(remove, c.remove_bbs_ads);
   const std::string path(kPathWidth, 'F');
   ui::Form form;
   form.fields = {
-      form_field({"Remove BBS ads  (Yes/No)", 0, 1}, {0, 28}, "Y", remove, help(1), true,
+      form_field(session, {"Remove BBS ads  (Yes/No)", 0, 1}, {0, 28}, "Y", remove, help(1), true,
                  EntryHook::kPlain),
-      form_field({"BBS ad detection database", 1, 1}, {1, 28}, path, c.bbs_ad_database, help(2),
-                 true, EntryHook::kPlain),
-      form_field({"BBS ad file to insert", 2, 1}, {2, 28}, path, c.bbs_ad_insert_file, help(3),
-                 true, EntryHook::kEdit),
+      form_field(session, {"BBS ad detection database", 1, 1}, {1, 28}, path, c.bbs_ad_database,
+                 help(2), true, EntryHook::kPlain),
+      form_field(session, {"BBS ad file to insert", 2, 1}, {2, 28}, path, c.bbs_ad_insert_file,
+                 help(3), true, EntryHook::kEdit),
   };
-  run_settings_form(kParametersFormWindow, std::move(form), [&] {
+  run_settings_form(session, kParametersFormWindow, std::move(form), [&] {
     c.remove_bbs_ads = yes_no_value(remove);
-    if (c.remove_bbs_ads != 0 && !session().fs->file_exists(field_text(c.bbs_ad_database))) {
-      report_problem(kError, "%s", message(kMsgAdDatabaseMissing));
+    if (c.remove_bbs_ads != 0 && !session.fs->file_exists(field_text(c.bbs_ad_database))) {
+      report_problem(session, kError, "%s", message(kMsgAdDatabaseMissing));
     }
-    if (named_file_missing(field_text(c.bbs_ad_insert_file))) {
-      report_problem(kError, "%s", message(kMsgAdInsertFileMissing));
+    if (named_file_missing(session, field_text(c.bbs_ad_insert_file))) {
+      report_problem(session, kError, "%s", message(kMsgAdInsertFileMissing));
     }
   });
 }
 
-void ad_add_form() {
-  run_update_form(kAddFormWindow, "File to add to BBS ad database", 'W', 2, true);
+void ad_add_form(Session& session) {
+  run_update_form(session, kAddFormWindow, "File to add to BBS ad database", 'W', 2, true);
 }
 
-void ad_merge_form() {
-  run_update_form(kMergeFormWindow, "Pre-built BBS ad database to merge", 'F', 3, false);
+void ad_merge_form(Session& session) {
+  run_update_form(session, kMergeFormWindow, "Pre-built BBS ad database to merge", 'F', 3, false);
 }
 
 }  // namespace qat

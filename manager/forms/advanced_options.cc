@@ -41,20 +41,20 @@ char pattern_separator(const char* pattern, char missing) {
   return std::strlen(pattern) >= 3 ? pattern[2] : missing;
 }
 
-void check_values(const ConfigRecord& c) {
+void check_values(Session& session, const ConfigRecord& c) {
   if (c.max_desc_line_len < kMinDescriptionLine || c.max_desc_line_len > kMaxDescriptionLine) {
-    report_problem(kError, "%s", message(kMsgDescriptionLineLength));
+    report_problem(session, kError, "%s", message(kMsgDescriptionLineLength));
   }
-  if (c.secondary_indent == 0) report_problem(kError, "%s", message(kMsgSecondaryIndent));
+  if (c.secondary_indent == 0) report_problem(session, kError, "%s", message(kMsgSecondaryIndent));
   if (c.secondary_marker == 0 || c.secondary_marker == kBlank) {
-    report_problem(kError, "%s", message(kMsgSecondaryMarker));
+    report_problem(session, kError, "%s", message(kMsgSecondaryMarker));
   }
 }
 
 }  // namespace
 
-void advanced_options_form() {
-  ConfigRecord& c = session().config;
+void advanced_options_form(Session& session) {
+  ConfigRecord& c = session.config;
   char drop[2], line_length[4], indent[3], marker[4], date[9], time[9];
   put_letter(drop, c.drop_file_format == kDropPcboardSys ? 'P' : 'D');
   put_number(line_length, c.max_desc_line_len);
@@ -68,23 +68,23 @@ void advanced_options_form() {
   const EntryHook plain = EntryHook::kPlain;
   ui::Form form;
   form.fields = {
-      form_field({"Passed upload semaphore file", 0, 1}, {0, 31}, path, c.passed_semaphore, help(1),
-                 true, plain),
-      form_field({"Failed upload semaphore file", 1, 1}, {1, 31}, path, c.failed_semaphore, help(2),
-                 true, plain),
-      form_field({"Drop file format  (Pcboard.sys/Door.sys)", 2, 1}, {2, 46}, "<PD>", drop, help(3),
-                 true, plain),
-      form_field({"Maximum length of description lines", 3, 1}, {3, 46}, "###", line_length,
-                 help(4), false, plain),
-      form_field({"Number of columns to indent secondary lines", 4, 1}, {4, 46}, "##", indent,
-                 help(5), false, plain),
-      form_field({"Secondary line marker character  (ASCII)", 5, 1}, {5, 46}, "###", marker,
-                 help(6), false, plain),
-      form_field({"Date format", 6, 1}, {6, 14}, pattern, date, help(7), true, plain),
-      form_field({"Time format", 7, 1}, {7, 14}, pattern, time, help(8), true, plain),
+      form_field(session, {"Passed upload semaphore file", 0, 1}, {0, 31}, path, c.passed_semaphore,
+                 help(1), true, plain),
+      form_field(session, {"Failed upload semaphore file", 1, 1}, {1, 31}, path, c.failed_semaphore,
+                 help(2), true, plain),
+      form_field(session, {"Drop file format  (Pcboard.sys/Door.sys)", 2, 1}, {2, 46}, "<PD>", drop,
+                 help(3), true, plain),
+      form_field(session, {"Maximum length of description lines", 3, 1}, {3, 46}, "###",
+                 line_length, help(4), false, plain),
+      form_field(session, {"Number of columns to indent secondary lines", 4, 1}, {4, 46}, "##",
+                 indent, help(5), false, plain),
+      form_field(session, {"Secondary line marker character  (ASCII)", 5, 1}, {5, 46}, "###",
+                 marker, help(6), false, plain),
+      form_field(session, {"Date format", 6, 1}, {6, 14}, pattern, date, help(7), true, plain),
+      form_field(session, {"Time format", 7, 1}, {7, 14}, pattern, time, help(8), true, plain),
   };
 
-  run_settings_form(kWindow, std::move(form), [&] {
+  run_settings_form(session, kWindow, std::move(form), [&] {
     c.drop_file_format = drop[0] == 'P' ? kDropPcboardSys : kDropDoorSys;
     c.max_desc_line_len = static_cast<uint16_t>(number_to_store(line_length, c.max_desc_line_len));
     c.secondary_indent = static_cast<uint16_t>(number_to_store(indent, c.secondary_indent));
@@ -92,7 +92,7 @@ void advanced_options_form() {
     c.date_format = static_cast<uint8_t>(letter_to_code(kDateOrders, date[0], 0));
     c.date_separator = pattern_separator(date, kDefaultDateSeparator);
     c.time_separator = pattern_separator(time, kDefaultTimeSeparator);
-    check_values(c);
+    check_values(session, c);
   });
 }
 

@@ -1,9 +1,11 @@
 // The Advanced options form: semaphore files, drop file format, the layout
 // of description lines, and the date and time formats.
 //
-//   advanced_options_form();   // menu entry "O - Advanced options"
+//   advanced_options_form(Session& session);   // menu entry "O - Advanced options"
 #ifndef QAT_MANAGER_FORMS_ADVANCED_OPTIONS_H_
 #define QAT_MANAGER_FORMS_ADVANCED_OPTIONS_H_
+
+#include "manager/session/session.h"
 
 namespace qat {
 
@@ -14,7 +16,7 @@ namespace qat {
 // The date and time are edited as patterns: "DD.MM.YY" stores the order
 // (first letter M, D or Y) and the separator (third character); "HH:MM:SS"
 // stores the time separator only.
-void advanced_options_form();
+void advanced_options_form(Session& session);
 
 }  // namespace qat
 

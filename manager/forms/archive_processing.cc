@@ -41,24 +41,24 @@ uint16_t help(int field) {
 
 }  // namespace
 
-void archive_processing_form() {
-  ConfigRecord& c = session().config;
+void archive_processing_form(Session& session) {
+  ConfigRecord& c = session.config;
   std::array<std::array<char, 2>, kSwitchCount> answers;
   ui::Form form;
   for (int i = 0; i < kSwitchCount; ++i) {
     put_yes_no(answers[i], c.*kSwitches[i].field);
-    form.fields.push_back(form_field({kSwitches[i].prompt, i, 1}, {i, kSwitchInputCol}, "Y",
-                                     answers[i], help(i + 1), true, EntryHook::kPlain));
+    form.fields.push_back(form_field(session, {kSwitches[i].prompt, i, 1}, {i, kSwitchInputCol},
+                                     "Y", answers[i], help(i + 1), true, EntryHook::kPlain));
   }
-  form.fields.push_back(form_field({"Archive comment template", 11, 1}, {11, 27},
+  form.fields.push_back(form_field(session, {"Archive comment template", 11, 1}, {11, 27},
                                    std::string(30, 'F'), c.comment_template, help(kSwitchCount + 1),
                                    true, EntryHook::kEdit));
 
-  run_settings_form(kWindow, std::move(form), [&] {
+  run_settings_form(session, kWindow, std::move(form), [&] {
     for (int i = 0; i < kSwitchCount; ++i) c.*kSwitches[i].field = yes_no_value(answers[i].data());
     const std::string name(field_text(c.comment_template));
-    if (named_file_missing(name)) {
-      report_problem(kError, message(kMsgTemplateMissing), "comment", name.c_str());
+    if (named_file_missing(session, name)) {
+      report_problem(session, kError, message(kMsgTemplateMissing), "comment", name.c_str());
     }
   });
 }

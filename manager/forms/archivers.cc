@@ -94,24 +94,24 @@ void compact(ConfigRecord& c) {
 }
 
 // The checks of every used entry, in their order.
-void check_entries(const ConfigRecord& c) {
+void check_entries(Session& session, const ConfigRecord& c) {
   for (int i = 0; i < configured_archivers(c); ++i) {
     if (i == c.primary_archiver && c.archiver_convert[i] != kConvertDefault) {
-      report_problem(kError, "%s", message(kMsgPrimaryConverted));
+      report_problem(session, kError, "%s", message(kMsgPrimaryConverted));
     }
-    check_word_count(c.archiver_pack[i], "pack");
-    check_redirection(c.archiver_unpack[i], "unpack");
-    check_word_count(c.archiver_unpack[i], "unpack");
-    check_redirection(c.archiver_test[i], "self-test");
-    check_word_count(c.archiver_test[i], "self-test");
+    check_word_count(session, c.archiver_pack[i], "pack");
+    check_redirection(session, c.archiver_unpack[i], "unpack");
+    check_word_count(session, c.archiver_unpack[i], "unpack");
+    check_redirection(session, c.archiver_test[i], "self-test");
+    check_word_count(session, c.archiver_test[i], "self-test");
     if (c.archiver_comment[i][0] != '\0' && c.comment_template[0] == '\0') {
-      report_problem(kError, "%s", message(kMsgCommentWithoutTemplate));
+      report_problem(session, kError, "%s", message(kMsgCommentWithoutTemplate));
     }
-    check_word_count(c.archiver_comment[i], "commenting");
+    check_word_count(session, c.archiver_comment[i], "commenting");
   }
 }
 
-void edit_entry(ConfigRecord& c, int k) {
+void edit_entry(Session& session, ConfigRecord& c, int k) {
   char primary[2], convert[2], window[2], errorlevel[4];
   put_yes_no(primary, c.primary_archiver == k);
   put_letter(convert, code_to_letter(kConvertModes, c.archiver_convert[k], 'D'));
@@ -122,20 +122,27 @@ void edit_entry(ConfigRecord& c, int k) {
   const EntryHook plain = EntryHook::kPlain;
   ui::Form form;
   form.fields = {
-      form_field({"Extension", 0, 1}, {0, 28}, "FFF", c.archiver_ext[k], help(1), true, plain),
-      form_field({"Primary format  (Yes/No)", 1, 1}, {1, 28}, "Y", primary, help(2), true, plain),
-      form_field({"Convert  (Default/Never/Always)", 1, 34}, {1, 67}, "<DNA>", convert, help(3),
-                 true, plain),
-      form_field({"Run in a window  (Yes/No)", 2, 1}, {2, 28}, "Y", window, help(4), true, plain),
-      form_field({"Successful errorlevel", 2, 34}, {2, 67}, "###", errorlevel, help(5), false,
+      form_field(session, {"Extension", 0, 1}, {0, 28}, "FFF", c.archiver_ext[k], help(1), true,
                  plain),
-      form_field({"Pack", 3, 1}, {3, 10}, command, c.archiver_pack[k], help(6), false, plain),
-      form_field({"Unpack", 4, 1}, {4, 10}, command, c.archiver_unpack[k], help(7), false, plain),
-      form_field({"Test", 5, 1}, {5, 10}, command, c.archiver_test[k], help(8), false, plain),
-      form_field({"Comment", 6, 1}, {6, 10}, command, c.archiver_comment[k], help(9), false, plain),
+      form_field(session, {"Primary format  (Yes/No)", 1, 1}, {1, 28}, "Y", primary, help(2), true,
+                 plain),
+      form_field(session, {"Convert  (Default/Never/Always)", 1, 34}, {1, 67}, "<DNA>", convert,
+                 help(3), true, plain),
+      form_field(session, {"Run in a window  (Yes/No)", 2, 1}, {2, 28}, "Y", window, help(4), true,
+                 plain),
+      form_field(session, {"Successful errorlevel", 2, 34}, {2, 67}, "###", errorlevel, help(5),
+                 false, plain),
+      form_field(session, {"Pack", 3, 1}, {3, 10}, command, c.archiver_pack[k], help(6), false,
+                 plain),
+      form_field(session, {"Unpack", 4, 1}, {4, 10}, command, c.archiver_unpack[k], help(7), false,
+                 plain),
+      form_field(session, {"Test", 5, 1}, {5, 10}, command, c.archiver_test[k], help(8), false,
+                 plain),
+      form_field(session, {"Comment", 6, 1}, {6, 10}, command, c.archiver_comment[k], help(9),
+                 false, plain),
   };
 
-  run_settings_form(kWindow, std::move(form), [&] {
+  run_settings_form(session, kWindow, std::move(form), [&] {
     if (yes_no_value(primary)) c.primary_archiver = static_cast<uint16_t>(k);
     c.archiver_convert[k] =
         static_cast<uint8_t>(letter_to_code(kConvertModes, convert[0], kConvertDefault));
@@ -143,16 +150,16 @@ void edit_entry(ConfigRecord& c, int k) {
     c.archiver_errorlevel[k] = static_cast<uint16_t>(leading_number(errorlevel));
     recount(c);
     compact(c);
-    check_entries(c);
+    check_entries(session, c);
   });
 }
 
 }  // namespace
 
-void archivers_editor() {
-  ConfigRecord& c = session().config;
-  const int k = pick_table_entry(kPickList, help(0), pick_rows(c));
-  if (k >= 0) edit_entry(c, k);
+void archivers_editor(Session& session) {
+  ConfigRecord& c = session.config;
+  const int k = pick_table_entry(session, kPickList, help(0), pick_rows(c));
+  if (k >= 0) edit_entry(session, c, k);
 }
 
 }  // namespace qat

@@ -19,8 +19,8 @@ uint16_t help(int field) {
 
 }  // namespace
 
-void description_processing_form() {
-  ConfigRecord& c = session().config;
+void description_processing_form(Session& session) {
+  ConfigRecord& c = session.config;
   char strip_lost[2], smart_wrap[2], strip_high[2], insert_internal[2], priority[2], lines[3],
       error_line[2], lack_line[2];
   put_yes_no(strip_lost, c.strip_lost_desc);
@@ -36,29 +36,29 @@ void description_processing_form() {
   const EntryHook plain = EntryHook::kPlain;
   ui::Form form;
   form.fields = {
-      form_field({"Strip lost descriptions  (Yes/No)", 0, 1}, {0, 47}, "Y", strip_lost, help(1),
-                 true, plain),
-      form_field({"Smart word wrap descriptions  (Yes/No)", 1, 1}, {1, 47}, "Y", smart_wrap,
-                 help(2), true, plain),
-      form_field({"Strip high ASCII from descriptions  (Yes/No)", 2, 1}, {2, 47}, "Y", strip_high,
-                 help(3), true, plain),
-      form_field({"Insert internal description files  (Yes/No)", 3, 1}, {3, 47}, "Y",
+      form_field(session, {"Strip lost descriptions  (Yes/No)", 0, 1}, {0, 47}, "Y", strip_lost,
+                 help(1), true, plain),
+      form_field(session, {"Smart word wrap descriptions  (Yes/No)", 1, 1}, {1, 47}, "Y",
+                 smart_wrap, help(2), true, plain),
+      form_field(session, {"Strip high ASCII from descriptions  (Yes/No)", 2, 1}, {2, 47}, "Y",
+                 strip_high, help(3), true, plain),
+      form_field(session, {"Insert internal description files  (Yes/No)", 3, 1}, {3, 47}, "Y",
                  insert_internal, help(4), true, plain),
-      form_field({"Description priority  (Internal/Original)", 4, 1}, {4, 47}, "<IO>", priority,
-                 help(5), true, plain),
-      form_field({"Maximum number of description lines", 5, 1}, {5, 47}, "##", lines, help(6),
-                 false, plain),
-      form_field({"Insert error description line  (Yes/No)", 6, 1}, {6, 47}, "Y", error_line,
-                 help(7), true, plain),
-      form_field({"Insert lack of description line  (Yes/No)", 7, 1}, {7, 47}, "Y", lack_line,
-                 help(8), true, plain),
-      form_field({"Archive information line format", 8, 1}, {9, 1}, any, c.archive_info_format,
-                 help(9), false, plain),
-      form_field({"GIF/JPEG information line format", 10, 1}, {11, 1}, any, c.image_info_format,
-                 help(10), false, plain),
+      form_field(session, {"Description priority  (Internal/Original)", 4, 1}, {4, 47}, "<IO>",
+                 priority, help(5), true, plain),
+      form_field(session, {"Maximum number of description lines", 5, 1}, {5, 47}, "##", lines,
+                 help(6), false, plain),
+      form_field(session, {"Insert error description line  (Yes/No)", 6, 1}, {6, 47}, "Y",
+                 error_line, help(7), true, plain),
+      form_field(session, {"Insert lack of description line  (Yes/No)", 7, 1}, {7, 47}, "Y",
+                 lack_line, help(8), true, plain),
+      form_field(session, {"Archive information line format", 8, 1}, {9, 1}, any,
+                 c.archive_info_format, help(9), false, plain),
+      form_field(session, {"GIF/JPEG information line format", 10, 1}, {11, 1}, any,
+                 c.image_info_format, help(10), false, plain),
   };
 
-  run_settings_form(kWindow, std::move(form), [&] {
+  run_settings_form(session, kWindow, std::move(form), [&] {
     c.strip_lost_desc = yes_no_value(strip_lost);
     c.smart_wrap = yes_no_value(smart_wrap);
     c.strip_high_ascii = yes_no_value(strip_high);
@@ -68,7 +68,7 @@ void description_processing_form() {
     c.insert_error_line = yes_no_value(error_line);
     c.insert_lack_line = yes_no_value(lack_line);
     if (c.max_desc_lines == 0 || c.max_desc_lines > kMaxDescriptionLines) {
-      report_problem(kError, "%s", message(kMsgDescriptionLines));
+      report_problem(session, kError, "%s", message(kMsgDescriptionLines));
     }
   });
 }

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "manager/session/session.h"
+
 namespace qat {
 
 // What to add: a path with an optional pattern, or "@" and a list file.
@@ -20,21 +22,21 @@ struct AddRequest {
   bool unpack_all = false;
   bool recurse = false;
 };
-std::optional<AddRequest> add_form();
+std::optional<AddRequest> add_form(Session& session);
 
 // The purge age in months; an age below 6 is refused (ERROR 57716).
 inline constexpr int kMinPurgeMonths = 6;
-std::optional<int> purge_form();
+std::optional<int> purge_form(Session& session);
 
 // The pre-built database to merge.
-std::optional<std::string> merge_form();
+std::optional<std::string> merge_form(Session& session);
 
 // The foreign database to import and the letter of its format.
 struct ImportRequest {
   std::string path;
   char format = 0;
 };
-std::optional<ImportRequest> import_form();
+std::optional<ImportRequest> import_form(Session& session);
 
 }  // namespace qat
 

@@ -26,24 +26,25 @@ bool limit_out_of_range(uint16_t percent) {
   return percent == 0 || percent > kMaxLimit;
 }
 
-void check_internal(ConfigRecord& c) {
-  FileSystem& fs = *session().fs;
+void check_internal(Session& session, ConfigRecord& c) {
+  FileSystem& fs = *session.fs;
   if (!fs.file_exists(field_text(c.dup_database))) {
-    report_problem(kWarning, message(kMsgDupFileOpen), "db/cfg");
+    report_problem(session, kWarning, message(kMsgDupFileOpen), "db/cfg");
   }
   if (!fs.file_exists(field_text(c.dup_index))) {
-    report_problem(kWarning, message(kMsgDupFileOpen), "idx/cfg");
+    report_problem(session, kWarning, message(kMsgDupFileOpen), "idx/cfg");
   }
   c.zdcs_dir[0] = '\0';
 }
 
-void check_zdcs(ConfigRecord& c) {
-  Session& s = session();
+void check_zdcs(Session& session, ConfigRecord& c) {
+  Session& s = session;
   add_trailing_backslash(c.zdcs_dir);
   const std::string_view dir = field_text(c.zdcs_dir);
-  if (dir.size() < 2 || dir[1] != ':') report_problem(kError, "%s", message(kMsgZdcsNoDrive));
+  if (dir.size() < 2 || dir[1] != ':')
+    report_problem(session, kError, "%s", message(kMsgZdcsNoDrive));
   if (dir.empty() || change_directory(*s.fs, dir) != 0) {
-    report_problem(kError, "%s", message(kMsgZdcsDirMissing));
+    report_problem(session, kError, "%s", message(kMsgZdcsDirMissing));
   }
   change_directory(*s.fs, s.start_dir);
   c.dup_database[0] = '\0';
@@ -51,25 +52,25 @@ void check_zdcs(ConfigRecord& c) {
   c.dup_high_perf_index = 0;
 }
 
-void check_values(ConfigRecord& c, uint8_t high_perf_before) {
+void check_values(Session& session, ConfigRecord& c, uint8_t high_perf_before) {
   if (c.dup_checking == kNone) return;
   if (c.dup_high_perf_index != high_perf_before) {
-    show_warning_window(kIndexWarning, {kMsgIndexKindChanged});
+    show_warning_window(session, kIndexWarning, {kMsgIndexKindChanged});
   }
   if (limit_out_of_range(c.default_total_dup_limit)) {
-    report_problem(kError, "%s", message(kMsgDefaultTotalDupLimit));
+    report_problem(session, kError, "%s", message(kMsgDefaultTotalDupLimit));
   }
   if (limit_out_of_range(c.default_exe_dup_limit)) {
-    report_problem(kError, "%s", message(kMsgDefaultExeDupLimit));
+    report_problem(session, kError, "%s", message(kMsgDefaultExeDupLimit));
   }
-  if (c.dup_checking == kInternal) check_internal(c);
-  if (c.dup_checking == kZdcs) check_zdcs(c);
+  if (c.dup_checking == kInternal) check_internal(session, c);
+  if (c.dup_checking == kZdcs) check_zdcs(session, c);
 }
 
 }  // namespace
 
-void dup_parameters_form() {
-  ConfigRecord& c = session().config;
+void dup_parameters_form(Session& session) {
+  ConfigRecord& c = session.config;
   char checking[2], total[4], exe[4], high_perf[2];
   put_letter(checking, code_to_letter(kCheckings, c.dup_checking, 'N'));
   put_number(total, c.default_total_dup_limit);
@@ -81,28 +82,29 @@ void dup_parameters_form() {
   const EntryHook plain = EntryHook::kPlain;
   ui::Form form;
   form.fields = {
-      form_field({"Duplication checking  (None/Internal/Zdcs)", 0, 1}, {0, 45}, "<NIZ>", checking,
-                 help(1), true, plain),
-      form_field({"Default total duplication limit  (%)", 1, 1}, {1, 45}, "###", total, help(2),
-                 false, plain),
-      form_field({"Default executable duplication limit  (%)", 2, 1}, {2, 45}, "###", exe, help(3),
-                 false, plain),
-      form_field({"Duplication database", 3, 1}, {3, 29}, path, c.dup_database, help(4), true,
+      form_field(session, {"Duplication checking  (None/Internal/Zdcs)", 0, 1}, {0, 45}, "<NIZ>",
+                 checking, help(1), true, plain),
+      form_field(session, {"Default total duplication limit  (%)", 1, 1}, {1, 45}, "###", total,
+                 help(2), false, plain),
+      form_field(session, {"Default executable duplication limit  (%)", 2, 1}, {2, 45}, "###", exe,
+                 help(3), false, plain),
+      form_field(session, {"Duplication database", 3, 1}, {3, 29}, path, c.dup_database, help(4),
+                 true, plain),
+      form_field(session, {"Duplication database index", 4, 1}, {4, 29}, path, c.dup_index, help(5),
+                 true, plain),
+      form_field(session, {"High performance database index  (Yes/No)", 5, 1}, {5, 45}, "Y",
+                 high_perf, help(6), true, plain),
+      form_field(session, {"ZDCS subdirectory", 6, 1}, {6, 29}, path, c.zdcs_dir, help(7), true,
                  plain),
-      form_field({"Duplication database index", 4, 1}, {4, 29}, path, c.dup_index, help(5), true,
-                 plain),
-      form_field({"High performance database index  (Yes/No)", 5, 1}, {5, 45}, "Y", high_perf,
-                 help(6), true, plain),
-      form_field({"ZDCS subdirectory", 6, 1}, {6, 29}, path, c.zdcs_dir, help(7), true, plain),
   };
 
-  run_settings_form(kWindow, std::move(form), [&] {
+  run_settings_form(session, kWindow, std::move(form), [&] {
     c.dup_checking = static_cast<uint8_t>(letter_to_code(kCheckings, checking[0], kNone));
     c.default_total_dup_limit =
         static_cast<uint16_t>(number_to_store(total, c.default_total_dup_limit));
     c.default_exe_dup_limit = static_cast<uint16_t>(number_to_store(exe, c.default_exe_dup_limit));
     c.dup_high_perf_index = yes_no_value(high_perf);
-    check_values(c, high_perf_before);
+    check_values(session, c, high_perf_before);
   });
 }
 

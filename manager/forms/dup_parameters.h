@@ -3,9 +3,11 @@
 // duplication limits of new upload directories, the database and index
 // files, the index kind and the ZDCS subdirectory.
 //
-//   dup_parameters_form();   // duplicate checking menu, entry "A"
+//   dup_parameters_form(Session& session);   // duplicate checking menu, entry "A"
 #ifndef QAT_MANAGER_FORMS_DUP_PARAMETERS_H_
 #define QAT_MANAGER_FORMS_DUP_PARAMETERS_H_
+
+#include "manager/session/session.h"
 
 namespace qat {
 
@@ -16,7 +18,7 @@ namespace qat {
 // subdirectory (internal), or checks the ZDCS subdirectory, gives it its
 // trailing backslash and clears the database fields (ZDCS). Every value stays
 // stored whatever is reported. Esc changes nothing.
-void dup_parameters_form();
+void dup_parameters_form(Session& session);
 
 }  // namespace qat
 

@@ -30,25 +30,25 @@ uint8_t disposition(const char* letter) {
   return static_cast<uint8_t>(letter_to_code(kDispositions, letter[0], kDispositionKeep));
 }
 
-void check_values(ConfigRecord& c) {
+void check_values(Session& session, ConfigRecord& c) {
   if (c.data_work_dir[0] == '\0') {
-    report_problem(kError, "%s", message(kMsgDataWorkDirEmpty));
+    report_problem(session, kError, "%s", message(kMsgDataWorkDirEmpty));
   } else {
-    check_directory_field(c.data_work_dir);
+    check_directory_field(session, c.data_work_dir);
   }
-  if (c.archive_work_dir[0] != '\0') check_directory_field(c.archive_work_dir);
+  if (c.archive_work_dir[0] != '\0') check_directory_field(session, c.archive_work_dir);
   if (c.disk_buffer_size > kMaxDiskBuffer || c.disk_buffer_size < kMinDiskBuffer) {
-    report_problem(kError, "%s", message(kMsgDiskBufferSize));
+    report_problem(session, kError, "%s", message(kMsgDiskBufferSize));
   }
-  if (named_file_missing(field_text(c.download_txt_file))) {
-    report_problem(kError, "%s", message(kMsgDownloadTxtMissing));
+  if (named_file_missing(session, field_text(c.download_txt_file))) {
+    report_problem(session, kError, "%s", message(kMsgDownloadTxtMissing));
   }
 }
 
 }  // namespace
 
-void general_options_form() {
-  ConfigRecord& c = session().config;
+void general_options_form(Session& session) {
+  ConfigRecord& c = session.config;
   char error[2], virus[2], duplicate[2], log_mode[2], buffer_k[3], swap[2];
   put_letter(error, code_to_letter(kDispositions, c.error_disposition, 'K'));
   put_letter(virus, code_to_letter(kDispositions, c.virus_disposition, 'K'));
@@ -62,33 +62,33 @@ void general_options_form() {
   const EntryHook plain = EntryHook::kPlain;
   ui::Form form;
   form.fields = {
-      form_field({"Error disposition  (Keep/Delete/Rename)", 0, 1}, {0, 52}, "<KDR>", error,
-                 help(1), true, plain),
-      form_field({"Virus disposition  (Keep/Delete/Rename)", 1, 1}, {1, 52}, "<KDR>", virus,
-                 help(2), true, plain),
-      form_field({"Total duplicate disposition  (Keep/Delete/Rename)", 2, 1}, {2, 52}, "<KDR>",
-                 duplicate, help(3), true, plain),
-      form_field({"Data work subdirectory", 3, 1}, {3, 28}, path, c.data_work_dir, help(4), true,
-                 plain),
-      form_field({"Archive work subdirectory", 4, 1}, {4, 28}, path, c.archive_work_dir, help(5),
+      form_field(session, {"Error disposition  (Keep/Delete/Rename)", 0, 1}, {0, 52}, "<KDR>",
+                 error, help(1), true, plain),
+      form_field(session, {"Virus disposition  (Keep/Delete/Rename)", 1, 1}, {1, 52}, "<KDR>",
+                 virus, help(2), true, plain),
+      form_field(session, {"Total duplicate disposition  (Keep/Delete/Rename)", 2, 1}, {2, 52},
+                 "<KDR>", duplicate, help(3), true, plain),
+      form_field(session, {"Data work subdirectory", 3, 1}, {3, 28}, path, c.data_work_dir, help(4),
                  true, plain),
-      form_field({"Disk log file", 5, 1}, {5, 28}, path, c.log_file, help(6), true,
+      form_field(session, {"Archive work subdirectory", 4, 1}, {4, 28}, path, c.archive_work_dir,
+                 help(5), true, plain),
+      form_field(session, {"Disk log file", 5, 1}, {5, 28}, path, c.log_file, help(6), true,
                  EntryHook::kEdit),
-      form_field({"Disk logging mode  (Terse/Verbose)", 6, 1}, {6, 37}, "<TV>", log_mode, help(7),
-                 true, plain),
-      form_field({"Disk read buffer size  (K)", 7, 1}, {7, 37}, "##", buffer_k, help(8), false,
-                 plain),
-      form_field({"Swapping  (None/Ems/Xms/Disk/Auto)", 8, 1}, {8, 37}, "<NEXDA>", swap, help(9),
-                 true, plain),
-      form_field({"DOWNLOAD.TXT file", 9, 1}, {9, 23}, path, c.download_txt_file, help(10), true,
-                 EntryHook::kEdit),
-      form_field({"Text file editor", 10, 1}, {10, 23}, text, c.text_editor, help(11), false,
-                 plain),
-      form_field({"Graphics file editor", 11, 1}, {11, 23}, text, c.graphics_editor, help(12),
+      form_field(session, {"Disk logging mode  (Terse/Verbose)", 6, 1}, {6, 37}, "<TV>", log_mode,
+                 help(7), true, plain),
+      form_field(session, {"Disk read buffer size  (K)", 7, 1}, {7, 37}, "##", buffer_k, help(8),
                  false, plain),
+      form_field(session, {"Swapping  (None/Ems/Xms/Disk/Auto)", 8, 1}, {8, 37}, "<NEXDA>", swap,
+                 help(9), true, plain),
+      form_field(session, {"DOWNLOAD.TXT file", 9, 1}, {9, 23}, path, c.download_txt_file, help(10),
+                 true, EntryHook::kEdit),
+      form_field(session, {"Text file editor", 10, 1}, {10, 23}, text, c.text_editor, help(11),
+                 false, plain),
+      form_field(session, {"Graphics file editor", 11, 1}, {11, 23}, text, c.graphics_editor,
+                 help(12), false, plain),
   };
 
-  run_settings_form(kWindow, std::move(form), [&] {
+  run_settings_form(session, kWindow, std::move(form), [&] {
     c.error_disposition = disposition(error);
     c.virus_disposition = disposition(virus);
     c.duplicate_disposition = disposition(duplicate);
@@ -96,7 +96,7 @@ void general_options_form() {
     c.disk_buffer_size = static_cast<uint16_t>(leading_number(buffer_k) << 10);
     c.swap_mode = static_cast<uint8_t>(letter_to_code(kSwapModes, swap[0], kSwapAuto));
     c.dup_records_per_read = c.disk_buffer_size >= kLargeDiskBuffer ? 1024 : 512;
-    check_values(c);
+    check_values(session, c);
   });
 }
 

@@ -55,44 +55,44 @@ ImageSettings stored(const ImageBuffers& b, const ImageSettings& old) {
 
 // The fields of one kind below its command: run time and window under each
 // other, the errorlevel beside the run time.
-void add_command_fields(ui::Form& form, const char* label, int row, std::span<char> command,
-                        ImageBuffers& b, int command_topic) {
+void add_command_fields(Session& session, ui::Form& form, const char* label, int row,
+                        std::span<char> command, ImageBuffers& b, int command_topic) {
   const EntryHook plain = EntryHook::kPlain;
-  form.fields.push_back(form_field({label, row, 1}, {row, 11}, std::string(60, '*'), command,
-                                   help(command_topic), false, plain));
-  form.fields.push_back(form_field({"Run time  (Online/Event/Both/Never)", row + 1, 1},
+  form.fields.push_back(form_field(session, {label, row, 1}, {row, 11}, std::string(60, '*'),
+                                   command, help(command_topic), false, plain));
+  form.fields.push_back(form_field(session, {"Run time  (Online/Event/Both/Never)", row + 1, 1},
                                    {row + 1, 38}, "<BOEN>", b.run_time, help(6), true, plain));
-  form.fields.push_back(form_field({"Run in a window  (Yes/No)", row + 2, 1}, {row + 2, 38}, "Y",
-                                   b.window, help(7), true, plain));
-  form.fields.push_back(form_field({"Successful errorlevel", row + 1, 45}, {row + 1, 68}, "###",
-                                   b.errorlevel, help(8), false, plain));
+  form.fields.push_back(form_field(session, {"Run in a window  (Yes/No)", row + 2, 1},
+                                   {row + 2, 38}, "Y", b.window, help(7), true, plain));
+  form.fields.push_back(form_field(session, {"Successful errorlevel", row + 1, 45}, {row + 1, 68},
+                                   "###", b.errorlevel, help(8), false, plain));
 }
 
-void check_values(const ConfigRecord& c) {
+void check_values(Session& session, const ConfigRecord& c) {
   if (c.gif_min_width == 0 && c.gif_min_height == 0 && c.gif_min_colors == 0) {
-    report_problem(kWarning, message(kMsgImageMinimumsZero), "GIF", "GIF");
+    report_problem(session, kWarning, message(kMsgImageMinimumsZero), "GIF", "GIF");
   }
   if (c.jpeg_min_width == 0 && c.jpeg_min_height == 0 && c.jpeg_min_colors == 0) {
-    report_problem(kWarning, message(kMsgImageMinimumsZero), "JPEG", "JPEG");
+    report_problem(session, kWarning, message(kMsgImageMinimumsZero), "JPEG", "JPEG");
   }
-  check_redirection(field_text(c.gif_tester_command), "GIF tester");
-  check_word_count(field_text(c.gif_tester_command), "GIF tester");
-  check_redirection(field_text(c.jpeg_tester_command), "JPEG tester");
-  check_word_count(field_text(c.jpeg_tester_command), "JPEG tester");
+  check_redirection(session, field_text(c.gif_tester_command), "GIF tester");
+  check_word_count(session, field_text(c.gif_tester_command), "GIF tester");
+  check_redirection(session, field_text(c.jpeg_tester_command), "JPEG tester");
+  check_word_count(session, field_text(c.jpeg_tester_command), "JPEG tester");
   if (c.online_test_mode == kTestModeSlow &&
       (c.gif_run_time == kRunEvent || c.jpeg_run_time == kRunEvent)) {
-    report_problem(kWarning, "%s", message(kMsgEventTesterSlowMode));
+    report_problem(session, kWarning, "%s", message(kMsgEventTesterSlowMode));
   }
   if (c.online_test_mode == kTestModeFast &&
       (c.gif_run_time == kRunOnline || c.jpeg_run_time == kRunOnline)) {
-    report_problem(kWarning, "%s", message(kMsgOnlineTesterFastMode));
+    report_problem(session, kWarning, "%s", message(kMsgOnlineTesterFastMode));
   }
 }
 
 }  // namespace
 
-void image_testing_form() {
-  ConfigRecord& c = session().config;
+void image_testing_form(Session& session) {
+  ConfigRecord& c = session.config;
   const ImageSettings old_gif = {c.gif_min_width, c.gif_min_height, c.gif_min_colors,
                                  c.gif_run_time,  c.gif_errorlevel, c.gif_window};
   const ImageSettings old_jpeg = {c.jpeg_min_width, c.jpeg_min_height, c.jpeg_min_colors,
@@ -106,22 +106,22 @@ void image_testing_form() {
   const EntryHook plain = EntryHook::kPlain;
   ui::Form form;
   form.fields = {
-      form_field({"Minimum image width  (columns)", 1, 1}, {1, 33}, "####", g.width, help(1), false,
-                 plain),
-      form_field({"Minimum image height  (rows)", 2, 1}, {2, 33}, "####", g.height, help(2), false,
-                 plain),
-      form_field({"Minimum number of colors", 3, 1}, {3, 33}, "####", g.colors, help(3), false,
-                 plain),
-      form_field({"Keep GIFLITE'd files  (Yes/No)", 4, 1}, {4, 33}, "Y", keep_giflite, help(4),
-                 true, plain),
-      form_field({"", 1, 41}, {1, 42}, "####", j.width, help(1), false, plain),
-      form_field({"", 2, 41}, {2, 42}, "####", j.height, help(2), false, plain),
-      form_field({"", 3, 41}, {3, 42}, "####", j.colors, help(3), false, plain),
+      form_field(session, {"Minimum image width  (columns)", 1, 1}, {1, 33}, "####", g.width,
+                 help(1), false, plain),
+      form_field(session, {"Minimum image height  (rows)", 2, 1}, {2, 33}, "####", g.height,
+                 help(2), false, plain),
+      form_field(session, {"Minimum number of colors", 3, 1}, {3, 33}, "####", g.colors, help(3),
+                 false, plain),
+      form_field(session, {"Keep GIFLITE'd files  (Yes/No)", 4, 1}, {4, 33}, "Y", keep_giflite,
+                 help(4), true, plain),
+      form_field(session, {"", 1, 41}, {1, 42}, "####", j.width, help(1), false, plain),
+      form_field(session, {"", 2, 41}, {2, 42}, "####", j.height, help(2), false, plain),
+      form_field(session, {"", 3, 41}, {3, 42}, "####", j.colors, help(3), false, plain),
   };
-  add_command_fields(form, "GIF cmd", 6, c.gif_tester_command, g, 5);
-  add_command_fields(form, "JPEG cmd", 10, c.jpeg_tester_command, j, 9);
+  add_command_fields(session, form, "GIF cmd", 6, c.gif_tester_command, g, 5);
+  add_command_fields(session, form, "JPEG cmd", 10, c.jpeg_tester_command, j, 9);
 
-  run_settings_form(kWindow, std::move(form), [&] {
+  run_settings_form(session, kWindow, std::move(form), [&] {
     const ImageSettings gif = stored(g, old_gif);
     c.gif_min_width = gif.width;
     c.gif_min_height = gif.height;
@@ -137,7 +137,7 @@ void image_testing_form() {
     c.jpeg_errorlevel = jpeg.errorlevel;
     c.jpeg_window = jpeg.window;
     c.keep_giflite_files = yes_no_value(keep_giflite);
-    check_values(c);
+    check_values(session, c);
   });
 }
 

@@ -19,9 +19,10 @@ uint16_t help(int field) {
   return help_topic(kFormMessageProcessing, field);
 }
 
-void check_template_exists(std::string_view name) {
-  if (named_file_missing(name)) {
-    report_problem(kError, message(kMsgTemplateMissing), "message", std::string(name).c_str());
+void check_template_exists(Session& session, std::string_view name) {
+  if (named_file_missing(session, name)) {
+    report_problem(session, kError, message(kMsgTemplateMissing), "message",
+                   std::string(name).c_str());
   }
 }
 
@@ -30,28 +31,28 @@ bool base_name_too_long(std::string_view name) {
   return file.substr(0, file.find('.')).size() > kMaxTemplateBaseName;
 }
 
-void check_values(const ConfigRecord& c) {
+void check_values(Session& session, const ConfigRecord& c) {
   const std::string_view user = field_text(c.user_msg_template);
   const std::string_view sysop = field_text(c.sysop_msg_template);
-  check_template_exists(user);
-  check_template_exists(sysop);
+  check_template_exists(session, user);
+  check_template_exists(session, sysop);
   if (has_extension(user) || has_extension(sysop)) {
-    report_problem(kError, message(kMsgTemplateExtension), "message");
+    report_problem(session, kError, message(kMsgTemplateExtension), "message");
   }
   if (base_name_too_long(user) || base_name_too_long(sysop)) {
-    report_problem(kError, "%s", message(kMsgMessageTemplateName));
+    report_problem(session, kError, "%s", message(kMsgMessageTemplateName));
   }
   if (user.empty() && sysop.empty()) return;
   const std::string_view command = field_text(c.insert_command);
-  if (command.empty()) report_problem(kError, "%s", message(kMsgNoInsertCommand));
-  check_redirection(command, "msg insert");
-  check_word_count(command, "msg insert");
+  if (command.empty()) report_problem(session, kError, "%s", message(kMsgNoInsertCommand));
+  check_redirection(session, command, "msg insert");
+  check_word_count(session, command, "msg insert");
 }
 
 }  // namespace
 
-void message_processing_form() {
-  ConfigRecord& c = session().config;
+void message_processing_form(Session& session) {
+  ConfigRecord& c = session.config;
   char local[2], window[2], errorlevel[4];
   put_yes_no(local, c.insert_local_upload);
   put_yes_no(window, c.insert_window);
@@ -61,24 +62,25 @@ void message_processing_form() {
   const EntryHook plain = EntryHook::kPlain;
   ui::Form form;
   form.fields = {
-      form_field({"Insert message for local upload", 0, 1}, {0, 34}, "Y", local, help(1), true,
+      form_field(session, {"Insert message for local upload", 0, 1}, {0, 34}, "Y", local, help(1),
+                 true, plain),
+      form_field(session, {"User message template", 1, 1}, {1, 34}, path, c.user_msg_template,
+                 help(2), true, EntryHook::kEdit),
+      form_field(session, {"Sysop message template", 2, 1}, {2, 34}, path, c.sysop_msg_template,
+                 help(3), true, EntryHook::kEdit),
+      form_field(session, {"Ins cmd", 4, 1}, {4, 10}, std::string(60, '*'), c.insert_command,
+                 help(4), false, plain),
+      form_field(session, {"Run in a window  (Yes/No)", 5, 1}, {5, 28}, "Y", window, help(5), true,
                  plain),
-      form_field({"User message template", 1, 1}, {1, 34}, path, c.user_msg_template, help(2), true,
-                 EntryHook::kEdit),
-      form_field({"Sysop message template", 2, 1}, {2, 34}, path, c.sysop_msg_template, help(3),
-                 true, EntryHook::kEdit),
-      form_field({"Ins cmd", 4, 1}, {4, 10}, std::string(60, '*'), c.insert_command, help(4), false,
-                 plain),
-      form_field({"Run in a window  (Yes/No)", 5, 1}, {5, 28}, "Y", window, help(5), true, plain),
-      form_field({"Successful errorlevel", 5, 44}, {5, 67}, "###", errorlevel, help(6), false,
-                 plain),
+      form_field(session, {"Successful errorlevel", 5, 44}, {5, 67}, "###", errorlevel, help(6),
+                 false, plain),
   };
 
-  run_settings_form(kWindow, std::move(form), [&] {
+  run_settings_form(session, kWindow, std::move(form), [&] {
     c.insert_local_upload = yes_no_value(local);
     c.insert_window = yes_no_value(window);
     c.insert_errorlevel = static_cast<uint16_t>(number_to_store(errorlevel, c.insert_errorlevel));
-    check_values(c);
+    check_values(session, c);
   });
 }
 

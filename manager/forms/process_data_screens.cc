@@ -25,13 +25,13 @@ constexpr uint8_t kListKeysAttr = 0x02;
 
 }  // namespace
 
-void initialize_process_data_entry() {
-  SessionOperation initialize(kInitializeWindow);
-  initialize_process_data(initialize.context(), session().config_path);
+void initialize_process_data_entry(Session& session) {
+  SessionOperation initialize(session, kInitializeWindow);
+  initialize_process_data(initialize.context(), session.config_path);
 }
 
-void edit_process_data() {
-  SessionOperation edit(kRewriteWindow);
+void edit_process_data(Session& session) {
+  SessionOperation edit(session, kRewriteWindow);
   const std::optional<std::vector<ProcessDataRecord>> records =
       load_process_data_for_edit(edit.context());
   if (!records) return;
@@ -39,11 +39,11 @@ void edit_process_data() {
   for (const ProcessDataRecord& record : *records) lines.push_back(process_data_line(record));
 
   const ui::ListWindow look =
-      list_look(kListPlace, help_topic(kMenuProcessData, 2), [](ui::Window& w) {
+      list_look(session, kListPlace, help_topic(kMenuProcessData, 2), [](ui::Window& w) {
         w.top_text(kListTitle, 2, kListTitleAttr);  // over the columns of the lines
         w.bottom_text(kListKeys, ui::Window::kCentred, kListKeysAttr);
       });
-  const std::optional<std::vector<int>> tagged = ui::tag_list(*session().ui, look, lines);
+  const std::optional<std::vector<int>> tagged = ui::tag_list(*session.ui, look, lines);
   if (tagged) remove_process_data_records(edit.context(), *tagged);
 }
 

@@ -29,7 +29,7 @@ class SettingsFormsTest : public SettingsFormTest {
   }
 };
 
-void (*const kForms[])() = {
+void (*const kForms[])(Session&) = {
     filters_form,
     archive_processing_form,
     age_checking_form,
@@ -42,33 +42,33 @@ void (*const kForms[])() = {
 
 TEST_F(SettingsFormsTest, EscChangesNothing) {
   for (auto form : kForms) {
-    const ConfigRecord before = session().config;
+    const ConfigRecord before = session_.config;
     driver_.push(ui::chars("19"));
     driver_.push(Key::kTab);
     driver_.push(ui::chars("n"));
     driver_.push(Key::kEsc);
-    form();
+    form(session_);
     EXPECT_EQ(driver_.pending(), 0u);
-    EXPECT_EQ(std::memcmp(&before, &session().config, sizeof before), 0);
-    EXPECT_FALSE(session().config_changed);
+    EXPECT_EQ(std::memcmp(&before, &session_.config, sizeof before), 0);
+    EXPECT_FALSE(session_.config_changed);
   }
   EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
 TEST_F(SettingsFormsTest, F10StoresSoundValuesBackUnchanged) {
   for (auto form : kForms) {
-    const ConfigRecord before = session().config;
-    session().config_changed = false;
+    const ConfigRecord before = session_.config;
+    session_.config_changed = false;
     EXPECT_EQ(keep(form), std::vector<std::string>{});
-    EXPECT_EQ(std::memcmp(&before, &session().config, sizeof before), 0);
-    EXPECT_TRUE(session().config_changed);
+    EXPECT_EQ(std::memcmp(&before, &session_.config, sizeof before), 0);
+    EXPECT_TRUE(session_.config_changed);
   }
 }
 
 // A value too wide for its field shows cut; kept unchanged, the field keeps
 // the value rather than the cut one. Typed over, it takes what was typed.
 TEST_F(SettingsFormsTest, NumbersTooWideForTheirFieldsAreKept) {
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   c.speed_limit_bps = 115200;             // shown as 11520
   c.normal_mode_max_size = 20480u << 10;  // 20480 K, shown as 2048
   c.gif_min_width = 65535;                // shown as 6553
@@ -89,7 +89,7 @@ TEST_F(SettingsFormsTest, NumbersTooWideForTheirFieldsAreKept) {
 // hook set (E: F2/F3 edit the file, P: F4 previews it too, -: plain).
 TEST_F(SettingsFormsTest, FieldsHaveTheirTopicsAndHooks) {
   const struct {
-    void (*form)();
+    void (*form)(Session&);
     const char* fields;
   } cases[] = {
       {filters_form, "0301E 0302E 0303E 0304E 0305E 0306E 0307- 0308- 0309E"},
@@ -106,8 +106,8 @@ TEST_F(SettingsFormsTest, FieldsHaveTheirTopicsAndHooks) {
   };
   std::string seen;
   ui_.help().form_keys_topic = 0;
-  ui_.help().lookup = [&seen](uint16_t topic) {
-    const Session& s = session();
+  ui_.help().lookup = [this, &seen](uint16_t topic) {
+    const Session& s = session_;
     char entry[8];
     std::snprintf(entry, sizeof entry, "%s%04X%c", seen.empty() ? "" : " ", topic,
                   !s.preview_target.empty() ? 'P'
@@ -125,7 +125,7 @@ TEST_F(SettingsFormsTest, FieldsHaveTheirTopicsAndHooks) {
       driver_.push(Key::kTab);
     }
     driver_.push(Key::kEsc);
-    t.form();
+    t.form(session_);
     EXPECT_EQ(seen, t.fields);
     EXPECT_EQ(driver_.pending(), 0u);
   }

@@ -37,7 +37,7 @@ class TableEditorsTest : public FormsTest {
   // The problems reported so far, in order: "E E120 C:\UP\" for an error,
   // "W E122 C:\OUT\" for a warning. The log is started afresh.
   std::vector<std::string> reports() {
-    session().session_log.reset();
+    session_.session_log.reset();
     std::istringstream log(read_host("c/SESSION.LOG"));
     std::vector<std::string> texts;
     for (std::string line; std::getline(log, line);) {
@@ -50,7 +50,7 @@ class TableEditorsTest : public FormsTest {
         }
       }
     }
-    session().session_log = fs().open("C:\\SESSION.LOG", "w+t");
+    session_.session_log = fs().open("C:\\SESSION.LOG", "w+t");
     return texts;
   }
 };

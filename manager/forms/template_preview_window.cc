@@ -29,8 +29,8 @@ class WindowText : public TextWindow {
 
 }  // namespace
 
-TemplateState& session_template_state() {
-  const Session& s = session();
+TemplateState& session_template_state(const Session& session) {
+  const Session& s = session;
   TemplateState& state = run_template_state();
   state.session_date = s.session_date;
   state.session_time = s.session_time;
@@ -39,15 +39,15 @@ TemplateState& session_template_state() {
   return state;
 }
 
-void show_template_preview(const std::string& file) {
-  Session& s = session();
+void show_template_preview(Session& session, const std::string& file) {
+  Session& s = session;
   ui::Window& window = s.ui->open(4, 0, 24, 79, ui::Border::kSingle, kPreviewAttr, kPreviewAttr);
   window.top_text(" Template Preview ", ui::Window::kCentred, kPreviewAttr);
-  shadow_window();
+  shadow_window(session);
 
   WindowText text(window);
-  SessionReporter reporter;
-  PreviewRun run{*s.fs, reporter, text, session_template_state()};
+  SessionReporter reporter(session);
+  PreviewRun run{*s.fs, reporter, text, session_template_state(session)};
   run.online_test_mode = s.config.online_test_mode;
   run.work_area_size = s.config.disk_buffer_size;
   // Keys typed while the responses appear are dropped: they must not close
@@ -60,7 +60,7 @@ void show_template_preview(const std::string& file) {
   };
   if (preview_template(run, file) == PreviewResult::kShown) {
     window.set_attr(kPreviewAttr);
-    press_any_key(window);
+    press_any_key(session, window);
   }
   s.ui->close(window);
 }

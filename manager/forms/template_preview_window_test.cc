@@ -22,7 +22,7 @@ class TemplatePreviewWindowTest : public SettingsFormTest {
     SettingsFormTest::SetUp();
     make_sound_record();  // normal online test mode
     set_clock(&clock_);
-    set_template_preview(show_template_preview);
+    session_.template_preview = show_template_preview;
     std::string responses;
     for (int i = 0; i < 7; ++i) responses += "OK @OPTEXT@\nFAILED\n";
     write_host("c/QAT/HISPEED",
@@ -31,7 +31,6 @@ class TemplatePreviewWindowTest : public SettingsFormTest {
                    responses + "END_RESPONSES\n");
   }
   void TearDown() override {
-    set_template_preview(nullptr);
     set_clock(nullptr);
     SettingsFormTest::TearDown();
   }
@@ -59,10 +58,10 @@ TEST_F(TemplatePreviewWindowTest, F4ShowsTheTemplateWithASecondPerResponse) {
   driver_.push_action(
       [this] { EXPECT_EQ(driver_.screen().text(4, 31, 18).find("Template"), std::string::npos); });
   driver_.push(Key::kEsc);
-  online_testing_form();
+  online_testing_form(session_);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(reports(), std::vector<std::string>{});
-  EXPECT_STREQ(session().config.high_speed_template, "C:\\QAT\\HISPEED");
+  EXPECT_STREQ(session_.config.high_speed_template, "C:\\QAT\\HISPEED");
 }
 
 TEST_F(TemplatePreviewWindowTest, AnUnreadableTemplateIsReportedAndTheWindowCloses) {
@@ -78,7 +77,7 @@ TEST_F(TemplatePreviewWindowTest, AnUnreadableTemplateIsReportedAndTheWindowClos
     EXPECT_EQ(clock_.ticks(), 0u);
   });
   driver_.push(Key::kEsc);
-  online_testing_form();
+  online_testing_form(session_);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(reports(), std::vector<std::string>{"E1C2 responses"});
 }

@@ -56,22 +56,22 @@ void clear_entry(ConfigRecord& c, int i) {
 }
 
 // tester_count, and the checks of each used entry.
-void count_and_check(ConfigRecord& c) {
+void count_and_check(Session& session, ConfigRecord& c) {
   c.tester_count = 0;
   for (int i = 0; i < kMaxTesters && is_used(c, i); ++i) {
     ++c.tester_count;
-    check_redirection(c.tester_command[i], "file tester");
-    check_word_count(c.tester_command[i], "file tester");
+    check_redirection(session, c.tester_command[i], "file tester");
+    check_word_count(session, c.tester_command[i], "file tester");
     if (c.online_test_mode == kTestModeSlow && c.tester_run_time[i] == kRunEvent) {
-      report_problem(kWarning, "%s", message(kMsgEventTesterSlowMode));
+      report_problem(session, kWarning, "%s", message(kMsgEventTesterSlowMode));
     }
     if (c.online_test_mode == kTestModeFast && c.tester_run_time[i] == kRunOnline) {
-      report_problem(kWarning, "%s", message(kMsgOnlineTesterFastMode));
+      report_problem(session, kWarning, "%s", message(kMsgOnlineTesterFastMode));
     }
   }
 }
 
-void edit_entry(ConfigRecord& c, int k) {
+void edit_entry(Session& session, ConfigRecord& c, int k) {
   char run_time[2], window[2], errorlevel[4];
   put_letter(run_time, code_to_letter(kRunTimes, c.tester_run_time[k], 'N'));
   put_yes_no(window, c.tester_window[k]);
@@ -80,23 +80,24 @@ void edit_entry(ConfigRecord& c, int k) {
   const EntryHook plain = EntryHook::kPlain;
   ui::Form form;
   form.fields = {
-      form_field({"Command", 0, 1}, {0, 10}, std::string(60, '*'), c.tester_command[k], help(1),
-                 false, plain),
-      form_field({"Run time  (Online/Event/Both/Never)", 1, 1}, {1, 38}, "<BOEN>", run_time,
-                 help(2), true, plain),
-      form_field({"Run in a window  (Yes/No)", 2, 1}, {2, 38}, "Y", window, help(3), true, plain),
-      form_field({"Successful errorlevel", 1, 44}, {1, 67}, "###", errorlevel, help(4), false,
+      form_field(session, {"Command", 0, 1}, {0, 10}, std::string(60, '*'), c.tester_command[k],
+                 help(1), false, plain),
+      form_field(session, {"Run time  (Online/Event/Both/Never)", 1, 1}, {1, 38}, "<BOEN>",
+                 run_time, help(2), true, plain),
+      form_field(session, {"Run in a window  (Yes/No)", 2, 1}, {2, 38}, "Y", window, help(3), true,
                  plain),
+      form_field(session, {"Successful errorlevel", 1, 44}, {1, 67}, "###", errorlevel, help(4),
+                 false, plain),
   };
 
-  run_settings_form(kWindow, std::move(form), [&] {
+  run_settings_form(session, kWindow, std::move(form), [&] {
     c.tester_run_time[k] = static_cast<uint16_t>(letter_to_code(kRunTimes, run_time[0], kRunNever));
     c.tester_window[k] = yes_no_value(window);
     c.tester_errorlevel[k] = static_cast<uint16_t>(leading_number(errorlevel));
     compact_entries(
         kMaxTesters, [&](int i) { return !is_used(c, i); }, [&](int q) { move_entry(c, q, q - 1); },
         [&] { clear_entry(c, kMaxTesters - 1); });
-    count_and_check(c);
+    count_and_check(session, c);
   });
 }
 
@@ -110,10 +111,10 @@ std::string tester_name(std::string_view command) {
   return to_upper(split_path(program).name);
 }
 
-void testers_editor() {
-  ConfigRecord& c = session().config;
-  const int k = pick_table_entry(kPickList, help(0), pick_rows(c));
-  if (k >= 0) edit_entry(c, k);
+void testers_editor(Session& session) {
+  ConfigRecord& c = session.config;
+  const int k = pick_table_entry(session, kPickList, help(0), pick_rows(c));
+  if (k >= 0) edit_entry(session, c, k);
 }
 
 }  // namespace qat

@@ -8,13 +8,15 @@
 #include <string>
 #include <string_view>
 
+#include "manager/session/session.h"
+
 namespace qat {
 
 // Shows the ten entries, edits the chosen one in the session's ConfigRecord
 // and, when it is kept with F10, moves the used entries to the front,
 // recounts tester_count and reports what the checks find. Esc changes
 // nothing.
-void testers_editor();
+void testers_editor(Session& session);
 
 // The name a tester is listed by: the program of its command line, upper
 // case, without a leading ';', drive, directory and extension

@@ -31,14 +31,14 @@ struct EntryDef {
   const char* text;
   char quick_key;
   uint16_t help;
-  void (*operation)();
+  void (*operation)(Session& session);
 };
 
 constexpr ui::MenuColours kMainColours{0x10, 0x1B, 0x1B, 0x1E, 0x13, 0x70};
 constexpr ui::MenuColours kSubmenuColours{0x70, 0x71, 0x71, 0x74, 0x79, 0x20};
 
-void open_pdt_menu() {
-  ui::run_menu(*session().ui, pdt_menu());
+void open_pdt_menu(Session& session) {
+  ui::run_menu(*session.ui, pdt_menu(session));
 }
 
 constexpr EntryDef kMainEntries[] = {
@@ -81,62 +81,57 @@ constexpr EntryDef kPdtEntries[] = {
 };
 
 template <size_t N>
-ui::Menu make_menu(int top, int left, int bottom, int right, ui::MenuColours colours, bool shadowed,
-                   const EntryDef (&entries)[N]) {
+ui::Menu make_menu(Session& session, int top, int left, int bottom, int right,
+                   ui::MenuColours colours, bool shadowed, const EntryDef (&entries)[N]) {
   ui::Menu menu{top, left, bottom, right, colours, nullptr, {}};
-  if (shadowed) menu.open_hook = shadow_window;
+  if (shadowed) menu.open_hook = [&session] { shadow_window(session); };
   for (const EntryDef& e : entries) {
-    menu.entries.push_back({e.text, e.quick_key, e.help, e.operation});
+    menu.entries.push_back(
+        {e.text, e.quick_key, e.help, [&session, operation = e.operation] { operation(session); }});
   }
   return menu;
 }
 
 }  // namespace
 
-const ui::Menu& main_menu() {
-  static const ui::Menu menu = make_menu(6, 24, 22, 55, kMainColours, false, kMainEntries);
-  return menu;
+ui::Menu main_menu(Session& session) {
+  return make_menu(session, 6, 24, 22, 55, kMainColours, false, kMainEntries);
 }
 
-const ui::Menu& dup_menu() {
-  static const ui::Menu menu = make_menu(5, 16, 13, 63, kSubmenuColours, true, kDupEntries);
-  return menu;
+ui::Menu dup_menu(Session& session) {
+  return make_menu(session, 5, 16, 13, 63, kSubmenuColours, true, kDupEntries);
 }
 
-const ui::Menu& ad_menu() {
-  static const ui::Menu menu = make_menu(5, 18, 9, 60, kSubmenuColours, true, kAdEntries);
-  return menu;
+ui::Menu ad_menu(Session& session) {
+  return make_menu(session, 5, 18, 9, 60, kSubmenuColours, true, kAdEntries);
 }
 
-const ui::Menu& pdt_menu() {
-  static const ui::Menu menu = make_menu(5, 18, 8, 60, kSubmenuColours, true, kPdtEntries);
-  return menu;
+ui::Menu pdt_menu(Session& session) {
+  return make_menu(session, 5, 18, 8, 60, kSubmenuColours, true, kPdtEntries);
 }
 
-void run_main_menu() {
-  ui::run_menu(*session().ui, main_menu());
+void run_main_menu(Session& session) {
+  ui::run_menu(*session.ui, main_menu(session));
 }
 
-void open_dup_menu() {
-  Session& s = session();
-  if (const char* failed = s.buffers.allocate(s.config.disk_buffer_size)) {
-    report_problem(kError, message(kMsgNoMemory), failed);
+void open_dup_menu(Session& session) {
+  if (const char* failed = session.buffers.allocate(session.config.disk_buffer_size)) {
+    report_problem(session, kError, message(kMsgNoMemory), failed);
     return;
   }
-  s.command_args.archivers = split_archiver_commands(s.config);
-  ui::run_menu(*s.ui, dup_menu());
-  s.buffers.free();
-  s.command_args.archivers = ArchiverCommands();
+  session.command_args.archivers = split_archiver_commands(session.config);
+  ui::run_menu(*session.ui, dup_menu(session));
+  session.buffers.free();
+  session.command_args.archivers = ArchiverCommands();
 }
 
-void open_ad_menu() {
-  Session& s = session();
-  if (!s.buffers.allocate_disk_buffer(s.config.disk_buffer_size)) {
-    report_problem(kError, message(kMsgNoMemory), "disk buffer");
+void open_ad_menu(Session& session) {
+  if (!session.buffers.allocate_disk_buffer(session.config.disk_buffer_size)) {
+    report_problem(session, kError, message(kMsgNoMemory), "disk buffer");
     return;
   }
-  ui::run_menu(*s.ui, ad_menu());
-  s.buffers.free();
+  ui::run_menu(*session.ui, ad_menu(session));
+  session.buffers.free();
 }
 
 }  // namespace qat

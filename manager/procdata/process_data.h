@@ -3,7 +3,7 @@
 // with three flags that only the upload processor sets. A plain sequence of
 // 20-byte records with no header.
 //
-//   initialize_process_data(op, session().config_path);    // menu and -I
+//   initialize_process_data(op, session.config_path);      // menu and -I
 //   auto records = load_process_data_for_edit(op);          // the edit list
 //   if (records) remove_process_data_records(op, tagged);   // rows tagged in it
 //
