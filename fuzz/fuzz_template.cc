@@ -54,13 +54,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qat::TemplateState state;
   qat::GridWindow window(19, 78);
   qat::RecordingReporter reporter;
-  qat::PreviewRun run{drives.fs(), reporter, window, state};
+  const qat::HelpFile help;
+  qat::PreviewRun run{drives.fs(), reporter, window, state, help};
   run.online_test_mode = size > 0 ? data[0] % 4 : 0;
   run.work_area_size = 4096;
   qat::preview_template(run, "C:\\T");
 
   qat::ConfigRecord config{};
   config.online_test_mode = run.online_test_mode;
-  qat::write_caller_view(drives.fs(), config, reporter, state, "C:\\T", nowhere);
+  qat::write_caller_view(drives.fs(), config, reporter, help, state, "C:\\T", nowhere);
   return 0;
 }

@@ -71,8 +71,7 @@ void set_shell_prompt() {
 // The help file from home_dir, else beside the executable, else from the
 // installed data folder. That folder is found from the executable's own, so
 // an installation unpacked under another root finds its help file too.
-void open_help_file(FileSystem& fs, const std::string& home) {
-  HelpFile& help = help_file();
+void open_help_file(HelpFile& help, FileSystem& fs, const std::string& home) {
   if (!home.empty() && help.open(fs, home + "QATSM.HLP")) return;
   const std::optional<std::string> exe_dir = executable_directory();
   if (!exe_dir) return;
@@ -107,7 +106,9 @@ void start_kit(Session& session, std::unique_ptr<ui::Driver> driver) {
   help.border_attr = 0x50;
   help.title_attr = 0x5F;
   help.keys_attr = 0x71;
-  help.lookup = [](uint16_t topic) { return help_file().text(topic).value_or(""); };
+  help.lookup = [&help_file = std::as_const(session.help)](uint16_t topic) {
+    return help_file.text(topic).value_or("");
+  };
   help.form_keys_topic = kHelpFormKeys;
 }
 
@@ -161,7 +162,7 @@ int append_to_disk_log(Session& session, int errorlevel,
   std::unique_ptr<File> disk_log =
       open_with_retry(session, *session.fs, session.config.log_file, "at", Share::deny_write);
   if (!disk_log) {
-    report_problem(session, kError, message(kMsgLogFile), "append");
+    report_problem(session, kError, message(session.help, kMsgLogFile), "append");
     return kExitLogFile;
   }
   bool written = write_lines(*disk_log);
@@ -230,7 +231,7 @@ int wait_for_other_run(Session& session) {
   const int limit = run_wait_seconds();
   if (limit > 0) {
     std::fputs("QATSM: ", stderr);
-    std::fprintf(stderr, message(kMsgWaitingForRun), work_dir, limit);
+    std::fprintf(stderr, message(session.help, kMsgWaitingForRun), work_dir, limit);
     std::fputs("\n", stderr);
     std::fflush(stderr);
   }
@@ -253,11 +254,12 @@ int wait_for_other_run(Session& session) {
     return log_run_that_did_not_start(session, kExitSignalBase + signal_number, why);
   }
   if (error != kSharingViolation) {
-    report_problem(session, kError, message(kMsgLogFile), "temp");
+    report_problem(session, kError, message(session.help, kMsgLogFile), "temp");
     return kExitLogFile;
   }
   char why[128];
-  std::snprintf(why, sizeof why, message(kMsgGaveUpWaiting), waited_seconds(), work_dir);
+  std::snprintf(why, sizeof why, message(session.help, kMsgGaveUpWaiting), waited_seconds(),
+                work_dir);
   report_problem(session, kError, "%s", why);
   return log_run_that_did_not_start(session, kExitLogFile, why);
 }
@@ -270,11 +272,12 @@ int start_session_log(Session& session) {
   if (error == kSharingViolation && !session.interactive_mode) return wait_for_other_run(session);
   if (error == 0) return 0;
   if (error == kSharingViolation) {
-    report_problem(session, kError, message(kMsgWorkDirInUse), session.config.archive_work_dir);
+    report_problem(session, kError, message(session.help, kMsgWorkDirInUse),
+                   session.config.archive_work_dir);
   } else {
     SessionReporter reporter(session);
     report_open_failure(reporter, session.session_log_path, error);
-    report_problem(session, kError, message(kMsgLogFile), "temp");
+    report_problem(session, kError, message(session.help, kMsgLogFile), "temp");
   }
   return kExitLogFile;
 }
@@ -362,7 +365,7 @@ int start_session(Session& session, FileSystem& fs, const CommandLine& line,
   if (session.start_dir.size() > 3) session.start_dir += '\\';
   session.home_dir = session_home_dir(fs, session.config_path);
 
-  open_help_file(fs, session.home_dir);
+  open_help_file(session.help, fs, session.home_dir);
   start_kit(session, std::move(driver));
   open_desktop(session);
 
@@ -385,15 +388,15 @@ int start_session(Session& session, FileSystem& fs, const CommandLine& line,
 
   if (!session.interactive_mode) {
     if (const char* failed = session.buffers.allocate(session.config.disk_buffer_size)) {
-      report_problem(session, kError, message(kMsgNoMemory), failed);
+      report_problem(session, kError, message(session.help, kMsgNoMemory), failed);
       return kExitNoMemory;
     }
     session.command_args.archivers = split_archiver_commands(session.config);
     session_log_write(session, "   (Non-interactive execution)\n");
   }
 
-  if (std::strcmp(message(kMsgVersionStamp), kHelpFileVersion) != 0) {
-    report_problem(session, kWarning, "%s", message(kMsgWrongHelpFile));
+  if (std::strcmp(message(session.help, kMsgVersionStamp), kHelpFileVersion) != 0) {
+    report_problem(session, kWarning, "%s", message(session.help, kMsgWrongHelpFile));
   }
   if (session.interactive_mode && !session.config_created)
     warn_if_configuration_unsaveable(session);
@@ -417,8 +420,8 @@ void run_batch_operation(Session& session, const CommandLine& line) {
 
 int view_template(Session& session, const std::string& file) {
   SessionReporter reporter(session);
-  switch (write_caller_view(*session.fs, session.config, reporter, session_template_state(session),
-                            file, stdout)) {
+  switch (write_caller_view(*session.fs, session.config, reporter, session.help,
+                            session_template_state(session), file, stdout)) {
     case PreviewResult::kShown:
       return kExitOk;
     case PreviewResult::kNoMemory:

@@ -172,7 +172,7 @@ bool fill_defaults(Session& session, ConfigRecord& c, ui::Window& window) {
   c.date_separator = '-';
   c.time_separator = ':';
 
-  write_lines(window, message(kMsgDefaultFilesHeading));
+  write_lines(window, message(session.help, kMsgDefaultFilesHeading));
   create(c.privileged_user_list, "PRIVUSER.LST", kMsgFilePrivilegedUsers);
   create(c.privileged_file_list, "PRIVFILE.LST", kMsgFilePrivilegedFiles);
   create(c.special_process_list, "PROC.LST", kMsgFileSpecialProcess);
@@ -195,13 +195,15 @@ bool fill_defaults(Session& session, ConfigRecord& c, ui::Window& window) {
   c.archiver_count = 3;
   c.primary_archiver = 2;
   for (int i = 0; i < 3; ++i) {
-    set_text(c.archiver_ext[i], message(default_archiver_message(i, kArchiverExt)));
+    set_text(c.archiver_ext[i], message(session.help, default_archiver_message(i, kArchiverExt)));
     c.archiver_window[i] = 1;
     c.archiver_known[i] = 1;
-    set_text(c.archiver_pack[i], message(default_archiver_message(i, kArchiverPack)));
-    set_text(c.archiver_comment[i], message(default_archiver_message(i, kArchiverComment)));
-    set_text(c.archiver_unpack[i], message(default_archiver_message(i, kArchiverUnpack)));
-    set_text(c.archiver_test[i], message(default_archiver_message(i, kArchiverTest)));
+    set_text(c.archiver_pack[i], message(session.help, default_archiver_message(i, kArchiverPack)));
+    set_text(c.archiver_comment[i],
+             message(session.help, default_archiver_message(i, kArchiverComment)));
+    set_text(c.archiver_unpack[i],
+             message(session.help, default_archiver_message(i, kArchiverUnpack)));
+    set_text(c.archiver_test[i], message(session.help, default_archiver_message(i, kArchiverTest)));
   }
 
   c.remove_bbs_ads = 1;
@@ -221,8 +223,8 @@ bool fill_defaults(Session& session, ConfigRecord& c, ui::Window& window) {
   c.max_desc_line_len = 78;
   c.secondary_indent = 32;
   c.secondary_marker = 124;
-  set_text(c.archive_info_format, message(kMsgDefaultArchiveInfoFormat));
-  set_text(c.image_info_format, message(kMsgDefaultImageInfoFormat));
+  set_text(c.archive_info_format, message(session.help, kMsgDefaultArchiveInfoFormat));
+  set_text(c.image_info_format, message(session.help, kMsgDefaultImageInfoFormat));
 
   c.online_test_mode = 2;
   c.normal_mode_max_size = 524288;
@@ -235,7 +237,7 @@ bool fill_defaults(Session& session, ConfigRecord& c, ui::Window& window) {
   set_text(c.failed_semaphore, "PCBFAIL.TXT");
   create(c.user_msg_template, "USER", kMsgFileUserMessage);
   create(c.sysop_msg_template, "SYSOP", kMsgFileSysopMessage);
-  set_text(c.insert_command, message(kMsgDefaultInsertCommand));
+  set_text(c.insert_command, message(session.help, kMsgDefaultInsertCommand));
 
   const std::string& home = session.home_dir;
   return ok && create_default_file(session, home + "QATBLT", kMsgFileBulletin) &&
@@ -248,15 +250,15 @@ bool fill_defaults(Session& session, ConfigRecord& c, ui::Window& window) {
 bool home_dir_ready(Session& session) {
   const std::string& home = session.home_dir;
   if (home.empty()) {
-    report_problem(session, kError, "%s", message(kMsgHomeDirUnmapped));
+    report_problem(session, kError, "%s", message(session.help, kMsgHomeDirUnmapped));
     return false;
   }
   if (home.size() > kMaxHomeDirForDefaults) {
-    report_problem(session, kError, "%s", message(kMsgHomeDirTooLong));
+    report_problem(session, kError, "%s", message(session.help, kMsgHomeDirTooLong));
     return false;
   }
   if (!make_directories(*session.fs, std::string_view(home).substr(0, home.size() - 1))) {
-    report_problem(session, kError, message(kMsgHomeDirNotMade), home.c_str(),
+    report_problem(session, kError, message(session.help, kMsgHomeDirNotMade), home.c_str(),
                    std::strerror(errno));
     return false;
   }
@@ -267,7 +269,7 @@ bool home_dir_ready(Session& session) {
 
 Status load_configuration(Session& session) {
   if (session.config_path.empty()) {
-    report_problem(session, kError, message(kMsgConfigFile), "undefined");
+    report_problem(session, kError, message(session.help, kMsgConfigFile), "undefined");
     return Status(Status::kNotFound);
   }
 
@@ -287,7 +289,7 @@ Status load_configuration(Session& session) {
     lock_probe(*file);
     file->close();
   } else if (exists || !session.interactive_mode) {
-    report_problem(session, kError, message(kMsgConfigFile), "init");
+    report_problem(session, kError, message(session.help, kMsgConfigFile), "init");
     return Status(Status::kCannotOpen, session.config_path);
   } else if (!create_default_configuration(session)) {
     return Status(Status::kCannotOpen, session.config_path);
@@ -307,9 +309,9 @@ Status load_configuration(Session& session) {
 
 bool create_default_configuration(Session& session) {
   ui::Window& notice = session.ui->open(10, 8, 15, 69, ui::Border::kSingle, 0x1F, 0x1B);
-  notice.top_text(message(kMsgDefaultsTitle), ui::Window::kCentred, 0x1E);
+  notice.top_text(message(session.help, kMsgDefaultsTitle), ui::Window::kCentred, 0x1E);
   shadow_window(session);
-  write_lines(notice, message(kMsgDefaultsNotice));
+  write_lines(notice, message(session.help, kMsgDefaultsNotice));
   notice.center_line(session.home_dir);
   notice.write("\n");
   notice.center_line("Press Esc to leave, any other key to go on");
@@ -326,9 +328,9 @@ bool create_default_configuration(Session& session) {
   bool created = false;
   if (home_ready) {
     ui::Window& progress = session.ui->open(6, 12, 20, 66, ui::Border::kSingle, 0x1F, 0x1B);
-    progress.top_text(message(kMsgDefaultsTitle), ui::Window::kCentred, 0x1E);
+    progress.top_text(message(session.help, kMsgDefaultsTitle), ui::Window::kCentred, 0x1E);
     shadow_window(session);
-    write_lines(progress, message(kMsgDefaultsCreating));
+    write_lines(progress, message(session.help, kMsgDefaultsCreating));
     session.config = ConfigRecord{};
     created = fill_defaults(session, session.config, progress);
     // An abandoned creation leaves no half-made record to save.
@@ -355,7 +357,7 @@ bool create_default_file(Session& session, std::string_view path, uint16_t messa
     report_problem(session, kError, "Can't create '%s' (%s)", shown.c_str(), std::strerror(errno));
     return false;
   }
-  std::string text = help_file().text(message_number).value_or("");
+  std::string text = session.help.text(message_number).value_or("");
   if (shown.find("PCBTEST.") != std::string::npos) {
     text = expand_text(text, {session.home_dir, session.home_dir, session.config_path});
   }
@@ -425,7 +427,7 @@ Status rewrite_configuration(Session& session, const char* word, bool must_exist
     }
     report_not_replaced(reporter, *next);
   }
-  reporter.report(kError, message(kMsgConfigFile), word);
+  reporter.report(kError, message(session.help, kMsgConfigFile), word);
   return Status(Status::kCannotWrite, session.config_path);
 }
 
@@ -443,7 +445,7 @@ void warn_if_configuration_unsaveable(Session& session) {
     if (trial->file() != nullptr) return;
     std::snprintf(why, sizeof why, "%s", trial->problem().text().c_str());
   }
-  report_problem(session, kWarning, message(kMsgConfigUnsaveable), why);
+  report_problem(session, kWarning, message(session.help, kMsgConfigUnsaveable), why);
 }
 
 }  // namespace qat

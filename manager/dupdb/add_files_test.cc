@@ -185,7 +185,7 @@ class AddTest : public SessionTest {
     SessionReporter reporter(session_, Pause::kTimed);
     WindowProgress window(session_, kAddWindow);
     const OperationContext op{file_system ? *file_system : fs(), session_.config, reporter,
-                              progress ? *progress : window};
+                              progress ? *progress : window, session_.help};
     return add_to_database(op, commands_, target, unpack_all, recurse);
   }
 
@@ -407,8 +407,8 @@ TEST_F(AddTest, DeepFoldersAreWalkedAndDeepArchivesAddedAsFiles) {
     expect_no_work_dirs();
   }
   char warning[128];
-  std::snprintf(warning, sizeof warning, message(kMsgAddNestedTooDeep), "CHAIN.ZIP", "UPLOAD.ZIP",
-                kMaxUnpackDepth);
+  std::snprintf(warning, sizeof warning, message(session_.help, kMsgAddNestedTooDeep), "CHAIN.ZIP",
+                "UPLOAD.ZIP", kMaxUnpackDepth);
   EXPECT_EQ(count_in_log(std::string("   *** WARNING : ") + warning + " ***\n"), 1) << log();
 }
 
@@ -635,7 +635,7 @@ TEST_F(AddTest, DatabaseOpenFailuresAddNothing) {
   ASSERT_TRUE(other);
   EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kCannotOpen);
   char expected[128];
-  std::snprintf(expected, sizeof expected, message(kMsgDupFileOpen), "add");
+  std::snprintf(expected, sizeof expected, message(session_.help, kMsgDupFileOpen), "add");
   EXPECT_EQ(count_in_log("   *** ERROR : " + std::string(expected) + " ***"), 1);
 }
 

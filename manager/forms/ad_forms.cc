@@ -62,10 +62,10 @@ void ad_parameters_form(Session& session) {
   run_settings_form(session, kParametersFormWindow, std::move(form), [&] {
     c.remove_bbs_ads = yes_no_value(remove);
     if (c.remove_bbs_ads != 0 && !session.fs->file_exists(field_text(c.bbs_ad_database))) {
-      report_problem(session, kError, "%s", message(kMsgAdDatabaseMissing));
+      report_problem(session, kError, "%s", message(session.help, kMsgAdDatabaseMissing));
     }
     if (named_file_missing(session, field_text(c.bbs_ad_insert_file))) {
-      report_problem(session, kError, "%s", message(kMsgAdInsertFileMissing));
+      report_problem(session, kError, "%s", message(session.help, kMsgAdInsertFileMissing));
     }
   });
 }

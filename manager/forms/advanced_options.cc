@@ -43,11 +43,12 @@ char pattern_separator(const char* pattern, char missing) {
 
 void check_values(Session& session, const ConfigRecord& c) {
   if (c.max_desc_line_len < kMinDescriptionLine || c.max_desc_line_len > kMaxDescriptionLine) {
-    report_problem(session, kError, "%s", message(kMsgDescriptionLineLength));
+    report_problem(session, kError, "%s", message(session.help, kMsgDescriptionLineLength));
   }
-  if (c.secondary_indent == 0) report_problem(session, kError, "%s", message(kMsgSecondaryIndent));
+  if (c.secondary_indent == 0)
+    report_problem(session, kError, "%s", message(session.help, kMsgSecondaryIndent));
   if (c.secondary_marker == 0 || c.secondary_marker == kBlank) {
-    report_problem(session, kError, "%s", message(kMsgSecondaryMarker));
+    report_problem(session, kError, "%s", message(session.help, kMsgSecondaryMarker));
   }
 }
 

@@ -37,7 +37,7 @@ void age_checking_form(Session& session) {
     c.age_checking = static_cast<uint8_t>(letter_to_code(kAgeChecking, checking[0], kNewest));
     c.default_age_limit = static_cast<int16_t>(leading_signed_number(limit));
     if (c.age_checking != 0 && c.default_age_limit < 0) {
-      report_problem(session, kError, "%s", message(kMsgNegativeAgeLimit));
+      report_problem(session, kError, "%s", message(session.help, kMsgNegativeAgeLimit));
     }
   });
 }

@@ -58,7 +58,8 @@ void archive_processing_form(Session& session) {
     for (int i = 0; i < kSwitchCount; ++i) c.*kSwitches[i].field = yes_no_value(answers[i].data());
     const std::string name(field_text(c.comment_template));
     if (named_file_missing(session, name)) {
-      report_problem(session, kError, message(kMsgTemplateMissing), "comment", name.c_str());
+      report_problem(session, kError, message(session.help, kMsgTemplateMissing), "comment",
+                     name.c_str());
     }
   });
 }

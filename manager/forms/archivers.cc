@@ -97,7 +97,7 @@ void compact(ConfigRecord& c) {
 void check_entries(Session& session, const ConfigRecord& c) {
   for (int i = 0; i < configured_archivers(c); ++i) {
     if (i == c.primary_archiver && c.archiver_convert[i] != kConvertDefault) {
-      report_problem(session, kError, "%s", message(kMsgPrimaryConverted));
+      report_problem(session, kError, "%s", message(session.help, kMsgPrimaryConverted));
     }
     check_word_count(session, c.archiver_pack[i], "pack");
     check_redirection(session, c.archiver_unpack[i], "unpack");
@@ -105,7 +105,7 @@ void check_entries(Session& session, const ConfigRecord& c) {
     check_redirection(session, c.archiver_test[i], "self-test");
     check_word_count(session, c.archiver_test[i], "self-test");
     if (c.archiver_comment[i][0] != '\0' && c.comment_template[0] == '\0') {
-      report_problem(session, kError, "%s", message(kMsgCommentWithoutTemplate));
+      report_problem(session, kError, "%s", message(session.help, kMsgCommentWithoutTemplate));
     }
     check_word_count(session, c.archiver_comment[i], "commenting");
   }

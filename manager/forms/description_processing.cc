@@ -68,7 +68,7 @@ void description_processing_form(Session& session) {
     c.insert_error_line = yes_no_value(error_line);
     c.insert_lack_line = yes_no_value(lack_line);
     if (c.max_desc_lines == 0 || c.max_desc_lines > kMaxDescriptionLines) {
-      report_problem(session, kError, "%s", message(kMsgDescriptionLines));
+      report_problem(session, kError, "%s", message(session.help, kMsgDescriptionLines));
     }
   });
 }

@@ -59,7 +59,7 @@ std::optional<int> purge_form(Session& session) {
   if (!run_settings_form(session, kPurgeWindow, std::move(form), [] {})) return std::nullopt;
   const int age = static_cast<int>(leading_number(months));
   if (age < kMinPurgeMonths) {
-    report_problem(session, kError, "%s", message(kMsgPurgeAge));
+    report_problem(session, kError, "%s", message(session.help, kMsgPurgeAge));
     return std::nullopt;
   }
   return age;

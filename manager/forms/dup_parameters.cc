@@ -29,10 +29,10 @@ bool limit_out_of_range(uint16_t percent) {
 void check_internal(Session& session, ConfigRecord& c) {
   FileSystem& fs = *session.fs;
   if (!fs.file_exists(field_text(c.dup_database))) {
-    report_problem(session, kWarning, message(kMsgDupFileOpen), "db/cfg");
+    report_problem(session, kWarning, message(session.help, kMsgDupFileOpen), "db/cfg");
   }
   if (!fs.file_exists(field_text(c.dup_index))) {
-    report_problem(session, kWarning, message(kMsgDupFileOpen), "idx/cfg");
+    report_problem(session, kWarning, message(session.help, kMsgDupFileOpen), "idx/cfg");
   }
   c.zdcs_dir[0] = '\0';
 }
@@ -42,9 +42,9 @@ void check_zdcs(Session& session, ConfigRecord& c) {
   add_trailing_backslash(c.zdcs_dir);
   const std::string_view dir = field_text(c.zdcs_dir);
   if (dir.size() < 2 || dir[1] != ':')
-    report_problem(session, kError, "%s", message(kMsgZdcsNoDrive));
+    report_problem(session, kError, "%s", message(session.help, kMsgZdcsNoDrive));
   if (dir.empty() || change_directory(*s.fs, dir) != 0) {
-    report_problem(session, kError, "%s", message(kMsgZdcsDirMissing));
+    report_problem(session, kError, "%s", message(session.help, kMsgZdcsDirMissing));
   }
   change_directory(*s.fs, s.start_dir);
   c.dup_database[0] = '\0';
@@ -58,10 +58,10 @@ void check_values(Session& session, ConfigRecord& c, uint8_t high_perf_before) {
     show_warning_window(session, kIndexWarning, {kMsgIndexKindChanged});
   }
   if (limit_out_of_range(c.default_total_dup_limit)) {
-    report_problem(session, kError, "%s", message(kMsgDefaultTotalDupLimit));
+    report_problem(session, kError, "%s", message(session.help, kMsgDefaultTotalDupLimit));
   }
   if (limit_out_of_range(c.default_exe_dup_limit)) {
-    report_problem(session, kError, "%s", message(kMsgDefaultExeDupLimit));
+    report_problem(session, kError, "%s", message(session.help, kMsgDefaultExeDupLimit));
   }
   if (c.dup_checking == kInternal) check_internal(session, c);
   if (c.dup_checking == kZdcs) check_zdcs(session, c);

@@ -61,7 +61,7 @@ bool is_used(const UploadDirRecord& r) {
 }
 
 void report_file_error(Session& session, const char* what) {
-  report_problem(session, kError, message(kMsgConfigFile), what);
+  report_problem(session, kError, message(session.help, kMsgConfigFile), what);
 }
 
 // The directory records of the configuration file.
@@ -138,7 +138,7 @@ bool agree_to_drop(Session& session, const std::vector<std::string>& beyond_limi
   w.top_text(problem_kind_name(kWarning), ui::Window::kCentred, 0xCE);
   w.bottom_text(" ENTER-Save  ESC-Keep the file ", ui::Window::kCentred, 0x4E);
   shadow_window(session);
-  w.write(message(kMsgDirsBeyondLimit));
+  w.write(message(session.help, kMsgDirsBeyondLimit));
   const int count = static_cast<int>(beyond_limit.size());
   for (int i = 0; i < std::min(count, kLostShown); ++i) {
     w.write(slot_row(kMaxUploadDirs + 1 + i, beyond_limit[i]) + "\n");
@@ -166,36 +166,42 @@ void check_directory(Session& session, const UploadDirRecord& r) {
   const std::string dest_dir(field_text(r.dest_dir)), dest_list(field_text(r.dest_list));
   const std::string fail_dir(field_text(r.fail_dir)), fail_list(field_text(r.fail_list));
   if (directory_missing(session, source_dir)) {
-    report_problem(session, kError, message(kMsgSourceDirMissing), source_dir.c_str());
+    report_problem(session, kError, message(session.help, kMsgSourceDirMissing),
+                   source_dir.c_str());
   }
   if (!session.fs->file_exists(source_list)) {
-    report_problem(session, kError, message(kMsgSourceListMissing), source_list.c_str());
+    report_problem(session, kError, message(session.help, kMsgSourceListMissing),
+                   source_list.c_str());
   }
   if (!dest_dir.empty() && directory_missing(session, dest_dir)) {
-    report_problem(session, kWarning, message(kMsgDestDirMissing), dest_dir.c_str());
+    report_problem(session, kWarning, message(session.help, kMsgDestDirMissing), dest_dir.c_str());
   }
   if (named_file_missing(session, dest_list)) {
-    report_problem(session, kWarning, message(kMsgDestListMissing), dest_list.c_str());
+    report_problem(session, kWarning, message(session.help, kMsgDestListMissing),
+                   dest_list.c_str());
   }
   if (!fail_dir.empty() && directory_missing(session, fail_dir)) {
-    report_problem(session, kWarning, message(kMsgFailDirMissing), fail_dir.c_str());
+    report_problem(session, kWarning, message(session.help, kMsgFailDirMissing), fail_dir.c_str());
   }
   if (named_file_missing(session, fail_list)) {
-    report_problem(session, kWarning, message(kMsgFailListMissing), fail_list.c_str());
+    report_problem(session, kWarning, message(session.help, kMsgFailListMissing),
+                   fail_list.c_str());
   }
   // An empty list is reported above as missing, not as the same as another.
-  if (source_dir == dest_dir) report_problem(session, kError, "%s", message(kMsgSourceIsDestDir));
+  if (source_dir == dest_dir)
+    report_problem(session, kError, "%s", message(session.help, kMsgSourceIsDestDir));
   if (!source_list.empty() && source_list == dest_list) {
-    report_problem(session, kError, "%s", message(kMsgSourceIsDestList));
+    report_problem(session, kError, "%s", message(session.help, kMsgSourceIsDestList));
   }
-  if (source_dir == fail_dir) report_problem(session, kError, "%s", message(kMsgSourceIsFailDir));
+  if (source_dir == fail_dir)
+    report_problem(session, kError, "%s", message(session.help, kMsgSourceIsFailDir));
   if (!source_list.empty() && source_list == fail_list) {
-    report_problem(session, kError, "%s", message(kMsgSourceIsFailList));
+    report_problem(session, kError, "%s", message(session.help, kMsgSourceIsFailList));
   }
   if (r.total_dup_limit > kMaxPercent)
-    report_problem(session, kError, "%s", message(kMsgTotalDupLimit));
+    report_problem(session, kError, "%s", message(session.help, kMsgTotalDupLimit));
   if (r.exe_dup_limit > kMaxPercent)
-    report_problem(session, kError, "%s", message(kMsgExeDupLimit));
+    report_problem(session, kError, "%s", message(session.help, kMsgExeDupLimit));
 }
 
 bool write_records(File& out, const ConfigRecord& config,
@@ -239,7 +245,7 @@ void save_directories(Session& session, const SlotTable& table, int k) {
     return;
   }
   if (!table.beyond_limit.empty() && !agree_to_drop(session, table.beyond_limit)) {
-    report_problem(session, kWarning, message(kMsgDirEditNotSaved), k + 1);
+    report_problem(session, kWarning, message(session.help, kMsgDirEditNotSaved), k + 1);
     return;
   }
   if (order_changed) show_order_warning(session);

@@ -23,7 +23,8 @@ uint16_t help(int field) {
 void check_list(Session& session, std::span<const char> field, uint16_t missing_message) {
   const std::string_view name = field_text(field);
   if (named_file_missing(session, name)) {
-    report_problem(session, kError, message(missing_message), std::string(name).c_str());
+    report_problem(session, kError, message(session.help, missing_message),
+                   std::string(name).c_str());
   }
 }
 

@@ -87,7 +87,7 @@ void show_warning_window(Session& session, ListPlace where, std::initializer_lis
       s.ui->open(where.top, where.left, where.bottom, where.right, ui::Border::kDouble, 0x40, 0x4F);
   w.top_text(problem_kind_name(kWarning), ui::Window::kCentred, 0xCE);
   shadow_window(session);
-  for (uint16_t text : texts) w.write(message(text));
+  for (uint16_t text : texts) w.write(message(session.help, text));
   if (!s.quiet_mode) s.ui->beep();
   press_any_key(session, w);
   s.ui->close(w);
@@ -183,13 +183,13 @@ int count_words(std::string_view command) {
 
 void check_redirection(Session& session, std::string_view command, const char* kind) {
   if (command.find('>') != std::string_view::npos) {
-    report_problem(session, kError, message(kMsgRedirection), kind);
+    report_problem(session, kError, message(session.help, kMsgRedirection), kind);
   }
 }
 
 void check_word_count(Session& session, std::string_view command, const char* kind) {
   if (count_words(command) >= kMaxWords)
-    report_problem(session, kError, message(kMsgTooManyWords), kind);
+    report_problem(session, kError, message(session.help, kMsgTooManyWords), kind);
 }
 
 bool named_file_missing(Session& session, std::string_view name) {
@@ -202,15 +202,15 @@ void check_directory_field(Session& session, std::span<char> field) {
     const std::string name = text.substr(1, text.size() - 2);
     const std::optional<std::string> value = get_env(name);
     if (!value) {
-      report_problem(session, kError, message(kMsgEnvUndefined), name.c_str());
+      report_problem(session, kError, message(session.help, kMsgEnvUndefined), name.c_str());
     } else if (value->size() < 2 || (*value)[1] != ':') {
-      report_problem(session, kError, message(kMsgEnvNoDrive), name.c_str());
+      report_problem(session, kError, message(session.help, kMsgEnvNoDrive), name.c_str());
     }
     return;
   }
   add_trailing_backslash(field);
   if (field_text(field).size() < 2 || field[1] != ':') {
-    report_problem(session, kError, message(kMsgDirNoDrive), field.data());
+    report_problem(session, kError, message(session.help, kMsgDirNoDrive), field.data());
   }
 }
 

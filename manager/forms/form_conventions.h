@@ -9,7 +9,7 @@
 //                             help_topic(kFormGeneralOptions, 8), false, EntryHook::kPlain)};
 //   run_settings_form(session, {7, 9, 20, 69, " General Options "}, form, [&] {
 //     config.disk_buffer_size = static_cast<uint16_t>(leading_number(size) << 10);  // store
-//     if (...) report_problem(session, kError, "%s", message(kMsgDiskBufferSize));           //
+//     if (...) report_problem(session, kError, "%s", message(session.help, kMsgDiskBufferSize)); //
 //     check
 //   });
 //

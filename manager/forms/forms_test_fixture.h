@@ -27,7 +27,7 @@ class FormsTest : public ::testing::Test, public ScratchDrives {
                "@0xE114\nE114 %s\n@0xE115\nE115 %s\n@0xE151\nE151 %s\n@0xE152\nE152 %s\n");
     Session& s = session_;
     s.fs = &fs();
-    ASSERT_TRUE(help_file().open(fs(), "C:\\QATSM.HLP"));
+    ASSERT_TRUE(s.help.open(fs(), "C:\\QATSM.HLP"));
     s.ui = &ui_;
     s.status_line = &ui_.open(24, 0, 24, 79, ui::Border::kNone, 0x71, 0x71);
     s.config_path = "C:\\QAT\\QAT.CFG";
@@ -35,8 +35,6 @@ class FormsTest : public ::testing::Test, public ScratchDrives {
     s.session_log = fs().open("C:\\SESSION.LOG", "w+t");
     ASSERT_NE(s.session_log, nullptr);
   }
-
-  void TearDown() override { help_file().close(); }
 
   // The texts of the problems reported so far, in order ("E115 \QAT\").
   std::vector<std::string> problems() {

@@ -32,16 +32,16 @@ uint8_t disposition(const char* letter) {
 
 void check_values(Session& session, ConfigRecord& c) {
   if (c.data_work_dir[0] == '\0') {
-    report_problem(session, kError, "%s", message(kMsgDataWorkDirEmpty));
+    report_problem(session, kError, "%s", message(session.help, kMsgDataWorkDirEmpty));
   } else {
     check_directory_field(session, c.data_work_dir);
   }
   if (c.archive_work_dir[0] != '\0') check_directory_field(session, c.archive_work_dir);
   if (c.disk_buffer_size > kMaxDiskBuffer || c.disk_buffer_size < kMinDiskBuffer) {
-    report_problem(session, kError, "%s", message(kMsgDiskBufferSize));
+    report_problem(session, kError, "%s", message(session.help, kMsgDiskBufferSize));
   }
   if (named_file_missing(session, field_text(c.download_txt_file))) {
-    report_problem(session, kError, "%s", message(kMsgDownloadTxtMissing));
+    report_problem(session, kError, "%s", message(session.help, kMsgDownloadTxtMissing));
   }
 }
 

@@ -70,10 +70,10 @@ void add_command_fields(Session& session, ui::Form& form, const char* label, int
 
 void check_values(Session& session, const ConfigRecord& c) {
   if (c.gif_min_width == 0 && c.gif_min_height == 0 && c.gif_min_colors == 0) {
-    report_problem(session, kWarning, message(kMsgImageMinimumsZero), "GIF", "GIF");
+    report_problem(session, kWarning, message(session.help, kMsgImageMinimumsZero), "GIF", "GIF");
   }
   if (c.jpeg_min_width == 0 && c.jpeg_min_height == 0 && c.jpeg_min_colors == 0) {
-    report_problem(session, kWarning, message(kMsgImageMinimumsZero), "JPEG", "JPEG");
+    report_problem(session, kWarning, message(session.help, kMsgImageMinimumsZero), "JPEG", "JPEG");
   }
   check_redirection(session, field_text(c.gif_tester_command), "GIF tester");
   check_word_count(session, field_text(c.gif_tester_command), "GIF tester");
@@ -81,11 +81,11 @@ void check_values(Session& session, const ConfigRecord& c) {
   check_word_count(session, field_text(c.jpeg_tester_command), "JPEG tester");
   if (c.online_test_mode == kTestModeSlow &&
       (c.gif_run_time == kRunEvent || c.jpeg_run_time == kRunEvent)) {
-    report_problem(session, kWarning, "%s", message(kMsgEventTesterSlowMode));
+    report_problem(session, kWarning, "%s", message(session.help, kMsgEventTesterSlowMode));
   }
   if (c.online_test_mode == kTestModeFast &&
       (c.gif_run_time == kRunOnline || c.jpeg_run_time == kRunOnline)) {
-    report_problem(session, kWarning, "%s", message(kMsgOnlineTesterFastMode));
+    report_problem(session, kWarning, "%s", message(session.help, kMsgOnlineTesterFastMode));
   }
 }
 

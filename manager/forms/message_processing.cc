@@ -21,7 +21,7 @@ uint16_t help(int field) {
 
 void check_template_exists(Session& session, std::string_view name) {
   if (named_file_missing(session, name)) {
-    report_problem(session, kError, message(kMsgTemplateMissing), "message",
+    report_problem(session, kError, message(session.help, kMsgTemplateMissing), "message",
                    std::string(name).c_str());
   }
 }
@@ -37,14 +37,15 @@ void check_values(Session& session, const ConfigRecord& c) {
   check_template_exists(session, user);
   check_template_exists(session, sysop);
   if (has_extension(user) || has_extension(sysop)) {
-    report_problem(session, kError, message(kMsgTemplateExtension), "message");
+    report_problem(session, kError, message(session.help, kMsgTemplateExtension), "message");
   }
   if (base_name_too_long(user) || base_name_too_long(sysop)) {
-    report_problem(session, kError, "%s", message(kMsgMessageTemplateName));
+    report_problem(session, kError, "%s", message(session.help, kMsgMessageTemplateName));
   }
   if (user.empty() && sysop.empty()) return;
   const std::string_view command = field_text(c.insert_command);
-  if (command.empty()) report_problem(session, kError, "%s", message(kMsgNoInsertCommand));
+  if (command.empty())
+    report_problem(session, kError, "%s", message(session.help, kMsgNoInsertCommand));
   check_redirection(session, command, "msg insert");
   check_word_count(session, command, "msg insert");
 }

@@ -23,14 +23,15 @@ uint16_t help(int field) {
 void check_template_exists(Session& session, std::span<const char> field) {
   const std::string name(field_text(field));
   if (name.empty() || named_file_missing(session, name)) {
-    report_problem(session, kError, message(kMsgTemplateMissing), "display", name.c_str());
+    report_problem(session, kError, message(session.help, kMsgTemplateMissing), "display",
+                   name.c_str());
   }
 }
 
 void check_templates(Session& session, const ConfigRecord& c) {
   if (has_extension(field_text(c.high_speed_template)) ||
       has_extension(field_text(c.low_speed_template))) {
-    report_problem(session, kError, message(kMsgTemplateExtension), "display");
+    report_problem(session, kError, message(session.help, kMsgTemplateExtension), "display");
   }
   check_template_exists(session, c.high_speed_template);
   check_template_exists(session, c.low_speed_template);

@@ -31,7 +31,7 @@ class SettingsFormTest : public FormsTest {
       file += "\n";
     }
     write_host("c/QATSM.HLP", file);
-    ASSERT_TRUE(help_file().open(fs(), "C:\\QATSM.HLP"));
+    ASSERT_TRUE(session_.help.open(fs(), "C:\\QATSM.HLP"));
   }
 
   // A record as the defaults make it, its files present: every form keeps

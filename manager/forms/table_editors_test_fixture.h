@@ -25,7 +25,7 @@ class TableEditorsTest : public FormsTest {
                    "@0xE12F\nE12F %d\n"
                    "@0xE150\nE150\n@0xE153\nE153\n@0xE160\nE160\n@0xE161\nE161\n"
                    "@0xEC01\nEC01 %s\n");
-    ASSERT_TRUE(help_file().open(fs(), "C:\\QATSM.HLP"));
+    ASSERT_TRUE(session_.help.open(fs(), "C:\\QATSM.HLP"));
   }
 
   // Chooses pick list row `row` (from 0); the form's keys follow.

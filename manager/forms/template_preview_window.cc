@@ -47,7 +47,7 @@ void show_template_preview(Session& session, const std::string& file) {
 
   WindowText text(window);
   SessionReporter reporter(session);
-  PreviewRun run{*s.fs, reporter, text, session_template_state(session)};
+  PreviewRun run{*s.fs, reporter, text, session_template_state(session), session.help};
   run.online_test_mode = s.config.online_test_mode;
   run.work_area_size = s.config.disk_buffer_size;
   // Keys typed while the responses appear are dropped: they must not close

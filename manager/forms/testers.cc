@@ -63,10 +63,10 @@ void count_and_check(Session& session, ConfigRecord& c) {
     check_redirection(session, c.tester_command[i], "file tester");
     check_word_count(session, c.tester_command[i], "file tester");
     if (c.online_test_mode == kTestModeSlow && c.tester_run_time[i] == kRunEvent) {
-      report_problem(session, kWarning, "%s", message(kMsgEventTesterSlowMode));
+      report_problem(session, kWarning, "%s", message(session.help, kMsgEventTesterSlowMode));
     }
     if (c.online_test_mode == kTestModeFast && c.tester_run_time[i] == kRunOnline) {
-      report_problem(session, kWarning, "%s", message(kMsgOnlineTesterFastMode));
+      report_problem(session, kWarning, "%s", message(session.help, kMsgOnlineTesterFastMode));
     }
   }
 }

@@ -20,7 +20,7 @@ constexpr int kInternalChecking = 1;
 
 bool internal_checking(Session& session) {
   if (session.config.dup_checking == kInternalChecking) return true;
-  report_problem(session, kError, "%s", message(kMsgNotInternalChecking));
+  report_problem(session, kError, "%s", message(session.help, kMsgNotInternalChecking));
   return false;
 }
 

@@ -140,7 +140,7 @@ TEST_F(DupMenuTest, PurgeTakesItsAgeFromTheForm) {
   run(refused);
   EXPECT_EQ(database(), before);
   ASSERT_EQ(problems().size(), 1u);
-  EXPECT_EQ(problems()[0], error_line(message(kMsgPurgeAge)));
+  EXPECT_EQ(problems()[0], error_line(message(session_.help, kMsgPurgeAge)));
 
   run({Key::character('d'), Key::character('6'), Key::kF10, Key::kEnter});
   EXPECT_EQ(database(), compiled({young}).db) << log_text();
@@ -213,7 +213,8 @@ TEST_F(DupMenuTest, OperationsNeedInternalChecking) {
     run({});
   }
   EXPECT_FALSE(exists(kDatabase));
-  const std::vector<std::string> expected(12, error_line(message(kMsgNotInternalChecking)));
+  const std::vector<std::string> expected(
+      12, error_line(message(session_.help, kMsgNotInternalChecking)));
   EXPECT_EQ(problems(), expected);
 }
 

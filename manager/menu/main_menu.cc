@@ -116,7 +116,7 @@ void run_main_menu(Session& session) {
 
 void open_dup_menu(Session& session) {
   if (const char* failed = session.buffers.allocate(session.config.disk_buffer_size)) {
-    report_problem(session, kError, message(kMsgNoMemory), failed);
+    report_problem(session, kError, message(session.help, kMsgNoMemory), failed);
     return;
   }
   session.command_args.archivers = split_archiver_commands(session.config);
@@ -127,7 +127,7 @@ void open_dup_menu(Session& session) {
 
 void open_ad_menu(Session& session) {
   if (!session.buffers.allocate_disk_buffer(session.config.disk_buffer_size)) {
-    report_problem(session, kError, message(kMsgNoMemory), "disk buffer");
+    report_problem(session, kError, message(session.help, kMsgNoMemory), "disk buffer");
     return;
   }
   ui::run_menu(*session.ui, ad_menu(session));

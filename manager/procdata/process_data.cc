@@ -36,7 +36,7 @@ bool write_directory_records(const OperationContext& op, std::string source, uin
       const std::string& host_name = search.data().name;
       const std::optional<ProcessDataRecord> record = process_data_record(host_name, number);
       if (!record) {
-        op.reporter.report(kWarning, message(kMsgProcessDataLongName),
+        op.reporter.report(kWarning, message(op.help, kMsgProcessDataLongName),
                            (source + host_name).c_str());
         continue;
       }
@@ -94,13 +94,13 @@ void initialize_process_data(const OperationContext& op, std::string_view config
   std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kProcessDataWorkName);
   if ((op.fs.file_exists(path) && !held) || next->file() == nullptr) {
     report_not_replaced(op.reporter, *next);
-    op.reporter.report(kError, message(kMsgProcessDataOpen), "init");
+    op.reporter.report(kError, message(op.help, kMsgProcessDataOpen), "init");
     return;
   }
   std::unique_ptr<File> config =
       open_with_retry(op.fs, op.reporter, config_path, "rb", Share::deny_write);
   if (!config || !config->seek(sizeof(ConfigRecord), SEEK_SET)) {
-    op.reporter.report(kError, message(kMsgConfigFile), "read");
+    op.reporter.report(kError, message(op.help, kMsgConfigFile), "read");
     return;
   }
 
@@ -113,7 +113,7 @@ void initialize_process_data(const OperationContext& op, std::string_view config
   }
   if (!written || config->error() || !next->commit()) {
     report_not_replaced(op.reporter, *next);
-    op.reporter.report(kError, message(kMsgProcessDataWrite), "init");
+    op.reporter.report(kError, message(op.help, kMsgProcessDataWrite), "init");
     return;
   }
   held.reset();
@@ -126,16 +126,16 @@ std::optional<std::vector<ProcessDataRecord>> load_process_data_for_edit(
   std::unique_ptr<File> file =
       open_with_retry(op.fs, op.reporter, process_data_path(op), "rb", Share::deny_all);
   if (!file) {
-    op.reporter.report(kError, message(kMsgProcessDataOpen), "edit");
+    op.reporter.report(kError, message(op.help, kMsgProcessDataOpen), "edit");
     return std::nullopt;
   }
   const int64_t count = file->size() / static_cast<int64_t>(sizeof(ProcessDataRecord));
   if (count <= 0) {
-    op.reporter.report(kWarning, "%s", message(kMsgProcessDataEmpty));
+    op.reporter.report(kWarning, "%s", message(op.help, kMsgProcessDataEmpty));
     return std::nullopt;
   }
   if (count > static_cast<int64_t>(kMaxEditedRecords)) {
-    op.reporter.report(kWarning, "%s", message(kMsgProcessDataTooLarge));
+    op.reporter.report(kWarning, "%s", message(op.help, kMsgProcessDataTooLarge));
     return std::nullopt;
   }
   return read_process_data(*file);
@@ -149,7 +149,7 @@ void remove_process_data_records(const OperationContext& op, const std::vector<i
   std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kProcessDataWorkName);
   if (!held || next->file() == nullptr) {
     report_not_replaced(op.reporter, *next);
-    op.reporter.report(kError, message(kMsgProcessDataOpen), "edit rebuild");
+    op.reporter.report(kError, message(op.help, kMsgProcessDataOpen), "edit rebuild");
     return;
   }
   const std::vector<ProcessDataRecord> records = read_process_data(*held);
@@ -164,7 +164,7 @@ void remove_process_data_records(const OperationContext& op, const std::vector<i
   }
   if (!written || !next->commit()) {
     report_not_replaced(op.reporter, *next);
-    op.reporter.report(kError, message(kMsgProcessDataWrite), "edit rebuild");
+    op.reporter.report(kError, message(op.help, kMsgProcessDataWrite), "edit rebuild");
     return;
   }
   held.reset();

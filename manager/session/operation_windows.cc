@@ -25,7 +25,7 @@ SessionOperation::SessionOperation(Session& session, const WindowLayout& layout,
                                    Pause results)
     : reporter_(session, problems),
       progress_(session, layout, results),
-      context_{*session.fs, session.config, reporter_, progress_} {}
+      context_{*session.fs, session.config, reporter_, progress_, session.help} {}
 
 WindowProgress::~WindowProgress() {
   close_processing();

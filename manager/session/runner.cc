@@ -98,7 +98,7 @@ int run_in_window(Session& session, FileSystem& fs, std::string_view program,
   };
   const int result = fs.spawn_with_output(program, words, w.rows(), w.cols(), show, confinement,
                                           working_directory);
-  report_unexpected_errorlevel(reporter, program, result, expected);
+  report_unexpected_errorlevel(session.help, reporter, program, result, expected);
   ui.close(w);
   return result;
 }
@@ -117,7 +117,7 @@ int run_full_screen(Session& session, FileSystem& fs, std::string_view program,
   const int result = fs.spawn(program, words, confinement, working_directory);
   std::fflush(stdout);
   ui.resume();
-  report_unexpected_errorlevel(reporter, program, result, expected);
+  report_unexpected_errorlevel(session.help, reporter, program, result, expected);
   ui.close(w);
   return result;
 }
@@ -161,7 +161,7 @@ int run_program(Session& session, FileSystem& fs, std::string_view program,
   int result;
   if (session.ui == nullptr) {  // no screen yet: the program shares our output
     result = fs.spawn(program, words, confinement, working_directory);
-    report_unexpected_errorlevel(reporter, program, result, expected);
+    report_unexpected_errorlevel(session.help, reporter, program, result, expected);
   } else if (windowed) {
     result = run_in_window(session, fs, program, words, title, label, expected, confinement,
                            working_directory, reporter);

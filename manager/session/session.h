@@ -4,8 +4,8 @@
 //
 //   if (!session.interactive_mode) ...;
 //   session.config.disk_buffer_size ...;           // the ConfigRecord in memory
-//   report_problem(session, kError, message(kMsgConfigFile), "save");
-//   report_problem(session, kWarning, "%s", message(kMsgWrongHelpFile));  // no arguments
+//   report_problem(session, kError, message(session.help, kMsgConfigFile), "save");
+//   report_problem(session, kWarning, "%s", message(session.help, kMsgWrongHelpFile));
 //   auto log = open_with_retry(session, *session.fs, session.config.log_file, "at",
 //                              Share::deny_write);
 //   session_log_write(session, "   %u records added\n", count);
@@ -38,7 +38,6 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/version.h"
-#include "ui/help_file.h"
 #include "ui/ui.h"
 #include "ui/window.h"
 
@@ -76,6 +75,7 @@ struct Session {
   char session_time[kDateTextSize] = {};
 
   ConfigRecord config{};  // the one configuration in memory
+  HelpFile help;          // QATSM.HLP: the numbered messages and the F1 help texts
 
   FileSystem* fs = nullptr;  // the drives and files of the run
 

@@ -43,7 +43,7 @@ TEST_F(SessionTest, ProblemBoxLogLineBeepAndKeyWait) {
     checked = true;
   });
   driver_.push(Key::character('x'));
-  report_problem(session_, kError, message(kMsgConfigFile), "save");
+  report_problem(session_, kError, message(session_.help, kMsgConfigFile), "save");
   EXPECT_TRUE(checked);
   EXPECT_EQ(driver_.pending(), 0u);  // the key was waited for
   EXPECT_EQ(driver_.beeps(), 1);
@@ -55,7 +55,7 @@ TEST_F(SessionTest, QuietWarningDoesNotBeep) {
   session_.quiet_mode = true;
   driver_.push_action([&] { EXPECT_GE(find_col(driver_.screen(), 11, " WARNING "), 0); });
   driver_.push(Key::kEsc);
-  report_problem(session_, kWarning, "%s", message(kMsgWrongHelpFile));
+  report_problem(session_, kWarning, "%s", message(session_.help, kMsgWrongHelpFile));
   EXPECT_EQ(driver_.beeps(), 0);
 }
 
@@ -299,20 +299,21 @@ TEST_F(SessionTest, EntryHooksSetKeyHelpStateAndLine) {
 }
 
 TEST_F(SessionTest, MessagesComeFromTheHelpFile) {
-  EXPECT_STREQ(message(kMsgVersionStamp), kHelpFileVersion);
-  EXPECT_STREQ(message(0x1234), HelpFile::kNotFound);
-  help_file().close();
-  EXPECT_STREQ(message(kMsgVersionStamp), HelpFile::kNotFound);
+  EXPECT_STREQ(message(session_.help, kMsgVersionStamp), kHelpFileVersion);
+  EXPECT_STREQ(message(session_.help, 0x1234), HelpFile::kNotFound);
+  session_.help.close();
+  EXPECT_STREQ(message(session_.help, kMsgVersionStamp), HelpFile::kNotFound);
 }
 
 TEST_F(SessionTest, SiteHelpFileWithBadConversionsIsShownLiterally) {
   write_host("c/QAT/BAD.HLP", "@0xEC01\nCan't open %s%s%n (%d)\n@0xEC04\nNo memory 100%% for %s\n");
-  ASSERT_TRUE(help_file().open(fs(), "C:\\QAT\\BAD.HLP"));
+  ASSERT_TRUE(session_.help.open(fs(), "C:\\QAT\\BAD.HLP"));
   open_session_log();
   driver_.push(Key::kEnter);
-  report_problem(session_, kError, message(kMsgConfigFile), "save");
+  report_problem(session_, kError, message(session_.help, kMsgConfigFile), "save");
   EXPECT_NE(session_log_text().find("Can't open %s%s%n (%d)"), std::string::npos);
-  EXPECT_STREQ(message(kMsgNoMemory), "No memory 100%% for %s");  // fits: kept as it is
+  EXPECT_STREQ(message(session_.help, kMsgNoMemory),
+               "No memory 100%% for %s");  // fits: kept as it is
 }
 
 TEST_F(SessionTest, SessionLogWritesOnlyWhileOpen) {

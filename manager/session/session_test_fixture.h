@@ -25,8 +25,8 @@ class SessionTest : public ::testing::Test, public ScratchDrives {
     set_clock(&clock_);
     make_host_dir("c/QAT");
     std::filesystem::copy_file(QATSM_HLP_PATH, host("c/QAT/QATSM.HLP"));
-    ASSERT_TRUE(help_file().open(fs(), "C:\\QAT\\QATSM.HLP"));
     Session& s = session_;
+    ASSERT_TRUE(s.help.open(fs(), "C:\\QAT\\QATSM.HLP"));
     s.fs = &fs();
     s.home_dir = "C:\\QAT\\";
     s.start_dir = "C:\\";
@@ -36,10 +36,7 @@ class SessionTest : public ::testing::Test, public ScratchDrives {
     s.ui = ui_.get();
   }
 
-  void TearDown() override {
-    help_file().close();
-    set_clock(nullptr);
-  }
+  void TearDown() override { set_clock(nullptr); }
 
   // Opens a session log in C:\ as start_session does.
   void open_session_log() {

@@ -96,7 +96,8 @@ class Preview {
     std::unique_ptr<File> file =
         open_with_retry(run_.fs, run_.reporter, name, "rt", Share::deny_write);
     if (!file) {
-      run_.reporter.report(kError, message(kMsgTemplateMissing), "display", name.c_str());
+      run_.reporter.report(kError, message(run_.help, kMsgTemplateMissing), "display",
+                           name.c_str());
       return PreviewResult::kCannotOpen;
     }
 
@@ -112,11 +113,11 @@ class Preview {
 
  private:
   PreviewResult no_memory(const char* what) {
-    run_.reporter.report(kError, message(kMsgNoMemory), what);
+    run_.reporter.report(kError, message(run_.help, kMsgNoMemory), what);
     return PreviewResult::kNoMemory;
   }
   PreviewResult bad_section(const char* section, PreviewResult result) {
-    run_.reporter.report(kError, message(kMsgTemplateSection), section);
+    run_.reporter.report(kError, message(run_.help, kMsgTemplateSection), section);
     return result;
   }
 

@@ -10,7 +10,6 @@
 #include "manager/templates/template_test_support.h"
 #include "platform/clock.h"
 #include "platform/testing/scratch_drives.h"
-#include "ui/help_file.h"
 
 namespace qat {
 namespace {
@@ -42,13 +41,13 @@ class PreviewTest : public ::testing::Test, public ScratchDrives {
   void SetUp() override {
     set_clock(&clock_);
     write_host("c/QATSM.HLP", "@0xE1C1\nE1C1 %s %s\n@0xE1C2\nE1C2 %s\n@0xEC04\nEC04 %s\n");
-    ASSERT_TRUE(help_file().open(fs(), "C:\\QATSM.HLP"));
+    ASSERT_TRUE(help_.open(fs(), "C:\\QATSM.HLP"));
   }
   void TearDown() override { set_clock(nullptr); }
 
   PreviewResult preview(const std::string& bytes, uint8_t mode = 3) {
     write_host("c/HISPEED", bytes);
-    PreviewRun run{fs(), reporter_, window_, state_};
+    PreviewRun run{fs(), reporter_, window_, state_, help_};
     run.online_test_mode = mode;
     run.work_area_size = 4096;
     run.between_responses = [this] { waits_.push_back(window_.row()); };
@@ -57,6 +56,7 @@ class PreviewTest : public ::testing::Test, public ScratchDrives {
   }
 
   FakeClock clock_;
+  HelpFile help_;
   TemplateState state_;
   GridWindow window_{19, 78};
   RecordingReporter reporter_;
@@ -200,7 +200,7 @@ TEST_F(PreviewTest, ResponseLinesAreReadFortyNineCharactersAtATime) {
   ConfigRecord config{};
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(write_caller_view(fs(), config, reporter_, state_, "C:\\LOSPEED", out),
+  EXPECT_EQ(write_caller_view(fs(), config, reporter_, help_, state_, "C:\\LOSPEED", out),
             PreviewResult::kBadResponses);
   EXPECT_EQ(std::ftell(out), 0);
   std::fclose(out);
@@ -220,7 +220,7 @@ TEST_F(PreviewTest, SectionLinesAreRecognisedByTheirBeginning) {
 }
 
 TEST_F(PreviewTest, AMissingTemplateIsReportedWithItsName) {
-  PreviewRun run{fs(), reporter_, window_, state_};
+  PreviewRun run{fs(), reporter_, window_, state_, help_};
   EXPECT_EQ(preview_template(run, "C:\\NONE"), PreviewResult::kCannotOpen);
   ASSERT_EQ(reporter_.problems.size(), 2u);
   EXPECT_EQ(reporter_.problems[1], "E: E1C1 display C:\\NONE");
@@ -234,7 +234,7 @@ TEST_F(PreviewTest, CallerViewIsTheAnsiStreamFramedForATerminal) {
   char* bytes = nullptr;
   size_t size = 0;
   std::FILE* out = open_memstream(&bytes, &size);
-  ASSERT_EQ(write_caller_view(fs(), config, reporter_, state_, "C:\\LOSPEED", out),
+  ASSERT_EQ(write_caller_view(fs(), config, reporter_, help_, state_, "C:\\LOSPEED", out),
             PreviewResult::kShown);
   std::fclose(out);
   const std::string view(bytes, size);
@@ -248,7 +248,7 @@ TEST_F(PreviewTest, CallerViewIsTheAnsiStreamFramedForATerminal) {
   // A full disk is a failure, not a view.
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
-  EXPECT_EQ(write_caller_view(fs(), config, reporter_, state_, "C:\\LOSPEED", full),
+  EXPECT_EQ(write_caller_view(fs(), config, reporter_, help_, state_, "C:\\LOSPEED", full),
             PreviewResult::kCannotWrite);
   std::fclose(full);
   EXPECT_EQ(reporter_.problems,
