@@ -46,15 +46,11 @@ constexpr int kLogLineLimit = 255;  // lines are copied 254 characters at a time
 // for a night's add of new uploads to finish before the compile.
 constexpr int kDefaultRunWaitSeconds = 3600;
 
-// The kit of this run: the session's Ui and the driver it shows through.
+// The kit of a run: the session's Ui and the driver it shows through.
 struct Kit {
   std::unique_ptr<ui::Driver> driver;
   std::unique_ptr<ui::Ui> ui;
 };
-Kit& kit() {
-  static Kit k;
-  return k;
-}
 
 // Shells started from QATSM (F5) show that QATSM is still running: PROMPT
 // for DOS shells, PS1 for POSIX shells, and for bash, whose start-up files
@@ -92,11 +88,10 @@ std::string session_home_dir(FileSystem& fs, const std::string& config_path) {
   return parts.drive + parts.dir;
 }
 
-void start_kit(Session& session, std::unique_ptr<ui::Driver> driver) {
-  Kit& k = kit();
-  k.driver = std::move(driver);
-  k.ui = std::make_unique<ui::Ui>(*k.driver);
-  session.ui = k.ui.get();
+void start_kit(Session& session, Kit& kit, std::unique_ptr<ui::Driver> driver) {
+  kit.driver = std::move(driver);
+  kit.ui = std::make_unique<ui::Ui>(*kit.driver);
+  session.ui = kit.ui.get();
   ui::HelpSettings& help = session.ui->help();
   help.top = 5;
   help.bottom = ui::kScreenRows - 5;
@@ -328,28 +323,16 @@ int end_by_signal(Session& session, int signal_number) {
   return kExitSignalBase + signal_number;
 }
 
-// One batch operation, the caller view or the main menu, then the save
-// question; the errorlevel.
-int run_session(Session& session, const CommandLine& line) {
-  int errorlevel = 0;
-  if (line.view) {
-    errorlevel = view_template(session, line.view_template);
-  } else if (!session.interactive_mode) {
-    run_batch_operation(session, line);
-  } else if (!session.config_created) {
-    session.template_preview = show_template_preview;
-    run_main_menu(session);
-  }
-  // A run being ended asks nothing more.
-  if ((session.config_created || session.config_changed) && termination_signal() == 0) {
-    if (int error = save_question(session); error != 0) return error;
-  }
-  return errorlevel;
-}
-
-}  // namespace
-
-int start_session(Session& session, FileSystem& fs, const CommandLine& line,
+// Copies the command line into the session and starts it with the file
+// system and the driver, in a fixed order: the file system, system kind,
+// PROMPT for DOS shells, start and home directories (the file system's
+// current and home directories), the help file and the kit, desktop, status
+// line and title window, the pause, the configuration, date and time, the
+// session log (a batch run waits for another run that holds it, up to
+// QAT_RUN_WAIT seconds), the removal of work files that dead runs left, the
+// batch working memory, the help file's version check and the memory meter.
+// 0, or the errorlevel with which the run must end (finish_session then).
+int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine& line,
                   std::unique_ptr<ui::Driver> driver) {
   session.fs = &fs;
   session.config_path = line.config_path;
@@ -366,7 +349,7 @@ int start_session(Session& session, FileSystem& fs, const CommandLine& line,
   session.home_dir = session_home_dir(fs, session.config_path);
 
   open_help_file(session.help, fs, session.home_dir);
-  start_kit(session, std::move(driver));
+  start_kit(session, kit, std::move(driver));
   open_desktop(session);
 
   session.pause_length =
@@ -404,6 +387,8 @@ int start_session(Session& session, FileSystem& fs, const CommandLine& line,
   return 0;
 }
 
+// The dispatch of a batch run: -I, else -A, else -S or -P. The result of the
+// operation does not change the errorlevel.
 void run_batch_operation(Session& session, const CommandLine& line) {
   if (line.initialize) {
     initialize_process_data_entry(session);
@@ -418,10 +403,14 @@ void run_batch_operation(Session& session, const CommandLine& line) {
   }
 }
 
-int view_template(Session& session, const std::string& file) {
+// The -V run: the caller's view of a display template on standard output.
+// 0; 105 when the template cannot be opened, 106 when its form or responses
+// section is not valid, 110 when the work area cannot be allocated, 107
+// when standard output refused the view.
+int view_template(Session& session, TemplateState& templates, const std::string& file) {
   SessionReporter reporter(session);
   switch (write_caller_view(*session.fs, session.config, reporter, session.help,
-                            session_template_state(session), file, stdout)) {
+                            session_template_state(session, templates), file, stdout)) {
     case PreviewResult::kShown:
       return kExitOk;
     case PreviewResult::kNoMemory:
@@ -437,6 +426,8 @@ int view_template(Session& session, const std::string& file) {
   return kExitOk;
 }
 
+// Asks "Do you wish to save your configuration changes (Y/N)? " and saves on
+// Y: 0, or 102 when the file cannot be opened for saving.
 int save_question(Session& session) {
   ui::Window& w = session.ui->open(12, 8, 14, 71, ui::Border::kSingle, 0x40, 0x4F);
   w.center_line("Do you wish to save your configuration changes (Y/N)? ");
@@ -449,7 +440,10 @@ int save_question(Session& session) {
   return 0;
 }
 
-int finish_session(Session& session, int errorlevel) {
+// Ends the session: the disk log, the start directory, the kit. Returns the
+// final errorlevel (111 when the disk log could not be appended to, 100 when
+// it could not be closed).
+int finish_session(Session& session, Kit& kit, int errorlevel) {
   if (session.session_log) {
     log_closed_output(session);
     errorlevel = copy_session_log(session, errorlevel);
@@ -458,23 +452,51 @@ int finish_session(Session& session, int errorlevel) {
   session.buffers.free();
   session.status_line = nullptr;
   session.ui = nullptr;
-  kit().ui.reset();
-  kit().driver.reset();
+  kit.ui.reset();
+  kit.driver.reset();
   return errorlevel;
 }
 
+// One batch operation, the caller view or the main menu, then the save
+// question; the errorlevel. F4 previews templates with the run's template
+// state.
+int run_session(Session& session, TemplateState& templates, const CommandLine& line) {
+  int errorlevel = 0;
+  if (line.view) {
+    errorlevel = view_template(session, templates, line.view_template);
+  } else if (!session.interactive_mode) {
+    run_batch_operation(session, line);
+  } else if (!session.config_created) {
+    session.template_preview = [&templates](Session& on, const std::string& file) {
+      show_template_preview(on, templates, file);
+    };
+    run_main_menu(session);
+    session.template_preview = nullptr;
+  }
+  // A run being ended asks nothing more.
+  if ((session.config_created || session.config_changed) && termination_signal() == 0) {
+    if (int error = save_question(session); error != 0) return error;
+  }
+  return errorlevel;
+}
+
+}  // namespace
+
 int run_qatsm(Session& session, FileSystem& fs, const CommandLine& line,
               std::unique_ptr<ui::Driver> driver) {
-  if (int error = start_session(session, fs, line, std::move(driver)); error != 0) {
-    return finish_session(session, error);
+  Kit kit;
+  TemplateState templates;
+  site_names_from_environment(templates);
+  if (int error = start_session(session, kit, fs, line, std::move(driver)); error != 0) {
+    return finish_session(session, kit, error);
   }
-  int errorlevel = run_session(session, line);
+  int errorlevel = run_session(session, templates, line);
   // A signal ends the run where it waits, or after the operation that
   // does not wait: the session falls back to here and ends properly.
   if (int signal_number = termination_signal(); signal_number != 0) {
     errorlevel = end_by_signal(session, signal_number);
   }
-  return finish_session(session, errorlevel);
+  return finish_session(session, kit, errorlevel);
 }
 
 int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver) {

@@ -29,9 +29,8 @@ class WindowText : public TextWindow {
 
 }  // namespace
 
-TemplateState& session_template_state(const Session& session) {
+TemplateState& session_template_state(const Session& session, TemplateState& state) {
   const Session& s = session;
-  TemplateState& state = run_template_state();
   state.session_date = s.session_date;
   state.session_time = s.session_time;
   state.date_format = s.config.date_format;
@@ -39,7 +38,7 @@ TemplateState& session_template_state(const Session& session) {
   return state;
 }
 
-void show_template_preview(Session& session, const std::string& file) {
+void show_template_preview(Session& session, TemplateState& state, const std::string& file) {
   Session& s = session;
   ui::Window& window = s.ui->open(4, 0, 24, 79, ui::Border::kSingle, kPreviewAttr, kPreviewAttr);
   window.top_text(" Template Preview ", ui::Window::kCentred, kPreviewAttr);
@@ -47,7 +46,7 @@ void show_template_preview(Session& session, const std::string& file) {
 
   WindowText text(window);
   SessionReporter reporter(session);
-  PreviewRun run{*s.fs, reporter, text, session_template_state(session), session.help};
+  PreviewRun run{*s.fs, reporter, text, session_template_state(session, state), session.help};
   run.online_test_mode = s.config.online_test_mode;
   run.work_area_size = s.config.disk_buffer_size;
   // Keys typed while the responses appear are dropped: they must not close

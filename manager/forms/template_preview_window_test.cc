@@ -22,7 +22,10 @@ class TemplatePreviewWindowTest : public SettingsFormTest {
     SettingsFormTest::SetUp();
     make_sound_record();  // normal online test mode
     set_clock(&clock_);
-    session_.template_preview = show_template_preview;
+    site_names_from_environment(state_);
+    session_.template_preview = [this](Session& session, const std::string& file) {
+      show_template_preview(session, state_, file);
+    };
     std::string responses;
     for (int i = 0; i < 7; ++i) responses += "OK @OPTEXT@\nFAILED\n";
     write_host("c/QAT/HISPEED",
@@ -36,6 +39,7 @@ class TemplatePreviewWindowTest : public SettingsFormTest {
   }
 
   FakeClock clock_;
+  TemplateState state_;  // the run's
 };
 
 TEST_F(TemplatePreviewWindowTest, F4ShowsTheTemplateWithASecondPerResponse) {
