@@ -355,8 +355,9 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
   session.pause_length =
       static_cast<int16_t>(std::max<int>(session.pause_length * kTicksPerSecond, INT16_MIN));
 
-  if (const Status loaded = load_configuration(session); !loaded.ok())
+  if (const Status loaded = load_configuration(session); !loaded.ok()) {
     return load_errorlevel(loaded);
+  }
 
   const DateTime now = clock().now();
   format_date(session, session.session_date, now.month, now.day, now.year - 1900);
@@ -381,8 +382,9 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
   if (std::strcmp(message(session.help, kMsgVersionStamp), kHelpFileVersion) != 0) {
     report_problem(session, kWarning, "%s", message(session.help, kMsgWrongHelpFile));
   }
-  if (session.interactive_mode && !session.config_created)
+  if (session.interactive_mode && !session.config_created) {
     warn_if_configuration_unsaveable(session);
+  }
   show_memory(session);
   return 0;
 }
@@ -435,8 +437,9 @@ int save_question(Session& session) {
   session.ui->close(w);
   if (answer == ui::Answer::kYes) return save_configuration(session).ok() ? kExitOk : kExitNoConfig;
   // Without an answer (the run is being ended) the end of the session says why.
-  if (answer == ui::Answer::kNo)
+  if (answer == ui::Answer::kNo) {
     session_log_write(session, "   Configuration edits not saved by user\n");
+  }
   return 0;
 }
 
