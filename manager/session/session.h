@@ -14,10 +14,10 @@
 // there is no terminal), one line in the session log, a beep unless -Q, and a
 // wait: a key in interactive runs, pause_length ticks in batch runs.
 //
-// The run (app/session_driver.h) owns its Session and hands it down to every
-// routine of the screens as their first parameter; start_session and
-// finish_session set it up and take it down. Tests make their own and set
-// the fields they need (the file system among them).
+// The run (app/session_driver.h) owns its Session, sets it up and takes it
+// down, and hands it to every routine of the screens as their first
+// parameter. Tests make their own and set the fields they need (the file
+// system among them).
 #ifndef QAT_MANAGER_SESSION_SESSION_H_
 #define QAT_MANAGER_SESSION_SESSION_H_
 
