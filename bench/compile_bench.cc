@@ -136,8 +136,9 @@ int main(int argc, char** argv) {
   qat::WorkingBuffers buffers;
   buffers.allocate(config.disk_buffer_size);
   qat::PlainReporter reporter(file_system.clock());
-  qat::PlainProgress progress(file_system);
-  const qat::OperationContext op{file_system, config, reporter, progress};
+  const qat::HelpFile help;
+  qat::PlainProgress progress(file_system, help);
+  const qat::OperationContext op{file_system, config, reporter, progress, help};
 
   fs::copy_file(root / "INPUT.DB", root / "DATABASE.DB");
   const long rss_before = peak_rss_kb();

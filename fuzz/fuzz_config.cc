@@ -13,15 +13,15 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static qat::ScratchDrives drives;
   drives.write_host("c/QAT.CFG", std::string_view(reinterpret_cast<const char*>(data), size));
-  qat::Session& s = qat::session();
+  qat::Session s;
   s.fs = &drives.fs();
   s.config_path = "C:\\QAT.CFG";
   s.interactive_mode = false;
   s.pause_length = 0;
   s.home_dir = "C:\\";
   s.start_dir = "C:\\";
-  const int result = qat::load_configuration();
-  if (result != 0 && result != 104) std::abort();
+  const qat::Status result = qat::load_configuration(s);
+  if (!result.ok() && result.code() != qat::Status::kBadFormat) std::abort();
   const qat::ConfigRecord& c = s.config;
   if (strnlen(c.archive_work_dir, sizeof c.archive_work_dir) == sizeof c.archive_work_dir ||
       strnlen(c.insert_command, sizeof c.insert_command) == sizeof c.insert_command ||

@@ -1,8 +1,8 @@
 // The help and message file reader on arbitrary file contents.
 #include <cstdint>
 
+#include "manager/messages/help_file.h"
 #include "platform/testing/scratch_drives.h"
-#include "ui/help_file.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static qat::ScratchDrives drives;

@@ -54,7 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qat::TemplateState state;
   qat::GridWindow window(19, 78);
   qat::RecordingReporter reporter;
-  qat::PreviewRun run{drives.fs(), reporter, window, state};
+  const qat::HelpFile help;
+  qat::PreviewRun run{drives.fs(), reporter, window, state, help};
   run.online_test_mode = size > 0 ? data[0] % 4 : 0;
   run.work_area_size = 4096;
   // Any outcome will do: crashes are sought.
@@ -62,6 +63,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   qat::ConfigRecord config{};
   config.online_test_mode = run.online_test_mode;
-  (void)qat::write_caller_view(drives.fs(), config, reporter, state, "C:\\T", nowhere);
+  (void)qat::write_caller_view(drives.fs(), config, reporter, help, state, "C:\\T", nowhere);
   return 0;
 }

@@ -32,7 +32,7 @@ size_t add_ad_files(const OperationContext& op, std::span<char> buffer, std::str
   const std::string directory = pattern.substr(0, pattern.rfind('\\') + 1);
   DirSearch search(op.fs);
   if (!search.first(pattern, 0)) {
-    op.reporter.report(kError, message(kMsgAdFilesNone), std::string(target).c_str());
+    op.reporter.report(kError, message(op.help, kMsgAdFilesNone), std::string(target).c_str());
     return 0;
   }
   size_t added = 0;
@@ -44,9 +44,10 @@ size_t add_ad_files(const OperationContext& op, std::span<char> buffer, std::str
                                             : file_crc32(op.fs, directory + found.name, 0, buffer);
     const auto size = static_cast<uint16_t>(found.size);
     if (!crc) {
-      op.reporter.report(kWarning, message(kMsgAdFileRead), found.name.c_str());
+      op.reporter.report(kWarning, message(op.help, kMsgAdFileRead), found.name.c_str());
     } else if (size < kSmallestAd) {
-      op.reporter.report(kWarning, message(kMsgAdFileTooSmall), found.name.c_str(), int{size});
+      op.reporter.report(kWarning, message(op.help, kMsgAdFileTooSmall), found.name.c_str(),
+                         int{size});
     } else {
       add_ad_record(table, {*crc, size});
       ++added;
@@ -67,11 +68,11 @@ Status merge_ad_source(const OperationContext& op, const std::string& source,
       source == database ? nullptr
                          : open_with_retry(op.fs, op.reporter, source, "rb", Share::deny_all);
   if (!file) {
-    op.reporter.report(kError, message(kMsgAdSourceOpen), source.c_str());
+    op.reporter.report(kError, message(op.help, kMsgAdSourceOpen), source.c_str());
     return Status(Status::kCannotOpen, source);
   }
   if (!read_ad_source(*file, table, count)) {
-    op.reporter.report(kError, "%s", message(kMsgAdDatabaseFormat));
+    op.reporter.report(kError, "%s", message(op.help, kMsgAdDatabaseFormat));
     return Status(Status::kBadFormat, source);
   }
   op.reporter.log("   Merged '%s' with BBS ads database\n", source.c_str());
@@ -85,15 +86,15 @@ Status read_old_database(const OperationContext& op, const std::string& path,
                          int64_t* count) {
   *held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
   if (!*held) {
-    op.reporter.report(kError, message(kMsgAdDatabaseOpen), path.c_str());
+    op.reporter.report(kError, message(op.help, kMsgAdDatabaseOpen), path.c_str());
     return Status(Status::kCannotOpen, path);
   }
   switch (read_ad_database(**held, table)) {
     case AdCheck::kBadTag:
-      op.reporter.report(kError, "%s", message(kMsgAdDatabaseFormat));
+      op.reporter.report(kError, "%s", message(op.help, kMsgAdDatabaseFormat));
       return Status(Status::kBadFormat, path);
     case AdCheck::kDamaged:
-      op.reporter.report(kError, "%s", message(kMsgAdDatabaseTrailer));
+      op.reporter.report(kError, "%s", message(op.help, kMsgAdDatabaseTrailer));
       return Status(Status::kValidationFailed, path);
     case AdCheck::kOk:
       break;
@@ -119,13 +120,13 @@ Status update_ad_database(const OperationContext& op, std::span<char> buffer,
       return read;
     }
   } else {
-    op.reporter.report(kWarning, message(kMsgAdDatabaseNew), path.c_str());
+    op.reporter.report(kWarning, message(op.help, kMsgAdDatabaseNew), path.c_str());
   }
 
   std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kAdDatabaseWorkName);
   if (next->file() == nullptr) {
     report_not_replaced(op.reporter, *next);
-    op.reporter.report(kError, message(held ? kMsgAdDatabaseWrite : kMsgAdDatabaseCreate),
+    op.reporter.report(kError, message(op.help, held ? kMsgAdDatabaseWrite : kMsgAdDatabaseCreate),
                        path.c_str());
     return Status(Status::kCannotWrite, path);
   }
@@ -139,11 +140,11 @@ Status update_ad_database(const OperationContext& op, std::span<char> buffer,
   }
 
   if (added == 0) {
-    op.reporter.report(kWarning, "%s", message(kMsgAdNoneAdded));
+    op.reporter.report(kWarning, "%s", message(op.help, kMsgAdNoneAdded));
     // A database created by this call is left whole: tag and trailer.
     if (!held && !(write_ad_database(*next->file(), table) && next->commit())) {
       report_not_replaced(op.reporter, *next);
-      op.reporter.report(kError, message(kMsgAdDatabaseCreate), path.c_str());
+      op.reporter.report(kError, message(op.help, kMsgAdDatabaseCreate), path.c_str());
       return Status(Status::kCannotWrite, path);
     }
     return Status(Status::kNothingAdded, path);
@@ -152,13 +153,13 @@ Status update_ad_database(const OperationContext& op, std::span<char> buffer,
   op.progress.print(" Compiling updated BBS ads database...\n");
   sort_ad_records(table);
   if (table.size() > kMaxAdRecords) {
-    op.reporter.report(kError, "%s", message(kMsgAdDatabaseFull));
+    op.reporter.report(kError, "%s", message(op.help, kMsgAdDatabaseFull));
     return Status(Status::kTooLarge, path);
   }
   const bool written = write_ad_database(*next->file(), table);
   if (!next->commit() || !written) {
     report_not_replaced(op.reporter, *next);
-    op.reporter.report(kError, message(kMsgAdDatabaseWrite), path.c_str());
+    op.reporter.report(kError, message(op.help, kMsgAdDatabaseWrite), path.c_str());
     return Status(Status::kCannotWrite, path);
   }
   held.reset();

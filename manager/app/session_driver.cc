@@ -18,10 +18,10 @@
 #include "manager/forms/template_preview_window.h"
 #include "manager/menu/main_menu.h"
 #include "manager/messages/message_numbers.h"
-#include "manager/session/work_files.h"
 #include "manager/session/operation_windows.h"
 #include "manager/session/runner.h"
 #include "manager/session/session.h"
+#include "manager/session/work_files.h"
 #include "manager/templates/caller_view.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
@@ -45,15 +45,11 @@ constexpr int kLogLineLimit = 255;  // lines are copied 254 characters at a time
 // for a night's add of new uploads to finish before the compile.
 constexpr int kDefaultRunWaitSeconds = 3600;
 
-// The kit of this run: the session's Ui and the driver it shows through.
+// The kit of a run: the session's Ui and the driver it shows through.
 struct Kit {
   std::unique_ptr<ui::Driver> driver;
   std::unique_ptr<ui::Ui> ui;
 };
-Kit& kit() {
-  static Kit k;
-  return k;
-}
 
 // Shells started from QATSM (F5) show that QATSM is still running: PROMPT
 // for DOS shells, PS1 for POSIX shells, and for bash, whose start-up files
@@ -70,8 +66,7 @@ void set_shell_prompt() {
 // The help file from home_dir, else beside the executable, else from the
 // installed data folder. That folder is found from the executable's own, so
 // an installation unpacked under another root finds its help file too.
-void open_help_file(FileSystem& fs, const std::string& home) {
-  HelpFile& help = help_file();
+void open_help_file(HelpFile& help, FileSystem& fs, const std::string& home) {
   if (!home.empty() && help.open(fs, home + "QATSM.HLP")) return;
   const std::optional<std::string> exe_dir = executable_directory();
   if (!exe_dir) return;
@@ -92,13 +87,11 @@ std::string session_home_dir(FileSystem& fs, const std::string& config_path) {
   return parts.drive + parts.dir;
 }
 
-void start_kit(std::unique_ptr<ui::Driver> driver) {
-  Session& s = session();
-  Kit& k = kit();
-  k.driver = std::move(driver);
-  k.ui = std::make_unique<ui::Ui>(*k.driver);
-  s.ui = k.ui.get();
-  ui::HelpSettings& help = s.ui->help();
+void start_kit(Session& session, Kit& kit, std::unique_ptr<ui::Driver> driver) {
+  kit.driver = std::move(driver);
+  kit.ui = std::make_unique<ui::Ui>(*kit.driver);
+  session.ui = kit.ui.get();
+  ui::HelpSettings& help = session.ui->help();
   help.top = 5;
   help.bottom = ui::kScreenRows - 5;
   help.left = 3;
@@ -107,23 +100,24 @@ void start_kit(std::unique_ptr<ui::Driver> driver) {
   help.border_attr = 0x50;
   help.title_attr = 0x5F;
   help.keys_attr = 0x71;
-  help.lookup = [](uint16_t topic) { return help_file().text(topic).value_or(""); };
+  help.lookup = [&help_file = std::as_const(session.help)](uint16_t topic) {
+    return help_file.text(topic).value_or("");
+  };
   help.form_keys_topic = kHelpFormKeys;
 }
 
-void open_desktop() {
-  Session& s = session();
-  ui::Ui& u = *s.ui;
+void open_desktop(Session& session) {
+  ui::Ui& u = *session.ui;
   u.set_fill_char(0xB0);
   u.open(0, 0, ui::kScreenRows - 1, ui::kScreenCols - 1, ui::Border::kNone, 0x01, 0x01);
   u.set_fill_char(' ');
 
-  s.status_line = &u.open(ui::kScreenRows - 1, 0, ui::kScreenRows - 1, ui::kScreenCols - 1,
-                          ui::Border::kNone, 0x71, 0x71);
+  session.status_line = &u.open(ui::kScreenRows - 1, 0, ui::kScreenRows - 1, ui::kScreenCols - 1,
+                                ui::Border::kNone, 0x71, 0x71);
   char os_text[16];
-  std::snprintf(os_text, sizeof os_text, " OS: %-8s", os_kind_name(s.os_kind));
-  s.status_line->write_at(0, 0, os_text, 0x71);
-  show_editing_line(false);
+  std::snprintf(os_text, sizeof os_text, " OS: %-8s", os_kind_name(session.os_kind));
+  session.status_line->write_at(0, 0, os_text, 0x71);
+  show_editing_line(session, false);
 
   ui::Window& title = u.open(0, 0, 3, 32, ui::Border::kSingle, 0x30, 0x3F);
   title.center_line(std::string("QAT System Manager ") + kVersion + kVersionSuffix);
@@ -131,46 +125,44 @@ void open_desktop() {
 }
 
 // The first line of a run's block in the disk log.
-std::string session_log_header() {
-  const Session& s = session();
+std::string session_log_header(const Session& session) {
   std::string rule = "\xC3";
   rule.append(24, '\xC4');
   rule += '\xB4';
   char header[160];
   std::snprintf(header, sizeof header, "QATSM %s%s Session: %8s %8s %s OS: %s\n", kVersion,
-                kVersionSuffix, s.session_date, s.session_time, rule.c_str(),
-                os_kind_name(s.os_kind));
+                kVersionSuffix, session.session_date, session.session_time, rule.c_str(),
+                os_kind_name(session.os_kind));
   return header;
 }
 
 // The session log in archive_work_dir, created afresh with its header line:
 // 0, or the errno of the failed open (kSharingViolation: another run holds
 // it).
-int create_session_log() {
-  Session& s = session();
-  s.session_log_path = std::string(s.config.archive_work_dir) + "$QATSM.LOG";
+int create_session_log(Session& session) {
+  session.session_log_path = std::string(session.config.archive_work_dir) + "$QATSM.LOG";
   errno = 0;
-  s.session_log = s.fs->open(s.session_log_path, "w+t", Share::deny_all);
-  if (!s.session_log) return errno != 0 ? errno : ENOENT;
-  s.session_log->print("%s", session_log_header().c_str());
+  session.session_log = session.fs->open(session.session_log_path, "w+t", Share::deny_all);
+  if (!session.session_log) return errno != 0 ? errno : ENOENT;
+  session.session_log->print("%s", session_log_header(session).c_str());
   return 0;
 }
 
 // Opens the disk log and appends one block: the lines write_lines writes,
 // then the exit line. The errorlevel, or 111 when the disk log cannot be
 // opened, 100 when the block was not written whole.
-int append_to_disk_log(int errorlevel, const std::function<bool(File&)>& write_lines) {
-  Session& s = session();
+int append_to_disk_log(Session& session, int errorlevel,
+                       const std::function<bool(File&)>& write_lines) {
   std::unique_ptr<File> disk_log =
-      open_with_retry(*s.fs, s.config.log_file, "at", Share::deny_write);
+      open_with_retry(session, *session.fs, session.config.log_file, "at", Share::deny_write);
   if (!disk_log) {
-    report_problem(kError, message(kMsgLogFile), "append");
+    report_problem(session, kError, message(session.help, kMsgLogFile), "append");
     return kExitLogFile;
   }
   bool written = write_lines(*disk_log);
   written = disk_log->print("   QATSM exited with errorlevel %d\n", errorlevel) && written;
   if (!disk_log->close() || !written) {
-    report_problem(kError, "Can't close all open files");
+    report_problem(session, kError, "Can't close all open files");
     return kExitCloseFailed;
   }
   return errorlevel;
@@ -178,30 +170,42 @@ int append_to_disk_log(int errorlevel, const std::function<bool(File&)>& write_l
 
 // Appends the session log to the disk log as one block with the exit line,
 // then closes and deletes it. The errorlevel, or 111 / 100 on failure.
-int copy_session_log(int errorlevel) {
-  Session& s = session();
-  errorlevel = append_to_disk_log(errorlevel, [&s](File& disk_log) {
-    s.session_log->seek(0, SEEK_SET);
+int copy_session_log(Session& session, int errorlevel) {
+  errorlevel = append_to_disk_log(session, errorlevel, [&session](File& disk_log) {
+    session.session_log->seek(0, SEEK_SET);
     char line[kLogLineLimit];
     bool written = true;
-    while (s.session_log->get_line(line, sizeof line)) {
+    while (session.session_log->get_line(line, sizeof line)) {
       written = disk_log.print("%s", line) && written;
     }
     return written;
   });
   // Deleted while still held: a run waiting for this one must not take the
   // old file in between, to lose it to this delete.
-  s.fs->delete_file(s.session_log_path);
-  s.session_log.reset();
+  session.fs->delete_file(session.session_log_path);
+  session.session_log.reset();
   return errorlevel;
 }
 
 // The block of a batch run that never had a session log of its own: the
 // header and why it ended.
-int log_run_that_did_not_start(int errorlevel, const char* why) {
-  return append_to_disk_log(errorlevel, [why](File& disk_log) {
-    return disk_log.print("%s", session_log_header().c_str()) && disk_log.print("   %s\n", why);
+int log_run_that_did_not_start(Session& session, int errorlevel, const char* why) {
+  return append_to_disk_log(session, errorlevel, [&session, why](File& disk_log) {
+    return disk_log.print("%s", session_log_header(session).c_str()) &&
+           disk_log.print("   %s\n", why);
   });
+}
+
+// The errorlevel of a configuration that could not be loaded.
+int load_errorlevel(const Status& loaded) {
+  switch (loaded.code()) {
+    case Status::kNotFound:
+      return kExitNoConfig;
+    case Status::kBadFormat:
+      return kExitConfigFormat;
+    default:
+      return kExitConfigUnopenable;
+  }
 }
 
 // Seconds a batch run waits for another run on the same site: QAT_RUN_WAIT
@@ -216,57 +220,57 @@ int run_wait_seconds() {
 // is created. Otherwise the run ends: with 111 when it gave up (standard
 // error and the disk log say why) or the log cannot be created, with 128 +
 // the signal that ended the wait.
-int wait_for_other_run() {
-  const Session& s = session();
-  const char* work_dir = s.config.archive_work_dir;
+int wait_for_other_run(Session& session) {
+  const char* work_dir = session.config.archive_work_dir;
   const int limit = run_wait_seconds();
   if (limit > 0) {
     std::fputs("QATSM: ", stderr);
-    std::fprintf(stderr, message(kMsgWaitingForRun), work_dir, limit);
+    std::fprintf(stderr, message(session.help, kMsgWaitingForRun), work_dir, limit);
     std::fputs("\n", stderr);
     std::fflush(stderr);
   }
-  Clock& clock = s.fs->clock();
+  Clock& clock = session.fs->clock();
   const uint32_t start = clock.ticks();
   const auto waited_seconds = [&clock, start] { return seconds_of_ticks(clock.ticks() - start); };
   int error = kSharingViolation;
   while (error == kSharingViolation && waited_seconds() < limit && termination_signal() == 0) {
     pause_ticks(clock, kTicksPerSecond);
-    error = create_session_log();
+    error = create_session_log(session);
   }
   if (error == 0) {
-    session_log_write("   Waited %d s for another run to end\n", waited_seconds());
+    session_log_write(session, "   Waited %d s for another run to end\n", waited_seconds());
     return 0;
   }
   if (int signal_number = termination_signal(); signal_number != 0) {
     char why[64];
     std::snprintf(why, sizeof why, "Session ended by %s", termination_signal_name(signal_number));
-    return log_run_that_did_not_start(kExitSignalBase + signal_number, why);
+    return log_run_that_did_not_start(session, kExitSignalBase + signal_number, why);
   }
   if (error != kSharingViolation) {
-    report_problem(kError, message(kMsgLogFile), "temp");
+    report_problem(session, kError, message(session.help, kMsgLogFile), "temp");
     return kExitLogFile;
   }
   char why[128];
-  std::snprintf(why, sizeof why, message(kMsgGaveUpWaiting), waited_seconds(), work_dir);
-  report_problem(kError, "%s", why);
-  return log_run_that_did_not_start(kExitLogFile, why);
+  std::snprintf(why, sizeof why, message(session.help, kMsgGaveUpWaiting), waited_seconds(),
+                work_dir);
+  report_problem(session, kError, "%s", why);
+  return log_run_that_did_not_start(session, kExitLogFile, why);
 }
 
 // Creates the session log. When another run holds it, that run works on
 // this site: a batch run waits for it, an interactive one says so and ends.
 // 0, or the errorlevel.
-int start_session_log() {
-  const Session& s = session();
-  const int error = create_session_log();
-  if (error == kSharingViolation && !s.interactive_mode) return wait_for_other_run();
+int start_session_log(Session& session) {
+  const int error = create_session_log(session);
+  if (error == kSharingViolation && !session.interactive_mode) return wait_for_other_run(session);
   if (error == 0) return 0;
   if (error == kSharingViolation) {
-    report_problem(kError, message(kMsgWorkDirInUse), s.config.archive_work_dir);
+    report_problem(session, kError, message(session.help, kMsgWorkDirInUse),
+                   session.config.archive_work_dir);
   } else {
-    SessionReporter reporter;
-    report_open_failure(reporter, s.session_log_path, error);
-    report_problem(kError, message(kMsgLogFile), "temp");
+    SessionReporter reporter(session);
+    report_open_failure(reporter, session.session_log_path, error);
+    report_problem(session, kError, message(session.help, kMsgLogFile), "temp");
   }
   return kExitLogFile;
 }
@@ -274,28 +278,27 @@ int start_session_log() {
 // Work files that a run which ended early left beside the files QATSM
 // replaces; no other run is working on them. Each one removed is named in
 // the session log.
-void remove_dead_runs_work_files() {
-  const Session& s = session();
+void remove_dead_runs_work_files(Session& session) {
   const std::pair<std::string_view, const char*> replaced[] = {
-      {s.config_path, kConfigWorkName},
-      {field_text(s.config.process_data_file), kProcessDataWorkName},
-      {field_text(s.config.bbs_ad_database), kAdDatabaseWorkName},
+      {session.config_path, kConfigWorkName},
+      {field_text(session.config.process_data_file), kProcessDataWorkName},
+      {field_text(session.config.bbs_ad_database), kAdDatabaseWorkName},
   };
   for (const auto& [target, work_name] : replaced) {
     if (target.empty()) continue;
-    for (const std::string& path : remove_abandoned_work_files(*s.fs, target, work_name)) {
-      session_log_write("   Removed %s, left by a run that ended early\n", path.c_str());
+    for (const std::string& path : remove_abandoned_work_files(*session.fs, target, work_name)) {
+      session_log_write(session, "   Removed %s, left by a run that ended early\n", path.c_str());
     }
   }
 }
 
 // Standard output or error that went away during the run (a closed pipe, a
 // full disk): the run went on without it, and its log block says so.
-void log_closed_output() {
+void log_closed_output(Session& session) {
   const bool out = std::fflush(stdout) != 0 || std::ferror(stdout) != 0;
   const bool err = std::fflush(stderr) != 0 || std::ferror(stderr) != 0;
   if (!out && !err) return;
-  session_log_write("   Output was closed (%s): the run finished without it\n",
+  session_log_write(session, "   Output was closed (%s): the run finished without it\n",
                     out && err ? "standard output and standard error"
                     : out      ? "standard output"
                                : "standard error");
@@ -305,114 +308,111 @@ void log_closed_output() {
 // that configuration edits were not written. From here on the terminal may
 // be gone: problems are lines on standard error, and a retried open of the
 // disk log waits its time rather than for a key. 128 + the signal's number.
-int end_by_signal(int signal_number) {
-  Session& s = session();
-  s.ui = nullptr;
-  s.status_line = nullptr;
-  s.interactive_mode = false;
+int end_by_signal(Session& session, int signal_number) {
+  session.ui = nullptr;
+  session.status_line = nullptr;
+  session.interactive_mode = false;
   const char* why = termination_signal_name(signal_number);
-  session_log_write("   Session ended by %s\n", why);
-  if (s.config_changed || s.config_created) {
-    session_log_write("   Configuration edits not saved: the session was ended by %s\n", why);
+  session_log_write(session, "   Session ended by %s\n", why);
+  if (session.config_changed || session.config_created) {
+    session_log_write(session, "   Configuration edits not saved: the session was ended by %s\n",
+                      why);
   }
   return kExitSignalBase + signal_number;
 }
 
-// One batch operation, the caller view or the main menu, then the save
-// question; the errorlevel.
-int run_session(const CommandLine& line) {
-  Session& s = session();
-  int errorlevel = 0;
-  if (line.view) {
-    errorlevel = view_template(line.view_template);
-  } else if (!s.interactive_mode) {
-    run_batch_operation(line);
-  } else if (!s.config_created) {
-    set_template_preview(show_template_preview);
-    run_main_menu();
-  }
-  // A run being ended asks nothing more.
-  if ((s.config_created || s.config_changed) && termination_signal() == 0) {
-    if (int error = save_question(); error != 0) return error;
-  }
-  return errorlevel;
-}
+// Copies the command line into the session and starts it with the file
+// system and the driver, in a fixed order: the file system, system kind,
+// PROMPT for DOS shells, start and home directories (the file system's
+// current and home directories), the help file and the kit, desktop, status
+// line and title window, the pause, the configuration, date and time, the
+// session log (a batch run waits for another run that holds it, up to
+// QAT_RUN_WAIT seconds), the removal of work files that dead runs left, the
+// batch working memory, the help file's version check and the memory meter.
+// 0, or the errorlevel with which the run must end (finish_session then).
+int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine& line,
+                  std::unique_ptr<ui::Driver> driver) {
+  session.fs = &fs;
+  session.config_path = line.config_path;
+  session.interactive_mode = line.interactive();
+  session.quiet_mode = line.quiet;
+  session.no_session_log = line.no_session_log;
+  session.pause_length = line.view ? 0 : line.pause_seconds;  // a caller view never waits
 
-}  // namespace
-
-int start_session(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
-  Session& s = session();
-  s.fs = &fs;
-  s.config_path = line.config_path;
-  s.interactive_mode = line.interactive();
-  s.quiet_mode = line.quiet;
-  s.no_session_log = line.no_session_log;
-  s.pause_length = line.view ? 0 : line.pause_seconds;  // a caller view never waits
-
-  s.os_kind = detect_os();
+  session.os_kind = detect_os();
   set_shell_prompt();
-  s.swap_dir = fs.current_directory().substr(0, kStartDirLimit);
-  s.start_dir = s.swap_dir;
-  if (s.start_dir.size() > 3) s.start_dir += '\\';
-  s.home_dir = session_home_dir(fs, s.config_path);
+  session.swap_dir = fs.current_directory().substr(0, kStartDirLimit);
+  session.start_dir = session.swap_dir;
+  if (session.start_dir.size() > 3) session.start_dir += '\\';
+  session.home_dir = session_home_dir(fs, session.config_path);
 
-  open_help_file(fs, s.home_dir);
-  start_kit(std::move(driver));
-  open_desktop();
+  open_help_file(session.help, fs, session.home_dir);
+  start_kit(session, kit, std::move(driver));
+  open_desktop(session);
 
-  s.pause_length = static_cast<int16_t>(std::max<int>(s.pause_length * kTicksPerSecond, INT16_MIN));
+  session.pause_length =
+      static_cast<int16_t>(std::max<int>(session.pause_length * kTicksPerSecond, INT16_MIN));
 
-  if (int error = load_configuration(); error != 0) return error;
+  if (const Status loaded = load_configuration(session); !loaded.ok()) {
+    return load_errorlevel(loaded);
+  }
 
   const DateTime now = fs.clock().now();
-  format_date(s.session_date, now.month, now.day, now.year - 1900);
-  std::snprintf(s.session_time, sizeof s.session_time, "%02d%c%02d%c%02d", now.hour,
-                s.config.time_separator, now.minute, s.config.time_separator, now.second);
+  format_date(session, session.session_date, now.month, now.day, now.year - 1900);
+  std::snprintf(session.session_time, sizeof session.session_time, "%02d%c%02d%c%02d", now.hour,
+                session.config.time_separator, now.minute, session.config.time_separator,
+                now.second);
 
-  if (!s.no_session_log && s.config.log_file[0] != '\0') {
-    if (int error = start_session_log(); error != 0) return error;
+  if (!session.no_session_log && session.config.log_file[0] != '\0') {
+    if (int error = start_session_log(session); error != 0) return error;
   }
-  remove_dead_runs_work_files();
+  remove_dead_runs_work_files(session);
 
-  if (!s.interactive_mode) {
-    if (const char* failed = s.buffers.allocate(s.config.disk_buffer_size)) {
-      report_problem(kError, message(kMsgNoMemory), failed);
+  if (!session.interactive_mode) {
+    if (const char* failed = session.buffers.allocate(session.config.disk_buffer_size)) {
+      report_problem(session, kError, message(session.help, kMsgNoMemory), failed);
       return kExitNoMemory;
     }
-    s.command_args.archivers = split_archiver_commands(s.config);
-    session_log_write("   (Non-interactive execution)\n");
+    session.command_args.archivers = split_archiver_commands(session.config);
+    session_log_write(session, "   (Non-interactive execution)\n");
   }
 
-  if (std::strcmp(message(kMsgVersionStamp), kHelpFileVersion) != 0) {
-    report_problem(kWarning, "%s", message(kMsgWrongHelpFile));
+  if (std::strcmp(message(session.help, kMsgVersionStamp), kHelpFileVersion) != 0) {
+    report_problem(session, kWarning, "%s", message(session.help, kMsgWrongHelpFile));
   }
-  if (s.interactive_mode && !s.config_created) warn_if_configuration_unsaveable();
-  show_memory();
+  if (session.interactive_mode && !session.config_created) {
+    warn_if_configuration_unsaveable(session);
+  }
+  show_memory(session);
   return 0;
 }
 
-// The operation reports its problems on standard error and in the log; its
-// result leaves the errorlevel as it is.
-void run_batch_operation(const CommandLine& line) {
+// The dispatch of a batch run: -I, else -A, else -S or -P. The operation
+// reports its problems on standard error and in the log; its result leaves
+// the errorlevel as it is.
+void run_batch_operation(Session& session, const CommandLine& line) {
   if (line.initialize) {
-    initialize_process_data_entry();
+    initialize_process_data_entry(session);
   } else if (line.add) {
     // Every box of an add closes after the timed pause: it runs unattended.
-    SessionOperation add(kAddWindow, Pause::kTimed);
-    (void)add_to_database(add.context(), session().command_args.archivers, line.add_target,
+    SessionOperation add(session, kAddWindow, Pause::kTimed, run_pause(session));
+    (void)add_to_database(add.context(), session.command_args.archivers, line.add_target,
                           line.unpack_all, line.recurse);
   } else if (line.compile || line.purge) {
-    SessionOperation compile;
-    (void)compile_database(compile.context(), session().buffers, line.purge ? line.purge_months : 0,
+    SessionOperation compile(session);
+    (void)compile_database(compile.context(), session.buffers, line.purge ? line.purge_months : 0,
                            "");
   }
 }
 
-int view_template(const std::string& file) {
-  Session& s = session();
-  SessionReporter reporter;
-  const Status view =
-      write_caller_view(*s.fs, s.config, reporter, session_template_state(), file, stdout);
+// The -V run: the caller's view of a display template on standard output.
+// 0; 105 when the template cannot be opened, 106 when its form or responses
+// section is not valid, 110 when the work area cannot be allocated, 107
+// when standard output refused the view.
+int view_template(Session& session, TemplateState& templates, const std::string& file) {
+  SessionReporter reporter(session);
+  const Status view = write_caller_view(*session.fs, session.config, reporter, session.help,
+                                        session_template_state(session, templates), file, stdout);
   switch (view.code()) {
     case Status::kOk:
       return kExitOk;
@@ -427,44 +427,83 @@ int view_template(const std::string& file) {
   }
 }
 
-int save_question() {
-  Session& s = session();
-  ui::Window& w = s.ui->open(12, 8, 14, 71, ui::Border::kSingle, 0x40, 0x4F);
+// Asks "Do you wish to save your configuration changes (Y/N)? " and saves on
+// Y: 0, or 102 when the file cannot be opened for saving.
+int save_question(Session& session) {
+  ui::Window& w = session.ui->open(12, 8, 14, 71, ui::Border::kSingle, 0x40, 0x4F);
   w.center_line("Do you wish to save your configuration changes (Y/N)? ");
-  const ui::Answer answer = ui::ask_yes_no(*s.ui, /*esc_allowed=*/false);
-  s.ui->close(w);
-  if (answer == ui::Answer::kYes) return save_configuration();
+  const ui::Answer answer = ui::ask_yes_no(*session.ui, /*esc_allowed=*/false);
+  session.ui->close(w);
+  if (answer == ui::Answer::kYes) return save_configuration(session).ok() ? kExitOk : kExitNoConfig;
   // Without an answer (the run is being ended) the end of the session says why.
-  if (answer == ui::Answer::kNo) session_log_write("   Configuration edits not saved by user\n");
+  if (answer == ui::Answer::kNo) {
+    session_log_write(session, "   Configuration edits not saved by user\n");
+  }
   return 0;
 }
 
-int finish_session(int errorlevel) {
-  Session& s = session();
-  if (s.session_log) {
-    log_closed_output();
-    errorlevel = copy_session_log(errorlevel);
+// Ends the session: the disk log, the start directory, the kit. Returns the
+// final errorlevel (111 when the disk log could not be appended to, 100 when
+// it could not be closed).
+int finish_session(Session& session, Kit& kit, int errorlevel) {
+  if (session.session_log) {
+    log_closed_output(session);
+    errorlevel = copy_session_log(session, errorlevel);
   }
-  change_directory(*s.fs, s.start_dir);
-  s.buffers.free();
-  s.status_line = nullptr;
-  s.ui = nullptr;
-  kit().ui.reset();
-  kit().driver.reset();
+  change_directory(*session.fs, session.start_dir);
+  session.buffers.free();
+  session.status_line = nullptr;
+  session.ui = nullptr;
+  kit.ui.reset();
+  kit.driver.reset();
   return errorlevel;
 }
 
-int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
-  if (int error = start_session(fs, line, std::move(driver)); error != 0) {
-    return finish_session(error);
+// One batch operation, the caller view or the main menu, then the save
+// question; the errorlevel. F4 previews templates with the run's template
+// state.
+int run_session(Session& session, TemplateState& templates, const CommandLine& line) {
+  int errorlevel = 0;
+  if (line.view) {
+    errorlevel = view_template(session, templates, line.view_template);
+  } else if (!session.interactive_mode) {
+    run_batch_operation(session, line);
+  } else if (!session.config_created) {
+    session.template_preview = [&templates](Session& on, const std::string& file) {
+      show_template_preview(on, templates, file);
+    };
+    run_main_menu(session);
+    session.template_preview = nullptr;
   }
-  int errorlevel = run_session(line);
+  // A run being ended asks nothing more.
+  if ((session.config_created || session.config_changed) && termination_signal() == 0) {
+    if (int error = save_question(session); error != 0) return error;
+  }
+  return errorlevel;
+}
+
+}  // namespace
+
+int run_qatsm(Session& session, FileSystem& fs, const CommandLine& line,
+              std::unique_ptr<ui::Driver> driver) {
+  Kit kit;
+  TemplateState templates;
+  site_names_from_environment(templates);
+  if (int error = start_session(session, kit, fs, line, std::move(driver)); error != 0) {
+    return finish_session(session, kit, error);
+  }
+  int errorlevel = run_session(session, templates, line);
   // A signal ends the run where it waits, or after the operation that
   // does not wait: the session falls back to here and ends properly.
   if (int signal_number = termination_signal(); signal_number != 0) {
-    errorlevel = end_by_signal(signal_number);
+    errorlevel = end_by_signal(session, signal_number);
   }
-  return finish_session(errorlevel);
+  return finish_session(session, kit, errorlevel);
+}
+
+int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
+  Session session;
+  return run_qatsm(session, fs, line, std::move(driver));
 }
 
 }  // namespace qat

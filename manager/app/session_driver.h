@@ -4,24 +4,20 @@
 //   CommandLine line;                       // parsed by parse_command_line
 //   return run_qatsm(fs, line, std::move(driver));
 //
-// start_session sets up the session (session.h) in a fixed order: the file
-// system, system kind, PROMPT for DOS shells, start and home directories
-// (the file system's current and home directories), the help file
-// and the kit, desktop, status line and title window, the pause, the
-// configuration, date and time, the session log (a batch run waits for
-// another run that holds it, up to QAT_RUN_WAIT seconds), the removal of
-// work files that dead runs left, the batch working memory, the help file's
-// version check and the memory meter. finish_session copies the session log
-// into the disk log as one block with the exit line, returns to the start
-// directory and shuts the kit down.
+// The run owns what its rooms work with and hands it down as parameters: the
+// Session (session.h) with the configuration, file system, help file and
+// screen, the kit the screen shows through, and the template state of the
+// previews. It starts the session in a fixed order (the help file and the
+// kit, then the configuration, then the session log), runs it, and at the
+// end copies the session log into the disk log as one block with the exit
+// line, returns to the start directory and shuts the kit down.
 #ifndef QAT_MANAGER_APP_SESSION_DRIVER_H_
 #define QAT_MANAGER_APP_SESSION_DRIVER_H_
 
 #include <memory>
-#include <string>
-#include <string_view>
 
 #include "manager/app/command_line.h"
+#include "manager/session/session.h"
 #include "platform/file_system.h"
 #include "ui/driver.h"
 
@@ -32,30 +28,9 @@ namespace qat {
 // waits return, so the run falls back to the end of its session and ends
 // with 128 + the signal, its log block written and its work files removed.
 int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver);
-
-// Copies the command line into the session and starts it with the file
-// system and the driver: 0, or the errorlevel with which the run must end
-// (finish_session then).
-int start_session(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver);
-
-// The dispatch of a batch run: -I, else -A, else -S or -P. The result of the
-// operation does not change the errorlevel.
-void run_batch_operation(const CommandLine& line);
-
-// The -V run: the caller's view of a display template on standard output.
-// 0; 105 when the template cannot be opened, 106 when its form or responses
-// section is not valid, 110 when the work area cannot be allocated, 107
-// when standard output refused the view.
-int view_template(const std::string& file);
-
-// Asks "Do you wish to save your configuration changes (Y/N)? " and saves on
-// Y: 0, or 102 when the file cannot be opened for saving.
-int save_question();
-
-// Ends the session: the disk log, the start directory, the kit. Returns the
-// final errorlevel (111 when the disk log could not be appended to, 100 when
-// it could not be closed).
-int finish_session(int errorlevel);
+// The same on a session the caller made (tests look into it as the run goes).
+int run_qatsm(Session& session, FileSystem& fs, const CommandLine& line,
+              std::unique_ptr<ui::Driver> driver);
 
 }  // namespace qat
 

@@ -27,7 +27,7 @@ class SessionDriverTest : public SessionTest {
     SessionTest::SetUp();
     setenv("QAT_HOME", "C:\\QAT", 1);
     // start_session installs its own kit.
-    session().ui = nullptr;
+    session_.ui = nullptr;
     driver_owned_ = std::make_unique<ui::HeadlessDriver>();
     driver = driver_owned_.get();
   }
@@ -51,7 +51,7 @@ class SessionDriverTest : public SessionTest {
     write_host("c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
   }
 
-  int run(CommandLine line) { return run_qatsm(fs(), line, std::move(driver_owned_)); }
+  int run(CommandLine line) { return run_qatsm(session_, fs(), line, std::move(driver_owned_)); }
 
   static CommandLine interactive() {
     CommandLine line;
@@ -179,9 +179,9 @@ TEST_F(SessionDriverTest, ShellsShowTheQatsmMarker) {
 TEST_F(SessionDriverTest, ConfigChangedAsksTheQuestionAndSavesInPlace) {
   write_config();
   write_host("c/QAT/QAT.CFG", read_host("c/QAT/QAT.CFG") + std::string(206, 'D'));
-  driver->push_action([] {
-    session().config_changed = true;
-    session().config.log_verbose = 7;
+  driver->push_action([this] {
+    session_.config_changed = true;
+    session_.config.log_verbose = 7;
   });
   driver->push(Key::kEsc);
   driver->push(Key::character('Y'));
@@ -382,8 +382,6 @@ TEST_F(SessionDriverTest, BatchRunThatGivesUpWaitingSaysWhy) {
   catch_termination_signals();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run_wait);
-    reset_session();
-    session().fs = &fs();
     std::filesystem::remove(host("c/QAT/QAT.LOG"));
     write_config();
     make_host_dir("c/QAT/WORK");
@@ -426,7 +424,7 @@ TEST_F(SessionDriverTest, SignalUnwindsToTheEndOfTheSession) {
   catch_termination_signals();
   std::unique_ptr<File> held_config;
   driver->push_action([&] {
-    session().config_changed = true;
+    session_.config_changed = true;
     // Another program holds the configuration, which the initialization reads.
     held_config = fs().open("C:\\QAT\\QAT.CFG", "rb", Share::deny_all);
   });

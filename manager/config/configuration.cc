@@ -9,7 +9,6 @@
 
 #include "formats/config_record.h"
 #include "manager/messages/message_numbers.h"
-#include "manager/session/errorlevels.h"
 #include "manager/session/session.h"
 #include "manager/session/work_files.h"
 #include "platform/clock.h"
@@ -43,8 +42,8 @@ void set_text(char (&field)[N], std::string_view text) {
 
 // A field that holds home_dir followed by a file name.
 template <size_t N>
-void set_home_file(char (&field)[N], const char* name) {
-  set_text(field, session().home_dir + name);
+void set_home_file(const Session& session, char (&field)[N], const char* name) {
+  set_text(field, session.home_dir + name);
 }
 
 template <size_t N>
@@ -154,11 +153,11 @@ bool make_directories(FileSystem& fs, std::string_view dos_path) {
 
 // Fills the record and creates the companion files; false after the first
 // file that cannot be created (reported there), when the rest are skipped.
-bool fill_defaults(ConfigRecord& c, ui::Window& window) {
+bool fill_defaults(Session& session, ConfigRecord& c, ui::Window& window) {
   bool ok = true;
-  auto create = [&ok](auto& field, const char* name, uint16_t text) {
-    set_home_file(field, name);
-    ok = ok && create_default_file(field, text);
+  auto create = [&session, &ok](auto& field, const char* name, uint16_t text) {
+    set_home_file(session, field, name);
+    ok = ok && create_default_file(session, field, text);
   };
 
   set_text(c.magic, kConfigMagic);
@@ -166,14 +165,14 @@ bool fill_defaults(ConfigRecord& c, ui::Window& window) {
   c.error_disposition = c.virus_disposition = c.duplicate_disposition = 1;
   c.disk_buffer_size = 8192;
   c.log_verbose = 1;
-  set_home_file(c.log_file, "QAT.LOG");
-  set_home_file(c.data_work_dir, "DATA\\");
-  set_home_file(c.archive_work_dir, "WORK\\");
+  set_home_file(session, c.log_file, "QAT.LOG");
+  set_home_file(session, c.data_work_dir, "DATA\\");
+  set_home_file(session, c.archive_work_dir, "WORK\\");
   c.date_format = 0;
   c.date_separator = '-';
   c.time_separator = ':';
 
-  write_lines(window, message(kMsgDefaultFilesHeading));
+  write_lines(window, message(session.help, kMsgDefaultFilesHeading));
   create(c.privileged_user_list, "PRIVUSER.LST", kMsgFilePrivilegedUsers);
   create(c.privileged_file_list, "PRIVFILE.LST", kMsgFilePrivilegedFiles);
   create(c.special_process_list, "PROC.LST", kMsgFileSpecialProcess);
@@ -196,23 +195,25 @@ bool fill_defaults(ConfigRecord& c, ui::Window& window) {
   c.archiver_count = 3;
   c.primary_archiver = 2;
   for (int i = 0; i < 3; ++i) {
-    set_text(c.archiver_ext[i], message(default_archiver_message(i, kArchiverExt)));
+    set_text(c.archiver_ext[i], message(session.help, default_archiver_message(i, kArchiverExt)));
     c.archiver_window[i] = 1;
     c.archiver_known[i] = 1;
-    set_text(c.archiver_pack[i], message(default_archiver_message(i, kArchiverPack)));
-    set_text(c.archiver_comment[i], message(default_archiver_message(i, kArchiverComment)));
-    set_text(c.archiver_unpack[i], message(default_archiver_message(i, kArchiverUnpack)));
-    set_text(c.archiver_test[i], message(default_archiver_message(i, kArchiverTest)));
+    set_text(c.archiver_pack[i], message(session.help, default_archiver_message(i, kArchiverPack)));
+    set_text(c.archiver_comment[i],
+             message(session.help, default_archiver_message(i, kArchiverComment)));
+    set_text(c.archiver_unpack[i],
+             message(session.help, default_archiver_message(i, kArchiverUnpack)));
+    set_text(c.archiver_test[i], message(session.help, default_archiver_message(i, kArchiverTest)));
   }
 
   c.remove_bbs_ads = 1;
-  set_home_file(c.bbs_ad_database, "BBSADS.DB");
+  set_home_file(session, c.bbs_ad_database, "BBSADS.DB");
   c.dup_checking = kDupCheckingInternal;
   c.default_total_dup_limit = 55;
   c.default_exe_dup_limit = 80;
   c.dup_records_per_read = 512;
-  set_home_file(c.dup_database, "DATABASE.DB");
-  set_home_file(c.dup_index, "DATABASE.IDX");
+  set_home_file(session, c.dup_database, "DATABASE.DB");
+  set_home_file(session, c.dup_index, "DATABASE.IDX");
 
   c.age_checking = 1;
   c.default_age_limit = 36;
@@ -222,8 +223,8 @@ bool fill_defaults(ConfigRecord& c, ui::Window& window) {
   c.max_desc_line_len = 78;
   c.secondary_indent = 32;
   c.secondary_marker = 124;
-  set_text(c.archive_info_format, message(kMsgDefaultArchiveInfoFormat));
-  set_text(c.image_info_format, message(kMsgDefaultImageInfoFormat));
+  set_text(c.archive_info_format, message(session.help, kMsgDefaultArchiveInfoFormat));
+  set_text(c.image_info_format, message(session.help, kMsgDefaultImageInfoFormat));
 
   c.online_test_mode = kTestModeNormal;
   c.normal_mode_max_size = 524288;
@@ -236,27 +237,29 @@ bool fill_defaults(ConfigRecord& c, ui::Window& window) {
   set_text(c.failed_semaphore, "PCBFAIL.TXT");
   create(c.user_msg_template, "USER", kMsgFileUserMessage);
   create(c.sysop_msg_template, "SYSOP", kMsgFileSysopMessage);
-  set_text(c.insert_command, message(kMsgDefaultInsertCommand));
+  set_text(c.insert_command, message(session.help, kMsgDefaultInsertCommand));
 
-  const std::string& home = session().home_dir;
-  return ok && create_default_file(home + "QATBLT", kMsgFileBulletin) &&
-         create_default_file(home + "PCBTEST.BAT", kMsgFilePcbTest);
+  const std::string& home = session.home_dir;
+  return ok && create_default_file(session, home + "QATBLT", kMsgFileBulletin) &&
+         create_default_file(session, home + "PCBTEST.BAT", kMsgFilePcbTest);
 }
 
 // The home directory must name a folder on a mapped drive, short enough
 // for the default names in 30-character fields; a missing folder is made.
 // Each failure is one report that says how to mend it.
-bool home_dir_ready(const std::string& home) {
+bool home_dir_ready(Session& session) {
+  const std::string& home = session.home_dir;
   if (home.empty()) {
-    report_problem(kError, "%s", message(kMsgHomeDirUnmapped));
+    report_problem(session, kError, "%s", message(session.help, kMsgHomeDirUnmapped));
     return false;
   }
   if (home.size() > kMaxHomeDirForDefaults) {
-    report_problem(kError, "%s", message(kMsgHomeDirTooLong));
+    report_problem(session, kError, "%s", message(session.help, kMsgHomeDirTooLong));
     return false;
   }
-  if (!make_directories(*session().fs, std::string_view(home).substr(0, home.size() - 1))) {
-    report_problem(kError, message(kMsgHomeDirNotMade), home.c_str(), std::strerror(errno));
+  if (!make_directories(*session.fs, std::string_view(home).substr(0, home.size() - 1))) {
+    report_problem(session, kError, message(session.help, kMsgHomeDirNotMade), home.c_str(),
+                   std::strerror(errno));
     return false;
   }
   return true;
@@ -264,11 +267,10 @@ bool home_dir_ready(const std::string& home) {
 
 }  // namespace
 
-int load_configuration() {
-  Session& s = session();
-  if (s.config_path.empty()) {
-    report_problem(kError, message(kMsgConfigFile), "undefined");
-    return kExitNoConfig;
+Status load_configuration(Session& session) {
+  if (session.config_path.empty()) {
+    report_problem(session, kError, message(session.help, kMsgConfigFile), "undefined");
+    return Status(Status::kNotFound);
   }
 
   // Only a missing file gets defaults, in an interactive run. One that
@@ -276,102 +278,100 @@ int load_configuration() {
   // is waited for like any shared file, and never replaced: the save would
   // write the defaults over the sysop's settings and directory records. A
   // batch run opens it in any case, so that a failure names the file and why.
-  const bool exists = s.fs->file_exists(s.config_path);
+  const bool exists = session.fs->file_exists(session.config_path);
   std::unique_ptr<File> file =
-      exists || !s.interactive_mode
-          ? open_with_retry(*s.fs, s.config_path, "rb", Share::deny_write)
+      exists || !session.interactive_mode
+          ? open_with_retry(session, *session.fs, session.config_path, "rb", Share::deny_write)
           : nullptr;
   if (file) {
-    s.config = ConfigRecord{};
-    file->read(&s.config, sizeof s.config);
-    lock_probe(*file, s.fs->clock());
+    session.config = ConfigRecord{};
+    file->read(&session.config, sizeof session.config);
+    lock_probe(*file, session.fs->clock());
     file->close();
-  } else if (exists || !s.interactive_mode) {
-    report_problem(kError, message(kMsgConfigFile), "init");
-    return kExitConfigUnopenable;
-  } else if (!create_default_configuration()) {
-    return kExitConfigUnopenable;
+  } else if (exists || !session.interactive_mode) {
+    report_problem(session, kError, message(session.help, kMsgConfigFile), "init");
+    return Status(Status::kCannotOpen, session.config_path);
+  } else if (!create_default_configuration(session)) {
+    return Status(Status::kCannotOpen, session.config_path);
   }
-  make_record_safe(s.config);
+  make_record_safe(session.config);
 
-  if (std::memcmp(s.config.magic, kConfigMagic, 4) != 0) {
-    report_problem(kError, "Configuration file requires update");
-    return kExitConfigFormat;
+  if (std::memcmp(session.config.magic, kConfigMagic, 4) != 0) {
+    report_problem(session, kError, "Configuration file requires update");
+    return Status(Status::kBadFormat, session.config_path);
   }
 
-  expand_directory_reference(s.config.archive_work_dir);
-  const std::string name = to_upper(split_path(s.config_path).name);
-  set_text(s.config.process_data_file, s.home_dir + name + ".PDT");
-  return kExitOk;
+  expand_directory_reference(session, session.config.archive_work_dir);
+  const std::string name = to_upper(split_path(session.config_path).name);
+  set_text(session.config.process_data_file, session.home_dir + name + ".PDT");
+  return Status();
 }
 
-bool create_default_configuration() {
-  Session& s = session();
-  ui::Window& notice = s.ui->open(10, 8, 15, 69, ui::Border::kSingle, 0x1F, 0x1B);
-  notice.top_text(message(kMsgDefaultsTitle), ui::Window::kCentred, 0x1E);
-  shadow_window();
-  write_lines(notice, message(kMsgDefaultsNotice));
-  notice.center_line(s.home_dir);
+bool create_default_configuration(Session& session) {
+  ui::Window& notice = session.ui->open(10, 8, 15, 69, ui::Border::kSingle, 0x1F, 0x1B);
+  notice.top_text(message(session.help, kMsgDefaultsTitle), ui::Window::kCentred, 0x1E);
+  shadow_window(session);
+  write_lines(notice, message(session.help, kMsgDefaultsNotice));
+  notice.center_line(session.home_dir);
   notice.write("\n");
   notice.center_line("Press Esc to leave, any other key to go on");
   // A mistyped -C must not leave fourteen files behind: Esc (or no
   // keyboard to answer) leaves before anything is made.
-  const ui::Key key = s.ui->read_key();
+  const ui::Key key = session.ui->read_key();
   if (key == ui::Key::kEsc || key == ui::Key::kNoInput) {
-    s.ui->close(notice);
+    session.ui->close(notice);
     return false;
   }
-  s.config_created = true;
+  session.config_created = true;
 
-  const bool home_ready = home_dir_ready(s.home_dir);
+  const bool home_ready = home_dir_ready(session);
   bool created = false;
   if (home_ready) {
-    ui::Window& progress = s.ui->open(6, 12, 20, 66, ui::Border::kSingle, 0x1F, 0x1B);
-    progress.top_text(message(kMsgDefaultsTitle), ui::Window::kCentred, 0x1E);
-    shadow_window();
-    write_lines(progress, message(kMsgDefaultsCreating));
-    s.config = ConfigRecord{};
-    created = fill_defaults(s.config, progress);
+    ui::Window& progress = session.ui->open(6, 12, 20, 66, ui::Border::kSingle, 0x1F, 0x1B);
+    progress.top_text(message(session.help, kMsgDefaultsTitle), ui::Window::kCentred, 0x1E);
+    shadow_window(session);
+    write_lines(progress, message(session.help, kMsgDefaultsCreating));
+    session.config = ConfigRecord{};
+    created = fill_defaults(session, session.config, progress);
     // An abandoned creation leaves no half-made record to save.
-    if (!created) s.config = ConfigRecord{};
-    press_any_key(progress);
-    s.ui->close(progress);
+    if (!created) session.config = ConfigRecord{};
+    press_any_key(session, progress);
+    session.ui->close(progress);
   }
-  s.ui->close(notice);
+  session.ui->close(notice);
   return created;
 }
 
-bool create_default_file(std::string_view path, uint16_t message_number) {
-  Session& s = session();
-  ui::Window* window = s.ui != nullptr ? s.ui->active() : nullptr;
+bool create_default_file(Session& session, std::string_view path, uint16_t message_number) {
+  ui::Window* window = session.ui != nullptr ? session.ui->active() : nullptr;
   const std::string shown(path);
-  if (s.fs->file_exists(path)) {
+  if (session.fs->file_exists(path)) {
     if (window != nullptr) window->print("    '%s' already exists\n", shown.c_str());
-    pause_ticks(s.fs->clock(), kDefaultFilePauseTicks);
+    pause_ticks(session.fs->clock(), kDefaultFilePauseTicks);
     return true;
   }
   // No other program can hold a file that does not exist yet, so a failure
   // is reported at once with its reason rather than retried.
-  std::unique_ptr<File> file = s.fs->open(path, "wt", Share::deny_write);
+  std::unique_ptr<File> file = session.fs->open(path, "wt", Share::deny_write);
   if (!file) {
-    report_problem(kError, "Can't create '%s' (%s)", shown.c_str(), std::strerror(errno));
+    report_problem(session, kError, "Can't create '%s' (%s)", shown.c_str(), std::strerror(errno));
     return false;
   }
-  std::string text = help_file().text(message_number).value_or("");
+  std::string text = session.help.text(message_number).value_or("");
   if (shown.find("PCBTEST.") != std::string::npos) {
-    text = expand_text(text, {s.home_dir, s.home_dir, s.config_path});
+    text = expand_text(text, {session.home_dir, session.home_dir, session.config_path});
   }
   const bool written = file->write(text.data(), text.size()) == text.size();
   if (!file->close() || !written) {
-    report_problem(kError, "Can't write '%s'", shown.c_str());
+    report_problem(session, kError, "Can't write '%s'", shown.c_str());
     return false;
   }
   if (window != nullptr) window->print("    '%s' created\n", shown.c_str());
-  pause_ticks(s.fs->clock(), kDefaultFilePauseTicks);
+  pause_ticks(session.fs->clock(), kDefaultFilePauseTicks);
   return true;
 }
 
-void expand_directory_reference(std::span<char> field) {
+void expand_directory_reference(const Session& session, std::span<char> field) {
   std::string text(field_text(field));
   const size_t length = text.size();
   if (length >= 2 && text.front() == '%' && text.back() == '%') {
@@ -381,24 +381,23 @@ void expand_directory_reference(std::span<char> field) {
     if (text.size() >= field.size()) text.clear();  // a cut path would name another directory
   }
   if (!text.empty()) {
-    session().fs->make_directory(std::string_view(text).substr(0, text.size() - 1));
+    session.fs->make_directory(std::string_view(text).substr(0, text.size() - 1));
   } else {
-    text = session().start_dir.substr(0, field.size() - 1);
+    text = session.start_dir.substr(0, field.size() - 1);
   }
   std::memset(field.data(), 0, field.size());
   std::memcpy(field.data(), text.data(), text.size());
 }
 
-int save_configuration() {
-  Session& s = session();
-  set_text(s.config.magic, kConfigMagic);
+Status save_configuration(Session& session) {
+  set_text(session.config.magic, kConfigMagic);
   // A new file holds the record alone; an existing one keeps the directory
   // records after it.
-  const bool keep_tail = !s.config_created;
-  return rewrite_configuration("save", !s.config_created, [&](File* old, File& out) {
-    if (out.write(&s.config, sizeof s.config) != sizeof s.config) return false;
+  const bool keep_tail = !session.config_created;
+  return rewrite_configuration(session, "save", !session.config_created, [&](File* old, File& out) {
+    if (out.write(&session.config, sizeof session.config) != sizeof session.config) return false;
     if (!keep_tail || old == nullptr) return true;
-    if (!old->seek(sizeof s.config, SEEK_SET)) return false;
+    if (!old->seek(sizeof session.config, SEEK_SET)) return false;
     std::vector<uint8_t> block(kCopyBlockSize);
     while (const size_t got = old->read(block.data(), block.size())) {
       if (out.write(block.data(), got) != got) return false;
@@ -407,47 +406,46 @@ int save_configuration() {
   });
 }
 
-int rewrite_configuration(const char* word, bool must_exist,
-                          const std::function<bool(File* old, File& out)>& write) {
-  Session& s = session();
-  SessionReporter reporter;
+Status rewrite_configuration(Session& session, const char* word, bool must_exist,
+                             const std::function<bool(File* old, File& out)>& write) {
+  SessionReporter reporter(session);
   // Held against every other program until replaced, as writing the file in
   // place would hold it; a file that is not there yet needs no hold.
-  std::unique_ptr<File> held = s.fs->open(s.config_path, "r+b", Share::deny_all);
-  if (!held && (must_exist || s.fs->file_exists(s.config_path))) {
-    reporter.report(kError, "Can't open '%s' (%s)", s.config_path.c_str(),
+  std::unique_ptr<File> held = session.fs->open(session.config_path, "r+b", Share::deny_all);
+  if (!held && (must_exist || session.fs->file_exists(session.config_path))) {
+    reporter.report(kError, "Can't open '%s' (%s)", session.config_path.c_str(),
                     open_failure_reason(errno));
   } else {
-    std::unique_ptr<FileReplacement> next = s.fs->replace_file(s.config_path, kConfigWorkName);
+    std::unique_ptr<FileReplacement> next =
+        session.fs->replace_file(session.config_path, kConfigWorkName);
     if (File* out = next->file()) {
       const bool written = write(held.get(), *out);
       // A write that fell short left the work file's error set: commit names
       // it and refuses. Anything else (the old file unreadable) is not
       // committed at all.
-      if ((written || out->error()) && next->commit() && written) return kExitOk;
+      if ((written || out->error()) && next->commit() && written) return Status();
     }
     report_not_replaced(reporter, *next);
   }
-  reporter.report(kError, message(kMsgConfigFile), word);
-  return kExitNoConfig;
+  reporter.report(kError, message(session.help, kMsgConfigFile), word);
+  return Status(Status::kCannotWrite, session.config_path);
 }
 
-void warn_if_configuration_unsaveable() {
-  Session& s = session();
+void warn_if_configuration_unsaveable(Session& session) {
   char why[128];
-  std::unique_ptr<File> file = s.fs->open(s.config_path, "r+b", Share::deny_none);
+  std::unique_ptr<File> file = session.fs->open(session.config_path, "r+b", Share::deny_none);
   // Another program's hold passes; the save waits for it.
   if (!file && errno != kSharingViolation) {
-    std::snprintf(why, sizeof why, "Can't open '%s' (%s)", s.config_path.c_str(),
+    std::snprintf(why, sizeof why, "Can't open '%s' (%s)", session.config_path.c_str(),
                   std::strerror(errno));
   } else {
     file.reset();
     const std::unique_ptr<FileReplacement> trial =
-        s.fs->replace_file(s.config_path, kConfigWorkName);
+        session.fs->replace_file(session.config_path, kConfigWorkName);
     if (trial->file() != nullptr) return;
     std::snprintf(why, sizeof why, "%s", trial->problem().text().c_str());
   }
-  report_problem(kWarning, message(kMsgConfigUnsaveable), why);
+  report_problem(session, kWarning, message(session.help, kMsgConfigUnsaveable), why);
 }
 
 }  // namespace qat

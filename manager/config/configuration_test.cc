@@ -27,7 +27,7 @@ class ConfigurationTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    Session& s = session();
+    Session& s = session_;
     s.config_path = "C:\\QAT\\QAT.CFG";
     s.pause_length = 0;
   }
@@ -47,16 +47,16 @@ TEST_F(ConfigurationTest, LoadsARecordAndDerivesItsNames) {
   ConfigRecord c = good_record();
   std::strcpy(c.process_data_file, "C:\\ELSEWHERE\\OLD.PDT");
   c.disk_buffer_size = 12288;
-  session().config_path = "C:\\CFG\\BBS1.CFG";
+  session_.config_path = "C:\\CFG\\BBS1.CFG";
   make_host_dir("c/CFG");
   write_host("c/CFG/BBS1.CFG", record_bytes(c) + std::string(206 * 2, '\1'));
-  EXPECT_EQ(load_configuration(), 0);
-  const ConfigRecord& loaded = session().config;
+  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
+  const ConfigRecord& loaded = session_.config;
   EXPECT_EQ(+loaded.disk_buffer_size, 12288);
   EXPECT_STREQ(loaded.process_data_file, "C:\\QAT\\BBS1.PDT");
   EXPECT_STREQ(loaded.archive_work_dir, "C:\\WORK\\");
   EXPECT_TRUE(std::filesystem::is_directory(host("c/WORK")));
-  EXPECT_FALSE(session().config_created);
+  EXPECT_FALSE(session_.config_created);
 }
 
 TEST_F(ConfigurationTest, BadFilesGiveTheirResultAndAreNeverWritten) {
@@ -70,29 +70,29 @@ TEST_F(ConfigurationTest, BadFilesGiveTheirResultAndAreNeverWritten) {
   struct Case {
     const char* name;
     std::string bytes;
-    int result;
+    Status::Code result;
   } cases[] = {
-      {"empty", "", 104},
-      {"old format", record_bytes(old), 104},
-      {"garbage", std::string(5000, '\xFF'), 104},
-      {"short", std::string("C220\0", 5), 0},
-      {"long", record_bytes(good_record()) + std::string(100000, 'x'), 0},
-      {"unterminated", record_bytes(unterminated), 0},
+      {"empty", "", Status::kBadFormat},
+      {"old format", record_bytes(old), Status::kBadFormat},
+      {"garbage", std::string(5000, '\xFF'), Status::kBadFormat},
+      {"short", std::string("C220\0", 5), Status::kOk},
+      {"long", record_bytes(good_record()) + std::string(100000, 'x'), Status::kOk},
+      {"unterminated", record_bytes(unterminated), Status::kOk},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     write_host("c/QAT/QAT.CFG", c.bytes);
-    session().config = ConfigRecord{};
+    session_.config = ConfigRecord{};
     driver_.push(Key::kEnter);  // the report, if any
-    EXPECT_EQ(load_configuration(), c.result);
+    EXPECT_EQ(load_configuration(session_).code(), c.result);
     EXPECT_EQ(read_host("c/QAT/QAT.CFG"), c.bytes);
-    const ConfigRecord& r = session().config;
+    const ConfigRecord& r = session_.config;
     EXPECT_LE(std::strlen(r.log_file), 30u);
     EXPECT_LE(std::strlen(r.archiver_unpack[9]), 60u);
     EXPECT_LE(+r.archiver_count, 10);
     EXPECT_LE(+r.tester_count, 10);
   }
-  EXPECT_EQ(+session().config.archiver_count, 10);
+  EXPECT_EQ(+session_.config.archiver_count, 10);
 }
 
 TEST_F(ConfigurationTest, OldFormatIsReportedAsRequiringUpdate) {
@@ -101,18 +101,18 @@ TEST_F(ConfigurationTest, OldFormatIsReportedAsRequiringUpdate) {
   write_host("c/QAT/QAT.CFG", record_bytes(old));
   open_session_log();
   driver_.push(Key::kEnter);
-  EXPECT_EQ(load_configuration(), 104);
+  EXPECT_EQ(load_configuration(session_).code(), Status::kBadFormat);
   EXPECT_EQ(session_log_text(), "   *** ERROR : Configuration file requires update ***\r\n");
 }
 
 TEST_F(ConfigurationTest, MissingPathOrFileInABatchRun) {
   open_session_log();
-  session().config_path.clear();
+  session_.config_path.clear();
   driver_.push(Key::kEnter);
-  EXPECT_EQ(load_configuration(), 102);
-  session().config_path = "C:\\QAT\\QAT.CFG";
-  session().interactive_mode = false;
-  EXPECT_EQ(load_configuration(), 103);
+  EXPECT_EQ(load_configuration(session_).code(), Status::kNotFound);
+  session_.config_path = "C:\\QAT\\QAT.CFG";
+  session_.interactive_mode = false;
+  EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.CFG")));
   const std::string log = session_log_text();
   EXPECT_NE(log.find("(undefined) ***"), std::string::npos);
@@ -130,19 +130,19 @@ TEST_F(ConfigurationTest, LockProbeWaitsThenGoesOn) {
   lock.l_start = kConfigRecordSize;
   lock.l_len = 4;
   ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
-  EXPECT_EQ(load_configuration(), 0);
+  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
   EXPECT_EQ(clock_.ticks(), 10u);  // two waits of 5 ticks between three attempts
-  EXPECT_FALSE(session().config_created);
+  EXPECT_FALSE(session_.config_created);
   ::close(fd);
 }
 
 TEST_F(ConfigurationTest, DefaultsAndTheirFiles) {
-  session().config_path = "C:\\BBS\\MAIN.CFG";
+  session_.config_path = "C:\\BBS\\MAIN.CFG";
   write_host("c/QAT/USER", "my own text\n");
   driver_.push({Key::kEnter, Key::kEnter});
-  EXPECT_EQ(load_configuration(), 0);
-  EXPECT_TRUE(session().config_created);
-  const ConfigRecord& c = session().config;
+  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
+  EXPECT_TRUE(session_.config_created);
+  const ConfigRecord& c = session_.config;
   EXPECT_STREQ(c.magic, "C220");
   EXPECT_EQ(c.swap_mode, 255);
   EXPECT_EQ(+c.disk_buffer_size, 8192);
@@ -177,7 +177,7 @@ TEST_F(ConfigurationTest, DefaultsAndTheirFiles) {
 // The first run names the folder of the default files before making them;
 // Esc leaves with nothing made.
 TEST_F(ConfigurationTest, FirstRunNamesItsFolderAndEscLeavesWithNothingMade) {
-  session().home_dir = "C:\\BBS\\QAT\\";
+  session_.home_dir = "C:\\BBS\\QAT\\";
   driver_.push_action([this] {
     EXPECT_EQ(driver_.screen().text(13, 9, 60), std::string(24, ' ') + "C:\\BBS\\QAT\\" +
                                                    std::string(25, ' '));
@@ -185,14 +185,14 @@ TEST_F(ConfigurationTest, FirstRunNamesItsFolderAndEscLeavesWithNothingMade) {
               std::string::npos);
   });
   driver_.push(Key::kEsc);
-  EXPECT_EQ(load_configuration(), 103);
-  EXPECT_FALSE(session().config_created);
+  EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
+  EXPECT_FALSE(session_.config_created);
   EXPECT_FALSE(std::filesystem::exists(host("c/BBS")));
   EXPECT_EQ(ui_->active(), nullptr);
 
   driver_.push({Key::kEnter, Key::kEnter});
-  EXPECT_EQ(load_configuration(), 0);
-  EXPECT_TRUE(session().config_created);
+  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
+  EXPECT_TRUE(session_.config_created);
   EXPECT_TRUE(std::filesystem::is_regular_file(host("c/BBS/QAT/PCBTEST.BAT")));
 }
 
@@ -205,8 +205,8 @@ TEST_F(ConfigurationTest, HeldConfigurationIsNeverReplacedByDefaults) {
   ASSERT_TRUE(holder);
   open_session_log();
   for (int i = 0; i <= 10; ++i) driver_.push(Key::kEnter);  // ten retries and the report
-  EXPECT_EQ(load_configuration(), 103);
-  EXPECT_FALSE(session().config_created);
+  EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
+  EXPECT_FALSE(session_.config_created);
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/PRIVUSER.LST")));
   holder.reset();
   EXPECT_EQ(read_host("c/QAT/QAT.CFG"), mine);
@@ -229,12 +229,12 @@ TEST_F(ConfigurationTest, HomeDirectoryProblemsStopWithOneReport) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.home);
-    session().session_log.reset();
+    session_.session_log.reset();
     open_session_log();
-    session().config_created = false;
-    session().home_dir = c.home;
+    session_.config_created = false;
+    session_.home_dir = c.home;
     driver_.push({Key::kEnter, Key::kEnter});  // the notice, the one report
-    EXPECT_EQ(load_configuration(), 103);
+    EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
     EXPECT_EQ(driver_.pending(), 0u);
     const std::string log = session_log_text();
     EXPECT_NE(log.find(c.report), std::string::npos) << log;
@@ -245,17 +245,17 @@ TEST_F(ConfigurationTest, HomeDirectoryProblemsStopWithOneReport) {
 }
 
 TEST_F(ConfigurationTest, MissingHomeDirectoryIsMadeAndAFileInTheWayStops) {
-  session().home_dir = "C:\\NEW\\HOME\\";
+  session_.home_dir = "C:\\NEW\\HOME\\";
   driver_.push({Key::kEnter, Key::kEnter});
-  EXPECT_EQ(load_configuration(), 0);
+  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
   EXPECT_TRUE(std::filesystem::is_regular_file(host("c/NEW/HOME/PCBTEST.BAT")));
 
   // A folder where a default file should be: reported once, the rest skipped.
   make_host_dir("c/OTHER/PROC.LST");
-  session().home_dir = "C:\\OTHER\\";
+  session_.home_dir = "C:\\OTHER\\";
   open_session_log();
   driver_.push({Key::kEnter, Key::kEnter, Key::kEnter});
-  EXPECT_EQ(load_configuration(), 103);
+  EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_TRUE(std::filesystem::exists(host("c/OTHER/PRIVFILE.LST")));
   EXPECT_FALSE(std::filesystem::exists(host("c/OTHER/NOPROC.LST")));
@@ -268,7 +268,7 @@ TEST_F(ConfigurationTest, DirectoryReferences) {
   setenv("QAT_TEST_WORK", "c:\\tmp", 1);
   setenv("QAT_TEST_LONG", ("C:\\" + std::string(40, 'X')).c_str(), 1);
   unsetenv("QAT_TEST_NONE");
-  session().start_dir = "C:\\START\\";
+  session_.start_dir = "C:\\START\\";
   struct Case {
     const char* field;
     const char* want;
@@ -280,7 +280,7 @@ TEST_F(ConfigurationTest, DirectoryReferences) {
   for (const Case& c : cases) {
     char field[31] = {};
     std::strcpy(field, c.field);
-    expand_directory_reference(field);
+    expand_directory_reference(session_, field);
     EXPECT_STREQ(field, c.want) << c.field;
   }
   EXPECT_TRUE(std::filesystem::is_directory(host("c/TMP")));
@@ -289,18 +289,18 @@ TEST_F(ConfigurationTest, DirectoryReferences) {
 }
 
 TEST_F(ConfigurationTest, SaveWrite) {
-  Session& s = session();
+  Session& s = session_;
   s.config = good_record();
   std::memcpy(s.config.magic, "XXXX", 5);
   s.config_created = true;
-  EXPECT_EQ(save_configuration(), 0);
+  EXPECT_EQ(save_configuration(session_).code(), Status::kOk);
   EXPECT_EQ(read_host("c/QAT/QAT.CFG").size(), kConfigRecordSize);
   EXPECT_EQ(read_host("c/QAT/QAT.CFG").substr(0, 5), std::string("C220", 5));
 
   // An existing file is updated in place: the directory records stay.
   write_host("c/QAT/QAT.CFG", std::string(kConfigRecordSize + 206, 'D'));
   s.config_created = false;
-  EXPECT_EQ(save_configuration(), 0);
+  EXPECT_EQ(save_configuration(session_).code(), Status::kOk);
   const std::string saved = read_host("c/QAT/QAT.CFG");
   EXPECT_EQ(saved.substr(0, kConfigRecordSize), record_bytes(s.config));
   EXPECT_EQ(saved.substr(kConfigRecordSize), std::string(206, 'D'));
@@ -309,7 +309,7 @@ TEST_F(ConfigurationTest, SaveWrite) {
   auto holder = fs().open("C:\\QAT\\QAT.CFG", "rb", Share::deny_write);
   open_session_log();
   driver_.push(Key::kEnter);
-  EXPECT_EQ(save_configuration(), 102);
+  EXPECT_EQ(save_configuration(session_).code(), Status::kCannotWrite);
   EXPECT_NE(session_log_text().find("(save) ***"), std::string::npos);
 }
 
@@ -317,7 +317,7 @@ TEST_F(ConfigurationTest, SaveWrite) {
 // rename that fails, leaves the old file byte for byte, and the reports
 // name the file and the reason.
 TEST_F(ConfigurationTest, AFailedSaveLeavesTheOldFileAndSaysWhy) {
-  Session& s = session();
+  Session& s = session_;
   const std::string old = record_bytes(good_record()) + std::string(206, 'D');
   write_host("c/QAT/QAT.CFG", old);
   s.config = good_record();
@@ -331,7 +331,7 @@ TEST_F(ConfigurationTest, AFailedSaveLeavesTheOldFileAndSaysWhy) {
     if (fault == 1) faulty.fail_renames(EIO);
     driver_.push(Key::kEnter);
     driver_.push(Key::kEnter);
-    EXPECT_EQ(save_configuration(), 102);
+    EXPECT_EQ(save_configuration(session_).code(), Status::kCannotWrite);
     faulty.clear_faults();
     EXPECT_EQ(read_host("c/QAT/QAT.CFG"), old);
   }
@@ -342,7 +342,7 @@ TEST_F(ConfigurationTest, AFailedSaveLeavesTheOldFileAndSaysWhy) {
   EXPECT_NE(log.find("Can't put the new C:\\QAT\\QAT.CFG in place (Input/output error) ***"),
             std::string::npos);
   EXPECT_NE(log.find("Can't open the configuration file (save) ***"), std::string::npos);
-  EXPECT_EQ(save_configuration(), 0);
+  EXPECT_EQ(save_configuration(session_).code(), Status::kOk);
   EXPECT_EQ(read_host("c/QAT/QAT.CFG"), record_bytes(s.config) + std::string(206, 'D'));
   for (const auto& entry : std::filesystem::directory_iterator(host("c/QAT"))) {
     EXPECT_NE(entry.path().filename().string()[0], '$');  // no work file left
@@ -356,7 +356,7 @@ TEST_F(ConfigurationTest, WarnsAtStartWhenTheFileCannotBeSaved) {
   if (geteuid() != 0) GTEST_SKIP() << "switching to another user needs root";
   write_host("c/QAT/QAT.CFG", record_bytes(good_record()));
   open_session_log();
-  warn_if_configuration_unsaveable();
+  warn_if_configuration_unsaveable(session_);
   EXPECT_EQ(session_log_text(), "");
   ASSERT_EQ(chmod(root().c_str(), 0755), 0);
   ASSERT_EQ(chmod(host("c").c_str(), 0755), 0);
@@ -376,7 +376,7 @@ TEST_F(ConfigurationTest, WarnsAtStartWhenTheFileCannotBeSaved) {
     if (child == 0) {
       if (setgid(65534) != 0 || setuid(65534) != 0) _exit(99);
       driver_.push(Key::kEnter);
-      warn_if_configuration_unsaveable();
+      warn_if_configuration_unsaveable(session_);
       _exit(session_log_text().find(c.warning) != std::string::npos ? 0 : 1);
     }
     int status = 0;

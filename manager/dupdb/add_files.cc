@@ -281,8 +281,8 @@ Status AddRun::add_extracted_file(const std::string& host_dir, const FindData& e
   file.reset();
   if (!kind.is_archive()) return Status();
   if (!may_unpack) {
-    op_.reporter.report(kWarning, message(kMsgAddNestedTooDeep), name.c_str(), upload.c_str(),
-                        depth);
+    op_.reporter.report(kWarning, message(op_.help, kMsgAddNestedTooDeep), name.c_str(),
+                        upload.c_str(), depth);
     return Status();
   }
   return add_unpacked_archive(host_dir, entry, kind.archiver, upload, depth + 1);
@@ -349,7 +349,7 @@ Status add_to_database(const OperationContext& op, const ArchiverCommands& comma
   const std::string database_path(field_text(op.config.dup_database));
   std::unique_ptr<File> database = op.fs.open(database_path, "a+b", Share::deny_all);
   if (!database) {
-    op.reporter.report(kError, message(kMsgDupFileOpen), "add");
+    op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "add");
     return Status(Status::kCannotOpen, database_path);
   }
   if (!takes_records(op, database->size())) return Status(Status::kBadSize, database_path);
@@ -372,7 +372,7 @@ Status add_to_database(const OperationContext& op, const ArchiverCommands& comma
   }
   if (!records.flush() || !database->close()) return cannot_write(op, database_path);
 
-  if (files == 0) op.reporter.report(kWarning, message(kMsgAddNoFiles), text.c_str());
+  if (files == 0) op.reporter.report(kWarning, message(op.help, kMsgAddNoFiles), text.c_str());
   op.progress.print("\r File:         COMPLETE    \n Total files:  %ld\n", files);
   op.reporter.log("      Total number of files added:  %ld\n", files);
   op.progress.wait_for_user();

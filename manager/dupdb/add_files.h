@@ -8,8 +8,8 @@
 // archiver in a work space (work_space.h), nested archives each in their own.
 // Records are appended unsorted; the next compile sorts them in.
 //
-//   SessionReporter reporter(Pause::kTimed);    // an add runs unattended
-//   WindowProgress progress(kAddWindow);
+//   SessionReporter reporter(session, Pause::kTimed);    // an add runs unattended
+//   WindowProgress progress(session, kAddWindow);
 //   OperationContext op{fs, config, reporter, progress};
 //   Status result = add_to_database(op, commands, "C:\\FILES\\*.ZIP", false, true);
 //   Status result = add_to_database(op, commands, "@C:\\QAT\\AREAS.LST", true, false);

@@ -124,8 +124,8 @@ std::string make_arc(const std::vector<std::pair<std::string, std::string>>& mem
 // stop a given number of times.
 class EscAfter : public WindowProgress {
  public:
-  EscAfter(int asks, std::function<void()> type_esc)
-      : WindowProgress(kAddWindow), asks_(asks), type_esc_(std::move(type_esc)) {}
+  EscAfter(Session& session, int asks, std::function<void()> type_esc)
+      : WindowProgress(session, kAddWindow), asks_(asks), type_esc_(std::move(type_esc)) {}
   bool stop_requested() override {
     if (++asked_ == asks_) type_esc_();
     return WindowProgress::stop_requested();
@@ -141,7 +141,7 @@ class AddTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    Session& s = session();
+    Session& s = session_;
     s.interactive_mode = false;
     s.pause_length = 0;
     ConfigRecord& c = s.config;
@@ -182,10 +182,10 @@ class AddTest : public SessionTest {
   // the add's window (or the progress given).
   Status add(std::string_view target, bool unpack_all, bool recurse,
              ProgressSink* progress = nullptr, FileSystem* file_system = nullptr) {
-    SessionReporter reporter(Pause::kTimed);
-    WindowProgress window(kAddWindow);
-    const OperationContext op{file_system ? *file_system : fs(), session().config, reporter,
-                              progress ? *progress : window};
+    SessionReporter reporter(session_, Pause::kTimed);
+    WindowProgress window(session_, kAddWindow);
+    const OperationContext op{file_system ? *file_system : fs(), session_.config, reporter,
+                              progress ? *progress : window, session_.help};
     return add_to_database(op, commands_, target, unpack_all, recurse);
   }
 
@@ -407,8 +407,8 @@ TEST_F(AddTest, DeepFoldersAreWalkedAndDeepArchivesAddedAsFiles) {
     expect_no_work_dirs();
   }
   char warning[128];
-  std::snprintf(warning, sizeof warning, message(kMsgAddNestedTooDeep), "CHAIN.ZIP", "UPLOAD.ZIP",
-                kMaxUnpackDepth);
+  std::snprintf(warning, sizeof warning, message(session_.help, kMsgAddNestedTooDeep), "CHAIN.ZIP",
+                "UPLOAD.ZIP", kMaxUnpackDepth);
   EXPECT_EQ(count_in_log(std::string("   *** WARNING : ") + warning + " ***\n"), 1) << log();
 }
 
@@ -551,7 +551,7 @@ TEST_F(AddTest, EscapeAsksWhetherToStopTheCurrentDirectory) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.esc_after);
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
-    EscAfter progress(c.esc_after, [&] {
+    EscAfter progress(session_, c.esc_after, [&] {
       driver_.push_typed_ahead(ui::Key::kEsc);
       driver_.push_action([&] {
         EXPECT_NE(ui_->screen().row_text(13).find(
@@ -635,7 +635,7 @@ TEST_F(AddTest, DatabaseOpenFailuresAddNothing) {
   ASSERT_TRUE(other);
   EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kCannotOpen);
   char expected[128];
-  std::snprintf(expected, sizeof expected, message(kMsgDupFileOpen), "add");
+  std::snprintf(expected, sizeof expected, message(session_.help, kMsgDupFileOpen), "add");
   EXPECT_EQ(count_in_log("   *** ERROR : " + std::string(expected) + " ***"), 1);
 }
 
@@ -644,7 +644,7 @@ TEST_F(AddTest, DatabaseOpenFailuresAddNothing) {
 TEST_F(AddTest, FullDiskLeavesWholeRecords) {
   for (int i = 0; i < 5; ++i)
     put("c/files/F" + std::to_string(i) + ".TXT", std::string(i + 1, 'f'));
-  session().config.disk_buffer_size = 20;  // two records a write
+  session_.config.disk_buffer_size = 20;  // two records a write
   struct Case {
     int64_t room;    // bytes the disk takes
     size_t records;  // whole records left

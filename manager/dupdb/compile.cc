@@ -89,12 +89,12 @@ class Compile {
   Status build_index();
   Status commit();
   Status cannot_open(const char* context) {
-    op_.reporter.report(kError, message(kMsgDupFileOpen), context);
+    op_.reporter.report(kError, message(op_.help, kMsgDupFileOpen), context);
     return Status(Status::kCannotOpen, context);
   }
   Status cannot_replace(const FileReplacement& replacement, const char* file_word) {
     report_not_replaced(op_.reporter, replacement);
-    op_.reporter.report(kError, message(kMsgRename), file_word, "sort");
+    op_.reporter.report(kError, message(op_.help, kMsgRename), file_word, "sort");
     return Status(Status::kCannotWrite, file_word);
   }
   Status cannot_create_index(Status::Code code) {
@@ -131,7 +131,7 @@ Status Compile::run() {
   std::optional<DupPaths> paths = dup_paths(fs_, config_);
   FindData entry;
   if (!paths || !fs_.stat_entry(paths->database, &entry) || (entry.attrib & kAttrDirectory)) {
-    op_.reporter.report(kError, message(kMsgDupFileOpen), "compile");
+    op_.reporter.report(kError, message(op_.help, kMsgDupFileOpen), "compile");
     return Status(Status::kNotFound, std::string(field_text(config_.dup_database)));
   }
   paths_ = *paths;
@@ -215,7 +215,7 @@ Status Compile::purge() {
   if (!copy_file_with_retry(op_, paths_.database, paths_.in_directory("QATPURGE.BAK"),
                             memory_.disk_buffer())
            .ok()) {
-    op_.reporter.report(kError, message(kMsgRename), "database file", "purge");
+    op_.reporter.report(kError, message(op_.help, kMsgRename), "database file", "purge");
     return Status(Status::kCannotWrite, "QATPURGE.BAK");
   }
   std::unique_ptr<File> work = open_with_retry(

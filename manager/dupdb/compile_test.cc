@@ -54,10 +54,10 @@ std::vector<std::string> work_files_left(const std::string& dir) {
 }
 
 // The validation of qat-inspect passes on the compiled files.
-void expect_inspect_passes(bool high_perf) {
+void expect_inspect_passes(FileSystem& fs, bool high_perf) {
   std::vector<char> buffer(8192);
-  Validation v = validate_database(*session().fs, "C:\\QAT\\DATABASE.DB", "C:\\QAT\\DATABASE.IDX",
-                                   high_perf, buffer);
+  Validation v =
+      validate_database(fs, "C:\\QAT\\DATABASE.DB", "C:\\QAT\\DATABASE.IDX", high_perf, buffer);
   EXPECT_EQ(v.status, ValidationStatus::checked);
   EXPECT_TRUE(v.passed);
 }
@@ -91,7 +91,7 @@ TEST_P(CompileKindTest, CompilesThenSecondCompileIsNotRequired) {
   const TestDatabase expected = compiled(records);
   EXPECT_EQ(database(), expected.db);
   EXPECT_EQ(index(), expected.index);
-  expect_inspect_passes(GetParam());
+  expect_inspect_passes(fs(), GetParam());
   EXPECT_TRUE(work_files_left(host("c/QAT")).empty());
   EXPECT_NE(log_text().find("   Duplication database compilation successful\n"), std::string::npos);
   EXPECT_TRUE(problems().empty());
@@ -133,7 +133,7 @@ TEST_F(CompileTest, ChangedIndexKindFailsValidationUntilTheIndexIsDeleted) {
 
   std::filesystem::remove(host(kIndex));
   compile_ok();
-  expect_inspect_passes(true);
+  expect_inspect_passes(fs(), true);
 }
 
 TEST_F(CompileTest, ValidationFailureLogsTheFigures) {
@@ -213,7 +213,7 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
     write_database(records);
     std::filesystem::remove(host(kIndex));
     compile_ok();
-    session().session_log.reset();
+    session_.session_log.reset();
     open_session_log();
     c.prepare();
     const std::string db_before = exists(kDatabase) ? database() : "";
@@ -245,7 +245,7 @@ TEST_F(CompileTest, IndexThatCannotBeWrittenLeavesTheOldPair) {
 
   std::filesystem::remove(host("c/QAT/$QATIDX.WRK"));
   compile_ok();
-  expect_inspect_passes(false);
+  expect_inspect_passes(fs(), false);
 }
 
 // Wherever the disk fills during a compile, the database and its index stay
@@ -272,7 +272,7 @@ TEST_F(CompileTest, FullDiskLeavesTheOldPair) {
     EXPECT_EQ(work_files_left(host("c/QAT")), std::vector<std::string>{});
   }
   compile_ok();
-  expect_inspect_passes(false);
+  expect_inspect_passes(fs(), false);
 }
 
 // A rename that fails leaves the database with no index, which the next
@@ -294,7 +294,7 @@ TEST_F(CompileTest, FailedRenameLeavesADatabaseTheNextCompileTakes) {
   std::vector<DupRecord> all = records;
   all.push_back({7, 7, 0});
   EXPECT_EQ(database(), compiled(all).db);
-  expect_inspect_passes(false);
+  expect_inspect_passes(fs(), false);
 }
 
 // Another program holding the index or the database, even only to read it,
@@ -350,7 +350,7 @@ TEST_F(CompileTest, LinkedFilesKeepTheirLinksOwnerAndMode) {
   compile_ok();
   EXPECT_TRUE(std::filesystem::is_symlink(host(kDatabase)));
   EXPECT_TRUE(std::filesystem::is_symlink(host(kIndex)));
-  expect_inspect_passes(false);
+  expect_inspect_passes(fs(), false);
   for (const char* name : {"/DATABASE.DB", "/DATABASE.IDX"}) {
     struct stat st;
     ASSERT_EQ(stat((real + name).c_str(), &st), 0);
@@ -475,14 +475,14 @@ TEST_F(CompileTest, EveryStateOfAKilledCompileIsRecovered) {
 // or one on the system clock where the child must wait real time); its
 // result is the exit status. The child keeps its own session log,
 // C:\<name>.LOG.
-pid_t fork_compile(FileSystem& fs, const std::string& name = "CHILD") {
-  session().session_log->flush();
+pid_t fork_compile(Session& session, FileSystem& fs, const std::string& name = "CHILD") {
+  session.session_log->flush();
   const pid_t pid = fork();
   if (pid == 0) {
-    session().fs = &fs;
-    session().session_log = fs.open("C:\\" + name + ".LOG", "w+t", Share::deny_all);
-    SessionOperation op;
-    _exit(compile_database(op.context(), session().buffers, 0, "").code());
+    session.fs = &fs;
+    session.session_log = fs.open("C:\\" + name + ".LOG", "w+t", Share::deny_all);
+    SessionOperation op(session);
+    _exit(compile_database(op.context(), session.buffers, 0, "").code());
   }
   return pid;
 }
@@ -506,7 +506,7 @@ TEST_F(CompileTest, CompileKilledAtRandomMomentsLosesNothing) {
 
   write_host(kDatabase, start_db);
   const auto began = std::chrono::steady_clock::now();
-  ASSERT_EQ(exit_status(fork_compile(fs())), 0);
+  ASSERT_EQ(exit_status(fork_compile(session_, fs())), 0);
   const auto whole = std::chrono::steady_clock::now() - began;
   std::mt19937 random(10);
   int killed = 0;
@@ -514,7 +514,7 @@ TEST_F(CompileTest, CompileKilledAtRandomMomentsLosesNothing) {
     SCOPED_TRACE(i);
     write_host(kDatabase, start_db);
     write_host(kIndex, start_index);
-    const pid_t child = fork_compile(fs());
+    const pid_t child = fork_compile(session_, fs());
     std::this_thread::sleep_for(whole * (random() % 1000) / 1000);
     kill(child, SIGKILL);
     if (exit_status(child) == -SIGKILL) ++killed;
@@ -536,10 +536,10 @@ TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
 
   // A third process appends a record whenever it can open the database, as
   // an add would, and counts them.
-  session().session_log->flush();
+  session_.session_log->flush();
   const pid_t appender = fork();
   if (appender == 0) {
-    session().session_log.reset();
+    session_.session_log.reset();
     uint32_t added = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
     while (std::chrono::steady_clock::now() < end) {
@@ -554,14 +554,14 @@ TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
   }
   // The compiles wait for each other in real time.
   PosixFileSystem system_time(DriveMap::parse(drive_map_text()), host("c"));
-  const pid_t one = fork_compile(system_time, "ONE");
-  const pid_t two = fork_compile(system_time, "TWO");
+  const pid_t one = fork_compile(session_, system_time, "ONE");
+  const pid_t two = fork_compile(session_, system_time, "TWO");
   EXPECT_EQ(exit_status(one), 0) << read_host("c/ONE.LOG");
   EXPECT_EQ(exit_status(two), 0) << read_host("c/TWO.LOG");
   EXPECT_EQ(exit_status(appender), 0);
 
   compile_ok();  // sorts in what was appended after the last compile
-  expect_inspect_passes(false);
+  expect_inspect_passes(fs(), false);
   std::set<uint32_t> appended;
   std::vector<DupRecord> others;
   for (const DupRecord& r : records_of(database())) {
@@ -586,7 +586,7 @@ TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
 TEST_F(CompileTest, CopyFileWithRetryCopiesBytesAndDate) {
   write_host("c/SRC.DAT", std::string(20000, 'q') + "end");
   ASSERT_TRUE(fs().set_file_date_time("C:\\SRC.DAT", month_date(1999, 5) | 7, 0x6000));
-  SessionOperation op;
+  SessionOperation op(session_);
   std::vector<uint8_t> buffer(8192);
   EXPECT_TRUE(copy_file_with_retry(op.context(), "C:\\SRC.DAT", "C:\\DST.DAT", buffer).ok());
   EXPECT_EQ(read_host("c/DST.DAT"), read_host("c/SRC.DAT"));
@@ -601,7 +601,7 @@ TEST_F(CompileTest, CopyFileWithRetryCopiesBytesAndDate) {
   ASSERT_EQ(reports.size(), 10u);
   EXPECT_EQ(reports[9], error_line("Can't open 'C:\\NONE.DAT' (copy src)...retry 10"));
   EXPECT_FALSE(exists("c/DST2.DAT"));
-  EXPECT_EQ(session().pause_length, 0);
+  EXPECT_EQ(session_.pause_length, 0);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ class DupTest : public SessionTest {
 
   void SetUp() override {
     SessionTest::SetUp();
-    Session& s = session();
+    Session& s = session_;
     s.interactive_mode = false;
     s.pause_length = 0;
     s.config.disk_buffer_size = 8192;
@@ -68,8 +68,8 @@ class DupTest : public SessionTest {
     clock_.set_now({2001, 6, 10, 12, 0, 0});
   }
 
-  void set_high_perf(bool on) { session().config.dup_high_perf_index = on ? 1 : 0; }
-  bool high_perf() const { return session().config.dup_high_perf_index != 0; }
+  void set_high_perf(bool on) { session_.config.dup_high_perf_index = on ? 1 : 0; }
+  bool high_perf() const { return session_.config.dup_high_perf_index != 0; }
 
   void write_database(const std::vector<DupRecord>& records) {
     write_host(kDatabase, database_bytes(records));
@@ -100,22 +100,22 @@ class DupTest : public SessionTest {
   // reporter over a file system (the drives' own by default).
   Status compile(int months = 0, std::string_view prebuilt = "",
                  FileSystem* file_system = nullptr) {
-    SessionOperation op;
-    return compile_database(with(op, file_system), session().buffers, months, prebuilt);
+    SessionOperation op(session_);
+    return compile_database(with(op, file_system), session_.buffers, months, prebuilt);
   }
   Status repair() {
-    SessionOperation op;
-    return repair_database(op.context(), session().buffers);
+    SessionOperation op(session_);
+    return repair_database(op.context(), session_.buffers);
   }
   Status import(std::string_view path, FileSystem* file_system = nullptr) {
-    SessionOperation op;
-    return import_foreign_database(with(op, file_system), session().buffers, path, 'F');
+    SessionOperation op(session_);
+    return import_foreign_database(with(op, file_system), session_.buffers, path, 'F');
   }
   static OperationContext with(const SessionOperation& op, FileSystem* file_system) {
     OperationContext context = op.context();
-    return file_system
-               ? OperationContext{*file_system, context.config, context.reporter, context.progress}
-               : context;
+    return file_system ? OperationContext{*file_system, context.config, context.reporter,
+                                          context.progress, context.help}
+                       : context;
   }
   // The session log as written, with its line ends read back as "\n".
   std::string log_text() {

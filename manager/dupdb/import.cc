@@ -77,7 +77,7 @@ Status import_foreign_database(const OperationContext& op, const WorkingBuffers&
   const WorkMemory memory(buffers, op.config);
   std::unique_ptr<File> database = op.fs.open(database_path, "ab", Share::deny_all);
   if (!database) {
-    op.reporter.report(kError, message(kMsgDupFileOpen), "import");
+    op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "import");
     return Status(Status::kCannotOpen, database_path);
   }
   database->set_buffer(memory.record_block().size());

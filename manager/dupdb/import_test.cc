@@ -135,7 +135,7 @@ TEST_F(ImportTest, FailuresAreReported) {
 // failed is cut back and reported, the count shown is what the file took,
 // and the next import appends after it.
 TEST_F(ImportTest, FullDiskLeavesWholeRecords) {
-  session().config.dup_records_per_read = 2;  // two records a write
+  session_.config.dup_records_per_read = 2;  // two records a write
   std::string text;
   for (int i = 1; i <= 5; ++i)
     text += "0000000" + std::to_string(i) + "000000A" + std::to_string(i) + "\r\n";
@@ -152,10 +152,10 @@ TEST_F(ImportTest, FullDiskLeavesWholeRecords) {
     char* shown = nullptr;
     size_t shown_size = 0;
     std::FILE* out = open_memstream(&shown, &shown_size);
-    PlainProgress progress(faulty, out);
-    SessionReporter reporter;
-    const OperationContext op{faulty, session().config, reporter, progress};
-    EXPECT_EQ(import_foreign_database(op, session().buffers, "C:\\FWKCS.TXT", 'F').code(),
+    PlainProgress progress(faulty, session_.help, out);
+    SessionReporter reporter(session_);
+    const OperationContext op{faulty, session_.config, reporter, progress, session_.help};
+    EXPECT_EQ(import_foreign_database(op, session_.buffers, "C:\\FWKCS.TXT", 'F').code(),
               Status::kCannotWrite);
     std::fclose(out);
     EXPECT_NE(std::string(shown, shown_size).find("..." + std::to_string(c.records) +

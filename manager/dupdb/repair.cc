@@ -43,11 +43,11 @@ class Repair {
     return false;
   }
   bool cannot_open(const char* context) {
-    op_.reporter.report(kError, message(kMsgDupFileOpen), context);
+    op_.reporter.report(kError, message(op_.help, kMsgDupFileOpen), context);
     return failed(Status(Status::kCannotOpen, context));
   }
   bool cannot_rename() {
-    op_.reporter.report(kError, message(kMsgRename), "database files", "repair");
+    op_.reporter.report(kError, message(op_.help, kMsgRename), "database files", "repair");
     return failed(Status(Status::kCannotWrite, paths_.database));
   }
 

@@ -19,7 +19,7 @@ class RepairTest : public DupTest {
     write_database(records);
     std::filesystem::remove(host(kIndex));
     compile_ok();
-    session().session_log.reset();
+    session_.session_log.reset();
     open_session_log();
   }
   // Overwrites the crc of a database record in place.

@@ -29,14 +29,15 @@ void run_update_form(Session& session, const FormWindow& where, const char* prom
   char name[kPathWidth + 1] = "";
   const int input_col = 1 + static_cast<int>(std::string_view(prompt).size()) + 2;
   ui::Form form;
-  form.fields = {form_field({prompt, 0, 1}, {0, input_col}, std::string(kPathWidth, picture), name,
-                            help(help_position), true, EntryHook::kAction)};
-  run_settings_form(where, std::move(form), [&] {
+  form.fields = {form_field(session, {prompt, 0, 1}, {0, input_col},
+                            std::string(kPathWidth, picture), name, help(help_position), true,
+                            EntryHook::kAction)};
+  run_settings_form(session, where, std::move(form), [&] {
     if (name[0] == '\0') return;
     WorkingBuffers& buffers = session.buffers;
     const std::span<char> buffer(reinterpret_cast<char*>(buffers.disk_buffer.get()),
                                  buffers.disk_buffer ? buffers.disk_buffer_size : 0);
-    SessionOperation update(kUpdateWindow);
+    SessionOperation update(session, kUpdateWindow);
     (void)update_ad_database(update.context(), buffer, name, adding);  // reported by the update
   });
 }
@@ -52,10 +53,10 @@ constexpr FormRow kParameterRows[] = {
 void check_parameters(Session& session, int, const ConfigRecord&) {
   const ConfigRecord& c = session.config;
   if (c.remove_bbs_ads != 0 && !session.fs->file_exists(field_text(c.bbs_ad_database))) {
-    report_problem(kError, "%s", message(kMsgAdDatabaseMissing));
+    report_problem(session, kError, "%s", message(session.help, kMsgAdDatabaseMissing));
   }
-  if (named_file_missing(field_text(c.bbs_ad_insert_file))) {
-    report_problem(kError, "%s", message(kMsgAdInsertFileMissing));
+  if (named_file_missing(session, field_text(c.bbs_ad_insert_file))) {
+    report_problem(session, kError, "%s", message(session.help, kMsgAdInsertFileMissing));
   }
 }
 

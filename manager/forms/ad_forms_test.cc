@@ -24,7 +24,7 @@ class AdFormsTest : public SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     open_session_log();
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     c.remove_bbs_ads = 0;
     std::strcpy(c.bbs_ad_database, "C:\\QAT\\BBSADS.DB");
     c.disk_buffer_size = 8192;
@@ -37,7 +37,7 @@ class AdFormsTest : public SessionTest {
 };
 
 TEST_F(AdFormsTest, ParametersFormShowsItsFieldsAndKeyLines) {
-  std::strcpy(session().config.bbs_ad_insert_file, "C:\\QAT\\MYAD.TXT");
+  std::strcpy(session_.config.bbs_ad_insert_file, "C:\\QAT\\MYAD.TXT");
   driver_.push_action([&] {
     EXPECT_EQ(screen().at(12, 9).ch, 0xDA);
     EXPECT_EQ(screen().at(16, 69).ch, 0xD9);
@@ -51,12 +51,12 @@ TEST_F(AdFormsTest, ParametersFormShowsItsFieldsAndKeyLines) {
   driver_.push({Key::kTab, Key::kTab});
   driver_.push_action([&] {
     EXPECT_EQ(screen().text(16, 26, 42), " F1-Help  F2/F3-Edit  F10-Keep  ESC-Abort ");
-    EXPECT_EQ(session().edit_target, "C:\\QAT\\MYAD.TXT");
+    EXPECT_EQ(session_.edit_target, "C:\\QAT\\MYAD.TXT");
   });
   driver_.push(Key::kEsc);
-  ad_parameters_form(session());
+  ad_parameters_form(session_);
   EXPECT_EQ(driver_.pending(), 0u);
-  EXPECT_FALSE(session().config_changed);
+  EXPECT_FALSE(session_.config_changed);
   EXPECT_EQ(final_row(13), "");
 }
 
@@ -90,13 +90,13 @@ TEST_F(AdFormsTest, ParametersAreStoredThenChecked) {
     driver_.push(ui::chars(c.insert));
     driver_.push(Key::kF10);
     for (int i = 0; i < c.boxes; ++i) driver_.push(Key::kEnter);
-    ad_parameters_form(session());
+    ad_parameters_form(session_);
     EXPECT_EQ(driver_.pending(), 0u);
-    const ConfigRecord& config = session().config;
+    const ConfigRecord& config = session_.config;
     EXPECT_EQ(config.remove_bbs_ads, c.stored);
     EXPECT_EQ(std::string(config.bbs_ad_database), upper(c.database));
     EXPECT_EQ(std::string(config.bbs_ad_insert_file), upper(c.insert));
-    EXPECT_TRUE(session().config_changed);
+    EXPECT_TRUE(session_.config_changed);
     const std::string logged = session_log_text().substr(before);
     if (*c.problems == '\0') {
       EXPECT_EQ(logged, "");
@@ -107,7 +107,7 @@ TEST_F(AdFormsTest, ParametersAreStoredThenChecked) {
 }
 
 TEST_F(AdFormsTest, AddFormRunsTheUpdateInItsWindow) {
-  ASSERT_TRUE(session().buffers.allocate_disk_buffer(8192));
+  ASSERT_TRUE(session_.buffers.allocate_disk_buffer(8192));
   write_host("c/ADS/AD1.TXT", std::string(30, '1'));
   driver_.push_action([&] {
     EXPECT_EQ(screen().at(12, 7).ch, 0xDA);
@@ -128,26 +128,26 @@ TEST_F(AdFormsTest, AddFormRunsTheUpdateInItsWindow) {
     EXPECT_NE(row(21).find("Press any key to continue..."), std::string::npos);
   });
   driver_.push(Key::kEnter);
-  ad_add_form(session());
+  ad_add_form(session_);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(read_host("c/QAT/BBSADS.DB").size(), 4u + 6u + 4u);
   EXPECT_EQ(final_row(13), "");
   EXPECT_EQ(final_row(18), "");
-  EXPECT_FALSE(session().config_changed);
+  EXPECT_FALSE(session_.config_changed);
 }
 
 TEST_F(AdFormsTest, MergeFormWithoutANameOrWithEscDoesNothing) {
   driver_.push_action(
       [&] { EXPECT_EQ(screen().text(13, 7, 34), "Pre-built BBS ad database to merge"); });
   driver_.push(Key::kF10);
-  ad_merge_form(session());
+  ad_merge_form(session_);
   driver_.push(ui::chars("c:\\in\\x.db"));
   driver_.push(Key::kEsc);
-  ad_merge_form(session());
+  ad_merge_form(session_);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/BBSADS.DB")));
   EXPECT_EQ(session_log_text(), "");
-  EXPECT_FALSE(session().config_changed);
+  EXPECT_FALSE(session_.config_changed);
 }
 
 }  // namespace

@@ -72,11 +72,12 @@ constexpr FormRow kRows[] = {
 void check_values(Session& session, int, const ConfigRecord&) {
   const ConfigRecord& c = session.config;
   if (c.max_desc_line_len < kMinDescriptionLine || c.max_desc_line_len > kMaxDescriptionLine) {
-    report_problem(kError, "%s", message(kMsgDescriptionLineLength));
+    report_problem(session, kError, "%s", message(session.help, kMsgDescriptionLineLength));
   }
-  if (c.secondary_indent == 0) report_problem(kError, "%s", message(kMsgSecondaryIndent));
+  if (c.secondary_indent == 0)
+    report_problem(session, kError, "%s", message(session.help, kMsgSecondaryIndent));
   if (c.secondary_marker == 0 || c.secondary_marker == kBlank) {
-    report_problem(kError, "%s", message(kMsgSecondaryMarker));
+    report_problem(session, kError, "%s", message(session.help, kMsgSecondaryMarker));
   }
 }
 

@@ -39,7 +39,7 @@ TEST_F(AdvancedOptionsTest, ShowsFields) {
     expect_fields(fields);
   });
   driver_.push(Key::kEsc);
-  advanced_options_form(session());
+  advanced_options_form(session_);
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
@@ -56,7 +56,7 @@ TEST_F(AdvancedOptionsTest, DropFileFormatAndMarkerBothWays) {
       {1, "P", "d", 2, "126", '~'}, {2, "D", "p", 1, "7", 7},
   };
   for (const auto& t : cases) {
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     c.drop_file_format = t.drop;
     c.secondary_marker = '|';
     tabs(2);
@@ -83,7 +83,7 @@ TEST_F(AdvancedOptionsTest, DateAndTimePatternsShown) {
       {7, '-', ' ', "MM-DD-YY", "HH MM SS"},
   };
   for (const auto& t : cases) {
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     c.date_format = t.format;
     c.date_separator = t.date_separator;
     c.time_separator = t.time_separator;
@@ -92,7 +92,7 @@ TEST_F(AdvancedOptionsTest, DateAndTimePatternsShown) {
       EXPECT_EQ(driver_.screen().text(17, 23, 8), t.time);
     });
     driver_.push(Key::kEsc);
-    advanced_options_form(session());
+    advanced_options_form(session_);
   }
   EXPECT_EQ(driver_.pending(), 0u);
 }
@@ -112,7 +112,7 @@ TEST_F(AdvancedOptionsTest, DateAndTimePatternsStored) {
       {"X*Z", "12345", 0, 'Z', '3'},  // only the first and third characters count
   };
   for (const auto& t : cases) {
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     c.date_format = 7;
     c.date_separator = c.time_separator = '#';
     tabs(6);
@@ -138,7 +138,7 @@ TEST_F(AdvancedOptionsTest, ChecksReportInOrder) {
       {78, 32, ' ', {"E1F2"}}, {0, 0, ' ', {"E1F0", "E1F1", "E1F2"}},
   };
   for (const auto& t : cases) {
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     c.max_desc_line_len = t.length;
     c.secondary_indent = t.indent;
     c.secondary_marker = t.marker;

@@ -19,7 +19,7 @@ constexpr FormRow kRows[] = {
 void check_limit(Session& session, int, const ConfigRecord&) {
   const ConfigRecord& c = session.config;
   if (c.age_checking != 0 && c.default_age_limit < 0) {
-    report_problem(kError, "%s", message(kMsgNegativeAgeLimit));
+    report_problem(session, kError, "%s", message(session.help, kMsgNegativeAgeLimit));
   }
 }
 

@@ -16,8 +16,8 @@ class AgeCheckingTest : public SettingsFormTest {};
 // Window rows 11 to 14, columns 12 to 66: inside row r is screen row 12 + r,
 // inside column c is screen column 13 + c.
 TEST_F(AgeCheckingTest, ShowsBothFields) {
-  session().config.age_checking = 1;
-  session().config.default_age_limit = 36;
+  session_.config.age_checking = 1;
+  session_.config.default_age_limit = 36;
   driver_.push_action([this] {
     const ui::Screen& screen = driver_.screen();
     EXPECT_EQ(screen.at(11, 12).ch, 0xDA);
@@ -30,7 +30,7 @@ TEST_F(AgeCheckingTest, ShowsBothFields) {
     EXPECT_EQ(screen.attr(12, 63), 0x71);  // the field being edited
   });
   driver_.push(Key::kEsc);
-  age_checking_form(session());
+  age_checking_form(session_);
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
@@ -45,11 +45,11 @@ TEST_F(AgeCheckingTest, CodesBothWays) {
       {1, "A", "n", 0}, {0, "N", "a", 1}, {0, "N", "s", 3}, {0, "N", "w", 2},
   };
   for (const auto& t : cases) {
-    session().config.age_checking = t.stored;
+    session_.config.age_checking = t.stored;
     driver_.push_action([&] { EXPECT_EQ(driver_.screen().text(12, 63, 1), t.shown); });
     driver_.push(ui::chars(t.typed));
     EXPECT_EQ(keep(age_checking_form), std::vector<std::string>{});
-    EXPECT_EQ(session().config.age_checking, t.kept) << int{t.stored} << t.typed;
+    EXPECT_EQ(session_.config.age_checking, t.kept) << int{t.stored} << t.typed;
   }
 }
 
@@ -65,12 +65,12 @@ TEST_F(AgeCheckingTest, NegativeLimitIsReportedWhileCheckingIsOn) {
       {0, -5, "", -5, {}},       {3, -5, "12", 12, {}}, {1, 0, "", 0, {}}, {2, 36, "99", 99, {}},
   };
   for (const auto& t : cases) {
-    session().config.age_checking = t.checking;
-    session().config.default_age_limit = t.limit;
+    session_.config.age_checking = t.checking;
+    session_.config.default_age_limit = t.limit;
     driver_.push(Key::kTab);
     driver_.push(ui::chars(t.typed));
     EXPECT_EQ(keep(age_checking_form), t.reported) << t.limit << t.typed;
-    EXPECT_EQ(int16_t{session().config.default_age_limit}, t.kept);
+    EXPECT_EQ(int16_t{session_.config.default_age_limit}, t.kept);
   }
 }
 

@@ -35,8 +35,9 @@ constexpr FormRow kRows[] = {
 
 void check_template(Session& session, int, const ConfigRecord&) {
   const std::string name(field_text(session.config.comment_template));
-  if (named_file_missing(name)) {
-    report_problem(kError, message(kMsgTemplateMissing), "comment", name.c_str());
+  if (named_file_missing(session, name)) {
+    report_problem(session, kError, message(session.help, kMsgTemplateMissing), "comment",
+                   name.c_str());
   }
 }
 

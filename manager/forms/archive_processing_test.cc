@@ -16,7 +16,7 @@ class ArchiveProcessingTest : public SettingsFormTest {};
 // Window rows 7 to 20, columns 10 to 69: inside row r is screen row 8 + r,
 // inside column c is screen column 11 + c.
 TEST_F(ArchiveProcessingTest, ShowsSwitchesInFormOrder) {
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   c.convert_sfx = 1;  // shown on the ninth row, after nested and imbedded paths
   c.convert_nested = 0;
   c.process_nested_archives = 7;
@@ -36,14 +36,14 @@ TEST_F(ArchiveProcessingTest, ShowsSwitchesInFormOrder) {
     expect_fields(fields);
   });
   tabs(11);
-  driver_.push_action([] { EXPECT_EQ(session().edit_target, "C:\\QAT\\COMMENT.TPL"); });
+  driver_.push_action([this] { EXPECT_EQ(session_.edit_target, "C:\\QAT\\COMMENT.TPL"); });
   driver_.push(Key::kEsc);
-  archive_processing_form(session());
+  archive_processing_form(session_);
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
 TEST_F(ArchiveProcessingTest, EachSwitchStoresItsOwnField) {
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   uint8_t* const fields[] = {
       &c.process_nested_archives, &c.process_nested_dirs, &c.process_nested_images,
       &c.repack_primary,          &c.repack_nested,       &c.convert_archives,
@@ -81,7 +81,7 @@ TEST_F(ArchiveProcessingTest, MissingCommentTemplateIsReported) {
       {"C:\\QAT\\GONE.TPL", {"E1C1 comment C:\\QAT\\GONE.TPL"}},
   };
   for (const auto& t : cases) {
-    std::strcpy(session().config.comment_template, t.name);
+    std::strcpy(session_.config.comment_template, t.name);
     EXPECT_EQ(keep(archive_processing_form), t.reported) << t.name;
   }
 }

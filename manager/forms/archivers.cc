@@ -74,17 +74,17 @@ void kept(Session& session, int, const ConfigRecord&) {
   }
   for (int i = 0; i < configured_archivers(c); ++i) {
     if (i == c.primary_archiver && c.archiver_convert[i] != kConvertDefault) {
-      report_problem(kError, "%s", message(kMsgPrimaryConverted));
+      report_problem(session, kError, "%s", message(session.help, kMsgPrimaryConverted));
     }
-    check_word_count(c.archiver_pack[i], "pack");
-    check_redirection(c.archiver_unpack[i], "unpack");
-    check_word_count(c.archiver_unpack[i], "unpack");
-    check_redirection(c.archiver_test[i], "self-test");
-    check_word_count(c.archiver_test[i], "self-test");
+    check_word_count(session, c.archiver_pack[i], "pack");
+    check_redirection(session, c.archiver_unpack[i], "unpack");
+    check_word_count(session, c.archiver_unpack[i], "unpack");
+    check_redirection(session, c.archiver_test[i], "self-test");
+    check_word_count(session, c.archiver_test[i], "self-test");
     if (c.archiver_comment[i][0] != '\0' && c.comment_template[0] == '\0') {
-      report_problem(kError, "%s", message(kMsgCommentWithoutTemplate));
+      report_problem(session, kError, "%s", message(session.help, kMsgCommentWithoutTemplate));
     }
-    check_word_count(c.archiver_comment[i], "commenting");
+    check_word_count(session, c.archiver_comment[i], "commenting");
   }
 }
 

@@ -17,7 +17,7 @@ class ArchiversTest : public TableEditorsTest {
  protected:
   void SetUp() override {
     TableEditorsTest::SetUp();
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     const char* ext[] = {"ARJ", "LZH", "ZIP"};
     for (int i = 0; i < 3; ++i) {
       std::strcpy(c.archiver_ext[i], ext[i]);
@@ -36,14 +36,14 @@ class ArchiversTest : public TableEditorsTest {
   void edit(int row, const std::vector<Key>& keys) {
     choose(row);
     driver_.push(keys);
-    archivers_editor(session());
+    archivers_editor(session_);
     EXPECT_EQ(driver_.pending(), 0u);
   }
 };
 
 TEST_F(ArchiversTest, PickListAndFormPlacement) {
-  session().config.archiver_convert[2] = 7;  // shown D
-  session().config.archiver_errorlevel[2] = 3;
+  session_.config.archiver_convert[2] = 7;  // shown D
+  session_.config.archiver_errorlevel[2] = 3;
   driver_.push_action([this] {
     const ui::Screen& screen = driver_.screen();
     EXPECT_EQ(screen.at(8, 34).ch, 0xDA);
@@ -100,17 +100,17 @@ TEST_F(ArchiversTest, PickListAndFormPlacement) {
   driver_.push(Key::kTab);
   driver_.push_action([this] { EXPECT_EQ(ui_.help_topic(), 0x0503); });
   driver_.push(Key::kEsc);
-  archivers_editor(session());
+  archivers_editor(session_);
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
 TEST_F(ArchiversTest, EscStoresNothing) {
-  const ConfigRecord before = session().config;
+  const ConfigRecord before = session_.config;
   driver_.push(Key::kEsc);  // the pick list
-  archivers_editor(session());
+  archivers_editor(session_);
   edit(0, {Key::character('Z'), Key::kTab, Key::character('Y'), Key::kEsc});
-  EXPECT_EQ(std::memcmp(&before, &session().config, sizeof before), 0);
-  EXPECT_FALSE(session().config_changed);
+  EXPECT_EQ(std::memcmp(&before, &session_.config, sizeof before), 0);
+  EXPECT_FALSE(session_.config_changed);
   EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
@@ -122,7 +122,7 @@ TEST_F(ArchiversTest, ConvertWindowAndErrorlevelBothWays) {
   } cases[] = {{0, nullptr, 0}, {1, nullptr, 1}, {2, nullptr, 2}, {9, nullptr, 0},
                {0, "a", 2},     {0, "n", 1},     {2, "d", 0}};
   for (const auto& c : cases) {
-    ConfigRecord& config = session().config;
+    ConfigRecord& config = session_.config;
     config.archiver_convert[1] = c.stored;
     choose(1);
     driver_.push(Key::kTab);
@@ -133,7 +133,7 @@ TEST_F(ArchiversTest, ConvertWindowAndErrorlevelBothWays) {
     driver_.push(Key::kTab);
     driver_.push(ui::chars("255"));
     driver_.push(Key::kF10);
-    archivers_editor(session());
+    archivers_editor(session_);
     EXPECT_EQ(config.archiver_convert[1], c.kept) << int{c.stored} << (c.typed ? c.typed : "");
     EXPECT_EQ(config.archiver_window[1], 0);
     EXPECT_EQ(uint16_t{config.archiver_errorlevel[1]}, 255);
@@ -142,7 +142,7 @@ TEST_F(ArchiversTest, ConvertWindowAndErrorlevelBothWays) {
 }
 
 TEST_F(ArchiversTest, PrimaryFormat) {
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   edit(2, {Key::kTab, Key::character('n'), Key::kF10});  // N on the primary entry: still primary
   EXPECT_EQ(uint16_t{c.primary_archiver}, 2);
   edit(0, {Key::kTab, Key::character('y'), Key::kF10});
@@ -153,7 +153,7 @@ TEST_F(ArchiversTest, PrimaryFormat) {
 }
 
 TEST_F(ArchiversTest, CompactionRecountAndKnownExtensions) {
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   // Clearing the extension of entry 0: the others move up, the primary with them.
   edit(0, {Key::kCtrlY, Key::kF10});
   EXPECT_EQ(uint16_t{c.archiver_count}, 2);
@@ -208,7 +208,7 @@ TEST_F(ArchiversTest, ChecksInOrder) {
   };
   for (const auto& t : cases) {
     SetUp();  // a fresh table for each case
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     const std::string field = t.field;
     if (field == "convert") c.archiver_convert[t.entry] = 2;
     if (field == "pack") std::strcpy(c.archiver_pack[t.entry], t.value);

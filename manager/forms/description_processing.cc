@@ -39,7 +39,7 @@ constexpr FormRow kRows[] = {
 void check_lines(Session& session, int, const ConfigRecord&) {
   const ConfigRecord& c = session.config;
   if (c.max_desc_lines == 0 || c.max_desc_lines > kMaxDescriptionLines) {
-    report_problem(kError, "%s", message(kMsgDescriptionLines));
+    report_problem(session, kError, "%s", message(session.help, kMsgDescriptionLines));
   }
 }
 

@@ -22,7 +22,7 @@ class DescriptionProcessingTest : public SettingsFormTest {
 // Window rows 7 to 20, columns 0 to 79: inside row r is screen row 8 + r,
 // inside column c is screen column 1 + c.
 TEST_F(DescriptionProcessingTest, ShowsFieldsAndFullWidthFormats) {
-  std::strcpy(session().config.archive_info_format, "Files: @NUM@");
+  std::strcpy(session_.config.archive_info_format, "Files: @NUM@");
   driver_.push_action([this] {
     const ui::Screen& screen = driver_.screen();
     EXPECT_EQ(screen.at(7, 0).ch, 0xDA);
@@ -41,14 +41,14 @@ TEST_F(DescriptionProcessingTest, ShowsFieldsAndFullWidthFormats) {
     expect_fields(fields);
   });
   driver_.push(Key::kEsc);
-  description_processing_form(session());
+  description_processing_form(session_);
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
 TEST_F(DescriptionProcessingTest, ValuesAreStoredInTheirFields) {
   const char* typed[] = {
       "y", "n", "y", "n", "o", "25", "n", "y", "Age @AGE@; dup @DUPR@%!", "@GWID@ x @GHGT@"};
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   c.smart_wrap = c.insert_internal_desc = c.desc_priority = c.insert_error_line = 1;
   for (const char* text : typed) {
     driver_.push(ui::chars(text));
@@ -76,12 +76,12 @@ TEST_F(DescriptionProcessingTest, PriorityCodesBothWays) {
   } cases[] = {
       {0, "O", "", 0}, {1, "I", "", 1}, {5, "I", "", 1}, {0, "O", "i", 1}, {1, "I", "o", 0}};
   for (const auto& t : cases) {
-    session().config.desc_priority = t.stored;
+    session_.config.desc_priority = t.stored;
     tabs(4);
     driver_.push_action([&] { EXPECT_EQ(driver_.screen().text(12, 48, 1), t.shown); });
     driver_.push(ui::chars(t.typed));
     keep(description_processing_form);
-    EXPECT_EQ(session().config.desc_priority, t.kept) << int{t.stored} << t.typed;
+    EXPECT_EQ(session_.config.desc_priority, t.kept) << int{t.stored} << t.typed;
   }
 }
 
@@ -99,7 +99,7 @@ TEST_F(DescriptionProcessingTest, NumberOfLinesFrom1To40) {
     EXPECT_EQ(keep(description_processing_form),
               t.reported ? std::vector<std::string>{"E1B0"} : std::vector<std::string>{})
         << t.typed;
-    EXPECT_EQ(uint16_t{session().config.max_desc_lines}, t.stored) << t.typed;
+    EXPECT_EQ(uint16_t{session_.config.max_desc_lines}, t.stored) << t.typed;
   }
 }
 

@@ -37,12 +37,12 @@ TEST_F(DupOperationFormsTest, AddFormTakesTargetAndSwitches) {
   driver_.push(Key::kTab);
   driver_.push(ui::chars("y"));
   driver_.push(Key::kF10);
-  const std::optional<AddRequest> add = add_form(session());
+  const std::optional<AddRequest> add = add_form(session_);
   ASSERT_TRUE(add.has_value());
   EXPECT_EQ(add->target, "C:\\FILES\\*.Z?P");
   EXPECT_FALSE(add->unpack_all);
   EXPECT_TRUE(add->recurse);
-  EXPECT_FALSE(session().config_changed);  // an operation form edits no setting
+  EXPECT_FALSE(session_.config_changed);  // an operation form edits no setting
 }
 
 // Each form gives nothing after Esc or with a field it needs left empty.
@@ -50,28 +50,28 @@ TEST_F(DupOperationFormsTest, NothingWithoutF10OrAnEmptyField) {
   const struct {
     const char* name;
     std::vector<Key> keys;
-    std::function<bool()> form;  // true when it gave values
+    std::function<bool(Session&)> form;  // true when it gave values
   } cases[] = {
       {"add empty",
        {Key::kTab, Key::character('y'), Key::kF10},
-       [] { return !!add_form(session()); }},
-      {"add esc", {Key::character('x'), Key::kEsc}, [] { return !!add_form(session()); }},
-      {"purge esc", {Key::character('9'), Key::kEsc}, [] { return !!purge_form(session()); }},
-      {"merge empty", {Key::kF10}, [] { return !!merge_form(session()); }},
-      {"merge esc", {Key::character('x'), Key::kEsc}, [] { return !!merge_form(session()); }},
+       [](Session& s) { return !!add_form(s); }},
+      {"add esc", {Key::character('x'), Key::kEsc}, [](Session& s) { return !!add_form(s); }},
+      {"purge esc", {Key::character('9'), Key::kEsc}, [](Session& s) { return !!purge_form(s); }},
+      {"merge empty", {Key::kF10}, [](Session& s) { return !!merge_form(s); }},
+      {"merge esc", {Key::character('x'), Key::kEsc}, [](Session& s) { return !!merge_form(s); }},
       {"import no format",
        {Key::character('x'), Key::kF10},
-       [] { return !!import_form(session()); }},
+       [](Session& s) { return !!import_form(s); }},
       {"import no path",
        {Key::kTab, Key::character('f'), Key::kF10},
-       [] { return !!import_form(session()); }},
+       [](Session& s) { return !!import_form(s); }},
       {"import esc",
        {Key::character('x'), Key::kTab, Key::character('f'), Key::kEsc},
-       [] { return !!import_form(session()); }},
+       [](Session& s) { return !!import_form(s); }},
   };
   for (const auto& t : cases) {
     driver_.push(t.keys);
-    EXPECT_FALSE(t.form()) << t.name;
+    EXPECT_FALSE(t.form(session_)) << t.name;
     EXPECT_EQ(driver_.pending(), 0u) << t.name;
   }
   EXPECT_EQ(reports(), std::vector<std::string>{});
@@ -101,7 +101,7 @@ TEST_F(DupOperationFormsTest, PurgeAgeBelowSixIsRefused) {
     });
     driver_.push(ui::chars(t.typed));
     driver_.push(Key::kF10);
-    EXPECT_EQ(purge_form(session()), t.months) << t.typed;
+    EXPECT_EQ(purge_form(session_), t.months) << t.typed;
     EXPECT_EQ(reports(), t.reported) << t.typed;
   }
 }
@@ -116,7 +116,7 @@ TEST_F(DupOperationFormsTest, MergeFormTakesAFileName) {
   });
   driver_.push(ui::chars("c:\\pre*built.db"));
   driver_.push(Key::kF10);
-  EXPECT_EQ(merge_form(session()), "C:\\PREBUILT.DB");
+  EXPECT_EQ(merge_form(session_), "C:\\PREBUILT.DB");
 }
 
 // Import window rows 10 to 13, columns 3 to 76: inside (r, c) is (11 + r, 4 + c).
@@ -133,7 +133,7 @@ TEST_F(DupOperationFormsTest, ImportFormTakesPathAndFormat) {
   driver_.push(Key::kTab);
   driver_.push(ui::chars("xf"));  // only F is a format
   driver_.push(Key::kF10);
-  const std::optional<ImportRequest> import = import_form(session());
+  const std::optional<ImportRequest> import = import_form(session_);
   ASSERT_TRUE(import.has_value());
   EXPECT_EQ(import->path, "C:\\FWKCS.TXT");
   EXPECT_EQ(import->format, 'F');

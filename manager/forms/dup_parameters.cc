@@ -42,10 +42,10 @@ bool limit_out_of_range(uint16_t percent) {
 void check_internal(Session& session) {
   ConfigRecord& c = session.config;
   if (!session.fs->file_exists(field_text(c.dup_database))) {
-    report_problem(kWarning, message(kMsgDupFileOpen), "db/cfg");
+    report_problem(session, kWarning, message(session.help, kMsgDupFileOpen), "db/cfg");
   }
   if (!session.fs->file_exists(field_text(c.dup_index))) {
-    report_problem(kWarning, message(kMsgDupFileOpen), "idx/cfg");
+    report_problem(session, kWarning, message(session.help, kMsgDupFileOpen), "idx/cfg");
   }
   c.zdcs_dir[0] = '\0';
 }
@@ -54,9 +54,10 @@ void check_zdcs(Session& session) {
   ConfigRecord& c = session.config;
   add_trailing_backslash(c.zdcs_dir);
   const std::string_view dir = field_text(c.zdcs_dir);
-  if (dir.size() < 2 || dir[1] != ':') report_problem(kError, "%s", message(kMsgZdcsNoDrive));
+  if (dir.size() < 2 || dir[1] != ':')
+    report_problem(session, kError, "%s", message(session.help, kMsgZdcsNoDrive));
   if (dir.empty() || change_directory(*session.fs, dir) != 0) {
-    report_problem(kError, "%s", message(kMsgZdcsDirMissing));
+    report_problem(session, kError, "%s", message(session.help, kMsgZdcsDirMissing));
   }
   change_directory(*session.fs, session.start_dir);
   c.dup_database[0] = '\0';
@@ -68,13 +69,13 @@ void check_values(Session& session, int, const ConfigRecord& before) {
   const ConfigRecord& c = session.config;
   if (c.dup_checking == kDupCheckingNone) return;
   if (c.dup_high_perf_index != before.dup_high_perf_index) {
-    show_warning_window(kIndexWarning, {kMsgIndexKindChanged});
+    show_warning_window(session, kIndexWarning, {kMsgIndexKindChanged});
   }
   if (limit_out_of_range(c.default_total_dup_limit)) {
-    report_problem(kError, "%s", message(kMsgDefaultTotalDupLimit));
+    report_problem(session, kError, "%s", message(session.help, kMsgDefaultTotalDupLimit));
   }
   if (limit_out_of_range(c.default_exe_dup_limit)) {
-    report_problem(kError, "%s", message(kMsgDefaultExeDupLimit));
+    report_problem(session, kError, "%s", message(session.help, kMsgDefaultExeDupLimit));
   }
   if (c.dup_checking == kDupCheckingInternal) check_internal(session);
   if (c.dup_checking == kDupCheckingZdcs) check_zdcs(session);

@@ -19,12 +19,12 @@ class DupParametersTest : public SettingsFormTest {
  protected:
   void SetUp() override {
     SettingsFormTest::SetUp();
-    session().start_dir = "C:\\";
+    session_.start_dir = "C:\\";
     make_host_dir("c/QAT");
     make_host_dir("c/ZDCS");
     write_host("c/QAT/DATABASE.DB", "DB02");
     write_host("c/QAT/DATABASE.IDX", "DB02");
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     c.dup_checking = 1;
     c.default_total_dup_limit = 80;
     c.default_exe_dup_limit = 90;
@@ -35,7 +35,7 @@ class DupParametersTest : public SettingsFormTest {
 };
 
 TEST_F(DupParametersTest, ShowsTheSevenFieldsAsTabled) {
-  std::strcpy(session().config.zdcs_dir, "C:\\ZDCS\\");
+  std::strcpy(session_.config.zdcs_dir, "C:\\ZDCS\\");
   driver_.push_action([this] {
     const ui::Screen& screen = driver_.screen();
     EXPECT_EQ(screen.at(9, 9).ch, 0xDA);
@@ -54,23 +54,23 @@ TEST_F(DupParametersTest, ShowsTheSevenFieldsAsTabled) {
     EXPECT_NE(screen.row_text(17).find(" F1-Help  F10-Keep  ESC-Abort "), std::string::npos);
   });
   driver_.push(Key::kEsc);
-  dup_parameters_form(session());
+  dup_parameters_form(session_);
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
 TEST_F(DupParametersTest, EscChangesNothingAndF10MarksTheConfigurationChanged) {
-  const ConfigRecord before = session().config;
+  const ConfigRecord before = session_.config;
   driver_.push(ui::chars("z"));
   driver_.push(Key::kTab);
   driver_.push(ui::chars("5"));
   driver_.push(Key::kEsc);
-  dup_parameters_form(session());
-  EXPECT_EQ(std::memcmp(&before, &session().config, sizeof before), 0);
-  EXPECT_FALSE(session().config_changed);
+  dup_parameters_form(session_);
+  EXPECT_EQ(std::memcmp(&before, &session_.config, sizeof before), 0);
+  EXPECT_FALSE(session_.config_changed);
 
   EXPECT_EQ(keep(dup_parameters_form), std::vector<std::string>{});
-  EXPECT_EQ(std::memcmp(&before, &session().config, sizeof before), 0);
-  EXPECT_TRUE(session().config_changed);
+  EXPECT_EQ(std::memcmp(&before, &session_.config, sizeof before), 0);
+  EXPECT_TRUE(session_.config_changed);
 }
 
 TEST_F(DupParametersTest, CheckingLettersBothWays) {
@@ -84,7 +84,7 @@ TEST_F(DupParametersTest, CheckingLettersBothWays) {
       {0, "N", "i", 1}, {1, "I", "z", 2}, {2, "Z", "n", 0}, {1, "I", "x", 1},  // x refused
   };
   for (const auto& t : cases) {
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     c.dup_checking = t.stored;
     std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
     std::strcpy(c.dup_index, "C:\\QAT\\DATABASE.IDX");
@@ -92,7 +92,7 @@ TEST_F(DupParametersTest, CheckingLettersBothWays) {
     driver_.push_action([&] { EXPECT_EQ(driver_.screen().text(10, 55, 1), t.shown); });
     driver_.push(ui::chars(t.typed));
     EXPECT_EQ(keep(dup_parameters_form), std::vector<std::string>{}) << t.typed;
-    EXPECT_EQ(session().config.dup_checking, t.kept) << int{t.stored} << t.typed;
+    EXPECT_EQ(session_.config.dup_checking, t.kept) << int{t.stored} << t.typed;
   }
 }
 
@@ -105,7 +105,7 @@ TEST_F(DupParametersTest, LimitsAndIndexKindAreStoredAsTyped) {
   driver_.push(ui::chars("n"));
   driver_.push(Key::kEnter);  // the index kind changed: the warning waits for a key
   EXPECT_EQ(keep(dup_parameters_form), std::vector<std::string>{"E177"});
-  const ConfigRecord& c = session().config;
+  const ConfigRecord& c = session_.config;
   EXPECT_EQ(c.default_total_dup_limit, 7);
   EXPECT_EQ(c.default_exe_dup_limit, 0);
   EXPECT_EQ(c.dup_high_perf_index, 0);
@@ -171,7 +171,7 @@ TEST_F(DupParametersTest, ChecksInOrder) {
   };
   for (const auto& t : cases) {
     SCOPED_TRACE(t.name);
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     c.dup_checking = t.checking;
     c.default_total_dup_limit = t.total;
     c.default_exe_dup_limit = t.exe;
@@ -204,10 +204,10 @@ TEST_F(DupParametersTest, IndexKindChangeWarnsOnlyWhileCheckingIsOn) {
       {0, 0, "y", false, 0},
   };
   for (const auto& t : cases) {
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     c.dup_checking = t.checking;
     c.dup_high_perf_index = t.before;
-    session().quiet_mode = t.quiet;
+    session_.quiet_mode = t.quiet;
     const bool warned = t.before != (t.typed[0] == 'y') && t.checking != 0;
     const int beeps_before = driver_.beeps();
     driver_.push({Key::kTab, Key::kTab, Key::kTab, Key::kTab, Key::kTab});
@@ -224,7 +224,7 @@ TEST_F(DupParametersTest, IndexKindChangeWarnsOnlyWhileCheckingIsOn) {
       });
       driver_.push(Key::kEnter);
     }
-    dup_parameters_form(session());
+    dup_parameters_form(session_);
     EXPECT_EQ(driver_.pending(), 0u);
     EXPECT_EQ(driver_.beeps() - beeps_before, t.beeps) << int{t.before} << t.typed;
     EXPECT_EQ(c.dup_high_perf_index, t.typed[0] == 'y' ? 1 : 0);

@@ -54,16 +54,16 @@ bool is_used(const UploadDirRecord& r) {
   return r.source_dir[0] != '\0';
 }
 
-void report_file_error(const char* what) {
-  report_problem(kError, message(kMsgConfigFile), what);
+void report_file_error(Session& session, const char* what) {
+  report_problem(session, kError, message(session.help, kMsgConfigFile), what);
 }
 
 // The directory records of the configuration file.
-std::optional<SlotTable> read_slots(const std::string& path) {
-  std::unique_ptr<File> file = session().fs->open(path, "rb", Share::deny_write);
+std::optional<SlotTable> read_slots(Session& session, const std::string& path) {
+  std::unique_ptr<File> file = session.fs->open(path, "rb", Share::deny_write);
   std::vector<UploadDirRecord> records;
   if (!file || !read_upload_directories(*file, &records)) {
-    report_file_error("read");
+    report_file_error(session, "read");
     return std::nullopt;
   }
   SlotTable table;
@@ -97,9 +97,10 @@ std::vector<std::string> pick_rows(const SlotTable& table) {
 // The ConfigRecord on disk, whole, and whether the used directories still
 // have the order of the file's records (a record written without its
 // backslash still counts as the same directory).
-bool read_disk_state(const std::string& path, const std::vector<UploadDirRecord>& used,
-                     ConfigRecord& on_disk, bool& order_changed) {
-  std::unique_ptr<File> file = session().fs->open(path, "rb", Share::deny_write);
+bool read_disk_state(Session& session, const std::string& path,
+                     const std::vector<UploadDirRecord>& used, ConfigRecord& on_disk,
+                     bool& order_changed) {
+  std::unique_ptr<File> file = session.fs->open(path, "rb", Share::deny_write);
   std::vector<UploadDirRecord> records;
   if (!file || !read_config_record(*file, &on_disk) || !read_upload_directories(*file, &records)) {
     return false;
@@ -112,21 +113,21 @@ bool read_disk_state(const std::string& path, const std::vector<UploadDirRecord>
   return true;
 }
 
-void show_order_warning() {
-  show_warning_window({kWarningTop, kWarningLeft, kWarningBottom, kWarningRight},
+void show_order_warning(Session& session) {
+  show_warning_window(session, {kWarningTop, kWarningLeft, kWarningBottom, kWarningRight},
                       {kMsgDirOrderChanged, kMsgDirOrderConsequence});
 }
 
 // Names the directories after the 250th that a rewrite drops; true when the
 // sysop goes on with Enter, false for Esc (the file stays as it is).
-bool agree_to_drop(const std::vector<std::string>& beyond_limit) {
-  Session& s = session();
+bool agree_to_drop(Session& session, const std::vector<std::string>& beyond_limit) {
+  Session& s = session;
   ui::Window& w = s.ui->open(kLostTop, kWarningLeft, kLostBottom, kWarningRight,
                              ui::Border::kDouble, 0x40, 0x4F);
   w.top_text(problem_kind_name(kWarning), ui::Window::kCentred, 0xCE);
   w.bottom_text(" ENTER-Save  ESC-Keep the file ", ui::Window::kCentred, 0x4E);
-  shadow_window();
-  w.write(message(kMsgDirsBeyondLimit));
+  shadow_window(session);
+  w.write(message(session.help, kMsgDirsBeyondLimit));
   const int count = static_cast<int>(beyond_limit.size());
   for (int i = 0; i < std::min(count, kLostShown); ++i) {
     w.write(slot_row(kMaxUploadDirs + 1 + i, beyond_limit[i]) + "\n");
@@ -141,47 +142,55 @@ bool agree_to_drop(const std::vector<std::string>& beyond_limit) {
   return key == ui::Key::kEnter;
 }
 
-bool directory_missing(std::string_view dir) {
-  FileSystem& fs = *session().fs;
+bool directory_missing(Session& session, std::string_view dir) {
+  FileSystem& fs = *session.fs;
   const bool missing = change_directory(fs, dir) != 0;
-  change_directory(fs, session().start_dir);
+  change_directory(fs, session.start_dir);
   return missing;
 }
 
 // The checks of one used directory, in their order.
-void check_directory(const UploadDirRecord& r) {
+void check_directory(Session& session, const UploadDirRecord& r) {
   const std::string source_dir(field_text(r.source_dir)), source_list(field_text(r.source_list));
   const std::string dest_dir(field_text(r.dest_dir)), dest_list(field_text(r.dest_list));
   const std::string fail_dir(field_text(r.fail_dir)), fail_list(field_text(r.fail_list));
-  if (directory_missing(source_dir)) {
-    report_problem(kError, message(kMsgSourceDirMissing), source_dir.c_str());
+  if (directory_missing(session, source_dir)) {
+    report_problem(session, kError, message(session.help, kMsgSourceDirMissing),
+                   source_dir.c_str());
   }
-  if (!session().fs->file_exists(source_list)) {
-    report_problem(kError, message(kMsgSourceListMissing), source_list.c_str());
+  if (!session.fs->file_exists(source_list)) {
+    report_problem(session, kError, message(session.help, kMsgSourceListMissing),
+                   source_list.c_str());
   }
-  if (!dest_dir.empty() && directory_missing(dest_dir)) {
-    report_problem(kWarning, message(kMsgDestDirMissing), dest_dir.c_str());
+  if (!dest_dir.empty() && directory_missing(session, dest_dir)) {
+    report_problem(session, kWarning, message(session.help, kMsgDestDirMissing), dest_dir.c_str());
   }
-  if (named_file_missing(dest_list)) {
-    report_problem(kWarning, message(kMsgDestListMissing), dest_list.c_str());
+  if (named_file_missing(session, dest_list)) {
+    report_problem(session, kWarning, message(session.help, kMsgDestListMissing),
+                   dest_list.c_str());
   }
-  if (!fail_dir.empty() && directory_missing(fail_dir)) {
-    report_problem(kWarning, message(kMsgFailDirMissing), fail_dir.c_str());
+  if (!fail_dir.empty() && directory_missing(session, fail_dir)) {
+    report_problem(session, kWarning, message(session.help, kMsgFailDirMissing), fail_dir.c_str());
   }
-  if (named_file_missing(fail_list)) {
-    report_problem(kWarning, message(kMsgFailListMissing), fail_list.c_str());
+  if (named_file_missing(session, fail_list)) {
+    report_problem(session, kWarning, message(session.help, kMsgFailListMissing),
+                   fail_list.c_str());
   }
   // An empty list is reported above as missing, not as the same as another.
-  if (source_dir == dest_dir) report_problem(kError, "%s", message(kMsgSourceIsDestDir));
+  if (source_dir == dest_dir)
+    report_problem(session, kError, "%s", message(session.help, kMsgSourceIsDestDir));
   if (!source_list.empty() && source_list == dest_list) {
-    report_problem(kError, "%s", message(kMsgSourceIsDestList));
+    report_problem(session, kError, "%s", message(session.help, kMsgSourceIsDestList));
   }
-  if (source_dir == fail_dir) report_problem(kError, "%s", message(kMsgSourceIsFailDir));
+  if (source_dir == fail_dir)
+    report_problem(session, kError, "%s", message(session.help, kMsgSourceIsFailDir));
   if (!source_list.empty() && source_list == fail_list) {
-    report_problem(kError, "%s", message(kMsgSourceIsFailList));
+    report_problem(session, kError, "%s", message(session.help, kMsgSourceIsFailList));
   }
-  if (r.total_dup_limit > kMaxPercent) report_problem(kError, "%s", message(kMsgTotalDupLimit));
-  if (r.exe_dup_limit > kMaxPercent) report_problem(kError, "%s", message(kMsgExeDupLimit));
+  if (r.total_dup_limit > kMaxPercent)
+    report_problem(session, kError, "%s", message(session.help, kMsgTotalDupLimit));
+  if (r.exe_dup_limit > kMaxPercent)
+    report_problem(session, kError, "%s", message(session.help, kMsgExeDupLimit));
 }
 
 // The form's values into the slot.
@@ -216,25 +225,25 @@ std::vector<UploadDirRecord> used_slots(const std::vector<UploadDirRecord>& slot
 
 // Once slot k holds its new values: the warnings, the checks and the
 // rewrite.
-void save_directories(const SlotTable& table, int k) {
-  const std::string& path = session().config_path;
+void save_directories(Session& session, const SlotTable& table, int k) {
+  const std::string& path = session.config_path;
   const std::vector<UploadDirRecord> used = used_slots(table.slots);
   ConfigRecord on_disk;
   bool order_changed = false;
-  if (!read_disk_state(path, used, on_disk, order_changed)) {
-    report_file_error("read");
+  if (!read_disk_state(session, path, used, on_disk, order_changed)) {
+    report_file_error(session, "read");
     return;
   }
-  if (!table.beyond_limit.empty() && !agree_to_drop(table.beyond_limit)) {
-    report_problem(kWarning, message(kMsgDirEditNotSaved), k + 1);
+  if (!table.beyond_limit.empty() && !agree_to_drop(session, table.beyond_limit)) {
+    report_problem(session, kWarning, message(session.help, kMsgDirEditNotSaved), k + 1);
     return;
   }
-  if (order_changed) show_order_warning();
-  for (const UploadDirRecord& r : used) check_directory(r);
+  if (order_changed) show_order_warning(session);
+  for (const UploadDirRecord& r : used) check_directory(session, r);
   // The board never finds a half-written configuration, and while it has the
   // file open nothing is written. A failure is reported there and leaves the
   // file as it was.
-  (void)rewrite_configuration("write", true, [&](File*, File& out) {
+  (void)rewrite_configuration(session, "write", true, [&](File*, File& out) {
     return write_configuration_file(out, on_disk, used);
   });
 }
@@ -247,7 +256,7 @@ uint16_t help(int field) {
 enum { kTotalField = 6, kExeField = 7, kAgeField = 8 };
 
 // Edits slot k and, when it is kept, saves the directories.
-void edit_slot(SlotTable& table, int k) {
+void edit_slot(Session& session, SlotTable& table, int k) {
   UploadDirRecord& slot = table.slots[k];
   char total[4], exe[4], age[3], assign[2], conference[6];
   put_number(total, slot.total_dup_limit);
@@ -263,37 +272,37 @@ void edit_slot(SlotTable& table, int k) {
   const EntryHook edit = EntryHook::kEdit;
   ui::Form form;
   form.fields = {
-      form_field({"Source subdirectory", 0, 1}, {0, 37}, path, slot.source_dir, help(1), true,
-                 plain),
-      form_field({"Source description list file", 1, 1}, {1, 37}, path, slot.source_list, help(2),
-                 true, edit),
-      form_field({"Destination subdirectory", 2, 1}, {2, 37}, path, slot.dest_dir, help(3), true,
-                 plain),
-      form_field({"Destination description list file", 3, 1}, {3, 37}, path, slot.dest_list,
-                 help(4), true, edit),
-      form_field({"Failure subdirectory", 4, 1}, {4, 37}, path, slot.fail_dir, help(5), true,
-                 plain),
-      form_field({"Failure description list file", 5, 1}, {5, 37}, path, slot.fail_list, help(6),
-                 true, edit),
-      form_field({"Duplication limits:  Total  (%)", 6, 1}, {6, 37}, "###", total, help(7), false,
-                 plain),
-      form_field({"Executable  (%)", 6, 43}, {6, 62}, "###", exe, help(8), false, plain),
-      form_field({"Age limit  (months)", 7, 1}, {7, 37}, "##", age, help(9), false, plain),
-      form_field({"Assign conference number  (Yes/No)", 8, 1}, {8, 37}, "Y", assign, help(10), true,
-                 plain),
-      form_field({"Conference number", 8, 43}, {8, 62}, "#####", conference, help(11), false,
-                 plain),
+      form_field(session, {"Source subdirectory", 0, 1}, {0, 37}, path, slot.source_dir, help(1),
+                 true, plain),
+      form_field(session, {"Source description list file", 1, 1}, {1, 37}, path, slot.source_list,
+                 help(2), true, edit),
+      form_field(session, {"Destination subdirectory", 2, 1}, {2, 37}, path, slot.dest_dir, help(3),
+                 true, plain),
+      form_field(session, {"Destination description list file", 3, 1}, {3, 37}, path,
+                 slot.dest_list, help(4), true, edit),
+      form_field(session, {"Failure subdirectory", 4, 1}, {4, 37}, path, slot.fail_dir, help(5),
+                 true, plain),
+      form_field(session, {"Failure description list file", 5, 1}, {5, 37}, path, slot.fail_list,
+                 help(6), true, edit),
+      form_field(session, {"Duplication limits:  Total  (%)", 6, 1}, {6, 37}, "###", total, help(7),
+                 false, plain),
+      form_field(session, {"Executable  (%)", 6, 43}, {6, 62}, "###", exe, help(8), false, plain),
+      form_field(session, {"Age limit  (months)", 7, 1}, {7, 37}, "##", age, help(9), false, plain),
+      form_field(session, {"Assign conference number  (Yes/No)", 8, 1}, {8, 37}, "Y", assign,
+                 help(10), true, plain),
+      form_field(session, {"Conference number", 8, 43}, {8, 62}, "#####", conference, help(11),
+                 false, plain),
   };
 
   char title[24];
   std::snprintf(title, sizeof title, " Directory %d ", k + 1);
   std::vector<bool> edited;
   run_settings_form(
-      {kFormTop, kFormLeft, kFormBottom, kFormRight, title}, std::move(form),
+      session, {kFormTop, kFormLeft, kFormBottom, kFormRight, title}, std::move(form),
       [&] {
         store(slot, {total, edited[kTotalField]}, {exe, edited[kExeField]},
               {age, edited[kAgeField]}, assign, conference);
-        save_directories(table, k);
+        save_directories(session, table, k);
       },
       &edited);
 }
@@ -301,10 +310,10 @@ void edit_slot(SlotTable& table, int k) {
 }  // namespace
 
 void file_directories_editor(Session& session) {
-  std::optional<SlotTable> table = read_slots(session.config_path);
+  std::optional<SlotTable> table = read_slots(session, session.config_path);
   if (!table) return;
-  const int k = pick_table_entry(kPickList, help(0), pick_rows(*table));
-  if (k >= 0) edit_slot(*table, k);
+  const int k = pick_table_entry(session, kPickList, help(0), pick_rows(*table));
+  if (k >= 0) edit_slot(session, *table, k);
 }
 
 }  // namespace qat

@@ -42,7 +42,7 @@ class FileDirectoriesTest : public TableEditorsTest {
  protected:
   void SetUp() override {
     TableEditorsTest::SetUp();
-    session().start_dir = "C:\\";
+    session_.start_dir = "C:\\";
     make_host_dir("c/QAT");
     for (const char* name : {"UP1", "UP2", "UP3", "UP4", "OUT", "BAD"}) {
       make_host_dir(std::string("c/") + name);
@@ -50,7 +50,7 @@ class FileDirectoriesTest : public TableEditorsTest {
     }
     disk_config_.magic[0] = 'C';
     disk_config_.reserved_4441[7] = 0xA5;
-    session().config.reserved_4441[7] = 0x11;  // pending edits in memory
+    session_.config.reserved_4441[7] = 0x11;  // pending edits in memory
     write_directories({directory("C:\\UP1\\", "C:\\UP1.LST"), directory("C:\\UP2\\", "C:\\UP2.LST"),
                        directory("C:\\UP3\\", "C:\\UP3.LST")});
   }
@@ -90,7 +90,7 @@ class FileDirectoriesTest : public TableEditorsTest {
   }
 
   void run() {
-    file_directories_editor(session());
+    file_directories_editor(session_);
     EXPECT_EQ(driver_.pending(), 0u);
     EXPECT_EQ(ui_.screen().row_text(8), "");  // every window closed
   }
@@ -168,7 +168,7 @@ TEST_F(FileDirectoriesTest, PickListAndFormPlacement) {
   tabs(3);
   driver_.push_action([this] {
     EXPECT_EQ(driver_.screen().text(18, 30, 42), " F1-Help  F2/F3-Edit  F10-Keep  ESC-Abort ");
-    EXPECT_EQ(session().edit_target, "C:\\OUT.LST");
+    EXPECT_EQ(session_.edit_target, "C:\\OUT.LST");
     EXPECT_EQ(ui_.help_topic(), 0x0204);
   });
   driver_.push(Key::kShiftTab);
@@ -203,12 +203,12 @@ TEST_F(FileDirectoriesTest, EscChangesNothing) {
   driver_.push(Key::kEsc);
   run();
   EXPECT_EQ(file(), before);
-  EXPECT_FALSE(session().config_changed);
+  EXPECT_FALSE(session_.config_changed);
   EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
 TEST_F(FileDirectoriesTest, KeptDirectoryIsWrittenWithTheConfigurationOnDisk) {
-  const ConfigRecord in_memory = session().config;
+  const ConfigRecord in_memory = session_.config;
   choose(1);
   tabs(6);
   driver_.push(ui::chars("40"));
@@ -229,8 +229,8 @@ TEST_F(FileDirectoriesTest, KeptDirectoryIsWrittenWithTheConfigurationOnDisk) {
   EXPECT_EQ(dirs[1].age_limit, 24);
   EXPECT_EQ(dirs[1].conference, 12);
   EXPECT_EQ(dirs[1].reserved[11], 0x5A);
-  EXPECT_EQ(std::memcmp(&in_memory, &session().config, sizeof in_memory), 0);
-  EXPECT_TRUE(session().config_changed);
+  EXPECT_EQ(std::memcmp(&in_memory, &session_.config, sizeof in_memory), 0);
+  EXPECT_TRUE(session_.config_changed);
   EXPECT_EQ(driver_.beeps(), 0);  // no order warning
   EXPECT_TRUE(no_temporary_files());
   EXPECT_EQ(reports(), std::vector<std::string>{});
@@ -306,7 +306,7 @@ TEST_F(FileDirectoriesTest, KilledRewriteLeavesAWholeFile) {
         tabs(6);
         driver_.push(ui::chars(i % 2 == 0 ? "40" : "41"));
         driver_.push(Key::kF10);
-        file_directories_editor(session());
+        file_directories_editor(session_);
         if (i == 0 && write(first_done[1], "x", 1) != 1) _exit(1);
       }
     }
@@ -466,7 +466,7 @@ TEST_F(FileDirectoriesTest, ChecksAfterStoring) {
     add_trailing_backslash(stored.fail_dir);
     EXPECT_EQ(std::memcmp(&directories()[0], &stored, sizeof stored), 0) << c.name;
     EXPECT_EQ(change_directory(fs(), "C:\\UP1\\"), 0);
-    EXPECT_EQ(change_directory(fs(), session().start_dir), 0);
+    EXPECT_EQ(change_directory(fs(), session_.start_dir), 0);
   }
 }
 
@@ -511,9 +511,9 @@ TEST_F(FileDirectoriesTest, FileErrorsLeaveTheFileAsItWas) {
   {
     FaultyFileSystem faulty(fs());
     faulty.fail_reads_after(kUploadDirRecordSize + 10);
-    session().fs = &faulty;
+    session_.fs = &faulty;
     run();
-    session().fs = &fs();
+    session_.fs = &fs();
   }
   EXPECT_EQ(reports(), std::vector<std::string>{"E EC01 read"});
   EXPECT_EQ(file(), before);

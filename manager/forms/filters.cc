@@ -38,22 +38,23 @@ constexpr FormRow kRows[] = {
              config_field("internal_exclusion_list")),
 };
 
-void check_list(std::span<const char> field, uint16_t missing_message) {
+void check_list(Session& session, std::span<const char> field, uint16_t missing_message) {
   const std::string_view name = field_text(field);
-  if (named_file_missing(name)) {
-    report_problem(kError, message(missing_message), std::string(name).c_str());
+  if (named_file_missing(session, name)) {
+    report_problem(session, kError, message(session.help, missing_message),
+                   std::string(name).c_str());
   }
 }
 
 void check_lists(Session& session, int, const ConfigRecord&) {
   const ConfigRecord& c = session.config;
-  check_list(c.privileged_user_list, kMsgListFileMissing);
-  check_list(c.privileged_file_list, kMsgListFileMissing);
-  check_list(c.special_process_list, kMsgListFileMissing);
-  check_list(c.never_process_list, kMsgListFileMissing);
-  check_list(c.filename_tcan_list, kMsgTcanFileMissing);
-  check_list(c.description_tcan_list, kMsgTcanFileMissing);
-  check_list(c.internal_exclusion_list, kMsgListFileMissing);
+  check_list(session, c.privileged_user_list, kMsgListFileMissing);
+  check_list(session, c.privileged_file_list, kMsgListFileMissing);
+  check_list(session, c.special_process_list, kMsgListFileMissing);
+  check_list(session, c.never_process_list, kMsgListFileMissing);
+  check_list(session, c.filename_tcan_list, kMsgTcanFileMissing);
+  check_list(session, c.description_tcan_list, kMsgTcanFileMissing);
+  check_list(session, c.internal_exclusion_list, kMsgListFileMissing);
 }
 
 constexpr SettingsForm kForm = {

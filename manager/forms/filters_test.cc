@@ -16,7 +16,7 @@ class FiltersTest : public SettingsFormTest {};
 // Window rows 6 to 21, columns 5 to 73: inside row r is screen row 7 + r,
 // inside column c is screen column 6 + c.
 TEST_F(FiltersTest, ShowsHeadingsFieldsAndSizes) {
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   std::strcpy(c.privileged_user_list, "C:\\QAT\\PRIVUSER.LST");
   std::strcpy(c.internal_exclusion_list, "C:\\QAT\\EXCLUDE.LST");
   c.min_upload_size_k = 12;
@@ -44,12 +44,12 @@ TEST_F(FiltersTest, ShowsHeadingsFieldsAndSizes) {
         {20, 7, "Internal file exclusion list", 42, 30, "C:\\QAT\\EXCLUDE.LST"},
     };
     expect_fields(fields);
-    EXPECT_EQ(session().edit_target, "C:\\QAT\\PRIVUSER.LST");  // list files can be edited
+    EXPECT_EQ(session_.edit_target, "C:\\QAT\\PRIVUSER.LST");  // list files can be edited
   });
   tabs(6);
-  driver_.push_action([] { EXPECT_EQ(session().edit_target, ""); });  // a size
+  driver_.push_action([this] { EXPECT_EQ(session_.edit_target, ""); });  // a size
   driver_.push(Key::kEsc);
-  filters_form(session());
+  filters_form(session_);
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
@@ -59,8 +59,8 @@ TEST_F(FiltersTest, SizesAreStoredAsTypedAndNotCompared) {
   driver_.push(Key::kTab);
   driver_.push(ui::chars("12"));
   EXPECT_EQ(keep(filters_form), std::vector<std::string>{});
-  EXPECT_EQ(uint16_t{session().config.min_upload_size_k}, 999);
-  EXPECT_EQ(uint16_t{session().config.max_upload_size_k}, 12);
+  EXPECT_EQ(uint16_t{session_.config.min_upload_size_k}, 999);
+  EXPECT_EQ(uint16_t{session_.config.max_upload_size_k}, 12);
 }
 
 TEST_F(FiltersTest, ListFilesNamedButMissingAreReportedInOrder) {
@@ -79,7 +79,7 @@ TEST_F(FiltersTest, ListFilesNamedButMissingAreReportedInOrder) {
       {"C:\\U", "C:\\T", "C:\\X", {"E130 C:\\U", "E131 C:\\T", "E130 C:\\X"}},
   };
   for (const auto& t : cases) {
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     std::strcpy(c.privileged_user_list, t.user);
     std::strcpy(c.filename_tcan_list, t.tcan);
     std::strcpy(c.internal_exclusion_list, t.exclusion);
@@ -87,7 +87,7 @@ TEST_F(FiltersTest, ListFilesNamedButMissingAreReportedInOrder) {
   }
 
   // Each of the seven lists, with its message, in the order of the checks.
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   for (char* field : {c.privileged_user_list, c.privileged_file_list, c.special_process_list,
                       c.never_process_list, c.filename_tcan_list, c.description_tcan_list,
                       c.internal_exclusion_list}) {

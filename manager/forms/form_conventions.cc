@@ -22,8 +22,8 @@ constexpr uint8_t kListTagAttr = 0x74;  // tagged rows
 
 }  // namespace
 
-ui::Field form_field(Prompt prompt, Position input, std::string picture, std::span<char> buffer,
-                     uint16_t help, bool upper_case, EntryHook hook) {
+ui::Field form_field(Session& session, Prompt prompt, Position input, std::string picture,
+                     std::span<char> buffer, uint16_t help, bool upper_case, EntryHook hook) {
   ui::Field field;
   field.prompt = prompt.text;
   field.prompt_row = prompt.row;
@@ -34,13 +34,13 @@ ui::Field form_field(Prompt prompt, Position input, std::string picture, std::sp
   field.buffer = buffer;
   field.help = help;
   field.upper_case = upper_case;
-  field.on_enter = entry_hook(hook);
+  field.on_enter = entry_hook(session, hook);
   return field;
 }
 
-bool run_settings_form(const FormWindow& where, ui::Form form, const std::function<void()>& keep,
-                       std::vector<bool>* edited) {
-  ui::Ui& ui = *session().ui;
+bool run_settings_form(Session& session, const FormWindow& where, ui::Form form,
+                       const std::function<void()>& keep, std::vector<bool>* edited) {
+  ui::Ui& ui = *session.ui;
   ui::Window& w = ui.open(where.top, where.left, where.bottom, where.right, ui::Border::kSingle,
                           kFormBorderAttr, kFormTextAttr);
   if (where.title != nullptr) w.top_text(where.title, ui::Window::kCentred, kFormTitleAttr);
@@ -49,8 +49,8 @@ bool run_settings_form(const FormWindow& where, ui::Form form, const std::functi
     const int col = heading.col == ui::Window::kCentred ? (w.cols() - length) / 2 : heading.col;
     w.write_at(heading.row, col, heading.text, kHeadingAttr);
   }
-  shadow_window();
-  form.key_hook = form_key_handler;
+  shadow_window(session);
+  form.key_hook = [&session](ui::Key key) { return form_key_handler(session, key); };
   form.colours = kFormColours;
   const bool kept = ui::run_form(ui, w, form, edited) == ui::FormResult::kAccepted;
   if (kept) keep();
@@ -58,7 +58,7 @@ bool run_settings_form(const FormWindow& where, ui::Form form, const std::functi
   return kept;
 }
 
-ui::ListWindow list_look(ListPlace where, uint16_t help,
+ui::ListWindow list_look(Session& session, ListPlace where, uint16_t help,
                          const std::function<void(ui::Window&)>& decorate) {
   ui::ListWindow look;
   look.top = where.top;
@@ -69,26 +69,27 @@ ui::ListWindow list_look(ListPlace where, uint16_t help,
   look.bar_attr = kListBarAttr;
   look.tag_attr = kListTagAttr;
   look.help = help;
-  look.open_hook = [decorate](ui::Window& w) {
+  look.open_hook = [&session, decorate](ui::Window& w) {
     if (decorate) decorate(w);
-    shadow_window();
+    shadow_window(session);
   };
   return look;
 }
 
-int pick_table_entry(ListPlace where, uint16_t help, const std::vector<std::string>& rows) {
-  return ui::pick_list(*session().ui, list_look(where, help), rows);
+int pick_table_entry(Session& session, ListPlace where, uint16_t help,
+                     const std::vector<std::string>& rows) {
+  return ui::pick_list(*session.ui, list_look(session, where, help), rows);
 }
 
-void show_warning_window(ListPlace where, std::initializer_list<uint16_t> texts) {
-  Session& s = session();
+void show_warning_window(Session& session, ListPlace where, std::initializer_list<uint16_t> texts) {
+  Session& s = session;
   ui::Window& w =
       s.ui->open(where.top, where.left, where.bottom, where.right, ui::Border::kDouble, 0x40, 0x4F);
   w.top_text(problem_kind_name(kWarning), ui::Window::kCentred, 0xCE);
-  shadow_window();
-  for (uint16_t text : texts) w.write(message(text));
+  shadow_window(session);
+  for (uint16_t text : texts) w.write(message(session.help, text));
   if (!s.quiet_mode) s.ui->beep();
-  press_any_key(w);
+  press_any_key(session, w);
   s.ui->close(w);
 }
 
@@ -169,19 +170,19 @@ int count_words(std::string_view command) {
   return words;
 }
 
-void check_redirection(std::string_view command, const char* kind) {
+void check_redirection(Session& session, std::string_view command, const char* kind) {
   if (command.find('>') != std::string_view::npos) {
-    report_problem(kError, message(kMsgRedirection), kind);
+    report_problem(session, kError, message(session.help, kMsgRedirection), kind);
   }
 }
 
-void check_word_count(std::string_view command, const char* kind) {
+void check_word_count(Session& session, std::string_view command, const char* kind) {
   if (count_words(command) >= kMaxCommandWords) {
-    report_problem(kError, message(kMsgTooManyWords), kind);
+    report_problem(session, kError, message(session.help, kMsgTooManyWords), kind);
   }
 }
 
-void check_run_times(int test_mode, std::initializer_list<int> run_times) {
+void check_run_times(Session& session, int test_mode, std::initializer_list<int> run_times) {
   const auto any = [&](int wanted) {
     for (int run_time : run_times) {
       if (run_time == wanted) return true;
@@ -189,32 +190,32 @@ void check_run_times(int test_mode, std::initializer_list<int> run_times) {
     return false;
   };
   if (test_mode == kTestModeSlow && any(kRunEvent)) {
-    report_problem(kWarning, "%s", message(kMsgEventTesterSlowMode));
+    report_problem(session, kWarning, "%s", message(session.help, kMsgEventTesterSlowMode));
   }
   if (test_mode == kTestModeFast && any(kRunOnline)) {
-    report_problem(kWarning, "%s", message(kMsgOnlineTesterFastMode));
+    report_problem(session, kWarning, "%s", message(session.help, kMsgOnlineTesterFastMode));
   }
 }
 
-bool named_file_missing(std::string_view name) {
-  return !name.empty() && !session().fs->file_exists(name);
+bool named_file_missing(Session& session, std::string_view name) {
+  return !name.empty() && !session.fs->file_exists(name);
 }
 
-void check_directory_field(std::span<char> field) {
+void check_directory_field(Session& session, std::span<char> field) {
   const std::string text(field_text(field));
   if (text.size() >= 2 && text.front() == '%' && text.back() == '%') {
     const std::string name = text.substr(1, text.size() - 2);
     const std::optional<std::string> value = get_env(name);
     if (!value) {
-      report_problem(kError, message(kMsgEnvUndefined), name.c_str());
+      report_problem(session, kError, message(session.help, kMsgEnvUndefined), name.c_str());
     } else if (value->size() < 2 || (*value)[1] != ':') {
-      report_problem(kError, message(kMsgEnvNoDrive), name.c_str());
+      report_problem(session, kError, message(session.help, kMsgEnvNoDrive), name.c_str());
     }
     return;
   }
   add_trailing_backslash(field);
   if (field_text(field).size() < 2 || field[1] != ':') {
-    report_problem(kError, message(kMsgDirNoDrive), field.data());
+    report_problem(session, kError, message(session.help, kMsgDirNoDrive), field.data());
   }
 }
 

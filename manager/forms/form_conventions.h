@@ -5,9 +5,12 @@
 //
 //   char months[4] = "0";
 //   ui::Form form;
-//   form.fields = {form_field({"... purge age limit  (months)", 0, 1}, {0, 57}, "###", months,
-//                             help_topic(kMenuDuplicateChecking, 4), false, EntryHook::kAction)};
-//   if (run_settings_form(kPurgeWindow, std::move(form), [] {})) use(leading_number(months));
+//   form.fields = {form_field(session, {"... purge age limit  (months)", 0, 1}, {0, 57}, "###",
+//                             months, help_topic(kMenuDuplicateChecking, 4), false,
+//                             EntryHook::kAction)};
+//   if (run_settings_form(session, kPurgeWindow, std::move(form), [] {})) {
+//     use(leading_number(months));
+//   }
 //
 // A form is kept with F10 and abandoned with Esc; the kit edits working
 // copies, so after Esc every buffer holds its old text and nothing changes.
@@ -60,8 +63,8 @@ struct Prompt {
   const char* text;
   int row, col;
 };
-ui::Field form_field(Prompt prompt, Position input, std::string picture, std::span<char> buffer,
-                     uint16_t help, bool upper_case, EntryHook hook);
+ui::Field form_field(Session& session, Prompt prompt, Position input, std::string picture,
+                     std::span<char> buffer, uint16_t help, bool upper_case, EntryHook hook);
 
 // Runs a settings form (or the small form of an operation): opens its
 // window, shadows it, and runs the form with form_key_handler as its key
@@ -69,8 +72,8 @@ ui::Field form_field(Prompt prompt, Position input, std::string picture, std::sp
 // stores the values, then checks them) and the result is true; the window is
 // closed either way. When `edited` is given, it holds the kit's edited flags
 // of the fields by the time `keep` runs.
-bool run_settings_form(const FormWindow& where, ui::Form form, const std::function<void()>& keep,
-                       std::vector<bool>* edited = nullptr);
+bool run_settings_form(Session& session, const FormWindow& where, ui::Form form,
+                       const std::function<void()>& keep, std::vector<bool>* edited = nullptr);
 
 // The pick list of a table editor (directories, archivers, testers): its
 // window (border included), shadowed, and the help topic of the list. The
@@ -78,16 +81,17 @@ bool run_settings_form(const FormWindow& where, ui::Form form, const std::functi
 struct ListPlace {
   int top, left, bottom, right;
 };
-int pick_table_entry(ListPlace where, uint16_t help, const std::vector<std::string>& rows);
+int pick_table_entry(Session& session, ListPlace where, uint16_t help,
+                     const std::vector<std::string>& rows);
 // The look of every list of the screens: its window (border included) in the
 // list colours, shadowed after `decorate` writes its titles and key lines.
-ui::ListWindow list_look(ListPlace where, uint16_t help,
+ui::ListWindow list_look(Session& session, ListPlace where, uint16_t help,
                          const std::function<void(ui::Window&)>& decorate = nullptr);
 
 // A " WARNING " window (double border, red) that shows message texts one
 // after the other, beeps unless quiet_mode, waits as press_any_key does and
 // closes: for a consequence the sysop must read before going on.
-void show_warning_window(ListPlace where, std::initializer_list<uint16_t> texts);
+void show_warning_window(Session& session, ListPlace where, std::initializer_list<uint16_t> texts);
 
 // Keeps the used entries of a table of `size` like entries first, in their
 // order: nine times over (size - 1), each empty entry j below the last has
@@ -130,25 +134,25 @@ bool has_extension(std::string_view path);
 int count_words(std::string_view command);
 // Command line checks; `kind` names the command in the message.
 // ERROR 0xE152 when the command holds ">".
-void check_redirection(std::string_view command, const char* kind);
+void check_redirection(Session& session, std::string_view command, const char* kind);
 // ERROR 0xE151 when it has 12 or more words (words after the twelfth would
 // never reach the program).
-void check_word_count(std::string_view command, const char* kind);
+void check_word_count(Session& session, std::string_view command, const char* kind);
 
 // WARNING when a tester of these run times would never run in the default
 // online test mode: one runs at the event in slow mode, or online in fast
 // mode.
-void check_run_times(int test_mode, std::initializer_list<int> run_times);
+void check_run_times(Session& session, int test_mode, std::initializer_list<int> run_times);
 
 // True when a file is named but does not exist.
-bool named_file_missing(std::string_view name);
+bool named_file_missing(Session& session, std::string_view name);
 
 // Checks a work directory field. An environment reference (%NAME%) must name
 // a defined variable whose value starts with a drive (ERROR 0xE113, 0xE114
 // with the name); the field keeps the reference. Any other directory gets a
 // trailing backslash, in place, and must start with a drive (ERROR 0xE115
 // with the directory). No directory is created.
-void check_directory_field(std::span<char> field);
+void check_directory_field(Session& session, std::span<char> field);
 
 }  // namespace qat
 

@@ -48,10 +48,10 @@ TEST(CountWords, RunsOfBlanksSeparate) {
 using FormConventionsTest = FormsTest;
 
 TEST_F(FormConventionsTest, CommandLineChecks) {
-  check_word_count("a b c d e f g h i j k", "pack");  // 11 words: fine
-  check_redirection("unzip -o @ARC@", "unpack");
-  check_word_count("a b c d e f g h i j k l", "pack");
-  check_redirection("scan @FILE@ >NUL", "file tester");
+  check_word_count(session_, "a b c d e f g h i j k", "pack");  // 11 words: fine
+  check_redirection(session_, "unzip -o @ARC@", "unpack");
+  check_word_count(session_, "a b c d e f g h i j k l", "pack");
+  check_redirection(session_, "scan @FILE@ >NUL", "file tester");
   EXPECT_EQ(problems(), (std::vector<std::string>{"E151 pack", "E152 file tester"}));
 }
 
@@ -75,7 +75,7 @@ TEST_F(FormConventionsTest, DirectoryFieldCheck) {
   for (const auto& c : cases) {
     char field[31] = {};
     std::strcpy(field, c.typed);
-    check_directory_field(field);
+    check_directory_field(session_, field);
     EXPECT_STREQ(field, c.stored) << c.typed;
   }
   EXPECT_EQ(problems(), (std::vector<std::string>{"E115 \\QAT\\DATA\\", "E113 QAT_TEST_NONE",
@@ -86,10 +86,10 @@ TEST_F(FormConventionsTest, DirectoryFieldCheck) {
 
 TEST_F(FormConventionsTest, NamedFileMissing) {
   write_host("c/DOWNLOAD.TXT", "x");
-  EXPECT_FALSE(named_file_missing(""));
-  EXPECT_FALSE(named_file_missing("C:\\DOWNLOAD.TXT"));
-  EXPECT_FALSE(named_file_missing("c:\\download.txt"));
-  EXPECT_TRUE(named_file_missing("C:\\NOWHERE.TXT"));
+  EXPECT_FALSE(named_file_missing(session_, ""));
+  EXPECT_FALSE(named_file_missing(session_, "C:\\DOWNLOAD.TXT"));
+  EXPECT_FALSE(named_file_missing(session_, "c:\\download.txt"));
+  EXPECT_TRUE(named_file_missing(session_, "C:\\NOWHERE.TXT"));
 }
 
 }  // namespace

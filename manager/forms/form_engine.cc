@@ -109,7 +109,7 @@ void run_table_editor(Session& session, const TableEditor& editor) {
                                                         : editor.unused_row);
   }
   const int entry =
-      pick_table_entry(editor.pick_list, help_topic(editor.form.help_position, 0), rows);
+      pick_table_entry(session, editor.pick_list, help_topic(editor.form.help_position, 0), rows);
   if (entry >= 0) run_settings_form(session, editor.form, entry);
 }
 
@@ -131,13 +131,13 @@ bool run_settings_form(Session& session, const SettingsForm& form, int entry) {
     }
     texts.push_back(buffer);
     const int topic = row.topic != 0 ? row.topic : static_cast<int>(i) + 1;
-    ui_form.fields.push_back(form_field(row.prompt, row.input, picture_text(row.picture), buffer,
-                                        help_topic(form.help_position, topic), row.upper_case,
-                                        row.hook));
+    ui_form.fields.push_back(form_field(session, row.prompt, row.input, picture_text(row.picture),
+                                        buffer, help_topic(form.help_position, topic),
+                                        row.upper_case, row.hook));
   }
   std::vector<bool> edited;
   return run_settings_form(
-      form.window, std::move(ui_form),
+      session, form.window, std::move(ui_form),
       [&] {
         for (size_t i = 0; i < form.rows.size(); ++i) {
           store(form.rows[i], c, entry, texts[i].data(), edited[i]);

@@ -54,16 +54,16 @@ void kept(Session& session, int, const ConfigRecord&) {
   ConfigRecord& c = session.config;
   c.dup_records_per_read = c.disk_buffer_size >= kLargeDiskBuffer ? 1024 : 512;
   if (c.data_work_dir[0] == '\0') {
-    report_problem(kError, "%s", message(kMsgDataWorkDirEmpty));
+    report_problem(session, kError, "%s", message(session.help, kMsgDataWorkDirEmpty));
   } else {
-    check_directory_field(c.data_work_dir);
+    check_directory_field(session, c.data_work_dir);
   }
-  if (c.archive_work_dir[0] != '\0') check_directory_field(c.archive_work_dir);
+  if (c.archive_work_dir[0] != '\0') check_directory_field(session, c.archive_work_dir);
   if (c.disk_buffer_size > kMaxDiskBuffer || c.disk_buffer_size < kMinDiskBuffer) {
-    report_problem(kError, "%s", message(kMsgDiskBufferSize));
+    report_problem(session, kError, "%s", message(session.help, kMsgDiskBufferSize));
   }
-  if (named_file_missing(field_text(c.download_txt_file))) {
-    report_problem(kError, "%s", message(kMsgDownloadTxtMissing));
+  if (named_file_missing(session, field_text(c.download_txt_file))) {
+    report_problem(session, kError, "%s", message(session.help, kMsgDownloadTxtMissing));
   }
 }
 

@@ -17,7 +17,7 @@ class GeneralOptionsTest : public FormsTest {
  protected:
   void SetUp() override {
     FormsTest::SetUp();
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     c.error_disposition = 0;
     c.virus_disposition = 1;
     c.duplicate_disposition = 5;
@@ -81,14 +81,14 @@ TEST_F(GeneralOptionsTest, ShowsFieldsAndKeyHelp) {
     EXPECT_EQ(screen.text(20, 38, 30), kPlainHelp);
     EXPECT_EQ(screen.attr(20, 38), 0x02);
     EXPECT_EQ(screen.at(20, 68).ch, 0xC4);
-    EXPECT_FALSE(session().edit_target.size());
+    EXPECT_FALSE(session_.edit_target.size());
   });
   tabs(5);
   driver_.push_action([this] {
     EXPECT_EQ(driver_.screen().text(20, 26, 42), kEditHelp);
     EXPECT_EQ(driver_.screen().attr(20, 26), 0x02);
-    EXPECT_EQ(session().edit_target, "C:\\QAT\\QAT.LOG");
-    EXPECT_TRUE(session().config_form_active);
+    EXPECT_EQ(session_.edit_target, "C:\\QAT\\QAT.LOG");
+    EXPECT_TRUE(session_.config_form_active);
   });
   driver_.push(Key::kTab);
   driver_.push_action([this] {
@@ -96,45 +96,45 @@ TEST_F(GeneralOptionsTest, ShowsFieldsAndKeyHelp) {
     EXPECT_EQ(screen.text(20, 38, 30), kPlainHelp);
     EXPECT_EQ(screen.at(20, 37).ch, 0xC4);  // the longer line is gone
     EXPECT_EQ(screen.at(20, 26).ch, 0xC4);
-    EXPECT_EQ(session().edit_target, "");
+    EXPECT_EQ(session_.edit_target, "");
   });
   driver_.push(Key::kEsc);
-  general_options_form(session());
+  general_options_form(session_);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(ui_.screen().row_text(8), "");  // closed
 }
 
 TEST_F(GeneralOptionsTest, EscStoresNothing) {
-  std::strcpy(session().config.download_txt_file, "C:\\NONE.TXT");
-  const ConfigRecord before = session().config;
+  std::strcpy(session_.config.download_txt_file, "C:\\NONE.TXT");
+  const ConfigRecord before = session_.config;
   driver_.push(ui::chars("kdr"));
   driver_.push(Key::kTab);
   driver_.push(ui::chars("d:\\x"));
   tabs(4);
   driver_.push(ui::chars("16"));
   driver_.push(Key::kEsc);
-  general_options_form(session());
-  EXPECT_EQ(std::memcmp(&before, &session().config, sizeof before), 0);
-  EXPECT_FALSE(session().config_changed);
+  general_options_form(session_);
+  EXPECT_EQ(std::memcmp(&before, &session_.config, sizeof before), 0);
+  EXPECT_FALSE(session_.config_changed);
   EXPECT_EQ(ui_.screen().text(24, 27, 25), "Editing: C:\\QAT\\QAT.CFG  ");
   EXPECT_EQ(problems(), std::vector<std::string>{});
 }
 
 TEST_F(GeneralOptionsTest, F10StoresConvertedValuesAndMarksTheChange) {
-  ConfigRecord expected = session().config;
+  ConfigRecord expected = session_.config;
   expected.duplicate_disposition = 2;  // K
   expected.swap_mode = 255;            // A
   expected.dup_records_per_read = 512;
   driver_.push(Key::kF10);
-  general_options_form(session());
-  EXPECT_EQ(std::memcmp(&expected, &session().config, sizeof expected), 0);
-  EXPECT_TRUE(session().config_changed);
+  general_options_form(session_);
+  EXPECT_EQ(std::memcmp(&expected, &session_.config, sizeof expected), 0);
+  EXPECT_TRUE(session_.config_changed);
   EXPECT_EQ(ui_.screen().text(24, 27, 25), "Editing: C:\\QAT\\QAT.CFG *");
   EXPECT_EQ(problems(), std::vector<std::string>{});
 }
 
 TEST_F(GeneralOptionsTest, ChoiceLettersAndEditorsAreStored) {
-  std::strcpy(session().config.text_editor, "");
+  std::strcpy(session_.config.text_editor, "");
   driver_.push(ui::chars("xk"));  // x is not offered; k is stored as K
   driver_.push(Key::kTab);
   driver_.push(ui::chars("d"));
@@ -147,8 +147,8 @@ TEST_F(GeneralOptionsTest, ChoiceLettersAndEditorsAreStored) {
   tabs(2);
   driver_.push(ui::chars("vi @FILE@"));  // command lines keep their case
   driver_.push(Key::kF10);
-  general_options_form(session());
-  const ConfigRecord& c = session().config;
+  general_options_form(session_);
+  const ConfigRecord& c = session_.config;
   EXPECT_EQ(c.error_disposition, 2);
   EXPECT_EQ(c.virus_disposition, 0);
   EXPECT_EQ(c.duplicate_disposition, 1);
@@ -170,39 +170,39 @@ TEST_F(GeneralOptionsTest, DiskBufferSizeInK) {
       {"64", 0, 512, true},  // kept to 16 bits
   };
   for (const auto& c : cases) {
-    session().config.disk_buffer_size = 8192;
+    session_.config.disk_buffer_size = 8192;
     tabs(7);
     driver_.push(ui::chars(c.typed));
     driver_.push(Key::kF10);
-    general_options_form(session());
-    EXPECT_EQ(uint16_t{session().config.disk_buffer_size}, c.stored) << c.typed;
-    EXPECT_EQ(uint16_t{session().config.dup_records_per_read}, c.per_read) << c.typed;
+    general_options_form(session_);
+    EXPECT_EQ(uint16_t{session_.config.disk_buffer_size}, c.stored) << c.typed;
+    EXPECT_EQ(uint16_t{session_.config.dup_records_per_read}, c.per_read) << c.typed;
     EXPECT_EQ(driver_.pending(), 0u);
   }
   EXPECT_EQ(problems(), (std::vector<std::string>{"E111", "E111", "E111"}));
 }
 
 TEST_F(GeneralOptionsTest, DirectoriesGetTheirBackslash) {
-  std::strcpy(session().config.data_work_dir, "");
+  std::strcpy(session_.config.data_work_dir, "");
   tabs(3);
   driver_.push(ui::chars("c:\\qat\\data"));
   driver_.push(Key::kF10);
-  general_options_form(session());
-  EXPECT_STREQ(session().config.data_work_dir, "C:\\QAT\\DATA\\");
+  general_options_form(session_);
+  EXPECT_STREQ(session_.config.data_work_dir, "C:\\QAT\\DATA\\");
   EXPECT_EQ(problems(), std::vector<std::string>{});
 }
 
 TEST_F(GeneralOptionsTest, ChecksReportAfterStoringInOrder) {
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   std::strcpy(c.data_work_dir, "");
   std::strcpy(c.archive_work_dir, "\\QAT\\WORK");
   c.disk_buffer_size = 4096;
   std::strcpy(c.download_txt_file, "C:\\BBS\\DOWNLOAD.TXT");
   driver_.push(Key::kF10);
-  general_options_form(session());
+  general_options_form(session_);
   EXPECT_STREQ(c.archive_work_dir, "\\QAT\\WORK\\");
   EXPECT_EQ(uint16_t{c.disk_buffer_size}, 4096);
-  EXPECT_TRUE(session().config_changed);
+  EXPECT_TRUE(session_.config_changed);
   EXPECT_EQ(problems(), (std::vector<std::string>{"E110", "E115 \\QAT\\WORK\\", "E111", "E112"}));
 
   // An empty archive work subdirectory and an existing DOWNLOAD.TXT pass.
@@ -211,9 +211,9 @@ TEST_F(GeneralOptionsTest, ChecksReportAfterStoringInOrder) {
   std::strcpy(c.data_work_dir, "C:\\QAT\\DATA\\");
   std::strcpy(c.archive_work_dir, "");
   c.disk_buffer_size = 16384;
-  session().session_log = fs().open("C:\\SESSION.LOG", "w+t");
+  session_.session_log = fs().open("C:\\SESSION.LOG", "w+t");
   driver_.push(Key::kF10);
-  general_options_form(session());
+  general_options_form(session_);
   EXPECT_EQ(problems(), std::vector<std::string>{});
 }
 
@@ -224,16 +224,16 @@ TEST_F(GeneralOptionsTest, F2EditsTheDiskLogFile) {
   chmod(host("bin/myedit").c_str(), 0755);
   setenv("PATH", (host("bin") + ":/bin:/usr/bin").c_str(), 1);
   setenv("QAT_OUT", host("out.txt").c_str(), 1);
-  std::strcpy(session().config.text_editor, "MYEDIT @FILE@");
-  std::strcpy(session().config.log_file, "C:\\QAT\\QAT.LOG");
+  std::strcpy(session_.config.text_editor, "MYEDIT @FILE@");
+  std::strcpy(session_.config.log_file, "C:\\QAT\\QAT.LOG");
   driver_.push(Key::kF2);  // a plain field: nothing to edit
   tabs(5);
   driver_.push(Key::kF2);
   driver_.push(Key::kEsc);
-  general_options_form(session());
+  general_options_form(session_);
   EXPECT_EQ(read_host("out.txt"), host("c") + "/QAT/QAT.LOG\n");
   EXPECT_EQ(driver_.pending(), 0u);
-  EXPECT_FALSE(session().config_changed);
+  EXPECT_FALSE(session_.config_changed);
   setenv("PATH", saved_path.c_str(), 1);
   unsetenv("QAT_OUT");
 }

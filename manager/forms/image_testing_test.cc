@@ -15,7 +15,7 @@ class ImageTestingTest : public SettingsFormTest {
  protected:
   void SetUp() override {
     SettingsFormTest::SetUp();
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     c.gif_min_width = c.jpeg_min_width = 640;
     c.gif_min_height = c.jpeg_min_height = 480;
     c.gif_min_colors = c.jpeg_min_colors = 256;
@@ -26,7 +26,7 @@ class ImageTestingTest : public SettingsFormTest {
 // Window rows 6 to 20, columns 3 to 76: inside row r is screen row 7 + r,
 // inside column c is screen column 4 + c.
 TEST_F(ImageTestingTest, ShowsColumnsAndCommands) {
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   c.jpeg_min_colors = 16;
   c.keep_giflite_files = 1;
   std::strcpy(c.gif_tester_command, "GIFLITE @FILE@");
@@ -60,7 +60,7 @@ TEST_F(ImageTestingTest, ShowsColumnsAndCommands) {
     EXPECT_EQ(screen.attr(8, 45), 0x0B);
   });
   driver_.push(Key::kEsc);
-  image_testing_form(session());
+  image_testing_form(session_);
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
@@ -72,7 +72,7 @@ TEST_F(ImageTestingTest, ValuesAreStoredInTheirFields) {
     driver_.push(Key::kTab);
   }
   EXPECT_EQ(keep(image_testing_form), std::vector<std::string>{});
-  const ConfigRecord& c = session().config;
+  const ConfigRecord& c = session_.config;
   EXPECT_EQ(uint16_t{c.gif_min_width}, 800);
   EXPECT_EQ(uint16_t{c.gif_min_height}, 600);
   EXPECT_EQ(uint16_t{c.gif_min_colors}, 16);
@@ -101,12 +101,12 @@ TEST_F(ImageTestingTest, RunTimeCodesBothWays) {
       {0, "N", "o", 1}, {0, "N", "e", 2}, {1, "O", "b", 3}, {3, "B", "n", 0},
   };
   for (const auto& t : cases) {
-    session().config.gif_run_time = t.stored;
+    session_.config.gif_run_time = t.stored;
     tabs(8);
     driver_.push_action([&] { EXPECT_EQ(driver_.screen().text(14, 42, 1), t.shown); });
     driver_.push(ui::chars(t.typed));
     keep(image_testing_form);
-    EXPECT_EQ(uint16_t{session().config.gif_run_time}, t.kept) << t.stored << t.typed;
+    EXPECT_EQ(uint16_t{session_.config.gif_run_time}, t.kept) << t.stored << t.typed;
   }
 }
 
@@ -141,7 +141,7 @@ TEST_F(ImageTestingTest, ChecksReportInOrder) {
       {true, false, "X>", "", 1, 3, 1, {"warning E1A0 GIF GIF", "E152 GIF tester", "warning E161"}},
   };
   for (const auto& t : cases) {
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     c.gif_min_width = c.gif_min_height = c.gif_min_colors = t.gif_zero ? 0 : 100;
     c.jpeg_min_width = c.jpeg_min_height = c.jpeg_min_colors = t.jpeg_zero ? 0 : 100;
     std::strcpy(c.gif_tester_command, t.gif_command.c_str());
@@ -154,7 +154,7 @@ TEST_F(ImageTestingTest, ChecksReportInOrder) {
   }
 
   // One minimum above 0 is enough.
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   c.gif_min_width = c.gif_min_colors = 0;
   c.gif_min_height = 480;
   c.gif_tester_command[0] = '\0';

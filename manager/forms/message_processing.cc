@@ -26,9 +26,10 @@ constexpr FormRow kRows[] = {
     number_row({"Successful errorlevel", 5, 44}, {5, 67}, 3, config_field("insert_errorlevel")),
 };
 
-void check_template_exists(std::string_view name) {
-  if (named_file_missing(name)) {
-    report_problem(kError, message(kMsgTemplateMissing), "message", std::string(name).c_str());
+void check_template_exists(Session& session, std::string_view name) {
+  if (named_file_missing(session, name)) {
+    report_problem(session, kError, message(session.help, kMsgTemplateMissing), "message",
+                   std::string(name).c_str());
   }
 }
 
@@ -41,19 +42,20 @@ void check_values(Session& session, int, const ConfigRecord&) {
   const ConfigRecord& c = session.config;
   const std::string_view user = field_text(c.user_msg_template);
   const std::string_view sysop = field_text(c.sysop_msg_template);
-  check_template_exists(user);
-  check_template_exists(sysop);
+  check_template_exists(session, user);
+  check_template_exists(session, sysop);
   if (has_extension(user) || has_extension(sysop)) {
-    report_problem(kError, message(kMsgTemplateExtension), "message");
+    report_problem(session, kError, message(session.help, kMsgTemplateExtension), "message");
   }
   if (base_name_too_long(user) || base_name_too_long(sysop)) {
-    report_problem(kError, "%s", message(kMsgMessageTemplateName));
+    report_problem(session, kError, "%s", message(session.help, kMsgMessageTemplateName));
   }
   if (user.empty() && sysop.empty()) return;
   const std::string_view command = field_text(c.insert_command);
-  if (command.empty()) report_problem(kError, "%s", message(kMsgNoInsertCommand));
-  check_redirection(command, "msg insert");
-  check_word_count(command, "msg insert");
+  if (command.empty())
+    report_problem(session, kError, "%s", message(session.help, kMsgNoInsertCommand));
+  check_redirection(session, command, "msg insert");
+  check_word_count(session, command, "msg insert");
 }
 
 constexpr SettingsForm kForm = {

@@ -16,7 +16,7 @@ class MessageProcessingTest : public SettingsFormTest {};
 // Window rows 9 to 16, columns 3 to 75: inside row r is screen row 10 + r,
 // inside column c is screen column 4 + c.
 TEST_F(MessageProcessingTest, ShowsFields) {
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   c.insert_local_upload = 1;
   std::strcpy(c.user_msg_template, "C:\\QAT\\USER");
   std::strcpy(c.insert_command, "MSGINS @FILE@ /Q");
@@ -36,9 +36,9 @@ TEST_F(MessageProcessingTest, ShowsFields) {
     expect_fields(fields);
   });
   driver_.push(Key::kTab);
-  driver_.push_action([] { EXPECT_EQ(session().edit_target, "C:\\QAT\\USER"); });
+  driver_.push_action([this] { EXPECT_EQ(session_.edit_target, "C:\\QAT\\USER"); });
   driver_.push(Key::kEsc);
-  message_processing_form(session());
+  message_processing_form(session_);
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
@@ -49,7 +49,7 @@ TEST_F(MessageProcessingTest, ValuesAreStoredInTheirFields) {
     driver_.push(Key::kTab);
   }
   EXPECT_EQ(keep(message_processing_form), std::vector<std::string>{});
-  const ConfigRecord& c = session().config;
+  const ConfigRecord& c = session_.config;
   EXPECT_EQ(c.insert_local_upload, 1);
   EXPECT_STREQ(c.insert_command, "msgins /f @FILE@");
   EXPECT_EQ(c.insert_window, 1);
@@ -88,7 +88,7 @@ TEST_F(MessageProcessingTest, ChecksReportInOrder) {
       {"C:\\Q.D\\USER", "", "INS", {}},  // a dot in the directory is no extension
   };
   for (const auto& t : cases) {
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     std::strcpy(c.user_msg_template, t.user);
     std::strcpy(c.sysop_msg_template, t.sysop);
     std::strcpy(c.insert_command, t.command.c_str());

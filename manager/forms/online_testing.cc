@@ -33,10 +33,11 @@ constexpr FormRow kRows[] = {
 
 // A display template must exist under its name as typed; no name counts as
 // a missing file.
-void check_template_exists(std::span<const char> field) {
+void check_template_exists(Session& session, std::span<const char> field) {
   const std::string name(field_text(field));
-  if (name.empty() || named_file_missing(name)) {
-    report_problem(kError, message(kMsgTemplateMissing), "display", name.c_str());
+  if (name.empty() || named_file_missing(session, name)) {
+    report_problem(session, kError, message(session.help, kMsgTemplateMissing), "display",
+                   name.c_str());
   }
 }
 
@@ -44,10 +45,10 @@ void check_templates(Session& session, int, const ConfigRecord&) {
   const ConfigRecord& c = session.config;
   if (has_extension(field_text(c.high_speed_template)) ||
       has_extension(field_text(c.low_speed_template))) {
-    report_problem(kError, message(kMsgTemplateExtension), "display");
+    report_problem(session, kError, message(session.help, kMsgTemplateExtension), "display");
   }
-  check_template_exists(c.high_speed_template);
-  check_template_exists(c.low_speed_template);
+  check_template_exists(session, c.high_speed_template);
+  check_template_exists(session, c.low_speed_template);
 }
 
 constexpr SettingsForm kForm = {

@@ -41,7 +41,7 @@ TEST_F(OnlineTestingTest, ShowsFieldsAndThePreviewKeyHelp) {
   driver_.push_action([this] {
     const char help[] = " F1-Help  F2/F3-Edit  F4-Preview  F10-Keep  ESC-Abort ";
     EXPECT_EQ(driver_.screen().text(17, 15, 54), help);
-    EXPECT_EQ(session().preview_target, "C:\\QAT\\HISPEED");
+    EXPECT_EQ(session_.preview_target, "C:\\QAT\\HISPEED");
   });
   driver_.push(Key::kF4);  // no preview installed: an honest box
   driver_.push_action([this] {
@@ -50,9 +50,9 @@ TEST_F(OnlineTestingTest, ShowsFieldsAndThePreviewKeyHelp) {
   });
   driver_.push(Key::kEnter);
   driver_.push(Key::kEsc);
-  online_testing_form(session());
+  online_testing_form(session_);
   EXPECT_EQ(driver_.pending(), 0u);
-  EXPECT_FALSE(session().config_changed);
+  EXPECT_FALSE(session_.config_changed);
 }
 
 TEST_F(OnlineTestingTest, ValuesAreStoredInTheirFields) {
@@ -62,7 +62,7 @@ TEST_F(OnlineTestingTest, ValuesAreStoredInTheirFields) {
     driver_.push(Key::kTab);
   }
   EXPECT_EQ(keep(online_testing_form), std::vector<std::string>{});
-  const ConfigRecord& c = session().config;
+  const ConfigRecord& c = session_.config;
   EXPECT_EQ(c.online_test_mode, 1);
   EXPECT_EQ(uint32_t{c.slow_mode_max_size}, 2048u << 10);
   EXPECT_EQ(uint32_t{c.normal_mode_max_size}, 524288u);
@@ -79,11 +79,11 @@ TEST_F(OnlineTestingTest, TestModeCodesBothWays) {
   } cases[] = {{1, "F", "", 1},  {2, "N", "", 2},  {3, "S", "", 3}, {0, "S", "", 3},
                {2, "N", "s", 3}, {3, "S", "f", 1}, {1, "F", "n", 2}};
   for (const auto& t : cases) {
-    session().config.online_test_mode = t.stored;
+    session_.config.online_test_mode = t.stored;
     driver_.push_action([&] { EXPECT_EQ(driver_.screen().text(10, 56, 1), t.shown); });
     driver_.push(ui::chars(t.typed));
     keep(online_testing_form);
-    EXPECT_EQ(session().config.online_test_mode, t.kept) << int{t.stored} << t.typed;
+    EXPECT_EQ(session_.config.online_test_mode, t.kept) << int{t.stored} << t.typed;
   }
 }
 
@@ -108,10 +108,10 @@ TEST_F(OnlineTestingTest, TemplatesAreNamedWithoutExtensionAndMustExist) {
       {"C:\\Q.D\\HISPEED", "C:\\QAT\\LOSPEED", {}},  // a dot in the directory is no extension
   };
   for (const auto& t : cases) {
-    std::strcpy(session().config.high_speed_template, t.high);
-    std::strcpy(session().config.low_speed_template, t.low);
+    std::strcpy(session_.config.high_speed_template, t.high);
+    std::strcpy(session_.config.low_speed_template, t.low);
     EXPECT_EQ(keep(online_testing_form), t.reported) << t.high << "|" << t.low;
-    EXPECT_STREQ(session().config.high_speed_template, t.high);
+    EXPECT_STREQ(session_.config.high_speed_template, t.high);
   }
 }
 

@@ -25,25 +25,25 @@ constexpr uint8_t kListKeysAttr = 0x02;
 
 }  // namespace
 
-void initialize_process_data_entry() {
-  SessionOperation initialize(kInitializeWindow);
+void initialize_process_data_entry(Session& session) {
+  SessionOperation initialize(session, kInitializeWindow);
   // Reported by the engine; the menu (or the batch run's end) follows either way.
-  (void)initialize_process_data(initialize.context(), session().config_path);
+  (void)initialize_process_data(initialize.context(), session.config_path);
 }
 
-void edit_process_data() {
-  SessionOperation edit(kRewriteWindow);
+void edit_process_data(Session& session) {
+  SessionOperation edit(session, kRewriteWindow);
   std::vector<ProcessDataRecord> records;
   if (!load_process_data_for_edit(edit.context(), &records).ok()) return;  // reported
   std::vector<std::string> lines;
   for (const ProcessDataRecord& record : records) lines.push_back(process_data_line(record));
 
   const ui::ListWindow look =
-      list_look(kListPlace, help_topic(kMenuProcessData, 2), [](ui::Window& w) {
+      list_look(session, kListPlace, help_topic(kMenuProcessData, 2), [](ui::Window& w) {
         w.top_text(kListTitle, 2, kListTitleAttr);  // over the columns of the lines
         w.bottom_text(kListKeys, ui::Window::kCentred, kListKeysAttr);
       });
-  const std::optional<std::vector<int>> tagged = ui::tag_list(*session().ui, look, lines);
+  const std::optional<std::vector<int>> tagged = ui::tag_list(*session.ui, look, lines);
   if (tagged) (void)remove_process_data_records(edit.context(), *tagged);  // reported
 }
 

@@ -22,8 +22,8 @@ class ProcessDataScreensTest : public SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     open_session_log();
-    session().config_path = "C:\\QAT\\QAT.CFG";
-    std::strcpy(session().config.process_data_file, "C:\\QAT\\QAT.PDT");
+    session_.config_path = "C:\\QAT\\QAT.CFG";
+    std::strcpy(session_.config.process_data_file, "C:\\QAT\\QAT.PDT");
     write_host("c/QAT/QAT.PDT", five_);
   }
   const ui::Screen& screen() { return driver_.screen(); }
@@ -50,7 +50,7 @@ TEST_F(ProcessDataScreensTest, TaggedLinesOneAndThreeAreDeleted) {
     EXPECT_NE(row(13).find("Press any key to continue..."), std::string::npos);
   });
   driver_.push(Key::kEnter);
-  edit_process_data();
+  edit_process_data(session_);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(read_host("c/QAT/QAT.PDT"),
             record("A.ZIP", "ZIP", 1) + record("C.ZIP", "ZIP", 2) + record("E.ZIP", "ZIP", 3));
@@ -65,7 +65,7 @@ TEST_F(ProcessDataScreensTest, TaggedLinesOneAndThreeAreDeleted) {
 
 TEST_F(ProcessDataScreensTest, EscLeavesTheFileAsItWas) {
   driver_.push({Key::character(' '), Key::character(' '), Key::kEsc});
-  edit_process_data();
+  edit_process_data(session_);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(read_host("c/QAT/QAT.PDT"), five_);
   EXPECT_EQ(session_log_text(), "");
@@ -86,7 +86,7 @@ TEST_F(ProcessDataScreensTest, InitializeShowsItsWindow) {
     EXPECT_NE(row(13).find("Press any key to continue..."), std::string::npos);
   });
   driver_.push(Key::kEnter);
-  initialize_process_data_entry();
+  initialize_process_data_entry(session_);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(read_host("c/QAT/QAT.PDT"), record("NEW.ZIP", "ZIP", 1));
 }

@@ -31,14 +31,14 @@ class SettingsFormTest : public FormsTest {
       file += "\n";
     }
     write_host("c/QATSM.HLP", file);
-    ASSERT_TRUE(help_file().open(fs(), "C:\\QATSM.HLP"));
+    ASSERT_TRUE(session_.help.open(fs(), "C:\\QATSM.HLP"));
   }
 
   // A record as the defaults make it, its files present: every form keeps
   // it unchanged and reports nothing.
   void make_sound_record() {
     make_host_dir("c/QAT");
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     const char* files[] = {"PRIVUSER.LST", "PRIVFILE.LST", "PROC.LST",    "NOPROC.LST",
                            "FILENAME.TCN", "DESCRIP.TCN",  "EXCLUDE.LST", "COMMENT.TPL",
                            "HISPEED",      "LOSPEED",      "USER",        "SYSOP"};
@@ -120,7 +120,7 @@ class SettingsFormTest : public FormsTest {
   // The problems reported so far, in order: "E1C1 display C:\X", or
   // "warning E1A0 GIF GIF".
   std::vector<std::string> reports() {
-    session().session_log.reset();
+    session_.session_log.reset();
     std::istringstream log(read_host("c/SESSION.LOG"));
     std::vector<std::string> texts;
     for (std::string line; std::getline(log, line);) {
@@ -132,7 +132,7 @@ class SettingsFormTest : public FormsTest {
         texts.push_back(h.find("WARNING") != std::string::npos ? "warning " + text : text);
       }
     }
-    session().session_log = fs().open("C:\\SESSION.LOG", "w+t");
+    session_.session_log = fs().open("C:\\SESSION.LOG", "w+t");
     return texts;
   }
 
@@ -143,7 +143,7 @@ class SettingsFormTest : public FormsTest {
   // Keeps the form at once and returns what its checks reported.
   std::vector<std::string> keep(void (*form)(Session&)) {
     driver_.push(ui::Key::kF10);
-    form(session());
+    form(session_);
     EXPECT_EQ(driver_.pending(), 0u);
     return reports();
   }

@@ -48,33 +48,33 @@ void (*const kForms[])(Session&) = {
 
 TEST_F(SettingsFormsTest, EscChangesNothing) {
   for (auto form : kForms) {
-    const ConfigRecord before = session().config;
+    const ConfigRecord before = session_.config;
     driver_.push(ui::chars("19"));
     driver_.push(Key::kTab);
     driver_.push(ui::chars("n"));
     driver_.push(Key::kEsc);
-    form(session());
+    form(session_);
     EXPECT_EQ(driver_.pending(), 0u);
-    EXPECT_EQ(std::memcmp(&before, &session().config, sizeof before), 0);
-    EXPECT_FALSE(session().config_changed);
+    EXPECT_EQ(std::memcmp(&before, &session_.config, sizeof before), 0);
+    EXPECT_FALSE(session_.config_changed);
   }
   EXPECT_EQ(reports(), std::vector<std::string>{});
 }
 
 TEST_F(SettingsFormsTest, F10StoresSoundValuesBackUnchanged) {
   for (auto form : kForms) {
-    const ConfigRecord before = session().config;
-    session().config_changed = false;
+    const ConfigRecord before = session_.config;
+    session_.config_changed = false;
     EXPECT_EQ(keep(form), std::vector<std::string>{});
-    EXPECT_EQ(std::memcmp(&before, &session().config, sizeof before), 0);
-    EXPECT_TRUE(session().config_changed);
+    EXPECT_EQ(std::memcmp(&before, &session_.config, sizeof before), 0);
+    EXPECT_TRUE(session_.config_changed);
   }
 }
 
 // A value too wide for its field shows cut; kept unchanged, the field keeps
 // the value rather than the cut one. Typed over, it takes what was typed.
 TEST_F(SettingsFormsTest, NumbersTooWideForTheirFieldsAreKept) {
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   c.speed_limit_bps = 115200;             // shown as 11520
   c.normal_mode_max_size = 20480u << 10;  // 20480 K, shown as 2048
   c.gif_min_width = 65535;                // shown as 6553
@@ -185,10 +185,10 @@ TEST_F(SettingsFormsTest, EveryFormKeepsEveryByteItWasNotTold) {
   const ConfigRecord distinctive = distinctive_record();
   ASSERT_EQ(distinctive.default_age_limit, -12);
   for (const auto& t : cases) {
-    session().config = distinctive;
+    session_.config = distinctive;
     if (t.table_editor) driver_.push(Key::kEnter);
     keep(t.form);
-    EXPECT_EQ(std::memcmp(&distinctive, &session().config, sizeof distinctive), 0) << t.name;
+    EXPECT_EQ(std::memcmp(&distinctive, &session_.config, sizeof distinctive), 0) << t.name;
 
     if (t.table_editor) driver_.push(Key::kEnter);
     driver_.push(ui::chars("7"));
@@ -196,16 +196,16 @@ TEST_F(SettingsFormsTest, EveryFormKeepsEveryByteItWasNotTold) {
     driver_.push({Key::kCtrlY, Key::kTab});
     driver_.push(ui::chars("n1"));
     driver_.push(Key::kEsc);
-    t.form(session());
+    t.form(session_);
     EXPECT_EQ(driver_.pending(), 0u) << t.name;
-    EXPECT_EQ(std::memcmp(&distinctive, &session().config, sizeof distinctive), 0) << t.name;
+    EXPECT_EQ(std::memcmp(&distinctive, &session_.config, sizeof distinctive), 0) << t.name;
   }
 }
 
 // A code field emptied with Ctrl+Y stores the code its form stores for a
 // letter it does not know.
 TEST_F(SettingsFormsTest, EmptiedCodeFieldsStoreTheirOtherCode) {
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   const struct {
     void (*form)(Session&);
     int tabs;
@@ -234,7 +234,7 @@ TEST_F(SettingsFormsTest, EmptiedCodeFieldsStoreTheirOtherCode) {
 // A signed field too narrow for its negative value: kept untouched it keeps
 // the value; typed into, it takes what shows.
 TEST_F(SettingsFormsTest, NegativeAgeLimitTooWideForItsField) {
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   c.age_checking = 0;
   c.default_age_limit = -12;  // shown as -1
   EXPECT_EQ(keep(age_checking_form), std::vector<std::string>{});
@@ -268,8 +268,8 @@ TEST_F(SettingsFormsTest, FieldsHaveTheirTopicsAndHooks) {
   };
   std::string seen;
   ui_.help().form_keys_topic = 0;
-  ui_.help().lookup = [&seen](uint16_t topic) {
-    const Session& s = session();
+  ui_.help().lookup = [this, &seen](uint16_t topic) {
+    const Session& s = session_;
     char entry[8];
     std::snprintf(entry, sizeof entry, "%s%04X%c", seen.empty() ? "" : " ", topic,
                   !s.preview_target.empty() ? 'P'
@@ -287,7 +287,7 @@ TEST_F(SettingsFormsTest, FieldsHaveTheirTopicsAndHooks) {
       driver_.push(Key::kTab);
     }
     driver_.push(Key::kEsc);
-    t.form(session());
+    t.form(session_);
     EXPECT_EQ(seen, t.fields);
     EXPECT_EQ(driver_.pending(), 0u);
   }

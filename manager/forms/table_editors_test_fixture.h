@@ -25,7 +25,7 @@ class TableEditorsTest : public FormsTest {
                    "@0xE12F\nE12F %d\n"
                    "@0xE150\nE150\n@0xE153\nE153\n@0xE160\nE160\n@0xE161\nE161\n"
                    "@0xEC01\nEC01 %s\n");
-    ASSERT_TRUE(help_file().open(fs(), "C:\\QATSM.HLP"));
+    ASSERT_TRUE(session_.help.open(fs(), "C:\\QATSM.HLP"));
   }
 
   // Chooses pick list row `row` (from 0); the form's keys follow.
@@ -37,7 +37,7 @@ class TableEditorsTest : public FormsTest {
   // The problems reported so far, in order: "E E120 C:\UP\" for an error,
   // "W E122 C:\OUT\" for a warning. The log is started afresh.
   std::vector<std::string> reports() {
-    session().session_log.reset();
+    session_.session_log.reset();
     std::istringstream log(read_host("c/SESSION.LOG"));
     std::vector<std::string> texts;
     for (std::string line; std::getline(log, line);) {
@@ -50,7 +50,7 @@ class TableEditorsTest : public FormsTest {
         }
       }
     }
-    session().session_log = fs().open("C:\\SESSION.LOG", "w+t");
+    session_.session_log = fs().open("C:\\SESSION.LOG", "w+t");
     return texts;
   }
 };

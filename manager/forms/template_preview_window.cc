@@ -28,9 +28,8 @@ class WindowText : public TextWindow {
 
 }  // namespace
 
-TemplateState& session_template_state() {
-  const Session& s = session();
-  TemplateState& state = run_template_state();
+TemplateState& session_template_state(const Session& session, TemplateState& state) {
+  const Session& s = session;
   state.session_date = s.session_date;
   state.session_time = s.session_time;
   state.date_format = s.config.date_format;
@@ -38,15 +37,15 @@ TemplateState& session_template_state() {
   return state;
 }
 
-void show_template_preview(const std::string& file) {
-  Session& s = session();
+void show_template_preview(Session& session, TemplateState& state, const std::string& file) {
+  Session& s = session;
   ui::Window& window = s.ui->open(4, 0, 24, 79, ui::Border::kSingle, kPreviewAttr, kPreviewAttr);
   window.top_text(" Template Preview ", ui::Window::kCentred, kPreviewAttr);
-  shadow_window();
+  shadow_window(session);
 
   WindowText text(window);
-  SessionReporter reporter;
-  PreviewRun run{*s.fs, reporter, text, session_template_state()};
+  SessionReporter reporter(session);
+  PreviewRun run{*s.fs, reporter, text, session_template_state(session, state), session.help};
   run.online_test_mode = s.config.online_test_mode;
   run.work_area_size = s.config.disk_buffer_size;
   // Keys typed while the responses appear are dropped: they must not close
@@ -60,7 +59,7 @@ void show_template_preview(const std::string& file) {
   // A preview that failed was reported; its window closes at once.
   if (preview_template(run, file).ok()) {
     window.set_attr(kPreviewAttr);
-    press_any_key(window);
+    press_any_key(session, window);
   }
   s.ui->close(window);
 }

@@ -22,8 +22,11 @@ class TemplatePreviewWindowTest : public SettingsFormTest {
   void SetUp() override {
     SettingsFormTest::SetUp();
     make_sound_record();  // normal online test mode
-    session().fs = &fake_time_;
-    set_template_preview(show_template_preview);
+    session_.fs = &fake_time_;
+    site_names_from_environment(state_);
+    session_.template_preview = [this](Session& session, const std::string& file) {
+      show_template_preview(session, state_, file);
+    };
     std::string responses;
     for (int i = 0; i < 7; ++i) responses += "OK @OPTEXT@\nFAILED\n";
     write_host("c/QAT/HISPEED",
@@ -31,14 +34,10 @@ class TemplatePreviewWindowTest : public SettingsFormTest {
                "Repack: {PCK}\nEND_FORM\nBEGIN_RESPONSES\n" +
                    responses + "END_RESPONSES\n");
   }
-  void TearDown() override {
-    set_template_preview(nullptr);
-    SettingsFormTest::TearDown();
-  }
-
   // The session's drives on a fake clock: the responses' waits take no time.
   FakeClock clock_;
   PosixFileSystem fake_time_{DriveMap::parse(drive_map_text()), host("c"), &clock_};
+  TemplateState state_;  // the run's
 };
 
 TEST_F(TemplatePreviewWindowTest, F4ShowsTheTemplateWithASecondPerResponse) {
@@ -61,10 +60,10 @@ TEST_F(TemplatePreviewWindowTest, F4ShowsTheTemplateWithASecondPerResponse) {
   driver_.push_action(
       [this] { EXPECT_EQ(driver_.screen().text(4, 31, 18).find("Template"), std::string::npos); });
   driver_.push(Key::kEsc);
-  online_testing_form(session());
+  online_testing_form(session_);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(reports(), std::vector<std::string>{});
-  EXPECT_STREQ(session().config.high_speed_template, "C:\\QAT\\HISPEED");
+  EXPECT_STREQ(session_.config.high_speed_template, "C:\\QAT\\HISPEED");
 }
 
 TEST_F(TemplatePreviewWindowTest, AnUnreadableTemplateIsReportedAndTheWindowCloses) {
@@ -80,7 +79,7 @@ TEST_F(TemplatePreviewWindowTest, AnUnreadableTemplateIsReportedAndTheWindowClos
     EXPECT_EQ(clock_.ticks(), 0u);
   });
   driver_.push(Key::kEsc);
-  online_testing_form(session());
+  online_testing_form(session_);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(reports(), std::vector<std::string>{"E1C2 responses"});
 }

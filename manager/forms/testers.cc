@@ -27,9 +27,9 @@ constexpr FormRow kRows[] = {
 void kept(Session& session, int, const ConfigRecord&) {
   const ConfigRecord& c = session.config;
   for (int i = 0; i < c.tester_count; ++i) {
-    check_redirection(c.tester_command[i], "file tester");
-    check_word_count(c.tester_command[i], "file tester");
-    check_run_times(c.online_test_mode, {c.tester_run_time[i]});
+    check_redirection(session, c.tester_command[i], "file tester");
+    check_word_count(session, c.tester_command[i], "file tester");
+    check_run_times(session, c.online_test_mode, {c.tester_run_time[i]});
   }
 }
 

@@ -15,7 +15,7 @@ class TestersTest : public TableEditorsTest {
  protected:
   void SetUp() override {
     TableEditorsTest::SetUp();
-    ConfigRecord& c = session().config;
+    ConfigRecord& c = session_.config;
     std::strcpy(c.tester_command[0], "c:\\tools\\scan.exe /a @FILE@");
     std::strcpy(c.tester_command[1], ";c:\\f\\fprot.exe @FILE@");
     std::strcpy(c.tester_command[2], "CHECK @FILE@");
@@ -29,7 +29,7 @@ class TestersTest : public TableEditorsTest {
   }
 
   void run() {
-    testers_editor(session());
+    testers_editor(session_);
     EXPECT_EQ(driver_.pending(), 0u);
   }
 };
@@ -92,15 +92,15 @@ TEST_F(TestersTest, PickListAndFormPlacement) {
 }
 
 TEST_F(TestersTest, EscStoresNothing) {
-  const ConfigRecord before = session().config;
+  const ConfigRecord before = session_.config;
   driver_.push(Key::kEsc);
   run();
   choose(1);
   driver_.push(Key::kCtrlY);
   driver_.push(Key::kEsc);
   run();
-  EXPECT_EQ(std::memcmp(&before, &session().config, sizeof before), 0);
-  EXPECT_FALSE(session().config_changed);
+  EXPECT_EQ(std::memcmp(&before, &session_.config, sizeof before), 0);
+  EXPECT_FALSE(session_.config_changed);
 }
 
 TEST_F(TestersTest, RunTimeWindowAndErrorlevelBothWays) {
@@ -110,7 +110,7 @@ TEST_F(TestersTest, RunTimeWindowAndErrorlevelBothWays) {
     uint16_t kept;
   } cases[] = {{0, nullptr, 0}, {1, nullptr, 1}, {2, nullptr, 2}, {3, nullptr, 3}, {7, nullptr, 0},
                {0, "b", 3},     {0, "e", 2},     {0, "o", 1},     {3, "n", 0}};
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   for (const auto& t : cases) {
     c.tester_run_time[1] = t.stored;
     choose(1);
@@ -129,7 +129,7 @@ TEST_F(TestersTest, RunTimeWindowAndErrorlevelBothWays) {
 }
 
 TEST_F(TestersTest, CompactionAndCount) {
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   choose(1);
   driver_.push(Key::kCtrlY);
   driver_.push(Key::kF10);
@@ -170,7 +170,7 @@ TEST_F(TestersTest, ChecksInOrder) {
       {2, "a b c d e f g h i j k > l", 2, {"E E152 file tester", "E E151 file tester"}},
       {3, "a b c d e f g h i j k l", 2, {"E E151 file tester", "W E160"}},
   };
-  ConfigRecord& c = session().config;
+  ConfigRecord& c = session_.config;
   for (const auto& t : cases) {
     c.online_test_mode = t.test_mode;
     c.tester_run_time[0] = 3;

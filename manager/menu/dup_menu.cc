@@ -16,62 +16,62 @@ namespace qat {
 
 namespace {
 
-bool internal_checking() {
-  if (session().config.dup_checking == kDupCheckingInternal) return true;
-  report_problem(kError, "%s", message(kMsgNotInternalChecking));
+bool internal_checking(Session& session) {
+  if (session.config.dup_checking == kDupCheckingInternal) return true;
+  report_problem(session, kError, "%s", message(session.help, kMsgNotInternalChecking));
   return false;
 }
 
 // A compile as entries C, D and E run it: SessionOperation closes whatever
 // window the compile left open when it failed.
-void compile(int months, std::string_view prebuilt_path) {
-  SessionOperation op;
+void compile(Session& session, int months, std::string_view prebuilt_path) {
+  SessionOperation op(session);
   // The compile reported every problem itself; the menu comes back either way.
-  (void)compile_database(op.context(), session().buffers, months, prebuilt_path);
+  (void)compile_database(op.context(), session.buffers, months, prebuilt_path);
 }
 
 }  // namespace
 
-void add_files_entry() {
-  if (!internal_checking()) return;
-  const std::optional<AddRequest> add = add_form(session());
+void add_files_entry(Session& session) {
+  if (!internal_checking(session)) return;
+  const std::optional<AddRequest> add = add_form(session);
   if (!add) return;
   // A long walk runs unattended: every box goes on by itself after the run's
   // pause instead of waiting for a key. The summary at the end waits for one,
   // so that the total can be read.
-  SessionOperation op(kAddWindow, Pause::kTimed, Pause::kKey);
+  SessionOperation op(session, kAddWindow, Pause::kTimed, Pause::kKey);
   // Reported by the add itself; the menu comes back either way.
-  (void)add_to_database(op.context(), session().command_args.archivers, add->target,
-                        add->unpack_all, add->recurse);
+  (void)add_to_database(op.context(), session.command_args.archivers, add->target, add->unpack_all,
+                        add->recurse);
 }
 
-void compile_entry() {
-  if (internal_checking()) compile(0, "");
+void compile_entry(Session& session) {
+  if (internal_checking(session)) compile(session, 0, "");
 }
 
-void purge_entry() {
-  if (!internal_checking()) return;
-  if (const std::optional<int> months = purge_form(session())) compile(*months, "");
+void purge_entry(Session& session) {
+  if (!internal_checking(session)) return;
+  if (const std::optional<int> months = purge_form(session)) compile(session, *months, "");
 }
 
-void merge_entry() {
-  if (!internal_checking()) return;
-  if (const std::optional<std::string> path = merge_form(session())) compile(0, *path);
+void merge_entry(Session& session) {
+  if (!internal_checking(session)) return;
+  if (const std::optional<std::string> path = merge_form(session)) compile(session, 0, *path);
 }
 
-void repair_entry() {
-  if (!internal_checking()) return;
-  SessionOperation op;
-  (void)repair_database(op.context(), session().buffers);  // reported by the repair
+void repair_entry(Session& session) {
+  if (!internal_checking(session)) return;
+  SessionOperation op(session);
+  (void)repair_database(op.context(), session.buffers);  // reported by the repair
 }
 
-void import_entry() {
-  if (!internal_checking()) return;
-  const std::optional<ImportRequest> import = import_form(session());
+void import_entry(Session& session) {
+  if (!internal_checking(session)) return;
+  const std::optional<ImportRequest> import = import_form(session);
   if (!import) return;
-  SessionOperation op;
+  SessionOperation op(session);
   // Reported by the import itself; the menu comes back either way.
-  (void)import_foreign_database(op.context(), session().buffers, import->path, import->format);
+  (void)import_foreign_database(op.context(), session.buffers, import->path, import->format);
 }
 
 }  // namespace qat

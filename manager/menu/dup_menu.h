@@ -10,20 +10,22 @@
 #ifndef QAT_MANAGER_MENU_DUP_MENU_H_
 #define QAT_MANAGER_MENU_DUP_MENU_H_
 
+#include "manager/session/session.h"
+
 namespace qat {
 
 // The add form, then the add. Its problem boxes close by themselves after
 // the run's pause, as in a batch run; Esc asks whether to stop walking the
 // current directory.
-void add_files_entry();
-void compile_entry();
+void add_files_entry(Session& session);
+void compile_entry(Session& session);
 // The purge form, then a compile that purges records older than its age.
-void purge_entry();
+void purge_entry(Session& session);
 // The merge form, then a compile that merges the pre-built database in.
-void merge_entry();
-void repair_entry();
+void merge_entry(Session& session);
+void repair_entry(Session& session);
 // The import form, then the import.
-void import_entry();
+void import_entry(Session& session);
 
 }  // namespace qat
 

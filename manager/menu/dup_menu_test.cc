@@ -21,7 +21,7 @@ class DupMenuTest : public DupTest {
  protected:
   void SetUp() override {
     DupTest::SetUp();
-    Session& s = session();
+    Session& s = session_;
     s.interactive_mode = true;
     s.config.dup_checking = 1;
     s.config.default_total_dup_limit = 55;
@@ -33,7 +33,7 @@ class DupMenuTest : public DupTest {
   void run(const std::vector<Key>& keys) {
     driver_.push(keys);
     driver_.push(Key::kEsc);
-    open_dup_menu();
+    open_dup_menu(session_);
     EXPECT_EQ(driver_.pending(), 0u);
     EXPECT_EQ(ui_->active(), nullptr);
   }
@@ -60,7 +60,7 @@ TEST_F(DupMenuTest, AddThenCompileFromTheMenu) {
   driver_.push(Key::character('b'));
   driver_.push(typed("c:\\files\\"));
   driver_.push(Key::kF10);  // the add: its summary stays until a key, whatever -T says
-  session().pause_length = 0;
+  session_.pause_length = 0;
   driver_.push_action([this] {
     std::string window;  // the add's window, rows 8 to 15
     for (int row = 8; row <= 15; ++row) window += driver_.screen().row_text(row) + "\n";
@@ -85,7 +85,7 @@ TEST_F(DupMenuTest, AddThenCompileFromTheMenu) {
   EXPECT_EQ(prints, wanted);
   EXPECT_NE(log_text().find("   Adding 'C:\\FILES\\' to duplication database\n"),
             std::string::npos);
-  EXPECT_TRUE(session().interactive_mode);         // back after the add
+  EXPECT_TRUE(session_.interactive_mode);          // back after the add
   for (const std::string& problem : problems()) {  // text files are no known format
     EXPECT_EQ(problem.find("*** ERROR"), std::string::npos) << problem;
   }
@@ -140,7 +140,7 @@ TEST_F(DupMenuTest, PurgeTakesItsAgeFromTheForm) {
   run(refused);
   EXPECT_EQ(database(), before);
   ASSERT_EQ(problems().size(), 1u);
-  EXPECT_EQ(problems()[0], error_line(message(kMsgPurgeAge)));
+  EXPECT_EQ(problems()[0], error_line(message(session_.help, kMsgPurgeAge)));
 
   run({Key::character('d'), Key::character('6'), Key::kF10, Key::kEnter});
   EXPECT_EQ(database(), compiled({young}).db) << log_text();
@@ -188,7 +188,7 @@ TEST_F(DupMenuTest, IndexKindSwitchedFailsTheNextCompile) {
   driver_.push_action(
       [this] { EXPECT_NE(driver_.screen().row_text(9).find(" WARNING "), std::string::npos); });
   run({Key::kEnter, Key::character('c'), Key::kEnter, Key::kEnter, Key::kEnter});
-  EXPECT_EQ(session().config.dup_high_perf_index, 1);
+  EXPECT_EQ(session_.config.dup_high_perf_index, 1);
   EXPECT_EQ(database(), normal.db);
   const std::vector<std::string> reported = problems();
   ASSERT_FALSE(reported.empty());
@@ -203,7 +203,7 @@ TEST_F(DupMenuTest, IndexKindSwitchedFailsTheNextCompile) {
 TEST_F(DupMenuTest, OperationsNeedInternalChecking) {
   write_host("c/FILES/A.TXT", "alpha");
   for (uint8_t checking : {0, 2}) {
-    session().config.dup_checking = checking;
+    session_.config.dup_checking = checking;
     for (char entry : {'b', 'c', 'd', 'e', 'f', 'g'}) {
       driver_.push(Key::character(entry));
       driver_.push_action(
@@ -213,20 +213,21 @@ TEST_F(DupMenuTest, OperationsNeedInternalChecking) {
     run({});
   }
   EXPECT_FALSE(exists(kDatabase));
-  const std::vector<std::string> expected(12, error_line(message(kMsgNotInternalChecking)));
+  const std::vector<std::string> expected(
+      12, error_line(message(session_.help, kMsgNotInternalChecking)));
   EXPECT_EQ(problems(), expected);
 }
 
 TEST_F(DupMenuTest, UnusableDiskBufferKeepsTheMenuShut) {
-  session().config.disk_buffer_size = 0;  // 64K kept to 16 bits
+  session_.config.disk_buffer_size = 0;  // 64K kept to 16 bits
   driver_.push_action([this] {
     EXPECT_NE(driver_.screen().row_text(12).find("disk buffer"), std::string::npos);
     EXPECT_EQ(driver_.screen().text(6, 19, 38), std::string(38, ' '));  // no menu under it
   });
   driver_.push(Key::kEnter);
-  open_dup_menu();
+  open_dup_menu(session_);
   EXPECT_EQ(driver_.pending(), 0u);
-  EXPECT_FALSE(session().buffers.disk_buffer || session().buffers.index_table);
+  EXPECT_FALSE(session_.buffers.disk_buffer || session_.buffers.index_table);
   ASSERT_EQ(problems().size(), 1u);
   EXPECT_NE(problems()[0].find("disk buffer"), std::string::npos);
 }

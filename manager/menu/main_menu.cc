@@ -31,37 +31,36 @@ struct EntryDef {
   const char* text;
   char quick_key;
   uint16_t help;
-  void (*operation)();
+  void (*operation)(Session& session);
 };
 
 constexpr ui::MenuColours kMainColours{0x10, 0x1B, 0x1B, 0x1E, 0x13, 0x70};
 constexpr ui::MenuColours kSubmenuColours{0x70, 0x71, 0x71, 0x74, 0x79, 0x20};
 
-void open_pdt_menu() {
-  ui::run_menu(*session().ui, pdt_menu());
+void open_pdt_menu(Session& session) {
+  ui::run_menu(*session.ui, pdt_menu(session));
 }
 
 constexpr EntryDef kMainEntries[] = {
-    {"A - General options", 'A', kHelpMainMenu, [] { general_options_form(session()); }},
-    {"B - File directories", 'B', kHelpMainMenu, [] { file_directories_editor(session()); }},
-    {"C - Filters and TCANs", 'C', kHelpMainMenu, [] { filters_form(session()); }},
-    {"D - Archive processing", 'D', kHelpMainMenu, [] { archive_processing_form(session()); }},
-    {"E - Archivers", 'E', kHelpMainMenu, [] { archivers_editor(session()); }},
-    {"F - Virus/file testers", 'F', kHelpMainMenu, [] { testers_editor(session()); }},
+    {"A - General options", 'A', kHelpMainMenu, general_options_form},
+    {"B - File directories", 'B', kHelpMainMenu, file_directories_editor},
+    {"C - Filters and TCANs", 'C', kHelpMainMenu, filters_form},
+    {"D - Archive processing", 'D', kHelpMainMenu, archive_processing_form},
+    {"E - Archivers", 'E', kHelpMainMenu, archivers_editor},
+    {"F - Virus/file testers", 'F', kHelpMainMenu, testers_editor},
     {"G - Duplicate checking", 'G', kHelpMainMenu, open_dup_menu},
-    {"H - Age checking", 'H', kHelpMainMenu, [] { age_checking_form(session()); }},
+    {"H - Age checking", 'H', kHelpMainMenu, age_checking_form},
     {"I - BBS ad processing", 'I', kHelpMainMenu, open_ad_menu},
-    {"J - GIF/JPEG file testing", 'J', kHelpMainMenu, [] { image_testing_form(session()); }},
-    {"K - Description processing", 'K', kHelpMainMenu,
-     [] { description_processing_form(session()); }},
-    {"L - Online testing", 'L', kHelpMainMenu, [] { online_testing_form(session()); }},
-    {"M - Message processing", 'M', kHelpMainMenu, [] { message_processing_form(session()); }},
+    {"J - GIF/JPEG file testing", 'J', kHelpMainMenu, image_testing_form},
+    {"K - Description processing", 'K', kHelpMainMenu, description_processing_form},
+    {"L - Online testing", 'L', kHelpMainMenu, online_testing_form},
+    {"M - Message processing", 'M', kHelpMainMenu, message_processing_form},
     {"N - Process data file", 'N', kHelpMainMenu, open_pdt_menu},
-    {"O - Advanced options", 'O', kHelpMainMenu, [] { advanced_options_form(session()); }},
+    {"O - Advanced options", 'O', kHelpMainMenu, advanced_options_form},
 };
 
 constexpr EntryDef kDupEntries[] = {
-    {"A - Edit duplicate checking parameters", 'A', 0x701, [] { dup_parameters_form(session()); }},
+    {"A - Edit duplicate checking parameters", 'A', 0x701, dup_parameters_form},
     {"B - Add files to duplication database", 'B', 0x702, add_files_entry},
     {"C - Compile duplication database", 'C', 0x703, compile_entry},
     {"D - Purge records from database by date", 'D', 0x704, purge_entry},
@@ -71,9 +70,9 @@ constexpr EntryDef kDupEntries[] = {
 };
 
 constexpr EntryDef kAdEntries[] = {
-    {"A - Edit BBS ad processing parameters", 'A', 0x901, [] { ad_parameters_form(session()); }},
-    {"B - Add new BBS ad to BBS ad database", 'B', 0x902, [] { ad_add_form(session()); }},
-    {"C - Merge pre-built BBS ad database", 'C', 0x903, [] { ad_merge_form(session()); }},
+    {"A - Edit BBS ad processing parameters", 'A', 0x901, ad_parameters_form},
+    {"B - Add new BBS ad to BBS ad database", 'B', 0x902, ad_add_form},
+    {"C - Merge pre-built BBS ad database", 'C', 0x903, ad_merge_form},
 };
 
 constexpr EntryDef kPdtEntries[] = {
@@ -82,62 +81,57 @@ constexpr EntryDef kPdtEntries[] = {
 };
 
 template <size_t N>
-ui::Menu make_menu(int top, int left, int bottom, int right, ui::MenuColours colours, bool shadowed,
-                   const EntryDef (&entries)[N]) {
+ui::Menu make_menu(Session& session, int top, int left, int bottom, int right,
+                   ui::MenuColours colours, bool shadowed, const EntryDef (&entries)[N]) {
   ui::Menu menu{top, left, bottom, right, colours, nullptr, {}};
-  if (shadowed) menu.open_hook = shadow_window;
+  if (shadowed) menu.open_hook = [&session] { shadow_window(session); };
   for (const EntryDef& e : entries) {
-    menu.entries.push_back({e.text, e.quick_key, e.help, e.operation});
+    menu.entries.push_back(
+        {e.text, e.quick_key, e.help, [&session, operation = e.operation] { operation(session); }});
   }
   return menu;
 }
 
 }  // namespace
 
-const ui::Menu& main_menu() {
-  static const ui::Menu menu = make_menu(6, 24, 22, 55, kMainColours, false, kMainEntries);
-  return menu;
+ui::Menu main_menu(Session& session) {
+  return make_menu(session, 6, 24, 22, 55, kMainColours, false, kMainEntries);
 }
 
-const ui::Menu& dup_menu() {
-  static const ui::Menu menu = make_menu(5, 16, 13, 63, kSubmenuColours, true, kDupEntries);
-  return menu;
+ui::Menu dup_menu(Session& session) {
+  return make_menu(session, 5, 16, 13, 63, kSubmenuColours, true, kDupEntries);
 }
 
-const ui::Menu& ad_menu() {
-  static const ui::Menu menu = make_menu(5, 18, 9, 60, kSubmenuColours, true, kAdEntries);
-  return menu;
+ui::Menu ad_menu(Session& session) {
+  return make_menu(session, 5, 18, 9, 60, kSubmenuColours, true, kAdEntries);
 }
 
-const ui::Menu& pdt_menu() {
-  static const ui::Menu menu = make_menu(5, 18, 8, 60, kSubmenuColours, true, kPdtEntries);
-  return menu;
+ui::Menu pdt_menu(Session& session) {
+  return make_menu(session, 5, 18, 8, 60, kSubmenuColours, true, kPdtEntries);
 }
 
-void run_main_menu() {
-  ui::run_menu(*session().ui, main_menu());
+void run_main_menu(Session& session) {
+  ui::run_menu(*session.ui, main_menu(session));
 }
 
-void open_dup_menu() {
-  Session& s = session();
-  if (const char* failed = s.buffers.allocate(s.config.disk_buffer_size)) {
-    report_problem(kError, message(kMsgNoMemory), failed);
+void open_dup_menu(Session& session) {
+  if (const char* failed = session.buffers.allocate(session.config.disk_buffer_size)) {
+    report_problem(session, kError, message(session.help, kMsgNoMemory), failed);
     return;
   }
-  s.command_args.archivers = split_archiver_commands(s.config);
-  ui::run_menu(*s.ui, dup_menu());
-  s.buffers.free();
-  s.command_args.archivers = ArchiverCommands();
+  session.command_args.archivers = split_archiver_commands(session.config);
+  ui::run_menu(*session.ui, dup_menu(session));
+  session.buffers.free();
+  session.command_args.archivers = ArchiverCommands();
 }
 
-void open_ad_menu() {
-  Session& s = session();
-  if (!s.buffers.allocate_disk_buffer(s.config.disk_buffer_size)) {
-    report_problem(kError, message(kMsgNoMemory), "disk buffer");
+void open_ad_menu(Session& session) {
+  if (!session.buffers.allocate_disk_buffer(session.config.disk_buffer_size)) {
+    report_problem(session, kError, message(session.help, kMsgNoMemory), "disk buffer");
     return;
   }
-  ui::run_menu(*s.ui, ad_menu());
-  s.buffers.free();
+  ui::run_menu(*session.ui, ad_menu(session));
+  session.buffers.free();
 }
 
 }  // namespace qat

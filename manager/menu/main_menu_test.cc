@@ -17,18 +17,19 @@ class MainMenuTest : public SessionTest {
  protected:
   void SetUp() override {
     SessionTest::SetUp();
-    session().config.dup_checking = 1;
-    session().config.disk_buffer_size = 8192;
-    session().config.archiver_count = 2;
-    std::strcpy(session().config.archiver_unpack[1], "unzip -o -qq @ARC@");
+    session_.config.dup_checking = 1;
+    session_.config.disk_buffer_size = 8192;
+    session_.config.archiver_count = 2;
+    std::strcpy(session_.config.archiver_unpack[1], "unzip -o -qq @ARC@");
   }
   const ui::Screen& screen() { return driver_.screen(); }
   std::string row(int r) { return screen().row_text(r); }
 };
 
 TEST(MenuDefinitionTest, WindowsColoursKeysAndHelpAsTabled) {
+  Session session;
   struct Case {
-    const ui::Menu& menu;
+    ui::Menu menu;
     int top, left, bottom, right;
     ui::MenuColours colours;
     bool shadowed;
@@ -36,7 +37,7 @@ TEST(MenuDefinitionTest, WindowsColoursKeysAndHelpAsTabled) {
     const char* last;
     uint16_t first_help, last_help;
   } cases[] = {
-      {main_menu(),
+      {main_menu(session),
        6,
        24,
        22,
@@ -47,7 +48,7 @@ TEST(MenuDefinitionTest, WindowsColoursKeysAndHelpAsTabled) {
        "O - Advanced options",
        1,
        1},
-      {dup_menu(),
+      {dup_menu(session),
        5,
        16,
        13,
@@ -58,7 +59,7 @@ TEST(MenuDefinitionTest, WindowsColoursKeysAndHelpAsTabled) {
        "G - Import foreign duplication database",
        0x701,
        0x707},
-      {ad_menu(),
+      {ad_menu(session),
        5,
        18,
        9,
@@ -69,7 +70,7 @@ TEST(MenuDefinitionTest, WindowsColoursKeysAndHelpAsTabled) {
        "C - Merge pre-built BBS ad database",
        0x901,
        0x903},
-      {pdt_menu(),
+      {pdt_menu(session),
        5,
        18,
        8,
@@ -125,13 +126,13 @@ TEST_F(MainMenuTest, DrawnAsTabledAndDownWrapsRound) {
   driver_.push(Key::kUp);
   driver_.push_action([&] { EXPECT_EQ(screen().attr(21, 30), 0x70); });
   driver_.push(Key::kEsc);
-  run_main_menu();
+  run_main_menu(session_);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(ui_->active(), nullptr);
 }
 
 TEST_F(MainMenuTest, DuplicateCheckingHoldsItsMemoryWhileOpen) {
-  Session& s = session();
+  Session& s = session_;
   driver_.push(Key::character('g'));
   driver_.push_action([&] {
     EXPECT_EQ(screen().text(6, 19, 38), "A - Edit duplicate checking parameters");
@@ -149,24 +150,24 @@ TEST_F(MainMenuTest, DuplicateCheckingHoldsItsMemoryWhileOpen) {
     EXPECT_TRUE(s.command_args.archivers.slots[1].args.empty());
   });
   driver_.push(Key::kEsc);
-  run_main_menu();
+  run_main_menu(session_);
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
 TEST_F(MainMenuTest, DatabaseOperationsNeedInternalChecking) {
-  session().config.dup_checking = 0;
+  session_.config.dup_checking = 0;
   open_session_log();
   driver_.push({Key::character('G'), Key::character('c')});
   driver_.push_action([&] { EXPECT_NE(row(11).find(" ERROR "), std::string::npos); });
   driver_.push({Key::kEnter, Key::kEsc, Key::kEsc});
-  run_main_menu();
+  run_main_menu(session_);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_NE(session_log_text().find("*** ERROR : "), std::string::npos);
 }
 
 TEST_F(MainMenuTest, ProcessDataEntriesInitializeAndEdit) {
-  session().config_path = "C:\\QAT\\QAT.CFG";
-  std::strcpy(session().config.process_data_file, "C:\\QAT\\QAT.PDT");
+  session_.config_path = "C:\\QAT\\QAT.CFG";
+  std::strcpy(session_.config.process_data_file, "C:\\QAT\\QAT.PDT");
   write_host("c/QAT/QAT.CFG", std::string(sizeof(ConfigRecord), '\0'));
   driver_.push({Key::character('n'), Key::character('a')});
   driver_.push_action(
@@ -176,7 +177,7 @@ TEST_F(MainMenuTest, ProcessDataEntriesInitializeAndEdit) {
     EXPECT_NE(row(12).find("The process data file holds no record"), std::string::npos);
   });
   driver_.push({Key::kEnter, Key::kEsc, Key::kEsc});
-  run_main_menu();
+  run_main_menu(session_);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_TRUE(std::filesystem::exists(host("c/QAT/QAT.PDT")));
 }

@@ -1,6 +1,6 @@
 // Numbers of the texts that QATSM takes from its help and message file.
 //
-// Every number the code looks up in QATSM.HLP (ui/help_file.h) has a named
+// Every number the code looks up in QATSM.HLP (help_file.h) has a named
 // constant here and a row in kMessageTable, which says how the text is used
 // and which printf arguments its callers pass. messages_test checks the built
 // QATSM.HLP against this table, so a text and its callers cannot drift apart.

@@ -4,14 +4,8 @@
 #include <string>
 
 #include "manager/messages/message_numbers.h"
-#include "ui/help_file.h"
 
 namespace qat {
-
-HelpFile& help_file() {
-  static HelpFile help;
-  return help;
-}
 
 namespace {
 
@@ -37,8 +31,8 @@ bool conversions_match(std::string_view text, std::string_view arguments) {
 
 }  // namespace
 
-const char* message(uint16_t number) {
-  const char* text = help_file().message(number);
+const char* message(const HelpFile& help, uint16_t number) {
+  const char* text = help.message(number);
   // A site's own help file is outside input: a problem text whose
   // conversions do not fit its callers' arguments is shown literally
   // instead of being handed to printf.

@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
+#include "manager/messages/help_file.h"
 #include "manager/messages/message_numbers.h"
 #include "platform/posix_file_system.h"
-#include "ui/help_file.h"
 
 namespace qat {
 namespace {

@@ -37,7 +37,7 @@ bool write_directory_records(const OperationContext& op, std::string source, uin
       const std::string& host_name = search.data().name;
       const std::optional<ProcessDataRecord> record = process_data_record(host_name, number);
       if (!record) {
-        op.reporter.report(kWarning, message(kMsgProcessDataLongName),
+        op.reporter.report(kWarning, message(op.help, kMsgProcessDataLongName),
                            (source + host_name).c_str());
         continue;
       }
@@ -95,14 +95,14 @@ Status initialize_process_data(const OperationContext& op, std::string_view conf
   std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kProcessDataWorkName);
   if ((op.fs.file_exists(path) && !held) || next->file() == nullptr) {
     report_not_replaced(op.reporter, *next);
-    op.reporter.report(kError, message(kMsgProcessDataOpen), "init");
+    op.reporter.report(kError, message(op.help, kMsgProcessDataOpen), "init");
     return Status(Status::kCannotOpen, path);
   }
   std::unique_ptr<File> config =
       open_with_retry(op.fs, op.reporter, config_path, "rb", Share::deny_write);
   std::vector<UploadDirRecord> directories;
   if (!config || !read_upload_directories(*config, &directories)) {
-    op.reporter.report(kError, message(kMsgConfigFile), "read");
+    op.reporter.report(kError, message(op.help, kMsgConfigFile), "read");
     return Status(Status::kCannotOpen, std::string(config_path));
   }
 
@@ -114,7 +114,7 @@ Status initialize_process_data(const OperationContext& op, std::string_view conf
   }
   if (!written || !next->commit()) {
     report_not_replaced(op.reporter, *next);
-    op.reporter.report(kError, message(kMsgProcessDataWrite), "init");
+    op.reporter.report(kError, message(op.help, kMsgProcessDataWrite), "init");
     return Status(Status::kCannotWrite, path);
   }
   held.reset();
@@ -128,16 +128,16 @@ Status load_process_data_for_edit(const OperationContext& op,
   const std::string path = process_data_path(op);
   std::unique_ptr<File> file = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
   if (!file) {
-    op.reporter.report(kError, message(kMsgProcessDataOpen), "edit");
+    op.reporter.report(kError, message(op.help, kMsgProcessDataOpen), "edit");
     return Status(Status::kCannotOpen, path);
   }
   const int64_t count = file->size() / static_cast<int64_t>(sizeof(ProcessDataRecord));
   if (count <= 0) {
-    op.reporter.report(kWarning, "%s", message(kMsgProcessDataEmpty));
+    op.reporter.report(kWarning, "%s", message(op.help, kMsgProcessDataEmpty));
     return Status(Status::kEmpty, path);
   }
   if (count > static_cast<int64_t>(kMaxEditedRecords)) {
-    op.reporter.report(kWarning, "%s", message(kMsgProcessDataTooLarge));
+    op.reporter.report(kWarning, "%s", message(op.help, kMsgProcessDataTooLarge));
     return Status(Status::kTooLarge, path);
   }
   *records = read_process_data(*file);
@@ -152,7 +152,7 @@ Status remove_process_data_records(const OperationContext& op, const std::vector
   std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kProcessDataWorkName);
   if (!held || next->file() == nullptr) {
     report_not_replaced(op.reporter, *next);
-    op.reporter.report(kError, message(kMsgProcessDataOpen), "edit rebuild");
+    op.reporter.report(kError, message(op.help, kMsgProcessDataOpen), "edit rebuild");
     return Status(Status::kCannotOpen, path);
   }
   const std::vector<ProcessDataRecord> records = read_process_data(*held);
@@ -167,7 +167,7 @@ Status remove_process_data_records(const OperationContext& op, const std::vector
   }
   if (!written || !next->commit()) {
     report_not_replaced(op.reporter, *next);
-    op.reporter.report(kError, message(kMsgProcessDataWrite), "edit rebuild");
+    op.reporter.report(kError, message(op.help, kMsgProcessDataWrite), "edit rebuild");
     return Status(Status::kCannotWrite, path);
   }
   held.reset();

@@ -3,8 +3,8 @@
 // with three flags that only the upload processor sets. A plain sequence of
 // 20-byte records with no header.
 //
-//   Status result = initialize_process_data(op, session().config_path);  // menu and -I
-//   std::vector<ProcessDataRecord> records;                   // the edit list
+//   Status result = initialize_process_data(op, session.config_path);  // menu and -I
+//   std::vector<ProcessDataRecord> records;                  // the edit list
 //   if (load_process_data_for_edit(op, &records).ok()) ...
 //   Status result = remove_process_data_records(op, tagged);  // rows tagged in it
 //

@@ -14,11 +14,11 @@
 #include <string>
 
 #include "formats/config_record.h"
+#include "manager/messages/help_file.h"
 #include "manager/messages/messages.h"
 #include "manager/session/operation.h"
 #include "platform/clock.h"
 #include "platform/testing/scratch_drives.h"
-#include "ui/help_file.h"
 
 namespace qat {
 
@@ -28,12 +28,12 @@ class EngineTest : public ::testing::Test, public ScratchDrives {
   void SetUp() override {
     make_host_dir("c/QAT");
     std::filesystem::copy_file(QATSM_HLP_PATH, host("c/QAT/QATSM.HLP"));
-    ASSERT_TRUE(help_file().open(fs(), "C:\\QAT\\QATSM.HLP"));
+    ASSERT_TRUE(help_.open(fs(), "C:\\QAT\\QATSM.HLP"));
     problems_ = open_memstream(&problems_text_, &problems_size_);
     progress_out_ = open_memstream(&progress_text_, &progress_size_);
     log_ = fs().open("C:\\OP.LOG", "wb");
     reporter_ = std::make_unique<PlainReporter>(clock_, problems_, log_.get());
-    progress_ = std::make_unique<PlainProgress>(fs(), progress_out_);
+    progress_ = std::make_unique<PlainProgress>(fs(), help_, progress_out_);
   }
 
   void TearDown() override {
@@ -47,7 +47,7 @@ class EngineTest : public ::testing::Test, public ScratchDrives {
 
   // The context of an operation on a file system (the scratch drives, or a
   // FaultyFileSystem over them).
-  OperationContext context(FileSystem& on) { return {on, config_, *reporter_, *progress_}; }
+  OperationContext context(FileSystem& on) { return {on, config_, *reporter_, *progress_, help_}; }
   OperationContext context() { return context(fs()); }
 
   std::string problems() {
@@ -64,6 +64,7 @@ class EngineTest : public ::testing::Test, public ScratchDrives {
   }
 
   ConfigRecord config_{};
+  HelpFile help_;
 
  private:
   FakeClock clock_;

@@ -208,19 +208,19 @@ void PlainProgress::write(std::string_view text) {
 
 int PlainProgress::run_program(const ProgramRun& run, ProblemReporter& reporter) {
   const int result = fs_.spawn(run.program, run.args, run.confinement, run.working_directory);
-  report_unexpected_errorlevel(reporter, run.program, result, run.expected);
+  report_unexpected_errorlevel(help_, reporter, run.program, result, run.expected);
   return result;
 }
 
-void report_unexpected_errorlevel(ProblemReporter& reporter, std::string_view program, int result,
-                                  int expected) {
+void report_unexpected_errorlevel(const HelpFile& help, ProblemReporter& reporter,
+                                  std::string_view program, int result, int expected) {
   if (result == expected) return;
   const std::string name(program);
   if (result == kSpawnTimedOut) {
-    reporter.report(kError, message(kMsgProgramTimedOut), name.c_str(),
+    reporter.report(kError, message(help, kMsgProgramTimedOut), name.c_str(),
                     static_cast<int>(confined_time_limit().count()));
   } else if (result == kSpawnStopped) {
-    reporter.report(kError, message(kMsgProgramStopped), name.c_str(),
+    reporter.report(kError, message(help, kMsgProgramStopped), name.c_str(),
                     termination_signal_name(termination_signal()));
   } else {
     reporter.report(kError, "%s returned errorlevel %d (expecting %d)", name.c_str(), result,

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "formats/config_record.h"
+#include "manager/messages/help_file.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_replacement.h"
@@ -136,6 +137,7 @@ struct OperationContext {
   const ConfigRecord& config;
   ProblemReporter& reporter;
   ProgressSink& progress;
+  const HelpFile& help;  // the texts of the numbered messages
 };
 
 // An operation's window: opened on construction, closed on every way out.
@@ -230,7 +232,8 @@ class PlainReporter : public ProblemReporter {
 // and nobody asks to stop.
 class PlainProgress : public ProgressSink {
  public:
-  PlainProgress(FileSystem& fs, std::FILE* out = nullptr) : fs_(fs), out_(out) {}
+  PlainProgress(FileSystem& fs, const HelpFile& help, std::FILE* out = nullptr)
+      : fs_(fs), help_(help), out_(out) {}
 
   void open(std::string_view title) override;
   void close() override {}
@@ -246,14 +249,15 @@ class PlainProgress : public ProgressSink {
 
  private:
   FileSystem& fs_;
+  const HelpFile& help_;
   std::FILE* out_;
 };
 
 // Reports a program's errorlevel when it is not the one expected:
 // "%s returned errorlevel %d (expecting %d)", or for a confined program that
 // was stopped, that it ran out of time or that this program is ending.
-void report_unexpected_errorlevel(ProblemReporter& reporter, std::string_view program, int result,
-                                  int expected);
+void report_unexpected_errorlevel(const HelpFile& help, ProblemReporter& reporter,
+                                  std::string_view program, int result, int expected);
 
 }  // namespace qat
 

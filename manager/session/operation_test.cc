@@ -27,7 +27,7 @@ TEST_F(SessionTest, PlainReporterWritesLinesAndPausesItsOwnTime) {
   open_session_log();
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
-  PlainReporter reporter(clock_, out, session().session_log.get(), 54);
+  PlainReporter reporter(clock_, out, session_.session_log.get(), 54);
   reporter.report(kWarning, "Unknown archive format '%s'", "README.TXT");
   EXPECT_EQ(clock_.ticks(), 54u);
   reporter.report_retry(kError, "%s", std::string(300, 'x').c_str());
@@ -62,23 +62,23 @@ TEST(ArchiverCommandsTest, EachConfiguredArchiverGetsItsSlot) {
 // The add's reporter in an interactive run: its boxes close after the timed
 // pause instead of waiting for a key.
 TEST_F(SessionTest, TimedSessionReporterDoesNotWaitForAKey) {
-  Session& s = session();
+  Session& s = session_;
   s.interactive_mode = true;
   s.pause_length = 36;
-  SessionReporter reporter(Pause::kTimed);
+  SessionReporter reporter(session_, Pause::kTimed);
   reporter.report(kWarning, "Unknown archive format '%s'", "A.TXT");
   EXPECT_EQ(clock_.ticks(), 36u);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(ui_->active(), nullptr);
 
   driver_.push(Key::kEnter);
-  SessionReporter().report(kWarning, "waits");  // the run's own reporter
+  SessionReporter(session_).report(kWarning, "waits");  // the run's own reporter
   EXPECT_EQ(clock_.ticks(), 36u);
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
 TEST_F(SessionTest, WindowProgressShowsNestedWindowsWhereTheLayoutSays) {
-  WindowProgress progress(kOperationWindow);
+  WindowProgress progress(session_, kOperationWindow);
   {
     OperationWindow repair(progress, " Repairing Duplication Database ");
     progress.print(" Validating database index...\n");
@@ -102,7 +102,7 @@ TEST_F(SessionTest, WindowProgressShowsNestedWindowsWhereTheLayoutSays) {
 }
 
 TEST_F(SessionTest, AddWindowCarriesItsEscLabelAndProcessingWindow) {
-  WindowProgress progress(kAddWindow);
+  WindowProgress progress(session_, kAddWindow);
   OperationWindow window(progress, " Adding to Duplication Database ");
   progress.current_file("README.TXT");
   progress.open_processing();
@@ -118,7 +118,7 @@ TEST_F(SessionTest, AddWindowCarriesItsEscLabelAndProcessingWindow) {
 }
 
 TEST_F(SessionTest, StopIsRequestedOnlyByEscAnsweredYes) {
-  WindowProgress progress(kAddWindow);
+  WindowProgress progress(session_, kAddWindow);
   OperationWindow window(progress, " Adding to Duplication Database ");
   EXPECT_FALSE(progress.stop_requested());  // nothing typed
   driver_.push_typed_ahead(Key::character('x'));

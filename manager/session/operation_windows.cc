@@ -21,10 +21,11 @@ constexpr uint8_t kQuestionTextAttr = 0x4F;
 
 }  // namespace
 
-SessionOperation::SessionOperation(const WindowLayout& layout, Pause problems, Pause results)
-    : reporter_(problems),
-      progress_(layout, results),
-      context_{*session().fs, session().config, reporter_, progress_} {}
+SessionOperation::SessionOperation(Session& session, const WindowLayout& layout, Pause problems,
+                                   Pause results)
+    : reporter_(session, problems),
+      progress_(session, layout, results),
+      context_{*session.fs, session.config, reporter_, progress_, session.help} {}
 
 WindowProgress::~WindowProgress() {
   close_processing();
@@ -32,7 +33,7 @@ WindowProgress::~WindowProgress() {
 }
 
 void WindowProgress::open(std::string_view title) {
-  ui::Ui* ui = session().ui;
+  ui::Ui* ui = session_.ui;
   if (ui == nullptr) {
     windows_.push_back(nullptr);
     return;
@@ -44,13 +45,13 @@ void WindowProgress::open(std::string_view title) {
     w.bottom_text(layout_.label, w.width() - 2 - static_cast<int>(layout_.label.size()),
                   layout_.title_attr);
   }
-  shadow_window();
+  shadow_window(session_);
   windows_.push_back(&w);
 }
 
 void WindowProgress::close() {
   if (windows_.empty()) return;
-  if (ui::Window* w = windows_.back()) session().ui->close(*w);
+  if (ui::Window* w = windows_.back()) session_.ui->close(*w);
   windows_.pop_back();
 }
 
@@ -69,38 +70,38 @@ void WindowProgress::label(std::string_view text) {
 void WindowProgress::current_file(std::string_view name) {
   // Without a terminal the windows become lines of output: a line for every
   // file would bury the rest.
-  ui::Ui* ui = session().ui;
+  ui::Ui* ui = session_.ui;
   if (ui == nullptr || !ui->interactive()) return;
   print("\r File:         %-12.*s", static_cast<int>(name.size()), name.data());
 }
 
 void WindowProgress::wait_for_user() {
-  if (ui::Window* w = top()) wait_on_window(*w, pause_, reading_pause_ticks());
+  if (ui::Window* w = top()) wait_on_window(session_, *w, pause_, reading_pause_ticks(session_));
 }
 
 void WindowProgress::open_processing() {
-  ui::Ui* ui = session().ui;
+  ui::Ui* ui = session_.ui;
   if (ui == nullptr) return;
   processing_ = &ui->open(kProcessingTop, kProcessingLeft, kProcessingBottom, kProcessingRight,
                           ui::Border::kSingle, layout_.border_attr, layout_.text_attr);
-  shadow_window();
+  shadow_window(session_);
   processing_->center_line("Processing extracted files...");
   ui->refresh();
 }
 
 void WindowProgress::close_processing() {
-  if (processing_ != nullptr) session().ui->close(*processing_);
+  if (processing_ != nullptr) session_.ui->close(*processing_);
   processing_ = nullptr;
 }
 
 bool WindowProgress::stop_requested() {
   // A run that is being ended stops without asking.
   if (termination_signal() != 0) return true;
-  ui::Ui* ui = session().ui;
+  ui::Ui* ui = session_.ui;
   if (ui == nullptr || ui->poll_key() != ui::Key::kEsc) return false;
   ui::Window& w = ui->open(kQuestionTop, kQuestionLeft, kQuestionBottom, kQuestionRight,
                            ui::Border::kSingle, kQuestionBorderAttr, kQuestionTextAttr);
-  shadow_window();
+  shadow_window(session_);
   w.center_line("Do you wish to discontinue processing of this directory (Y/N)? ");
   // Without a keyboard there is nobody to say yes: go on.
   const bool yes = ui::ask_yes_no(*ui, /*esc_allowed=*/false) == ui::Answer::kYes;
@@ -111,8 +112,8 @@ bool WindowProgress::stop_requested() {
 int WindowProgress::run_program(const ProgramRun& run, ProblemReporter& reporter) {
   std::vector<std::string> words{run.program};
   words.insert(words.end(), run.args.begin(), run.args.end());
-  return qat::run_program(*session().fs, run.program, words, run.expected, run.windowed, run.title,
-                          run.confinement, run.working_directory, reporter);
+  return qat::run_program(session_, *session_.fs, run.program, words, run.expected, run.windowed,
+                          run.title, run.confinement, run.working_directory, reporter);
 }
 
 }  // namespace qat

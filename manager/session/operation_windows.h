@@ -2,7 +2,7 @@
 // screen, and the context of an operation run from the session, with its
 // SessionReporter (session.h).
 //
-//   SessionOperation add(kAddWindow, Pause::kTimed);   // boxes close by themselves
+//   SessionOperation add(session, kAddWindow, Pause::kTimed, Pause::kKey);  // boxes go on
 //   Status result = add_to_database(add.context(), commands, target, false, true);
 #ifndef QAT_MANAGER_SESSION_OPERATION_WINDOWS_H_
 #define QAT_MANAGER_SESSION_OPERATION_WINDOWS_H_
@@ -32,9 +32,11 @@ inline constexpr WindowLayout kAddWindow{8, 4, 15, 75, 0x1B, 0x1F, 0x1E, " ESC-A
 // has none. Programs run through run_program (runner.h).
 class WindowProgress : public ProgressSink {
  public:
-  // wait_for_user waits as pause says.
-  explicit WindowProgress(const WindowLayout& layout, Pause pause = run_pause())
-      : layout_(layout), pause_(pause) {}
+  // wait_for_user waits as pause says, or as the run does.
+  WindowProgress(Session& session, const WindowLayout& layout, Pause pause)
+      : session_(session), layout_(layout), pause_(pause) {}
+  WindowProgress(Session& session, const WindowLayout& layout)
+      : WindowProgress(session, layout, run_pause(session)) {}
   ~WindowProgress() override;
 
   void open(std::string_view title) override;
@@ -52,6 +54,7 @@ class WindowProgress : public ProgressSink {
  private:
   ui::Window* top() const { return windows_.empty() ? nullptr : windows_.back(); }
 
+  Session& session_;
   const WindowLayout layout_;
   const Pause pause_;
   std::vector<ui::Window*> windows_;  // nullptr entries when there is no Ui
@@ -61,15 +64,17 @@ class WindowProgress : public ProgressSink {
 // An operation run from the session: its context is the session's file
 // system and configuration, a SessionReporter and a WindowProgress.
 //
-//   SessionOperation op;                                      // compile, repair
-//   SessionOperation add(kAddWindow, Pause::kTimed);          // the add
-//   compile_database(op.context(), session().buffers, 0, "");
+//   SessionOperation op(session);                                  // compile, repair
+//   SessionOperation add(session, kAddWindow, Pause::kTimed, Pause::kKey);  // the add
+//   compile_database(op.context(), session.buffers, 0, "");
 class SessionOperation {
  public:
+  // Everything waits as the run does.
+  explicit SessionOperation(Session& session, const WindowLayout& layout = kOperationWindow)
+      : SessionOperation(session, layout, run_pause(session), run_pause(session)) {}
   // Problem boxes wait as problems says, the results at the end as results
   // says.
-  explicit SessionOperation(const WindowLayout& layout = kOperationWindow,
-                            Pause problems = run_pause(), Pause results = run_pause());
+  SessionOperation(Session& session, const WindowLayout& layout, Pause problems, Pause results);
 
   const OperationContext& context() const { return context_; }
 

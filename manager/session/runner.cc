@@ -78,11 +78,11 @@ class WindowOutput {
   std::string pending_;
 };
 
-int run_in_window(FileSystem& fs, std::string_view program, const std::vector<std::string>& words,
-                  std::string_view title, const std::string& label, int expected,
-                  Confinement confinement, std::string_view working_directory,
-                  ProblemReporter& reporter) {
-  ui::Ui& ui = *session().ui;
+int run_in_window(Session& session, FileSystem& fs, std::string_view program,
+                  const std::vector<std::string>& words, std::string_view title,
+                  const std::string& label, int expected, Confinement confinement,
+                  std::string_view working_directory, ProblemReporter& reporter) {
+  ui::Ui& ui = *session.ui;
   ui::Window& w =
       ui.open(ui::kScreenRows - kProgramWindowRows, 0, ui::kScreenRows - 1, ui::kScreenCols - 1,
               ui::Border::kSingle, kProgramBorderAttr, kProgramTextAttr);
@@ -98,16 +98,16 @@ int run_in_window(FileSystem& fs, std::string_view program, const std::vector<st
   };
   const int result = fs.spawn_with_output(program, words, w.rows(), w.cols(), show, confinement,
                                           working_directory);
-  report_unexpected_errorlevel(reporter, program, result, expected);
+  report_unexpected_errorlevel(session.help, reporter, program, result, expected);
   ui.close(w);
   return result;
 }
 
-int run_full_screen(FileSystem& fs, std::string_view program, const std::vector<std::string>& words,
-                    std::string_view title, const std::string& label, int expected,
-                    Confinement confinement, std::string_view working_directory,
-                    ProblemReporter& reporter) {
-  ui::Ui& ui = *session().ui;
+int run_full_screen(Session& session, FileSystem& fs, std::string_view program,
+                    const std::vector<std::string>& words, std::string_view title,
+                    const std::string& label, int expected, Confinement confinement,
+                    std::string_view working_directory, ProblemReporter& reporter) {
+  ui::Ui& ui = *session.ui;
   ui::Window& w = ui.open(0, 0, ui::kScreenRows - 1, ui::kScreenCols - 1, ui::Border::kNone,
                           kProgramTextAttr, kProgramTextAttr);
   ui.suspend();
@@ -117,100 +117,91 @@ int run_full_screen(FileSystem& fs, std::string_view program, const std::vector<
   const int result = fs.spawn(program, words, confinement, working_directory);
   std::fflush(stdout);
   ui.resume();
-  report_unexpected_errorlevel(reporter, program, result, expected);
+  report_unexpected_errorlevel(session.help, reporter, program, result, expected);
   ui.close(w);
   return result;
 }
 
-void launch_editor(const char* editor_field, size_t field_size) {
-  Session& s = session();
+void launch_editor(Session& session, const char* editor_field, size_t field_size) {
   const std::string command(field_text({editor_field, field_size}));
-  std::string& target = s.edit_target;
+  std::string& target = session.edit_target;
   target.erase(target.find_last_not_of(" \n\t") + 1);
-  s.command_args.clear();
-  CommandSlot& editor = s.command_args.editor;
+  session.command_args.clear();
+  CommandSlot& editor = session.command_args.editor;
   split_command(command, editor);
   substitute_token(editor.args, "@FILE@", target);
-  if (run_program(*s.fs, editor.program, editor.args, 0, false, " Editor ") != 0) {
-    report_problem(kError, "Can't load editor");
+  if (run_program(session, *session.fs, editor.program, editor.args, 0, false, " Editor ") != 0) {
+    report_problem(session, kError, "Can't load editor");
   }
 }
 
-void run_dos_shell() {
+void run_dos_shell(Session& session) {
   const std::string shell = command_interpreter();
-  if (run_program(*session().fs, shell, {shell}, 0, false, " DOS Shell ") != 0) {
-    report_problem(kError, "Can't load command processor");
+  if (run_program(session, *session.fs, shell, {shell}, 0, false, " DOS Shell ") != 0) {
+    report_problem(session, kError, "Can't load command processor");
   }
-}
-
-std::function<void(const std::string&)>& template_preview() {
-  static std::function<void(const std::string&)> preview;
-  return preview;
 }
 
 }  // namespace
 
-int run_program(FileSystem& fs, std::string_view program, const std::vector<std::string>& args,
-                int expected, bool windowed, std::string_view title, Confinement confinement) {
-  SessionReporter reporter;
-  return run_program(fs, program, args, expected, windowed, title, confinement,
+int run_program(Session& session, FileSystem& fs, std::string_view program,
+                const std::vector<std::string>& args, int expected, bool windowed,
+                std::string_view title, Confinement confinement) {
+  SessionReporter reporter(session);
+  return run_program(session, fs, program, args, expected, windowed, title, confinement,
                      fs.current_directory(), reporter);
 }
 
-int run_program(FileSystem& fs, std::string_view program, const std::vector<std::string>& args,
-                int expected, bool windowed, std::string_view title, Confinement confinement,
-                std::string_view working_directory, ProblemReporter& reporter) {
+int run_program(Session& session, FileSystem& fs, std::string_view program,
+                const std::vector<std::string>& args, int expected, bool windowed,
+                std::string_view title, Confinement confinement, std::string_view working_directory,
+                ProblemReporter& reporter) {
   const std::string label = " Program: " + std::string(program) + " ";
   const std::vector<std::string> words(args.empty() ? args.end() : args.begin() + 1, args.end());
   int result;
-  if (session().ui == nullptr) {  // no screen yet: the program shares our output
+  if (session.ui == nullptr) {  // no screen yet: the program shares our output
     result = fs.spawn(program, words, confinement, working_directory);
-    report_unexpected_errorlevel(reporter, program, result, expected);
+    report_unexpected_errorlevel(session.help, reporter, program, result, expected);
   } else if (windowed) {
-    result = run_in_window(fs, program, words, title, label, expected, confinement,
+    result = run_in_window(session, fs, program, words, title, label, expected, confinement,
                            working_directory, reporter);
   } else {
-    result = run_full_screen(fs, program, words, title, label, expected, confinement,
+    result = run_full_screen(session, fs, program, words, title, label, expected, confinement,
                              working_directory, reporter);
   }
   return result;
 }
 
-ui::Key form_key_handler(ui::Key key) {
-  Session& s = session();
-  if ((key == ui::Key::kF2 || key == ui::Key::kF3) && !s.edit_target.empty()) {
+ui::Key form_key_handler(Session& session, ui::Key key) {
+  if ((key == ui::Key::kF2 || key == ui::Key::kF3) && !session.edit_target.empty()) {
     if (key == ui::Key::kF2) {
-      launch_editor(s.config.text_editor, sizeof s.config.text_editor);
+      launch_editor(session, session.config.text_editor, sizeof session.config.text_editor);
     } else {
-      launch_editor(s.config.graphics_editor, sizeof s.config.graphics_editor);
+      launch_editor(session, session.config.graphics_editor, sizeof session.config.graphics_editor);
     }
     return key;
   }
-  if (key == ui::Key::kF4 && !s.preview_target.empty()) {
-    if (template_preview()) {
-      template_preview()(s.preview_target);
+  if (key == ui::Key::kF4 && !session.preview_target.empty()) {
+    if (session.template_preview) {
+      session.template_preview(session, session.preview_target);
     } else {
-      show_not_available("Template preview");
+      show_not_available(session, "Template preview");
     }
     return key;
   }
   if (key == ui::Key::kF5) {
-    run_dos_shell();
+    run_dos_shell(session);
     return key;
   }
   // Ctrl+Enter keeps a form as F10 does, so it must mark the change too.
   if (key == ui::Key::kF10 || key == ui::Key::kCtrlEnter) {
-    if (s.config_form_active && !s.config_changed) {
-      s.config_changed = true;
-      show_editing_line(true);
+    if (session.config_form_active && !session.config_changed) {
+      session.config_changed = true;
+      show_editing_line(session, true);
     }
     return ui::Key::kCtrlEnter;
   }
   return key;
-}
-
-void set_template_preview(std::function<void(const std::string& file)> preview) {
-  template_preview() = std::move(preview);
 }
 
 }  // namespace qat

@@ -2,12 +2,12 @@
 // editors and the DOS shell, and the function keys through which every
 // data-entry form reaches them.
 //
-//   CommandSlot& slot = session().command_args.editor;
+//   CommandSlot& slot = session.command_args.editor;
 //   split_command(config.text_editor, slot);            // operation.h
 //   substitute_token(slot.args, "@FILE@", target);
-//   int level = run_program(fs, slot.program, slot.args, 0, false, " Editor ");
+//   int level = run_program(session, fs, slot.program, slot.args, 0, false, " Editor ");
 //
-//   form.key_hook = form_key_handler;   // F2/F3 edit, F4 preview, F5 shell, F10 keep
+//   form.key_hook = [&session](ui::Key key) { return form_key_handler(session, key); };
 //
 // A program starts in the current directory of the file system it is run
 // with. A windowed program shows its output in the bottom 11 screen rows; a
@@ -36,27 +36,25 @@ namespace qat {
 // other than `expected` is reported. Returns the errorlevel, or a SpawnOutcome
 // (confine.h): it could not be started, or it was confined and stopped.
 // An archiver on outside input runs with Confinement::kWorkDirectory.
-int run_program(FileSystem& fs, std::string_view program, const std::vector<std::string>& args,
-                int expected, bool windowed, std::string_view title,
-                Confinement confinement = Confinement::kNone);
+int run_program(Session& session, FileSystem& fs, std::string_view program,
+                const std::vector<std::string>& args, int expected, bool windowed,
+                std::string_view title, Confinement confinement = Confinement::kNone);
 // The same for an operation's program: it starts in working_directory (a DOS
 // directory or a host path), and an unexpected errorlevel is reported through the
 // operation's reporter.
-int run_program(FileSystem& fs, std::string_view program, const std::vector<std::string>& args,
-                int expected, bool windowed, std::string_view title, Confinement confinement,
-                std::string_view working_directory, ProblemReporter& reporter);
+int run_program(Session& session, FileSystem& fs, std::string_view program,
+                const std::vector<std::string>& args, int expected, bool windowed,
+                std::string_view title, Confinement confinement, std::string_view working_directory,
+                ProblemReporter& reporter);
 
 // The key routine of every data-entry form: F2 and F3 open edit_target with
-// the text or graphics editor, F4 previews preview_target, F5 opens a DOS
+// the text or graphics editor, F4 previews preview_target (with the
+// session's template_preview), F5 opens a DOS
 // shell (COMSPEC, else the user's shell), each run in the session's file
 // system, F10 or Ctrl+Enter keeps the form
 // (and marks the configuration changed in a configuration form). Returns the
 // key the form acts on: Ctrl+Enter for F10, the key itself otherwise.
-ui::Key form_key_handler(ui::Key key);
-
-// What F4 runs with the template's file name. Until the template preview is
-// installed here, F4 says that it is not available yet.
-void set_template_preview(std::function<void(const std::string& file)> preview);
+ui::Key form_key_handler(Session& session, ui::Key key);
 
 }  // namespace qat
 

@@ -84,21 +84,19 @@ class RecordingDriver : public ui::HeadlessDriver {
 class RunnerTest : public ::testing::Test, public ScratchDrives {
  protected:
   void SetUp() override {
-    reset_session();
     if (const char* path = std::getenv("PATH")) saved_path_ = path;
     make_host_dir("bin");
     setenv("PATH", (host("bin") + ":/bin:/usr/bin").c_str(), 1);
-    Session& s = session();
+    Session& s = session_;
     s.fs = &fs();
     s.ui = &ui_;
     s.status_line = &ui_.open(24, 0, 24, 79, ui::Border::kNone, 0x71, 0x71);
     s.config_path = "C:\\QAT\\QAT.CFG";
     s.config.swap_mode = 240;
-    show_editing_line(false);
+    show_editing_line(session_, false);
   }
 
   void TearDown() override {
-    reset_session();
     setenv("PATH", saved_path_.c_str(), 1);
     unsetenv("COMSPEC");
   }
@@ -121,12 +119,13 @@ class RunnerTest : public ::testing::Test, public ScratchDrives {
 
   RecordingDriver driver_;
   ui::Ui ui_{driver_};
+  Session session_;
   std::string saved_path_;
 };
 
 TEST_F(RunnerTest, WindowedProgramWritesIntoTheBottomRows) {
   program("lister", "echo first line; printf 'caf\\303\\251 \\033[1;31mred\\033[0m\\n'; exit 3");
-  session().config.swap_mode = 255;  // nothing swaps on this host: no label
+  session_.config.swap_mode = 255;  // nothing swaps on this host: no label
   // The problem box covers the window's top border, so that is checked on
   // the screen shown when the output had arrived.
   driver_.push_action([this] {
@@ -138,7 +137,8 @@ TEST_F(RunnerTest, WindowedProgramWritesIntoTheBottomRows) {
               std::string::npos);
   });
   driver_.push(Key::kEnter);
-  EXPECT_EQ(run_program(fs(), "LISTER", {"LISTER", "-v"}, 0, true, " Unpacking Archive "), 3);
+  EXPECT_EQ(run_program(session_, fs(), "LISTER", {"LISTER", "-v"}, 0, true, " Unpacking Archive "),
+            3);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(ui_.screen().row_text(14), "");  // the window is closed again
 
@@ -169,7 +169,7 @@ TEST_F(RunnerTest, WindowedProgramGetsItsArgumentsAndEndOfInput) {
           "printf 'caf\\303'; sleep 0.2; printf '\\251\\n'");
   std::vector<std::string> args = {"ARGS", "-x", "@FILE@"};
   substitute_token(args, "@FILE@", "A B");
-  EXPECT_EQ(run_program(fs(), "args", args, 0, true, " T "), 0);
+  EXPECT_EQ(run_program(session_, fs(), "args", args, 0, true, " T "), 0);
   const std::vector<std::string>& lines = driver_.lines();
   std::string all;
   for (const std::string& line : lines) all += line + "|";
@@ -179,17 +179,18 @@ TEST_F(RunnerTest, WindowedProgramGetsItsArgumentsAndEndOfInput) {
 
 TEST_F(RunnerTest, ProgramsThatCannotStartReportMinusOne) {
   expect_problem("NOSUCH returned errorlevel -1 (expecting 0)");
-  EXPECT_EQ(run_program(fs(), "NOSUCH", {"NOSUCH"}, 0, true, " Unpacking Archive "), -1);
+  EXPECT_EQ(run_program(session_, fs(), "NOSUCH", {"NOSUCH"}, 0, true, " Unpacking Archive "), -1);
   expect_problem("NOSUCH returned errorlevel -1 (expecting 0)");
-  EXPECT_EQ(run_program(fs(), "NOSUCH", {"NOSUCH"}, 0, false, " Editor "), -1);
+  EXPECT_EQ(run_program(session_, fs(), "NOSUCH", {"NOSUCH"}, 0, false, " Editor "), -1);
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
 TEST_F(RunnerTest, WithoutScreenProgramsStillRunAndReport) {
   program("quiet", "exit 4");
-  session().ui = nullptr;
-  EXPECT_EQ(run_program(fs(), "QUIET", {"QUIET"}, 4, true, " Unpacking Archive "), 4);
-  EXPECT_EQ(run_program(fs(), "QUIET", {"QUIET"}, 0, false, " Editor "), 4);  // one line on stderr
+  session_.ui = nullptr;
+  EXPECT_EQ(run_program(session_, fs(), "QUIET", {"QUIET"}, 4, true, " Unpacking Archive "), 4);
+  EXPECT_EQ(run_program(session_, fs(), "QUIET", {"QUIET"}, 0, false, " Editor "),
+            4);  // one line on stderr
 }
 
 TEST_F(RunnerTest, FullScreenProgramRestoresScreenAndDirectory) {
@@ -197,29 +198,29 @@ TEST_F(RunnerTest, FullScreenProgramRestoresScreenAndDirectory) {
   make_host_dir("c/work");
   ASSERT_EQ(change_directory(fs(), "C:\\WORK\\"), 0);
   const ui::Screen before = ui_.screen();
-  EXPECT_EQ(run_program(fs(), "FS", {"FS"}, 2, false, " Editor "), 2);
+  EXPECT_EQ(run_program(session_, fs(), "FS", {"FS"}, 2, false, " Editor "), 2);
   EXPECT_EQ(ui_.screen(), before);
   EXPECT_EQ(fs().current_directory(), "C:\\WORK");
 }
 
 TEST_F(RunnerTest, F10KeepsAndMarksOnlyConfigurationForms) {
-  Session& s = session();
+  Session& s = session_;
   s.config_form_active = false;  // an operation form: F10 means Go
-  EXPECT_EQ(form_key_handler(Key::kF10), Key::kCtrlEnter);
+  EXPECT_EQ(form_key_handler(session_, Key::kF10), Key::kCtrlEnter);
   EXPECT_FALSE(s.config_changed);
   EXPECT_EQ(ui_.screen().text(24, 27, 25), "Editing: C:\\QAT\\QAT.CFG  ");
 
   s.config_form_active = true;
-  EXPECT_EQ(form_key_handler(Key::kF10), Key::kCtrlEnter);
+  EXPECT_EQ(form_key_handler(session_, Key::kF10), Key::kCtrlEnter);
   EXPECT_TRUE(s.config_changed);
   s.config_changed = false;  // the kit's own accept key keeps and marks as well
-  EXPECT_EQ(form_key_handler(Key::kCtrlEnter), Key::kCtrlEnter);
+  EXPECT_EQ(form_key_handler(session_, Key::kCtrlEnter), Key::kCtrlEnter);
   EXPECT_TRUE(s.config_changed);
   EXPECT_EQ(ui_.screen().text(24, 27, 25), "Editing: C:\\QAT\\QAT.CFG *");
   EXPECT_EQ(ui_.screen().attr(24, 27), 0x71);
 
   for (Key key : {Key(Key::kEsc), Key(Key::kEnter), Key::character(0x78), Key(Key::kF6)}) {
-    EXPECT_EQ(form_key_handler(key), key);
+    EXPECT_EQ(form_key_handler(session_, key), key);
   }
 }
 
@@ -227,43 +228,43 @@ TEST_F(RunnerTest, EditorKeysOpenTheFieldsFile) {
   program("myedit", "echo \"text $*\" > \"$QAT_OUT\"");
   program("gfxedit", "echo \"graphics $*\" > \"$QAT_OUT\"");
   setenv("QAT_OUT", host("out.txt").c_str(), 1);
-  Session& s = session();
+  Session& s = session_;
   std::strcpy(s.config.text_editor, "myedit -n @FILE@");
   std::strcpy(s.config.graphics_editor, "GFXEDIT @FILE@");
 
   s.edit_target.clear();  // a field without a file: nothing runs
-  EXPECT_EQ(form_key_handler(Key::kF2), Key::kF2);
+  EXPECT_EQ(form_key_handler(session_, Key::kF2), Key::kF2);
   EXPECT_EQ(read_host("out.txt"), "");
 
   s.edit_target = "C:\\BBS\\PRIVUSER.LST \t\n";
-  EXPECT_EQ(form_key_handler(Key::kF2), Key::kF2);
+  EXPECT_EQ(form_key_handler(session_, Key::kF2), Key::kF2);
   EXPECT_EQ(read_host("out.txt"), "text -n " + host("c") + "/BBS/PRIVUSER.LST\n");
   EXPECT_EQ(s.command_args.editor.program, "MYEDIT");
 
   s.edit_target = "C:\\BBS\\HISPEED";
-  EXPECT_EQ(form_key_handler(Key::kF3), Key::kF3);
+  EXPECT_EQ(form_key_handler(session_, Key::kF3), Key::kF3);
   EXPECT_EQ(read_host("out.txt"), "graphics " + host("c") + "/BBS/HISPEED\n");
   unsetenv("QAT_OUT");
 }
 
 TEST_F(RunnerTest, FailingEditorAndShellAreReported) {
   program("badedit", "exit 1");
-  Session& s = session();
+  Session& s = session_;
   std::strcpy(s.config.text_editor, "BADEDIT @FILE@");
   s.edit_target = "C:\\X.LST";
   expect_problem("BADEDIT returned errorlevel 1 (expecting 0)");
   expect_problem("Can't load editor");
-  EXPECT_EQ(form_key_handler(Key::kF2), Key::kF2);
+  EXPECT_EQ(form_key_handler(session_, Key::kF2), Key::kF2);
 
   std::strcpy(s.config.text_editor, "");  // no editor configured
   expect_problem("returned errorlevel -1 (expecting 0)");
   expect_problem("Can't load editor");
-  form_key_handler(Key::kF2);
+  form_key_handler(session_, Key::kF2);
 
   setenv("COMSPEC", host("bin/missing").c_str(), 1);
   expect_problem("missing returned errorlevel -1");
   expect_problem("Can't load command processor");
-  EXPECT_EQ(form_key_handler(Key::kF5), Key::kF5);
+  EXPECT_EQ(form_key_handler(session_, Key::kF5), Key::kF5);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(driver_.beeps(), 6);
 }
@@ -272,29 +273,31 @@ TEST_F(RunnerTest, ShellRunsComspec) {
   program("shell", "echo \"ran $#\" > \"$QAT_OUT\"");
   setenv("QAT_OUT", host("out.txt").c_str(), 1);
   setenv("COMSPEC", host("bin/shell").c_str(), 1);
-  EXPECT_EQ(form_key_handler(Key::kF5), Key::kF5);
+  EXPECT_EQ(form_key_handler(session_, Key::kF5), Key::kF5);
   EXPECT_EQ(read_host("out.txt"), "ran 0\n");
   EXPECT_EQ(driver_.pending(), 0u);
   unsetenv("QAT_OUT");
 }
 
 TEST_F(RunnerTest, F4PreviewsOnlyTemplateFields) {
-  Session& s = session();
+  Session& s = session_;
   std::vector<std::string> previewed;
   s.preview_target.clear();
-  EXPECT_EQ(form_key_handler(Key::kF4), Key::kF4);  // not a template field: nothing
+  EXPECT_EQ(form_key_handler(session_, Key::kF4), Key::kF4);  // not a template field: nothing
 
   s.preview_target = "C:\\QAT\\HISPEED";
   driver_.push_action([this] {
     EXPECT_NE(driver_.screen().row_text(12).find("not available yet"), std::string::npos);
   });
   driver_.push(Key::kEnter);
-  EXPECT_EQ(form_key_handler(Key::kF4), Key::kF4);
+  EXPECT_EQ(form_key_handler(session_, Key::kF4), Key::kF4);
   EXPECT_EQ(driver_.pending(), 0u);
 
-  set_template_preview([&](const std::string& file) { previewed.push_back(file); });
-  EXPECT_EQ(form_key_handler(Key::kF4), Key::kF4);
-  set_template_preview(nullptr);
+  s.template_preview = [&](Session& from, const std::string& file) {
+    EXPECT_EQ(&from, &s);
+    previewed.push_back(file);
+  };
+  EXPECT_EQ(form_key_handler(session_, Key::kF4), Key::kF4);
   EXPECT_EQ(previewed, std::vector<std::string>{"C:\\QAT\\HISPEED"});
 }
 

@@ -37,26 +37,10 @@ constexpr uint8_t kKeyHelpAttr = 0x02;
 constexpr uint8_t kStatusAttr = 0x71;
 constexpr int kMemoryMeterCol = 70;
 
-Session& the_session() {
-  static Session s;
-  return s;
-}
-
 }  // namespace
 
-Session& session() {
-  return the_session();
-}
-
-void reset_session() {
-  Session& s = the_session();
-  s.session_log.reset();
-  help_file().close();
-  s = Session();
-}
-
-void wait_on_window(ui::Window& window, Pause pause, int16_t ticks) {
-  ui::Ui* ui = session().ui;
+void wait_on_window(Session& session, ui::Window& window, Pause pause, int16_t ticks) {
+  ui::Ui* ui = session.ui;
   if (pause == Pause::kKey) {
     window.center_line("Press any key to continue...");
     if (ui != nullptr) ui->read_key();
@@ -66,21 +50,21 @@ void wait_on_window(ui::Window& window, Pause pause, int16_t ticks) {
   std::snprintf(text, sizeof text, "(Pausing for %u seconds...)", pause_seconds(ticks));
   window.center_line(text);
   if (ui != nullptr) ui->refresh();
-  interruptible_pause(session().fs->clock(), ticks);
+  interruptible_pause(session.fs->clock(), ticks);
 }
 
-int16_t reading_pause_ticks() {
-  return termination_signal() == 0 ? session().pause_length : 0;
+int16_t reading_pause_ticks(const Session& session) {
+  return termination_signal() == 0 ? session.pause_length : 0;
 }
 
-Pause run_pause() {
-  return session().interactive_mode ? Pause::kKey : Pause::kTimed;
+Pause run_pause(const Session& session) {
+  return session.interactive_mode ? Pause::kKey : Pause::kTimed;
 }
 
 void SessionReporter::problem(ProblemKind kind, const char* text, bool retry) {
-  Session& s = session();
+  Session& s = session_;
   log("   ***%s: %s ***\n", problem_kind_name(kind), text);
-  const int16_t ticks = retry ? kRetryPauseTicks : reading_pause_ticks();
+  const int16_t ticks = retry ? kRetryPauseTicks : reading_pause_ticks(s);
 
   // Without a screen (no kit yet, or no terminal) a problem is one line on
   // standard error; the timed pause is kept.
@@ -102,40 +86,40 @@ void SessionReporter::problem(ProblemKind kind, const char* text, bool retry) {
   ui::Window& w = s.ui->open(kProblemTop, kProblemLeft, kProblemBottom, kProblemRight,
                              ui::Border::kDouble, kProblemBorderAttr, kProblemTextAttr);
   w.top_text(problem_kind_name(kind), ui::Window::kCentred, kProblemTitleAttr);
-  shadow_window();
+  shadow_window(s);
   w.center_line(text);
   w.write("\n");
   if (!s.quiet_mode) s.ui->beep();
-  wait_on_window(w, pause_, ticks);
+  wait_on_window(s, w, pause_, ticks);
   s.ui->close(w);
 }
 
 void SessionReporter::log_text(std::string_view text) {
-  Session& s = session();
+  Session& s = session_;
   if (s.session_log) s.session_log->print("%.*s", static_cast<int>(text.size()), text.data());
 }
 
-void report_problem(ProblemKind kind, const char* format, ...) {
+void report_problem(Session& session, ProblemKind kind, const char* format, ...) {
   char text[128];
   va_list args;
   va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
   va_end(args);
-  SessionReporter().report(kind, "%s", text);
+  SessionReporter(session).report(kind, "%s", text);
 }
 
-std::unique_ptr<File> open_with_retry(FileSystem& fs, std::string_view path, const char* mode,
-                                      Share share) {
-  SessionReporter reporter;
+std::unique_ptr<File> open_with_retry(Session& session, FileSystem& fs, std::string_view path,
+                                      const char* mode, Share share) {
+  SessionReporter reporter(session);
   return open_with_retry(fs, reporter, path, mode, share);
 }
 
-void press_any_key(ui::Window& window) {
-  wait_on_window(window, run_pause(), reading_pause_ticks());
+void press_any_key(Session& session, ui::Window& window) {
+  wait_on_window(session, window, run_pause(session), reading_pause_ticks(session));
 }
 
-void format_date(char* destination, int first, int second, int year) {
-  const ConfigRecord& c = the_session().config;
+void format_date(const Session& session, char* destination, int first, int second, int year) {
+  const ConfigRecord& c = session.config;
   format_date(destination, first, second, year, c.date_format, c.date_separator);
 }
 
@@ -162,9 +146,8 @@ void add_trailing_backslash(std::string& path) {
   if (!path.empty() && path.back() != '\\') path += '\\';
 }
 
-void show_memory() {
-  Session& s = the_session();
-  if (s.status_line == nullptr) return;
+void show_memory(Session& session) {
+  if (session.status_line == nullptr) return;
   // The meter keeps its nine columns: K below 1000K, then M, then G.
   uint64_t amount = free_memory_bytes() / 1024;
   char unit = 'K';
@@ -176,62 +159,60 @@ void show_memory() {
   char text[16];
   std::snprintf(text, sizeof text, "Mem: %3d%c", static_cast<int>(std::min<uint64_t>(amount, 999)),
                 unit);
-  s.status_line->write_at(0, kMemoryMeterCol, text, kStatusAttr);
+  session.status_line->write_at(0, kMemoryMeterCol, text, kStatusAttr);
 }
 
-void shadow_window() {
-  Session& s = the_session();
-  if (s.ui != nullptr && s.ui->active() != nullptr) s.ui->active()->shadow(ui::Window::kShadowAttr);
-  show_memory();
+void shadow_window(Session& session) {
+  if (session.ui != nullptr && session.ui->active() != nullptr)
+    session.ui->active()->shadow(ui::Window::kShadowAttr);
+  show_memory(session);
 }
 
-void field_entry_hook(EntryHook variant, std::string_view field_text) {
-  Session& s = the_session();
+void field_entry_hook(Session& session, EntryHook variant, std::string_view field_text) {
   const char* help = "";
   switch (variant) {
     case EntryHook::kEdit:
-      s.config_form_active = true;
-      s.edit_target = field_text;
-      s.preview_target.clear();
+      session.config_form_active = true;
+      session.edit_target = field_text;
+      session.preview_target.clear();
       help = " F1-Help  F2/F3-Edit  F10-Keep  ESC-Abort ";
       break;
     case EntryHook::kEditPreview:
-      s.config_form_active = true;
-      s.edit_target = field_text;
-      s.preview_target = field_text;
+      session.config_form_active = true;
+      session.edit_target = field_text;
+      session.preview_target = field_text;
       help = " F1-Help  F2/F3-Edit  F4-Preview  F10-Keep  ESC-Abort ";
       break;
     case EntryHook::kPlain:
-      s.config_form_active = true;
-      s.edit_target.clear();
-      s.preview_target.clear();
+      session.config_form_active = true;
+      session.edit_target.clear();
+      session.preview_target.clear();
       help = " F1-Help  F10-Keep  ESC-Abort ";
       break;
     case EntryHook::kAction:
-      s.config_form_active = false;
-      s.edit_target.clear();
-      s.preview_target.clear();
+      session.config_form_active = false;
+      session.edit_target.clear();
+      session.preview_target.clear();
       help = " F1-Help  F10-Go  ESC-Abort ";
       break;
   }
-  if (s.ui == nullptr || s.ui->active() == nullptr) return;
-  ui::Window& w = *s.ui->active();
+  if (session.ui == nullptr || session.ui->active() == nullptr) return;
+  ui::Window& w = *session.ui->active();
   if (variant == EntryHook::kPlain || variant == EntryHook::kAction) w.redraw_bottom_border();
   // Right-aligned: the text ends two columns before the window's right edge.
   const int col = w.width() - 2 - static_cast<int>(std::strlen(help));
   w.bottom_text(help, std::max(col, 1), kKeyHelpAttr);
 }
 
-std::function<void(std::string_view)> entry_hook(EntryHook variant) {
-  return [variant](std::string_view text) { field_entry_hook(variant, text); };
+std::function<void(std::string_view)> entry_hook(Session& session, EntryHook variant) {
+  return [&session, variant](std::string_view text) { field_entry_hook(session, variant, text); };
 }
 
-void show_editing_line(bool changed) {
-  Session& s = the_session();
-  if (s.status_line == nullptr) return;
-  const std::string text = editing_text(s.config_path, changed);
-  const int col = (s.status_line->cols() - static_cast<int>(text.size())) / 2;
-  s.status_line->write_at(0, col, text, kStatusAttr);
+void show_editing_line(Session& session, bool changed) {
+  if (session.status_line == nullptr) return;
+  const std::string text = editing_text(session.config_path, changed);
+  const int col = (session.status_line->cols() - static_cast<int>(text.size())) / 2;
+  session.status_line->write_at(0, col, text, kStatusAttr);
 }
 
 std::string editing_text(std::string_view config_path, bool changed) {
@@ -248,29 +229,27 @@ std::string editing_text(std::string_view config_path, bool changed) {
   return "Editing: " + path + (changed ? " *" : "  ");
 }
 
-void session_log_write(const char* format, ...) {
-  Session& s = the_session();
-  if (!s.session_log) return;
+void session_log_write(Session& session, const char* format, ...) {
+  if (!session.session_log) return;
   va_list args;
   va_start(args, format);
-  s.session_log->vprint(format, args);
+  session.session_log->vprint(format, args);
   va_end(args);
 }
 
-void show_not_available(std::string_view what) {
+void show_not_available(Session& session, std::string_view what) {
   const std::string text(what);
-  Session& s = the_session();
-  if (s.ui == nullptr || !s.ui->interactive()) {
+  if (session.ui == nullptr || !session.ui->interactive()) {
     std::printf("%s: not available yet in this version\n", text.c_str());
     return;
   }
-  ui::Window& w = s.ui->open(11, 3, 14, 76, ui::Border::kDouble, 0x30, 0x3F);
+  ui::Window& w = session.ui->open(11, 3, 14, 76, ui::Border::kDouble, 0x30, 0x3F);
   w.top_text(" NOT AVAILABLE YET ", ui::Window::kCentred, 0x3E);
-  shadow_window();
+  shadow_window(session);
   w.center_line(text + ": not available yet in this version");
   w.write("\n");
-  press_any_key(w);
-  s.ui->close(w);
+  press_any_key(session, w);
+  session.ui->close(w);
 }
 
 }  // namespace qat

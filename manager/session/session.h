@@ -2,22 +2,22 @@
 // set of routines through which it reports problems, waits for the user,
 // logs, opens shared files and formats dates.
 //
-//   Session& s = session();
-//   if (!s.interactive_mode) ...;
-//   s.config.disk_buffer_size ...;                 // the ConfigRecord in memory
-//   report_problem(kError, message(kMsgConfigFile), "save");
-//   report_problem(kWarning, "%s", message(kMsgWrongHelpFile));  // no arguments
-//   auto log = open_with_retry(*s.fs, s.config.log_file, "at", Share::deny_write);
-//   session_log_write("   %u records added\n", count);
+//   if (!session.interactive_mode) ...;
+//   session.config.disk_buffer_size ...;           // the ConfigRecord in memory
+//   report_problem(session, kError, message(session.help, kMsgConfigFile), "save");
+//   report_problem(session, kWarning, "%s", message(session.help, kMsgWrongHelpFile));
+//   auto log = open_with_retry(session, *session.fs, session.config.log_file, "at",
+//                              Share::deny_write);
+//   session_log_write(session, "   %u records added\n", count);
 //
 // A problem is one red box on the screen (one line on standard error when
 // there is no terminal), one line in the session log, a beep unless -Q, and a
 // wait: a key in interactive runs, pause_length ticks in batch runs.
 //
-// There is one Session for the whole run (session()). start_session and
-// finish_session (app/session_driver.h) set it up and take it down; tests set the
-// fields they need (the file system among them) and call reset_session()
-// between cases.
+// The run (app/session_driver.h) owns its Session, sets it up and takes it
+// down, and hands it to every routine of the screens as their first
+// parameter. Tests make their own and set the fields they need (the file
+// system among them).
 #ifndef QAT_MANAGER_SESSION_SESSION_H_
 #define QAT_MANAGER_SESSION_SESSION_H_
 
@@ -38,7 +38,6 @@
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/version.h"
-#include "ui/help_file.h"
 #include "ui/ui.h"
 #include "ui/window.h"
 
@@ -76,6 +75,7 @@ struct Session {
   char session_time[kDateTextSize] = {};
 
   ConfigRecord config{};  // the one configuration in memory
+  HelpFile help;          // QATSM.HLP: the numbered messages and the F1 help texts
 
   FileSystem* fs = nullptr;  // the drives and files of the run
 
@@ -92,65 +92,65 @@ struct Session {
   std::string edit_target;     // the file F2 and F3 open (at most 30 characters)
   std::string preview_target;  // the template F4 previews (at most 30 characters)
   bool config_form_active = false;
-};
 
-// The session of this run.
-Session& session();
-// Puts the session back to its state before start-up (for tests): closes the
-// session log, frees the buffers, forgets the Ui.
-void reset_session();
+  // What F4 runs with the template's file name; unset, F4 says that the
+  // preview is not available.
+  std::function<void(Session& session, const std::string& file)> template_preview;
+};
 
 // How a problem box waits before it closes: for a key, or for the run's
 // pause (pause_length ticks; kRetryPauseTicks for a retried attempt).
 enum class Pause { kKey, kTimed };
 // The run's own pause: a key in interactive runs, the timed pause in batch
 // runs.
-Pause run_pause();
+Pause run_pause(const Session& session);
 
 // Reports through the session: the session log line "   ***%s: %s ***", the
 // box at rows 11-14 with the kind's name in its top border, the beep unless
 // quiet_mode, and the pause.
 class SessionReporter : public ProblemReporter {
  public:
-  explicit SessionReporter(Pause pause = run_pause()) : pause_(pause) {}
+  explicit SessionReporter(Session& session) : SessionReporter(session, run_pause(session)) {}
+  SessionReporter(Session& session, Pause pause) : session_(session), pause_(pause) {}
 
  protected:
   void problem(ProblemKind kind, const char* text, bool retry) override;
   void log_text(std::string_view text) override;
 
  private:
+  Session& session_;
   Pause pause_;
 };
 
 // The pause that lets the user read a window in a batch run: pause_length
 // ticks, or none once a termination signal has arrived (the run must end
 // promptly). A retried attempt keeps its own pause.
-int16_t reading_pause_ticks();
+int16_t reading_pause_ticks(const Session& session);
 
 // Makes the user read a window: a key ("Press any key to continue...") or
 // the pause ("(Pausing for %u seconds...)" and that many ticks).
-void wait_on_window(ui::Window& window, Pause pause, int16_t ticks);
+void wait_on_window(Session& session, ui::Window& window, Pause pause, int16_t ticks);
 
 // Formats the text (at most 127 characters) and reports it: the session log
 // line "   ***%s: %s ***", the box at rows 11-14 with the kind's name in its
 // top border, the beep unless quiet_mode, then press_any_key. Pass a message
-// text without arguments as report_problem(kind, "%s", text).
-void report_problem(ProblemKind kind, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
+// text without arguments as report_problem(session, kind, "%s", text).
+void report_problem(Session& session, ProblemKind kind, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // Opens a shared file, retrying up to 10 times with a report ("Can't open
 // '%s'...retry %d") and a 27-tick pause between attempts. nullptr after the
 // last failure; the caller reports what follows.
-std::unique_ptr<File> open_with_retry(FileSystem& fs, std::string_view path, const char* mode,
-                                      Share share);
+std::unique_ptr<File> open_with_retry(Session& session, FileSystem& fs, std::string_view path,
+                                      const char* mode, Share share);
 
 // Makes the user read a window: interactive runs write "Press any key to
 // continue..." centred on its current line and wait for a key; batch runs
 // write "(Pausing for %u seconds...)" and wait pause_length ticks.
-void press_any_key(ui::Window& window);
+void press_any_key(Session& session, ui::Window& window);
 
 // format_date with the configuration's date_format and date_separator.
-void format_date(char* destination, int first, int second, int year);
+void format_date(const Session& session, char* destination, int first, int second, int year);
 
 // Makes the drive and directory of a path current in a file system (the
 // name part is ignored, so a directory is named with a trailing backslash).
@@ -163,9 +163,9 @@ void add_trailing_backslash(std::span<char> path);
 void add_trailing_backslash(std::string& path);
 
 // Writes the memory meter "Mem: %3dK" into the status line at column 70.
-void show_memory();
+void show_memory(Session& session);
 // Gives the active window a drop shadow (0x08), then show_memory().
-void shadow_window();
+void shadow_window(Session& session);
 
 // The field entry hooks of the data-entry forms: each sets the key-help
 // state and draws its key-help line into the bottom border of the active
@@ -176,24 +176,25 @@ enum class EntryHook {
   kPlain,        // all other configuration fields
   kAction,       // fields of forms that start an operation: F10 goes
 };
-void field_entry_hook(EntryHook variant, std::string_view field_text);
+void field_entry_hook(Session& session, EntryHook variant, std::string_view field_text);
 // The hook as a ui::Field::on_enter.
-std::function<void(std::string_view)> entry_hook(EntryHook variant);
+std::function<void(std::string_view)> entry_hook(Session& session, EntryHook variant);
 
 // Writes "Editing: %s  " (changed: "Editing: %s *") with config_path centred
 // into the status line, between the system name and the memory meter.
-void show_editing_line(bool changed);
+void show_editing_line(Session& session, bool changed);
 // That text: at most 52 characters, so that centred it leaves the system
 // name and the memory meter alone; a longer path shows as "..." and its end.
 std::string editing_text(std::string_view config_path, bool changed);
 
 // Writes a line into the session log while it is open; nothing otherwise.
 // Lines begin with three blanks and end with "\n", which the caller writes.
-void session_log_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
+void session_log_write(Session& session, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
 
 // An honest box for an operation this build does not have yet; waits as
 // report_problem does. Interactive menus call it for entries still to come.
-void show_not_available(std::string_view what);
+void show_not_available(Session& session, std::string_view what);
 
 }  // namespace qat
 

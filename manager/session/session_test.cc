@@ -43,7 +43,7 @@ TEST_F(SessionTest, ProblemBoxLogLineBeepAndKeyWait) {
     checked = true;
   });
   driver_.push(Key::character('x'));
-  report_problem(kError, message(kMsgConfigFile), "save");
+  report_problem(session_, kError, message(session_.help, kMsgConfigFile), "save");
   EXPECT_TRUE(checked);
   EXPECT_EQ(driver_.pending(), 0u);  // the key was waited for
   EXPECT_EQ(driver_.beeps(), 1);
@@ -52,30 +52,30 @@ TEST_F(SessionTest, ProblemBoxLogLineBeepAndKeyWait) {
 }
 
 TEST_F(SessionTest, QuietWarningDoesNotBeep) {
-  session().quiet_mode = true;
+  session_.quiet_mode = true;
   driver_.push_action([&] { EXPECT_GE(find_col(driver_.screen(), 11, " WARNING "), 0); });
   driver_.push(Key::kEsc);
-  report_problem(kWarning, "%s", message(kMsgWrongHelpFile));
+  report_problem(session_, kWarning, "%s", message(session_.help, kMsgWrongHelpFile));
   EXPECT_EQ(driver_.beeps(), 0);
 }
 
 TEST_F(SessionTest, ProblemTextIsCutAt127Characters) {
   open_session_log();
   driver_.push(Key::kEnter);
-  report_problem(kError, "%s", std::string(300, 'x').c_str());
+  report_problem(session_, kError, "%s", std::string(300, 'x').c_str());
   EXPECT_EQ(session_log_text(), "   *** ERROR : " + std::string(127, 'x') + " ***\r\n");
 }
 
 TEST_F(SessionTest, BatchPauseShowsSecondsAndWaitsTicks) {
   FakeClock& watch = clock_;  // its sleeps look at the screen and act while a pause runs
-  Session& s = session();
+  Session& s = session_;
   s.interactive_mode = false;
   s.pause_length = 54;
   std::string shown;
   watch.on_sleep = [&] {
     if (shown.empty()) shown = ui_->screen().row_text(13);
   };
-  report_problem(kError, "locked");
+  report_problem(session_, kError, "locked");
   EXPECT_NE(shown.find("(Pausing for 3 seconds...)"), std::string::npos) << shown;
   EXPECT_EQ(watch.ticks(), 54u);
   EXPECT_EQ(driver_.pending(), 0u);
@@ -87,21 +87,21 @@ TEST_F(SessionTest, BatchPauseShowsSecondsAndWaitsTicks) {
 TEST_F(SessionTest, ASignalCutsBatchPausesShort) {
   FakeClock& watch = clock_;  // its sleeps look at the screen and act while a pause runs
   catch_termination_signals();
-  Session& s = session();
+  Session& s = session_;
   s.interactive_mode = false;
   s.pause_length = 180;
   watch.on_sleep = [&] {
     if (watch.ticks() == 5) std::raise(SIGTERM);
   };
-  report_problem(kError, "locked");
+  report_problem(session_, kError, "locked");
   EXPECT_EQ(watch.ticks(), 5u);
   s.ui = nullptr;  // no screen: problems are lines on standard error
   testing::internal::CaptureStderr();
-  report_problem(kError, "again");
+  report_problem(session_, kError, "again");
   EXPECT_EQ(watch.ticks(), 5u);
   write_host("c/HELD.DAT", "x");
   auto holder = fs().open("C:\\HELD.DAT", "rb", Share::deny_all);
-  EXPECT_EQ(open_with_retry(fs(), "C:\\HELD.DAT", "rb", Share::deny_all), nullptr);
+  EXPECT_EQ(open_with_retry(session_, fs(), "C:\\HELD.DAT", "rb", Share::deny_all), nullptr);
   EXPECT_EQ(watch.ticks(), 5u + 10 * kRetryPauseTicks);
   testing::internal::GetCapturedStderr();
   forget_termination_signal();
@@ -109,13 +109,13 @@ TEST_F(SessionTest, ASignalCutsBatchPausesShort) {
 
 TEST_F(SessionTest, OpenWithRetryReportsTenTimesThenGivesUp) {
   open_session_log();
-  Session& s = session();
+  Session& s = session_;
   s.interactive_mode = false;
   s.pause_length = 54;
   write_host("c/SHARED.LOG", "x");
   auto holder = fs().open("C:\\SHARED.LOG", "r+b", Share::deny_all);
   ASSERT_TRUE(holder);
-  EXPECT_EQ(open_with_retry(fs(), "C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
+  EXPECT_EQ(open_with_retry(session_, fs(), "C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
   EXPECT_EQ(s.pause_length, 54);  // restored
   EXPECT_EQ(clock_.ticks(), 10u * 27);
   const std::string log = session_log_text();
@@ -126,13 +126,13 @@ TEST_F(SessionTest, OpenWithRetryReportsTenTimesThenGivesUp) {
 
 TEST_F(SessionTest, OpenWithRetrySucceedsOnceTheHolderLetsGo) {
   FakeClock& watch = clock_;  // its sleeps look at the screen and act while a pause runs
-  session().interactive_mode = false;
+  session_.interactive_mode = false;
   write_host("c/SHARED.LOG", "x");
   auto holder = fs().open("C:\\SHARED.LOG", "r+b", Share::deny_all);
   watch.on_sleep = [&] {
     if (watch.ticks() == 40) holder.reset();  // during the second pause
   };
-  EXPECT_NE(open_with_retry(fs(), "C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
+  EXPECT_NE(open_with_retry(session_, fs(), "C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
   EXPECT_EQ(watch.ticks(), 2u * 27);
 }
 
@@ -140,12 +140,12 @@ TEST_F(SessionTest, OpenWithRetrySucceedsOnceTheHolderLetsGo) {
 // mend is one report with its reason.
 TEST_F(SessionTest, OpenWithRetryWaitsOnlyForSharing) {
   open_session_log();
-  session().interactive_mode = false;
+  session_.interactive_mode = false;
   write_host("c/SHARED.LOG", "x");
   FaultyFileSystem faulty(fs());
   faulty.fail_opens("C:\\SHARED.LOG", EROFS);
-  session().pause_length = 3;
-  EXPECT_EQ(open_with_retry(faulty, "C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
+  session_.pause_length = 3;
+  EXPECT_EQ(open_with_retry(session_, faulty, "C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
   EXPECT_EQ(clock_.ticks(), 3u);  // the one report's pause, no retry pauses
   std::string log = session_log_text();
   EXPECT_NE(log.find("Can't open 'C:\\SHARED.LOG' (Read-only file system)"), std::string::npos)
@@ -154,7 +154,7 @@ TEST_F(SessionTest, OpenWithRetryWaitsOnlyForSharing) {
 
   faulty.clear_faults();
   faulty.fail_opens("C:\\SHARED.LOG", kSharingViolation, 2);
-  EXPECT_NE(open_with_retry(faulty, "C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
+  EXPECT_NE(open_with_retry(session_, faulty, "C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
   EXPECT_EQ(clock_.ticks(), 3u + 2 * 27);
 }
 
@@ -170,10 +170,10 @@ TEST_F(SessionTest, FormatDateFollowsTheConfiguredStyle) {
                {0, '/', 99, "03/05/99"},
                {0, '-', 100, "03-05-00"}};
   for (const Case& c : cases) {
-    session().config.date_format = c.style;
-    session().config.date_separator = c.separator;
+    session_.config.date_format = c.style;
+    session_.config.date_separator = c.separator;
     char text[kDateTextSize];
-    format_date(text, 3, 5, c.year);
+    format_date(session_, text, 3, 5, c.year);
     EXPECT_STREQ(text, c.want);
   }
 }
@@ -217,10 +217,10 @@ TEST_F(SessionTest, AddTrailingBackslash) {
 }
 
 TEST_F(SessionTest, MemoryMeterKeepsItsNineColumns) {
-  Session& s = session();
+  Session& s = session_;
   s.status_line = &ui_->open(24, 0, 24, 79, ui::Border::kNone, 0x71, 0x71);
   ui::Window& form = ui_->open(5, 10, 9, 40, ui::Border::kSingle, 0x70, 0x71);
-  shadow_window();
+  shadow_window(session_);
   EXPECT_TRUE(form.has_shadow());
   const ui::Screen& screen = ui_->screen();
   const std::string meter = screen.text(24, 70, 10);
@@ -231,12 +231,12 @@ TEST_F(SessionTest, MemoryMeterKeepsItsNineColumns) {
 }
 
 TEST_F(SessionTest, LongConfigPathLeavesTheStatusLineItsThreeParts) {
-  Session& s = session();
+  Session& s = session_;
   s.status_line = &ui_->open(24, 0, 24, 79, ui::Border::kNone, 0x71, 0x71);
   s.status_line->write_at(0, 0, " OS: DOS v5+ ", 0x71);
   s.config_path = "C:\\BBS\\NODES\\NODE0001\\CONFIGURATIONS\\QAT\\EXPERIMENTAL\\NEW.CFG";
-  show_memory();
-  show_editing_line(true);
+  show_memory(session_);
+  show_editing_line(session_, true);
   const std::string row = ui_->screen().row_text(24);
   EXPECT_EQ(row.substr(0, 13), " OS: DOS v5+ ");
   EXPECT_EQ(row.substr(70, 5), "Mem: ");
@@ -249,12 +249,12 @@ TEST_F(SessionTest, LongConfigPathLeavesTheStatusLineItsThreeParts) {
 }
 
 TEST_F(SessionTest, EntryHooksSetKeyHelpStateAndLine) {
-  Session& s = session();
+  Session& s = session_;
   ui::Window& w = ui_->open(4, 10, 12, 70, ui::Border::kSingle, 0x70, 0x71);
   const ui::Screen& screen = ui_->screen();
   auto bottom = [&] { return ui_->screen().text(12, 10, 61); };
 
-  field_entry_hook(EntryHook::kEditPreview, "C:\\QAT\\HISPEED");
+  field_entry_hook(session_, EntryHook::kEditPreview, "C:\\QAT\\HISPEED");
   EXPECT_TRUE(s.config_form_active);
   EXPECT_EQ(s.edit_target, "C:\\QAT\\HISPEED");
   EXPECT_EQ(s.preview_target, "C:\\QAT\\HISPEED");
@@ -264,7 +264,7 @@ TEST_F(SessionTest, EntryHooksSetKeyHelpStateAndLine) {
   EXPECT_EQ(bottom().substr(start - 10, preview.size()), preview);
   EXPECT_EQ(screen.attr(12, start), 0x02);
 
-  entry_hook(EntryHook::kPlain)("ignored");
+  entry_hook(session_, EntryHook::kPlain)("ignored");
   EXPECT_TRUE(s.config_form_active);
   EXPECT_EQ(s.edit_target, "");
   EXPECT_EQ(s.preview_target, "");
@@ -272,12 +272,12 @@ TEST_F(SessionTest, EntryHooksSetKeyHelpStateAndLine) {
   EXPECT_EQ(bottom().find("Preview"), std::string::npos);  // the longer line is gone
   EXPECT_NE(bottom().find(plain), std::string::npos);
 
-  field_entry_hook(EntryHook::kEdit, "C:\\QAT\\PROC.LST");
+  field_entry_hook(session_, EntryHook::kEdit, "C:\\QAT\\PROC.LST");
   EXPECT_EQ(s.edit_target, "C:\\QAT\\PROC.LST");
   EXPECT_EQ(s.preview_target, "");
   EXPECT_NE(bottom().find(" F1-Help  F2/F3-Edit  F10-Keep  ESC-Abort "), std::string::npos);
 
-  field_entry_hook(EntryHook::kAction, "*.ZIP");
+  field_entry_hook(session_, EntryHook::kAction, "*.ZIP");
   EXPECT_FALSE(s.config_form_active);
   EXPECT_EQ(s.edit_target, "");
   EXPECT_NE(bottom().find(" F1-Help  F10-Go  ESC-Abort "), std::string::npos);
@@ -286,26 +286,27 @@ TEST_F(SessionTest, EntryHooksSetKeyHelpStateAndLine) {
 }
 
 TEST_F(SessionTest, MessagesComeFromTheHelpFile) {
-  EXPECT_STREQ(message(kMsgVersionStamp), kHelpFileVersion);
-  EXPECT_STREQ(message(0x1234), HelpFile::kNotFound);
-  help_file().close();
-  EXPECT_STREQ(message(kMsgVersionStamp), HelpFile::kNotFound);
+  EXPECT_STREQ(message(session_.help, kMsgVersionStamp), kHelpFileVersion);
+  EXPECT_STREQ(message(session_.help, 0x1234), HelpFile::kNotFound);
+  session_.help.close();
+  EXPECT_STREQ(message(session_.help, kMsgVersionStamp), HelpFile::kNotFound);
 }
 
 TEST_F(SessionTest, SiteHelpFileWithBadConversionsIsShownLiterally) {
   write_host("c/QAT/BAD.HLP", "@0xEC01\nCan't open %s%s%n (%d)\n@0xEC04\nNo memory 100%% for %s\n");
-  ASSERT_TRUE(help_file().open(fs(), "C:\\QAT\\BAD.HLP"));
+  ASSERT_TRUE(session_.help.open(fs(), "C:\\QAT\\BAD.HLP"));
   open_session_log();
   driver_.push(Key::kEnter);
-  report_problem(kError, message(kMsgConfigFile), "save");
+  report_problem(session_, kError, message(session_.help, kMsgConfigFile), "save");
   EXPECT_NE(session_log_text().find("Can't open %s%s%n (%d)"), std::string::npos);
-  EXPECT_STREQ(message(kMsgNoMemory), "No memory 100%% for %s");  // fits: kept as it is
+  EXPECT_STREQ(message(session_.help, kMsgNoMemory),
+               "No memory 100%% for %s");  // fits: kept as it is
 }
 
 TEST_F(SessionTest, SessionLogWritesOnlyWhileOpen) {
-  session_log_write("   nothing happens %d\n", 1);
+  session_log_write(session_, "   nothing happens %d\n", 1);
   open_session_log();
-  session_log_write("   %u records added\n", 12u);
+  session_log_write(session_, "   %u records added\n", 12u);
   EXPECT_EQ(session_log_text(), "   12 records added\r\n");
 }
 

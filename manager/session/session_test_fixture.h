@@ -1,7 +1,7 @@
 // Test fixture for the session rooms: scratch drives C: and D: as the
 // session's file system, QATSM's home in C:\QAT\ with the built QATSM.HLP, a
-// fake clock, and a headless Ui installed in the session. Tests script keys on driver_ and
-// read the session log with session_log_text().
+// fake clock, and a headless Ui installed in the fixture's own session_. Tests script keys
+// on driver_ and read the session log with session_log_text().
 #ifndef QAT_MANAGER_SESSION_SESSION_TEST_FIXTURE_H_
 #define QAT_MANAGER_SESSION_SESSION_TEST_FIXTURE_H_
 
@@ -23,11 +23,10 @@ class SessionTest : public ::testing::Test, public ScratchDrives {
  protected:
   SessionTest() : ScratchDrives(&clock_) {}
   void SetUp() override {
-    reset_session();
     make_host_dir("c/QAT");
     std::filesystem::copy_file(QATSM_HLP_PATH, host("c/QAT/QATSM.HLP"));
-    ASSERT_TRUE(help_file().open(fs(), "C:\\QAT\\QATSM.HLP"));
-    Session& s = session();
+    Session& s = session_;
+    ASSERT_TRUE(s.help.open(fs(), "C:\\QAT\\QATSM.HLP"));
     s.fs = &fs();
     s.home_dir = "C:\\QAT\\";
     s.start_dir = "C:\\";
@@ -37,28 +36,23 @@ class SessionTest : public ::testing::Test, public ScratchDrives {
     s.ui = ui_.get();
   }
 
-  void TearDown() override {
-    reset_session();
-    ui_.reset();
-  }
-
   // Opens a session log in C:\ as start_session does.
   void open_session_log() {
-    Session& s = session();
+    Session& s = session_;
     s.session_log_path = "C:\\$QATSM.LOG";
     s.session_log = fs().open(s.session_log_path, "w+t", Share::deny_all);
     ASSERT_TRUE(s.session_log);
   }
 
   std::string session_log_text() {
-    Session& s = session();
-    s.session_log->flush();
+    session_.session_log->flush();
     return read_host("c/$QATSM.LOG");
   }
 
   FakeClock clock_;
   ui::HeadlessDriver driver_;
   std::unique_ptr<ui::Ui> ui_;
+  Session session_;
 };
 
 }  // namespace qat

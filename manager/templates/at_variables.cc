@@ -324,15 +324,6 @@ class Scan {
 
 }  // namespace
 
-TemplateState& run_template_state() {
-  static TemplateState state = [] {
-    TemplateState s;
-    site_names_from_environment(s);
-    return s;
-  }();
-  return state;
-}
-
 void site_names_from_environment(TemplateState& state) {
   state.sysop_name = get_env("QAT_SYSOP_NAME").value_or("Sysop");
   state.board_name = get_env("QAT_BOARD_NAME").value_or("BBS");

@@ -3,7 +3,8 @@
 // cursor codes by ANSI sequences, test markers removed) and, when
 // displaying, the same line rendered into a text window.
 //
-//   TemplateState& state = run_template_state();   // colours live for the run
+//   TemplateState state;                   // the run's: colours live for the run
+//   site_names_from_environment(state);
 //   ResponseSlots slots{};
 //   std::vector<char> work(kTemplateWorkAreaSize);
 //   Translation t{state, slots, work, window, reporter, fs.clock()};
@@ -106,10 +107,6 @@ struct TemplateState {
   char date_separator = '-';
   ColourState colours;
 };
-
-// The state of this run of the program, with the site's names from the
-// environment (site_names_from_environment).
-TemplateState& run_template_state();
 
 // QAT_SYSOP_NAME and QAT_BOARD_NAME, or "Sysop" and "BBS" when unset.
 void site_names_from_environment(TemplateState& state);

@@ -51,10 +51,11 @@ void TerminalCursor::move_to(int row, int col) {
 }
 
 Status write_caller_view(FileSystem& fs, const ConfigRecord& config, ProblemReporter& reporter,
-                         TemplateState& state, std::string_view file, std::FILE* out) {
+                         const HelpFile& help, TemplateState& state, std::string_view file,
+                         std::FILE* out) {
   TerminalCursor cursor(kTerminalRows, kTerminalCols);
   std::string view = kClearAndHome;
-  PreviewRun run{fs, reporter, cursor, state};
+  PreviewRun run{fs, reporter, cursor, state, help};
   run.online_test_mode = config.online_test_mode;
   run.work_area_size = config.disk_buffer_size;
   run.caller_output = [&view](std::string_view line) { view += line; };

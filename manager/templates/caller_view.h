@@ -1,7 +1,7 @@
 // The caller's view of a display template as real ANSI: the bytes the
 // caller's terminal receives, for `qatsm -C<config> -V<template>`.
 //
-//   Status result = write_caller_view(fs, config, reporter, state, file, stdout);
+//   Status result = write_caller_view(fs, config, reporter, help, state, file, stdout);
 //
 // The view begins by clearing the screen and homing the cursor, so that the
 // form starts at row 1 where the markers' positions count from; then come the
@@ -48,7 +48,8 @@ class TerminalCursor : public TextWindow {
 // preview_template gives it, or kCannotWrite when out refused the view (a
 // full disk, a closed pipe).
 Status write_caller_view(FileSystem& fs, const ConfigRecord& config, ProblemReporter& reporter,
-                         TemplateState& state, std::string_view file, std::FILE* out);
+                         const HelpFile& help, TemplateState& state, std::string_view file,
+                         std::FILE* out);
 
 }  // namespace qat
 

@@ -94,7 +94,8 @@ class Preview {
     std::unique_ptr<File> file =
         open_with_retry(run_.fs, run_.reporter, name, "rt", Share::deny_write);
     if (!file) {
-      run_.reporter.report(kError, message(kMsgTemplateMissing), "display", name.c_str());
+      run_.reporter.report(kError, message(run_.help, kMsgTemplateMissing), "display",
+                           name.c_str());
       return Status(Status::kCannotOpen, name);
     }
 
@@ -110,11 +111,11 @@ class Preview {
 
  private:
   Status no_memory(const char* what) {
-    run_.reporter.report(kError, message(kMsgNoMemory), what);
+    run_.reporter.report(kError, message(run_.help, kMsgNoMemory), what);
     return Status(Status::kNoMemory, what);
   }
   Status bad_section(const char* section) {
-    run_.reporter.report(kError, message(kMsgTemplateSection), section);
+    run_.reporter.report(kError, message(run_.help, kMsgTemplateSection), section);
     return Status(Status::kBadFormat, section);
   }
 

@@ -1,7 +1,7 @@
 // What a caller sees of a display template: the form rendered with sample
 // values, then each test's response at its marker, one after another.
 //
-//   PreviewRun run{fs, reporter, window, run_template_state()};
+//   PreviewRun run{fs, reporter, window, state, help};
 //   run.online_test_mode = config.online_test_mode;
 //   run.work_area_size = config.disk_buffer_size;
 //   run.between_responses = [&fs] { pause_ticks(fs.clock(), kTicksPerSecond); };  // a second
@@ -48,6 +48,7 @@ struct PreviewRun {
   ProblemReporter& reporter;
   TextWindow& window;
   TemplateState& state;
+  const HelpFile& help;                        // the texts of the problems reported
   uint8_t online_test_mode = kTestModeNormal;  // fast, normal, any other slow
   size_t work_area_size = 0;  // the configured disk buffer; kTemplateWorkAreaSize at least
   // The wait after each response shown. Optional.

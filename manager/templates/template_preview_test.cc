@@ -11,7 +11,6 @@
 #include "manager/templates/template_test_support.h"
 #include "platform/clock.h"
 #include "platform/testing/scratch_drives.h"
-#include "ui/help_file.h"
 
 namespace qat {
 namespace {
@@ -59,12 +58,12 @@ class PreviewTest : public ::testing::Test, public ScratchDrives {
   PreviewTest() : ScratchDrives(&clock_) {}
   void SetUp() override {
     write_host("c/QATSM.HLP", "@0xE1C1\nE1C1 %s %s\n@0xE1C2\nE1C2 %s\n@0xEC04\nEC04 %s\n");
-    ASSERT_TRUE(help_file().open(fs(), "C:\\QATSM.HLP"));
+    ASSERT_TRUE(help_.open(fs(), "C:\\QATSM.HLP"));
   }
 
   Outcome preview(const std::string& bytes, uint8_t mode = 3) {
     write_host("c/HISPEED", bytes);
-    PreviewRun run{fs(), reporter_, window_, state_};
+    PreviewRun run{fs(), reporter_, window_, state_, help_};
     run.online_test_mode = mode;
     run.work_area_size = 4096;
     run.between_responses = [this] { waits_.push_back(window_.row()); };
@@ -73,6 +72,7 @@ class PreviewTest : public ::testing::Test, public ScratchDrives {
   }
 
   FakeClock clock_;
+  HelpFile help_;
   TemplateState state_;
   GridWindow window_{19, 78};
   RecordingReporter reporter_;
@@ -216,8 +216,9 @@ TEST_F(PreviewTest, ResponseLinesAreReadFortyNineCharactersAtATime) {
   ConfigRecord config{};
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
-  EXPECT_EQ(outcome_of(write_caller_view(fs(), config, reporter_, state_, "C:\\LOSPEED", out)),
-            kBadResponses);
+  EXPECT_EQ(
+      outcome_of(write_caller_view(fs(), config, reporter_, help_, state_, "C:\\LOSPEED", out)),
+      kBadResponses);
   EXPECT_EQ(std::ftell(out), 0);
   std::fclose(out);
 }
@@ -236,7 +237,7 @@ TEST_F(PreviewTest, SectionLinesAreRecognisedByTheirBeginning) {
 }
 
 TEST_F(PreviewTest, AMissingTemplateIsReportedWithItsName) {
-  PreviewRun run{fs(), reporter_, window_, state_};
+  PreviewRun run{fs(), reporter_, window_, state_, help_};
   EXPECT_EQ(outcome_of(preview_template(run, "C:\\NONE")),
             (Outcome{Status::kCannotOpen, "C:\\NONE"}));
   ASSERT_EQ(reporter_.problems.size(), 2u);
@@ -251,7 +252,7 @@ TEST_F(PreviewTest, CallerViewIsTheAnsiStreamFramedForATerminal) {
   char* bytes = nullptr;
   size_t size = 0;
   std::FILE* out = open_memstream(&bytes, &size);
-  ASSERT_TRUE(write_caller_view(fs(), config, reporter_, state_, "C:\\LOSPEED", out).ok());
+  ASSERT_TRUE(write_caller_view(fs(), config, reporter_, help_, state_, "C:\\LOSPEED", out).ok());
   std::fclose(out);
   const std::string view(bytes, size);
   std::free(bytes);
@@ -264,7 +265,7 @@ TEST_F(PreviewTest, CallerViewIsTheAnsiStreamFramedForATerminal) {
   // A full disk is a failure, not a view.
   std::FILE* full = std::fopen("/dev/full", "w");
   ASSERT_NE(full, nullptr);
-  EXPECT_EQ(write_caller_view(fs(), config, reporter_, state_, "C:\\LOSPEED", full).code(),
+  EXPECT_EQ(write_caller_view(fs(), config, reporter_, help_, state_, "C:\\LOSPEED", full).code(),
             Status::kCannotWrite);
   std::fclose(full);
   EXPECT_EQ(reporter_.problems,

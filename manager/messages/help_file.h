@@ -8,14 +8,14 @@
 //
 //   HelpFile help;
 //   help.open(fs, home_dir + "QATSM.HLP");  // false: every message reads kNotFound
-//   report_problem(kError, help.message(0xEC01), "save");
+//   reporter.report(kError, help.message(0xEC01), "save");
 //   std::optional<std::string> topic = help.text(0x0101);  // for the F1 window
 //
 // Bad input never fails an open that could read the file: lines that are not
 // understood, entries without text, numbers out of range and repeated numbers
 // are skipped and listed in problems(); the first entry of a number wins.
-#ifndef QAT_UI_HELP_FILE_H_
-#define QAT_UI_HELP_FILE_H_
+#ifndef QAT_MANAGER_MESSAGES_HELP_FILE_H_
+#define QAT_MANAGER_MESSAGES_HELP_FILE_H_
 
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +43,8 @@ class HelpFile {
   ~HelpFile();
   HelpFile(const HelpFile&) = delete;
   HelpFile& operator=(const HelpFile&) = delete;
+  HelpFile(HelpFile&&) noexcept;
+  HelpFile& operator=(HelpFile&&) noexcept;
 
   // Opens a DOS or host path of a file system and indexes its entries; a
   // file already open is closed first. False when the file cannot be opened
@@ -55,10 +57,10 @@ class HelpFile {
   bool has(uint16_t number) const;
   // The text of a numbered message cut to kMessageLimit characters, or
   // kNotFound. Valid until the next call of message() or close().
-  const char* message(uint16_t number);
+  const char* message(uint16_t number) const;
   // The whole text of an entry (help topics, default file contents), cut to
   // kTextLimit characters; nullopt when the number is not in the file.
-  std::optional<std::string> text(uint16_t number);
+  std::optional<std::string> text(uint16_t number) const;
 
   // Problems found by the last open(), one line each ("line 12: ..."); the
   // first 100 are kept, problem_count() counts them all.
@@ -74,15 +76,17 @@ class HelpFile {
   class Indexer;
 
   const Entry* find(uint16_t number) const;
-  bool read_text(const Entry& entry, size_t limit, std::string* text);
+  // Lookups move the open file's position, which nobody else reads: they
+  // are const to the reader's users.
+  bool read_text(const Entry& entry, size_t limit, std::string* text) const;
 
   std::unique_ptr<File> file_;
   std::vector<Entry> entries_;  // sorted by number, one per number
-  std::string message_;
+  mutable std::string message_;
   std::vector<std::string> problems_;
   size_t problem_count_ = 0;
 };
 
 }  // namespace qat
 
-#endif  // QAT_UI_HELP_FILE_H_
+#endif  // QAT_MANAGER_MESSAGES_HELP_FILE_H_

@@ -1,4 +1,4 @@
-#include "ui/help_file.h"
+#include "manager/messages/help_file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -204,6 +204,8 @@ class HelpFile::Indexer {
 
 HelpFile::HelpFile() = default;
 HelpFile::~HelpFile() = default;
+HelpFile::HelpFile(HelpFile&&) noexcept = default;
+HelpFile& HelpFile::operator=(HelpFile&&) noexcept = default;
 
 bool HelpFile::open(FileSystem& fs, std::string_view path) {
   close();
@@ -236,7 +238,7 @@ bool HelpFile::has(uint16_t number) const {
 
 // Decodes an entry's lines: line breaks become "\n", carriage returns are
 // dropped, and a backslash that begins a line is dropped.
-bool HelpFile::read_text(const Entry& entry, size_t limit, std::string* text) {
+bool HelpFile::read_text(const Entry& entry, size_t limit, std::string* text) const {
   text->clear();
   if (file_ == nullptr || !file_->seek(entry.offset, SEEK_SET)) return false;
   char chunk[4096];
@@ -261,13 +263,13 @@ bool HelpFile::read_text(const Entry& entry, size_t limit, std::string* text) {
   return true;
 }
 
-const char* HelpFile::message(uint16_t number) {
+const char* HelpFile::message(uint16_t number) const {
   const Entry* entry = find(number);
   if (entry == nullptr || !read_text(*entry, kMessageLimit, &message_)) return kNotFound;
   return message_.c_str();
 }
 
-std::optional<std::string> HelpFile::text(uint16_t number) {
+std::optional<std::string> HelpFile::text(uint16_t number) const {
   const Entry* entry = find(number);
   std::string result;
   if (entry == nullptr || !read_text(*entry, kTextLimit, &result)) return std::nullopt;

@@ -1,4 +1,4 @@
-#include "ui/help_file.h"
+#include "manager/messages/help_file.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
