@@ -89,9 +89,9 @@ TEST(ConfigFieldsTest, NumbersReadAndWriteTheRecord) {
   EXPECT_EQ(read_number(c, config_field("tester_run_time"), 3), 2);
 
   write_number(c, config_field("disk_buffer_size"), 0x12345);  // cut to 16 bits
-  EXPECT_EQ(c.disk_buffer_size, 0x2345);
+  EXPECT_EQ(+c.disk_buffer_size, 0x2345);
   write_number(c, config_field("default_age_limit"), -1);
-  EXPECT_EQ(c.default_age_limit, -1);
+  EXPECT_EQ(+c.default_age_limit, -1);
   EXPECT_EQ(c.log_verbose, 0);  // the byte after disk_buffer_size
 
   std::strcpy(c.archiver_ext[2], "ZIP");

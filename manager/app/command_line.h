@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "manager/session/errorlevels.h"
+#include "manager/app/errorlevels.h"
 
 namespace qat {
 

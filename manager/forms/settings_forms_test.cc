@@ -183,7 +183,7 @@ TEST_F(SettingsFormsTest, EveryFormKeepsEveryByteItWasNotTold) {
       {"advanced", advanced_options_form, false},
   };
   const ConfigRecord distinctive = distinctive_record();
-  ASSERT_EQ(distinctive.default_age_limit, -12);
+  ASSERT_EQ(+distinctive.default_age_limit, -12);
   for (const auto& t : cases) {
     session_.config = distinctive;
     if (t.table_editor) driver_.push(Key::kEnter);
@@ -238,13 +238,13 @@ TEST_F(SettingsFormsTest, NegativeAgeLimitTooWideForItsField) {
   c.age_checking = 0;
   c.default_age_limit = -12;  // shown as -1
   EXPECT_EQ(keep(age_checking_form), std::vector<std::string>{});
-  EXPECT_EQ(c.default_age_limit, -12);
+  EXPECT_EQ(+c.default_age_limit, -12);
 
   tabs(1);
   driver_.push(Key::kRight);
   driver_.push(ui::chars("1"));  // over the 1: the field reads -1 as before
   keep(age_checking_form);
-  EXPECT_EQ(c.default_age_limit, -1);
+  EXPECT_EQ(+c.default_age_limit, -1);
 }
 
 // F1 on each field in turn: its help topic, and the key-help state its entry

@@ -1,6 +1,6 @@
 // The errorlevels with which QATSM ends.
-#ifndef QAT_MANAGER_SESSION_ERRORLEVELS_H_
-#define QAT_MANAGER_SESSION_ERRORLEVELS_H_
+#ifndef QAT_MANAGER_APP_ERRORLEVELS_H_
+#define QAT_MANAGER_APP_ERRORLEVELS_H_
 
 namespace qat {
 
@@ -25,4 +25,4 @@ enum Errorlevel {
 
 }  // namespace qat
 
-#endif  // QAT_MANAGER_SESSION_ERRORLEVELS_H_
+#endif  // QAT_MANAGER_APP_ERRORLEVELS_H_
