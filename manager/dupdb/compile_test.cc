@@ -248,6 +248,26 @@ TEST_F(CompileTest, IndexThatCannotBeWrittenLeavesTheOldPair) {
   expect_inspect_passes(fs(), false);
 }
 
+// On the host the compile sorts without a limit on runs, and where the
+// fixed large profile succeeds it gives that profile's bytes: the same record
+// of several with equal crc and size (dated apart) survives.
+TEST_F(CompileTest, CompilesToTheBytesOfTheFixedLargeProfile) {
+  std::mt19937 random(23);
+  std::vector<DupRecord> records;
+  for (int i = 0; i < 13 * 8000; ++i) {  // 13 runs: two merge passes
+    records.push_back({static_cast<uint32_t>(random() % 20000) << 12,
+                       static_cast<int32_t>(random() % 3), month_date(1990 + i % 30, 1 + i % 12)});
+  }
+  write_database(records);
+  StreamFileOps ops(fs());
+  ASSERT_EQ(disk_sort(fs(), "C:\\QAT\\DATABASE.DB", "C:\\FIXED.DB", "C:\\", ops, dup_record_key,
+                      kDupRecordSize, kDupMagicSize, true, kLargeSortProfile),
+            kSortDone);
+  compile_ok();
+  EXPECT_TRUE(database() == read_host("c/FIXED.DB"));
+  expect_inspect_passes(fs(), false);
+}
+
 // Wherever the disk fills during a compile, the database and its index stay
 // as they were and no work file is left; with room again the compile succeeds.
 TEST_F(CompileTest, FullDiskLeavesTheOldPair) {

@@ -253,6 +253,7 @@ class DiskSort {
  private:
   int form_runs(const char* input, bool* run_file_made);
   int write_run(const KeyedRecord* order, size_t count, SortStream* run_file, BlockWriter& writer);
+  bool add_run(const RunEntry& run);
   void sort_run(const unsigned char* records, size_t count, KeyedRecord* order,
                 KeyedRecord* spare) const;
   bool equal_keys_differ(const KeyedRecord* order, size_t count) const;
@@ -299,6 +300,7 @@ class DiskSort {
   std::unique_ptr<unsigned char[]> header_;
   bool header_read_ = false;  // the input held a whole header
   std::unique_ptr<RunEntry[]> runs_;
+  int run_capacity_ = 0;
   int run_count_ = 0;
 };
 
@@ -308,8 +310,6 @@ int DiskSort::sort(const char* input, const char* output) {
   if (header_size_ != 0 && !(header_ = allocate<unsigned char>(header_size_))) {
     return kSortNoHeaderMemory;
   }
-  if (!(runs_ = allocate<RunEntry>(profile_.max_runs))) return kSortNoRunTable;
-
   bool run_file_made = false;
   code = form_runs(input, &run_file_made);
   if (code != kSortDone) {
@@ -399,15 +399,31 @@ bool DiskSort::equal_keys_differ(const KeyedRecord* order, size_t count) const {
 // Writes the records in `order` to the run file as its next run.
 int DiskSort::write_run(const KeyedRecord* order, size_t count, SortStream* run_file,
                         BlockWriter& writer) {
-  RunEntry& run = runs_[run_count_];
-  run.start = ops_.tell(run_file);
+  const int64_t start = ops_.tell(run_file);
   for (size_t i = 0; i < count; ++i) {
     if (!writer.add(order[i].record)) return kSortRunWrite;
   }
   if (!writer.flush()) return kSortRunWrite;
-  run.count = static_cast<int64_t>(count);
-  ++run_count_;
-  return kSortDone;
+  return add_run({start, static_cast<int64_t>(count)}) ? kSortDone : kSortNoRunTable;
+}
+
+// Appends a run to the table, which doubles when it is full (up to the
+// profile's limit); false when there is no memory for it.
+bool DiskSort::add_run(const RunEntry& run) {
+  if (run_count_ == run_capacity_) {
+    constexpr int kFirstCapacity = 64;
+    const int capacity =
+        run_capacity_ > profile_.max_runs / 2
+            ? profile_.max_runs
+            : std::min(profile_.max_runs, std::max(kFirstCapacity, run_capacity_ * 2));
+    auto grown = allocate<RunEntry>(static_cast<size_t>(capacity));
+    if (!grown) return false;
+    std::copy(runs_.get(), runs_.get() + run_count_, grown.get());
+    runs_ = std::move(grown);
+    run_capacity_ = capacity;
+  }
+  runs_[run_count_++] = run;
+  return true;
 }
 
 // Phase 2: merge passes between the two scratch files until the runs fit in
@@ -574,7 +590,7 @@ int DiskSort::check_names(const char* input, const char* output) {
 
 const SortProfile& choose_sort_profile(uint64_t free_bytes) {
   // The figure in K that counting free 512-byte heap blocks would give.
-  return free_bytes / 1024 > 75 ? kLargeSortProfile : kSmallSortProfile;
+  return free_bytes / 1024 > 75 ? kHostSortProfile : kSmallSortProfile;
 }
 
 int disk_sort(FileSystem& fs, const char* input, const char* output, std::string_view scratch_dir,

@@ -7,6 +7,11 @@
 // the input's header. Both scratch files live in the directory the caller
 // names and are gone when disk_sort returns, whatever the result. The input
 // is never changed, and the output is never the input or a scratch file.
+//
+// Which of several records with equal keys comes first (and survives
+// duplicate removal) follows the runs and the merge order, so a profile's
+// records_per_run and merge_order decide the output's bytes; its buffers and
+// its limit on runs only decide whether and how fast it gets there.
 #ifndef QAT_MANAGER_DUPDB_DISK_SORT_H_
 #define QAT_MANAGER_DUPDB_DISK_SORT_H_
 
@@ -67,14 +72,31 @@ struct SortProfile {
   size_t merge_input_buffer;   // each run stream of a merge pass
   size_t merge_output_buffer;  // the output of a merge pass
   int merge_order;             // runs merged at once, at least 2
-  int max_runs;                // runs the first phase may form, at least 1
+  int max_runs;                // runs the first phase may form, at least 1, or kNoRunLimit
   int records_per_run;         // records sorted in memory at once, at least 1
 };
 
+// As many runs as the input needs: the run table grows with them.
+inline constexpr int kNoRunLimit = INT32_MAX;
+
+// The fixed profiles, sized for a DOS program's memory: at most 6,000,000
+// records (1500 runs of 4000, 750 runs of 8000); more give kSortTooManyRuns.
 inline constexpr SortProfile kSmallSortProfile = {4096, 4096, 2048, 8192, 7, 1500, 4000};
 inline constexpr SortProfile kLargeSortProfile = {8192, 8192, 4096, 16384, 12, 750, 8000};
 
-// The profile for this much free memory: the small one at 75 K or less.
+// The host's profile: the large profile's runs and merge order, so that an
+// input sorts to the same bytes, with no limit on runs and 64 K buffers.
+// More runs take more merge passes (one per factor of 12), so the time grows
+// as n log n. Memory stays under 2 MB whatever the input: 8000 records and
+// their sort order (24 bytes a record), 14 buffers of 64 K, and 16 bytes a
+// run for the run table (about 27,000 runs for the largest database the
+// format holds, 2^31 bytes). Work space: the run file and the other scratch
+// file are each as large as the input's records, and the output is written
+// while one of them still exists.
+inline constexpr SortProfile kHostSortProfile = {65536, 65536, 65536, 65536, 12, kNoRunLimit, 8000};
+
+// The profile for this much free memory: the small one at 75 K or less, else
+// the host's.
 const SortProfile& choose_sort_profile(uint64_t free_bytes);
 
 // The key of a record: records sort in ascending order of their keys, and
@@ -98,7 +120,7 @@ enum DiskSortResult {
   // 13 (a run empty when its merge begins) is never given: such a run
   // simply contributes no records.
   kSortRunShort = 14,
-  kSortNoRunTable = 15,
+  kSortNoRunTable = 15,  // the run table cannot grow
   kSortTooManyRuns = 16,
   kSortPassClose = 17,
   kSortRunRead = 18,

@@ -200,11 +200,55 @@ TEST_F(DiskSortTest, ProfileFromFreeMemorySortsToo) {
   expect_sorted(input, read("OUT.DB"), 10, 4, true, dup_key);
 }
 
-TEST(ChooseSortProfile, SmallAtSeventyFiveKOrLess) {
+TEST(ChooseSortProfile, SmallAtSeventyFiveKOrLessElseTheHosts) {
   EXPECT_EQ(&choose_sort_profile(0), &kSmallSortProfile);
   EXPECT_EQ(&choose_sort_profile(75 * 1024 + 1023), &kSmallSortProfile);
-  EXPECT_EQ(&choose_sort_profile(76 * 1024), &kLargeSortProfile);
-  EXPECT_EQ(&choose_sort_profile(uint64_t{8} << 30), &kLargeSortProfile);
+  EXPECT_EQ(&choose_sort_profile(76 * 1024), &kHostSortProfile);
+  EXPECT_EQ(&choose_sort_profile(uint64_t{8} << 30), &kHostSortProfile);
+}
+
+// A profile without a limit on runs gives the bytes of the fixed profile with
+// the same runs and merge order wherever that one succeeds (equal keys in the
+// same order, the same survivors), and sorts the inputs it refuses.
+TEST_F(DiskSortTest, NoRunLimitSortsAsTheFixedProfileWhereverThatSucceeds) {
+  const SortProfile fixed = with_limits(3, 40, 5);  // at most 200 records
+  const SortProfile unlimited = {64, 48, 40, 96, 3, kNoRunLimit, 5};
+  const struct {
+    const char* name;
+    SortProfile fixed;
+    SortProfile unlimited;
+    size_t count;
+    bool unique;
+  } cases[] = {
+      {"one run", fixed, unlimited, 4, true},
+      {"40 runs: four passes", fixed, unlimited, 200, true},
+      {"keeping duplicates", fixed, unlimited, 200, false},
+      {"beyond the limit: 400 runs", fixed, unlimited, 2000, true},
+      {"the large profile and the host's: 13 runs", kLargeSortProfile, kHostSortProfile, 100000,
+       true},
+  };
+  std::mt19937 rng(21);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Many equal keys with other dates, which meet in runs and in passes.
+    Bytes input = {'D', 'B', '0', '2'};
+    append(input, random_records(c.count, 10, rng));
+    write("IN.DB", input);
+    const int fixed_result =
+        disk_sort(fs(), "IN.DB", "FIXED.DB", "", ops_, dup_key, 10, 4, c.unique, c.fixed);
+    ASSERT_EQ(disk_sort(fs(), "IN.DB", "OUT.DB", "", ops_, dup_key, 10, 4, c.unique, c.unlimited),
+              kSortDone);
+    expect_sorted(input, read("OUT.DB"), 10, 4, c.unique, dup_key);
+    const size_t runs = (c.count + c.fixed.records_per_run - 1) / c.fixed.records_per_run;
+    if (runs <= static_cast<size_t>(c.fixed.max_runs)) {
+      ASSERT_EQ(fixed_result, kSortDone);
+      EXPECT_TRUE(read("OUT.DB") == read("FIXED.DB"));
+    } else {
+      EXPECT_EQ(fixed_result, kSortTooManyRuns);
+    }
+    std::filesystem::remove(dir_ / "FIXED.DB");
+    EXPECT_EQ(files(), (std::set<std::string>{"IN.DB", "OUT.DB"}));
+  }
 }
 
 // Which of several equal records survives follows the merge: the cursors
