@@ -4,12 +4,16 @@
 // ideal way in memory (read all, sort, unique, write, index) in the same run.
 // The ideal puts its database and index on the disk as the compile puts its
 // work files there, so that both pay for the same syncs.
-// Prints both times, their ratio (goal: at most 2) and the peak memory of the
-// compile, which the disk sort's profile bounds whatever the database size.
+// Prints both times, their ratio (goal: at most 2), the compile's time per
+// n log2 n records (the same figure at every size: the time grows as n log n)
+// and the peak memory of the compile, which the disk sort's profile bounds
+// whatever the database size. scripts/bench.sh runs it at 6, 10 and 30
+// million records, each in a process of its own so that each peak is its own.
 #include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -63,7 +67,26 @@ void write_input(qat::FileSystem& fs, size_t count) {
   }
 }
 
+// Starts the peak anew where Linux lets a process do so, so that the
+// compile's peak is not the input generator's; false elsewhere.
+bool reset_peak_rss() {
+  std::FILE* clear = std::fopen("/proc/self/clear_refs", "w");
+  if (clear == nullptr) return false;
+  const bool reset = std::fputs("5", clear) >= 0;
+  return std::fclose(clear) == 0 && reset;
+}
+
+// The peak resident memory since the start or the last reset, in KB.
 long peak_rss_kb() {
+  if (std::FILE* status = std::fopen("/proc/self/status", "r")) {
+    char line[256];
+    long kb = -1;
+    while (std::fgets(line, sizeof line, status)) {
+      if (std::sscanf(line, "VmHWM: %ld kB", &kb) == 1) break;
+    }
+    std::fclose(status);
+    if (kb >= 0) return kb;
+  }
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
@@ -142,6 +165,7 @@ int main(int argc, char** argv) {
 
   fs::copy_file(root / "INPUT.DB", root / "DATABASE.DB");
   const long rss_before = peak_rss_kb();
+  const bool rss_reset = reset_peak_rss();
   auto start = Clock::now();
   const qat::Status result = qat::compile_database(op, buffers, 0, "");
   const double compile_seconds = seconds_since(start);
@@ -164,8 +188,11 @@ int main(int argc, char** argv) {
   std::printf("compile_database:        %.3f s\n", compile_seconds);
   std::printf("in-memory ideal:         %.3f s\n", ideal_seconds);
   std::printf("ratio:                   %.2f (goal: at most 2)\n", compile_seconds / ideal_seconds);
-  std::printf("compile peak RSS:        %ld KB (before the compile: %ld KB; database %ld KB)\n",
-              rss_compile, rss_before, static_cast<long>(fs::file_size(root / "INPUT.DB") / 1024));
+  std::printf("per n log2 n:            %.2f ns\n",
+              compile_seconds * 1e9 / (static_cast<double>(count) * std::log2(count)));
+  std::printf("compile peak RSS:        %ld KB (%s: %ld KB; database %ld KB)\n", rss_compile,
+              rss_reset ? "peak before the compile" : "including the peak before it", rss_before,
+              static_cast<long>(fs::file_size(root / "INPUT.DB") / 1024));
   std::printf("same records and index:  %s\n", same ? "yes" : "NO");
   fs::remove_all(root);
   return same ? 0 : 1;

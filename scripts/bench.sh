@@ -39,8 +39,13 @@ report "qat-inspect" "$t_inspect" "7z h -scrcCRC32" "$t_7z" 0.15
 
 bench/add_bench.sh "$build" "$work/add"
 
-echo "== compiling a database of 3,000,000 records (10% duplicates)"
-"$build/bench/compile_bench" 3000000
+# Past 6,000,000 records the disk sort takes more merge passes; the time per
+# n log2 n stays level and the peak memory stays a few MB. The 30,000,000-record
+# run needs about 2 GB in the temporary folder.
+for records in 6000000 10000000 30000000; do
+  echo "== compiling a database of $records records (10% duplicates)"
+  "$build/bench/compile_bench" "$records"
+done
 
 echo "== CRC-32 kernel on 64 KiB blocks against ISA-L called directly"
 # Median bytes per second of five repetitions of each.
