@@ -18,6 +18,7 @@
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
+#include "platform/termination.h"
 
 namespace qat {
 namespace {
@@ -47,7 +48,9 @@ bool write_all(File& file, const void* data, size_t size) {
 
 // The stream operations of the sort, except that an open that fails is
 // tried again a few ticks later: another program's open racing ours (an add
-// trying the database) makes both fail for that moment.
+// trying the database) makes both fail for that moment; and a termination
+// signal stops the sort, so that a run being ended leaves the database as it
+// was instead of finishing a sort that may take minutes.
 constexpr int kSortOpenAttempts = 5;
 
 class PatientFileOps : public StreamFileOps {
@@ -61,6 +64,7 @@ class PatientFileOps : public StreamFileOps {
       pause_ticks(clock_, 1);
     }
   }
+  bool stop_requested() override { return termination_signal() != 0; }
 
  private:
   Clock& clock_;
@@ -298,7 +302,17 @@ Status Compile::sort(const std::string& input) {
   if (input != paths_.database) fs_.delete_file(input);
   if (!ready) return cannot_replace(*new_database_, "database file");
   if (code == kSortDone) return Status();
+  if (code == kSortStopped) {
+    op_.reporter.log("   Duplication database compilation stopped\n");
+    return Status(Status::kSortFailed, input, code);
+  }
   op_.reporter.report(kError, "Sort module failure (return code: %d)", code);
+  if (ops.write_error() != 0) {
+    // The sort's files lie beside the database: its work space is twice the
+    // database's size there.
+    op_.reporter.report(kError, "Can't write the sort's files in %s (%s)", paths_.directory.c_str(),
+                        open_error_text(ops.write_error()).c_str());
+  }
   return Status(Status::kSortFailed, input, code);
 }
 

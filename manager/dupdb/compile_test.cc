@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +24,7 @@
 #include "manager/dupdb/dup_test_fixture.h"
 #include "platform/file_system.h"
 #include "platform/posix_file_system.h"
+#include "platform/termination.h"
 #include "platform/testing/faulty_file_system.h"
 
 namespace qat {
@@ -286,6 +288,10 @@ TEST_F(CompileTest, FullDiskLeavesTheOldPair) {
     SCOPED_TRACE(room);
     faulty.fill_disk_after(room);
     EXPECT_FALSE(compile(0, "", &faulty).ok());
+    if (room < run + output) {
+      EXPECT_EQ(problems().back(),
+                error_line("Can't write the sort's files in C:\\QAT\\ (No space left on device)"));
+    }
     faulty.clear_faults();
     EXPECT_EQ(database(), db);
     EXPECT_EQ(index(), old_index);
@@ -293,6 +299,26 @@ TEST_F(CompileTest, FullDiskLeavesTheOldPair) {
   }
   compile_ok();
   expect_inspect_passes(fs(), false);
+}
+
+// A termination signal stops the sort: the run that is being ended leaves
+// the database and its index as they were, and no work file.
+TEST_F(CompileTest, TerminationSignalStopsTheSortAndChangesNothing) {
+  write_database(random_records(300, 14));
+  compile_ok();
+  const std::string db = database() + record_bytes({{7, 7, 0}, {3, 3, 0}});
+  write_host(kDatabase, db);
+  const std::string old_index = index();
+  catch_termination_signals();
+  std::raise(SIGTERM);
+  const Status result = compile();
+  forget_termination_signal();
+  EXPECT_EQ(result.code(), Status::kSortFailed);
+  EXPECT_EQ(result.detail(), kSortStopped);
+  EXPECT_NE(log_text().find("   Duplication database compilation stopped\n"), std::string::npos);
+  EXPECT_EQ(database(), db);
+  EXPECT_EQ(index(), old_index);
+  EXPECT_EQ(work_files_left(host("c/QAT")), std::vector<std::string>{});
 }
 
 // A rename that fails leaves the database with no index, which the next

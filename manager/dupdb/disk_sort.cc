@@ -1,6 +1,7 @@
 #include "manager/dupdb/disk_sort.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,10 +61,16 @@ SortStream* StreamFileOps::open(const char* name, int mode, size_t buffer_size) 
 }
 
 int StreamFileOps::close(SortStream* stream) {
-  const bool flushed = !stream->writing || flush_buffer(stream);
+  const bool flushed = !stream->writing || note_write(flush_buffer(stream));
   const bool closed = stream->file->close();
+  if (stream->writing) note_write(closed);
   delete stream;
   return flushed && closed ? 0 : -1;
+}
+
+bool StreamFileOps::note_write(bool written) {
+  if (!written && write_error_ == 0) write_error_ = errno;
+  return written;
 }
 
 int64_t StreamFileOps::read(void* buffer, size_t size, SortStream* stream) {
@@ -89,7 +96,7 @@ int64_t StreamFileOps::read(void* buffer, size_t size, SortStream* stream) {
 int StreamFileOps::write(const void* buffer, size_t size, SortStream* stream) {
   const unsigned char* from = static_cast<const unsigned char*>(buffer);
   while (size > 0) {
-    if (stream->end == stream->capacity && !flush_buffer(stream)) return -1;
+    if (stream->end == stream->capacity && !note_write(flush_buffer(stream))) return -1;
     const size_t take = std::min(size, stream->capacity - stream->end);
     std::memcpy(stream->buffer.get() + stream->end, from, take);
     stream->end += take;
@@ -101,7 +108,7 @@ int StreamFileOps::write(const void* buffer, size_t size, SortStream* stream) {
 
 int StreamFileOps::seek(SortStream* stream, int64_t offset, int origin) {
   if (stream->writing) {
-    if (!flush_buffer(stream)) return -1;
+    if (!note_write(flush_buffer(stream))) return -1;
   } else {
     if (origin == SEEK_CUR) offset -= static_cast<int64_t>(stream->end - stream->begin);
     stream->begin = stream->end = 0;
@@ -353,6 +360,7 @@ int DiskSort::form_runs(const char* input, bool* run_file_made) {
     // input of exactly max_runs full runs still sorts.
     if (count == 0) break;
     if (run_count_ == profile_.max_runs) return kSortTooManyRuns;
+    if (ops_.stop_requested()) return kSortStopped;
     sort_run(store.get(), count, order.get(), spare.get());
     const int code = write_run(order.get(), count, run_file.get(), writer);
     if (code != kSortDone) return code;
@@ -556,6 +564,7 @@ int DiskSort::take_next(MergeHead* order, int* live) {
 
 // Reads as many of the run's records as the cursor's block holds.
 int DiskSort::read_block(MergeCursor& cursor) {
+  if (ops_.stop_requested()) return kSortStopped;
   const int64_t records = std::min<int64_t>(cursor.left, merge_block_records_);
   const int64_t size = records * static_cast<int64_t>(record_size_);
   const int64_t got = ops_.read(cursor.block, static_cast<size_t>(size), cursor.stream);

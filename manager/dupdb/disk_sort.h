@@ -47,6 +47,9 @@ class SortFileOps {
   virtual int seek(SortStream* stream, int64_t offset, int origin) = 0;
   // Current offset, or -1 on failure.
   virtual int64_t tell(SortStream* stream) = 0;
+  // Whether the sort is to give up (its run is being ended); asked between
+  // runs and between blocks of a merge.
+  virtual bool stop_requested() { return false; }
 };
 
 // Buffered files of a file system (DOS or host paths). Reads deny others
@@ -61,8 +64,15 @@ class StreamFileOps : public SortFileOps {
   int seek(SortStream* stream, int64_t offset, int origin) override;
   int64_t tell(SortStream* stream) override;
 
+  // The errno of the first write, flush or close that failed (ENOSPC for a
+  // full disk), or 0.
+  int write_error() const { return write_error_; }
+
  private:
+  bool note_write(bool written);
+
   FileSystem& fs_;
+  int write_error_ = 0;
 };
 
 // Buffer sizes and limits of one sort.
@@ -127,6 +137,7 @@ enum DiskSortResult {
   kSortMergeWrite = 19,
   kSortNoHeaderMemory = 20,
   kSortHeaderWrite = 21,
+  kSortStopped = 22,  // the file operations asked the sort to stop
 };
 
 // Sorts the records of `input` (record_size bytes each, at least 1, behind a

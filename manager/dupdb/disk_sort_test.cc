@@ -573,6 +573,36 @@ TEST_F(DiskSortOpsTest, PassesAlternateBetweenScratchFilesInTheScratchDirectory)
   }
 }
 
+// File operations that ask the sort to stop at their nth question.
+class StoppingOps : public StreamFileOps {
+ public:
+  StoppingOps(FileSystem& fs, int questions_before_stop)
+      : StreamFileOps(fs), left_(questions_before_stop) {}
+  bool stop_requested() override { return left_-- == 0; }
+  bool asked_to_stop() const { return left_ < 0; }
+
+ private:
+  int left_;
+};
+
+TEST_F(DiskSortTest, StopsWhenAskedAndLeavesOnlyTheInput) {
+  // 40 records in runs of 5 merged 3 at a time: 8 runs asked before each,
+  // then a block of 16 bytes (one record) asked for at a time in two passes.
+  std::mt19937 rng(25);
+  Bytes input = {'D', 'B', '0', '2'};
+  append(input, random_records(40, 10, rng));
+  write("IN.DB", input);
+  for (int questions : {0, 5, 8, 30, 60}) {
+    SCOPED_TRACE(questions);
+    StoppingOps ops(fs(), questions);
+    EXPECT_EQ(disk_sort(fs(), "IN.DB", "OUT.DB", "", ops, dup_key, 10, 4, true, kTiny),
+              kSortStopped);
+    EXPECT_TRUE(ops.asked_to_stop());
+    EXPECT_EQ(files(), std::set<std::string>{"IN.DB"});
+    EXPECT_EQ(read("IN.DB"), input);
+  }
+}
+
 TEST_F(DiskSortTest, SelfCheckHoldsForArbitraryBytes) {
   std::mt19937 rng(17);
   const struct {
