@@ -97,9 +97,10 @@ inline constexpr SortProfile kLargeSortProfile = {8192, 8192, 4096, 16384, 12, 7
 // The host's profile: the large profile's runs and merge order, so that an
 // input sorts to the same bytes, with no limit on runs and 64 K buffers.
 // More runs take more merge passes (one per factor of 12), so the time grows
-// as n log n. Memory stays under 2 MB whatever the input: 8000 records and
-// their sort order (24 bytes a record), 14 buffers of 64 K, and 16 bytes a
-// run for the run table (about 27,000 runs for the largest database the
+// as n log n. Memory stays under 3 MB whatever the input: 8000 records and
+// their order (42 bytes a record of 10), a buffer and a block of 64 K for
+// each of the 12 runs merged and for the output, and a run table of 16 bytes
+// a run, doubled as it grows (about 27,000 runs for the largest database the
 // format holds, 2^31 bytes). Work space: the run file and the other scratch
 // file are each as large as the input's records, and the output is written
 // while one of them still exists.
