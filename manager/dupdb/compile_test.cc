@@ -30,7 +30,12 @@
 namespace qat {
 namespace {
 
-using CompileTest = DupTest;
+class CompileTest : public DupTest {
+ protected:
+  // Compiles 300 records, then appends two: the database a failing compile
+  // must leave as it is. Its bytes.
+  std::string compiled_then_appended(uint32_t seed);
+};
 
 // Records with distinct crc and size spread over all buckets, then copies of
 // every tenth of them (equal dates, so either copy may survive).
@@ -53,6 +58,14 @@ std::vector<std::string> work_files_left(const std::string& dir) {
     if (std::filesystem::exists(dir + "/" + name)) left.push_back(name);
   }
   return left;
+}
+
+std::string CompileTest::compiled_then_appended(uint32_t seed) {
+  write_database(random_records(300, seed));
+  compile_ok();
+  const std::string db = database() + record_bytes({{7, 7, 0}, {3, 3, 0}});
+  write_host(kDatabase, db);
+  return db;
 }
 
 // The validation of qat-inspect passes on the compiled files.
@@ -273,10 +286,7 @@ TEST_F(CompileTest, CompilesToTheBytesOfTheFixedLargeProfile) {
 // Wherever the disk fills during a compile, the database and its index stay
 // as they were and no work file is left; with room again the compile succeeds.
 TEST_F(CompileTest, FullDiskLeavesTheOldPair) {
-  write_database(random_records(300, 11));
-  compile_ok();
-  const std::string db = database() + record_bytes({{7, 7, 0}, {3, 3, 0}});
-  write_host(kDatabase, db);
+  const std::string db = compiled_then_appended(11);
   const std::string old_index = index();
   FaultyFileSystem faulty(fs());
   // The sort writes its one run, then the output; then the index is written.
@@ -304,10 +314,7 @@ TEST_F(CompileTest, FullDiskLeavesTheOldPair) {
 // A termination signal stops the sort: the run that is being ended leaves
 // the database and its index as they were, and no work file.
 TEST_F(CompileTest, TerminationSignalStopsTheSortAndChangesNothing) {
-  write_database(random_records(300, 14));
-  compile_ok();
-  const std::string db = database() + record_bytes({{7, 7, 0}, {3, 3, 0}});
-  write_host(kDatabase, db);
+  const std::string db = compiled_then_appended(14);
   const std::string old_index = index();
   catch_termination_signals();
   std::raise(SIGTERM);
