@@ -158,8 +158,8 @@ TEST_F(ImportTest, FullDiskLeavesWholeRecords) {
     EXPECT_EQ(import_foreign_database(op, session_.buffers, "C:\\FWKCS.TXT", 'F').code(),
               Status::kCannotWrite);
     std::fclose(out);
-    EXPECT_NE(std::string(shown, shown_size)
-                  .find("..." + std::to_string(c.records) + " records imported\n"),
+    EXPECT_NE(std::string(shown, shown_size).find("..." + std::to_string(c.records) +
+                                                  " records imported\n"),
               std::string::npos)
         << shown;
     std::free(shown);

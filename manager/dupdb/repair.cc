@@ -58,8 +58,8 @@ class Repair {
   Status status_;  // why the repair stopped
   DupPaths paths_;
   const WorkMemory memory_;
-  std::optional<DupDatabaseLock> lock_;        // let go after the database
-  std::unique_ptr<File> database_;             // held open against writers until replaced
+  std::optional<DupDatabaseLock> lock_;  // let go after the database
+  std::unique_ptr<File> database_;       // held open against writers until replaced
   std::unique_ptr<FileReplacement> repaired_;  // the new database, $QATREP.WRK
   long retained_ = 0;
   long total_ = 0;
