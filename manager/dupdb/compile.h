@@ -65,7 +65,9 @@ inline constexpr int kMinPurgeMonths = 6;
 // working memory (an operation of its own when they are not allocated).
 // Status::kNotFound (no database), kCannotOpen, kCannotWrite, kBadFormat (the
 // index's magic), kValidationFailed, kBadSize (no index, and the database
-// breaks the size rule), kSortFailed (detail(): the disk sort's code).
+// breaks the size rule), kSortFailed (detail(): the disk sort's code;
+// kSortStopped when a termination signal stopped the sort, which the log
+// says, leaving the database and index as they were).
 Status compile_database(const OperationContext& op, const WorkingBuffers& buffers, int months,
                         std::string_view prebuilt_path);
 
