@@ -1,4 +1,4 @@
-// The field table of ConfigRecord: one row per field, in record order, with
+// The field tables of ConfigRecord and UploadDirRecord: one row per field, in record order, with
 // the name the file format's documentation uses, where the field lies and
 // what kind of value it holds. The forms, qat-update's conversion and the
 // text export read the record through it.
@@ -170,8 +170,24 @@ inline constexpr ConfigField kConfigFields[] = {
     QAT_CONFIG_FIELD(reserved_4441, kReserved),
 };
 
+// The field table of UploadDirRecord, in the same form.
+// clang-format off
+#define QAT_DIR_FIELD(name, kind)                                                       \
+  ConfigField{#name, offsetof(UploadDirRecord, name), sizeof(UploadDirRecord::name), 1, \
+              FieldKind::kind}
+// clang-format on
+inline constexpr ConfigField kUploadDirFields[] = {
+    QAT_DIR_FIELD(source_dir, kText),       QAT_DIR_FIELD(source_list, kText),
+    QAT_DIR_FIELD(dest_dir, kText),         QAT_DIR_FIELD(dest_list, kText),
+    QAT_DIR_FIELD(fail_dir, kText),         QAT_DIR_FIELD(fail_list, kText),
+    QAT_DIR_FIELD(total_dup_limit, kSigned), QAT_DIR_FIELD(exe_dup_limit, kSigned),
+    QAT_DIR_FIELD(age_limit, kSigned),      QAT_DIR_FIELD(conference, kSigned),
+    QAT_DIR_FIELD(reserved, kReserved),
+};
+
 #undef QAT_CONFIG_FIELD
 #undef QAT_CONFIG_ARRAY
+#undef QAT_DIR_FIELD
 
 // The row of a field by name. In a constant expression an unknown name does
 // not compile; at run time it gives nullptr through find_config_field.
@@ -196,6 +212,13 @@ std::span<const char> field_chars(const ConfigRecord& record, const ConfigField&
                                   size_t entry = 0);
 int64_t read_number(const ConfigRecord& record, const ConfigField& field, size_t entry = 0);
 void write_number(ConfigRecord& record, const ConfigField& field, int64_t value, size_t entry = 0);
+// The same for a field of kUploadDirFields.
+std::span<char> field_chars(UploadDirRecord& record, const ConfigField& field, size_t entry = 0);
+std::span<const char> field_chars(const UploadDirRecord& record, const ConfigField& field,
+                                  size_t entry = 0);
+int64_t read_number(const UploadDirRecord& record, const ConfigField& field, size_t entry = 0);
+void write_number(UploadDirRecord& record, const ConfigField& field, int64_t value,
+                  size_t entry = 0);
 
 }  // namespace qat
 
