@@ -24,13 +24,17 @@ namespace {
 
 constexpr size_t kLongestText = 1 << 20;  // far above any configuration's text
 
+// The title and the syntax, as --help and a wrong command line show them.
 void print_usage(std::FILE* out) {
   std::fprintf(out,
+               "QAT-CONFIG - Configuration File as Text - Version %s\n"
+               "\n"
                "Usage: qat-config export CONFIG\n"
                "       qat-config import CONFIG FILE\n"
                "\n"
                "export writes the configuration file CONFIG as TOML text on standard output;\n"
-               "import reads such a text from FILE and writes its settings into CONFIG.\n");
+               "import reads such a text from FILE and writes its settings into CONFIG.\n",
+               kPackageVersion);
 }
 
 int fail(int code, const std::string& what) {
