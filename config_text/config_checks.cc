@@ -12,8 +12,8 @@ constexpr int kMaxPercent = 100;
 
 // The list files of the record that must exist when they are named.
 constexpr std::string_view kListFields[] = {
-    "download_txt_file",  "privileged_user_list", "privileged_file_list",
-    "special_process_list", "never_process_list", "filename_tcan_list",
+    "download_txt_file",     "privileged_user_list",    "privileged_file_list",
+    "special_process_list",  "never_process_list",      "filename_tcan_list",
     "description_tcan_list", "internal_exclusion_list",
 };
 

@@ -1,9 +1,9 @@
 #include "config_text/config_toml.h"
 
+#include <toml++/toml.h>
+
 #include <algorithm>
 #include <vector>
-
-#include <toml++/toml.h>
 
 #include "config_text/field_notes.h"
 #include "formats/config_fields.h"
@@ -210,8 +210,7 @@ std::optional<std::string> text_of(const toml::node& node, size_t longest, std::
     return std::nullopt;
   }
   if (cp437.size() > longest) {
-    why = "longer than " + std::to_string(longest) +
-          (longest == 1 ? " character" : " characters");
+    why = "longer than " + std::to_string(longest) + (longest == 1 ? " character" : " characters");
     return std::nullopt;
   }
   return cp437;
@@ -305,8 +304,7 @@ const toml::array* array_of_tables(const toml::node& node) {
   return array != nullptr && array->is_array_of_tables() ? array : nullptr;
 }
 
-std::optional<ImportProblem> too_many(const toml::array& array, std::string_view key,
-                                      size_t most) {
+std::optional<ImportProblem> too_many(const toml::array& array, std::string_view key, size_t most) {
   if (array.size() <= most) return std::nullopt;
   return problem_at(*array.get(most), key, "more than " + std::to_string(most) + " entries");
 }
@@ -325,7 +323,8 @@ std::optional<ImportProblem> store_configuration(ConfigRecord& config, const tom
 std::optional<ImportProblem> store_entry_table(ConfigRecord& config, const EntryTable& table,
                                                const toml::node& node) {
   const toml::array* array = array_of_tables(node);
-  if (array == nullptr) return problem_at(node, table.key, "wants [[" + std::string(table.key) + "]] tables");
+  if (array == nullptr)
+    return problem_at(node, table.key, "wants [[" + std::string(table.key) + "]] tables");
   if (auto problem = too_many(*array, table.key, table.entries)) return problem;
   const auto listed = static_cast<int>(array->size());
   const int kept = std::min(used_entries(config, table), listed);
@@ -369,7 +368,8 @@ std::optional<ImportProblem> store_directories(std::vector<UploadDirRecord>& dir
     const toml::node* source = table.get("source_dir");
     std::string why;
     if (source == nullptr) return problem_at(element, "source_dir", "every directory names one");
-    const std::optional<std::string> source_dir = text_of(*source, sizeof listed[0].source_dir - 1, why);
+    const std::optional<std::string> source_dir =
+        text_of(*source, sizeof listed[0].source_dir - 1, why);
     if (!source_dir) return problem_at(*source, "source_dir", why);
     if (source_dir->empty()) return problem_at(*source, "source_dir", "must not be empty");
     UploadDirRecord record = new_upload_directory();

@@ -129,8 +129,7 @@ TEST(ConfigTomlTest, RefusedTextsSayWhereAndChangeNothing) {
        "code page 437"},
       {"too large", "[configuration]\ndisk_buffer_size = 65536\n", 2, "disk_buffer_size",
        "out of range (0 to 65535)"},
-      {"negative", "[configuration]\nspeed_limit_bps = -1\n", 2, "speed_limit_bps",
-       "out of range"},
+      {"negative", "[configuration]\nspeed_limit_bps = -1\n", 2, "speed_limit_bps", "out of range"},
       {"bad code word", "[configuration]\nonline_test_mode = 'Quick'\n", 2, "online_test_mode",
        "'Quick' is not one of Fast, Normal, Slow"},
       {"Yes/No as text", "[configuration]\nsmart_wrap = 'Yes'\n", 2, "smart_wrap",
@@ -177,10 +176,10 @@ TEST(ConfigTomlTest, AbsentFieldsKeepTheirValues) {
   std::strcpy(expected.log_file, "C:\\NEW.LOG");
   expected.online_test_mode = kTestModeSlow;
   const std::vector<UploadDirRecord> expected_dirs = dirs;
-  EXPECT_FALSE(import_configuration(
-      "[configuration]\nlog_file = 'C:\\NEW.LOG'\nonline_test_mode = 'slow'\n"
-      "dup_index = 'C:\\DB.IDX'\n",
-      config, dirs));
+  EXPECT_FALSE(
+      import_configuration("[configuration]\nlog_file = 'C:\\NEW.LOG'\nonline_test_mode = 'slow'\n"
+                           "dup_index = 'C:\\DB.IDX'\n",
+                           config, dirs));
   EXPECT_EQ(bytes_of(config, dirs), bytes_of(expected, expected_dirs));
 }
 
@@ -192,12 +191,12 @@ TEST(ConfigTomlTest, ListedTablesAreWhatTheTextLists) {
   ConfigRecord config = distinctive_record();
   std::vector<UploadDirRecord> dirs = {directory("C:\\A\\", 10), directory("C:\\B\\", 20),
                                        directory("C:\\C\\", 30)};
-  ASSERT_FALSE(import_configuration(
-      "[[archiver]]\next = 'ZIP'\n[[archiver]]\n"
-      "[[directory]]\nsource_dir = 'C:\\B\\'\n"
-      "[[directory]]\nsource_dir = 'C:\\NEW\\'\n"
-      "[[directory]]\nsource_dir = 'C:\\A\\'\ntotal_dup_limit = 11\n",
-      config, dirs));
+  ASSERT_FALSE(
+      import_configuration("[[archiver]]\next = 'ZIP'\n[[archiver]]\n"
+                           "[[directory]]\nsource_dir = 'C:\\B\\'\n"
+                           "[[directory]]\nsource_dir = 'C:\\NEW\\'\n"
+                           "[[directory]]\nsource_dir = 'C:\\A\\'\ntotal_dup_limit = 11\n",
+                           config, dirs));
   const ConfigRecord before = distinctive_record();
   EXPECT_EQ(+config.archiver_count, 2);
   EXPECT_STREQ(config.archiver_ext[0], "ZIP");
@@ -232,7 +231,8 @@ TEST_F(DefaultConfigurationTest, ComesBackByteForByteAndReadsWell) {
            "\nonline_test_mode = 'Normal'\n",
            "\nswap_mode = 'Auto'\n",
            "\n[[archiver]]\n# E - Archivers: Extension\next = 'ARJ'\n",
-           "\n[[directory]]\n# B - File directories: Source subdirectory\nsource_dir = 'C:\\UP\\'\n",
+           "\n[[directory]]\n# B - File directories: Source subdirectory\nsource_dir = "
+           "'C:\\UP\\'\n",
        }) {
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   }

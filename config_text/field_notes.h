@@ -17,8 +17,8 @@ struct CodeWord {
 };
 
 struct FieldNote {
-  std::string_view field;  // the name in kConfigFields or kUploadDirFields
-  std::string_view entry;  // "A - General options: Disk log file"
+  std::string_view field;                // the name in kConfigFields or kUploadDirFields
+  std::string_view entry;                // "A - General options: Disk log file"
   std::span<const CodeWord> words = {};  // empty: the field is written as a number
 };
 

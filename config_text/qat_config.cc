@@ -96,8 +96,8 @@ int import_command(FileSystem& fs, const std::string& path, const std::string& t
   if (!text) return fail(kConfigCantRead, "can't read '" + text_path + "'");
   if (const std::optional<ImportProblem> problem =
           import_configuration(*text, config, directories)) {
-    return fail(kConfigRefused, text_path + ": " + problem->text() + "; '" + path +
-                                    "' is unchanged");
+    return fail(kConfigRefused,
+                text_path + ": " + problem->text() + "; '" + path + "' is unchanged");
   }
   const std::unique_ptr<FileReplacement> next = fs.replace_file(path, kConfigWorkName);
   if (next->file() == nullptr || !write_configuration_file(*next->file(), config, directories) ||

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -44,14 +43,7 @@ class ConfigProgramTest : public ::testing::Test, public ScratchDrives {
   ProgramRun qat_config(const std::vector<std::string>& args) {
     return run_program(QAT_CONFIG_EXE, args, host("c"), "C=" + host("c"));
   }
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(host("c"))) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> files() const { return file_names(host("c")); }
   mode_t mode(const char* relative) const {
     struct stat st {};
     stat(host(relative).c_str(), &st);
