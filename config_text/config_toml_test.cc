@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "config_text/field_notes.h"
 #include "formats/config_fields.h"
 #include "manager/config/configuration.h"
 #include "manager/config/upload_directories.h"
@@ -95,6 +96,19 @@ std::string round_trip(const ConfigRecord& config, const std::vector<UploadDirRe
   const auto problem = import_configuration(text, back, back_dirs);
   EXPECT_FALSE(problem) << problem->text() << "\n" << text;
   return bytes_of(back, back_dirs);
+}
+
+// Every field the text shows has its comment, and every code field its words.
+TEST(ConfigTomlTest, EveryFieldHasItsNote) {
+  const std::span<const ConfigField> tables[] = {kConfigFields, kUploadDirFields};
+  for (std::span<const ConfigField> fields : tables) {
+    for (const ConfigField& field : fields) {
+      if (field.name == "magic" || field.name.ends_with("_count")) continue;
+      const FieldNote* note = find_field_note(field.name);
+      ASSERT_NE(note, nullptr) << field.name;
+      EXPECT_EQ(!note->words.empty(), field.kind == FieldKind::kCode) << field.name;
+    }
+  }
 }
 
 TEST(ConfigTomlTest, EveryFieldComesBackByteForByte) {
