@@ -63,34 +63,31 @@ std::string toml_string(std::string_view cp437) {
 }
 
 template <typename Record>
+std::string byte_list(const Record& record, const ConfigField& field) {
+  std::string bytes = "[";
+  for (char c : field_chars(record, field)) {
+    if (bytes.size() > 1) bytes += ", ";
+    bytes += std::to_string(static_cast<uint8_t>(c));
+  }
+  return bytes + "]";
+}
+
+// A value as the text shows it; a Yes/No or code value that the screens
+// cannot show stays a number.
+template <typename Record>
 std::string value_text(const Record& record, const ConfigField& field, size_t entry) {
-  const int64_t number = field.kind == FieldKind::kText || field.kind == FieldKind::kCharacter ||
-                                 field.kind == FieldKind::kReserved
-                             ? 0
-                             : read_number(record, field, entry);
-  switch (field.kind) {
-    case FieldKind::kText:
-    case FieldKind::kCharacter:
-      return toml_string(field_text(field_chars(record, field, entry)));
-    case FieldKind::kYesNo:
-      if (number == 0 || number == 1) return number ? "true" : "false";
-      break;
-    case FieldKind::kCode:
-      if (const CodeWord* word = word_of_code(find_field_note(field.name)->words, number)) {
-        return "'" + std::string(word->word) + "'";
-      }
-      break;
-    case FieldKind::kReserved: {
-      std::string bytes = "[";
-      for (char c : field_chars(record, field, entry)) {
-        if (bytes.size() > 1) bytes += ", ";
-        bytes += std::to_string(static_cast<uint8_t>(c));
-      }
-      return bytes + "]";
+  if (field.kind == FieldKind::kText || field.kind == FieldKind::kCharacter) {
+    return toml_string(field_text(field_chars(record, field, entry)));
+  }
+  if (field.kind == FieldKind::kReserved) return byte_list(record, field);
+  const int64_t number = read_number(record, field, entry);
+  if (field.kind == FieldKind::kYesNo && (number == 0 || number == 1)) {
+    return number ? "true" : "false";
+  }
+  if (field.kind == FieldKind::kCode) {
+    if (const CodeWord* word = word_of_code(find_field_note(field.name)->words, number)) {
+      return "'" + std::string(word->word) + "'";
     }
-    case FieldKind::kNumber:
-    case FieldKind::kSigned:
-      break;
   }
   return std::to_string(number);
 }
