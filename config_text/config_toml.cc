@@ -434,17 +434,18 @@ std::optional<ImportProblem> import_configuration(std::string_view text, ConfigR
   ConfigRecord next_config = config;
   std::vector<UploadDirRecord> next_directories = directories;
   for (auto&& [key, node] : root) {
+    const std::string_view name = key.str();
     std::optional<ImportProblem> problem;
     const auto table = std::find_if(std::begin(kEntryTables), std::end(kEntryTables),
-                                    [&](const EntryTable& t) { return t.key == key.str(); });
-    if (key.str() == kConfigurationKey) {
+                                    [&](const EntryTable& t) { return t.key == name; });
+    if (name == kConfigurationKey) {
       problem = store_configuration(next_config, node);
     } else if (table != std::end(kEntryTables)) {
       problem = store_entry_table(next_config, *table, node);
-    } else if (key.str() == kDirectoryKey) {
+    } else if (name == kDirectoryKey) {
       problem = store_directories(next_directories, node);
     } else {
-      problem = ImportProblem{static_cast<int>(key.source().begin.line), std::string(key.str()),
+      problem = ImportProblem{static_cast<int>(key.source().begin.line), std::string(name),
                               "no such table"};
     }
     if (problem) return problem;
