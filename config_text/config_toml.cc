@@ -140,13 +140,17 @@ void write_configuration_table(std::string& out, const ConfigRecord& config) {
   }
 }
 
-// The entries of a table; the fields' comments come with the first.
+// The entries of a table; the fields' comments come with the first. A table
+// without entries says so, so that the sysop sees where one would go.
 void write_entry_table(std::string& out, const ConfigRecord& config, const EntryTable& table) {
+  const std::string header = "[[" + std::string(table.key) + "]]";
+  if (used_entries(config, table) == 0) {
+    out += "\n# No " + header + " in use.\n";
+  }
   for (int entry = 0; entry < used_entries(config, table); ++entry) {
-    out += "\n[[" + std::string(table.key) + "]]\n";
+    out += "\n" + header + "\n";
     for (const ConfigField& field : kConfigFields) {
       if (entry_table_of(field) != &table) continue;
-      if (!written(config, field)) continue;
       write_field(out, config, field, field.name.substr(table.prefix.size()), entry, entry == 0);
     }
   }

@@ -31,7 +31,7 @@ constexpr FieldNote kNotes[] = {
     {"disk_buffer_size", "A - General options: Disk read buffer size, in bytes (the form shows K)"},
     {"log_verbose", "A - General options: Disk logging mode (Terse/Verbose)", kLogModes},
     {"log_file", "A - General options: Disk log file"},
-    {"process_data_file", "set by QATSM at every load: home directory + configuration name + .PDT"},
+    {"process_data_file", "Set by QATSM at every load: home directory + configuration name + .PDT"},
     {"data_work_dir", "A - General options: Data work subdirectory"},
     {"archive_work_dir", "A - General options: Archive work subdirectory"},
     {"download_txt_file", "A - General options: DOWNLOAD.TXT file"},
@@ -53,7 +53,7 @@ constexpr FieldNote kNotes[] = {
     {"tester_run_time", "F - Virus/file testers: Run time (Online/Event/Both/Never)", kRunTimes},
     {"tester_errorlevel", "F - Virus/file testers: Successful errorlevel"},
     {"tester_window", "F - Virus/file testers: Run in a window (Yes/No)"},
-    {"reserved_1115", "reserved bytes, kept as they are"},
+    {"reserved_1115", "Reserved bytes, kept as they are"},
     {"gif_min_width", "J - GIF/JPEG file testing: Minimum image width (columns) (GIF column)"},
     {"gif_min_height", "J - GIF/JPEG file testing: Minimum image height (rows) (GIF column)"},
     {"gif_min_colors", "J - GIF/JPEG file testing: Minimum number of colors (GIF column)"},
@@ -86,7 +86,7 @@ constexpr FieldNote kNotes[] = {
     {"archiver_errorlevel", "E - Archivers: Successful errorlevel"},
     {"archiver_convert", "E - Archivers: Convert (Default/Never/Always)", kConversions},
     {"archiver_window", "E - Archivers: Run in a window (Yes/No)"},
-    {"archiver_known", "derived: 1 when the extension is one QATSM knows, set when the archivers are saved"},
+    {"archiver_known", "Derived: true when QATSM knows the extension, set when the archivers are saved"},
     {"archiver_pack", "E - Archivers: Pack"},
     {"archiver_comment", "E - Archivers: Comment"},
     {"archiver_unpack", "E - Archivers: Unpack"},
@@ -97,7 +97,7 @@ constexpr FieldNote kNotes[] = {
     {"dup_checking", "G - Duplicate checking: Duplication checking (None/Internal/Zdcs)", kDupCheckings},
     {"default_total_dup_limit", "G - Duplicate checking: Default total duplication limit (%)"},
     {"default_exe_dup_limit", "G - Duplicate checking: Default executable duplication limit (%)"},
-    {"dup_records_per_read", "derived: 1024 when the disk read buffer is 10240 bytes or more, else 512"},
+    {"dup_records_per_read", "Derived: 1024 when the disk read buffer is 10240 bytes or more, else 512"},
     {"dup_database", "G - Duplicate checking: Duplication database"},
     {"dup_index", "G - Duplicate checking: Duplication database index"},
     {"dup_high_perf_index", "G - Duplicate checking: High performance database index (Yes/No)"},
@@ -133,7 +133,7 @@ constexpr FieldNote kNotes[] = {
     {"insert_errorlevel", "M - Message processing: Successful errorlevel"},
     {"insert_window", "M - Message processing: Run in a window (Yes/No)"},
     {"insert_local_upload", "M - Message processing: Insert message for local upload"},
-    {"reserved_4441", "reserved bytes, kept as they are"},
+    {"reserved_4441", "Reserved bytes, kept as they are"},
     // The upload directories, all in "B - File directories".
     {"source_dir", "B - File directories: Source subdirectory"},
     {"source_list", "B - File directories: Source description list file"},
@@ -145,7 +145,7 @@ constexpr FieldNote kNotes[] = {
     {"exe_dup_limit", "B - File directories: Executable (%)"},
     {"age_limit", "B - File directories: Age limit (months)"},
     {"conference", "B - File directories: Conference number (-1: none assigned)"},
-    {"reserved", "reserved bytes, kept as they are"},
+    {"reserved", "Reserved bytes, kept as they are"},
 };
 // clang-format on
 
