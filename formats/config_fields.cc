@@ -3,29 +3,10 @@
 #include <cstring>
 
 namespace qat {
-namespace {
 
-const uint8_t* entry_bytes(const ConfigRecord& record, const ConfigField& field, size_t entry) {
-  return reinterpret_cast<const uint8_t*>(&record) + field.entry_offset(entry);
-}
-uint8_t* entry_bytes(ConfigRecord& record, const ConfigField& field, size_t entry) {
-  return reinterpret_cast<uint8_t*>(&record) + field.entry_offset(entry);
-}
-
-}  // namespace
-
-std::span<char> field_chars(ConfigRecord& record, const ConfigField& field, size_t entry) {
-  return {reinterpret_cast<char*>(entry_bytes(record, field, entry)), field.width};
-}
-
-std::span<const char> field_chars(const ConfigRecord& record, const ConfigField& field,
-                                  size_t entry) {
-  return {reinterpret_cast<const char*>(entry_bytes(record, field, entry)), field.width};
-}
-
-int64_t read_number(const ConfigRecord& record, const ConfigField& field, size_t entry) {
+int64_t read_record_number(const void* record, const ConfigField& field, size_t entry) {
   uint32_t value = 0;  // little-endian, as the record is
-  std::memcpy(&value, entry_bytes(record, field, entry), field.width);
+  std::memcpy(&value, static_cast<const char*>(record) + field.entry_offset(entry), field.width);
   if (field.kind == FieldKind::kSigned && field.width < 4) {
     const uint32_t sign = 1u << (8 * field.width - 1);
     return static_cast<int64_t>(value ^ sign) - sign;
@@ -33,9 +14,9 @@ int64_t read_number(const ConfigRecord& record, const ConfigField& field, size_t
   return value;
 }
 
-void write_number(ConfigRecord& record, const ConfigField& field, int64_t value, size_t entry) {
+void write_record_number(void* record, const ConfigField& field, int64_t value, size_t entry) {
   const auto bits = static_cast<uint32_t>(value);
-  std::memcpy(entry_bytes(record, field, entry), &bits, field.width);
+  std::memcpy(static_cast<char*>(record) + field.entry_offset(entry), &bits, field.width);
 }
 
 }  // namespace qat

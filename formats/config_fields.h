@@ -1,7 +1,7 @@
-// The field table of ConfigRecord: one row per field, in record order, with
-// the name the file format's documentation uses, where the field lies and
-// what kind of value it holds. The forms, qat-update's conversion and the
-// text export read the record through it.
+// The field tables of ConfigRecord and UploadDirRecord: one row per field,
+// in record order, with the name the file format's documentation uses, where
+// the field lies and what kind of value it holds. The forms, qat-update's
+// conversion and qat-config's text read the records through them.
 //
 //   constexpr const ConfigField& f = config_field("disk_buffer_size");
 //   int64_t size = read_number(config, f);                      // 8192
@@ -12,6 +12,7 @@
 #ifndef QAT_FORMATS_CONFIG_FIELDS_H_
 #define QAT_FORMATS_CONFIG_FIELDS_H_
 
+#include <concepts>
 #include <cstddef>
 #include <cstdint>
 #include <span>
@@ -170,8 +171,24 @@ inline constexpr ConfigField kConfigFields[] = {
     QAT_CONFIG_FIELD(reserved_4441, kReserved),
 };
 
+// The field table of UploadDirRecord, in the same form.
+// clang-format off
+#define QAT_DIR_FIELD(name, kind)                                                       \
+  ConfigField{#name, offsetof(UploadDirRecord, name), sizeof(UploadDirRecord::name), 1, \
+              FieldKind::kind}
+// clang-format on
+inline constexpr ConfigField kUploadDirFields[] = {
+    QAT_DIR_FIELD(source_dir, kText),        QAT_DIR_FIELD(source_list, kText),
+    QAT_DIR_FIELD(dest_dir, kText),          QAT_DIR_FIELD(dest_list, kText),
+    QAT_DIR_FIELD(fail_dir, kText),          QAT_DIR_FIELD(fail_list, kText),
+    QAT_DIR_FIELD(total_dup_limit, kSigned), QAT_DIR_FIELD(exe_dup_limit, kSigned),
+    QAT_DIR_FIELD(age_limit, kSigned),       QAT_DIR_FIELD(conference, kSigned),
+    QAT_DIR_FIELD(reserved, kReserved),
+};
+
 #undef QAT_CONFIG_FIELD
 #undef QAT_CONFIG_ARRAY
+#undef QAT_DIR_FIELD
 
 // The row of a field by name. In a constant expression an unknown name does
 // not compile; at run time it gives nullptr through find_config_field.
@@ -187,15 +204,33 @@ consteval const ConfigField& config_field(std::string_view name) {
   return *field;
 }
 
-// One entry of a field in a record: its bytes as characters (text and
-// character fields), or its value as a number (number, code and Yes/No
-// fields; a signed field is sign-extended). A value written is cut to the
-// field's width.
-std::span<char> field_chars(ConfigRecord& record, const ConfigField& field, size_t entry = 0);
-std::span<const char> field_chars(const ConfigRecord& record, const ConfigField& field,
-                                  size_t entry = 0);
-int64_t read_number(const ConfigRecord& record, const ConfigField& field, size_t entry = 0);
-void write_number(ConfigRecord& record, const ConfigField& field, int64_t value, size_t entry = 0);
+// One entry of a field in a record (a ConfigRecord with a row of
+// kConfigFields, an UploadDirRecord with one of kUploadDirFields): its bytes
+// as characters (text and character fields), or its value as a number
+// (number, code and Yes/No fields; a signed field is sign-extended). A value
+// written is cut to the field's width.
+template <typename Record>
+concept FieldRecord = std::same_as<std::remove_const_t<Record>, ConfigRecord> ||
+    std::same_as<std::remove_const_t<Record>, UploadDirRecord>;
+
+template <FieldRecord Record>
+auto field_chars(Record& record, const ConfigField& field, size_t entry = 0) {
+  using Char = std::conditional_t<std::is_const_v<Record>, const char, char>;
+  return std::span<Char>(reinterpret_cast<Char*>(&record) + field.entry_offset(entry), field.width);
+}
+
+// The same on the bytes of a record, which the templates below hand on.
+int64_t read_record_number(const void* record, const ConfigField& field, size_t entry);
+void write_record_number(void* record, const ConfigField& field, int64_t value, size_t entry);
+
+template <FieldRecord Record>
+int64_t read_number(const Record& record, const ConfigField& field, size_t entry = 0) {
+  return read_record_number(&record, field, entry);
+}
+template <FieldRecord Record>
+void write_number(Record& record, const ConfigField& field, int64_t value, size_t entry = 0) {
+  write_record_number(&record, field, value, entry);
+}
 
 }  // namespace qat
 

@@ -17,19 +17,34 @@ static_assert(config_field("disk_buffer_size").offset == offsetof(ConfigRecord, 
 static_assert(config_field("tester_command").count == kMaxTesters);
 static_assert(config_field("archiver_pack").width == sizeof ConfigRecord{}.archiver_pack[0]);
 
-// Each byte of the record belongs to exactly one field, in record order, and
+// Each byte of a record belongs to exactly one field, in record order, and
 // every name is found again.
-TEST(ConfigFieldsTest, CoverEveryByteOnce) {
+void expect_every_byte_once(std::span<const ConfigField> fields, size_t record_size) {
   size_t next = 0;
   std::set<std::string_view> names;
-  for (const ConfigField& field : kConfigFields) {
+  for (const ConfigField& field : fields) {
     EXPECT_EQ(field.offset, next) << field.name;
     EXPECT_TRUE(names.insert(field.name).second) << field.name;
-    EXPECT_EQ(find_config_field(field.name), &field);
     next = field.offset + field.size();
   }
-  EXPECT_EQ(next, kConfigRecordSize);
+  EXPECT_EQ(next, record_size);
+}
+
+TEST(ConfigFieldsTest, CoverEveryByteOnce) {
+  expect_every_byte_once(kConfigFields, kConfigRecordSize);
+  expect_every_byte_once(kUploadDirFields, kUploadDirRecordSize);
+  for (const ConfigField& field : kConfigFields) EXPECT_EQ(find_config_field(field.name), &field);
   EXPECT_EQ(find_config_field("no_such_field"), nullptr);
+}
+
+// A signed directory field reads back negative.
+TEST(ConfigFieldsTest, DirectoryFieldsReadAndWrite) {
+  UploadDirRecord dir{};
+  const ConfigField& conference = kUploadDirFields[9];
+  ASSERT_EQ(conference.name, "conference");
+  write_number(dir, conference, -1);
+  EXPECT_EQ(dir.conference, -1);
+  EXPECT_EQ(read_number(dir, conference), -1);
 }
 
 // Numbers have the widths the record stores them in; the kinds that hold

@@ -36,9 +36,10 @@ deb=$(echo "$scratch"/pkg/*.deb)
 version=$(dpkg-deb -f "$deb" Version)
 doc=usr/share/doc/qat
 contents=$(dpkg-deb -c "$deb")
-for path in usr/bin/qatsm usr/bin/qat-inspect usr/bin/qat-update usr/share/qat/QATSM.HLP \
-  usr/share/man/man1/qatsm.1.gz usr/share/man/man1/qat-inspect.1.gz \
-  usr/share/man/man1/qat-update.1.gz usr/share/man/man5/qat-config.5.gz \
+for path in usr/bin/qatsm usr/bin/qat-inspect usr/bin/qat-update usr/bin/qat-config \
+  usr/share/qat/QATSM.HLP usr/share/man/man1/qatsm.1.gz usr/share/man/man1/qat-inspect.1.gz \
+  usr/share/man/man1/qat-update.1.gz usr/share/man/man1/qat-config.1.gz \
+  usr/share/man/man5/qat-config.5.gz \
   usr/share/man/man5/qat-database.5.gz $doc/copyright $doc/changelog.gz $doc/README.md \
   $doc/configuration.md $doc/duplication_database.md \
   $doc/examples/crontab $doc/examples/qat-compile.service $doc/examples/qat-compile.timer; do
@@ -88,7 +89,7 @@ diff <(sed -n '/^Permission/,$p' "$source_dir/LICENSE") \
 cmp -s "$root/$doc/README.md" "$source_dir/README.md" || fail "the README is not the repository's"
 
 echo "== hardening"
-for program in qatsm qat-inspect qat-update; do
+for program in qatsm qat-inspect qat-update qat-config; do
   readelf -lW "$bin/$program" | grep -q GNU_RELRO || fail "$program: no RELRO"
   readelf -dW "$bin/$program" | grep -qE 'BIND_NOW|FLAGS.* NOW' || fail "$program: no BIND_NOW"
   readelf --dyn-syms -W "$bin/$program" >"$scratch/symbols"
@@ -99,7 +100,8 @@ done
 echo "== programs from the unpacked package"
 unset QAT_HOME
 # GNU's --help and --version, on standard output with exit code 0.
-programs=("qatsm QATSM 2.28" "qat-inspect INSPECT 2.25" "qat-update UPDATE 2.20")
+programs=("qatsm QATSM 2.28" "qat-inspect INSPECT 2.25" "qat-update UPDATE 2.20"
+  "qat-config QAT-CONFIG 2.28")
 for entry in "${programs[@]}"; do
   read -r program name own_version <<<"$entry"
   expect 0 "$bin/$program" --help
@@ -117,6 +119,7 @@ expect 101 "$bin/qatsm" --helpme
 expect 99 "$bin/qat-inspect"
 expect 101 "$bin/qat-inspect" -DA -IB --verbose
 expect 99 "$bin/qat-update"
+expect 99 "$bin/qat-config"
 
 # write_config FILE FOLDER: a configuration whose work directory, duplication
 # database, index and disk log lie in the DOS folder FOLDER (backslashes
@@ -168,6 +171,14 @@ mv "$root/usr/share/qat/QATSM.HLP" "$scratch/QATSM.HLP"
 compile
 grep -q "No Default Message File" "$scratch/err" || fail "a missing QATSM.HLP went unnoticed"
 mv "$scratch/QATSM.HLP" "$root/usr/share/qat/QATSM.HLP"
+
+# The configuration as text and back changes no byte.
+cp "$site/QAT/QAT.CFG" "$scratch/QAT.CFG.before"
+"$bin/qat-config" export 'C:\QAT\QAT.CFG' >"$scratch/qat.toml" || fail "qat-config export failed"
+grep -qxF "dup_database = 'C:\\QAT\\DATABASE.DB'" "$scratch/qat.toml" ||
+  fail "qat-config export: $(head -n 20 "$scratch/qat.toml")"
+expect 0 "$bin/qat-config" import "$site/QAT/QAT.CFG" "$scratch/qat.toml"
+cmp -s "$site/QAT/QAT.CFG" "$scratch/QAT.CFG.before" || fail "qat-config import changed the file"
 
 echo "== example crontab and systemd units, as written"
 # The examples' board lives in /srv/bbs; here $srv stands for /srv. One

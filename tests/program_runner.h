@@ -18,6 +18,9 @@ struct ProgramRun {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& cwd, const std::string& drives);
 
+// The names in a host directory, sorted: what a run left there.
+std::vector<std::string> file_names(const std::string& host_dir);
+
 }  // namespace qat
 
 #endif  // QAT_TESTS_PROGRAM_RUNNER_H_

@@ -49,14 +49,7 @@ class UpdateProgramTest : public ::testing::Test, public ScratchDrives {
   ProgramRun update(const std::vector<std::string>& args) {
     return run_program(QAT_UPDATE_EXE, args, host("c"), "C=" + host("c"));
   }
-  std::vector<std::string> files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(host("c"))) {
-      names.push_back(entry.path().filename().string());
-    }
-    std::sort(names.begin(), names.end());
-    return names;
-  }
+  std::vector<std::string> files() const { return file_names(host("c")); }
 };
 
 TEST_F(UpdateProgramTest, ConvertsHeaderAndUploadDirectories) {

@@ -18,6 +18,17 @@
 
 namespace qat {
 
+// conference of a directory whose uploads get no conference number.
+inline constexpr int16_t kNoConference = -1;
+
+// A directory as "B - File directories" starts one in an unused slot: every
+// field empty or zero, no conference.
+constexpr UploadDirRecord new_upload_directory() {
+  UploadDirRecord r{};
+  r.conference = kNoConference;
+  return r;
+}
+
 // Reads the ConfigRecord at the start of the file as it stands, unchecked;
 // false when the file is shorter or a read fails.
 bool read_config_record(File& file, ConfigRecord* record);

@@ -25,7 +25,6 @@ constexpr int kFormTop = 8, kFormLeft = 4, kFormBottom = 18, kFormRight = 73;
 constexpr int kWarningTop = 9, kWarningLeft = 8, kWarningBottom = 16, kWarningRight = 71;
 constexpr int kLostTop = 8, kLostBottom = 17;  // the window of the directories beyond 250
 constexpr int kLostShown = 3;                  // rows naming lost directories
-constexpr int16_t kNoConference = -1;
 constexpr int kMaxPercent = 100;
 
 // The slots of the editor: 250 records, those beyond the file's records
@@ -42,12 +41,6 @@ void add_backslashes(UploadDirRecord& r) {
   add_trailing_backslash(r.source_dir);
   add_trailing_backslash(r.dest_dir);
   add_trailing_backslash(r.fail_dir);
-}
-
-UploadDirRecord unused_slot() {
-  UploadDirRecord r{};
-  r.conference = kNoConference;
-  return r;
 }
 
 bool is_used(const UploadDirRecord& r) {
@@ -67,7 +60,7 @@ std::optional<SlotTable> read_slots(Session& session, const std::string& path) {
     return std::nullopt;
   }
   SlotTable table;
-  table.slots.assign(kMaxUploadDirs, unused_slot());
+  table.slots.assign(kMaxUploadDirs, new_upload_directory());
   for (const UploadDirRecord& r : records) {
     if (table.on_disk < kMaxUploadDirs) {
       table.slots[table.on_disk++] = r;

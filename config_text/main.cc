@@ -1,0 +1,13 @@
+// qat-config: the configuration file as TOML text.
+#include <cstdio>
+
+#include "config_text/qat_config.h"
+#include "platform/posix_file_system.h"
+
+int main(int argc, char** argv) {
+  qat::PosixFileSystem fs = qat::PosixFileSystem::from_environment();
+  if (!fs.drive_map().error().empty()) {
+    std::fprintf(stderr, "qat-config: warning: %s\n", fs.drive_map().error().c_str());
+  }
+  return qat::run_qat_config(fs, argc, argv);
+}

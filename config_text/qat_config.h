@@ -1,0 +1,36 @@
+// qat-config: the configuration file as TOML text (config_toml.h).
+//
+//   qat-config export CONFIG          the text on standard output
+//   qat-config import CONFIG FILE     FILE's settings into CONFIG
+//
+// CONFIG is a DOS path or a host path, as for the other programs; one on no
+// mapped drive is refused (exit 101) before anything is opened. FILE is read
+// as given. An import holds CONFIG with all sharing denied, writes the new
+// version beside it and renames it over (FileSystem::replace_file: a link is
+// followed, owner, group and mode are kept); a refused text leaves it as it
+// was. After an import the checks of check_configuration go to standard
+// error as warnings. Problems are one line on standard error.
+#ifndef QAT_CONFIG_TEXT_QAT_CONFIG_H_
+#define QAT_CONFIG_TEXT_QAT_CONFIG_H_
+
+namespace qat {
+
+class FileSystem;
+
+// Exit codes.
+enum ConfigExit {
+  kConfigDone = 0,
+  kConfigRefused = 1,    // the text is wrong: CONFIG is unchanged
+  kConfigCantRead = 2,   // CONFIG or FILE cannot be read, or CONFIG is not a "C220" file
+  kConfigCantWrite = 3,  // CONFIG cannot be replaced: it is unchanged
+  kConfigSyntax = 99,    // not a command qat-config knows: the usage was shown
+  kConfigBadPath = 101,  // CONFIG lies on no mapped drive
+};
+
+// Runs the program on its command line over a file system; returns the exit
+// code.
+int run_qat_config(FileSystem& fs, int argc, char** argv);
+
+}  // namespace qat
+
+#endif  // QAT_CONFIG_TEXT_QAT_CONFIG_H_
