@@ -21,7 +21,7 @@ inline constexpr size_t kMemberNameSize = 274;  // at most 273 characters and a 
 struct ArchiveMember {
   char name[kMemberNameSize];  // upper case, without any directory part
   uint32_t crc;                // CRC-32 stored in the archive
-  uint32_t size;               // uncompressed size
+  uint64_t size;               // uncompressed size (64 bits wide in a ZIP64 archive)
   uint16_t date;               // DOS date
 };
 
@@ -31,7 +31,8 @@ enum class MemberResult {
   kEnd,         // the walk is at its end
   kDeviceName,  // the member is named like a DOS device (CON, NUL, ...)
   kEncrypted,   // the member is encrypted (ZIP) or garbled (ARJ)
-  kDefective,   // a header is cut short or its member reaches past the archive's end
+  kDefective,   // a header is cut short, its member reaches past the archive's end, or
+                // the ZIP64 data it refers to is missing or cut short
   kUnreadable,  // reading the archive failed
 };
 
