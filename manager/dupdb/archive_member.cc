@@ -292,9 +292,9 @@ bool take_stamps_from_central_directory(File& zip, int64_t header, int64_t archi
   const int64_t resume = zip.tell();
   CentralDirectory directory;
   const Lookup lookup = find_central_directory(zip, archive_size, &directory);
-  const bool sound = lookup == Lookup::kMissing ||
-                     (lookup == Lookup::kFound &&
-                      take_central_entry_stamps(zip, directory, header, stamps));
+  const bool sound =
+      lookup == Lookup::kMissing ||
+      (lookup == Lookup::kFound && take_central_entry_stamps(zip, directory, header, stamps));
   zip.seek(resume, SEEK_SET);
   return sound;
 }

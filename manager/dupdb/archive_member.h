@@ -1,5 +1,8 @@
 // Reading the members of ZIP and ARJ archives from their own headers, without
 // unpacking: name, CRC-32, uncompressed size and DOS date of each member.
+// ZIP64 archives are read as any ZIP: their 64-bit sizes and offsets come
+// from the ZIP64 extra fields and, where the central directory is needed,
+// the ZIP64 end record.
 //
 // Member names are only compared (description files, device names); they are
 // held in a fixed buffer and never used as host paths.

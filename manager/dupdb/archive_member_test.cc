@@ -187,9 +187,14 @@ TEST(ArchiveMember, ZipMembersAgreeWithUnzipAndZlib) {
     const char* listed;  // the archive unzip lists
   };
   const Archive archives[] = {
-      {"AREA.ZIP", "AREA.ZIP"},   {"STORED.ZIP", "STORED.ZIP"}, {"STREAM.ZIP", "STREAM.ZIP"},
-      {"ZIP64.ZIP", "ZIP64.ZIP"}, {"ZIP64_STREAM.ZIP", "ZIP64.ZIP"}, {"STDIN.ZIP", "STDIN.ZIP"},
-      {"STDIN_STREAM.ZIP", "STDIN_STREAM.ZIP"}, {"SEVEN.ZIP", "SEVEN.ZIP"},
+      {"AREA.ZIP", "AREA.ZIP"},
+      {"STORED.ZIP", "STORED.ZIP"},
+      {"STREAM.ZIP", "STREAM.ZIP"},
+      {"ZIP64.ZIP", "ZIP64.ZIP"},
+      {"ZIP64_STREAM.ZIP", "ZIP64.ZIP"},
+      {"STDIN.ZIP", "STDIN.ZIP"},
+      {"STDIN_STREAM.ZIP", "STDIN_STREAM.ZIP"},
+      {"SEVEN.ZIP", "SEVEN.ZIP"},
   };
   for (const Archive& archive : archives) {
     const Walk w = walk(dir.fs(), dir.host("c/" + std::string(archive.name)), kZipArchiver);
@@ -474,8 +479,8 @@ TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
   const uint64_t k5GiB = (5ull << 30) + 7;
   const uint16_t kDate = 0x1E6F;  // as zip_entry writes it
   // As Python's zipfile writes with force_zip64, and 7z reading a pipe.
-  const std::string local64 = zip_entry(
-      {.extra = zip64_field({77, 3}), .size = kDeferred, .compressed_size = kDeferred});
+  const std::string local64 =
+      zip_entry({.extra = zip64_field({77, 3}), .size = kDeferred, .compressed_size = kDeferred});
   const std::string one_entry = central_entry({.compressed_size = 3, .size = 77}) +
                                 central_end(1, static_cast<uint32_t>(local64.size()));
 
@@ -494,17 +499,16 @@ TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
   };
   const std::string members = streamed("A.TXT") + streamed("B.TXT");
   const uint64_t second = members.size() / 2;
-  const std::string directory =
-      central_entry({.local_header = kDeferred,
-                     .compressed_size = kDeferred,
-                     .size = kDeferred,
-                     .crc = 0xAAAA,
-                     .extra = zip64_field({k5GiB, 3, 0})}) +
-      central_entry({.local_header = kDeferred,
-                     .size = kDeferred,
-                     .crc = 0xBBBB,
-                     .extra = zip64_field({77, second}),
-                     .name = "B.TXT"});
+  const std::string directory = central_entry({.local_header = kDeferred,
+                                               .compressed_size = kDeferred,
+                                               .size = kDeferred,
+                                               .crc = 0xAAAA,
+                                               .extra = zip64_field({k5GiB, 3, 0})}) +
+                                central_entry({.local_header = kDeferred,
+                                               .size = kDeferred,
+                                               .crc = 0xBBBB,
+                                               .extra = zip64_field({77, second}),
+                                               .name = "B.TXT"});
   const uint64_t end_at = members.size() + directory.size();
   const auto ended = [&](uint64_t entries, uint64_t offset, uint64_t located) {
     return members + directory + zip64_end(entries, offset, end_at, located) +
@@ -531,9 +535,8 @@ TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
        {{"A.TXT", 0x12345678, 77, kDate}},
        MemberResult::kEnd},
       {"member of 4 GiB or more",
-       zip_entry({.extra = zip64_field({k5GiB, 3}),
-                  .size = kDeferred,
-                  .compressed_size = kDeferred}),
+       zip_entry(
+           {.extra = zip64_field({k5GiB, 3}), .size = kDeferred, .compressed_size = kDeferred}),
        {{"A.TXT", 0x12345678, k5GiB, kDate}},
        MemberResult::kEnd},
       {"only the size deferred",
@@ -543,8 +546,7 @@ TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
       {"streamed members, ZIP64 directory", ended(2, members.size(), end_at), both,
        MemberResult::kEnd},
       {"streamed members, 65535 entries without ZIP64 end record",
-       members + directory + central_end(0xFFFF, static_cast<uint32_t>(members.size())),
-       both,
+       members + directory + central_end(0xFFFF, static_cast<uint32_t>(members.size())), both,
        MemberResult::kEnd},
       {"compressed data of 4 GiB or more past the end",
        zip_entry({.extra = zip64_field({77, (4ull << 30) + 3}),
@@ -565,19 +567,26 @@ TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
        {},
        MemberResult::kDefective},
       {"cut short in the ZIP64 field", local64.substr(0, 45), {}, MemberResult::kDefective},
-      {"locator pointing past the end", ended(2, members.size(), 1ull << 40), {},
+      {"locator pointing past the end",
+       ended(2, members.size(), 1ull << 40),
+       {},
        MemberResult::kDefective},
-      {"locator pointing at no ZIP64 end record", ended(2, members.size(), 0), {},
+      {"locator pointing at no ZIP64 end record",
+       ended(2, members.size(), 0),
+       {},
        MemberResult::kDefective},
-      {"ZIP64 entry count that does not fit", ended(1ull << 40, members.size(), end_at), {},
+      {"ZIP64 entry count that does not fit",
+       ended(1ull << 40, members.size(), end_at),
+       {},
        MemberResult::kDefective},
-      {"ZIP64 directory after its end record", ended(2, end_at + 1, end_at), {},
+      {"ZIP64 directory after its end record",
+       ended(2, end_at + 1, end_at),
+       {},
        MemberResult::kDefective},
       {"directory entry's ZIP64 field cut short",
        members +
-           central_entry({.local_header = kDeferred,
-                          .size = kDeferred,
-                          .extra = zip64_field({77})}) +
+           central_entry(
+               {.local_header = kDeferred, .size = kDeferred, .extra = zip64_field({77})}) +
            central_end(1, static_cast<uint32_t>(members.size())),
        {},
        MemberResult::kDefective},
