@@ -190,6 +190,7 @@ struct CentralDirectory {
   uint64_t entries = 0;
 };
 
+// What a look for the central directory found.
 enum class Lookup { kFound, kMissing, kDefective };
 
 // Reads the end record of a ZIP central directory, which closes the archive
