@@ -14,6 +14,11 @@ best_of() {
   echo "$best"
 }
 
+# shorter A B: the shorter of two times in seconds; an empty A counts as none.
+shorter() {
+  awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'
+}
+
 # report NAME TIME PEER_NAME PEER_TIME GOAL: one line with the ratio and whether it meets the goal.
 report() {
   awk -v n="$1" -v t="$2" -v pn="$3" -v pt="$4" -v goal="$5" 'BEGIN {

@@ -40,6 +40,15 @@ static_assert(offsetof(DupRecord, crc) == 0);
 static_assert(offsetof(DupRecord, size) == 4);
 static_assert(offsetof(DupRecord, date) == 8);
 
+// The size a record holds for a file or archive member of `size` bytes: the
+// low 32 bits, so that 4 GiB and more wrap around (4 GiB + 5 is recorded as
+// 5) and sizes from 2 GiB read as negative. A member read from its archive's
+// headers and the same member unpacked get the same record.
+constexpr int32_t dup_record_size(uint64_t size) {
+  return static_cast<int32_t>(static_cast<uint32_t>(size));
+}
+static_assert(dup_record_size(0x100000005) == 5 && dup_record_size(0xFFFFFFFF) == -1);
+
 // Where the parts of an index of one kind lie.
 struct IndexLayout {
   int buckets;                // N

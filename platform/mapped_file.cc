@@ -63,8 +63,9 @@ MappedFile::~MappedFile() {
 // other fault on unchanged), and the reader is abandoned midway, which is why
 // it must hold nothing that needs undoing. The page that the new end falls
 // into reads as zeros past it without a fault, so the size is compared
-// afterwards too. (Populating the mapping up front would not do: a truncate
-// removes the pages from every mapping.)
+// afterwards too. (Populating the whole mapping up front would not do: a
+// truncate removes the pages from every mapping. Each piece is populated
+// just before it is read, and what a cut removes after that still faults.)
 bool MappedFile::read(Reader reader, void* context) const {
   Guard guard;
   guard.begin = data_;
@@ -84,9 +85,14 @@ bool MappedFile::read(Reader reader, void* context) const {
     std::atomic_signal_fence(std::memory_order_seq_cst);
     for (size_t offset = 0; offset < size_; offset += kPieceSize) {
       const size_t piece = std::min(kPieceSize, size_ - offset);
-      reader(context, data_ + offset, piece);
+      uint8_t* const at = const_cast<uint8_t*>(data_) + offset;
+      // Mapping the piece's pages in one call costs a fraction of faulting
+      // them in as the reader meets them. Where it fails (a kernel before
+      // 5.14, or a file cut short) the reader faults them in as before.
+      madvise(at, piece, MADV_POPULATE_READ);
+      reader(context, at, piece);
       // The page cache keeps the pages; only this process lets go of them.
-      madvise(const_cast<uint8_t*>(data_) + offset, piece, MADV_DONTNEED);
+      madvise(at, piece, MADV_DONTNEED);
     }
   } else {
     faulted = true;

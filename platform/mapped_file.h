@@ -40,10 +40,11 @@ class MappedFile {
   // Hands every mapped byte to reader, in order, in pieces; true when all of
   // them were read and the file still holds them. false when the file was cut
   // short underneath: the pieces handed over before the cut stand, the rest is
-  // not read. Each piece is unmapped from memory once read (the mapping stays
-  // valid), so the process never holds the whole file. The File that made the
-  // mapping must still be open. Not for use from two threads at once (the
-  // programs are single-threaded).
+  // not read. Each piece is mapped in with one call before it is handed over
+  // (where the kernel can) and unmapped from memory once read (the mapping
+  // stays valid), so the process never holds the whole file. The File that
+  // made the mapping must still be open. Not for use from two threads at once
+  // (the programs are single-threaded).
   bool read(Reader reader, void* context) const;
 
   // Maps the first length bytes of a host file open as descriptor, for the

@@ -8,7 +8,6 @@ build=${1:-build-bench}
 scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQAT_TESTS=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" >/dev/null
-bin=$build/bin
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qat-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
@@ -26,17 +25,7 @@ t_7z=$(best_of 5 7z h -scrcCRC32 "$big")
 report "file_crc32 (qat-crc32)" "$t_qat" "cat" "$t_cat" 1.5
 report "file_crc32 (qat-crc32)" "$t_qat" "7z h -scrcCRC32" "$t_7z" 0.5
 
-echo "== qat-inspect on a 768 MiB database"
-export QAT_DRIVES="C=$work"
-"$build/bench/qat-make-db" "$work/DATABASE.DB" "$work/DATABASE.IDX" $(((768 << 20) / 10))
-cat_file "$work/DATABASE.DB"
-t_cat=$(best_of 5 cat_file "$work/DATABASE.DB")
-t_inspect=$(best_of 5 "$bin/qat-inspect" "-D$work/DATABASE.DB" "-I$work/DATABASE.IDX" -TN "-L$work/INSPECT.LOG")
-grep -c "Validation passed" "$work/INSPECT.LOG" >/dev/null || { echo "qat-inspect did not pass the database" >&2; exit 1; }
-report "qat-inspect" "$t_inspect" "cat" "$t_cat" 0.8
-t_7z=$(best_of 5 7z h -scrcCRC32 "$work/DATABASE.DB")
-report "qat-inspect" "$t_inspect" "7z h -scrcCRC32" "$t_7z" 0.15
-
+bench/inspect_bench.sh "$build" "$work/inspect"
 bench/add_bench.sh "$build" "$work/add"
 
 # Past 6,000,000 records the disk sort takes more merge passes; the time per

@@ -86,11 +86,9 @@ class AddRun {
   Status add_extracted_file(const std::string& host_dir, const FindData& entry,
                             const std::string& upload, int depth);
   void append(uint32_t crc, const FindData& entry) { append(crc, entry.size, entry.date); }
-  void append(uint32_t crc, int64_t size, uint16_t date) {
-    // Records keep year and month; sizes are 32 bits wide, so a larger file
-    // keeps the low bits.
-    records_.add({crc, static_cast<int32_t>(static_cast<uint32_t>(size)),
-                  static_cast<uint16_t>(date & ~kDayBits)});
+  void append(uint32_t crc, uint64_t size, uint16_t date) {
+    // Records keep year and month.
+    records_.add({crc, dup_record_size(size), static_cast<uint16_t>(date & ~kDayBits)});
   }
   bool is_zip_or_arj(int archiver) const {
     const std::string_view ext = field_text(op_.config.archiver_ext[archiver]);

@@ -267,10 +267,12 @@ class AddTest : public SessionTest {
 TEST_F(AddTest, ZipMembersReadInPlaceOrUnpackedGiveTheSameRecords) {
   const std::string readme = "Read me first\r\n";
   const std::string program(5000, 'p');
+  const std::string data(3000, 'd');
   put("c/files/README.TXT", readme);
   make_archive("c/files/PROG.ZIP", "zip -q -X",
                {{"FILE_ID.DIZ", "A fine program\r\n"}, {"PROG.EXE", program}});
-  const std::vector<Rec> expected = sorted({rec_of(readme), rec_of(program)});
+  make_archive("c/files/ZIP64.ZIP", "zip -q -X -fz", {{"DATA.BIN", data}});
+  const std::vector<Rec> expected = sorted({rec_of(readme), rec_of(program), rec_of(data)});
 
   for (bool unpack_all : {false, true}) {
     SCOPED_TRACE(unpack_all ? "unpack all" : "in place");
@@ -280,12 +282,29 @@ TEST_F(AddTest, ZipMembersReadInPlaceOrUnpackedGiveTheSameRecords) {
     expect_no_work_dirs();
   }
   EXPECT_EQ(count_in_log("   *** WARNING : Unknown archive format 'README.TXT' ***"), 2);
-  EXPECT_EQ(count_in_log("      Total number of files added:  2\n"), 2);
+  EXPECT_EQ(count_in_log("Defective archive"), 0);
+  EXPECT_EQ(count_in_log("      Total number of files added:  3\n"), 2);
   EXPECT_NE(log().find("   Adding 'C:\\FILES\\' to duplication database\n"), std::string::npos);
   EXPECT_NE(log().find("   Adding 'C:\\FILES\\' to duplication database\n"
                        "   Unpacking all archives\n"),
             std::string::npos);
   EXPECT_EQ(fs().current_directory(), "C:\\");
+}
+
+// A member of 4 GiB or more keeps the low 32 bits of its size, as a file
+// does. Its headers alone say so: the walk does not read the data.
+TEST_F(AddTest, ZipMemberOf4GiBOrMoreKeepsTheLowBitsOfItsSize) {
+  const uint64_t size = (4ull << 30) + 7;
+  const std::string data = "abc";
+  const std::string zip64_field = le(1, 2) + le(16, 2) + le(static_cast<uint32_t>(size), 4) +
+                                  le(static_cast<uint32_t>(size >> 32), 4) + le(3, 4) + le(0, 4);
+  put("c/files/BIG.ZIP", "PK\x03\x04" + le(45, 2) + le(0, 2) + le(0, 2) + le(0, 2) +
+                             le(kJune2001 | 10, 2) + le(0x12345678, 4) + le(0xFFFFFFFF, 4) +
+                             le(0xFFFFFFFF, 4) + le(7, 2) + le(20, 2) + "BIG.DAT" + zip64_field +
+                             data);
+  ASSERT_TRUE(add("C:\\FILES\\BIG.ZIP", false, false).ok());
+  EXPECT_EQ(records(), (std::vector<Rec>{{0x12345678, 7, kJune2001}}));
+  EXPECT_EQ(count_in_log("Defective archive"), 0);
 }
 
 // The members read in place agree with the archive's own listing.

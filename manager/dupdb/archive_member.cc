@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <iterator>
 #include <string>
 
@@ -33,22 +34,41 @@ struct ZipField {
 };
 constexpr uint16_t kZipEncrypted = 0x01;
 constexpr uint16_t kZipDataDescriptor = 0x08;  // CRC and sizes follow the data
-constexpr size_t kZipStampedSize = 12;         // CRC, compressed size, size
 
 // ZIP central directory entry ("PK" 1 2) and its end record ("PK" 5 6).
 constexpr size_t kCentralEntrySize = 46;
 struct CentralField {
-  static constexpr size_t crc = 16;  // CRC and both sizes, as in a local header
+  static constexpr size_t crc = 16;
+  static constexpr size_t compressed_size = 20;
+  static constexpr size_t size = 24;
   static constexpr size_t name_length = 28;
   static constexpr size_t extra_length = 30;
   static constexpr size_t comment_length = 32;
   static constexpr size_t local_header = 42;
 };
-constexpr size_t kCentralEndSize = 22;
-constexpr size_t kCentralEndMaxComment = 65535;
+constexpr int64_t kCentralEndSize = 22;
+constexpr int64_t kCentralEndMaxComment = 65535;
 struct CentralEndField {
   static constexpr size_t entries = 10;
+  static constexpr size_t directory_size = 12;
   static constexpr size_t offset = 16;
+};
+
+// ZIP64: a size or offset of all ones in a header stands for a 64-bit value
+// in the header's ZIP64 extra field (id 1), which holds the values of the
+// fields that are all ones, in the order size, compressed size, local header
+// offset. A count or offset of all ones in the end record stands for the
+// value in the ZIP64 end record ("PK" 6 6), which the ZIP64 locator ("PK"
+// 6 7) just before the end record points to.
+constexpr uint16_t kZip64ExtraId = 0x0001;
+constexpr uint32_t kZip64Deferred = 0xFFFFFFFF;
+constexpr uint16_t kZip64DeferredCount = 0xFFFF;
+constexpr int64_t kZip64LocatorSize = 20;
+constexpr size_t kZip64LocatorRecord = 8;  // offset of the ZIP64 end record
+constexpr int64_t kZip64EndSize = 56;
+struct Zip64EndField {
+  static constexpr size_t entries = 32;  // in the whole central directory
+  static constexpr size_t offset = 48;
 };
 
 // ARJ file header: 0x60 0xEA, then the basic header size, then the first
@@ -81,6 +101,12 @@ uint16_t le16(const uint8_t* p) {
 uint32_t le32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
          static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+uint64_t le64(const uint8_t* p) {
+  return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32;
+}
+const uint8_t* bytes_of(std::string_view text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
 }
 
 bool bytes_are(const uint8_t* at, std::string_view text) {
@@ -128,46 +154,150 @@ MemberResult finish_member(std::string_view raw_name, ArchiveMember* member) {
   return MemberResult::kRead;
 }
 
+// What a ZIP header says of its member's data.
+struct ZipStamps {
+  uint32_t crc = 0;
+  uint64_t compressed_size = 0;
+  uint64_t size = 0;
+};
+
+// Replaces each value that is all ones, in the order given, by the next
+// 64-bit value of the ZIP64 field in a header's extra field. Where there is
+// no ZIP64 field the values stand; false when the field holds fewer values
+// than it must give, by its length or by where the extra field ends.
+bool widen_from_zip64_field(std::string_view extra, std::initializer_list<uint64_t*> values) {
+  while (extra.size() >= 4) {
+    const size_t length = le16(bytes_of(extra) + 2);
+    const std::string_view data = extra.substr(4, length);
+    if (le16(bytes_of(extra)) == kZip64ExtraId) {
+      size_t at = 0;
+      for (uint64_t* value : values) {
+        if (*value != kZip64Deferred) continue;
+        if (at + 8 > data.size()) return false;
+        *value = le64(bytes_of(data) + at);
+        at += 8;
+      }
+      return true;
+    }
+    extra.remove_prefix(4 + data.size());
+  }
+  return true;
+}
+
+// Where a ZIP's central directory lies and how many entries it holds.
+struct CentralDirectory {
+  uint64_t offset = 0;
+  uint64_t entries = 0;
+};
+
+// What a look for the central directory found.
+enum class Lookup { kFound, kMissing, kDefective };
+
 // Reads the end record of a ZIP central directory, which closes the archive
-// unless a comment of up to 65535 bytes follows it.
-bool read_central_end(File& zip, int64_t archive_size, uint8_t (&end)[kCentralEndSize]) {
-  const int64_t tail_size =
-      std::min<int64_t>(archive_size, kCentralEndSize + kCentralEndMaxComment);
+// unless a comment of up to 65535 bytes follows it; *at is where it lies.
+bool read_central_end(File& zip, int64_t archive_size, uint8_t (&end)[kCentralEndSize],
+                      int64_t* at) {
+  const int64_t tail_size = std::min(archive_size, kCentralEndSize + kCentralEndMaxComment);
   std::string tail(static_cast<size_t>(tail_size), '\0');
   if (!zip.seek(archive_size - tail_size, SEEK_SET) ||
       zip.read(tail.data(), tail.size()) != tail.size()) {
     return false;
   }
-  if (tail.size() < kCentralEndSize) return false;
-  const size_t at = tail.rfind("PK\x05\x06", tail.size() - kCentralEndSize);
-  if (at == std::string::npos) return false;
-  std::memcpy(end, tail.data() + at, sizeof end);
+  if (tail_size < kCentralEndSize) return false;
+  const size_t found = tail.rfind("PK\x05\x06", tail.size() - kCentralEndSize);
+  if (found == std::string::npos) return false;
+  std::memcpy(end, tail.data() + found, sizeof end);
+  *at = archive_size - tail_size + static_cast<int64_t>(found);
+  return true;
+}
+
+// Reads the ZIP64 end record at `at`; defective when it is not there, or
+// when its directory cannot lie between the archive's start and the record.
+Lookup read_zip64_end(File& zip, uint64_t at, int64_t archive_size, CentralDirectory* directory) {
+  uint8_t record[kZip64EndSize];
+  if (archive_size < kZip64EndSize || at > static_cast<uint64_t>(archive_size - kZip64EndSize) ||
+      !zip.seek(static_cast<int64_t>(at), SEEK_SET) ||
+      zip.read(record, sizeof record) != sizeof record || !bytes_are(record, "PK\x06\x06")) {
+    return Lookup::kDefective;
+  }
+  directory->entries = le64(record + Zip64EndField::entries);
+  directory->offset = le64(record + Zip64EndField::offset);
+  if (directory->offset > at || directory->entries > (at - directory->offset) / kCentralEntrySize) {
+    return Lookup::kDefective;
+  }
+  return Lookup::kFound;
+}
+
+// Finds the central directory through its end record, and through the
+// ZIP64 end record where the end record defers to it and a ZIP64 locator
+// precedes it. Without a locator the count stands (65535 entries need no
+// ZIP64), and a deferred offset is taken to be where the directory, of the
+// size the end record gives, ends at the end record: zip writing to a pipe
+// with -fz defers the offset without writing the ZIP64 records.
+Lookup find_central_directory(File& zip, int64_t archive_size, CentralDirectory* directory) {
+  uint8_t end[kCentralEndSize];
+  int64_t end_at = 0;
+  if (!read_central_end(zip, archive_size, end, &end_at)) return Lookup::kMissing;
+  directory->entries = le16(end + CentralEndField::entries);
+  directory->offset = le32(end + CentralEndField::offset);
+  if (directory->entries != kZip64DeferredCount && directory->offset != kZip64Deferred) {
+    return Lookup::kFound;
+  }
+  uint8_t locator[kZip64LocatorSize];
+  if (end_at >= kZip64LocatorSize && zip.seek(end_at - kZip64LocatorSize, SEEK_SET) &&
+      zip.read(locator, sizeof locator) == sizeof locator && bytes_are(locator, "PK\x06\x07")) {
+    return read_zip64_end(zip, le64(locator + kZip64LocatorRecord), archive_size, directory);
+  }
+  const uint32_t directory_size = le32(end + CentralEndField::directory_size);
+  if (directory->offset == kZip64Deferred && directory_size <= end_at) {
+    directory->offset = static_cast<uint64_t>(end_at) - directory_size;
+  }
+  return Lookup::kFound;
+}
+
+// Takes the stamps of the central directory entry of the local header at
+// `header`, when the directory has one; false when an entry's ZIP64 field
+// is cut short.
+bool take_central_entry_stamps(File& zip, const CentralDirectory& directory, int64_t header,
+                               ZipStamps* stamps) {
+  if (!zip.seek(static_cast<int64_t>(directory.offset), SEEK_SET)) return true;
+  uint8_t entry[kCentralEntrySize];
+  std::string name_and_extra;
+  for (uint64_t count = directory.entries; count > 0; --count) {
+    if (zip.read(entry, sizeof entry) != sizeof entry || !bytes_are(entry, "PK\x01\x02")) break;
+    const size_t name_length = le16(entry + CentralField::name_length);
+    name_and_extra.resize(name_length + le16(entry + CentralField::extra_length));
+    if (zip.read(name_and_extra.data(), name_and_extra.size()) != name_and_extra.size()) break;
+    ZipStamps found = {le32(entry + CentralField::crc), le32(entry + CentralField::compressed_size),
+                       le32(entry + CentralField::size)};
+    uint64_t local_header = le32(entry + CentralField::local_header);
+    if (!widen_from_zip64_field(std::string_view(name_and_extra).substr(name_length),
+                                {&found.size, &found.compressed_size, &local_header})) {
+      return false;
+    }
+    if (local_header == static_cast<uint64_t>(header)) {
+      *stamps = found;
+      break;
+    }
+    if (!zip.seek(le16(entry + CentralField::comment_length), SEEK_CUR)) break;
+  }
   return true;
 }
 
 // A member written as a stream has zero CRC and sizes in its local header;
-// takes them from its central directory entry into the header's fields,
-// when there is one. The stream is left where it was.
-void take_stamps_from_central_directory(File& zip, int64_t header, int64_t archive_size,
-                                        uint8_t (&h)[kZipHeaderSize]) {
+// takes them from its central directory entry, when there is one. The stream
+// is left where it was. false when the ZIP64 data that the directory needs is
+// missing or cut short.
+bool take_stamps_from_central_directory(File& zip, int64_t header, int64_t archive_size,
+                                        ZipStamps* stamps) {
   const int64_t resume = zip.tell();
-  uint8_t end[kCentralEndSize];
-  if (read_central_end(zip, archive_size, end) &&
-      zip.seek(le32(end + CentralEndField::offset), SEEK_SET)) {
-    uint8_t entry[kCentralEntrySize];
-    for (int count = le16(end + CentralEndField::entries); count > 0; --count) {
-      if (zip.read(entry, sizeof entry) != sizeof entry || !bytes_are(entry, "PK\x01\x02")) break;
-      if (le32(entry + CentralField::local_header) == header) {
-        std::memcpy(h + ZipField::crc, entry + CentralField::crc, kZipStampedSize);
-        break;
-      }
-      const int64_t skip = le16(entry + CentralField::name_length) +
-                           le16(entry + CentralField::extra_length) +
-                           le16(entry + CentralField::comment_length);
-      if (!zip.seek(skip, SEEK_CUR)) break;
-    }
-  }
+  CentralDirectory directory;
+  const Lookup lookup = find_central_directory(zip, archive_size, &directory);
+  const bool sound =
+      lookup == Lookup::kMissing ||
+      (lookup == Lookup::kFound && take_central_entry_stamps(zip, directory, header, stamps));
   zip.seek(resume, SEEK_SET);
+  return sound;
 }
 
 // Reads a ZIP local header whose "PK" 3 4 lies at header; the stream is just
@@ -176,25 +306,37 @@ MemberResult read_zip_local_header(File& zip, int64_t header, int64_t archive_si
                                    ArchiveMember* member) {
   uint8_t h[kZipHeaderSize];
   if (zip.read(h, sizeof h) != sizeof h) return MemberResult::kDefective;
-  if (le16(h + ZipField::flags) & kZipDataDescriptor) {
-    take_stamps_from_central_directory(zip, header, archive_size, h);
-  }
   const int16_t name_length = static_cast<int16_t>(le16(h + ZipField::name_length));
   const int16_t extra_length = static_cast<int16_t>(le16(h + ZipField::extra_length));
-  const int32_t compressed_size = static_cast<int32_t>(le32(h + ZipField::compressed_size));
-  if (name_length < 0 || extra_length < 0 || compressed_size < 0) return MemberResult::kDefective;
-  if (header + kZipFixedSize + name_length + extra_length + compressed_size > archive_size) {
+  if (name_length < 0 || extra_length < 0) return MemberResult::kDefective;
+  const int64_t data = header + kZipFixedSize + name_length + extra_length;
+  if (data > archive_size) return MemberResult::kDefective;
+  std::string name_and_extra(static_cast<size_t>(name_length + extra_length), '\0');
+  if (zip.read(name_and_extra.data(), name_and_extra.size()) != name_and_extra.size()) {
     return MemberResult::kDefective;
   }
-  if (le16(h + ZipField::flags) & kZipEncrypted) return MemberResult::kEncrypted;
+  const std::string_view name = std::string_view(name_and_extra).substr(0, name_length);
+  ZipStamps stamps = {le32(h + ZipField::crc), le32(h + ZipField::compressed_size),
+                      le32(h + ZipField::size)};
+  if (!widen_from_zip64_field(std::string_view(name_and_extra).substr(name.size()),
+                              {&stamps.size, &stamps.compressed_size})) {
+    return MemberResult::kDefective;
+  }
+  const uint16_t flags = le16(h + ZipField::flags);
+  if ((flags & kZipDataDescriptor) &&
+      !take_stamps_from_central_directory(zip, header, archive_size, &stamps)) {
+    return MemberResult::kDefective;
+  }
+  if (stamps.compressed_size > static_cast<uint64_t>(archive_size - data)) {
+    return MemberResult::kDefective;
+  }
+  if (flags & kZipEncrypted) return MemberResult::kEncrypted;
 
   member->date = le16(h + ZipField::date);
-  member->crc = le32(h + ZipField::crc);
-  member->size = le32(h + ZipField::size);
-  std::string name(static_cast<size_t>(name_length), '\0');
-  if (zip.read(name.data(), name.size()) != name.size()) return MemberResult::kDefective;
+  member->crc = stamps.crc;
+  member->size = stamps.size;
   // The scan resumes on the last byte of the member's data.
-  if (!zip.seek(static_cast<int64_t>(extra_length) + compressed_size - 1, SEEK_CUR)) {
+  if (!zip.seek(static_cast<int64_t>(stamps.compressed_size) - 1, SEEK_CUR)) {
     return MemberResult::kDefective;
   }
   return finish_member(name, member);

@@ -1,5 +1,8 @@
 // Reading the members of ZIP and ARJ archives from their own headers, without
 // unpacking: name, CRC-32, uncompressed size and DOS date of each member.
+// ZIP64 archives are read as any ZIP: their 64-bit sizes and offsets come
+// from the ZIP64 extra fields and, where the central directory is needed,
+// the ZIP64 end record.
 //
 // Member names are only compared (description files, device names); they are
 // held in a fixed buffer and never used as host paths.
@@ -21,7 +24,7 @@ inline constexpr size_t kMemberNameSize = 274;  // at most 273 characters and a 
 struct ArchiveMember {
   char name[kMemberNameSize];  // upper case, without any directory part
   uint32_t crc;                // CRC-32 stored in the archive
-  uint32_t size;               // uncompressed size
+  uint64_t size;               // uncompressed size (64 bits wide in a ZIP64 archive)
   uint16_t date;               // DOS date
 };
 
@@ -31,7 +34,8 @@ enum class MemberResult {
   kEnd,         // the walk is at its end
   kDeviceName,  // the member is named like a DOS device (CON, NUL, ...)
   kEncrypted,   // the member is encrypted (ZIP) or garbled (ARJ)
-  kDefective,   // a header is cut short or its member reaches past the archive's end
+  kDefective,   // a header is cut short, its member reaches past the archive's end, or
+                // the ZIP64 data it refers to is missing or cut short
   kUnreadable,  // reading the archive failed
 };
 

@@ -36,7 +36,7 @@ ConfigRecord make_config() {
 struct Member {
   std::string name;
   uint32_t crc;
-  uint32_t size;
+  uint64_t size;
   uint16_t date;
   bool operator==(const Member&) const = default;
 };
@@ -97,7 +97,7 @@ std::vector<Member> unzip_listing(const ScratchDrives& dir, const std::string& a
     } else if (separators == 1) {
       std::istringstream fields(line);
       std::string method, compressed, ratio, date, time, crc, name;
-      uint32_t size = 0;
+      uint64_t size = 0;
       fields >> size >> method >> compressed >> ratio >> date >> time >> crc;
       std::getline(fields >> std::ws, name);
       members.push_back({upper_base_name(name), static_cast<uint32_t>(std::stoul(crc, nullptr, 16)),
@@ -171,10 +171,35 @@ TEST(ArchiveMember, ZipMembersAgreeWithUnzipAndZlib) {
   run(dir, "zip -q -0 STORED.ZIP small.txt random.bin empty.txt");
   // Written to a pipe, zip puts CRC and sizes after the data (flag bit 3).
   run(dir, "zip -q - text.doc small.txt random.bin sub/deep.dat | cat > STREAM.ZIP");
-  for (const char* archive : {"AREA.ZIP", "STORED.ZIP", "STREAM.ZIP"}) {
-    const Walk w = walk(dir.fs(), dir.host("c/" + std::string(archive)), kZipArchiver);
-    EXPECT_EQ(w.result, MemberResult::kEnd) << archive;
-    EXPECT_EQ(w.members, unzip_listing(dir, archive)) << archive;
+  // ZIP64: zip -fz writes ZIP64 fields and end records. To a pipe it defers
+  // the directory's offset without writing the ZIP64 end records (unzip
+  // complains), so that archive is held against the listing of the same
+  // files written to a file. Reading a pipe, zip and 7z write ZIP64 fields,
+  // since the size is not known beforehand.
+  const std::string files = " text.doc small.txt random.bin sub/deep.dat empty.txt";
+  run(dir, "zip -q -fz ZIP64.ZIP" + files);
+  run(dir, "zip -q -fz -" + files + " | cat > ZIP64_STREAM.ZIP");
+  run(dir, "cat text.doc | zip -q STDIN.ZIP -");
+  run(dir, "cat text.doc | zip -q - - | cat > STDIN_STREAM.ZIP");
+  run(dir, "cat random.bin | 7z a -tzip -siRANDOM.BIN SEVEN.ZIP > /dev/null");
+  struct Archive {
+    const char* name;
+    const char* listed;  // the archive unzip lists
+  };
+  const Archive archives[] = {
+      {"AREA.ZIP", "AREA.ZIP"},
+      {"STORED.ZIP", "STORED.ZIP"},
+      {"STREAM.ZIP", "STREAM.ZIP"},
+      {"ZIP64.ZIP", "ZIP64.ZIP"},
+      {"ZIP64_STREAM.ZIP", "ZIP64.ZIP"},
+      {"STDIN.ZIP", "STDIN.ZIP"},
+      {"STDIN_STREAM.ZIP", "STDIN_STREAM.ZIP"},
+      {"SEVEN.ZIP", "SEVEN.ZIP"},
+  };
+  for (const Archive& archive : archives) {
+    const Walk w = walk(dir.fs(), dir.host("c/" + std::string(archive.name)), kZipArchiver);
+    EXPECT_EQ(w.result, MemberResult::kEnd) << archive.name;
+    EXPECT_EQ(w.members, unzip_listing(dir, archive.listed)) << archive.name;
   }
   // The CRCs are those of the files' contents.
   const Walk w = walk(dir.fs(), dir.host("c/STORED.ZIP"), kZipArchiver);
@@ -269,10 +294,20 @@ std::string zip_entry(const ZipEntry& e) {
 
 const std::string kCentral = "PK\x01\x02"s + std::string(42, '\0');
 
-std::string central_entry(uint32_t local_header, uint32_t compressed, const std::string& name) {
-  return "PK\x01\x02"s + std::string(12, '\0') + le32(1) + le32(compressed) + le32(compressed) +
-         le16(static_cast<uint16_t>(name.size())) + le16(0) + le16(0) + std::string(8, '\0') +
-         le32(local_header) + name;
+struct CentralEntry {
+  uint32_t local_header = 0;
+  uint32_t compressed_size = 3;
+  uint32_t size = 3;
+  uint32_t crc = 1;
+  std::string extra;
+  std::string name = "A.TXT";
+};
+
+std::string central_entry(const CentralEntry& e) {
+  return "PK\x01\x02"s + std::string(12, '\0') + le32(e.crc) + le32(e.compressed_size) +
+         le32(e.size) + le16(static_cast<uint16_t>(e.name.size())) +
+         le16(static_cast<uint16_t>(e.extra.size())) + le16(0) + std::string(8, '\0') +
+         le32(e.local_header) + e.name + e.extra;
 }
 
 std::string central_end(uint16_t entries, uint32_t offset) {
@@ -368,7 +403,7 @@ TEST(ArchiveMember, ZipHandMadeAndBadInput) {
            zip_entry({.extra_length = 0xFFFF}),
            {},
            MemberResult::kDefective},
-          {"negative compressed size",
+          {"data of 2 GiB past the end",
            zip_entry({.compressed_size = 0x80000000}),
            {},
            MemberResult::kDefective},
@@ -379,8 +414,10 @@ TEST(ArchiveMember, ZipHandMadeAndBadInput) {
            {"A.TXT"},
            MemberResult::kEnd},
           {"central directory lying about the data size",
-           header + zip_entry({.flags = 8}) + central_entry(0, 3, "A.TXT") +
-               central_entry(static_cast<uint32_t>(header.size()), 5000, "A.TXT") +
+           header + zip_entry({.flags = 8}) + central_entry({}) +
+               central_entry({.local_header = static_cast<uint32_t>(header.size()),
+                              .compressed_size = 5000,
+                              .size = 5000}) +
                central_end(2, static_cast<uint32_t>(2 * header.size())),
            {"A.TXT"},
            MemberResult::kDefective},
@@ -415,6 +452,152 @@ TEST(ArchiveMember, ZipHandMadeAndBadInput) {
           {"name ends at a NUL", zip_entry({.name = "AB\0/CD"s}), {"AB"}, MemberResult::kEnd},
       },
       "T.ZIP", kZipArchiver);
+}
+
+std::string le64(uint64_t v) {
+  return le32(static_cast<uint32_t>(v)) + le32(static_cast<uint32_t>(v >> 32));
+}
+
+constexpr uint32_t kDeferred = 0xFFFFFFFF;  // the value is in the ZIP64 field or end record
+
+// A ZIP64 extra field holding these values.
+std::string zip64_field(std::initializer_list<uint64_t> values) {
+  std::string data;
+  for (uint64_t v : values) data += le64(v);
+  return le16(1) + le16(static_cast<uint16_t>(data.size())) + data;
+}
+
+// A ZIP64 end record at `at` for a directory at `offset`, and a locator
+// pointing to `located` (which is `at` unless the locator lies).
+std::string zip64_end(uint64_t entries, uint64_t offset, uint64_t at, uint64_t located) {
+  return "PK\x06\x06"s + le64(44) + le16(45) + le16(45) + le32(0) + le32(0) + le64(entries) +
+         le64(entries) + le64(at - offset) + le64(offset) + "PK\x06\x07"s + le32(0) +
+         le64(located) + le32(1);
+}
+
+TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
+  const uint64_t k5GiB = (5ull << 30) + 7;
+  const uint16_t kDate = 0x1E6F;  // as zip_entry writes it
+  // As Python's zipfile writes with force_zip64, and 7z reading a pipe.
+  const std::string local64 =
+      zip_entry({.extra = zip64_field({77, 3}), .size = kDeferred, .compressed_size = kDeferred});
+  const std::string one_entry = central_entry({.compressed_size = 3, .size = 77}) +
+                                central_end(1, static_cast<uint32_t>(local64.size()));
+
+  // Members written as streams: a ZIP64 field of zeros in the local header,
+  // CRC and sizes after the data and in the directory, whose entries give
+  // 64-bit sizes and offsets in their ZIP64 fields, found through the ZIP64
+  // end record.
+  const auto streamed = [](const std::string& name) {
+    return zip_entry({.name = name,
+                      .flags = 8,
+                      .extra = zip64_field({0, 0}),
+                      .crc = 0,
+                      .size = kDeferred,
+                      .compressed_size = kDeferred}) +
+           "PK\x07\x08"s + le32(0) + le64(3) + le64(3);
+  };
+  const std::string members = streamed("A.TXT") + streamed("B.TXT");
+  const uint64_t second = members.size() / 2;
+  const std::string directory = central_entry({.local_header = kDeferred,
+                                               .compressed_size = kDeferred,
+                                               .size = kDeferred,
+                                               .crc = 0xAAAA,
+                                               .extra = zip64_field({k5GiB, 3, 0})}) +
+                                central_entry({.local_header = kDeferred,
+                                               .size = kDeferred,
+                                               .crc = 0xBBBB,
+                                               .extra = zip64_field({77, second}),
+                                               .name = "B.TXT"});
+  const uint64_t end_at = members.size() + directory.size();
+  const auto ended = [&](uint64_t entries, uint64_t offset, uint64_t located) {
+    return members + directory + zip64_end(entries, offset, end_at, located) +
+           central_end(0xFFFF, kDeferred);
+  };
+  const std::vector<Member> both = {{"A.TXT", 0xAAAA, k5GiB, kDate}, {"B.TXT", 0xBBBB, 77, kDate}};
+
+  struct MemberCase {
+    const char* what;
+    std::string bytes;
+    std::vector<Member> members;
+    MemberResult result;
+  };
+  const MemberCase cases[] = {
+      {"plain", zip_entry({}) + one_entry, {{"A.TXT", 0x12345678, 77, kDate}}, MemberResult::kEnd},
+      {"ZIP64 field in the local header",
+       local64 + one_entry,
+       {{"A.TXT", 0x12345678, 77, kDate}},
+       MemberResult::kEnd},
+      {"ZIP64 field after another field",
+       zip_entry({.extra = "UT\x05\x00\x01\x00\x00\x00\x00"s + zip64_field({77, 3}),
+                  .size = kDeferred,
+                  .compressed_size = kDeferred}),
+       {{"A.TXT", 0x12345678, 77, kDate}},
+       MemberResult::kEnd},
+      {"member of 4 GiB or more",
+       zip_entry(
+           {.extra = zip64_field({k5GiB, 3}), .size = kDeferred, .compressed_size = kDeferred}),
+       {{"A.TXT", 0x12345678, k5GiB, kDate}},
+       MemberResult::kEnd},
+      {"only the size deferred",
+       zip_entry({.extra = zip64_field({k5GiB}), .size = kDeferred}),
+       {{"A.TXT", 0x12345678, k5GiB, kDate}},
+       MemberResult::kEnd},
+      {"streamed members, ZIP64 directory", ended(2, members.size(), end_at), both,
+       MemberResult::kEnd},
+      {"streamed members, 65535 entries without ZIP64 end record",
+       members + directory + central_end(0xFFFF, static_cast<uint32_t>(members.size())), both,
+       MemberResult::kEnd},
+      {"compressed data of 4 GiB or more past the end",
+       zip_entry({.extra = zip64_field({77, (4ull << 30) + 3}),
+                  .size = kDeferred,
+                  .compressed_size = kDeferred}) +
+           zip_entry({.name = "B"}),
+       {},
+       MemberResult::kDefective},
+      {"ZIP64 field with fewer values than deferred",
+       zip_entry({.extra = zip64_field({77}), .size = kDeferred, .compressed_size = kDeferred}),
+       {},
+       MemberResult::kDefective},
+      {"ZIP64 field longer than the extra field",
+       zip_entry({.extra = zip64_field({77, 3}),
+                  .size = kDeferred,
+                  .compressed_size = kDeferred,
+                  .extra_length = 12}),
+       {},
+       MemberResult::kDefective},
+      {"cut short in the ZIP64 field", local64.substr(0, 45), {}, MemberResult::kDefective},
+      {"locator pointing past the end",
+       ended(2, members.size(), 1ull << 40),
+       {},
+       MemberResult::kDefective},
+      {"locator pointing at no ZIP64 end record",
+       ended(2, members.size(), 0),
+       {},
+       MemberResult::kDefective},
+      {"ZIP64 entry count that does not fit",
+       ended(1ull << 40, members.size(), end_at),
+       {},
+       MemberResult::kDefective},
+      {"ZIP64 directory after its end record",
+       ended(2, end_at + 1, end_at),
+       {},
+       MemberResult::kDefective},
+      {"directory entry's ZIP64 field cut short",
+       members +
+           central_entry(
+               {.local_header = kDeferred, .size = kDeferred, .extra = zip64_field({77})}) +
+           central_end(1, static_cast<uint32_t>(members.size())),
+       {},
+       MemberResult::kDefective},
+  };
+  ScratchDrives dir;
+  for (const MemberCase& c : cases) {
+    dir.write_host("c/T.ZIP", c.bytes);
+    const Walk w = walk(dir.fs(), dir.host("c/T.ZIP"), kZipArchiver);
+    EXPECT_EQ(w.members, c.members) << c.what;
+    EXPECT_EQ(w.result, c.result) << c.what;
+  }
 }
 
 TEST(ArchiveMember, ArjHandMadeAndBadInput) {
