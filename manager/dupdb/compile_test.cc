@@ -588,14 +588,14 @@ TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
   write_host(kDatabase, database() + record_bytes(later));
 
   // A third process appends a record whenever it can open the database, as
-  // an add would, and counts them.
+  // an add would, and counts them: until both compiles have ended and it has
+  // appended at least once, however the machine schedules the three.
   session_.session_log->flush();
   const pid_t appender = fork();
   if (appender == 0) {
     session_.session_log.reset();
     uint32_t added = 0;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-    while (std::chrono::steady_clock::now() < end) {
+    while (added == 0 || !std::filesystem::exists(host("c/COMPILED"))) {
       if (auto db = fs().open("C:\\QAT\\DATABASE.DB", "a+b", Share::deny_all)) {
         const DupRecord record = {0xA0000000 + added, 1, 0};
         if (db->write(&record, sizeof record) == sizeof record && db->close()) ++added;
@@ -611,6 +611,7 @@ TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
   const pid_t two = fork_compile(session_, system_time, "TWO");
   EXPECT_EQ(exit_status(one), 0) << read_host("c/ONE.LOG");
   EXPECT_EQ(exit_status(two), 0) << read_host("c/TWO.LOG");
+  write_host("c/COMPILED", "");
   EXPECT_EQ(exit_status(appender), 0);
 
   compile_ok();  // sorts in what was appended after the last compile
