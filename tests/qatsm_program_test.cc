@@ -334,6 +334,38 @@ TEST_F(QatsmProgramTest, ClosedPipeEndsNothing) {
   EXPECT_TRUE(std::filesystem::exists(root_ / "c/QAT/QAT.PDT"));
 }
 
+// -E: cron sees a failed batch operation in the errorlevel; without -E every
+// batch run ends with 0, as cron jobs written before it rely on.
+TEST_F(QatsmProgramTest, MinusEGivesCronTheOperationsResult) {
+  write_config("C220", [](ConfigRecord& c) {
+    std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
+    std::strcpy(c.dup_index, "C:\\QAT\\DATABASE.IDX");
+  });
+  struct Case {
+    const char* args;
+    const char* database;  // nullptr: none
+    int errorlevel;
+  } cases[] = {
+      {"-S", nullptr, 0},
+      {"-S -E", nullptr, 112},       // no database
+      {"-E -P12", "DB02x", 124},     // broken size
+      {"-E -AC:\\\\GONE\\\\", "DB02", 112},  // no such folder
+      {"-S -E", "DB02", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::filesystem::remove(root_ / "c/QAT/DATABASE.DB");
+    std::filesystem::remove(root_ / "c/QAT/DATABASE.IDX");
+    if (c.database) write_file(root_ / "c/QAT/DATABASE.DB", c.database);
+    const QatsmRun r = run(std::string("-CC:\\\\QAT\\\\QAT.CFG -T0 ") + c.args);
+    EXPECT_EQ(r.errorlevel, c.errorlevel);
+    EXPECT_TRUE(c.errorlevel == 0 || !r.err.empty()) << "standard error says why";
+  }
+  // Output that went away changes nothing.
+  std::filesystem::remove(root_ / "c/QAT/DATABASE.DB");
+  EXPECT_EQ(run_into_closed_pipe("-CC:\\\\QAT\\\\QAT.CFG -T0 -S -E"), 112);
+}
+
 // Standard streams closed by the caller (a cron line with "<&- >&- 2>&-"):
 // the files the run opens do not take their numbers, so no progress line
 // lands in the log or the process data file.
