@@ -57,9 +57,7 @@ Status add_to_database(const OperationContext& op, const ArchiverCommands& comma
                        std::string_view target, bool unpack_all, bool recurse) {
   OperationWindow window(op.progress, " Adding to Duplication Database ");
   const std::string text(target);
-  op.reporter.log("   Adding '%s' to duplication database%s%s\n", text.c_str(),
-                  unpack_all ? "\n   Unpacking all archives" : "",
-                  recurse ? "\n   Recursing subdirectories" : "");
+  log_walk_start(op, "Adding '" + text + "' to duplication database", unpack_all, recurse);
 
   const std::string database_path(field_text(op.config.dup_database));
   std::unique_ptr<File> database = op.fs.open(database_path, "a+b", Share::deny_all);

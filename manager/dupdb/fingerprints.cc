@@ -327,6 +327,12 @@ Status walk_list(const OperationContext& op, Walk& walk, const FingerprintSink& 
 
 }  // namespace
 
+void log_walk_start(const OperationContext& op, const std::string& line, bool unpack_all,
+                    bool recurse) {
+  op.reporter.log("   %s%s%s\n", line.c_str(), unpack_all ? "\n   Unpacking all archives" : "",
+                  recurse ? "\n   Recursing subdirectories" : "");
+}
+
 Status walk_fingerprints(const OperationContext& op, const ArchiverCommands& commands,
                          std::string_view target, bool unpack_all, bool recurse,
                          FingerprintSink& sink, long* files) {

@@ -29,6 +29,7 @@
 #define QAT_MANAGER_DUPDB_FINGERPRINTS_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "manager/session/operation.h"
@@ -62,6 +63,10 @@ class FingerprintSink {
   // True once the sink takes no more (a write failed): the walk stops.
   virtual bool failed() const = 0;
 };
+
+// Logs the start of a walk: the line, then the switches given.
+void log_walk_start(const OperationContext& op, const std::string& line, bool unpack_all,
+                    bool recurse);
 
 // Walks a target as above, handing every fingerprint to the sink; *files
 // counts the files met (not members). Status::kCannotOpen when the list file

@@ -189,9 +189,7 @@ Status look_up_files(const OperationContext& op, const ArchiverCommands& command
                      LookupSummary* summary) {
   OperationWindow window(op.progress, " Looking Up Files in Duplication Database ");
   const std::string text(target);
-  op.reporter.log("   Looking up '%s' in duplication database%s%s\n", text.c_str(),
-                  unpack_all ? "\n   Unpacking all archives" : "",
-                  recurse ? "\n   Recursing subdirectories" : "");
+  log_walk_start(op, "Looking up '" + text + "' in duplication database", unpack_all, recurse);
   const std::string database_path(field_text(op.config.dup_database));
   const std::optional<DupPaths> paths = dup_paths(op.fs, op.config);
   FindData found;
@@ -203,7 +201,7 @@ Status look_up_files(const OperationContext& op, const ArchiverCommands& command
   long files = 0;
   const Status walked = walk_fingerprints(op, commands, text, unpack_all, recurse, sink, &files);
   if (walked.code() == Status::kCannotOpen) return walked;  // the list file
-  if (files == 0) op.reporter.report(kWarning, message(op.help, kMsgAddNoFiles), text.c_str());
+  if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
 
   std::unique_ptr<File> database =
       open_with_retry(op.fs, op.reporter, paths->database, "rb", Share::deny_write);
