@@ -50,8 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!db || !idx) return 0;
   // Fingerprints from the database's own bytes, so that some are found.
   std::vector<qat::LookupEntry> entries;
-  for (size_t at = 4; at + qat::kDupRecordSize <= database.size() && entries.size() < 64;
-       at += 7) {
+  for (size_t at = 4; at + qat::kDupRecordSize <= database.size() && entries.size() < 64; at += 7) {
     qat::LookupEntry entry{};
     std::memcpy(&entry.crc, database.data() + at, 4);
     std::memcpy(&entry.size, database.data() + at + 4, 4);

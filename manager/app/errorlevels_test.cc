@@ -24,11 +24,13 @@ TEST(ErrorlevelsTest, EachFailureHasANumberOfItsOwn) {
       {Status::kSortFailed, 125},
       {Status::kUnpackFailed, 119},  // no batch operation answers it
   };
-  const std::set<int> others = {kExitNoTerminal,       kExitUsage,          kExitCloseFailed,
-                                kExitBadOption,        kExitNoConfig,       kExitConfigUnopenable,
-                                kExitConfigFormat,     kExitTemplateUnopenable,
-                                kExitTemplateFormat,   kExitViewNotWritten, kExitNoMemory,
-                                kExitLogFile,          kExitBadPurgeValue,  kExitNoIndex};
+  const std::set<int> others = {kExitNoTerminal,     kExitUsage,
+                                kExitCloseFailed,    kExitBadOption,
+                                kExitNoConfig,       kExitConfigUnopenable,
+                                kExitConfigFormat,   kExitTemplateUnopenable,
+                                kExitTemplateFormat, kExitViewNotWritten,
+                                kExitNoMemory,       kExitLogFile,
+                                kExitBadPurgeValue,  kExitNoIndex};
   std::set<int> seen;
   for (const auto& c : cases) {
     const int errorlevel = status_errorlevel(Status(c.code, "C:\\QAT\\DATABASE.DB", 16));

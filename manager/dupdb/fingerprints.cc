@@ -196,7 +196,8 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, long* f
   op_.progress.current_file(name);
   ++*files;
   std::unique_ptr<File> file;
-  const FileKind kind = open_and_fingerprint(host_child(host_dir, entry.name), name, entry, file, "");
+  const FileKind kind =
+      open_and_fingerprint(host_child(host_dir, entry.name), name, entry, file, "");
   if (!kind.is_archive()) {
     file.reset();
     if (kind.kind == FileKind::kNone) sink_.unknown_format(name);
@@ -224,8 +225,8 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, long* f
   }
 }
 
-Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& entry,
-                                   int archiver, const std::string& upload, int depth) {
+Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
+                                   const std::string& upload, int depth) {
   std::optional<WorkSpace> work = WorkSpace::make(op_.fs, op_.config, host_dir, entry.size, depth);
   if (!work) return Status(Status::kNoWorkSpace);
   if (!told_unconfined_ && !confinement_available()) {
@@ -254,8 +255,8 @@ Status Walk::walk_extracted(const std::string& host_dir, const std::string& uplo
       op_.fs.set_file_attributes(host_child(host_dir, entry.name), 0);
     }
   }
-  for (bool found = search.first(host_child(host_dir, "*.*"), kEntries);
-       found && !sink_.failed(); found = search.next()) {
+  for (bool found = search.first(host_child(host_dir, "*.*"), kEntries); found && !sink_.failed();
+       found = search.next()) {
     const FindData& entry = search.data();
     // What an archive unpacks is outside input: a link may point anywhere.
     if (search.is_link() || (entry.attrib & kAttrReadOnly) != 0) continue;

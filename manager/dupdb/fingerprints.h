@@ -47,9 +47,9 @@ inline constexpr int kMaxUnpackDepth = 16;
 struct Fingerprint {
   uint32_t crc;
   int64_t size;
-  uint16_t date;             // DOS date of the file or member
-  std::string_view file;     // the file the walk met: its folder's DOS path and upper-case name
-  std::string_view member;   // the member's upper-case name; empty for the file itself
+  uint16_t date;            // DOS date of the file or member
+  std::string_view file;    // the file the walk met: its folder's DOS path and upper-case name
+  std::string_view member;  // the member's upper-case name; empty for the file itself
 };
 
 // Where the walk's fingerprints go.

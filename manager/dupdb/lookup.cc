@@ -28,7 +28,8 @@ uint64_t key_of(uint32_t crc, int32_t size) {
 // it holds by a binary search.
 class EntriesByKey {
  public:
-  explicit EntriesByKey(std::span<LookupEntry> entries) : entries_(entries), order_(entries.size()) {
+  explicit EntriesByKey(std::span<LookupEntry> entries)
+      : entries_(entries), order_(entries.size()) {
     std::iota(order_.begin(), order_.end(), size_t{0});
     std::sort(order_.begin(), order_.end(), [this](size_t a, size_t b) { return key(a) < key(b); });
   }
@@ -124,12 +125,11 @@ void find_through_index(File& database, bool high_perf, std::span<const uint32_t
     const uint32_t bucket = bucket_of(entries[i].crc, high_perf);
     if (bucket == done) continue;
     done = bucket;
-    read_records(database, table[bucket], bucket_end[bucket], buffer,
-                 [&](const DupRecord& record) {
-                   if (bucket_of(record.crc, high_perf) != bucket) return false;
-                   by_key.match(record);
-                   return true;
-                 });
+    read_records(database, table[bucket], bucket_end[bucket], buffer, [&](const DupRecord& record) {
+      if (bucket_of(record.crc, high_perf) != bucket) return false;
+      by_key.match(record);
+      return true;
+    });
   }
 }
 
@@ -227,7 +227,8 @@ Status look_up_files(const OperationContext& op, const ArchiverCommands& command
     op.reporter.report(kError, "No duplication database index '%s': the whole database was read",
                        index_path.c_str());
   } else if (summary->index == IndexUse::kInvalid) {
-    op.reporter.report(kError, "Duplication database validation failed: the whole database was read");
+    op.reporter.report(kError,
+                       "Duplication database validation failed: the whole database was read");
   }
   for (size_t i = 0; i < sink.entries.size(); ++i) {
     write_line(out, sink.entries[i], sink.names[i]);

@@ -40,8 +40,8 @@ class LookupTest : public DupTest {
   Status look_up(const std::string& target, std::string* lines, LookupSummary* summary) {
     SessionOperation op(session_);
     std::FILE* out = std::tmpfile();
-    const Status result = look_up_files(op.context(), ArchiverCommands{}, target, false, false,
-                                        out, summary);
+    const Status result =
+        look_up_files(op.context(), ArchiverCommands{}, target, false, false, out, summary);
     std::rewind(out);
     char buffer[4096] = {};
     lines->assign(buffer, std::fread(buffer, 1, sizeof buffer, out));
@@ -92,12 +92,12 @@ TEST_F(LookupTest, FindsEveryRecordWhereverItLies) {
     const std::string db_before = database();
 
     std::vector<LookupEntry> entries = {
-        {0x12000001, 100, {}}, {0xF0000000, 7, {}},  {0x80000005, 9, {}},
-        {0x33000000, 3, {}},   {0x12000001, 101, {}}, {0x80000000, 9, {}},
-        {0x12000001, 100, {}},  // asked twice: both answered
+        {0x12000001, 100, {}}, {0xF0000000, 7, {}}, {0x80000005, 9, {}},   {0x33000000, 3, {}},
+        {0x12000001, 101, {}}, {0x80000000, 9, {}}, {0x12000001, 100, {}},  // asked twice: both
+                                                                            // answered
     };
     EXPECT_EQ(find(entries), c.use);
-    const std::optional<uint16_t> expected[] = {may_1999, may_1999,      june_2001, std::nullopt,
+    const std::optional<uint16_t> expected[] = {may_1999,     may_1999,     june_2001, std::nullopt,
                                                 std::nullopt, std::nullopt, may_1999};
     for (size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].date, expected[i]) << i;
     EXPECT_EQ(database(), db_before);
