@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <numeric>
 
 #include "formats/crc32.h"
 #include "formats/dup_database.h"
@@ -28,31 +27,35 @@ uint64_t key_of(uint32_t crc, int32_t size) {
 // it holds by a binary search.
 class EntriesByKey {
  public:
-  explicit EntriesByKey(std::span<LookupEntry> entries)
-      : entries_(entries), order_(entries.size()) {
-    std::iota(order_.begin(), order_.end(), size_t{0});
-    std::sort(order_.begin(), order_.end(), [this](size_t a, size_t b) { return key(a) < key(b); });
+  explicit EntriesByKey(std::span<LookupEntry> entries) : entries_(entries) {
+    keyed_.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+      keyed_.push_back({key_of(entries[i].crc, entries[i].size), i});
+    }
+    std::sort(keyed_.begin(), keyed_.end());
   }
 
   // Gives the record's date to the entries it holds that have none yet.
   void match(const DupRecord& record) {
     if ((record.date & kDeletedDay) != 0) return;
     const uint64_t wanted = key_of(record.crc, record.size);
-    auto it = std::lower_bound(order_.begin(), order_.end(), wanted,
-                               [this](size_t i, uint64_t k) { return key(i) < k; });
-    for (; it != order_.end() && key(*it) == wanted; ++it) {
-      if (!entries_[*it].date) entries_[*it].date = record.date;
+    auto it = std::lower_bound(keyed_.begin(), keyed_.end(), Keyed{wanted, 0});
+    for (; it != keyed_.end() && it->key == wanted; ++it) {
+      if (!entries_[it->entry].date) entries_[it->entry].date = record.date;
     }
   }
 
-  // The entries in key order, to walk bucket by bucket.
-  const std::vector<size_t>& order() const { return order_; }
+  // Each entry's key and place, in key order (to walk bucket by bucket).
+  struct Keyed {
+    uint64_t key;
+    size_t entry;
+    auto operator<=>(const Keyed&) const = default;
+  };
+  const std::vector<Keyed>& in_order() const { return keyed_; }
 
  private:
-  uint64_t key(size_t i) const { return key_of(entries_[i].crc, entries_[i].size); }
-
   std::span<LookupEntry> entries_;
-  std::vector<size_t> order_;
+  std::vector<Keyed> keyed_;
 };
 
 // Reads the records from byte offset `from` up to `to` (or the file's last
@@ -121,8 +124,8 @@ void find_through_index(File& database, bool high_perf, std::span<const uint32_t
     bucket_end[b] = table[b + 1] != table[b] ? table[b + 1] : bucket_end[b + 1];
   }
   uint32_t done = UINT32_MAX;  // the bucket read last
-  for (const size_t i : by_key.order()) {
-    const uint32_t bucket = bucket_of(entries[i].crc, high_perf);
+  for (const EntriesByKey::Keyed& keyed : by_key.in_order()) {
+    const uint32_t bucket = bucket_of(entries[keyed.entry].crc, high_perf);
     if (bucket == done) continue;
     done = bucket;
     read_records(database, table[bucket], bucket_end[bucket], buffer, [&](const DupRecord& record) {
