@@ -300,6 +300,8 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
        [](CommandLine& l) { l.add = true; l.add_target = "C:\\GONE\\*.*"; }, db.c_str(), nullptr,
        112},
       {"initialize", [](CommandLine& l) { l.initialize = true; }, nullptr, nullptr, 0},
+      {"initialize, process data file that is a folder",
+       [](CommandLine& l) { l.initialize = true; }, "FOLDER", nullptr, 114},
   };
   for (const Case& c : cases) {
     for (const bool minus_e : {false, true}) {
@@ -312,7 +314,12 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
       std::filesystem::remove(host("c/QAT/QAT.LOG"));
       std::filesystem::remove(host("c/QAT/DATABASE.DB"));
       std::filesystem::remove(host("c/QAT/DATABASE.IDX"));
-      if (c.database) write_host("c/QAT/DATABASE.DB", c.database);
+      std::filesystem::remove(host("c/QAT/QAT.PDT"));
+      if (c.database && std::string(c.database) == "FOLDER") {
+        make_host_dir("c/QAT/QAT.PDT");
+      } else if (c.database) {
+        write_host("c/QAT/DATABASE.DB", c.database);
+      }
       if (c.index) write_host("c/QAT/DATABASE.IDX", c.index);
       CommandLine line = interactive();
       c.operation(line);
