@@ -277,13 +277,14 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
     const char* database;  // nullptr: none
     const char* index;     // nullptr: none
     int with_e;
+    bool process_data_is_a_folder = false;
   } cases[] = {
       {"compile", [](CommandLine& l) { l.compile = true; }, db.c_str(), nullptr, 0},
       {"compile without database", [](CommandLine& l) { l.compile = true; }, nullptr, nullptr,
        112},
       {"compile, index without magic", [](CommandLine& l) { l.compile = true; }, db.c_str(),
        "XXXX", 120},
-      {"compile, index of another database", [](CommandLine& l) { l.compile = true; },
+      {"compile, index cut short", [](CommandLine& l) { l.compile = true; },
        db.c_str(), "DB02", 123},
       {"purge, database of broken size",
        [](CommandLine& l) {
@@ -301,7 +302,7 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
        112},
       {"initialize", [](CommandLine& l) { l.initialize = true; }, nullptr, nullptr, 0},
       {"initialize, process data file that is a folder",
-       [](CommandLine& l) { l.initialize = true; }, "FOLDER", nullptr, 114},
+       [](CommandLine& l) { l.initialize = true; }, nullptr, nullptr, 114, true},
   };
   for (const Case& c : cases) {
     for (const bool minus_e : {false, true}) {
@@ -315,11 +316,8 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
       std::filesystem::remove(host("c/QAT/DATABASE.DB"));
       std::filesystem::remove(host("c/QAT/DATABASE.IDX"));
       std::filesystem::remove(host("c/QAT/QAT.PDT"));
-      if (c.database && std::string(c.database) == "FOLDER") {
-        make_host_dir("c/QAT/QAT.PDT");
-      } else if (c.database) {
-        write_host("c/QAT/DATABASE.DB", c.database);
-      }
+      if (c.process_data_is_a_folder) make_host_dir("c/QAT/QAT.PDT");
+      if (c.database) write_host("c/QAT/DATABASE.DB", c.database);
       if (c.index) write_host("c/QAT/DATABASE.IDX", c.index);
       CommandLine line = interactive();
       c.operation(line);
