@@ -4,7 +4,8 @@
 # BUILD_DIR holds bench/qat-add-bench and bin/qatsm (a Release build). The file
 # area: 20 directories of 1000 files, lower-case names, 100 bytes to 112 KiB
 # (16 KiB on average), one file in ten a ZIP archive. Timed: "qatsm -A<area> -R" against
-# "rhash --crc32 -r", best of five, the tree in the page cache.
+# "rhash --crc32 -r", then the lookup of the same area "qatsm -K<area> -R" in the compiled
+# database against the add itself; best of five, the tree in the page cache.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=${2:-}
@@ -34,3 +35,11 @@ records() { echo $((($(stat -c %s "$work/DATABASE.DB" 2>/dev/null || echo 4) - 4
 t_add=$(cd "$work" && best_of 5 qatsm_add)
 t_rhash=$(best_of 5 rhash --crc32 -r "$work/files")
 report "qatsm -A -R" "$t_add" "rhash --crc32 -r" "$t_rhash" 0.5
+
+echo "== looking the same area up in the compiled database (-K -R)"
+(cd "$work" && qatsm_add >/dev/null 2>&1 && "$qatsm" '-CC:\QAT.CFG' -S -T0 -Q -+ >/dev/null 2>&1)
+qatsm_lookup() { "$qatsm" '-CC:\QAT.CFG' '-KC:\FILES\' -R -+; }
+known=$(cd "$work" && qatsm_lookup 2>/dev/null | grep -c '^known ' || true)
+((known >= 21000)) || { echo "the lookup found only $known of the added files" >&2; exit 1; }
+t_lookup=$(cd "$work" && best_of 5 qatsm_lookup)
+report "qatsm -K -R" "$t_lookup" "qatsm -A -R" "$t_add" 1.0

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "formats/config_record.h"
@@ -100,8 +101,8 @@ int make_tree(const std::filesystem::path& root) {
   return 0;
 }
 
-// The configuration of the runs: the default archivers, the database, no
-// swapping, and no session log.
+// The configuration of the runs: the default archivers, the database and its
+// index beside it (its name ending in ".IDX"), no swapping, and no session log.
 qat::ConfigRecord bench_config(const char* database) {
   qat::ConfigRecord c{};
   std::memcpy(c.magic, qat::kConfigMagic, sizeof qat::kConfigMagic);
@@ -110,6 +111,9 @@ qat::ConfigRecord bench_config(const char* database) {
   c.date_separator = '-';
   c.time_separator = ':';
   std::snprintf(c.dup_database, sizeof c.dup_database, "%s", database);
+  const std::string_view name(database);
+  std::snprintf(c.dup_index, sizeof c.dup_index, "%.*s.IDX",
+                static_cast<int>(name.substr(0, name.rfind('.')).size()), database);
   std::snprintf(c.archive_work_dir, sizeof c.archive_work_dir, "C:\\");
   static constexpr const char* kArchivers[][2] = {
       {"ARJ", "ARJ x -y @ARC@"}, {"LZH", "UNAR -q -f -D @ARC@"}, {"ZIP", "UNZIP -o -qq @ARC@"}};

@@ -22,9 +22,12 @@ namespace {
 
 // The terminal when both standard streams are one and it can be driven;
 // otherwise the plain driver for a batch run, or nullptr. A template's caller
-// view owns standard output, so its run writes window text to standard error.
+// view owns standard output, so its run writes window text to standard error;
+// a lookup's lines are its whole answer, so it shows no window text at all
+// (progress, an archiver's output). Problems go to standard error either way.
 std::unique_ptr<qat::ui::Driver> choose_driver(const qat::CommandLine& line) {
   if (line.view) return std::make_unique<qat::ui::PlainDriver>(stderr);
+  if (line.lookup) return std::make_unique<qat::ui::PlainDriver>(nullptr);
   const bool interactive = line.interactive();
   if (qat::has_terminal()) {
     if (std::unique_ptr<qat::ui::TerminalDriver> terminal = qat::ui::TerminalDriver::start()) {
@@ -38,7 +41,7 @@ std::unique_ptr<qat::ui::Driver> choose_driver(const qat::CommandLine& line) {
 // Why an interactive run has no screen: no terminal at all, or one whose
 // type the terminal library does not know (which no size would mend).
 std::string no_screen_message() {
-  const char* batch = "the batch options -A, -S, -P, -I and -V";
+  const char* batch = "the batch options -A, -S, -P, -I, -V and -K";
   if (!qat::has_terminal()) {
     return std::string("the System Manager needs a terminal of 80 x 25 or more; without one only ") +
            batch + " run";
@@ -68,7 +71,7 @@ int main(int argc, char** argv) {
   const qat::GnuProgram program = {"qatsm", "QATSM", qat::kQatsmVersion, qat::print_usage};
   if (std::optional<int> code = qat::answer_gnu_option(argc, argv, program, stdout)) return *code;
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  qat::print_banner(qat::wants_template_view(args) ? stderr : stdout);
+  qat::print_banner(qat::wants_answer_on_standard_output(args) ? stderr : stdout);
   qat::PosixFileSystem fs = qat::PosixFileSystem::from_environment();
   if (!fs.drive_map().error().empty()) {
     std::fprintf(stderr, "QATSM WARNING: %s\n", fs.drive_map().error().c_str());

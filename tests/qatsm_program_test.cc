@@ -334,6 +334,101 @@ TEST_F(QatsmProgramTest, ClosedPipeEndsNothing) {
   EXPECT_TRUE(std::filesystem::exists(root_ / "c/QAT/QAT.PDT"));
 }
 
+// -E: cron sees a failed batch operation in the errorlevel; without -E every
+// batch run ends with 0, as cron jobs written before it rely on.
+TEST_F(QatsmProgramTest, MinusEGivesCronTheOperationsResult) {
+  write_config("C220", [](ConfigRecord& c) {
+    std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
+    std::strcpy(c.dup_index, "C:\\QAT\\DATABASE.IDX");
+  });
+  struct Case {
+    const char* args;
+    const char* database;  // nullptr: none
+    int errorlevel;
+  } cases[] = {
+      {"-S", nullptr, 0},
+      {"-S -E", nullptr, 112},       // no database
+      {"-E -P12", "DB02x", 124},     // broken size
+      {"-E -AC:\\\\GONE\\\\", "DB02", 112},  // no such folder
+      {"-S -E", "DB02", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::filesystem::remove(root_ / "c/QAT/DATABASE.DB");
+    std::filesystem::remove(root_ / "c/QAT/DATABASE.IDX");
+    if (c.database) write_file(root_ / "c/QAT/DATABASE.DB", c.database);
+    const QatsmRun r = run(std::string("-CC:\\\\QAT\\\\QAT.CFG -T0 ") + c.args);
+    EXPECT_EQ(r.errorlevel, c.errorlevel);
+    EXPECT_TRUE(c.errorlevel == 0 || !r.err.empty()) << "standard error says why";
+  }
+  // Output that went away changes nothing.
+  std::filesystem::remove(root_ / "c/QAT/DATABASE.DB");
+  EXPECT_EQ(run_into_closed_pipe("-CC:\\\\QAT\\\\QAT.CFG -T0 -S -E"), 112);
+}
+
+// -K answers on standard output alone, a line a file or member, and leaves
+// the database as it was; its errorlevel says whether one was known.
+TEST_F(QatsmProgramTest, MinusKSaysWhetherAFileIsOnTheBoard) {
+  write_config("C220", [](ConfigRecord& c) {
+    std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
+    std::strcpy(c.dup_index, "C:\\QAT\\DATABASE.IDX");
+    c.archiver_count = 1;
+    std::strcpy(c.archiver_ext[0], "ZIP");
+    std::strcpy(c.archiver_unpack[0], "UNZIP -o -qq @ARC@");
+    c.archiver_known[0] = 1;
+  });
+  const std::filesystem::path files = root_ / "c/FILES";
+  std::filesystem::create_directories(files);
+  write_file(files / "BOARD.TXT", "already on the board\n");
+  write_file(root_ / "MEMBER.TXT", "inside an upload\n");
+  ASSERT_EQ(std::system(("cd " + quoted(root_.string()) + " && zip -q " +
+                         quoted((files / "UPLOAD.ZIP").string()) + " MEMBER.TXT")
+                            .c_str()),
+            0);
+  const std::string config = "-CC:\\\\QAT\\\\QAT.CFG ";
+  const std::string lookup = config + quoted("-K" + files.string()) + " -+";
+
+  QatsmRun r = run(lookup);
+  EXPECT_EQ(r.errorlevel, 112);  // no database
+  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.err.find("QATSM ERROR: Can't open a duplication database file (lookup)"),
+            std::string::npos)
+      << r.err;
+
+  // BOARD.TXT is compiled in; the upload's member is new.
+  ASSERT_EQ(run(config + quoted("-A" + (files / "BOARD.TXT").string()) + " -T0 -E -+").errorlevel,
+            0);
+  ASSERT_EQ(run(config + "-S -T0 -E -+").errorlevel, 0);
+  const std::string database = read_file(root_ / "c/QAT/DATABASE.DB");
+  const std::string index = read_file(root_ / "c/QAT/DATABASE.IDX");
+  r = run(lookup);
+  EXPECT_EQ(r.errorlevel, 1);
+  const std::string month = r.out.substr(r.out.find(" 21 ") + 4, 7);
+  std::set<std::string> lines;
+  for (std::istringstream in(r.out); std::getline(in, r.err);) lines.insert(r.err);
+  EXPECT_EQ(lines, (std::set<std::string>{"known A0D18E73 21 " + month + " C:\\FILES\\BOARD.TXT",
+                                          "new 7EA48329 17 C:\\FILES\\UPLOAD.ZIP:MEMBER.TXT"}))
+      << r.out;
+  EXPECT_EQ(read_file(root_ / "c/QAT/DATABASE.DB"), database);
+  EXPECT_EQ(read_file(root_ / "c/QAT/DATABASE.IDX"), index);
+
+  // Unpacked, the member is the same; all new ends with 0.
+  r = run(config + quoted("-K" + (files / "UPLOAD.ZIP").string()) + " -U -+");
+  EXPECT_EQ(r.errorlevel, 0);
+  EXPECT_EQ(r.out, "new 7EA48329 17 C:\\FILES\\UPLOAD.ZIP:MEMBER.TXT\n");
+  EXPECT_EQ(r.err, kBanner);  // no progress, no archiver's output
+
+  // Without the index the whole database is read, and the run says so.
+  std::filesystem::remove(root_ / "c/QAT/DATABASE.IDX");
+  r = run(lookup);
+  EXPECT_EQ(r.errorlevel, 121);
+  EXPECT_NE(r.out.find("known A0D18E73 21 "), std::string::npos) << r.out;
+  EXPECT_NE(r.err.find("whole database was read"), std::string::npos) << r.err;
+
+  // Into a closed pipe (| head -1) the run ends as it would have.
+  EXPECT_EQ(run_into_closed_pipe(lookup), 121);
+}
+
 // Standard streams closed by the caller (a cron line with "<&- >&- 2>&-"):
 // the files the run opens do not take their numbers, so no progress line
 // lands in the log or the process data file.

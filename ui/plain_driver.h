@@ -1,8 +1,8 @@
 // The driver for runs without a terminal (cron, a pipe): nothing is drawn;
 // each line of text written into a window is printed on standard output
-// (code page 437 converted to UTF-8), and reading a key gives
-// Key::kNoInput, so an interactive step can end with a clear message. No key
-// ever waits.
+// (code page 437 converted to UTF-8; nowhere when the stream is nullptr), and
+// reading a key gives Key::kNoInput, so an interactive step can end with a
+// clear message. No key ever waits.
 //
 //   PlainDriver driver;          // or PlainDriver driver(some_file) in tests
 //   Ui ui(driver);

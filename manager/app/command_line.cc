@@ -82,9 +82,11 @@ void print_usage(std::FILE* out) {
   print_syntax(out);
 }
 
-bool wants_template_view(const std::vector<std::string_view>& args) {
-  return std::any_of(args.begin(), args.end(),
-                     [](std::string_view arg) { return split_option(arg).letter == 'V'; });
+bool wants_answer_on_standard_output(const std::vector<std::string_view>& args) {
+  return std::any_of(args.begin(), args.end(), [](std::string_view arg) {
+    const char letter = split_option(arg).letter;
+    return letter == 'V' || letter == 'K';
+  });
 }
 
 int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args, CommandLine* line,
@@ -106,6 +108,14 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         if (refuse_unmapped(fs, add_path(value), out)) return kExitBadOption;
         line->add = true;
         line->add_target = upper_dos_path(value);
+        break;
+      case 'K':
+        if (refuse_unmapped(fs, add_path(value), out)) return kExitBadOption;
+        line->lookup = true;
+        line->lookup_target = upper_dos_path(value);
+        break;
+      case 'E':
+        line->operation_errorlevel = true;
         break;
       case 'U':
         line->unpack_all = true;
@@ -147,6 +157,10 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         std::fprintf(out, "\nERROR: Invalid command-line parameter\n");
         return kExitBadOption;
     }
+  }
+  if (line->operation_errorlevel && !line->batch_operation()) {
+    std::fprintf(out, "\nERROR: -E goes with -A, -S, -P or -I\n");
+    return kExitBadOption;
   }
   return kExitOk;
 }

@@ -38,8 +38,14 @@ struct CommandLine {
   bool no_session_log = false;  // -+
   std::string view_template;    // -V, upper case: the caller's view of a display template
   bool view = false;            // -V given
+  std::string lookup_target;    // -K, upper case: files to look up in the duplication database
+  bool lookup = false;          // -K given
+  bool operation_errorlevel = false;  // -E: a failed batch operation ends the run non-zero
 
-  bool interactive() const { return !(add || compile || purge || initialize || view); }
+  bool batch_operation() const { return add || compile || purge || initialize; }
+  bool interactive() const { return !(batch_operation() || view || lookup); }
+  // -V and -K: standard output carries the answer alone.
+  bool answers_on_standard_output() const { return view || lookup; }
 };
 
 // The banner printed first by every run.
@@ -48,13 +54,15 @@ void print_banner(std::FILE* out);
 // The banner and the usage text, as --help shows them.
 void print_usage(std::FILE* out);
 
-// Whether the arguments ask for a display template's caller view (-V), whose
-// standard output is the view alone: the banner goes to standard error.
-bool wants_template_view(const std::vector<std::string_view>& args);
+// Whether the arguments ask for a display template's caller view (-V) or a
+// lookup (-K), whose standard output is the answer alone: the banner goes to
+// standard error.
+bool wants_answer_on_standard_output(const std::vector<std::string_view>& args);
 
 // Reads the arguments (without the program name). Prints the usage text, or
 // the error text of a bad option or purge value, on `out` and returns its
-// errorlevel (99, 101, 200); 0 when the line is good.
+// errorlevel (99, 101, 200); 0 when the line is good. -E without a batch
+// operation (-A, -S, -P, -I) is a bad option.
 int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args, CommandLine* line,
                        std::FILE* out);
 

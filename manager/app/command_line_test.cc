@@ -17,14 +17,18 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
   CommandLine line;
   ASSERT_EQ(
       parse_command_line(
-          fs, {"-cc:\\qat\\qat.cfg", "/a*.zip", "-u", "-R", "-t30", "-q", "-+", "-P6", "-s", "-i"},
+          fs,
+          {"-cc:\\qat\\qat.cfg", "/a*.zip", "-u", "-R", "-t30", "-q", "-+", "-P6", "-s", "-i", "-e",
+           "-kc:\\files\\*.zip"},
           &line, stdout),
       0);
   EXPECT_EQ(line.config_path, "C:\\QAT\\QAT.CFG");
   EXPECT_TRUE(line.add);
   EXPECT_EQ(line.add_target, "*.ZIP");
   EXPECT_TRUE(line.unpack_all && line.recurse && line.quiet && line.no_session_log);
-  EXPECT_TRUE(line.compile && line.purge && line.initialize);
+  EXPECT_TRUE(line.compile && line.purge && line.initialize && line.operation_errorlevel);
+  EXPECT_TRUE(line.lookup);
+  EXPECT_EQ(line.lookup_target, "C:\\FILES\\*.ZIP");
   EXPECT_EQ(line.purge_months, 6);
   EXPECT_EQ(line.pause_seconds, 10);
   EXPECT_FALSE(line.interactive());
@@ -59,6 +63,10 @@ TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
       {{"-P-7"}, 200, "\nERROR: Invalid purge value\n"},
       {{"-P40000"}, 200, "\nERROR: Invalid purge value\n"},
       {{"-P6", "-Z", "-P5"}, 101, "\nERROR: Invalid command-line parameter\n"},
+      // -E changes the errorlevel of a batch operation and of nothing else.
+      {{"-CQAT.CFG", "-E"}, 101, "\nERROR: -E goes with -A, -S, -P or -I\n"},
+      {{"-CQAT.CFG", "-E", "-VHISPEED"}, 101, "\nERROR: -E goes with -A, -S, -P or -I\n"},
+      {{"-CQAT.CFG", "-E", "-KX.ZIP"}, 101, "\nERROR: -E goes with -A, -S, -P or -I\n"},
   };
   for (const Case& c : cases) {
     std::FILE* out = std::tmpfile();

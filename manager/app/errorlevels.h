@@ -1,6 +1,9 @@
-// The errorlevels with which QATSM ends.
+// The errorlevels with which QATSM ends, and the errorlevel of an
+// operation's Status where a run ends with it (-E, -K).
 #ifndef QAT_MANAGER_APP_ERRORLEVELS_H_
 #define QAT_MANAGER_APP_ERRORLEVELS_H_
+
+#include "manager/session/status.h"
 
 namespace qat {
 
@@ -18,10 +21,25 @@ enum Errorlevel {
   kExitViewNotWritten = 107,      // -V: standard output did not take the view
   kExitNoMemory = 110,          // batch run and a working buffer cannot be allocated
   kExitLogFile = 111,           // session log not created or disk log not appendable
+  // A batch run's operation that failed (-E), and -K's database problems.
+  kExitNotFound = 112,          // the database, or the files to add, do not exist
+  kExitCannotOpen = 113,        // a file of the operation cannot be opened or created
+  kExitCannotWrite = 114,       // a write fell short, or a file could not be replaced
+  kExitOperationFailed = 119,   // the operation failed otherwise
+  kExitBadFormat = 120,         // the index does not begin with its magic
+  kExitNoIndex = 121,           // -K: no index, the whole database was read
+  kExitValidationFailed = 123,  // the index's validation data do not fit the database
+  kExitBadSize = 124,           // the database or the index breaks the size rule
+  kExitSortFailed = 125,        // the disk sort failed
   kExitBadPurgeValue = 200,     // -P below 6 or not a number
   kExitNoTerminal = 1,          // an interactive run without a terminal
+  kExitKnown = 1,               // -K: at least one file is in the database
   kExitSignalBase = 128,        // + the signal that ended the run (129 hang-up, 143 SIGTERM)
 };
+
+// The errorlevel of an operation's result: 0 when it succeeded, else the
+// number its failure has above.
+int status_errorlevel(const Status& status);
 
 }  // namespace qat
 

@@ -14,6 +14,7 @@
 #include "manager/config/configuration.h"
 #include "manager/dupdb/add_files.h"
 #include "manager/dupdb/compile.h"
+#include "manager/dupdb/lookup.h"
 #include "manager/forms/process_data_screens.h"
 #include "manager/forms/template_preview_window.h"
 #include "manager/menu/main_menu.h"
@@ -337,7 +338,8 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
   session.interactive_mode = line.interactive();
   session.quiet_mode = line.quiet;
   session.no_session_log = line.no_session_log;
-  session.pause_length = line.view ? 0 : line.pause_seconds;  // a caller view never waits
+  // A caller view and a lookup never wait.
+  session.pause_length = line.answers_on_standard_output() ? 0 : line.pause_seconds;
 
   session.os_kind = detect_os();
   set_shell_prompt();
@@ -388,21 +390,58 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
 }
 
 // The dispatch of a batch run: -I, else -A, else -S or -P. The operation
-// reports its problems on standard error and in the log; its result leaves
-// the errorlevel as it is.
-void run_batch_operation(Session& session, const CommandLine& line) {
+// reports its problems on standard error and in the log; its result becomes
+// the errorlevel only with -E.
+int run_batch_operation(Session& session, const CommandLine& line) {
+  Status result;
   if (line.initialize) {
-    initialize_process_data_entry(session);
+    result = initialize_process_data_entry(session);
   } else if (line.add) {
     // Every box of an add closes after the timed pause: it runs unattended.
     SessionOperation add(session, kAddWindow, Pause::kTimed, run_pause(session));
-    (void)add_to_database(add.context(), session.command_args.archivers, line.add_target,
-                          line.unpack_all, line.recurse);
+    result = add_to_database(add.context(), session.command_args.archivers, line.add_target,
+                             line.unpack_all, line.recurse);
   } else if (line.compile || line.purge) {
     SessionOperation compile(session);
-    (void)compile_database(compile.context(), session.buffers, line.purge ? line.purge_months : 0,
-                           "");
+    result = compile_database(compile.context(), session.buffers,
+                              line.purge ? line.purge_months : 0, "");
   }
+  return line.operation_errorlevel ? status_errorlevel(result) : kExitOk;
+}
+
+// The progress of a lookup: archivers run in a window, which the lookup's
+// driver shows nowhere, so that standard output carries the answer alone.
+class LookupProgress : public WindowProgress {
+ public:
+  using WindowProgress::WindowProgress;
+  int run_program(const ProgramRun& run, ProblemReporter& reporter) override {
+    ProgramRun windowed = run;
+    windowed.windowed = true;
+    return WindowProgress::run_program(windowed, reporter);
+  }
+};
+
+// The -K run: a line for every file and member on standard output. 0 when
+// every one is new, 1 when one is known; 121 or 123 when the index was
+// missing or failed validation (every one was looked up all the same); the
+// number of the lookup's failure otherwise.
+int look_up(Session& session, const CommandLine& line) {
+  SessionReporter reporter(session);
+  LookupProgress progress(session, kOperationWindow);
+  const OperationContext op{*session.fs, session.config, reporter, progress, session.help};
+  LookupSummary summary;
+  const Status result = look_up_files(op, session.command_args.archivers, line.lookup_target,
+                                      line.unpack_all, line.recurse, stdout, &summary);
+  if (!result.ok()) return status_errorlevel(result);
+  switch (summary.index) {
+    case IndexUse::kNoIndex:
+      return kExitNoIndex;
+    case IndexUse::kInvalid:
+      return kExitValidationFailed;
+    case IndexUse::kIndexed:
+      break;
+  }
+  return summary.known > 0 ? kExitKnown : kExitOk;
 }
 
 // The -V run: the caller's view of a display template on standard output.
@@ -466,8 +505,10 @@ int run_session(Session& session, TemplateState& templates, const CommandLine& l
   int errorlevel = 0;
   if (line.view) {
     errorlevel = view_template(session, templates, line.view_template);
+  } else if (line.lookup) {
+    errorlevel = look_up(session, line);
   } else if (!session.interactive_mode) {
-    run_batch_operation(session, line);
+    errorlevel = run_batch_operation(session, line);
   } else if (!session.config_created) {
     session.template_preview = [&templates](Session& on, const std::string& file) {
       show_template_preview(on, templates, file);

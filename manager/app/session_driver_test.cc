@@ -267,6 +267,71 @@ TEST_F(SessionDriverTest, BatchRunLogsItsBlockAndEndsWithZero) {
   EXPECT_NE(log.find("   QATSM exited with errorlevel 0\r\n"), std::string::npos);
 }
 
+// A batch run ends with 0 whatever its operation's result; with -E a failed
+// operation ends it with the number of its failure.
+TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
+  const std::string db = std::string("DB02") + std::string(10, '\0');
+  struct Case {
+    const char* what;
+    std::function<void(CommandLine&)> operation;
+    const char* database;  // nullptr: none
+    const char* index;     // nullptr: none
+    int with_e;
+    bool process_data_is_a_folder = false;
+  } cases[] = {
+      {"compile", [](CommandLine& l) { l.compile = true; }, db.c_str(), nullptr, 0},
+      {"compile without database", [](CommandLine& l) { l.compile = true; }, nullptr, nullptr,
+       112},
+      {"compile, index without magic", [](CommandLine& l) { l.compile = true; }, db.c_str(),
+       "XXXX", 120},
+      {"compile, index cut short", [](CommandLine& l) { l.compile = true; },
+       db.c_str(), "DB02", 123},
+      {"purge, database of broken size",
+       [](CommandLine& l) {
+         l.purge = true;
+         l.purge_months = 12;
+       },
+       "DB02x", nullptr, 124},
+      {"add", [](CommandLine& l) { l.add = true; l.add_target = "C:\\QAT\\*.HLP"; }, db.c_str(),
+       nullptr, 0},
+      {"add to a database of broken size",
+       [](CommandLine& l) { l.add = true; l.add_target = "C:\\QAT\\*.HLP"; }, "DB02x", nullptr,
+       124},
+      {"add from a folder that is not there",
+       [](CommandLine& l) { l.add = true; l.add_target = "C:\\GONE\\*.*"; }, db.c_str(), nullptr,
+       112},
+      {"initialize", [](CommandLine& l) { l.initialize = true; }, nullptr, nullptr, 0},
+      {"initialize, process data file that is a folder",
+       [](CommandLine& l) { l.initialize = true; }, nullptr, nullptr, 114, true},
+  };
+  for (const Case& c : cases) {
+    for (const bool minus_e : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (minus_e ? " with -E" : ""));
+      write_config(kConfigMagic, [](ConfigRecord& r) {
+        std::strcpy(r.dup_database, "C:\\QAT\\DATABASE.DB");
+        std::strcpy(r.dup_index, "C:\\QAT\\DATABASE.IDX");
+        std::strcpy(r.process_data_file, "C:\\QAT\\QAT.PDT");
+      });
+      std::filesystem::remove(host("c/QAT/QAT.LOG"));
+      std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+      std::filesystem::remove(host("c/QAT/DATABASE.IDX"));
+      std::filesystem::remove(host("c/QAT/QAT.PDT"));
+      if (c.process_data_is_a_folder) make_host_dir("c/QAT/QAT.PDT");
+      if (c.database) write_host("c/QAT/DATABASE.DB", c.database);
+      if (c.index) write_host("c/QAT/DATABASE.IDX", c.index);
+      CommandLine line = interactive();
+      c.operation(line);
+      line.pause_seconds = 0;
+      line.operation_errorlevel = minus_e;
+      const int expected = minus_e ? c.with_e : 0;
+      EXPECT_EQ(run_qatsm(fs(), line, std::make_unique<ui::HeadlessDriver>()), expected);
+      EXPECT_NE(disk_log().find("   QATSM exited with errorlevel " + std::to_string(expected) +
+                                "\r\n"),
+                std::string::npos);
+    }
+  }
+}
+
 TEST_F(SessionDriverTest, NoSessionLogLeavesTheDiskLogAlone) {
   write_config();
   CommandLine line = interactive();

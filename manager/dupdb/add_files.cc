@@ -1,300 +1,41 @@
 #include "manager/dupdb/add_files.h"
 
-#include <algorithm>
-#include <cstring>
 #include <memory>
-#include <optional>
 #include <string>
-#include <vector>
 
-#include "formats/crc32.h"
 #include "formats/dup_database.h"
-#include "manager/dupdb/archive_member.h"
-#include "manager/dupdb/archive_type.h"
 #include "manager/dupdb/dup_files.h"
-#include "manager/dupdb/list_file.h"
-#include "manager/dupdb/work_space.h"
+#include "manager/dupdb/fingerprints.h"
 #include "manager/messages/messages.h"
-#include "platform/dos_path.h"
 #include "platform/file_system.h"
-#include "platform/file_utilities.h"
-#include "platform/find.h"
 
 namespace qat {
 
 namespace {
 
-// Files that describe an upload rather than belong to it; never recorded.
-constexpr std::string_view kDescriptionFiles[] = {"FILE_ID.DIZ", "DESC.SDI", "VENDINFO.DIZ"};
-
 constexpr uint16_t kDayBits = 0x001F;
 
-bool is_description_file(std::string_view upper_name) {
-  return std::find(std::begin(kDescriptionFiles), std::end(kDescriptionFiles), upper_name) !=
-         std::end(kDescriptionFiles);
-}
-
-// Entries the walk of the board's area leaves alone: "." names are hidden.
-// Every other name is read by its host name, so that one holding a
-// backslash (made on Unix, or a member "DIR\X" unpacked as it stands) is the
-// one file it names.
-bool hidden_name(std::string_view name) {
-  return name.empty() || name[0] == '.';
-}
-
-// The name and extension of a file name, split at its last '.', for the
-// "'%s.%s'" warnings.
-struct NameAndExt {
-  std::string name;
-  std::string ext;
-};
-NameAndExt split_at_last_dot(std::string_view name) {
-  const size_t dot = name.rfind('.');
-  if (dot == std::string_view::npos) return {std::string(name), ""};
-  return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
-}
-
-// One run of add_to_database: the switches, the records and the buffers the
-// files are read through.
-class AddRun {
+// Appends a record for every fingerprint, and names the files of no known
+// format.
+class RecordingSink : public FingerprintSink {
  public:
-  AddRun(const OperationContext& op, const ArchiverCommands& commands, RecordAppender& records,
-         bool unpack_all, bool recurse)
-      : op_(op),
-        commands_(commands),
-        records_(records),
-        unpack_all_(unpack_all),
-        recurse_(recurse),
-        scan_buffer_(op.config.disk_buffer_size),
-        crc_buffer_(kCrcReadSize) {}
+  RecordingSink(const OperationContext& op, RecordAppender& records) : op_(op), records_(records) {}
 
-  // Walks one target: its directory part is walked with its file part (or
-  // "*.*") as the pattern.
-  void add_target(const std::string& target, long* files);
+  void take(const Fingerprint& print) override {
+    // Records keep year and month.
+    records_.add({print.crc, dup_record_size(static_cast<uint64_t>(print.size)),
+                  static_cast<uint16_t>(print.date & ~kDayBits)});
+  }
+  void unknown_format(std::string_view name) override {
+    const std::string text(name);
+    op_.reporter.report(kWarning, "Unknown archive format '%s'", text.c_str());
+  }
+  bool failed() const override { return records_.failed(); }
 
  private:
-  void show_current(const std::string& display);
-  void walk(const std::string& host_dir, const std::string& pattern, long* files,
-            const std::string& display);
-  void add_file(const std::string& host_dir, const FindData& entry, long* files);
-  FileKind open_and_record(const std::string& path, std::string_view upper_name,
-                           const FindData& entry, std::unique_ptr<File>& file,
-                           bool record_archive = false);
-  Status add_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
-                              const std::string& upload, int depth);
-  Status walk_extracted(const std::string& host_dir, const std::string& upload, int depth);
-  Status add_extracted_file(const std::string& host_dir, const FindData& entry,
-                            const std::string& upload, int depth);
-  void append(uint32_t crc, const FindData& entry) { append(crc, entry.size, entry.date); }
-  void append(uint32_t crc, uint64_t size, uint16_t date) {
-    // Records keep year and month.
-    records_.add({crc, dup_record_size(size), static_cast<uint16_t>(date & ~kDayBits)});
-  }
-  bool is_zip_or_arj(int archiver) const {
-    const std::string_view ext = field_text(op_.config.archiver_ext[archiver]);
-    return ext == "ZIP" || ext == "ARJ";
-  }
-
   const OperationContext& op_;
-  const ArchiverCommands& commands_;
   RecordAppender& records_;
-  const bool unpack_all_;
-  const bool recurse_;
-  std::vector<uint8_t> scan_buffer_;
-  std::vector<uint8_t> crc_buffer_;
-  bool told_unconfined_ = false;
 };
-
-void AddRun::show_current(const std::string& display) {
-  op_.progress.clear();
-  op_.progress.print(" Current:      %s\n", display.c_str());
-}
-
-void AddRun::add_target(const std::string& target, long* files) {
-  const PathParts parts = split_path(target);
-  std::string directory = parts.drive + parts.dir;
-  std::string pattern = parts.name + parts.ext;
-  // A folder named without its trailing backslash means its files, as it
-  // does with one.
-  if (!pattern.empty() && !has_wildcard(pattern) && op_.fs.directory_exists(target)) {
-    directory = target + "\\";
-    pattern.clear();
-  }
-  if (pattern.empty()) pattern = "*.*";
-  show_current(directory);
-  std::optional<std::string> host;
-  if (directory.empty() || op_.fs.directory_exists(directory)) {
-    host = op_.fs.host_path(directory.empty() ? op_.fs.current_directory() : directory);
-  }
-  if (!host) {
-    op_.reporter.report(kError, "Can't access subdirectory '%s'", directory.c_str());
-    return;
-  }
-  walk(*host, pattern, files, directory);
-}
-
-void AddRun::walk(const std::string& host_dir, const std::string& pattern, long* files,
-                  const std::string& display) {
-  DirSearch search(op_.fs);
-  for (bool found = search.first(host_child(host_dir, pattern), kAttrDirectory);
-       found && !records_.failed(); found = search.next()) {
-    const FindData& entry = search.data();
-    if (hidden_name(entry.name)) continue;
-    if ((entry.attrib & kAttrDirectory) != 0) {
-      // The pattern selects directories too; a link to one is never entered.
-      if (recurse_ && !search.is_link()) {
-        const std::string sub_display = display + to_upper(entry.name) + "\\";
-        show_current(sub_display);
-        walk(host_child(host_dir, entry.name), pattern, files, sub_display);
-        show_current(display);
-      }
-    } else {
-      add_file(host_dir, entry, files);
-    }
-    if (op_.progress.stop_requested()) {
-      op_.reporter.log("      Aborted by user during database add\n");
-      break;
-    }
-  }
-}
-
-// Records a file that is no archive (or, asked to, one that is) and says
-// what it is; an archive is left open in `file` for its members.
-FileKind AddRun::open_and_record(const std::string& path, std::string_view upper_name,
-                                 const FindData& entry, std::unique_ptr<File>& file,
-                                 bool record_archive) {
-  file = op_.fs.open_host(path, "rb", Share::deny_all);
-  if (!file) {
-    // A file that another program holds (or that cannot be read) is recorded
-    // with CRC 0, as the add always has: every file met keeps its record.
-    append(0, entry);
-    return {FileKind::kUnreadable};
-  }
-  // The first read serves both: its first bytes say what the file is, and
-  // most files end within it.
-  const size_t got = file->read(crc_buffer_.data(), crc_buffer_.size());
-  const FileKind kind =
-      identify_file(op_.config, *file, upper_name, std::span(crc_buffer_).first(got), scan_buffer_);
-  if (kind.is_archive() && !record_archive) return kind;
-  uint32_t crc = crc32_update(0, crc_buffer_.data(), got);
-  if (got == crc_buffer_.size() && file->seek(static_cast<int64_t>(got), SEEK_SET)) {
-    for (size_t more; (more = file->read(crc_buffer_.data(), crc_buffer_.size())) > 0;) {
-      crc = crc32_update(crc, crc_buffer_.data(), more);
-    }
-  }
-  append(crc, entry);
-  return kind;
-}
-
-void AddRun::add_file(const std::string& host_dir, const FindData& entry, long* files) {
-  const std::string name = to_upper(entry.name);
-  op_.progress.current_file(name);
-  ++*files;
-  std::unique_ptr<File> file;
-  const FileKind kind = open_and_record(host_child(host_dir, entry.name), name, entry, file);
-  if (!kind.is_archive()) {
-    file.reset();
-    if (kind.kind == FileKind::kNone) {
-      op_.reporter.report(kWarning, "Unknown archive format '%s'", name.c_str());
-    }
-    return;
-  }
-  if (unpack_all_ || !is_zip_or_arj(kind.archiver)) {
-    file.reset();  // the archiver reads it
-    const Status result = add_unpacked_archive(host_dir, entry, kind.archiver, name, 1);
-    const NameAndExt parts = split_at_last_dot(name);
-    if (result.code() == Status::kNoWorkSpace) {
-      op_.reporter.report(kWarning, "Can't create work space for '%s.%s'", parts.name.c_str(),
-                          parts.ext.c_str());
-    } else if (result.code() == Status::kUnpackFailed) {
-      op_.reporter.report(kWarning, "Can't unpack '%s.%s'", parts.name.c_str(), parts.ext.c_str());
-    }
-    return;
-  }
-  const MemberResult result =
-      read_archive_members(*file, name, op_.config, kind.archiver, [&](const ArchiveMember& m) {
-        if (!is_description_file(m.name)) append(m.crc, m.size, m.date);
-      });
-  file.reset();
-  if (result != MemberResult::kEnd) {
-    op_.reporter.report(kWarning, "Defective archive '%s'", name.c_str());
-  }
-}
-
-Status AddRun::add_unpacked_archive(const std::string& host_dir, const FindData& entry,
-                                    int archiver, const std::string& upload, int depth) {
-  std::optional<WorkSpace> work = WorkSpace::make(op_.fs, op_.config, host_dir, entry.size, depth);
-  if (!work) return Status(Status::kNoWorkSpace);
-  if (!told_unconfined_ && !confinement_available()) {
-    op_.reporter.log("      Archivers run unconfined: this system has no Landlock\n");
-    told_unconfined_ = true;
-  }
-  Status result =
-      work->unpack(op_, commands_.slots[archiver], archiver, host_child(host_dir, entry.name));
-  if (depth == 1) op_.progress.open_processing();
-  if (result.ok()) result = walk_extracted(work->host_dir(), upload, depth);
-  if (depth == 1) op_.progress.close_processing();
-  return result;
-}
-
-// Walks what `depth` archives around it unpacked, its folders at any depth.
-// A member whose name begins with "." is a file like any other here (the
-// host hides it, DOS would not), so that no upload slips one past the check.
-Status AddRun::walk_extracted(const std::string& host_dir, const std::string& upload, int depth) {
-  constexpr uint8_t kEntries = kAttrDirectory | kAttrHidden;
-  DirSearch search(op_.fs);
-  // Read-only files are made writable first, so that the work space can go.
-  for (bool found = search.first(host_child(host_dir, "*.*"), kEntries); found;
-       found = search.next()) {
-    const FindData& entry = search.data();
-    if (!search.is_link() && (entry.attrib & kAttrReadOnly) != 0) {
-      op_.fs.set_file_attributes(host_child(host_dir, entry.name), 0);
-    }
-  }
-  for (bool found = search.first(host_child(host_dir, "*.*"), kEntries);
-       found && !records_.failed(); found = search.next()) {
-    const FindData& entry = search.data();
-    // What an archive unpacks is outside input: a link may point anywhere.
-    if (search.is_link() || (entry.attrib & kAttrReadOnly) != 0) continue;
-    Status result;
-    if ((entry.attrib & kAttrDirectory) != 0) {
-      result = walk_extracted(host_child(host_dir, entry.name), upload, depth);
-    } else if (!is_description_file(to_upper(entry.name))) {
-      result = add_extracted_file(host_dir, entry, upload, depth);
-    }
-    if (!result.ok()) return result;
-  }
-  return records_.failed() ? Status(Status::kCannotWrite) : Status();
-}
-
-// An unpacked file: recorded, or unpacked in its own work space when it is
-// an archive. Past the limit on nested archives it is recorded as it stands.
-Status AddRun::add_extracted_file(const std::string& host_dir, const FindData& entry,
-                                  const std::string& upload, int depth) {
-  const std::string name = to_upper(entry.name);
-  const bool may_unpack = depth < kMaxUnpackDepth;
-  std::unique_ptr<File> file;
-  const FileKind kind =
-      open_and_record(host_child(host_dir, entry.name), name, entry, file, !may_unpack);
-  file.reset();
-  if (!kind.is_archive()) return Status();
-  if (!may_unpack) {
-    op_.reporter.report(kWarning, message(op_.help, kMsgAddNestedTooDeep), name.c_str(),
-                        upload.c_str(), depth);
-    return Status();
-  }
-  return add_unpacked_archive(host_dir, entry, kind.archiver, upload, depth + 1);
-}
-
-// A target as the walk takes it: a host path becomes the DOS path of its
-// drive (keeping a trailing separator), then everything is upper case.
-std::optional<std::string> dos_target(FileSystem& fs, std::string_view text) {
-  if (text.empty() || text[0] != '/') return to_upper(text);
-  std::optional<std::string> dos = fs.full_dos_path(text);
-  if (!dos) return std::nullopt;
-  if (text.back() == '/' && dos->back() != '\\') *dos += '\\';
-  return to_upper(*dos);
-}
 
 // Whether records may be appended to a database of this size: after its
 // magic and after whole records, so that a file of broken size is not made
@@ -309,40 +50,13 @@ bool takes_records(const OperationContext& op, int64_t size) {
   return false;
 }
 
-// Walks every target of a list file, showing each with its count.
-Status add_list(const OperationContext& op, AddRun& run, const RecordAppender& records,
-                const std::string& list_name, long* files) {
-  std::unique_ptr<File> list =
-      open_with_retry(op.fs, op.reporter, list_name, "rt", Share::deny_write);
-  if (!list) {
-    op.reporter.report(kError, "Can't open '%s'", list_name.c_str());
-    return Status(Status::kCannotOpen, list_name);
-  }
-  int count = 0;
-  ListLine line;
-  while (!records.failed() && next_list_line(*list, &line)) {
-    op.progress.clear();
-    const std::optional<std::string> target =
-        line.too_long ? std::nullopt : dos_target(op.fs, line.text);
-    if (!target) {
-      op.reporter.report(kError, "Can't access subdirectory '%s'", to_upper(line.text).c_str());
-      continue;
-    }
-    op.progress.print(" Directory:    %s  (%d)\n", target->c_str(), ++count);
-    run.add_target(*target, files);
-  }
-  return Status();
-}
-
 }  // namespace
 
 Status add_to_database(const OperationContext& op, const ArchiverCommands& commands,
                        std::string_view target, bool unpack_all, bool recurse) {
   OperationWindow window(op.progress, " Adding to Duplication Database ");
   const std::string text(target);
-  op.reporter.log("   Adding '%s' to duplication database%s%s\n", text.c_str(),
-                  unpack_all ? "\n   Unpacking all archives" : "",
-                  recurse ? "\n   Recursing subdirectories" : "");
+  log_walk_start(op, "Adding '" + text + "' to duplication database", unpack_all, recurse);
 
   const std::string database_path(field_text(op.config.dup_database));
   std::unique_ptr<File> database = op.fs.open(database_path, "a+b", Share::deny_all);
@@ -356,25 +70,17 @@ Status add_to_database(const OperationContext& op, const ArchiverCommands& comma
   // killed leaves a database of whole records.
   RecordAppender records(*database, op.config.disk_buffer_size / kDupRecordSize);
   if (!records.start()) return cannot_write(op, database_path);
-  AddRun run(op, commands, records, unpack_all, recurse);
+  RecordingSink sink(op, records);
   long files = 0;
-  if (!text.empty() && (text[0] == '@' || text[0] == '!')) {
-    if (Status listed = add_list(op, run, records, text.substr(1), &files); !listed.ok()) {
-      return listed;
-    }
-  } else if (const std::optional<std::string> one = dos_target(op.fs, text)) {
-    op.progress.print(" Directory:    %s  (%d)\n", one->c_str(), 1);
-    run.add_target(*one, &files);
-  } else {
-    op.reporter.report(kError, "Can't access subdirectory '%s'", text.c_str());
-  }
+  const Status walked = walk_fingerprints(op, commands, text, unpack_all, recurse, sink, &files);
+  if (walked.code() == Status::kCannotOpen) return walked;  // the list file
   if (!records.flush() || !database->close()) return cannot_write(op, database_path);
 
   if (files == 0) op.reporter.report(kWarning, message(op.help, kMsgAddNoFiles), text.c_str());
   op.progress.print("\r File:         COMPLETE    \n Total files:  %ld\n", files);
   op.reporter.log("      Total number of files added:  %ld\n", files);
   op.progress.wait_for_user();
-  return Status();
+  return walked;
 }
 
 }  // namespace qat

@@ -507,7 +507,8 @@ TEST_F(AddTest, ListFileSkipsCommentsEmptyAndOverlongLines) {
                              std::string(100, 'X') + "\r\n" + host("c/dl2") + "/\r\n");
   for (const char* list : {"@C:\\QAT\\AREAS.LST", "!C:\\QAT\\AREAS.LST"}) {
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
-    ASSERT_TRUE(add(list, false, false).ok());
+    // The overlong line is no folder: the others are added, and the result says so.
+    EXPECT_EQ(add(list, false, false).code(), Status::kNotFound);
     EXPECT_EQ(records(), (std::vector<Rec>{rec_of("area file"), rec_of("host path area")}));
   }
   const auto& lines = driver_.lines();
@@ -546,7 +547,7 @@ TEST_F(AddTest, MissingListFileOrDirectoryIsReported) {
   EXPECT_EQ(count_in_log("   *** ERROR : Can't open 'C:\\QAT\\NONE.LST' ***"), 1);
   EXPECT_EQ(ui_->active(), nullptr);  // a failed run closes its window too
 
-  EXPECT_TRUE(add("C:\\NOWHERE\\", false, false).ok());
+  EXPECT_EQ(add("C:\\NOWHERE\\", false, false).code(), Status::kNotFound);
   EXPECT_EQ(count_in_log("   *** ERROR : Can't access subdirectory 'C:\\NOWHERE\\' ***"), 1);
 }
 

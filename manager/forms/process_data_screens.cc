@@ -25,10 +25,9 @@ constexpr uint8_t kListKeysAttr = 0x02;
 
 }  // namespace
 
-void initialize_process_data_entry(Session& session) {
+Status initialize_process_data_entry(Session& session) {
   SessionOperation initialize(session, kInitializeWindow);
-  // Reported by the engine; the menu (or the batch run's end) follows either way.
-  (void)initialize_process_data(initialize.context(), session.config_path);
+  return initialize_process_data(initialize.context(), session.config_path);
 }
 
 void edit_process_data(Session& session) {

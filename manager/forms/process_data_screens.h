@@ -8,12 +8,13 @@
 #define QAT_MANAGER_FORMS_PROCESS_DATA_SCREENS_H_
 
 #include "manager/session/session.h"
+#include "manager/session/status.h"
 
 namespace qat {
 
 // Builds the process data file afresh from the upload directories of the
-// session's configuration file, in its window.
-void initialize_process_data_entry(Session& session);
+// session's configuration file, in its window; the engine's result.
+Status initialize_process_data_entry(Session& session);
 
 // Lists the records (Space tags, Enter deletes the tagged ones, Esc leaves
 // the file as it was).

@@ -86,7 +86,7 @@ TEST_F(ProcessDataScreensTest, InitializeShowsItsWindow) {
     EXPECT_NE(row(13).find("Press any key to continue..."), std::string::npos);
   });
   driver_.push(Key::kEnter);
-  initialize_process_data_entry(session_);
+  EXPECT_TRUE(initialize_process_data_entry(session_).ok());
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(read_host("c/QAT/QAT.PDT"), record("NEW.ZIP", "ZIP", 1));
 }

@@ -76,7 +76,9 @@ constexpr EntryDef kAdEntries[] = {
 };
 
 constexpr EntryDef kPdtEntries[] = {
-    {"A - Initialize process data file", 'A', 0xE01, initialize_process_data_entry},
+    // Reported by the engine; the menu follows either way.
+    {"A - Initialize process data file", 'A', 0xE01,
+     [](Session& session) { (void)initialize_process_data_entry(session); }},
     {"B - Edit process data file", 'B', 0xE02, edit_process_data},
 };
 

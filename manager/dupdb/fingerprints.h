@@ -1,0 +1,82 @@
+// The walk that fingerprints a file area for the duplication database: every
+// file it meets, and inside archives every member, becomes one fingerprint
+// (CRC-32, size, DOS date). The add records them (add_files.h), the lookup
+// looks them up (lookup.h); both see the same fingerprints.
+//
+//   class Printer : public FingerprintSink { ... };
+//   long files = 0;
+//   Status walked = walk_fingerprints(op, commands, "C:\\FILES\\*.ZIP", false, true, sink, &files);
+//
+// The walk takes a path with an optional file pattern ("C:\FILES\",
+// "C:\FILES\*.ZIP"), or "@" or "!" and the name of a list file (list_file.h).
+// A folder named without a trailing backslash ("C:\FILES") means its files
+// too; a host path ("/srv/files/") is taken as the DOS path of its drive.
+// Members of ZIP and ARJ archives come from the archive's own headers; other
+// archives (and all of them when asked to unpack all) are unpacked with their
+// configured archiver in a work space (work_space.h), nested archives each in
+// their own, up to kMaxUnpackDepth deep.
+//
+// Each file is opened once: its first bytes say what it is (archive_type.h),
+// and a file that is no archive is fingerprinted from the same descriptor. A
+// file that cannot be opened gives CRC 0, so that every file met has its
+// fingerprint.
+//
+// An unpacked archive is outside input: the walk of a work space never
+// follows or reads a symbolic link. Every entry is read by its host name, so
+// a name that a DOS path would read as more than one component (a backslash
+// inside it, "..\X") is the one file it names.
+#ifndef QAT_MANAGER_DUPDB_FINGERPRINTS_H_
+#define QAT_MANAGER_DUPDB_FINGERPRINTS_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "manager/session/operation.h"
+#include "manager/session/status.h"
+
+namespace qat {
+
+// Archives are unpacked inside one another this many deep at most: an
+// archive found inside as many archives is fingerprinted as a file, not
+// unpacked, and named in a warning, so that a looping or bomb-like upload
+// ends there. Folders inside an unpacked archive are walked at any depth.
+inline constexpr int kMaxUnpackDepth = 16;
+
+// One fingerprint: of a file the walk met, or of a member of that file.
+struct Fingerprint {
+  uint32_t crc;
+  int64_t size;
+  uint16_t date;            // DOS date of the file or member
+  std::string_view file;    // the file the walk met: its folder's DOS path and upper-case name
+  std::string_view member;  // the member's upper-case name; empty for the file itself
+};
+
+// Where the walk's fingerprints go.
+class FingerprintSink {
+ public:
+  virtual ~FingerprintSink() = default;
+  virtual void take(const Fingerprint& print) = 0;
+  // A file the walk met (not one unpacked) that is neither an archive nor an
+  // image, after its fingerprint.
+  virtual void unknown_format(std::string_view /*name*/) {}
+  // True once the sink takes no more (a write failed): the walk stops.
+  virtual bool failed() const = 0;
+};
+
+// Logs the start of a walk: the line, then the switches given.
+void log_walk_start(const OperationContext& op, const std::string& line, bool unpack_all,
+                    bool recurse);
+
+// Walks a target as above, handing every fingerprint to the sink; *files
+// counts the files met (not members). Status::kCannotOpen when the list file
+// cannot be opened (nothing is walked), kNotFound when a folder to walk could
+// not be reached (the other targets are walked all the same), kCannotWrite
+// when the sink failed.
+Status walk_fingerprints(const OperationContext& op, const ArchiverCommands& commands,
+                         std::string_view target, bool unpack_all, bool recurse,
+                         FingerprintSink& sink, long* files);
+
+}  // namespace qat
+
+#endif  // QAT_MANAGER_DUPDB_FINGERPRINTS_H_

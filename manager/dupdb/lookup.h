@@ -1,0 +1,77 @@
+// Looking files up in the duplication database, which stays as it is (-K).
+//
+//   LookupSummary summary;
+//   Status result = look_up_files(op, commands, "C:\\UPLOADS\\*.ZIP", false, false, stdout,
+//                                 &summary);
+//
+// Every file and archive member is fingerprinted as the add does
+// (fingerprints.h) and looked up by CRC and size: in the compiled part of the
+// database through its index (the records of the fingerprint's bucket), in
+// the part appended since by reading it. An index that is missing or fails
+// validation is said so, and the whole database is read instead. A record
+// marked deleted (an odd day) does not count. Database and index are opened
+// for reading, denying only writers: nothing is written to them.
+//
+// Once the walk is done, one line a fingerprint goes to `out`, in the order
+// of the walk: "known" or "new", the CRC in 8 hex digits, the size as the
+// record stores it, for a known one the year and month of its record (of the
+// compiled part first, else the first appended), and the file's DOS path; for
+// a member the archive's path, a colon and the member's name:
+//
+//   known 1A2B3C4D 12345 2024-03 C:\FILES\GAME.ZIP:README.TXT
+//   new 0BADF00D 100 C:\FILES\NOTES.TXT
+#ifndef QAT_MANAGER_DUPDB_LOOKUP_H_
+#define QAT_MANAGER_DUPDB_LOOKUP_H_
+
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "manager/session/operation.h"
+#include "manager/session/status.h"
+#include "platform/file.h"
+
+namespace qat {
+
+// How the compiled part was searched.
+enum class IndexUse {
+  kIndexed,  // through the index
+  kNoIndex,  // there is no index: the whole database was read
+  kInvalid,  // the index failed validation: the whole database was read
+};
+
+struct LookupSummary {
+  long known = 0;  // fingerprints found in the database
+  IndexUse index = IndexUse::kIndexed;
+};
+
+// Looks up the files of a target (as add_to_database takes it) and writes
+// the lines. Status::kNotFound when there is no database (nothing is looked
+// up) or a folder to walk could not be reached (the others are looked up),
+// kCannotOpen when the database or the list file cannot be opened, kBadSize
+// when the database breaks the size rule.
+Status look_up_files(const OperationContext& op, const ArchiverCommands& commands,
+                     std::string_view target, bool unpack_all, bool recurse, std::FILE* out,
+                     LookupSummary* summary);
+
+// One fingerprint to look up, and the date of the record that holds it.
+struct LookupEntry {
+  uint32_t crc;
+  int32_t size;  // as a record stores it
+  std::optional<uint16_t> date;
+};
+
+// Sets the date of every entry that an open database holds, looking the
+// compiled part up through the index when it passes validation against the
+// database (index nullptr: there is none). buffer serves the reads (whole
+// records at a time; it holds at least one).
+IndexUse find_in_database(File& database, File* index, bool high_perf,
+                          std::span<LookupEntry> entries, std::span<uint8_t> buffer);
+
+}  // namespace qat
+
+#endif  // QAT_MANAGER_DUPDB_LOOKUP_H_
