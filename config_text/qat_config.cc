@@ -76,13 +76,23 @@ int export_command(FileSystem& fs, const std::string& path) {
   return kConfigDone;
 }
 
+// The whole text file; nullopt with errno set (EFBIG for a text longer than
+// any configuration's) when it cannot be read.
 std::optional<std::string> read_text(FileSystem& fs, const std::string& path) {
   const std::unique_ptr<File> file = fs.open(path, "rb", Share::deny_write);
   if (!file) return std::nullopt;
   std::string text(kLongestText + 1, '\0');
   text.resize(file->read(text.data(), text.size()));
-  if (file->error() || text.size() > kLongestText) return std::nullopt;
+  if (file->error()) return std::nullopt;
+  if (text.size() > kLongestText) {
+    errno = EFBIG;
+    return std::nullopt;
+  }
   return text;
+}
+
+std::string why_not_read(const std::string& path) {
+  return "can't read '" + path + "' (" + std::strerror(errno) + ")";
 }
 
 int import_command(FileSystem& fs, const std::string& path, const std::string& text_path) {
@@ -93,7 +103,7 @@ int import_command(FileSystem& fs, const std::string& path, const std::string& t
   std::vector<UploadDirRecord> directories;
   if (!read_configuration(*held, path, config, directories)) return kConfigCantRead;
   const std::optional<std::string> text = read_text(fs, text_path);
-  if (!text) return fail(kConfigCantRead, "can't read '" + text_path + "'");
+  if (!text) return fail(kConfigCantRead, why_not_read(text_path));
   if (const std::optional<ImportProblem> problem =
           import_configuration(*text, config, directories)) {
     return fail(kConfigRefused,
@@ -123,10 +133,11 @@ int run_qat_config(FileSystem& fs, int argc, char** argv) {
     return kConfigSyntax;
   }
   const std::string path = argv[2];
-  if (const auto refusal = unmapped_path_refusal(fs, {path})) {
+  const std::string text_path = importing ? argv[3] : "";
+  if (const auto refusal = unmapped_path_refusal(fs, {path, text_path})) {
     return fail(kConfigBadPath, *refusal);
   }
-  return exporting ? export_command(fs, path) : import_command(fs, path, argv[3]);
+  return exporting ? export_command(fs, path) : import_command(fs, path, text_path);
 }
 
 }  // namespace qat
