@@ -77,7 +77,8 @@ int export_command(FileSystem& fs, const std::string& path) {
 }
 
 // The whole text file; nullopt with errno set (EFBIG for a text longer than
-// any configuration's) when it cannot be read.
+// any configuration's) when it cannot be read. The text is the sysop's own
+// file, not the board's: a host path on no drive is read as it stands.
 std::optional<std::string> read_text(FileSystem& fs, const std::string& path) {
   const std::unique_ptr<File> file = fs.open(path, "rb", Share::deny_write);
   if (!file) return std::nullopt;
@@ -134,7 +135,7 @@ int run_qat_config(FileSystem& fs, int argc, char** argv) {
   }
   const std::string path = argv[2];
   const std::string text_path = importing ? argv[3] : "";
-  if (const auto refusal = unmapped_path_refusal(fs, {path, text_path})) {
+  if (const auto refusal = unmapped_path_refusal(fs, {path})) {
     return fail(kConfigBadPath, *refusal);
   }
   return exporting ? export_command(fs, path) : import_command(fs, path, text_path);

@@ -103,7 +103,7 @@ TEST_F(ConfigProgramTest, ExitCodes) {
       {{"export", "MISSING.CFG"}, 2},
       {{"export", "OLD.CFG"}, 2},
       {{"import", "QAT.CFG", "MISSING.TOML"}, 2},
-      {{"import", "QAT.CFG", "/nowhere/QAT.TOML"}, 101},
+      {{"import", "QAT.CFG", "/nowhere/QAT.TOML"}, 2},
       {{"import", "MISSING.CFG", "EMPTY.TOML"}, 2},
       {{"import", "QAT.CFG", "EMPTY.TOML"}, 0},
       {{"--version"}, 0},
