@@ -4,7 +4,6 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
-#include <future>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -109,88 +108,114 @@ int scan_threads() {
   return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
-// Scans files on worker threads and hands the scans back in the order the
-// files were pushed, so that whoever takes them sees what one thread would.
-// With one thread there are no workers: a file is scanned when it is pushed.
-// Files pushed are scanned whether or not their scans are taken.
+// Scans files ahead of the walk on worker threads and hands the scans back in
+// the order the files were pushed, so that whoever takes them sees what one
+// thread would. The taking thread is one of the scanning threads: a file no
+// worker has started when it is wanted is scanned there. With one thread
+// there are no workers and each file is scanned when it is taken. Files
+// pushed are scanned whether or not their scans are taken.
 class FileScanner {
  public:
   FileScanner(FileSystem& fs, const ConfigRecord& config, int threads)
       : fs_(fs),
         config_(config),
-        limit_(threads > 1 ? static_cast<size_t>(threads) * kAheadPerThread : 1),
-        own_buffers_(threads > 1 ? 0 : config.disk_buffer_size) {
-    for (int i = 0; threads > 1 && i < threads; ++i) workers_.emplace_back([this] { work(); });
+        limit_(static_cast<size_t>(threads) * kAheadPerThread),
+        own_buffers_(config.disk_buffer_size) {
+    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
   }
   ~FileScanner() {
     {
       std::lock_guard lock(mutex_);
       stopping_ = true;
     }
-    wake_.notify_all();
+    work_to_do_.notify_all();
   }
   FileScanner(const FileScanner&) = delete;
   FileScanner& operator=(const FileScanner&) = delete;
 
   void push(std::string path, std::string upper_name) {
-    std::promise<FileScan> done;
-    pending_.push_back(done.get_future());
-    if (workers_.empty()) {
-      done.set_value(scan_file(fs_, config_, path, upper_name, false, own_buffers_));
-      return;
-    }
+    auto job = std::make_shared<Job>(std::move(path), std::move(upper_name));
+    pending_.push_back(job);
+    if (workers_.empty()) return;
     {
       std::lock_guard lock(mutex_);
-      jobs_.push_back({std::move(path), std::move(upper_name), std::move(done)});
+      unstarted_.push_back(std::move(job));
     }
-    wake_.notify_one();
+    work_to_do_.notify_one();
   }
   // True when the oldest scan should be taken before the next push.
-  bool full() const { return pending_.size() >= limit_; }
+  bool full() const { return workers_.empty() || pending_.size() >= limit_; }
   bool empty() const { return pending_.empty(); }
   // The oldest file's scan, once it is done.
   FileScan pop() {
-    FileScan scan = pending_.front().get();
+    const std::shared_ptr<Job> job = std::move(pending_.front());
     pending_.pop_front();
-    return scan;
+    if (claim(*job)) {
+      job->scan = scan_file(fs_, config_, job->path, job->upper_name, false, own_buffers_);
+    } else {
+      std::unique_lock lock(mutex_);
+      scan_done_.wait(lock, [&] { return job->done; });
+    }
+    return std::move(job->scan);
   }
 
  private:
-  // Files a worker may be ahead of the walk: enough to keep several reads in
-  // flight while one file is taken.
+  // Files the scan may be ahead of the walk, for each thread: enough to keep
+  // several reads in flight while the walk takes one file.
   static constexpr size_t kAheadPerThread = 16;
 
   struct Job {
-    std::string path;
-    std::string upper_name;
-    std::promise<FileScan> done;
+    Job(std::string p, std::string n) : path(std::move(p)), upper_name(std::move(n)) {}
+    const std::string path;
+    const std::string upper_name;
+    bool started = false;  // under mutex_
+    bool done = false;     // under mutex_
+    FileScan scan;         // set by whoever started it
   };
+
+  // True when the job was not started and is now the caller's.
+  bool claim(Job& job) {
+    if (workers_.empty()) return true;
+    std::lock_guard lock(mutex_);
+    if (job.started) return false;
+    // The oldest job pending is the oldest unstarted one too.
+    unstarted_.pop_front();
+    job.started = true;
+    return true;
+  }
 
   void work() {
     ScanBuffers buffers(config_.disk_buffer_size);
     for (;;) {
-      Job job;
+      std::shared_ptr<Job> job;
       {
         std::unique_lock lock(mutex_);
-        wake_.wait(lock, [this] { return stopping_ || !jobs_.empty(); });
+        work_to_do_.wait(lock, [this] { return stopping_ || !unstarted_.empty(); });
         if (stopping_) return;
-        job = std::move(jobs_.front());
-        jobs_.pop_front();
+        job = std::move(unstarted_.front());
+        unstarted_.pop_front();
+        job->started = true;
       }
-      job.done.set_value(scan_file(fs_, config_, job.path, job.upper_name, false, buffers));
+      job->scan = scan_file(fs_, config_, job->path, job->upper_name, false, buffers);
+      {
+        std::lock_guard lock(mutex_);
+        job->done = true;
+      }
+      scan_done_.notify_one();
     }
   }
 
   FileSystem& fs_;
   const ConfigRecord& config_;
   const size_t limit_;
-  ScanBuffers own_buffers_;                   // with no workers
-  std::deque<std::future<FileScan>> pending_;  // in push order
+  ScanBuffers own_buffers_;                   // for the files the taking thread scans
+  std::deque<std::shared_ptr<Job>> pending_;  // pushed, not taken; in push order
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> jobs_;  // pushed, not yet started
-  bool stopping_ = false;
-  std::vector<std::jthread> workers_;  // last: they stop and are joined first
+  std::condition_variable work_to_do_;
+  std::condition_variable scan_done_;
+  std::deque<std::shared_ptr<Job>> unstarted_;  // pushed, not started; under mutex_
+  bool stopping_ = false;                       // under mutex_
+  std::vector<std::jthread> workers_;           // last: joined before the rest goes
 };
 
 // One walk: the switches, the sink, the scanner of the board's files and
