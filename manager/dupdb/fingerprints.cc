@@ -110,8 +110,8 @@ int scan_threads() {
 
 // Scans files ahead of the walk on worker threads and hands the scans back in
 // the order the files were pushed, so that whoever takes them sees what one
-// thread would. The taking thread is one of the scanning threads: a file no
-// worker has started when it is wanted is scanned there. With one thread
+// thread would. The taking thread scans too: while the scan it wants is not
+// done, it scans the oldest file no worker has started. With one thread
 // there are no workers and each file is scanned when it is taken. Files
 // pushed are scanned whether or not their scans are taken.
 class FileScanner {
@@ -137,26 +137,39 @@ class FileScanner {
     auto job = std::make_shared<Job>(std::move(path), std::move(upper_name));
     pending_.push_back(job);
     if (workers_.empty()) return;
+    bool wake = false;
     {
       std::lock_guard lock(mutex_);
       unstarted_.push_back(std::move(job));
+      wake = idle_workers_ > 0;
     }
-    work_to_do_.notify_one();
+    if (wake) work_to_do_.notify_one();
   }
   // True when the oldest scan should be taken before the next push.
   bool full() const { return workers_.empty() || pending_.size() >= limit_; }
   bool empty() const { return pending_.empty(); }
   // The oldest file's scan, once it is done.
   FileScan pop() {
-    const std::shared_ptr<Job> job = std::move(pending_.front());
+    const std::shared_ptr<Job> wanted = std::move(pending_.front());
     pending_.pop_front();
-    if (claim(*job)) {
-      job->scan = scan_file(fs_, config_, job->path, job->upper_name, false, own_buffers_);
-    } else {
-      std::unique_lock lock(mutex_);
-      scan_done_.wait(lock, [&] { return job->done; });
+    if (workers_.empty()) {
+      return scan_file(fs_, config_, wanted->path, wanted->upper_name, false, own_buffers_);
     }
-    return std::move(job->scan);
+    std::unique_lock lock(mutex_);
+    while (!wanted->done) {
+      if (unstarted_.empty()) {
+        taker_waiting_ = true;
+        scan_done_.wait(lock);
+        taker_waiting_ = false;
+        continue;
+      }
+      const std::shared_ptr<Job> job = start_oldest();
+      lock.unlock();
+      job->scan = scan_file(fs_, config_, job->path, job->upper_name, false, own_buffers_);
+      lock.lock();
+      job->done = true;
+    }
+    return std::move(wanted->scan);
   }
 
  private:
@@ -168,40 +181,34 @@ class FileScanner {
     Job(std::string p, std::string n) : path(std::move(p)), upper_name(std::move(n)) {}
     const std::string path;
     const std::string upper_name;
-    bool started = false;  // under mutex_
-    bool done = false;     // under mutex_
-    FileScan scan;         // set by whoever started it
+    bool done = false;  // under mutex_
+    FileScan scan;      // written by the one thread that started it, before done
   };
 
-  // True when the job was not started and is now the caller's.
-  bool claim(Job& job) {
-    if (workers_.empty()) return true;
-    std::lock_guard lock(mutex_);
-    if (job.started) return false;
-    // The oldest job pending is the oldest unstarted one too.
+  // Takes the oldest unstarted job; mutex_ is held.
+  std::shared_ptr<Job> start_oldest() {
+    std::shared_ptr<Job> job = std::move(unstarted_.front());
     unstarted_.pop_front();
-    job.started = true;
-    return true;
+    return job;
   }
 
   void work() {
     ScanBuffers buffers(config_.disk_buffer_size);
+    std::unique_lock lock(mutex_);
     for (;;) {
-      std::shared_ptr<Job> job;
-      {
-        std::unique_lock lock(mutex_);
-        work_to_do_.wait(lock, [this] { return stopping_ || !unstarted_.empty(); });
-        if (stopping_) return;
-        job = std::move(unstarted_.front());
-        unstarted_.pop_front();
-        job->started = true;
-      }
-      job->scan = scan_file(fs_, config_, job->path, job->upper_name, false, buffers);
-      {
-        std::lock_guard lock(mutex_);
+      ++idle_workers_;
+      work_to_do_.wait(lock, [this] { return stopping_ || !unstarted_.empty(); });
+      --idle_workers_;
+      if (stopping_) return;
+      // Jobs follow one another without a wait while there are any.
+      while (!unstarted_.empty() && !stopping_) {
+        const std::shared_ptr<Job> job = start_oldest();
+        lock.unlock();
+        job->scan = scan_file(fs_, config_, job->path, job->upper_name, false, buffers);
+        lock.lock();
         job->done = true;
+        if (taker_waiting_) scan_done_.notify_one();
       }
-      scan_done_.notify_one();
     }
   }
 
@@ -213,9 +220,11 @@ class FileScanner {
   std::mutex mutex_;
   std::condition_variable work_to_do_;
   std::condition_variable scan_done_;
-  std::deque<std::shared_ptr<Job>> unstarted_;  // pushed, not started; under mutex_
-  bool stopping_ = false;                       // under mutex_
-  std::vector<std::jthread> workers_;           // last: joined before the rest goes
+  std::deque<std::shared_ptr<Job>> unstarted_;  // under mutex_, as are the three below
+  int idle_workers_ = 0;
+  bool taker_waiting_ = false;
+  bool stopping_ = false;
+  std::vector<std::jthread> workers_;  // last: joined before the rest goes
 };
 
 // One walk: the switches, the sink, the scanner of the board's files and
