@@ -565,9 +565,12 @@ TEST_F(AddTest, ListFileSkipsCommentsEmptyAndOverlongLines) {
 // file, archives read in place and unpacked, a defective archive, a file
 // held by another program, and a stop in the middle of a folder.
 TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
-  for (int i = 0; i < 150; ++i) put("c/files/F" + std::to_string(1000 + i) + ".TXT", std::string(i * 37, 'a' + i % 26));
-  for (int i = 0; i < 80; ++i) put("c/files/SUB/A" + std::to_string(1000 + i) + ".TXT", "sub " + std::to_string(i));
-  for (int i = 0; i < 50; ++i) put("c/files/SUB/DEEP/B" + std::to_string(1000 + i) + ".TXT", "deep " + std::to_string(i));
+  for (int i = 0; i < 150; ++i)
+    put("c/files/F" + std::to_string(1000 + i) + ".TXT", std::string(i * 37, 'a' + i % 26));
+  for (int i = 0; i < 80; ++i)
+    put("c/files/SUB/A" + std::to_string(1000 + i) + ".TXT", "sub " + std::to_string(i));
+  for (int i = 0; i < 50; ++i)
+    put("c/files/SUB/DEEP/B" + std::to_string(1000 + i) + ".TXT", "deep " + std::to_string(i));
   put("c/files/SUB2/LARGE.BIN", std::string(600 * 1024, 'L'));
   make_archive("c/files/IN.ZIP", "zip -q -X", {{"ONE.TXT", "one\n"}, {"FILE_ID.DIZ", "d"}});
   const std::string zip = read_host("c/files/IN.ZIP");
@@ -629,8 +632,9 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
     // The runs did what they are compared on.
     EXPECT_EQ(one.log.find("Aborted by user") != std::string::npos, c.stop_at != 0);
     if (c.stop_at == 0) {
-      EXPECT_NE(one.log.find(c.unpack_all ? "Can't unpack 'BAD.ZIP'" : "Defective archive 'BAD.ZIP'"),
-                std::string::npos);
+      EXPECT_NE(
+          one.log.find(c.unpack_all ? "Can't unpack 'BAD.ZIP'" : "Defective archive 'BAD.ZIP'"),
+          std::string::npos);
       EXPECT_NE(one.lookup.find("C:\\FILES\\OLD.ARC"), std::string::npos);
       EXPECT_NE(one.lookup.find("C:\\FILES\\SUB\\DEEP\\NEW.LZH"), std::string::npos);
     }

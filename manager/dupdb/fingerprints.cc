@@ -275,8 +275,8 @@ class Walk {
   FingerprintSink& sink_;
   const bool unpack_all_;
   const bool recurse_;
-  FileScanner scanner_;  // the files the walk met, in walk order
-  ScanBuffers buffers_;  // for unpacked files
+  FileScanner scanner_;       // the files the walk met, in walk order
+  ScanBuffers buffers_;       // for unpacked files
   std::string current_file_;  // the DOS path of the file the walk met last
   bool told_unconfined_ = false;
   bool missed_target_ = false;
@@ -391,8 +391,9 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, FileSca
     }
     return;
   }
+  File& archive = *scan.file;
   const MemberResult result =
-      read_archive_members(*scan.file, name, op_.config, kind.archiver, [&](const ArchiveMember& m) {
+      read_archive_members(archive, name, op_.config, kind.archiver, [&](const ArchiveMember& m) {
         if (!is_description_file(m.name)) take(m.crc, m.size, m.date, m.name);
       });
   scan.file.reset();
