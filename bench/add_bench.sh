@@ -4,8 +4,11 @@
 # BUILD_DIR holds bench/qat-add-bench and bin/qatsm (a Release build). The file
 # area: 20 directories of 1000 files, lower-case names, 100 bytes to 112 KiB
 # (16 KiB on average), one file in ten a ZIP archive. Timed: "qatsm -A<area> -R" against
-# "rhash --crc32 -r", then the lookup of the same area "qatsm -K<area> -R" in the compiled
-# database against the add itself; best of five, the tree in the page cache.
+# "rhash --crc32 -r" and "7z h -scrcCRC32 -r" on one thread and on one per core
+# (QAT_THREADS), then the lookup of the same area "qatsm -K<area> -R" in the compiled
+# database against the add itself; best of five, the tree in the page cache. Run as
+# root, it also times the add and rhash with the page cache dropped before each run
+# (best of three), the add on one thread per core and on four.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=${2:-}
@@ -34,7 +37,23 @@ records() { echo $((($(stat -c %s "$work/DATABASE.DB" 2>/dev/null || echo 4) - 4
 (($(records) >= 21000)) || { echo "the adding run recorded only $(records) files" >&2; exit 1; }
 t_add=$(cd "$work" && best_of 5 qatsm_add)
 t_rhash=$(best_of 5 rhash --crc32 -r "$work/files")
-report "qatsm -A -R" "$t_add" "rhash --crc32 -r" "$t_rhash" 0.5
+t_7z=$(best_of 5 7z h -scrcCRC32 -r "$work/files")
+report "qatsm -A -R" "$t_add" "rhash --crc32 -r" "$t_rhash" 0.35
+report "qatsm -A -R" "$t_add" "7z h -scrcCRC32 -r" "$t_7z" 0.5
+cores=$(nproc)
+for threads in 1 "$cores"; do
+  t_threads=$(cd "$work" && export QAT_THREADS=$threads && best_of 5 qatsm_add)
+  report "qatsm -A -R, QAT_THREADS=$threads" "$t_threads" "7z h -scrcCRC32 -r" "$t_7z" 0.5
+done
+
+if [[ -w /proc/sys/vm/drop_caches ]]; then
+  echo "== the same add with the page cache dropped before each run"
+  t_rhash_cold=$(best_of_cold 3 rhash --crc32 -r "$work/files")
+  for threads in "$cores" $((4 * cores)); do
+    t_cold=$(cd "$work" && export QAT_THREADS=$threads && best_of_cold 3 qatsm_add)
+    report "qatsm -A -R, cold, QAT_THREADS=$threads" "$t_cold" "rhash --crc32 -r, cold" "$t_rhash_cold" 0.7
+  done
+fi
 
 echo "== looking the same area up in the compiled database (-K -R)"
 (cd "$work" && qatsm_add >/dev/null 2>&1 && "$qatsm" '-CC:\QAT.CFG' -S -T0 -Q -+ >/dev/null 2>&1)

@@ -1,10 +1,23 @@
 # Timing helpers shared by the benchmark scripts (sourced, not run).
 
 # best_of N CMD...: the shortest wall time of N runs of CMD, in seconds.
-best_of() {
-  local n=$1 best=""
-  shift
+best_of() { timed_best : "$@"; }
+
+# best_of_cold N CMD...: as best_of, with the page cache dropped before each
+# run (root only), as a nightly run meets files that nothing has read lately.
+best_of_cold() { timed_best drop_page_cache "$@"; }
+
+drop_page_cache() {
+  sync
+  echo 3 >/proc/sys/vm/drop_caches
+}
+
+# timed_best BEFORE N CMD...: runs BEFORE untimed, then CMD timed, N times; the shortest time.
+timed_best() {
+  local before=$1 n=$2 best=""
+  shift 2
   for ((i = 0; i < n; i++)); do
+    "$before"
     local start end
     start=$(date +%s%N)
     "$@" >/dev/null 2>&1

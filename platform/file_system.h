@@ -133,6 +133,8 @@ class FileSystem {
   // Opens an entry a search found by its host path, taken as it stands:
   // never read as a DOS path, so a name that a DOS path cannot hold (a
   // trailing dot, a backslash) is the entry itself. As open otherwise.
+  // Safe to call from several threads at once: it reads no state of the
+  // file system (the add's workers open the board's files with it).
   virtual std::unique_ptr<File> open_host(const std::string& host_path, const char* mode,
                                           Share share) = 0;
   // Removes the entry at a host path, taken as it stands: a file or a link

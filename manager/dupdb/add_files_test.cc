@@ -19,6 +19,7 @@
 
 #include "formats/dup_database.h"
 #include "manager/dupdb/list_file.h"
+#include "manager/dupdb/lookup.h"
 #include "manager/dupdb/work_space.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/session/operation_windows.h"
@@ -135,6 +136,45 @@ class EscAfter : public WindowProgress {
   int asks_;
   int asked_ = 0;
   std::function<void()> type_esc_;
+};
+
+// The add's window, keeping a transcript of everything the walk shows and
+// asks in order, and answering the walk's stop_at-th question whether to
+// stop with yes.
+class RecordingProgress : public WindowProgress {
+ public:
+  RecordingProgress(Session& session, int stop_at)
+      : WindowProgress(session, kAddWindow), stop_at_(stop_at) {}
+  void write(std::string_view text) override {
+    transcript += text;
+    WindowProgress::write(text);
+  }
+  void clear() override {
+    transcript += "<clear>";
+    WindowProgress::clear();
+  }
+  void current_file(std::string_view name) override {
+    transcript += "<file " + std::string(name) + ">";
+    WindowProgress::current_file(name);
+  }
+  void open_processing() override {
+    transcript += "<processing>";
+    WindowProgress::open_processing();
+  }
+  void close_processing() override {
+    transcript += "</processing>";
+    WindowProgress::close_processing();
+  }
+  bool stop_requested() override {
+    transcript += "?";
+    return ++asked_ == stop_at_ || WindowProgress::stop_requested();
+  }
+
+  std::string transcript;
+
+ private:
+  int stop_at_;
+  int asked_ = 0;
 };
 
 class AddTest : public SessionTest {
@@ -517,6 +557,90 @@ TEST_F(AddTest, ListFileSkipsCommentsEmptyAndOverlongLines) {
   EXPECT_EQ(
       count_in_log("   *** ERROR : Can't access subdirectory '" + std::string(78, 'X') + "' ***"),
       2);
+}
+
+// Files are opened and fingerprinted on several threads, but what the add
+// and the lookup write and show comes in the walk's order all the same:
+// plain files in nested folders (more than the threads read ahead), a large
+// file, archives read in place and unpacked, a defective archive, a file
+// held by another program, and a stop in the middle of a folder.
+TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
+  for (int i = 0; i < 150; ++i)
+    put("c/files/F" + std::to_string(1000 + i) + ".TXT", std::string(i * 37, 'a' + i % 26));
+  for (int i = 0; i < 80; ++i)
+    put("c/files/SUB/A" + std::to_string(1000 + i) + ".TXT", "sub " + std::to_string(i));
+  for (int i = 0; i < 50; ++i)
+    put("c/files/SUB/DEEP/B" + std::to_string(1000 + i) + ".TXT", "deep " + std::to_string(i));
+  put("c/files/SUB2/LARGE.BIN", std::string(600 * 1024, 'L'));
+  make_archive("c/files/IN.ZIP", "zip -q -X", {{"ONE.TXT", "one\n"}, {"FILE_ID.DIZ", "d"}});
+  const std::string zip = read_host("c/files/IN.ZIP");
+  put("c/files/SUB/BAD.ZIP", zip.substr(0, 40));
+  put("c/files/OLD.ARC", make_arc({{"TWO.TXT", "two\n"}, {"THREE.TXT", "three\n"}}));
+  put("c/files/SUB/DEEP/NEW.LZH", make_lzh({{"FOUR.TXT", "four\n"}}));
+  put("c/files/BUSY.TXT", "busy");
+  auto held = fs().open("C:\\FILES\\BUSY.TXT", "rb", Share::deny_all);
+  ASSERT_TRUE(held);
+  // The top folder holds BUSY.TXT, 150 F files, IN.ZIP, OLD.ARC, then SUB
+  // (80 A files, BAD.ZIP, DEEP) and SUB2.
+  struct Case {
+    const char* what;
+    bool unpack_all;
+    int stop_at;  // the question whether to stop answered yes; 0 none
+  };
+  const Case cases[] = {
+      {"everything", false, 0},
+      {"unpacking all", true, 0},
+      {"stopped in the top folder", false, 40},
+      {"stopped in SUB, before DEEP", false, 154 + 40},
+  };
+  // What a run left: the database, the log, the progress and the lookup.
+  struct Run {
+    std::string database, log, progress, lookup;
+    bool operator==(const Run&) const = default;
+  };
+  const auto run = [&](const Case& c, const char* threads) {
+    set_env("QAT_THREADS", threads);
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    Run out;
+    const size_t log_before = log().size();
+    RecordingProgress progress(session_, c.stop_at);
+    EXPECT_TRUE(add("C:\\FILES\\", c.unpack_all, true, &progress).ok());
+    out.database = read_host("c/QAT/DATABASE.DB");
+    out.progress = progress.transcript;
+    SessionReporter reporter(session_, Pause::kTimed);
+    RecordingProgress lookup_progress(session_, c.stop_at);
+    const OperationContext op{fs(), session_.config, reporter, lookup_progress, session_.help};
+    std::FILE* lines = std::tmpfile();
+    LookupSummary summary;
+    EXPECT_TRUE(
+        look_up_files(op, commands_, "C:\\FILES\\", c.unpack_all, true, lines, &summary).ok());
+    std::rewind(lines);
+    for (int ch; (ch = std::fgetc(lines)) != EOF;) out.lookup += static_cast<char>(ch);
+    std::fclose(lines);
+    out.progress += lookup_progress.transcript;
+    out.log = log().substr(log_before);
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Run one = run(c, "1");
+    const Run four = run(c, "4");
+    EXPECT_EQ(four.database, one.database);
+    EXPECT_EQ(four.log, one.log);
+    EXPECT_EQ(four.progress, one.progress);
+    EXPECT_EQ(four.lookup, one.lookup);
+    // The runs did what they are compared on.
+    EXPECT_EQ(one.log.find("Aborted by user") != std::string::npos, c.stop_at != 0);
+    if (c.stop_at == 0) {
+      EXPECT_NE(
+          one.log.find(c.unpack_all ? "Can't unpack 'BAD.ZIP'" : "Defective archive 'BAD.ZIP'"),
+          std::string::npos);
+      EXPECT_NE(one.lookup.find("C:\\FILES\\OLD.ARC"), std::string::npos);
+      EXPECT_NE(one.lookup.find("C:\\FILES\\SUB\\DEEP\\NEW.LZH"), std::string::npos);
+    }
+  }
+  unsetenv("QAT_THREADS");
+  expect_no_work_dirs();
 }
 
 // A file that cannot be opened (another program holds it) is recorded with CRC 0.

@@ -1,9 +1,14 @@
 #include "manager/dupdb/fingerprints.h"
 
 #include <algorithm>
+#include <charconv>
+#include <condition_variable>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "formats/crc32.h"
@@ -16,6 +21,7 @@
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
 #include "platform/find.h"
+#include "platform/process.h"
 
 namespace qat {
 
@@ -49,8 +55,180 @@ NameAndExt split_at_last_dot(std::string_view name) {
   return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
 }
 
-// One walk: the switches, the sink and the buffers the files are read
-// through.
+// The buffers one thread reads files through.
+struct ScanBuffers {
+  explicit ScanBuffers(size_t disk_buffer_size) : scan(disk_buffer_size), crc(kCrcReadSize) {}
+  std::vector<uint8_t> scan;
+  std::vector<uint8_t> crc;
+};
+
+// A file opened and read: what it is and its CRC. An archive whose members
+// are still to be read stays open in `file` (and has no CRC); every other
+// file is closed again.
+struct FileScan {
+  std::unique_ptr<File> file;
+  FileKind kind{FileKind::kUnreadable};
+  uint32_t crc = 0;  // 0 for a file that cannot be opened
+};
+
+// Opens a file and reads it once: its first bytes say what it is
+// (archive_type.h), and a file that is no archive (or, asked to, one that
+// is) has its CRC taken from the same descriptor. Touches nothing but the
+// file and the buffers, so workers may call it side by side.
+FileScan scan_file(FileSystem& fs, const ConfigRecord& config, const std::string& path,
+                   std::string_view upper_name, bool fingerprint_archive, ScanBuffers& buffers) {
+  FileScan scan;
+  scan.file = fs.open_host(path, "rb", Share::deny_all);
+  if (!scan.file) return scan;
+  // The first read serves both: its first bytes say what the file is, and
+  // most files end within it.
+  const size_t got = scan.file->read(buffers.crc.data(), buffers.crc.size());
+  scan.kind = identify_file(config, *scan.file, upper_name, std::span(buffers.crc).first(got),
+                            buffers.scan);
+  if (scan.kind.is_archive() && !fingerprint_archive) return scan;
+  scan.crc = crc32_update(0, buffers.crc.data(), got);
+  if (got == buffers.crc.size() && scan.file->seek(static_cast<int64_t>(got), SEEK_SET)) {
+    for (size_t more; (more = scan.file->read(buffers.crc.data(), buffers.crc.size())) > 0;) {
+      scan.crc = crc32_update(scan.crc, buffers.crc.data(), more);
+    }
+  }
+  scan.file.reset();
+  return scan;
+}
+
+// The number of threads that scan the files of the board's area: QAT_THREADS
+// when it is a whole number of 1 or more, else one per core.
+int scan_threads() {
+  if (const std::optional<std::string> text = get_env("QAT_THREADS")) {
+    int threads = 0;
+    const char* end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, threads);
+    if (error == std::errc() && stop == end && threads >= 1) return threads;
+  }
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
+// Scans files ahead of the walk on worker threads and hands the scans back in
+// the order the files were pushed, so that whoever takes them sees what one
+// thread would. The taking thread scans too: while the scan it wants is not
+// done, it scans the oldest file no worker has started. With one thread
+// there are no workers and each file is scanned when it is taken. Files
+// pushed are scanned whether or not their scans are taken.
+class FileScanner {
+ public:
+  FileScanner(FileSystem& fs, const ConfigRecord& config, int threads)
+      : fs_(fs),
+        config_(config),
+        limit_(static_cast<size_t>(threads) * kAheadPerThread),
+        own_buffers_(config.disk_buffer_size) {
+    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+  }
+  ~FileScanner() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    work_to_do_.notify_all();
+  }
+  FileScanner(const FileScanner&) = delete;
+  FileScanner& operator=(const FileScanner&) = delete;
+
+  void push(std::string path, std::string upper_name) {
+    auto job = std::make_shared<Job>(std::move(path), std::move(upper_name));
+    pending_.push_back(job);
+    if (workers_.empty()) return;
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      unstarted_.push_back(std::move(job));
+      wake = idle_workers_ > 0;
+    }
+    if (wake) work_to_do_.notify_one();
+  }
+  // True when the oldest scan should be taken before the next push.
+  bool full() const { return workers_.empty() || pending_.size() >= limit_; }
+  bool empty() const { return pending_.empty(); }
+  // The oldest file's scan, once it is done.
+  FileScan pop() {
+    const std::shared_ptr<Job> wanted = std::move(pending_.front());
+    pending_.pop_front();
+    if (workers_.empty()) {
+      return scan_file(fs_, config_, wanted->path, wanted->upper_name, false, own_buffers_);
+    }
+    std::unique_lock lock(mutex_);
+    while (!wanted->done) {
+      if (unstarted_.empty()) {
+        taker_waiting_ = true;
+        scan_done_.wait(lock);
+        taker_waiting_ = false;
+        continue;
+      }
+      const std::shared_ptr<Job> job = start_oldest();
+      lock.unlock();
+      job->scan = scan_file(fs_, config_, job->path, job->upper_name, false, own_buffers_);
+      lock.lock();
+      job->done = true;
+    }
+    return std::move(wanted->scan);
+  }
+
+ private:
+  // Files the scan may be ahead of the walk, for each thread: enough to keep
+  // several reads in flight while the walk takes one file.
+  static constexpr size_t kAheadPerThread = 16;
+
+  struct Job {
+    Job(std::string p, std::string n) : path(std::move(p)), upper_name(std::move(n)) {}
+    const std::string path;
+    const std::string upper_name;
+    bool done = false;  // under mutex_
+    FileScan scan;      // written by the one thread that started it, before done
+  };
+
+  // Takes the oldest unstarted job; mutex_ is held.
+  std::shared_ptr<Job> start_oldest() {
+    std::shared_ptr<Job> job = std::move(unstarted_.front());
+    unstarted_.pop_front();
+    return job;
+  }
+
+  void work() {
+    ScanBuffers buffers(config_.disk_buffer_size);
+    std::unique_lock lock(mutex_);
+    for (;;) {
+      ++idle_workers_;
+      work_to_do_.wait(lock, [this] { return stopping_ || !unstarted_.empty(); });
+      --idle_workers_;
+      if (stopping_) return;
+      // Jobs follow one another without a wait while there are any.
+      while (!unstarted_.empty() && !stopping_) {
+        const std::shared_ptr<Job> job = start_oldest();
+        lock.unlock();
+        job->scan = scan_file(fs_, config_, job->path, job->upper_name, false, buffers);
+        lock.lock();
+        job->done = true;
+        if (taker_waiting_) scan_done_.notify_one();
+      }
+    }
+  }
+
+  FileSystem& fs_;
+  const ConfigRecord& config_;
+  const size_t limit_;
+  ScanBuffers own_buffers_;                   // for the files the taking thread scans
+  std::deque<std::shared_ptr<Job>> pending_;  // pushed, not taken; in push order
+  std::mutex mutex_;
+  std::condition_variable work_to_do_;
+  std::condition_variable scan_done_;
+  std::deque<std::shared_ptr<Job>> unstarted_;  // under mutex_, as are the three below
+  int idle_workers_ = 0;
+  bool taker_waiting_ = false;
+  bool stopping_ = false;
+  std::vector<std::jthread> workers_;  // last: joined before the rest goes
+};
+
+// One walk: the switches, the sink, the scanner of the board's files and
+// the buffers unpacked files are read through.
 class Walk {
  public:
   Walk(const OperationContext& op, const ArchiverCommands& commands, FingerprintSink& sink,
@@ -60,8 +238,8 @@ class Walk {
         sink_(sink),
         unpack_all_(unpack_all),
         recurse_(recurse),
-        scan_buffer_(op.config.disk_buffer_size),
-        crc_buffer_(kCrcReadSize) {}
+        scanner_(op.fs, op.config, scan_threads()),
+        buffers_(op.config.disk_buffer_size) {}
 
   // Walks one target: its directory part is walked with its file part (or
   // "*.*") as the pattern.
@@ -75,10 +253,10 @@ class Walk {
   void show_current(const std::string& display);
   void walk(const std::string& host_dir, const std::string& pattern, long* files,
             const std::string& display);
-  void take_file(const std::string& host_dir, const FindData& entry, long* files);
-  FileKind open_and_fingerprint(const std::string& path, std::string_view upper_name,
-                                const FindData& entry, std::unique_ptr<File>& file,
-                                std::string_view member, bool fingerprint_archive = false);
+  bool take_oldest(std::deque<FindData>& queued, const std::string& host_dir, long* files,
+                   const std::string& display);
+  bool stop_requested();
+  void take_file(const std::string& host_dir, const FindData& entry, FileScan scan, long* files);
   Status take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
                                const std::string& upload, int depth);
   Status walk_extracted(const std::string& host_dir, const std::string& upload, int depth);
@@ -97,8 +275,8 @@ class Walk {
   FingerprintSink& sink_;
   const bool unpack_all_;
   const bool recurse_;
-  std::vector<uint8_t> scan_buffer_;
-  std::vector<uint8_t> crc_buffer_;
+  FileScanner scanner_;       // the files the walk met, in walk order
+  ScanBuffers buffers_;       // for unpacked files
   std::string current_file_;  // the DOS path of the file the walk met last
   bool told_unconfined_ = false;
   bool missed_target_ = false;
@@ -137,74 +315,72 @@ void Walk::cannot_access(const std::string& directory) {
   missed_target_ = true;
 }
 
+// The files of a folder are scanned ahead of the walk (FileScanner) and
+// taken in their order; every folder entry waits until the files before it
+// are taken, so that all the walk says comes as one thread would say it.
 void Walk::walk(const std::string& host_dir, const std::string& pattern, long* files,
                 const std::string& display) {
+  std::deque<FindData> queued;  // files pushed to the scanner, not yet taken
   DirSearch search(op_.fs);
-  for (bool found = search.first(host_child(host_dir, pattern), kAttrDirectory);
-       found && !sink_.failed(); found = search.next()) {
+  bool going = true;
+  for (bool found = search.first(host_child(host_dir, pattern), kAttrDirectory); found && going;
+       found = search.next()) {
     const FindData& entry = search.data();
     if (hidden_name(entry.name)) continue;
-    if ((entry.attrib & kAttrDirectory) != 0) {
-      // The pattern selects directories too; a link to one is never entered.
-      if (recurse_ && !search.is_link()) {
-        const std::string sub_display = display + to_upper(entry.name) + "\\";
-        show_current(sub_display);
-        walk(host_child(host_dir, entry.name), pattern, files, sub_display);
-        show_current(display);
-      }
-    } else {
-      current_file_ = display + to_upper(entry.name);
-      take_file(host_dir, entry, files);
+    if ((entry.attrib & kAttrDirectory) == 0) {
+      queued.push_back(entry);
+      scanner_.push(host_child(host_dir, entry.name), to_upper(entry.name));
+      if (scanner_.full()) going = take_oldest(queued, host_dir, files, display);
+      continue;
     }
-    if (op_.progress.stop_requested()) {
-      op_.reporter.log("      Aborted by user during database add\n");
-      break;
+    while (going && !queued.empty()) going = take_oldest(queued, host_dir, files, display);
+    if (!going || sink_.failed()) break;
+    // The pattern selects directories too; a link to one is never entered.
+    if (recurse_ && !search.is_link()) {
+      const std::string sub_display = display + to_upper(entry.name) + "\\";
+      show_current(sub_display);
+      walk(host_child(host_dir, entry.name), pattern, files, sub_display);
+      show_current(display);
     }
+    going = !stop_requested();
   }
+  while (going && !queued.empty()) going = take_oldest(queued, host_dir, files, display);
+  // Scans the walk stopped before are dropped.
+  while (!scanner_.empty()) scanner_.pop();
 }
 
-// Fingerprints a file that is no archive (or, asked to, one that is) and
-// says what it is; an archive is left open in `file` for its members.
-FileKind Walk::open_and_fingerprint(const std::string& path, std::string_view upper_name,
-                                    const FindData& entry, std::unique_ptr<File>& file,
-                                    std::string_view member, bool fingerprint_archive) {
-  file = op_.fs.open_host(path, "rb", Share::deny_all);
-  if (!file) {
-    // A file that another program holds (or that cannot be read) has CRC 0,
-    // as the add has always recorded it: every file met keeps its record.
-    take(0, entry.size, entry.date, member);
-    return {FileKind::kUnreadable};
-  }
-  // The first read serves both: its first bytes say what the file is, and
-  // most files end within it.
-  const size_t got = file->read(crc_buffer_.data(), crc_buffer_.size());
-  const FileKind kind =
-      identify_file(op_.config, *file, upper_name, std::span(crc_buffer_).first(got), scan_buffer_);
-  if (kind.is_archive() && !fingerprint_archive) return kind;
-  uint32_t crc = crc32_update(0, crc_buffer_.data(), got);
-  if (got == crc_buffer_.size() && file->seek(static_cast<int64_t>(got), SEEK_SET)) {
-    for (size_t more; (more = file->read(crc_buffer_.data(), crc_buffer_.size())) > 0;) {
-      crc = crc32_update(crc, crc_buffer_.data(), more);
-    }
-  }
-  take(crc, entry.size, entry.date, member);
-  return kind;
+// Takes the oldest queued file; false when the walk of its folder ends there.
+bool Walk::take_oldest(std::deque<FindData>& queued, const std::string& host_dir, long* files,
+                       const std::string& display) {
+  if (sink_.failed()) return false;
+  const FindData entry = std::move(queued.front());
+  queued.pop_front();
+  current_file_ = display + to_upper(entry.name);
+  take_file(host_dir, entry, scanner_.pop(), files);
+  return !stop_requested();
 }
 
-void Walk::take_file(const std::string& host_dir, const FindData& entry, long* files) {
+bool Walk::stop_requested() {
+  if (!op_.progress.stop_requested()) return false;
+  op_.reporter.log("      Aborted by user during database add\n");
+  return true;
+}
+
+void Walk::take_file(const std::string& host_dir, const FindData& entry, FileScan scan,
+                     long* files) {
   const std::string name = to_upper(entry.name);
   op_.progress.current_file(name);
   ++*files;
-  std::unique_ptr<File> file;
-  const FileKind kind =
-      open_and_fingerprint(host_child(host_dir, entry.name), name, entry, file, "");
-  if (!kind.is_archive()) {
-    file.reset();
-    if (kind.kind == FileKind::kNone) sink_.unknown_format(name);
+  if (!scan.file) {
+    // A file that another program holds (or that cannot be read) has CRC 0,
+    // as the add has always recorded it: every file met keeps its record.
+    take(scan.crc, entry.size, entry.date, "");
+    if (scan.kind.kind == FileKind::kNone) sink_.unknown_format(name);
     return;
   }
+  const FileKind kind = scan.kind;
   if (unpack_all_ || !is_zip_or_arj(kind.archiver)) {
-    file.reset();  // the archiver reads it
+    scan.file.reset();  // the archiver reads it
     const Status result = take_unpacked_archive(host_dir, entry, kind.archiver, name, 1);
     const NameAndExt parts = split_at_last_dot(name);
     if (result.code() == Status::kNoWorkSpace) {
@@ -215,11 +391,12 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, long* f
     }
     return;
   }
+  File& archive = *scan.file;
   const MemberResult result =
-      read_archive_members(*file, name, op_.config, kind.archiver, [&](const ArchiveMember& m) {
+      read_archive_members(archive, name, op_.config, kind.archiver, [&](const ArchiveMember& m) {
         if (!is_description_file(m.name)) take(m.crc, m.size, m.date, m.name);
       });
-  file.reset();
+  scan.file.reset();
   if (result != MemberResult::kEnd) {
     op_.reporter.report(kWarning, "Defective archive '%s'", name.c_str());
   }
@@ -278,10 +455,11 @@ Status Walk::take_extracted_file(const std::string& host_dir, const FindData& en
                                  const std::string& upload, int depth) {
   const std::string name = to_upper(entry.name);
   const bool may_unpack = depth < kMaxUnpackDepth;
-  std::unique_ptr<File> file;
-  const FileKind kind =
-      open_and_fingerprint(host_child(host_dir, entry.name), name, entry, file, name, !may_unpack);
-  file.reset();
+  FileScan scan =
+      scan_file(op_.fs, op_.config, host_child(host_dir, entry.name), name, !may_unpack, buffers_);
+  if (!scan.file) take(scan.crc, entry.size, entry.date, name);
+  scan.file.reset();
+  const FileKind kind = scan.kind;
   if (!kind.is_archive()) return Status();
   if (!may_unpack) {
     op_.reporter.report(kWarning, message(op_.help, kMsgAddNestedTooDeep), name.c_str(),

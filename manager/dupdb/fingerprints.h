@@ -21,6 +21,13 @@
 // file that cannot be opened gives CRC 0, so that every file met has its
 // fingerprint.
 //
+// The files of the board's area are opened and read on QAT_THREADS threads
+// (default: one per core) a little ahead of the walk; the walk takes their
+// fingerprints in its own order on the calling thread, which alone calls the
+// sink, the reporter, the progress and the archivers, so that what it writes
+// and shows is what one thread gives. Unpacked files are read on the calling
+// thread.
+//
 // An unpacked archive is outside input: the walk of a work space never
 // follows or reads a symbolic link. Every entry is read by its host name, so
 // a name that a DOS path would read as more than one component (a backslash
