@@ -9,9 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "config_text/config_checks.h"
 #include "config_text/config_toml.h"
+#include "manager/config/config_checks.h"
 #include "manager/config/upload_directories.h"
+#include "manager/messages/help_file_place.h"
 #include "manager/session/work_files.h"
 #include "platform/file.h"
 #include "platform/file_replacement.h"
@@ -96,6 +97,33 @@ std::string why_not_read(const std::string& path) {
   return "can't read '" + path + "' (" + std::strerror(errno) + ")";
 }
 
+// A finding in the words of QATSM's forms; without its text (no message
+// file, or one of another version) its message number and arguments.
+std::string finding_text(const HelpFile& help, const ConfigProblem& problem) {
+  if (help.has(problem.message)) return problem_text(help, problem);
+  char number[16];
+  std::snprintf(number, sizeof number, "message %04X", problem.message);
+  std::string text = number;
+  for (const std::string& arg : problem.args) text += " '" + arg + "'";
+  return text;
+}
+
+// The findings of the checks, one line each on standard error, each naming
+// its field. The message file is QATSM's, found as QATSM finds it for CONFIG.
+void print_findings(FileSystem& fs, const std::string& path, const ConfigProblems& problems) {
+  if (problems.empty()) return;
+  HelpFile help;
+  if (!open_help_file(help, fs, qatsm_home_dir(fs, path))) {
+    std::fprintf(stderr,
+                 "qat-config: warning: QATSM's message file QATSM.HLP was not found "
+                 "(QAT_HOME): the findings give their message numbers\n");
+  }
+  for (const ConfigProblem& problem : problems) {
+    std::fprintf(stderr, "qat-config: warning: %s: %s\n", problem.field.c_str(),
+                 finding_text(help, problem).c_str());
+  }
+}
+
 int import_command(FileSystem& fs, const std::string& path, const std::string& text_path) {
   // Held against every other program until replaced, as QATSM's save holds it.
   const std::unique_ptr<File> held = fs.open(path, "r+b", Share::deny_all);
@@ -115,9 +143,7 @@ int import_command(FileSystem& fs, const std::string& path, const std::string& t
       !next->commit()) {
     return fail(kConfigCantWrite, next->problem().text() + "; '" + path + "' is unchanged");
   }
-  for (const std::string& line : check_configuration(fs, config, directories)) {
-    std::fprintf(stderr, "qat-config: warning: %s\n", line.c_str());
-  }
+  print_findings(fs, path, check_configuration(fs, config, directories));
   return kConfigDone;
 }
 

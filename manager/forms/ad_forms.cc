@@ -51,13 +51,7 @@ constexpr FormRow kParameterRows[] = {
 };
 
 void check_parameters(Session& session, int, const ConfigRecord&) {
-  const ConfigRecord& c = session.config;
-  if (c.remove_bbs_ads != 0 && !session.fs->file_exists(field_text(c.bbs_ad_database))) {
-    report_problem(session, kError, "%s", message(session.help, kMsgAdDatabaseMissing));
-  }
-  if (named_file_missing(session, field_text(c.bbs_ad_insert_file))) {
-    report_problem(session, kError, "%s", message(session.help, kMsgAdInsertFileMissing));
-  }
+  report_problems(session, check_ad_parameters(*session.fs, session.config));
 }
 
 constexpr SettingsForm kParametersForm = {

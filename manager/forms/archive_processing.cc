@@ -33,16 +33,12 @@ constexpr FormRow kRows[] = {
              config_field("comment_template")),
 };
 
-void check_template(Session& session, int, const ConfigRecord&) {
-  const std::string name(field_text(session.config.comment_template));
-  if (named_file_missing(session, name)) {
-    report_problem(session, kError, message(session.help, kMsgTemplateMissing), "comment",
-                   name.c_str());
-  }
+void kept(Session& session, int, const ConfigRecord&) {
+  report_problems(session, check_archive_processing(*session.fs, session.config));
 }
 
 constexpr SettingsForm kForm = {
-    {7, 10, 20, 69, " Archive Processing "}, kFormArchiveProcessing, kRows, check_template};
+    {7, 10, 20, 69, " Archive Processing "}, kFormArchiveProcessing, kRows, kept};
 
 }  // namespace
 

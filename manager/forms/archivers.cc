@@ -14,9 +14,8 @@ namespace {
 constexpr std::string_view kKnownArchiveExt[] = {"ARC", "ARJ", "HYP", "LZH", "PAK",
                                                  "RAR", "SQZ", "ZIP", "ZOO"};
 
-constexpr int kConvertDefault = 0;
-constexpr CodeLetter kConvertLetters[] = {{'D', kConvertDefault}, {'N', 1}, {'A', 2}};
-constexpr Codes kConvertModes = {kConvertLetters, 'D', kConvertDefault};
+constexpr CodeLetter kConvertLetters[] = {{'D', 0}, {'N', 1}, {'A', 2}};
+constexpr Codes kConvertModes = {kConvertLetters, 'D', 0};  // default
 
 constexpr const ConfigField* kColumns[] = {
     &config_field("archiver_ext"),     &config_field("archiver_errorlevel"),
@@ -72,20 +71,7 @@ void kept(Session& session, int, const ConfigRecord&) {
   for (int i = 0; i < configured_archivers(c); ++i) {
     c.archiver_known[i] = is_known(c.archiver_ext[i]) ? 1 : 0;
   }
-  for (int i = 0; i < configured_archivers(c); ++i) {
-    if (i == c.primary_archiver && c.archiver_convert[i] != kConvertDefault) {
-      report_problem(session, kError, "%s", message(session.help, kMsgPrimaryConverted));
-    }
-    check_word_count(session, c.archiver_pack[i], "pack");
-    check_redirection(session, c.archiver_unpack[i], "unpack");
-    check_word_count(session, c.archiver_unpack[i], "unpack");
-    check_redirection(session, c.archiver_test[i], "self-test");
-    check_word_count(session, c.archiver_test[i], "self-test");
-    if (c.archiver_comment[i][0] != '\0' && c.comment_template[0] == '\0') {
-      report_problem(session, kError, "%s", message(session.help, kMsgCommentWithoutTemplate));
-    }
-    check_word_count(session, c.archiver_comment[i], "commenting");
-  }
+  report_problems(session, check_archivers(*session.fs, c));
 }
 
 std::string used_row(const ConfigRecord& c, int entry) {

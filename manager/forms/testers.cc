@@ -23,14 +23,8 @@ constexpr FormRow kRows[] = {
     number_row({"Successful errorlevel", 1, 44}, {1, 67}, 3, config_field("tester_errorlevel")),
 };
 
-// The checks of each used entry, in order.
 void kept(Session& session, int, const ConfigRecord&) {
-  const ConfigRecord& c = session.config;
-  for (int i = 0; i < c.tester_count; ++i) {
-    check_redirection(session, c.tester_command[i], "file tester");
-    check_word_count(session, c.tester_command[i], "file tester");
-    check_run_times(session, c.online_test_mode, {c.tester_run_time[i]});
-  }
+  report_problems(session, check_testers(*session.fs, session.config));
 }
 
 std::string used_row(const ConfigRecord& c, int entry) {
