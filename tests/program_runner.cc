@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 
@@ -14,10 +15,17 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   ProgramRun run;
   int pipe_fds[2];
   if (pipe(pipe_fds) != 0) return run;
+  // Standard error goes to a file, so that neither stream waits on the other.
+  std::FILE* err = std::tmpfile();
+  if (err == nullptr) return run;
   const pid_t pid = fork();
-  if (pid < 0) return run;
+  if (pid < 0) {
+    std::fclose(err);
+    return run;
+  }
   if (pid == 0) {
     dup2(pipe_fds[1], STDOUT_FILENO);
+    dup2(fileno(err), STDERR_FILENO);
     close(pipe_fds[0]);
     close(pipe_fds[1]);
     if (chdir(cwd.c_str()) != 0) _exit(127);
@@ -38,6 +46,11 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   int status = 0;
   waitpid(pid, &status, 0);
   run.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  std::rewind(err);
+  while ((got = static_cast<ssize_t>(std::fread(chunk, 1, sizeof chunk, err))) > 0) {
+    run.err.append(chunk, got);
+  }
+  std::fclose(err);
   return run;
 }
 

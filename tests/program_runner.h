@@ -1,5 +1,6 @@
 // Runs a built program in a directory with the drive map pointing there, and
-// collects what it wrote to standard output and its exit code.
+// collects what it wrote to standard output and standard error and its exit
+// code.
 #ifndef QAT_TESTS_PROGRAM_RUNNER_H_
 #define QAT_TESTS_PROGRAM_RUNNER_H_
 
@@ -11,6 +12,7 @@ namespace qat {
 struct ProgramRun {
   int exit_code = -1;  // -1 when it did not exit normally
   std::string out;     // standard output
+  std::string err;     // standard error
 };
 
 // Runs program with args (no shell) in the host directory cwd, with
