@@ -115,8 +115,8 @@ void print_findings(FileSystem& fs, const std::string& path, const ConfigProblem
   HelpFile help;
   if (!open_help_file(help, fs, qatsm_home_dir(fs, path))) {
     std::fprintf(stderr,
-                 "qat-config: warning: QATSM's message file QATSM.HLP was not found "
-                 "(QAT_HOME): the findings give their message numbers\n");
+                 "qat-config: warning: no message file QATSM.HLP in QAT_HOME, beside CONFIG "
+                 "or beside qat-config: the findings give their message numbers\n");
   }
   for (const ConfigProblem& problem : problems) {
     std::fprintf(stderr, "qat-config: warning: %s: %s\n", problem.field.c_str(),

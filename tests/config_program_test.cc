@@ -118,8 +118,7 @@ TEST_F(ConfigProgramTest, ImportWarnsInTheFormsWords) {
   const ProgramRun bare =
       run_program(alone, {"import", "C:\\QAT.CFG", "EDIT.TOML"}, host("c"), "C=" + host("c"));
   EXPECT_EQ(bare.exit_code, 0);
-  EXPECT_EQ(bare.err.rfind("qat-config: warning: QATSM's message file QATSM.HLP was not found", 0),
-            0u)
+  EXPECT_EQ(bare.err.rfind("qat-config: warning: no message file QATSM.HLP in QAT_HOME", 0), 0u)
       << bare.err;
   EXPECT_TRUE(has_line(bare.err, list + "message E130 'C:\\NOPE.LST'")) << bare.err;
   EXPECT_TRUE(has_line(bare.err, source + "message E120 'C:\\GONE\\'")) << bare.err;

@@ -50,12 +50,11 @@ constexpr FormRow kParameterRows[] = {
              config_field("bbs_ad_insert_file")),
 };
 
-void check_parameters(Session& session, int, const ConfigRecord&) {
-  report_problems(session, check_ad_parameters(*session.fs, session.config));
-}
-
-constexpr SettingsForm kParametersForm = {
-    {12, 9, 16, 69, " BBS Ad Processing "}, kMenuBbsAds, kParameterRows, check_parameters};
+constexpr SettingsForm kParametersForm = {{12, 9, 16, 69, " BBS Ad Processing "},
+                                          kMenuBbsAds,
+                                          kParameterRows,
+                                          nullptr,
+                                          check_ad_parameters};
 
 }  // namespace
 

@@ -65,12 +65,11 @@ constexpr FormRow kRows[] = {
     special_row({"Time format", 7, 1}, {7, 14}, kPattern, true, kTimePattern),
 };
 
-void kept(Session& session, int, const ConfigRecord&) {
-  report_problems(session, check_advanced_options(*session.fs, session.config));
-}
-
-constexpr SettingsForm kForm = {
-    {9, 8, 18, 71, " Advanced Options "}, kFormAdvancedOptions, kRows, kept};
+constexpr SettingsForm kForm = {{9, 8, 18, 71, " Advanced Options "},
+                                kFormAdvancedOptions,
+                                kRows,
+                                nullptr,
+                                check_advanced_options};
 
 }  // namespace
 

@@ -16,11 +16,8 @@ constexpr FormRow kRows[] = {
                Conversion::kSigned),
 };
 
-void kept(Session& session, int, const ConfigRecord&) {
-  report_problems(session, check_age_checking(*session.fs, session.config));
-}
-
-constexpr SettingsForm kForm = {{11, 12, 14, 66, " Age Checking "}, kFormAgeChecking, kRows, kept};
+constexpr SettingsForm kForm = {
+    {11, 12, 14, 66, " Age Checking "}, kFormAgeChecking, kRows, nullptr, check_age_checking};
 
 }  // namespace
 

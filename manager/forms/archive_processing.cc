@@ -1,7 +1,5 @@
 #include "manager/forms/archive_processing.h"
 
-#include <string>
-
 #include "manager/forms/form_engine.h"
 #include "manager/messages/message_numbers.h"
 
@@ -33,12 +31,11 @@ constexpr FormRow kRows[] = {
              config_field("comment_template")),
 };
 
-void kept(Session& session, int, const ConfigRecord&) {
-  report_problems(session, check_archive_processing(*session.fs, session.config));
-}
-
-constexpr SettingsForm kForm = {
-    {7, 10, 20, 69, " Archive Processing "}, kFormArchiveProcessing, kRows, kept};
+constexpr SettingsForm kForm = {{7, 10, 20, 69, " Archive Processing "},
+                                kFormArchiveProcessing,
+                                kRows,
+                                nullptr,
+                                check_archive_processing};
 
 }  // namespace
 

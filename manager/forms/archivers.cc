@@ -65,13 +65,12 @@ bool is_known(std::string_view ext) {
   return false;
 }
 
-// archiver_known of the used entries, then the checks of each, in order.
+// archiver_known of the used entries.
 void kept(Session& session, int, const ConfigRecord&) {
   ConfigRecord& c = session.config;
   for (int i = 0; i < configured_archivers(c); ++i) {
     c.archiver_known[i] = is_known(c.archiver_ext[i]) ? 1 : 0;
   }
-  report_problems(session, check_archivers(*session.fs, c));
 }
 
 std::string used_row(const ConfigRecord& c, int entry) {
@@ -84,7 +83,7 @@ constexpr TableEditor kEditor = {
     {8, 34, 19, 45},
     "  Unused  ",
     used_row,
-    {{9, 3, 17, 75, nullptr}, kFormArchivers, kRows, kept, &kTable},
+    {{9, 3, 17, 75, nullptr}, kFormArchivers, kRows, kept, check_archivers, &kTable},
 };
 
 }  // namespace

@@ -34,12 +34,11 @@ constexpr FormRow kRows[] = {
              EntryHook::kPlain, config_field("image_info_format")),
 };
 
-void kept(Session& session, int, const ConfigRecord&) {
-  report_problems(session, check_description_processing(*session.fs, session.config));
-}
-
-constexpr SettingsForm kForm = {
-    {7, 0, 20, 79, " Description Processing "}, kFormDescriptions, kRows, kept};
+constexpr SettingsForm kForm = {{7, 0, 20, 79, " Description Processing "},
+                                kFormDescriptions,
+                                kRows,
+                                nullptr,
+                                check_description_processing};
 
 }  // namespace
 

@@ -1,7 +1,5 @@
 #include "manager/forms/filters.h"
 
-#include <string>
-
 #include "manager/forms/form_engine.h"
 #include "manager/messages/message_numbers.h"
 
@@ -38,12 +36,8 @@ constexpr FormRow kRows[] = {
              config_field("internal_exclusion_list")),
 };
 
-void kept(Session& session, int, const ConfigRecord&) {
-  report_problems(session, check_filters(*session.fs, session.config));
-}
-
 constexpr SettingsForm kForm = {
-    {6, 5, 21, 73, " Filters and TCANs ", kHeadings}, kFormFilters, kRows, kept};
+    {6, 5, 21, 73, " Filters and TCANs ", kHeadings}, kFormFilters, kRows, nullptr, check_filters};
 
 }  // namespace
 

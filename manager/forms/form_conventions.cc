@@ -3,11 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "manager/messages/message_numbers.h"
 #include "manager/session/operation.h"
 #include "manager/session/runner.h"
-#include "platform/file_system.h"
-#include "platform/process.h"
 #include "ui/lists.h"
 
 namespace qat {

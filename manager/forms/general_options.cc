@@ -47,17 +47,16 @@ constexpr FormRow kRows[] = {
 };
 
 // Sets dup_records_per_read from the buffer size and stores the work
-// directories as the file keeps them, then checks.
+// directories as the file keeps them.
 void kept(Session& session, int, const ConfigRecord&) {
   ConfigRecord& c = session.config;
   c.dup_records_per_read = c.disk_buffer_size >= kLargeDiskBuffer ? 1024 : 512;
   store_directory_field(c.data_work_dir);
   store_directory_field(c.archive_work_dir);
-  report_problems(session, check_general_options(*session.fs, c));
 }
 
 constexpr SettingsForm kForm = {
-    {7, 9, 20, 69, " General Options "}, kFormGeneralOptions, kRows, kept};
+    {7, 9, 20, 69, " General Options "}, kFormGeneralOptions, kRows, kept, check_general_options};
 
 }  // namespace
 

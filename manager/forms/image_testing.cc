@@ -61,12 +61,11 @@ constexpr FormRow kRows[] = {
         kErrorlevel),
 };
 
-void kept(Session& session, int, const ConfigRecord&) {
-  report_problems(session, check_image_testing(*session.fs, session.config));
-}
-
-constexpr SettingsForm kForm = {
-    {6, 3, 20, 76, " GIF/JPEG File Testing ", kHeadings}, kFormImageTesting, kRows, kept};
+constexpr SettingsForm kForm = {{6, 3, 20, 76, " GIF/JPEG File Testing ", kHeadings},
+                                kFormImageTesting,
+                                kRows,
+                                nullptr,
+                                check_image_testing};
 
 }  // namespace
 

@@ -1,7 +1,5 @@
 #include "manager/forms/message_processing.h"
 
-#include <string>
-
 #include "manager/forms/form_engine.h"
 #include "manager/messages/message_numbers.h"
 
@@ -23,12 +21,11 @@ constexpr FormRow kRows[] = {
     number_row({"Successful errorlevel", 5, 44}, {5, 67}, 3, config_field("insert_errorlevel")),
 };
 
-void kept(Session& session, int, const ConfigRecord&) {
-  report_problems(session, check_message_processing(*session.fs, session.config));
-}
-
-constexpr SettingsForm kForm = {
-    {9, 3, 16, 75, " Message Processing "}, kFormMessageProcessing, kRows, kept};
+constexpr SettingsForm kForm = {{9, 3, 16, 75, " Message Processing "},
+                                kFormMessageProcessing,
+                                kRows,
+                                nullptr,
+                                check_message_processing};
 
 }  // namespace
 

@@ -1,7 +1,5 @@
 #include "manager/forms/online_testing.h"
 
-#include <string>
-
 #include "manager/forms/form_engine.h"
 #include "manager/messages/message_numbers.h"
 
@@ -31,12 +29,8 @@ constexpr FormRow kRows[] = {
                config_field("speed_limit_bps")),
 };
 
-void kept(Session& session, int, const ConfigRecord&) {
-  report_problems(session, check_online_testing(*session.fs, session.config));
-}
-
 constexpr SettingsForm kForm = {
-    {9, 8, 17, 70, " Online Testing "}, kFormOnlineTesting, kRows, kept};
+    {9, 8, 17, 70, " Online Testing "}, kFormOnlineTesting, kRows, nullptr, check_online_testing};
 
 }  // namespace
 

@@ -23,10 +23,6 @@ constexpr FormRow kRows[] = {
     number_row({"Successful errorlevel", 1, 44}, {1, 67}, 3, config_field("tester_errorlevel")),
 };
 
-void kept(Session& session, int, const ConfigRecord&) {
-  report_problems(session, check_testers(*session.fs, session.config));
-}
-
 std::string used_row(const ConfigRecord& c, int entry) {
   char row[80];
   std::snprintf(row, sizeof row, "  %-8s  ", tester_name(c.tester_command[entry]).c_str());
@@ -37,7 +33,7 @@ constexpr TableEditor kEditor = {
     {8, 33, 19, 46},
     "  Unused    ",
     used_row,
-    {{11, 4, 15, 76, nullptr}, kFormTesters, kRows, kept, &kTable},
+    {{11, 4, 15, 76, nullptr}, kFormTesters, kRows, nullptr, check_testers, &kTable},
 };
 
 }  // namespace
