@@ -1,6 +1,7 @@
 #include "manager/config/config_checks.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <initializer_list>
 #include <optional>
@@ -128,6 +129,22 @@ std::string_view file_name_part(std::string_view path) {
 bool has_extension(std::string_view path) {
   return file_name_part(path).find('.') != std::string_view::npos;
 }
+// The two template fields of a form. Templates are named without an
+// extension; one finding names the first that has one.
+struct TemplateField {
+  const char* field;
+  std::string_view name;
+};
+using TemplatePair = std::array<TemplateField, 2>;
+void check_extensions(ConfigProblems& found, const TemplatePair& templates, const char* kind) {
+  for (const TemplateField& t : templates) {
+    if (has_extension(t.name)) {
+      add(found, kError, kMsgTemplateExtension, t.field, {kind});
+      return;
+    }
+  }
+}
+
 bool base_name_too_long(std::string_view name) {
   const std::string_view file = file_name_part(name);
   return file.substr(0, file.find('.')).size() > kMaxTemplateBaseName;
@@ -309,20 +326,12 @@ ConfigProblems check_description_processing(FileSystem&, const ConfigRecord& c) 
 
 ConfigProblems check_online_testing(FileSystem& fs, const ConfigRecord& c) {
   ConfigProblems found;
-  const struct {
-    const char* field;
-    std::string_view name;
-  } templates[] = {{"high_speed_template", field_text(c.high_speed_template)},
-                   {"low_speed_template", field_text(c.low_speed_template)}};
-  for (const auto& t : templates) {
-    if (has_extension(t.name)) {
-      add(found, kError, kMsgTemplateExtension, t.field, {"display"});
-      break;
-    }
-  }
+  const TemplatePair templates = {{{"high_speed_template", field_text(c.high_speed_template)},
+                                   {"low_speed_template", field_text(c.low_speed_template)}}};
+  check_extensions(found, templates, "display");
   // A display template must exist under its name as typed; no name counts
   // as a missing file.
-  for (const auto& t : templates) {
+  for (const TemplateField& t : templates) {
     if (t.name.empty() || named_file_missing(fs, t.name)) {
       add(found, kError, kMsgTemplateMissing, t.field, {"display", std::string(t.name)});
     }
@@ -332,23 +341,15 @@ ConfigProblems check_online_testing(FileSystem& fs, const ConfigRecord& c) {
 
 ConfigProblems check_message_processing(FileSystem& fs, const ConfigRecord& c) {
   ConfigProblems found;
-  const struct {
-    const char* field;
-    std::string_view name;
-  } templates[] = {{"user_msg_template", field_text(c.user_msg_template)},
-                   {"sysop_msg_template", field_text(c.sysop_msg_template)}};
-  for (const auto& t : templates) {
+  const TemplatePair templates = {{{"user_msg_template", field_text(c.user_msg_template)},
+                                   {"sysop_msg_template", field_text(c.sysop_msg_template)}}};
+  for (const TemplateField& t : templates) {
     if (named_file_missing(fs, t.name)) {
       add(found, kError, kMsgTemplateMissing, t.field, {"message", std::string(t.name)});
     }
   }
-  for (const auto& t : templates) {
-    if (has_extension(t.name)) {
-      add(found, kError, kMsgTemplateExtension, t.field, {"message"});
-      break;
-    }
-  }
-  for (const auto& t : templates) {
+  check_extensions(found, templates, "message");
+  for (const TemplateField& t : templates) {
     if (base_name_too_long(t.name)) {
       add(found, kError, kMsgMessageTemplateName, t.field);
       break;

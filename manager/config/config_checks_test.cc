@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "manager/config/upload_directories.h"
+#include "manager/messages/message_numbers.h"
 #include "platform/testing/scratch_drives.h"
 
 namespace qat {
@@ -197,7 +200,16 @@ TEST_F(ConfigChecksTest, EachGroupFindsWhatItsFormReports) {
   for (const std::string& line : directory_found) {
     all.push_back(line.substr(0, 7) + "directory 2: " + line.substr(7));
   }
-  EXPECT_EQ(described(check_configuration(fs(), c, std::vector{good_directory(), r})), all);
+  const ConfigProblems found = check_configuration(fs(), c, std::vector{good_directory(), r});
+  EXPECT_EQ(described(found), all);
+
+  // Each finding gives its message the arguments the message takes.
+  for (const ConfigProblem& p : found) {
+    const auto info = std::find_if(std::begin(kMessageTable), std::end(kMessageTable),
+                                   [&](const MessageInfo& m) { return m.number == p.message; });
+    ASSERT_NE(info, std::end(kMessageTable)) << p.message;
+    EXPECT_EQ(info->arguments, std::string(p.args.size(), 's')) << p.message;
+  }
 }
 
 TEST_F(ConfigChecksTest, WorkDirectories) {
