@@ -133,6 +133,20 @@ TEST_F(ConfigProgramTest, ImportWarnsInTheFormsWords) {
   EXPECT_TRUE(has_line(site.err, source + "message E120 'C:\\GONE\\'")) << site.err;
 }
 
+// Output nobody reads any more, as after `2>&1 | head -1` in a cron job:
+// an import's warnings are lost but the import is done, and an export says
+// that its text was not taken.
+TEST_F(ConfigProgramTest, AClosedPipeEndsNoRun) {
+  write_host("c/QAT.CFG", configuration());
+  write_host("c/EDIT.TOML", "[configuration]\nlog_file = 'C:\\NEW.LOG'\n");
+  const auto closed = [&](const std::vector<std::string>& args) {
+    return run_into_closed_pipe(QAT_CONFIG_EXE, args, host("c"), "C=" + host("c"));
+  };
+  EXPECT_EQ(closed({"import", "C:\\QAT.CFG", "EDIT.TOML"}), 0);
+  EXPECT_NE(read_host("c/QAT.CFG").find("C:\\NEW.LOG"), std::string::npos);
+  EXPECT_EQ(closed({"export", "C:\\QAT.CFG"}), 3);
+}
+
 TEST_F(ConfigProgramTest, ExitCodes) {
   write_host("c/QAT.CFG", configuration());
   write_host("c/OLD.CFG", std::string("C2B1\0", 5) + std::string(5000, '\0'));

@@ -20,6 +20,12 @@ struct ProgramRun {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& cwd, const std::string& drives);
 
+// Runs it as run_program does with standard output and error on a pipe
+// nobody reads any more, as after `| head -1`: every write to them fails
+// (SIGPIPE as a shell leaves it). The exit code, -1 when it did not exit.
+int run_into_closed_pipe(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd, const std::string& drives);
+
 // The names in a host directory, sorted: what a run left there.
 std::vector<std::string> file_names(const std::string& host_dir);
 
