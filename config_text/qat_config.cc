@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,6 +98,17 @@ std::string why_not_read(const std::string& path) {
   return "can't read '" + path + "' (" + std::strerror(errno) + ")";
 }
 
+// Writes the new version and puts it in place; false when problem() says
+// why not. A write that fell short (a full disk) left the work file's error
+// set: commit names it and refuses.
+bool write_replacement(FileReplacement& next, const ConfigRecord& config,
+                       std::span<const UploadDirRecord> directories) {
+  File* out = next.file();
+  if (out == nullptr) return false;
+  const bool written = write_configuration_file(*out, config, directories);
+  return (written || out->error()) && next.commit() && written;
+}
+
 // A finding in the words of QATSM's forms; without its text (no message
 // file, or one of another version) its message number and arguments.
 std::string finding_text(const HelpFile& help, const ConfigProblem& problem) {
@@ -139,8 +151,7 @@ int import_command(FileSystem& fs, const std::string& path, const std::string& t
                 text_path + ": " + problem->text() + "; '" + path + "' is unchanged");
   }
   const std::unique_ptr<FileReplacement> next = fs.replace_file(path, kConfigWorkName);
-  if (next->file() == nullptr || !write_configuration_file(*next->file(), config, directories) ||
-      !next->commit()) {
+  if (!write_replacement(*next, config, directories)) {
     return fail(kConfigCantWrite, next->problem().text() + "; '" + path + "' is unchanged");
   }
   print_findings(fs, path, check_configuration(fs, config, directories));
