@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/config_fields.h"
 #include "manager/config/upload_directories.h"
 #include "manager/messages/message_numbers.h"
 #include "platform/testing/scratch_drives.h"
@@ -34,6 +35,17 @@ std::vector<std::string> described(const ConfigProblems& problems) {
     lines.push_back(line);
   }
   return lines;
+}
+
+// "archiver 2: pack" is archiver_pack, "directory 1: source_dir" a field of
+// the directory records.
+bool names_a_field(const std::string& field) {
+  const size_t colon = field.find(": ");
+  if (colon == std::string::npos) return find_config_field(field) != nullptr;
+  const std::string table = field.substr(0, field.find(' ')), name = field.substr(colon + 2);
+  if (table != "directory") return find_config_field(table + "_" + name) != nullptr;
+  return std::any_of(std::begin(kUploadDirFields), std::end(kUploadDirFields),
+                     [&](const ConfigField& f) { return f.name == name; });
 }
 
 class ConfigChecksTest : public ::testing::Test, public ScratchDrives {
@@ -203,8 +215,10 @@ TEST_F(ConfigChecksTest, EachGroupFindsWhatItsFormReports) {
   const ConfigProblems found = check_configuration(fs(), c, std::vector{good_directory(), r});
   EXPECT_EQ(described(found), all);
 
-  // Each finding gives its message the arguments the message takes.
+  // Each finding names a field as the text does, and gives its message the
+  // arguments the message takes.
   for (const ConfigProblem& p : found) {
+    EXPECT_TRUE(names_a_field(p.field)) << p.field;
     const auto info = std::find_if(std::begin(kMessageTable), std::end(kMessageTable),
                                    [&](const MessageInfo& m) { return m.number == p.message; });
     ASSERT_NE(info, std::end(kMessageTable)) << p.message;
