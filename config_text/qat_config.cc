@@ -5,13 +5,15 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "config_text/config_checks.h"
 #include "config_text/config_toml.h"
+#include "manager/config/config_checks.h"
 #include "manager/config/upload_directories.h"
+#include "manager/messages/help_file_place.h"
 #include "manager/session/work_files.h"
 #include "platform/file.h"
 #include "platform/file_replacement.h"
@@ -96,6 +98,44 @@ std::string why_not_read(const std::string& path) {
   return "can't read '" + path + "' (" + std::strerror(errno) + ")";
 }
 
+// Writes the new version and puts it in place; false when problem() says
+// why not. A write that fell short (a full disk) left the work file's error
+// set: commit names it and refuses.
+bool write_replacement(FileReplacement& next, const ConfigRecord& config,
+                       std::span<const UploadDirRecord> directories) {
+  File* out = next.file();
+  if (out == nullptr) return false;
+  const bool written = write_configuration_file(*out, config, directories);
+  return (written || out->error()) && next.commit() && written;
+}
+
+// A finding in the words of QATSM's forms; without its text (no message
+// file, or one of another version) its message number and arguments.
+std::string finding_text(const HelpFile& help, const ConfigProblem& problem) {
+  if (help.has(problem.message)) return problem_text(help, problem);
+  char number[16];
+  std::snprintf(number, sizeof number, "message %04X", problem.message);
+  std::string text = number;
+  for (const std::string& arg : problem.args) text += " '" + arg + "'";
+  return text;
+}
+
+// The findings of the checks, one line each on standard error, each naming
+// its field. The message file is QATSM's, found as QATSM finds it for CONFIG.
+void print_findings(FileSystem& fs, const std::string& path, const ConfigProblems& problems) {
+  if (problems.empty()) return;
+  HelpFile help;
+  if (!open_help_file(help, fs, qatsm_home_dir(fs, path))) {
+    std::fprintf(stderr,
+                 "qat-config: warning: no message file QATSM.HLP in QAT_HOME, beside CONFIG "
+                 "or beside qat-config: the findings give their message numbers\n");
+  }
+  for (const ConfigProblem& problem : problems) {
+    std::fprintf(stderr, "qat-config: warning: %s: %s\n", problem.field.c_str(),
+                 finding_text(help, problem).c_str());
+  }
+}
+
 int import_command(FileSystem& fs, const std::string& path, const std::string& text_path) {
   // Held against every other program until replaced, as QATSM's save holds it.
   const std::unique_ptr<File> held = fs.open(path, "r+b", Share::deny_all);
@@ -111,13 +151,10 @@ int import_command(FileSystem& fs, const std::string& path, const std::string& t
                 text_path + ": " + problem->text() + "; '" + path + "' is unchanged");
   }
   const std::unique_ptr<FileReplacement> next = fs.replace_file(path, kConfigWorkName);
-  if (next->file() == nullptr || !write_configuration_file(*next->file(), config, directories) ||
-      !next->commit()) {
+  if (!write_replacement(*next, config, directories)) {
     return fail(kConfigCantWrite, next->problem().text() + "; '" + path + "' is unchanged");
   }
-  for (const std::string& line : check_configuration(fs, config, directories)) {
-    std::fprintf(stderr, "qat-config: warning: %s\n", line.c_str());
-  }
+  print_findings(fs, path, check_configuration(fs, config, directories));
   return kConfigDone;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/find.h"
 
@@ -15,6 +16,18 @@ std::string host_child(const std::string& host_dir, std::string_view name) {
   if (out.empty() || out.back() != '/') out += '/';
   out += name;
   return out;
+}
+
+int change_directory(FileSystem& fs, std::string_view path) {
+  if (path.empty()) return 0;
+  PathParts parts = split_path(path);
+  if (!parts.drive.empty()) {
+    const char drive = to_upper(parts.drive[0]);
+    if (!fs.set_current_drive(drive)) return -1;
+  }
+  if (parts.dir.empty()) return 0;
+  if (parts.dir.size() > 1) parts.dir.pop_back();
+  return fs.set_current_directory(parts.drive + parts.dir) ? 0 : -1;
 }
 
 int64_t free_disk_space(FileSystem& fs, char drive) {

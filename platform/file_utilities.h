@@ -1,5 +1,5 @@
-// Work on whole files and directory trees of a file system: free space,
-// copying a file, emptying a directory.
+// Work on whole files and directory trees of a file system: the current
+// directory, free space, copying a file, emptying a directory.
 #ifndef QAT_PLATFORM_FILE_UTILITIES_H_
 #define QAT_PLATFORM_FILE_UTILITIES_H_
 
@@ -16,6 +16,11 @@ class FileSystem;
 
 // The host path of an entry of a host directory.
 std::string host_child(const std::string& host_dir, std::string_view name);
+
+// Makes the drive and directory of a path current in a file system (the
+// name part is ignored, so a directory is named with a trailing backslash).
+// 0, or -1 when the directory cannot be made current.
+int change_directory(FileSystem& fs, std::string_view path);
 
 // Bytes free on a drive ('C'), or 0 when the drive cannot be asked.
 int64_t free_disk_space(FileSystem& fs, char drive);

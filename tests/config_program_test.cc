@@ -86,6 +86,67 @@ TEST_F(ConfigProgramTest, ARefusedTextLeavesTheFileAsItWas) {
   EXPECT_EQ(files(), (std::vector<std::string>{"BAD.TOML", "QAT.CFG"}));
 }
 
+// The findings after an import are in the words of QATSM's forms, from the
+// message file QATSM finds (the site's own beside CONFIG first), each naming
+// its field; without a text a finding gives its message number. They do not
+// fail the import.
+TEST_F(ConfigProgramTest, ImportWarnsInTheFormsWords) {
+  write_host("c/QAT.CFG", configuration());
+  make_host_dir("c/UP1");
+  write_host("c/UP1.LST", "");
+  write_host("c/EDIT.TOML",
+             "[configuration]\nprivileged_user_list = 'C:\\NOPE.LST'\n"
+             "[[directory]]\nsource_dir = 'C:\\UP1\\'\nsource_list = 'C:\\UP1.LST'\n"
+             "[[directory]]\nsource_dir = 'C:\\GONE\\'\nsource_list = 'C:\\UP1.LST'\n");
+  const std::string list = "qat-config: warning: privileged_user_list: ";
+  const std::string source = "qat-config: warning: directory 2: source_dir: ";
+  const auto has_line = [](const std::string& err, const std::string& line) {
+    return err.find(line + "\n") != std::string::npos;
+  };
+
+  const ProgramRun built = qat_config({"import", "C:\\QAT.CFG", "EDIT.TOML"});
+  EXPECT_EQ(built.exit_code, 0);
+  EXPECT_TRUE(has_line(built.err, list + "Can't find the list file 'C:\\NOPE.LST'")) << built.err;
+  EXPECT_TRUE(has_line(built.err, source + "Can't find the source subdirectory 'C:\\GONE\\'"))
+      << built.err;
+  EXPECT_FALSE(has_line(built.err, "qat-config: warning: directory 1: source_dir: "));
+
+  // A program without a message file beside it or in its share folder.
+  const std::string alone = host("bin/qat-config");
+  std::filesystem::create_directories(host("bin"));
+  std::filesystem::copy_file(QAT_CONFIG_EXE, alone);
+  const ProgramRun bare =
+      run_program(alone, {"import", "C:\\QAT.CFG", "EDIT.TOML"}, host("c"), "C=" + host("c"));
+  EXPECT_EQ(bare.exit_code, 0);
+  EXPECT_EQ(bare.err.rfind("qat-config: warning: no message file QATSM.HLP in QAT_HOME", 0), 0u)
+      << bare.err;
+  EXPECT_TRUE(has_line(bare.err, list + "message E130 'C:\\NOPE.LST'")) << bare.err;
+  EXPECT_TRUE(has_line(bare.err, source + "message E120 'C:\\GONE\\'")) << bare.err;
+
+  // The site's own message file, beside CONFIG; a text it lacks gives the number.
+  write_host("c/QATSM.HLP", "@0xE130\nNo list %s here\n");
+  const ProgramRun site =
+      run_program(alone, {"import", "C:\\QAT.CFG", "EDIT.TOML"}, host("c"), "C=" + host("c"));
+  EXPECT_EQ(site.exit_code, 0);
+  EXPECT_EQ(site.err.find("not found"), std::string::npos) << site.err;
+  EXPECT_TRUE(has_line(site.err, list + "No list C:\\NOPE.LST here")) << site.err;
+  EXPECT_TRUE(has_line(site.err, source + "message E120 'C:\\GONE\\'")) << site.err;
+}
+
+// Output nobody reads any more, as after `2>&1 | head -1` in a cron job:
+// an import's warnings are lost but the import is done, and an export says
+// that its text was not taken.
+TEST_F(ConfigProgramTest, AClosedPipeEndsNoRun) {
+  write_host("c/QAT.CFG", configuration());
+  write_host("c/EDIT.TOML", "[configuration]\nlog_file = 'C:\\NEW.LOG'\n");
+  const auto closed = [&](const std::vector<std::string>& args) {
+    return run_into_closed_pipe(QAT_CONFIG_EXE, args, host("c"), "C=" + host("c"));
+  };
+  EXPECT_EQ(closed({"import", "C:\\QAT.CFG", "EDIT.TOML"}), 0);
+  EXPECT_NE(read_host("c/QAT.CFG").find("C:\\NEW.LOG"), std::string::npos);
+  EXPECT_EQ(closed({"export", "C:\\QAT.CFG"}), 3);
+}
+
 TEST_F(ConfigProgramTest, ExitCodes) {
   write_host("c/QAT.CFG", configuration());
   write_host("c/OLD.CFG", std::string("C2B1\0", 5) + std::string(5000, '\0'));

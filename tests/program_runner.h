@@ -1,5 +1,6 @@
 // Runs a built program in a directory with the drive map pointing there, and
-// collects what it wrote to standard output and its exit code.
+// collects what it wrote to standard output and standard error and its exit
+// code.
 #ifndef QAT_TESTS_PROGRAM_RUNNER_H_
 #define QAT_TESTS_PROGRAM_RUNNER_H_
 
@@ -11,12 +12,19 @@ namespace qat {
 struct ProgramRun {
   int exit_code = -1;  // -1 when it did not exit normally
   std::string out;     // standard output
+  std::string err;     // standard error
 };
 
 // Runs program with args (no shell) in the host directory cwd, with
 // QAT_DRIVES set to drives and QAT_HOME unset.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& cwd, const std::string& drives);
+
+// Runs it as run_program does with standard output and error on a pipe
+// nobody reads any more, as after `| head -1`: every write to them fails
+// (SIGPIPE as a shell leaves it). The exit code, -1 when it did not exit.
+int run_into_closed_pipe(const std::string& program, const std::vector<std::string>& args,
+                         const std::string& cwd, const std::string& drives);
 
 // The names in a host directory, sorted: what a run left there.
 std::vector<std::string> file_names(const std::string& host_dir);

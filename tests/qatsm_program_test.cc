@@ -22,6 +22,7 @@
 #include "formats/config_record.h"
 #include "platform/file.h"
 #include "platform/testing/scratch_drives.h"
+#include "tests/program_runner.h"
 
 namespace qat {
 namespace {
@@ -89,24 +90,9 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
   // Runs qatsm with standard output and error on a pipe that nobody reads
   // any more, as after `| head -1`: every write to them fails. The exit code.
   int run_into_closed_pipe(const std::string& args) const {
-    int pipe_fds[2];
-    if (pipe(pipe_fds) != 0) return -1;
-    const std::string line = "timeout 60 sh -c " + quoted(command(args)) + " </dev/null";
-    const pid_t pid = fork();
-    if (pid == 0) {
-      dup2(pipe_fds[1], STDOUT_FILENO);
-      dup2(pipe_fds[1], STDERR_FILENO);
-      close(pipe_fds[0]);
-      close(pipe_fds[1]);
-      std::signal(SIGPIPE, SIG_DFL);  // as a shell starts a program
-      execl("/bin/sh", "sh", "-c", line.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    close(pipe_fds[0]);
-    close(pipe_fds[1]);
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return qat::run_into_closed_pipe(
+        "/bin/sh", {"-c", "timeout 60 sh -c " + quoted(command(args)) + " </dev/null"},
+        root_.string(), drives_);
   }
 
   // A configuration with the essentials, then what `edit` sets.
@@ -347,8 +333,8 @@ TEST_F(QatsmProgramTest, MinusEGivesCronTheOperationsResult) {
     int errorlevel;
   } cases[] = {
       {"-S", nullptr, 0},
-      {"-S -E", nullptr, 112},       // no database
-      {"-E -P12", "DB02x", 124},     // broken size
+      {"-S -E", nullptr, 112},               // no database
+      {"-E -P12", "DB02x", 124},             // broken size
       {"-E -AC:\\\\GONE\\\\", "DB02", 112},  // no such folder
       {"-S -E", "DB02", 0},
   };
@@ -672,8 +658,7 @@ TEST_F(QatsmTerminalTest, EscOnTheTooSmallNoticeOnlyDismissesIt) {
 TEST_F(QatsmTerminalTest, UnknownTerminalTypeIsNamed) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
   write_config("C220");
-  Terminal t("export TERM=qat-no-such-term; " + command("-CC:\\\\QAT\\\\QAT.CFG"),
-             root_ / "rc");
+  Terminal t("export TERM=qat-no-such-term; " + command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
   EXPECT_TRUE(t.wait_for("QATSM ERROR: the terminal type 'qat-no-such-term' (TERM) is unknown"));
   EXPECT_EQ(t.errorlevel(), 1);
 }

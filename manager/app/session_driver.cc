@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -18,6 +17,7 @@
 #include "manager/forms/process_data_screens.h"
 #include "manager/forms/template_preview_window.h"
 #include "manager/menu/main_menu.h"
+#include "manager/messages/help_file_place.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/session/operation_windows.h"
 #include "manager/session/runner.h"
@@ -25,16 +25,11 @@
 #include "manager/session/work_files.h"
 #include "manager/templates/caller_view.h"
 #include "platform/clock.h"
-#include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/termination.h"
 #include "ui/ui.h"
 #include "ui/yes_no.h"
-
-#ifndef QAT_DATA_DIR_FROM_BIN
-#define QAT_DATA_DIR_FROM_BIN "../share/qat"
-#endif
 
 namespace qat {
 
@@ -62,30 +57,6 @@ void set_shell_prompt() {
   std::string command = R"(case "$PS1" in "[QATSM] "*) ;; *) PS1="[QATSM] $PS1" ;; esac)";
   if (std::optional<std::string> theirs = get_env("PROMPT_COMMAND")) command += "; " + *theirs;
   set_env("PROMPT_COMMAND", command);
-}
-
-// The help file from home_dir, else beside the executable, else from the
-// installed data folder. That folder is found from the executable's own, so
-// an installation unpacked under another root finds its help file too.
-void open_help_file(HelpFile& help, FileSystem& fs, const std::string& home) {
-  if (!home.empty() && help.open(fs, home + "QATSM.HLP")) return;
-  const std::optional<std::string> exe_dir = executable_directory();
-  if (!exe_dir) return;
-  if (help.open(fs, *exe_dir + "/QATSM.HLP")) return;
-  const std::filesystem::path data_dir =
-      (std::filesystem::path(*exe_dir) / QAT_DATA_DIR_FROM_BIN).lexically_normal();
-  help.open(fs, (data_dir / "QATSM.HLP").string());
-}
-
-// QATSM's home, where a new site's default files go: QAT_HOME when set,
-// else the folder of the configuration file. (The program's own folder is
-// a system folder such as /usr/bin on the host, and often on no drive.)
-std::string session_home_dir(FileSystem& fs, const std::string& config_path) {
-  if (get_env("QAT_HOME") || config_path.empty()) return fs.home_dir();
-  const std::optional<std::string> config = fs.full_dos_path(config_path);
-  if (!config) return "";
-  const PathParts parts = split_path(*config);
-  return parts.drive + parts.dir;
 }
 
 void start_kit(Session& session, Kit& kit, std::unique_ptr<ui::Driver> driver) {
@@ -346,7 +317,7 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
   session.swap_dir = fs.current_directory().substr(0, kStartDirLimit);
   session.start_dir = session.swap_dir;
   if (session.start_dir.size() > 3) session.start_dir += '\\';
-  session.home_dir = session_home_dir(fs, session.config_path);
+  session.home_dir = qatsm_home_dir(fs, session.config_path);
 
   open_help_file(session.help, fs, session.home_dir);
   start_kit(session, kit, std::move(driver));

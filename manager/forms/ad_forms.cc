@@ -50,18 +50,11 @@ constexpr FormRow kParameterRows[] = {
              config_field("bbs_ad_insert_file")),
 };
 
-void check_parameters(Session& session, int, const ConfigRecord&) {
-  const ConfigRecord& c = session.config;
-  if (c.remove_bbs_ads != 0 && !session.fs->file_exists(field_text(c.bbs_ad_database))) {
-    report_problem(session, kError, "%s", message(session.help, kMsgAdDatabaseMissing));
-  }
-  if (named_file_missing(session, field_text(c.bbs_ad_insert_file))) {
-    report_problem(session, kError, "%s", message(session.help, kMsgAdInsertFileMissing));
-  }
-}
-
-constexpr SettingsForm kParametersForm = {
-    {12, 9, 16, 69, " BBS Ad Processing "}, kMenuBbsAds, kParameterRows, check_parameters};
+constexpr SettingsForm kParametersForm = {{12, 9, 16, 69, " BBS Ad Processing "},
+                                          kMenuBbsAds,
+                                          kParameterRows,
+                                          nullptr,
+                                          check_ad_parameters};
 
 }  // namespace
 

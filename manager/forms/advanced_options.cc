@@ -13,10 +13,6 @@ namespace {
 constexpr CodeLetter kDropFileLetters[] = {{'P', 1}, {'D', 2}};  // PCBOARD.SYS, DOOR.SYS
 constexpr Codes kDropFiles = {kDropFileLetters, 'D', 2};
 
-constexpr uint16_t kMinDescriptionLine = 60;
-constexpr uint16_t kMaxDescriptionLine = 180;
-constexpr uint8_t kBlank = 32;
-
 // Date orders by date_format; any other value is month-day-year.
 constexpr const char* kDatePatterns[] = {"MM%cDD%cYY", "DD%cMM%cYY", "YY%cMM%cDD"};
 constexpr char kDefaultDateSeparator = '-';
@@ -69,20 +65,11 @@ constexpr FormRow kRows[] = {
     special_row({"Time format", 7, 1}, {7, 14}, kPattern, true, kTimePattern),
 };
 
-void check_values(Session& session, int, const ConfigRecord&) {
-  const ConfigRecord& c = session.config;
-  if (c.max_desc_line_len < kMinDescriptionLine || c.max_desc_line_len > kMaxDescriptionLine) {
-    report_problem(session, kError, "%s", message(session.help, kMsgDescriptionLineLength));
-  }
-  if (c.secondary_indent == 0)
-    report_problem(session, kError, "%s", message(session.help, kMsgSecondaryIndent));
-  if (c.secondary_marker == 0 || c.secondary_marker == kBlank) {
-    report_problem(session, kError, "%s", message(session.help, kMsgSecondaryMarker));
-  }
-}
-
-constexpr SettingsForm kForm = {
-    {9, 8, 18, 71, " Advanced Options "}, kFormAdvancedOptions, kRows, check_values};
+constexpr SettingsForm kForm = {{9, 8, 18, 71, " Advanced Options "},
+                                kFormAdvancedOptions,
+                                kRows,
+                                nullptr,
+                                check_advanced_options};
 
 }  // namespace
 

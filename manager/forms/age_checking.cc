@@ -16,15 +16,8 @@ constexpr FormRow kRows[] = {
                Conversion::kSigned),
 };
 
-void check_limit(Session& session, int, const ConfigRecord&) {
-  const ConfigRecord& c = session.config;
-  if (c.age_checking != 0 && c.default_age_limit < 0) {
-    report_problem(session, kError, "%s", message(session.help, kMsgNegativeAgeLimit));
-  }
-}
-
 constexpr SettingsForm kForm = {
-    {11, 12, 14, 66, " Age Checking "}, kFormAgeChecking, kRows, check_limit};
+    {11, 12, 14, 66, " Age Checking "}, kFormAgeChecking, kRows, nullptr, check_age_checking};
 
 }  // namespace
 

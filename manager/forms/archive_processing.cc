@@ -1,7 +1,5 @@
 #include "manager/forms/archive_processing.h"
 
-#include <string>
-
 #include "manager/forms/form_engine.h"
 #include "manager/messages/message_numbers.h"
 
@@ -33,16 +31,11 @@ constexpr FormRow kRows[] = {
              config_field("comment_template")),
 };
 
-void check_template(Session& session, int, const ConfigRecord&) {
-  const std::string name(field_text(session.config.comment_template));
-  if (named_file_missing(session, name)) {
-    report_problem(session, kError, message(session.help, kMsgTemplateMissing), "comment",
-                   name.c_str());
-  }
-}
-
-constexpr SettingsForm kForm = {
-    {7, 10, 20, 69, " Archive Processing "}, kFormArchiveProcessing, kRows, check_template};
+constexpr SettingsForm kForm = {{7, 10, 20, 69, " Archive Processing "},
+                                kFormArchiveProcessing,
+                                kRows,
+                                nullptr,
+                                check_archive_processing};
 
 }  // namespace
 

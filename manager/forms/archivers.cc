@@ -14,9 +14,8 @@ namespace {
 constexpr std::string_view kKnownArchiveExt[] = {"ARC", "ARJ", "HYP", "LZH", "PAK",
                                                  "RAR", "SQZ", "ZIP", "ZOO"};
 
-constexpr int kConvertDefault = 0;
-constexpr CodeLetter kConvertLetters[] = {{'D', kConvertDefault}, {'N', 1}, {'A', 2}};
-constexpr Codes kConvertModes = {kConvertLetters, 'D', kConvertDefault};
+constexpr CodeLetter kConvertLetters[] = {{'D', 0}, {'N', 1}, {'A', 2}};
+constexpr Codes kConvertModes = {kConvertLetters, 'D', 0};  // default
 
 constexpr const ConfigField* kColumns[] = {
     &config_field("archiver_ext"),     &config_field("archiver_errorlevel"),
@@ -66,25 +65,11 @@ bool is_known(std::string_view ext) {
   return false;
 }
 
-// archiver_known of the used entries, then the checks of each, in order.
+// archiver_known of the used entries.
 void kept(Session& session, int, const ConfigRecord&) {
   ConfigRecord& c = session.config;
   for (int i = 0; i < configured_archivers(c); ++i) {
     c.archiver_known[i] = is_known(c.archiver_ext[i]) ? 1 : 0;
-  }
-  for (int i = 0; i < configured_archivers(c); ++i) {
-    if (i == c.primary_archiver && c.archiver_convert[i] != kConvertDefault) {
-      report_problem(session, kError, "%s", message(session.help, kMsgPrimaryConverted));
-    }
-    check_word_count(session, c.archiver_pack[i], "pack");
-    check_redirection(session, c.archiver_unpack[i], "unpack");
-    check_word_count(session, c.archiver_unpack[i], "unpack");
-    check_redirection(session, c.archiver_test[i], "self-test");
-    check_word_count(session, c.archiver_test[i], "self-test");
-    if (c.archiver_comment[i][0] != '\0' && c.comment_template[0] == '\0') {
-      report_problem(session, kError, "%s", message(session.help, kMsgCommentWithoutTemplate));
-    }
-    check_word_count(session, c.archiver_comment[i], "commenting");
   }
 }
 
@@ -98,7 +83,7 @@ constexpr TableEditor kEditor = {
     {8, 34, 19, 45},
     "  Unused  ",
     used_row,
-    {{9, 3, 17, 75, nullptr}, kFormArchivers, kRows, kept, &kTable},
+    {{9, 3, 17, 75, nullptr}, kFormArchivers, kRows, kept, check_archivers, &kTable},
 };
 
 }  // namespace

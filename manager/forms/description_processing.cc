@@ -6,8 +6,6 @@
 namespace qat {
 namespace {
 
-constexpr uint16_t kMaxDescriptionLines = 40;
-
 constexpr CodeLetter kPriorityLetters[] = {{'O', 0}, {'I', 1}};
 constexpr Codes kPriorities = {kPriorityLetters, 'I', 0};  // any other value shows internal
 
@@ -36,15 +34,11 @@ constexpr FormRow kRows[] = {
              EntryHook::kPlain, config_field("image_info_format")),
 };
 
-void check_lines(Session& session, int, const ConfigRecord&) {
-  const ConfigRecord& c = session.config;
-  if (c.max_desc_lines == 0 || c.max_desc_lines > kMaxDescriptionLines) {
-    report_problem(session, kError, "%s", message(session.help, kMsgDescriptionLines));
-  }
-}
-
-constexpr SettingsForm kForm = {
-    {7, 0, 20, 79, " Description Processing "}, kFormDescriptions, kRows, check_lines};
+constexpr SettingsForm kForm = {{7, 0, 20, 79, " Description Processing "},
+                                kFormDescriptions,
+                                kRows,
+                                nullptr,
+                                check_description_processing};
 
 }  // namespace
 

@@ -25,7 +25,6 @@ constexpr int kFormTop = 8, kFormLeft = 4, kFormBottom = 18, kFormRight = 73;
 constexpr int kWarningTop = 9, kWarningLeft = 8, kWarningBottom = 16, kWarningRight = 71;
 constexpr int kLostTop = 8, kLostBottom = 17;  // the window of the directories beyond 250
 constexpr int kLostShown = 3;                  // rows naming lost directories
-constexpr int kMaxPercent = 100;
 
 // The slots of the editor: 250 records, those beyond the file's records
 // unused (conference -1), and the source subdirectories of the records that
@@ -135,57 +134,6 @@ bool agree_to_drop(Session& session, const std::vector<std::string>& beyond_limi
   return key == ui::Key::kEnter;
 }
 
-bool directory_missing(Session& session, std::string_view dir) {
-  FileSystem& fs = *session.fs;
-  const bool missing = change_directory(fs, dir) != 0;
-  change_directory(fs, session.start_dir);
-  return missing;
-}
-
-// The checks of one used directory, in their order.
-void check_directory(Session& session, const UploadDirRecord& r) {
-  const std::string source_dir(field_text(r.source_dir)), source_list(field_text(r.source_list));
-  const std::string dest_dir(field_text(r.dest_dir)), dest_list(field_text(r.dest_list));
-  const std::string fail_dir(field_text(r.fail_dir)), fail_list(field_text(r.fail_list));
-  if (directory_missing(session, source_dir)) {
-    report_problem(session, kError, message(session.help, kMsgSourceDirMissing),
-                   source_dir.c_str());
-  }
-  if (!session.fs->file_exists(source_list)) {
-    report_problem(session, kError, message(session.help, kMsgSourceListMissing),
-                   source_list.c_str());
-  }
-  if (!dest_dir.empty() && directory_missing(session, dest_dir)) {
-    report_problem(session, kWarning, message(session.help, kMsgDestDirMissing), dest_dir.c_str());
-  }
-  if (named_file_missing(session, dest_list)) {
-    report_problem(session, kWarning, message(session.help, kMsgDestListMissing),
-                   dest_list.c_str());
-  }
-  if (!fail_dir.empty() && directory_missing(session, fail_dir)) {
-    report_problem(session, kWarning, message(session.help, kMsgFailDirMissing), fail_dir.c_str());
-  }
-  if (named_file_missing(session, fail_list)) {
-    report_problem(session, kWarning, message(session.help, kMsgFailListMissing),
-                   fail_list.c_str());
-  }
-  // An empty list is reported above as missing, not as the same as another.
-  if (source_dir == dest_dir)
-    report_problem(session, kError, "%s", message(session.help, kMsgSourceIsDestDir));
-  if (!source_list.empty() && source_list == dest_list) {
-    report_problem(session, kError, "%s", message(session.help, kMsgSourceIsDestList));
-  }
-  if (source_dir == fail_dir)
-    report_problem(session, kError, "%s", message(session.help, kMsgSourceIsFailDir));
-  if (!source_list.empty() && source_list == fail_list) {
-    report_problem(session, kError, "%s", message(session.help, kMsgSourceIsFailList));
-  }
-  if (r.total_dup_limit > kMaxPercent)
-    report_problem(session, kError, "%s", message(session.help, kMsgTotalDupLimit));
-  if (r.exe_dup_limit > kMaxPercent)
-    report_problem(session, kError, "%s", message(session.help, kMsgExeDupLimit));
-}
-
 // The form's values into the slot.
 // A limit as typed; one that no key edited keeps its value, whatever part of
 // it the field could show.
@@ -206,9 +154,8 @@ void store(UploadDirRecord& slot, LimitField total, LimitField exe, LimitField a
       yes_no_value(assign) ? static_cast<int16_t>(leading_number(conference)) : kNoConference;
 }
 
-// The used slots without gaps, in order. They take the backslash the file
-// stores before the checks, so that these look at the directory itself (a
-// directory named without it would make its parent current).
+// The used slots without gaps, in order, with the backslashes the file
+// stores.
 std::vector<UploadDirRecord> used_slots(const std::vector<UploadDirRecord>& slots) {
   std::vector<UploadDirRecord> used;
   std::copy_if(slots.begin(), slots.end(), std::back_inserter(used), is_used);
@@ -232,7 +179,9 @@ void save_directories(Session& session, const SlotTable& table, int k) {
     return;
   }
   if (order_changed) show_order_warning(session);
-  for (const UploadDirRecord& r : used) check_directory(session, r);
+  for (const UploadDirRecord& r : used) {
+    report_problems(session, check_upload_directory(*session.fs, r));
+  }
   // The board never finds a half-written configuration, and while it has the
   // file open nothing is written. A failure is reported there and leaves the
   // file as it was.

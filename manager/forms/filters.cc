@@ -1,7 +1,5 @@
 #include "manager/forms/filters.h"
 
-#include <string>
-
 #include "manager/forms/form_engine.h"
 #include "manager/messages/message_numbers.h"
 
@@ -38,27 +36,8 @@ constexpr FormRow kRows[] = {
              config_field("internal_exclusion_list")),
 };
 
-void check_list(Session& session, std::span<const char> field, uint16_t missing_message) {
-  const std::string_view name = field_text(field);
-  if (named_file_missing(session, name)) {
-    report_problem(session, kError, message(session.help, missing_message),
-                   std::string(name).c_str());
-  }
-}
-
-void check_lists(Session& session, int, const ConfigRecord&) {
-  const ConfigRecord& c = session.config;
-  check_list(session, c.privileged_user_list, kMsgListFileMissing);
-  check_list(session, c.privileged_file_list, kMsgListFileMissing);
-  check_list(session, c.special_process_list, kMsgListFileMissing);
-  check_list(session, c.never_process_list, kMsgListFileMissing);
-  check_list(session, c.filename_tcan_list, kMsgTcanFileMissing);
-  check_list(session, c.description_tcan_list, kMsgTcanFileMissing);
-  check_list(session, c.internal_exclusion_list, kMsgListFileMissing);
-}
-
 constexpr SettingsForm kForm = {
-    {6, 5, 21, 73, " Filters and TCANs ", kHeadings}, kFormFilters, kRows, check_lists};
+    {6, 5, 21, 73, " Filters and TCANs ", kHeadings}, kFormFilters, kRows, nullptr, check_filters};
 
 }  // namespace
 

@@ -3,11 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "manager/messages/message_numbers.h"
 #include "manager/session/operation.h"
 #include "manager/session/runner.h"
-#include "platform/file_system.h"
-#include "platform/process.h"
 #include "ui/lists.h"
 
 namespace qat {
@@ -145,78 +142,20 @@ uint32_t leading_number(const char* text) {
   return value;
 }
 
-bool has_extension(std::string_view path) {
-  return file_name_part(path).find('.') != std::string_view::npos;
-}
-
 int32_t leading_signed_number(const char* text) {
   // Through 64 bits, so that no value overflows on its way to 32.
   if (*text == '-') return static_cast<int32_t>(-int64_t{leading_number(text + 1)});
   return static_cast<int32_t>(leading_number(text));
 }
 
-std::string_view file_name_part(std::string_view path) {
-  const size_t end_of_directory = path.find_last_of("\\:");
-  return end_of_directory == std::string_view::npos ? path : path.substr(end_of_directory + 1);
-}
-
-int count_words(std::string_view command) {
-  int words = 0;
-  size_t i = 0;
-  while ((i = command.find_first_not_of(' ', i)) != std::string_view::npos) {
-    ++words;
-    i = command.find(' ', i);
-  }
-  return words;
-}
-
-void check_redirection(Session& session, std::string_view command, const char* kind) {
-  if (command.find('>') != std::string_view::npos) {
-    report_problem(session, kError, message(session.help, kMsgRedirection), kind);
+void report_problems(Session& session, const ConfigProblems& problems) {
+  for (const ConfigProblem& problem : problems) {
+    report_problem(session, problem.kind, "%s", problem_text(session.help, problem).c_str());
   }
 }
 
-void check_word_count(Session& session, std::string_view command, const char* kind) {
-  if (count_words(command) >= kMaxCommandWords) {
-    report_problem(session, kError, message(session.help, kMsgTooManyWords), kind);
-  }
-}
-
-void check_run_times(Session& session, int test_mode, std::initializer_list<int> run_times) {
-  const auto any = [&](int wanted) {
-    for (int run_time : run_times) {
-      if (run_time == wanted) return true;
-    }
-    return false;
-  };
-  if (test_mode == kTestModeSlow && any(kRunEvent)) {
-    report_problem(session, kWarning, "%s", message(session.help, kMsgEventTesterSlowMode));
-  }
-  if (test_mode == kTestModeFast && any(kRunOnline)) {
-    report_problem(session, kWarning, "%s", message(session.help, kMsgOnlineTesterFastMode));
-  }
-}
-
-bool named_file_missing(Session& session, std::string_view name) {
-  return !name.empty() && !session.fs->file_exists(name);
-}
-
-void check_directory_field(Session& session, std::span<char> field) {
-  const std::string text(field_text(field));
-  if (text.size() >= 2 && text.front() == '%' && text.back() == '%') {
-    const std::string name = text.substr(1, text.size() - 2);
-    const std::optional<std::string> value = get_env(name);
-    if (!value) {
-      report_problem(session, kError, message(session.help, kMsgEnvUndefined), name.c_str());
-    } else if (value->size() < 2 || (*value)[1] != ':') {
-      report_problem(session, kError, message(session.help, kMsgEnvNoDrive), name.c_str());
-    }
-    return;
-  }
-  add_trailing_backslash(field);
-  if (field_text(field).size() < 2 || field[1] != ':') {
-    report_problem(session, kError, message(session.help, kMsgDirNoDrive), field.data());
-  }
+void store_directory_field(std::span<char> field) {
+  if (!is_environment_reference(field_text(field))) add_trailing_backslash(field);
 }
 
 }  // namespace qat

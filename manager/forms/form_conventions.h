@@ -1,6 +1,6 @@
 // What every form has in common: how it runs, its fields, the scratch
-// buffers of its values, and the checks that several forms apply after they
-// are kept. Settings forms are tables run by form_engine.h; the forms that
+// buffers of its values, and how the checks of config_checks.h report when
+// a form is kept. Settings forms are tables run by form_engine.h; the forms that
 // start an operation build their fields here.
 //
 //   char months[4] = "0";
@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "formats/config_record.h"
+#include "manager/config/config_checks.h"
 #include "manager/session/session.h"
 #include "ui/form.h"
 #include "ui/lists.h"
@@ -124,35 +125,13 @@ uint32_t leading_number(const char* text);
 // As leading_number, after an optional minus sign.
 int32_t leading_signed_number(const char* text);
 
-// The file name of a path: what follows its last backslash or drive colon.
-std::string_view file_name_part(std::string_view path);
-// True when the file name of a path has an extension (a dot in a directory
-// name does not count).
-bool has_extension(std::string_view path);
+// Reports the findings of a group of checks (config_checks.h), one after
+// another, each as report_problem does.
+void report_problems(Session& session, const ConfigProblems& problems);
 
-// The number of words of a command line: pieces between runs of blanks.
-int count_words(std::string_view command);
-// Command line checks; `kind` names the command in the message.
-// ERROR 0xE152 when the command holds ">".
-void check_redirection(Session& session, std::string_view command, const char* kind);
-// ERROR 0xE151 when it has 12 or more words (words after the twelfth would
-// never reach the program).
-void check_word_count(Session& session, std::string_view command, const char* kind);
-
-// WARNING when a tester of these run times would never run in the default
-// online test mode: one runs at the event in slow mode, or online in fast
-// mode.
-void check_run_times(Session& session, int test_mode, std::initializer_list<int> run_times);
-
-// True when a file is named but does not exist.
-bool named_file_missing(Session& session, std::string_view name);
-
-// Checks a work directory field. An environment reference (%NAME%) must name
-// a defined variable whose value starts with a drive (ERROR 0xE113, 0xE114
-// with the name); the field keeps the reference. Any other directory gets a
-// trailing backslash, in place, and must start with a drive (ERROR 0xE115
-// with the directory). No directory is created.
-void check_directory_field(Session& session, std::span<char> field);
+// A work directory field as the file stores it: an environment reference
+// (%NAME%) as typed, any other directory with a trailing backslash, in place.
+void store_directory_field(std::span<char> field);
 
 }  // namespace qat
 

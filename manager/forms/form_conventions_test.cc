@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <cstring>
-
-#include "manager/forms/forms_test_fixture.h"
 
 namespace qat {
 namespace {
@@ -45,51 +42,26 @@ TEST(CountWords, RunsOfBlanksSeparate) {
   for (const auto& c : cases) EXPECT_EQ(count_words(c.command), c.words) << c.command;
 }
 
-using FormConventionsTest = FormsTest;
-
-TEST_F(FormConventionsTest, CommandLineChecks) {
-  check_word_count(session_, "a b c d e f g h i j k", "pack");  // 11 words: fine
-  check_redirection(session_, "unzip -o @ARC@", "unpack");
-  check_word_count(session_, "a b c d e f g h i j k l", "pack");
-  check_redirection(session_, "scan @FILE@ >NUL", "file tester");
-  EXPECT_EQ(problems(), (std::vector<std::string>{"E151 pack", "E152 file tester"}));
-}
-
-TEST_F(FormConventionsTest, DirectoryFieldCheck) {
-  setenv("QAT_TEST_DOS", "D:\\TEMP", 1);
-  setenv("QAT_TEST_HOST", "/tmp", 1);
-  unsetenv("QAT_TEST_NONE");
+// What the checks then see (config_checks_test.cc).
+TEST(FormConventions, DirectoryFieldTakesItsBackslash) {
   const struct {
     const char* typed;
     const char* stored;
   } cases[] = {
+      {"", ""},
       {"C:\\QAT\\DATA", "C:\\QAT\\DATA\\"},
       {"C:\\", "C:\\"},
-      {"\\QAT\\DATA", "\\QAT\\DATA\\"},        // E115
-      {"%QAT_TEST_DOS%", "%QAT_TEST_DOS%"},    // kept as the reference
-      {"%QAT_TEST_NONE%", "%QAT_TEST_NONE%"},  // E113
-      {"%QAT_TEST_HOST%", "%QAT_TEST_HOST%"},  // E114
-      {"%", "%\\"},                            // E115
+      {"\\QAT\\DATA", "\\QAT\\DATA\\"},
+      {"%QAT_TEST_DOS%", "%QAT_TEST_DOS%"},  // kept as the reference
+      {"%", "%\\"},
       {"C:\\ABCDEFGHIJ\\ABCDEFGHIJ\\ABCDE", "C:\\ABCDEFGHIJ\\ABCDEFGHIJ\\ABCDE"},  // no room
   };
   for (const auto& c : cases) {
     char field[31] = {};
     std::strcpy(field, c.typed);
-    check_directory_field(session_, field);
+    store_directory_field(field);
     EXPECT_STREQ(field, c.stored) << c.typed;
   }
-  EXPECT_EQ(problems(), (std::vector<std::string>{"E115 \\QAT\\DATA\\", "E113 QAT_TEST_NONE",
-                                                  "E114 QAT_TEST_HOST", "E115 %\\"}));
-  unsetenv("QAT_TEST_DOS");
-  unsetenv("QAT_TEST_HOST");
-}
-
-TEST_F(FormConventionsTest, NamedFileMissing) {
-  write_host("c/DOWNLOAD.TXT", "x");
-  EXPECT_FALSE(named_file_missing(session_, ""));
-  EXPECT_FALSE(named_file_missing(session_, "C:\\DOWNLOAD.TXT"));
-  EXPECT_FALSE(named_file_missing(session_, "c:\\download.txt"));
-  EXPECT_TRUE(named_file_missing(session_, "C:\\NOWHERE.TXT"));
 }
 
 }  // namespace

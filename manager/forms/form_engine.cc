@@ -144,6 +144,7 @@ bool run_settings_form(Session& session, const SettingsForm& form, int entry) {
         }
         if (form.table != nullptr) compact_table(c, *form.table);
         if (form.kept != nullptr) form.kept(session, entry, before);
+        if (form.checks != nullptr) report_problems(session, form.checks(*session.fs, c));
       },
       &edited);
 }

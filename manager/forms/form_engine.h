@@ -8,7 +8,8 @@
 //       number_row({"Disk read buffer size  (K)", 7, 1}, {7, 37}, 2,
 //                  config_field("disk_buffer_size"), Conversion::kKilobytes),
 //   };
-//   constexpr SettingsForm kForm = {kWindow, kFormGeneralOptions, kRows, check_values};
+//   constexpr SettingsForm kForm = {kWindow, kFormGeneralOptions, kRows, kept,
+//                                   check_general_options};
 //   run_settings_form(session, kForm);
 //
 // A row's help topic is help_topic(form's help position, its place in the
@@ -126,8 +127,11 @@ struct SettingsForm {
   int help_position;  // the main menu position of the form's help topics
   std::span<const FormRow> rows;
   // Runs after the values are stored, with the record as it was before:
-  // derived values, then the checks, which report as they go.
+  // derived values and what needs the session (a warning window).
   void (*kept)(Session& session, int entry, const ConfigRecord& before) = nullptr;
+  // The form's group of checks (config_checks.h), run after `kept`; each
+  // finding is reported in turn.
+  ConfigProblems (*checks)(FileSystem& fs, const ConfigRecord& config) = nullptr;
   // The form of one entry of a table: the table is compacted after the
   // values are stored, before `kept` runs.
   const EntryTable* table = nullptr;

@@ -1,7 +1,6 @@
 #include "manager/forms/general_options.h"
 
 #include "manager/forms/form_engine.h"
-#include "manager/messages/message_numbers.h"
 
 namespace qat {
 namespace {
@@ -14,8 +13,6 @@ constexpr Codes kLogModes = {kLogModeLetters, 'V', 0};  // any other value shows
 constexpr CodeLetter kSwapModeLetters[] = {{'D', 0}, {'X', 1}, {'E', 2}, {'N', 240}, {'A', 255}};
 constexpr Codes kSwapModes = {kSwapModeLetters, 'A', 255};  // automatic
 
-constexpr uint16_t kMinDiskBuffer = 8192;
-constexpr uint16_t kMaxDiskBuffer = 16384;
 constexpr uint16_t kLargeDiskBuffer = 10240;  // from here on 1024 records per read
 
 constexpr Picture kPath = {"F", 30};
@@ -49,26 +46,17 @@ constexpr FormRow kRows[] = {
              config_field("graphics_editor")),
 };
 
-// Sets dup_records_per_read from the buffer size, then checks.
+// Sets dup_records_per_read from the buffer size and stores the work
+// directories as the file keeps them.
 void kept(Session& session, int, const ConfigRecord&) {
   ConfigRecord& c = session.config;
   c.dup_records_per_read = c.disk_buffer_size >= kLargeDiskBuffer ? 1024 : 512;
-  if (c.data_work_dir[0] == '\0') {
-    report_problem(session, kError, "%s", message(session.help, kMsgDataWorkDirEmpty));
-  } else {
-    check_directory_field(session, c.data_work_dir);
-  }
-  if (c.archive_work_dir[0] != '\0') check_directory_field(session, c.archive_work_dir);
-  if (c.disk_buffer_size > kMaxDiskBuffer || c.disk_buffer_size < kMinDiskBuffer) {
-    report_problem(session, kError, "%s", message(session.help, kMsgDiskBufferSize));
-  }
-  if (named_file_missing(session, field_text(c.download_txt_file))) {
-    report_problem(session, kError, "%s", message(session.help, kMsgDownloadTxtMissing));
-  }
+  store_directory_field(c.data_work_dir);
+  store_directory_field(c.archive_work_dir);
 }
 
 constexpr SettingsForm kForm = {
-    {7, 9, 20, 69, " General Options "}, kFormGeneralOptions, kRows, kept};
+    {7, 9, 20, 69, " General Options "}, kFormGeneralOptions, kRows, kept, check_general_options};
 
 }  // namespace
 

@@ -61,23 +61,11 @@ constexpr FormRow kRows[] = {
         kErrorlevel),
 };
 
-void check_values(Session& session, int, const ConfigRecord&) {
-  const ConfigRecord& c = session.config;
-  if (c.gif_min_width == 0 && c.gif_min_height == 0 && c.gif_min_colors == 0) {
-    report_problem(session, kWarning, message(session.help, kMsgImageMinimumsZero), "GIF", "GIF");
-  }
-  if (c.jpeg_min_width == 0 && c.jpeg_min_height == 0 && c.jpeg_min_colors == 0) {
-    report_problem(session, kWarning, message(session.help, kMsgImageMinimumsZero), "JPEG", "JPEG");
-  }
-  check_redirection(session, field_text(c.gif_tester_command), "GIF tester");
-  check_word_count(session, field_text(c.gif_tester_command), "GIF tester");
-  check_redirection(session, field_text(c.jpeg_tester_command), "JPEG tester");
-  check_word_count(session, field_text(c.jpeg_tester_command), "JPEG tester");
-  check_run_times(session, c.online_test_mode, {c.gif_run_time, c.jpeg_run_time});
-}
-
-constexpr SettingsForm kForm = {
-    {6, 3, 20, 76, " GIF/JPEG File Testing ", kHeadings}, kFormImageTesting, kRows, check_values};
+constexpr SettingsForm kForm = {{6, 3, 20, 76, " GIF/JPEG File Testing ", kHeadings},
+                                kFormImageTesting,
+                                kRows,
+                                nullptr,
+                                check_image_testing};
 
 }  // namespace
 

@@ -1,7 +1,5 @@
 #include "manager/forms/online_testing.h"
 
-#include <string>
-
 #include "manager/forms/form_engine.h"
 #include "manager/messages/message_numbers.h"
 
@@ -31,28 +29,8 @@ constexpr FormRow kRows[] = {
                config_field("speed_limit_bps")),
 };
 
-// A display template must exist under its name as typed; no name counts as
-// a missing file.
-void check_template_exists(Session& session, std::span<const char> field) {
-  const std::string name(field_text(field));
-  if (name.empty() || named_file_missing(session, name)) {
-    report_problem(session, kError, message(session.help, kMsgTemplateMissing), "display",
-                   name.c_str());
-  }
-}
-
-void check_templates(Session& session, int, const ConfigRecord&) {
-  const ConfigRecord& c = session.config;
-  if (has_extension(field_text(c.high_speed_template)) ||
-      has_extension(field_text(c.low_speed_template))) {
-    report_problem(session, kError, message(session.help, kMsgTemplateExtension), "display");
-  }
-  check_template_exists(session, c.high_speed_template);
-  check_template_exists(session, c.low_speed_template);
-}
-
 constexpr SettingsForm kForm = {
-    {9, 8, 17, 70, " Online Testing "}, kFormOnlineTesting, kRows, check_templates};
+    {9, 8, 17, 70, " Online Testing "}, kFormOnlineTesting, kRows, nullptr, check_online_testing};
 
 }  // namespace
 

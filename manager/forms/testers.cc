@@ -23,16 +23,6 @@ constexpr FormRow kRows[] = {
     number_row({"Successful errorlevel", 1, 44}, {1, 67}, 3, config_field("tester_errorlevel")),
 };
 
-// The checks of each used entry, in order.
-void kept(Session& session, int, const ConfigRecord&) {
-  const ConfigRecord& c = session.config;
-  for (int i = 0; i < c.tester_count; ++i) {
-    check_redirection(session, c.tester_command[i], "file tester");
-    check_word_count(session, c.tester_command[i], "file tester");
-    check_run_times(session, c.online_test_mode, {c.tester_run_time[i]});
-  }
-}
-
 std::string used_row(const ConfigRecord& c, int entry) {
   char row[80];
   std::snprintf(row, sizeof row, "  %-8s  ", tester_name(c.tester_command[entry]).c_str());
@@ -43,7 +33,7 @@ constexpr TableEditor kEditor = {
     {8, 33, 19, 46},
     "  Unused    ",
     used_row,
-    {{11, 4, 15, 76, nullptr}, kFormTesters, kRows, kept, &kTable},
+    {{11, 4, 15, 76, nullptr}, kFormTesters, kRows, nullptr, check_testers, &kTable},
 };
 
 }  // namespace

@@ -123,18 +123,6 @@ void format_date(const Session& session, char* destination, int first, int secon
   format_date(destination, first, second, year, c.date_format, c.date_separator);
 }
 
-int change_directory(FileSystem& fs, std::string_view path) {
-  if (path.empty()) return 0;
-  PathParts parts = split_path(path);
-  if (!parts.drive.empty()) {
-    const char drive = to_upper(parts.drive[0]);
-    if (!fs.set_current_drive(drive)) return -1;
-  }
-  if (parts.dir.empty()) return 0;
-  if (parts.dir.size() > 1) parts.dir.pop_back();
-  return fs.set_current_directory(parts.drive + parts.dir) ? 0 : -1;
-}
-
 void add_trailing_backslash(std::span<char> path) {
   const size_t length = strnlen(path.data(), path.size());
   if (length == 0 || path[length - 1] == '\\' || length + 1 >= path.size()) return;

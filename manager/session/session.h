@@ -37,6 +37,7 @@
 #include "manager/session/operation.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/file_utilities.h"
 #include "platform/version.h"
 #include "ui/ui.h"
 #include "ui/window.h"
@@ -151,11 +152,6 @@ void press_any_key(Session& session, ui::Window& window);
 
 // format_date with the configuration's date_format and date_separator.
 void format_date(const Session& session, char* destination, int first, int second, int year);
-
-// Makes the drive and directory of a path current in a file system (the
-// name part is ignored, so a directory is named with a trailing backslash).
-// 0, or -1 when the directory cannot be made current.
-int change_directory(FileSystem& fs, std::string_view path);
 
 // Appends a backslash to a non-empty path that does not end in one (within
 // the buffer's size for a record field).

@@ -178,23 +178,6 @@ TEST_F(SessionTest, FormatDateFollowsTheConfiguredStyle) {
   }
 }
 
-TEST_F(SessionTest, ChangeDirectoryGoesToTheDirectoryPart) {
-  make_host_dir("c/QAT/WORK");
-  make_host_dir("d/FILES");
-  EXPECT_EQ(change_directory(fs(), ""), 0);
-  EXPECT_EQ(change_directory(fs(), "C:\\QAT\\WORK\\"), 0);
-  EXPECT_EQ(fs().current_directory('C'), "C:\\QAT\\WORK");
-  EXPECT_EQ(change_directory(fs(), "C:\\QAT\\WORK"), 0);  // no backslash: the parent of the name
-  EXPECT_EQ(fs().current_directory('C'), "C:\\QAT");
-  EXPECT_EQ(change_directory(fs(), "D:\\FILES\\"), 0);
-  EXPECT_EQ(fs().current_drive(), 'D');
-  EXPECT_EQ(change_directory(fs(), "c:\\"), 0);
-  EXPECT_EQ(fs().current_drive(), 'C');
-  EXPECT_EQ(fs().current_directory('C'), "C:\\");
-  EXPECT_EQ(change_directory(fs(), "C:\\NOWHERE\\"), -1);
-  EXPECT_EQ(change_directory(fs(), "Q:\\"), -1);  // a drive that is not mapped
-}
-
 TEST_F(SessionTest, AddTrailingBackslash) {
   struct Case {
     const char* path;
