@@ -86,6 +86,23 @@ TEST_F(ConfigProgramTest, ARefusedTextLeavesTheFileAsItWas) {
   EXPECT_EQ(files(), (std::vector<std::string>{"BAD.TOML", "QAT.CFG"}));
 }
 
+// Into a closed pipe (`| head -1`) an export fails, as its text is its work,
+// and says so; an import, which writes nothing there, is done all the same.
+TEST_F(ConfigProgramTest, AClosedOutput) {
+  write_host("c/QAT.CFG", configuration());
+  write_host("c/EMPTY.TOML", "");
+  const auto run = [this](const std::vector<std::string>& args) {
+    return run_program_into_closed_pipe(QAT_CONFIG_EXE, args, host("c"), "C=" + host("c"));
+  };
+  const ProgramRun exported = run({"export", "C:\\QAT.CFG"});
+  EXPECT_EQ(exported.exit_code, 3);
+  EXPECT_EQ(exported.out, "qat-config: can't write the text on standard output (Broken pipe)\n");
+  const ProgramRun imported = run({"import", "C:\\QAT.CFG", "EMPTY.TOML"});
+  EXPECT_EQ(imported.exit_code, 0);
+  EXPECT_EQ(read_host("c/QAT.CFG"), configuration());
+  EXPECT_EQ(files(), (std::vector<std::string>{"EMPTY.TOML", "QAT.CFG"}));
+}
+
 TEST_F(ConfigProgramTest, ExitCodes) {
   write_host("c/QAT.CFG", configuration());
   write_host("c/OLD.CFG", std::string("C2B1\0", 5) + std::string(5000, '\0'));

@@ -9,14 +9,21 @@
 namespace qat {
 
 struct ProgramRun {
-  int exit_code = -1;  // -1 when it did not exit normally
-  std::string out;     // standard output
+  int exit_code = -1;  // -1 when it did not exit normally (a signal ended it)
+  std::string out;     // standard output (standard error into a closed pipe)
 };
 
 // Runs program with args (no shell) in the host directory cwd, with
 // QAT_DRIVES set to drives and QAT_HOME unset.
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& cwd, const std::string& drives);
+
+// Runs as run_program, with standard output into a pipe that nobody reads
+// any more, as after `| head -1`, and SIGPIPE at its default as a shell
+// leaves it: every write to standard output fails. out is standard error.
+ProgramRun run_program_into_closed_pipe(const std::string& program,
+                                        const std::vector<std::string>& args,
+                                        const std::string& cwd, const std::string& drives);
 
 // The names in a host directory, sorted: what a run left there.
 std::vector<std::string> file_names(const std::string& host_dir);
