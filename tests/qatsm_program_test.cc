@@ -347,8 +347,8 @@ TEST_F(QatsmProgramTest, MinusEGivesCronTheOperationsResult) {
     int errorlevel;
   } cases[] = {
       {"-S", nullptr, 0},
-      {"-S -E", nullptr, 112},       // no database
-      {"-E -P12", "DB02x", 124},     // broken size
+      {"-S -E", nullptr, 112},               // no database
+      {"-E -P12", "DB02x", 124},             // broken size
       {"-E -AC:\\\\GONE\\\\", "DB02", 112},  // no such folder
       {"-S -E", "DB02", 0},
   };
@@ -427,6 +427,41 @@ TEST_F(QatsmProgramTest, MinusKSaysWhetherAFileIsOnTheBoard) {
 
   // Into a closed pipe (| head -1) the run ends as it would have.
   EXPECT_EQ(run_into_closed_pipe(lookup), 121);
+}
+
+// The folder entries that zip -r writes ("GAME/") name no file: the add
+// records the files alone, as unpacking the archive finds them, and -K
+// neither shows the folders nor takes them for known files.
+TEST_F(QatsmProgramTest, FolderEntriesOfAZipAreNoFiles) {
+  write_config("C220", [](ConfigRecord& c) {
+    std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
+    std::strcpy(c.dup_index, "C:\\QAT\\DATABASE.IDX");
+    c.archiver_count = 1;
+    std::strcpy(c.archiver_ext[0], "ZIP");
+    std::strcpy(c.archiver_unpack[0], "UNZIP -o -qq @ARC@");
+  });
+  std::filesystem::create_directories(root_ / "GAME/DATA");
+  std::filesystem::create_directories(root_ / "NEW/EMPTY");
+  write_file(root_ / "GAME/DATA/LEVEL.DAT", "level one\n");
+  write_file(root_ / "NEW/README.TXT", "new upload\n");
+  std::filesystem::create_directories(root_ / "c/FILES");
+  std::filesystem::create_directories(root_ / "c/UP");
+  const std::string zip = "cd " + quoted(root_.string()) + " && zip -q -r ";
+  ASSERT_EQ(std::system((zip + quoted((root_ / "c/FILES/GAME.ZIP").string()) + " GAME").c_str()),
+            0);
+  ASSERT_EQ(std::system((zip + quoted((root_ / "c/UP/NEW.ZIP").string()) + " NEW").c_str()), 0);
+  for (const char* unpack : {"", " -U"}) {
+    SCOPED_TRACE(*unpack ? "unpacked" : "in place");
+    std::filesystem::remove(root_ / "c/QAT/DATABASE.DB");
+    const std::string config = "-CC:\\\\QAT\\\\QAT.CFG -T0 -+" + std::string(unpack);
+    ASSERT_EQ(run(config + " -AC:\\\\FILES\\\\*.* -E").errorlevel, 0);
+    EXPECT_EQ(read_file(root_ / "c/QAT/DATABASE.DB").size(), 4u + 10u);  // LEVEL.DAT alone
+    ASSERT_EQ(run(config + " -S -E").errorlevel, 0);
+
+    const QatsmRun r = run(config + " -KC:\\\\UP\\\\NEW.ZIP");
+    EXPECT_EQ(r.errorlevel, 0);
+    EXPECT_EQ(r.out, "new 11FB6652 11 C:\\UP\\NEW.ZIP:README.TXT\n");
+  }
 }
 
 // Standard streams closed by the caller (a cron line with "<&- >&- 2>&-"):
@@ -672,8 +707,7 @@ TEST_F(QatsmTerminalTest, EscOnTheTooSmallNoticeOnlyDismissesIt) {
 TEST_F(QatsmTerminalTest, UnknownTerminalTypeIsNamed) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
   write_config("C220");
-  Terminal t("export TERM=qat-no-such-term; " + command("-CC:\\\\QAT\\\\QAT.CFG"),
-             root_ / "rc");
+  Terminal t("export TERM=qat-no-such-term; " + command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
   EXPECT_TRUE(t.wait_for("QATSM ERROR: the terminal type 'qat-no-such-term' (TERM) is unknown"));
   EXPECT_EQ(t.errorlevel(), 1);
 }

@@ -81,6 +81,7 @@ struct ArjField {
   static constexpr size_t first_header_size = 2;
   static constexpr size_t host_os = 5;
   static constexpr size_t flags = 6;
+  static constexpr size_t file_type = 8;
   static constexpr size_t time = 10;  // the DOS time, or with the date a Unix time
   static constexpr size_t date = 12;
   static constexpr size_t compressed_size = 14;
@@ -93,7 +94,8 @@ constexpr int64_t kArjHeaderTrailer = 6;   // header CRC and extended header siz
 constexpr int64_t kArjMainHeaderEnd = 42;  // past the smallest main header
 constexpr int kArjMaxBasicSize = 2600;
 constexpr uint8_t kArjGarbled = 0x01;
-constexpr uint8_t kArjHostUnix = 2;  // the stamp is then seconds since 1970
+constexpr uint8_t kArjHostUnix = 2;   // the stamp is then seconds since 1970
+constexpr uint8_t kArjDirectory = 3;  // file type of a directory entry
 
 uint16_t le16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -407,7 +409,9 @@ MemberResult read_arj_file_header(File& arj, int64_t header, int64_t archive_siz
   const int64_t basic_end = header + 4 + le16(h + ArjField::basic_size);
   const int64_t data = std::max(arj.tell(), basic_end) + kArjHeaderTrailer;
   if (!arj.seek(data + compressed_size, SEEK_SET)) return MemberResult::kDefective;
-  return finish_member(name, member);
+  // A directory entry is kept without its name, as a ZIP folder entry
+  // ("GAME/") is: it names no file.
+  return finish_member(h[ArjField::file_type] == kArjDirectory ? "" : name, member);
 }
 
 // Scans for the next file header; the end-of-archive header ends the walk.
@@ -441,16 +445,22 @@ std::string_view extension_of(std::string_view path) {
 
 MemberResult read_archive_member(File& archive, std::string_view archive_ext, int64_t archive_size,
                                  const ConfigRecord& config, int archiver, ArchiveMember* member) {
-  std::memset(member->name, 0, sizeof member->name);
   if (archiver < 0 || archiver >= static_cast<int>(std::size(config.archiver_ext))) {
     return MemberResult::kEnd;
   }
   const std::string_view kind = field_text(config.archiver_ext[archiver]);
-  if (equals_ignoring_case(kind, "ZIP")) return read_zip_member(archive, archive_size, member);
-  if (equals_ignoring_case(kind, "ARJ")) {
-    return read_arj_member(archive, archive_ext, archive_size, member);
-  }
-  return MemberResult::kEnd;
+  const bool zip = equals_ignoring_case(kind, "ZIP");
+  if (!zip && !equals_ignoring_case(kind, "ARJ")) return MemberResult::kEnd;
+  // An entry without a file name (a folder entry, as zip -r writes them)
+  // names no file: an archiver makes a folder of it, and it has no data to
+  // record. The walk passes over it; every entry read advances the stream.
+  MemberResult result;
+  do {
+    std::memset(member->name, 0, sizeof member->name);
+    result = zip ? read_zip_member(archive, archive_size, member)
+                 : read_arj_member(archive, archive_ext, archive_size, member);
+  } while (result == MemberResult::kRead && member->name[0] == '\0');
+  return result;
 }
 
 MemberResult read_archive_members(File& archive, std::string_view name, const ConfigRecord& config,

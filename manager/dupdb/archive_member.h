@@ -40,7 +40,9 @@ enum class MemberResult {
 };
 
 // Reads the next member of an archive whose stream is open for reading; the
-// stream's position is the walk's state (0 before the first call). The kind
+// stream's position is the walk's state (0 before the first call). An entry
+// without a file name (a ZIP folder entry "GAME/", an ARJ directory) is no
+// member: unpacked it is a folder, so it is passed over. The kind
 // of archive is the archiver_ext of the archiver index ("ZIP" or "ARJ"; any
 // other gives kEnd). archive_ext is the archive file's own extension,
 // archive_size its size in bytes. Every call advances the stream, so a caller
