@@ -127,14 +127,34 @@ bool take_share(int fd, const OpenMode& m, Share share) {
   return false;
 }
 
-int open_descriptor(const std::string& host, const OpenMode& m) {
-  // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared afterwards.
-  int flags = O_CLOEXEC | O_NONBLOCK | (m.create ? O_CREAT : 0) | (m.append ? O_APPEND : 0);
+int open_with_flags(const std::string& host, const OpenMode& m, int flags) {
   if (!m.write) return open(host.c_str(), flags | O_RDONLY);
   // A writer opens for reading too when it may, so that it can hold shared locks.
   int fd = open(host.c_str(), flags | O_RDWR, 0666);
   if (fd < 0 && errno == EACCES && !m.read) fd = open(host.c_str(), flags | O_WRONLY, 0666);
   return fd;
+}
+
+// Opens the file, making it when the mode says so; *made tells whether this
+// open made it. Only a file that must be given its owner is made with
+// O_EXCL after an open that found none: otherwise O_CREAT alone, which
+// does not tell.
+int open_descriptor(const std::string& host, const OpenMode& m, NewFileOwner owner, bool* made) {
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared afterwards.
+  const int flags = O_CLOEXEC | O_NONBLOCK | (m.append ? O_APPEND : 0);
+  *made = false;
+  if (!m.create) return open_with_flags(host, m, flags);
+  if (owner == NewFileOwner::kProgramUser) return open_with_flags(host, m, flags | O_CREAT);
+  const int fd = open_with_flags(host, m, flags);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  const int new_fd = open_with_flags(host, m, flags | O_CREAT | O_EXCL);
+  if (new_fd >= 0) {
+    *made = true;
+    return new_fd;
+  }
+  // EEXIST: another program made it meanwhile, or the path is a link to no
+  // file, which O_EXCL never follows.
+  return errno == EEXIST ? open_with_flags(host, m, flags | O_CREAT) : -1;
 }
 
 bool fail_with(int fd, int error) {
@@ -529,14 +549,42 @@ std::unique_ptr<MappedFile> StdioFile::map(int64_t length) {
   return MappedFile::map(*this, fileno(stream_), static_cast<size_t>(length));
 }
 
-std::unique_ptr<File> open_host_file(const std::string& host_path, const char* mode, Share share) {
+std::string host_folder_of(const std::string& host_path) {
+  const size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host_path.substr(0, slash);
+}
+
+NewFileOwner new_file_owner_of_this_process() {
+  return geteuid() == 0 ? NewFileOwner::kFolderOwner : NewFileOwner::kProgramUser;
+}
+
+bool give_new_file_its_owner(int fd, const std::string& host_path, NewFileOwner owner) {
+  if (owner == NewFileOwner::kProgramUser) return true;
+  struct stat folder, made;
+  if (stat(host_folder_of(host_path).c_str(), &folder) != 0 || fstat(fd, &made) != 0) return false;
+  if (made.st_uid == folder.st_uid && made.st_gid == folder.st_gid) return true;
+  return fchown(fd, folder.st_uid, folder.st_gid) == 0;
+}
+
+std::unique_ptr<File> open_host_file(const std::string& host_path, const char* mode, Share share,
+                                     NewFileOwner owner) {
   auto m = parse_mode(mode);
   if (!m) {
     errno = EINVAL;
     return nullptr;
   }
-  const int fd = open_descriptor(host_path, *m);
+  bool made = false;
+  const int fd = open_descriptor(host_path, *m, owner, &made);
   if (fd < 0) return nullptr;
+  if (made && !give_new_file_its_owner(fd, host_path, owner)) {
+    // Left to root, the file would lock the board's user out.
+    const int error = errno;
+    close(fd);
+    unlink(host_path.c_str());
+    errno = error;
+    return nullptr;
+  }
   return host_file_from_descriptor(fd, mode, share);
 }
 
