@@ -213,6 +213,22 @@ TEST(ArchiveMember, ZipMembersAgreeWithUnzipAndZlib) {
   EXPECT_EQ(w.members[2], (Member{"EMPTY.TXT", 0, 0, w.members[2].date}));
 }
 
+// The central directory that members written as a stream need is read once
+// a walk: the walk reads the archive about once however many such members
+// it has (the scan, then the directory and its end record).
+TEST(ArchiveMember, StreamedMembersReadTheCentralDirectoryOnce) {
+  ScratchDrives dir;
+  make_file_area(dir);
+  run(dir, "zip -q -r - . -x STREAM.ZIP | cat > STREAM.ZIP");
+  const int64_t size = static_cast<int64_t>(dir.read_host("c/STREAM.ZIP").size());
+  FaultyFileSystem faulty(dir.fs());
+  faulty.fail_reads_after(2 * size + 22 + 65535);  // the end record and the longest comment
+  const Walk w = walk(faulty, dir.host("c/STREAM.ZIP"), kZipArchiver);
+  EXPECT_EQ(w.result, MemberResult::kEnd);
+  EXPECT_EQ(w.members, unzip_listing(dir, "STREAM.ZIP"));
+  EXPECT_EQ(w.members.size(), 36u);
+}
+
 TEST(ArchiveMember, ArjMembersAgreeWithArjListingAndZlib) {
   ScratchDrives dir;
   make_file_area(dir);
@@ -751,18 +767,17 @@ TEST(ArchiveMember, ArbitraryBytesAlwaysAdvance) {
     for (int archiver : {kZipArchiver, kArjArchiver}) {
       auto file = dir.fs().open(dir.host("c/F.ZIP"), "rb");
       ASSERT_TRUE(file);
-      ArchiveMember member;
-      MemberResult result = MemberResult::kRead;
-      for (int calls = 0; result == MemberResult::kRead; ++calls) {
-        ASSERT_LE(calls, static_cast<int>(bytes.size())) << "round " << round;
-        const int64_t position = file->tell();
-        result = read_archive_member(*file, "ZIP", static_cast<int64_t>(bytes.size()),
-                                     make_config(), archiver, &member);
-        if (result == MemberResult::kRead) {
-          ASSERT_GT(file->tell(), position) << "round " << round;
-        }
-        ASSERT_LT(std::strlen(member.name), kMemberNameSize);
-      }
+      // Each member lies further on; a walk that stood still is stopped at
+      // the end of the file.
+      int64_t position = -1;
+      size_t members = 0;
+      read_archive_members(*file, "F.ZIP", make_config(), archiver, [&](const ArchiveMember& m) {
+        EXPECT_GT(file->tell(), position) << "round " << round;
+        EXPECT_LT(std::strlen(m.name), kMemberNameSize);
+        position = file->tell();
+        if (++members > bytes.size()) file->seek(0, SEEK_END);
+      });
+      EXPECT_LE(members, bytes.size()) << "round " << round;
     }
   }
 }
