@@ -284,10 +284,12 @@ int PosixFileSystem::spawn(std::string_view program, const std::vector<std::stri
 int PosixFileSystem::spawn_with_output(std::string_view program,
                                        const std::vector<std::string>& args, int rows, int cols,
                                        const std::function<void(std::string_view)>& on_output,
+                                       const std::function<bool()>& interrupted,
                                        Confinement confinement,
                                        std::string_view working_directory) {
   std::optional<HostCommand> command = host_command(*this, program, args, working_directory);
-  return command ? spawn_host_with_output(*command, rows, cols, on_output, confinement) : -1;
+  return command ? spawn_host_with_output(*command, rows, cols, on_output, interrupted, confinement)
+                 : -1;
 }
 
 }  // namespace qat

@@ -74,7 +74,8 @@ class PosixFileSystem : public FileSystem {
             std::string_view working_directory) override;
   int spawn_with_output(std::string_view program, const std::vector<std::string>& args, int rows,
                         int cols, const std::function<void(std::string_view)>& on_output,
-                        Confinement confinement, std::string_view working_directory) override;
+                        const std::function<bool()>& interrupted, Confinement confinement,
+                        std::string_view working_directory) override;
 
   Clock& clock() override { return clock_ != nullptr ? *clock_ : system_clock_; }
 

@@ -703,6 +703,52 @@ TEST_F(QatsmTerminalTest, EscOnTheTooSmallNoticeOnlyDismissesIt) {
   EXPECT_EQ(t.errorlevel(), 0);
 }
 
+// Ctrl+C while an archiver runs in its window stops it at once, as under
+// DOS; the add says so and goes on with the next file.
+TEST_F(QatsmTerminalTest, CtrlCStopsAnArchiverRunningInItsWindow) {
+  if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  write_config("C220", [](ConfigRecord& c) {
+    std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
+    c.dup_checking = kDupCheckingInternal;
+    c.archiver_count = 1;
+    std::strcpy(c.archiver_ext[0], "ZIP");
+    std::strcpy(c.archiver_unpack[0], "SLOWARC @ARC@");
+    c.archiver_window[0] = 1;
+  });
+  std::filesystem::create_directories(root_ / "bin");
+  write_file(root_ / "bin/slowarc", "#!/bin/sh\necho unpacking\nsleep 300\n");
+  std::filesystem::permissions(root_ / "bin/slowarc", std::filesystem::perms::owner_all);
+  env_ = "PATH=" + quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
+  std::filesystem::create_directories(root_ / "c/UP");
+  write_file(root_ / "c/UP/README.TXT", "read me\n");
+  ASSERT_EQ(
+      std::system(
+          ("cd " + quoted((root_ / "c/UP").string()) + " && zip -q U.ZIP README.TXT").c_str()),
+      0);
+
+  Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
+  ASSERT_TRUE(t.wait_for("G - Duplicate checking"));
+  t.keys("g");
+  ASSERT_TRUE(t.wait_for("B - Add files to duplication database"));
+  t.keys("b");
+  ASSERT_TRUE(t.wait_for("Unpack all archives"));
+  t.keys("C:\\\\UP\\\\ Enter y F10");
+  ASSERT_TRUE(t.wait_for("unpacking"));
+  t.keys("C-c");
+  EXPECT_TRUE(t.wait_for("SLOWARC stopped by Ctrl+C"));  // not after 300 s
+  ASSERT_TRUE(t.wait_for("Total files:  2"));
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("B - Add files to duplication database"));
+  t.keys("Escape Escape");
+  EXPECT_EQ(t.errorlevel(), 0);
+  const std::string log = read_file(root_ / "c/QAT/QAT.LOG");
+  EXPECT_NE(log.find("   *** ERROR : SLOWARC stopped by Ctrl+C ***\r\n"
+                     "   *** WARNING : Can't unpack 'U.ZIP' ***\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(read_file(root_ / "c/QAT/DATABASE.DB").size(), 4u + 10u);  // README.TXT
+}
+
 // A terminal type the terminal library does not know is named as such.
 TEST_F(QatsmTerminalTest, UnknownTerminalTypeIsNamed) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
