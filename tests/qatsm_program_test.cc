@@ -123,6 +123,19 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
     write_file(root_ / "c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
   }
 
+  // A configuration whose duplication database and index lie in C:\QAT\,
+  // with ZIP, unpacked by unzip, as its one archiver; then what `edit` sets.
+  void write_dup_config(const std::function<void(ConfigRecord&)>& edit = nullptr) const {
+    write_config("C220", [&edit](ConfigRecord& c) {
+      std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
+      std::strcpy(c.dup_index, "C:\\QAT\\DATABASE.IDX");
+      c.archiver_count = 1;
+      std::strcpy(c.archiver_ext[0], "ZIP");
+      std::strcpy(c.archiver_unpack[0], "UNZIP -o -qq @ARC@");
+      if (edit) edit(c);
+    });
+  }
+
   const std::filesystem::path root_{root()};
   std::string drives_ = "C=" + (root_ / "c").string();  // QAT_DRIVES of the runs
   std::string env_;  // more NAME=value words for the runs' environment
@@ -369,14 +382,7 @@ TEST_F(QatsmProgramTest, MinusEGivesCronTheOperationsResult) {
 // -K answers on standard output alone, a line a file or member, and leaves
 // the database as it was; its errorlevel says whether one was known.
 TEST_F(QatsmProgramTest, MinusKSaysWhetherAFileIsOnTheBoard) {
-  write_config("C220", [](ConfigRecord& c) {
-    std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
-    std::strcpy(c.dup_index, "C:\\QAT\\DATABASE.IDX");
-    c.archiver_count = 1;
-    std::strcpy(c.archiver_ext[0], "ZIP");
-    std::strcpy(c.archiver_unpack[0], "UNZIP -o -qq @ARC@");
-    c.archiver_known[0] = 1;
-  });
+  write_dup_config([](ConfigRecord& c) { c.archiver_known[0] = 1; });
   const std::filesystem::path files = root_ / "c/FILES";
   std::filesystem::create_directories(files);
   write_file(files / "BOARD.TXT", "already on the board\n");
@@ -433,13 +439,7 @@ TEST_F(QatsmProgramTest, MinusKSaysWhetherAFileIsOnTheBoard) {
 // records the files alone, as unpacking the archive finds them, and -K
 // neither shows the folders nor takes them for known files.
 TEST_F(QatsmProgramTest, FolderEntriesOfAZipAreNoFiles) {
-  write_config("C220", [](ConfigRecord& c) {
-    std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
-    std::strcpy(c.dup_index, "C:\\QAT\\DATABASE.IDX");
-    c.archiver_count = 1;
-    std::strcpy(c.archiver_ext[0], "ZIP");
-    std::strcpy(c.archiver_unpack[0], "UNZIP -o -qq @ARC@");
-  });
+  write_dup_config();
   std::filesystem::create_directories(root_ / "GAME/DATA");
   std::filesystem::create_directories(root_ / "NEW/EMPTY");
   write_file(root_ / "GAME/DATA/LEVEL.DAT", "level one\n");
@@ -707,11 +707,8 @@ TEST_F(QatsmTerminalTest, EscOnTheTooSmallNoticeOnlyDismissesIt) {
 // DOS; the add says so and goes on with the next file.
 TEST_F(QatsmTerminalTest, CtrlCStopsAnArchiverRunningInItsWindow) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
-  write_config("C220", [](ConfigRecord& c) {
-    std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
+  write_dup_config([](ConfigRecord& c) {
     c.dup_checking = kDupCheckingInternal;
-    c.archiver_count = 1;
-    std::strcpy(c.archiver_ext[0], "ZIP");
     std::strcpy(c.archiver_unpack[0], "SLOWARC @ARC@");
     c.archiver_window[0] = 1;
   });
