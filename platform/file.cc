@@ -2,11 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -127,6 +129,21 @@ bool take_share(int fd, const OpenMode& m, Share share) {
   return false;
 }
 
+constexpr int kMaxLinks = 40;  // as the kernel follows them
+
+// A host path with its folder in canonical form ("/srv/x/../y/F" is
+// "/srv/y/F"), as the kernel resolves it; as it stands when the folder does
+// not exist.
+std::string in_real_folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  char real[PATH_MAX];
+  if (slash == std::string::npos || realpath(host_folder_of(path).c_str(), real) == nullptr) {
+    return path;
+  }
+  const std::string folder = real;
+  return (folder == "/" ? "" : folder) + path.substr(slash);
+}
+
 int open_with_flags(const std::string& host, const OpenMode& m, int flags) {
   if (!m.write) return open(host.c_str(), flags | O_RDONLY);
   // A writer opens for reading too when it may, so that it can hold shared locks.
@@ -135,25 +152,26 @@ int open_with_flags(const std::string& host, const OpenMode& m, int flags) {
   return fd;
 }
 
-// Opens the file, making it when the mode says so; *made tells whether this
-// open made it. Only a file that must be given its owner is made with
-// O_EXCL after an open that found none: otherwise O_CREAT alone, which
-// does not tell.
-int open_descriptor(const std::string& host, const OpenMode& m, NewFileOwner owner, bool* made) {
+// Opens the file, making it when the mode says so; *made is the host path
+// of the file this open made, else empty. Only a file that must be given its
+// owner is made with O_EXCL after an open that found none, where a link to
+// no file yet leads: otherwise O_CREAT alone, which does not tell.
+int open_descriptor(const std::string& host, const OpenMode& m, NewFileOwner owner,
+                    std::string* made) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared afterwards.
   const int flags = O_CLOEXEC | O_NONBLOCK | (m.append ? O_APPEND : 0);
-  *made = false;
+  made->clear();
   if (!m.create) return open_with_flags(host, m, flags);
   if (owner == NewFileOwner::kProgramUser) return open_with_flags(host, m, flags | O_CREAT);
   const int fd = open_with_flags(host, m, flags);
   if (fd >= 0 || errno != ENOENT) return fd;
-  const int new_fd = open_with_flags(host, m, flags | O_CREAT | O_EXCL);
+  const std::string target = follow_host_links(host).value_or(host);
+  const int new_fd = open_with_flags(target, m, flags | O_CREAT | O_EXCL);
   if (new_fd >= 0) {
-    *made = true;
+    *made = target;
     return new_fd;
   }
-  // EEXIST: another program made it meanwhile, or the path is a link to no
-  // file, which O_EXCL never follows.
+  // Another program made it meanwhile.
   return errno == EEXIST ? open_with_flags(host, m, flags | O_CREAT) : -1;
 }
 
@@ -555,6 +573,20 @@ std::string host_folder_of(const std::string& host_path) {
   return slash == 0 ? "/" : host_path.substr(0, slash);
 }
 
+std::optional<std::string> follow_host_links(std::string path) {
+  for (int links = 0; links < kMaxLinks; ++links) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return in_real_folder(path);
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    if (length < 0) return std::nullopt;
+    const std::string next(target, static_cast<size_t>(length));
+    path = next[0] == '/' ? next : host_folder_of(path) + "/" + next;
+  }
+  errno = ELOOP;
+  return std::nullopt;
+}
+
 NewFileOwner new_file_owner_of_this_process() {
   return geteuid() == 0 ? NewFileOwner::kFolderOwner : NewFileOwner::kProgramUser;
 }
@@ -574,14 +606,14 @@ std::unique_ptr<File> open_host_file(const std::string& host_path, const char* m
     errno = EINVAL;
     return nullptr;
   }
-  bool made = false;
+  std::string made;
   const int fd = open_descriptor(host_path, *m, owner, &made);
   if (fd < 0) return nullptr;
-  if (made && !give_new_file_its_owner(fd, host_path, owner)) {
+  if (!made.empty() && !give_new_file_its_owner(fd, made, owner)) {
     // Left to root, the file would lock the board's user out.
     const int error = errno;
     close(fd);
-    unlink(host_path.c_str());
+    unlink(made.c_str());
     errno = error;
     return nullptr;
   }

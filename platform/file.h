@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qat {
@@ -97,6 +98,12 @@ class File {
 // The folder of a host path: "/srv/bbs/F" is in "/srv/bbs", "/F" in "/",
 // and a bare name in ".".
 std::string host_folder_of(const std::string& host_path);
+
+// The file a host path leads to through symbolic links: the path itself when
+// it is no link or does not exist (a new file, or the missing file of a
+// dangling link, is made there), with its folder in canonical form. nullopt
+// with errno set when a link cannot be read or the links loop.
+std::optional<std::string> follow_host_links(std::string path);
 
 // Who owns a file or folder that this program makes: the program's user, as
 // the system has it; or, when the program runs as root, the owner and group

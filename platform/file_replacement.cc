@@ -15,36 +15,7 @@
 namespace qat {
 namespace {
 
-constexpr int kMaxLinks = 40;  // as the kernel follows them
 constexpr char kNumberMark[] = "####";
-
-// A host path with its folder in canonical form ("/srv/x/../y/F" is
-// "/srv/y/F"), as the kernel resolves it; as it stands when the folder does
-// not exist.
-std::string in_real_folder(const std::string& path) {
-  char real[PATH_MAX];
-  if (realpath(host_folder_of(path).c_str(), real) == nullptr) return path;
-  const std::string folder = real;
-  return (folder == "/" ? "" : folder) + path.substr(path.rfind('/'));
-}
-
-// The file a host path leads to through symbolic links: the path itself when
-// it is no link or does not exist (a new file, or the missing file of a
-// dangling link, is made there). nullopt with errno set when a link cannot be
-// read or the links loop.
-std::optional<std::string> follow_links(std::string path) {
-  for (int links = 0; links < kMaxLinks; ++links) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return in_real_folder(path);
-    char target[PATH_MAX];
-    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
-    if (length < 0) return std::nullopt;
-    const std::string next(target, static_cast<size_t>(length));
-    path = next[0] == '/' ? next : host_folder_of(path) + "/" + next;
-  }
-  errno = ELOOP;
-  return std::nullopt;
-}
 
 int create_exclusive(const std::string& path) {
   // Never through a link or over a file someone put there under that name.
@@ -94,7 +65,7 @@ HostReplacement::HostReplacement(const std::string& host_target, const std::stri
     fail(ReplacementProblem::kFolder, host_target, ENOENT);
     return;
   }
-  const std::optional<std::string> target = follow_links(host_target);
+  const std::optional<std::string> target = follow_host_links(host_target);
   if (!target) {
     fail(ReplacementProblem::kLink, host_target, errno);
     return;

@@ -341,6 +341,10 @@ TEST_F(PosixFileSystemTest, WhatIsMadeNewTakesTheFolderOwnerTheRootsWay) {
   owned("c/BBS/QAT.CFG", 0666);
   EXPECT_TRUE(fs().make_directory("C:\\BBS\\WORK"));
   owned("c/BBS/WORK", 0777);
+  // Through a link to no file yet: the folder the file is made in counts.
+  std::filesystem::create_symlink("BBS/LINKED.LOG", host("c/LINK.LOG"));
+  EXPECT_TRUE(fs().open("C:\\LINK.LOG", "at"));
+  owned("c/BBS/LINKED.LOG", 0666);
 
   struct stat st {};
   EXPECT_TRUE(fs().open("C:\\BBS\\OLD.DAT", "wb"));
