@@ -270,7 +270,7 @@ struct CentralStamps {
     ZipStamps stamps;
   };
   bool read = false;
-  bool stops_defective = false;  // the walk stopped on a cut-short ZIP64 field
+  bool stops_defective = false;  // ZIP64 data it needs is missing or cut short
   std::vector<Entry> entries;    // sorted by local header, then place
 };
 

@@ -96,8 +96,8 @@ int run_in_window(Session& session, FileSystem& fs, std::string_view program,
     w.write(output.feed(bytes));
     ui.refresh();
   };
-  // The keyboard is the program's while it runs, as under DOS: Ctrl+C stops
-  // it; other keys wait for QATSM.
+  // Ctrl+C typed while the program runs stops it, as it would under DOS;
+  // other keys wait for QATSM.
   const int result = fs.spawn_with_output(
       program, words, w.rows(), w.cols(), show, [&ui] { return ui.ctrl_c_typed(); }, confinement,
       working_directory);
