@@ -73,7 +73,8 @@ int export_command(FileSystem& fs, const std::string& path) {
   if (!read_configuration(*file, path, config, directories)) return kConfigCantRead;
   const std::string text = export_configuration(config, directories);
   if (std::fwrite(text.data(), 1, text.size(), stdout) != text.size() || std::fflush(stdout) != 0) {
-    return fail(kConfigCantWrite, "standard output did not take the text");
+    return fail(kConfigCantWrite, std::string("can't write the text on standard output (") +
+                                      std::strerror(errno) + ")");
   }
   return kConfigDone;
 }

@@ -25,7 +25,7 @@ enum ConfigExit {
   kConfigDone = 0,
   kConfigRefused = 1,    // the text is wrong: CONFIG is unchanged
   kConfigCantRead = 2,   // CONFIG or FILE cannot be read, or CONFIG is not a "C220" file
-  kConfigCantWrite = 3,  // CONFIG cannot be replaced: it is unchanged
+  kConfigCantWrite = 3,  // CONFIG cannot be replaced (it is unchanged), or the export not written
   kConfigSyntax = 99,    // not a command qat-config knows: the usage was shown
   kConfigBadPath = 101,  // CONFIG lies on no mapped drive
 };

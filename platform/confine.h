@@ -36,9 +36,10 @@ enum class Confinement {
 
 // What running a program gives when it left no errorlevel (0 to 255).
 enum SpawnOutcome : int {
-  kSpawnFailed = -1,    // could not be started, or ended by a signal of its own
-  kSpawnTimedOut = -2,  // a confined child killed at its time limit
-  kSpawnStopped = -3,   // a confined child killed because this program is ending
+  kSpawnFailed = -1,       // could not be started, or ended by a signal of its own
+  kSpawnTimedOut = -2,     // a confined child killed at its time limit
+  kSpawnStopped = -3,      // a confined child killed because this program is ending
+  kSpawnInterrupted = -4,  // a child in a window killed because Ctrl+C was typed
 };
 
 // The time limit of a confined child: QAT_ARCHIVER_TIMEOUT, else 600 s.

@@ -44,7 +44,8 @@ class ConfineTest : public ::testing::Test, public ScratchDrives {
       {"spawn_with_output",
        [this](std::string_view program, Confinement confinement) {
          return fs().spawn_with_output(
-             program, {}, 9, 78, [](std::string_view) {}, confinement, kWorkDir);
+             program, {}, 9, 78, [](std::string_view) {}, [] { return false; }, confinement,
+             kWorkDir);
        }},
   };
 
@@ -124,6 +125,25 @@ TEST_F(ConfineTest, RunawayChildIsKilledWithItsProcessGroup) {
     SCOPED_TRACE(name);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(run(runaway, Confinement::kWorkDirectory), kSpawnTimedOut);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+    expect_helper_ended();
+  }
+}
+
+// Ctrl+C typed while a program runs in a window (interrupted() says so)
+// kills it with its process group at once, confined or not; until then it
+// runs and shows its output.
+TEST_F(ConfineTest, InterruptedChildInAWindowIsKilledWithItsProcessGroup) {
+  const std::string busy =
+      script("busy.sh", "sleep 300 &\necho $! > helper.pid\necho working\nsleep 300");
+  for (const Confinement confinement : {Confinement::kWorkDirectory, Confinement::kNone}) {
+    fresh_work_dir();
+    std::string shown;
+    const auto start = std::chrono::steady_clock::now();
+    const int result = fs().spawn_with_output(
+        busy, {}, 9, 78, [&](std::string_view bytes) { shown += bytes; },
+        [&] { return shown.find("working") != std::string::npos; }, confinement, kWorkDir);
+    EXPECT_EQ(result, kSpawnInterrupted);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     expect_helper_ended();
   }

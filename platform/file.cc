@@ -2,11 +2,13 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -127,14 +129,50 @@ bool take_share(int fd, const OpenMode& m, Share share) {
   return false;
 }
 
-int open_descriptor(const std::string& host, const OpenMode& m) {
-  // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared afterwards.
-  int flags = O_CLOEXEC | O_NONBLOCK | (m.create ? O_CREAT : 0) | (m.append ? O_APPEND : 0);
+constexpr int kMaxLinks = 40;  // as the kernel follows them
+
+// A host path with its folder in canonical form ("/srv/x/../y/F" is
+// "/srv/y/F"), as the kernel resolves it; as it stands when the folder does
+// not exist.
+std::string in_real_folder(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  char real[PATH_MAX];
+  if (slash == std::string::npos || realpath(host_folder_of(path).c_str(), real) == nullptr) {
+    return path;
+  }
+  const std::string folder = real;
+  return (folder == "/" ? "" : folder) + path.substr(slash);
+}
+
+int open_with_flags(const std::string& host, const OpenMode& m, int flags) {
   if (!m.write) return open(host.c_str(), flags | O_RDONLY);
   // A writer opens for reading too when it may, so that it can hold shared locks.
   int fd = open(host.c_str(), flags | O_RDWR, 0666);
   if (fd < 0 && errno == EACCES && !m.read) fd = open(host.c_str(), flags | O_WRONLY, 0666);
   return fd;
+}
+
+// Opens the file, making it when the mode says so; *made is the host path
+// of the file this open made, else empty. Only a file that must be given its
+// owner is made with O_EXCL after an open that found none, where a link to
+// no file yet leads: otherwise O_CREAT alone, which does not tell.
+int open_descriptor(const std::string& host, const OpenMode& m, NewFileOwner owner,
+                    std::string* made) {
+  // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared afterwards.
+  const int flags = O_CLOEXEC | O_NONBLOCK | (m.append ? O_APPEND : 0);
+  made->clear();
+  if (!m.create) return open_with_flags(host, m, flags);
+  if (owner == NewFileOwner::kProgramUser) return open_with_flags(host, m, flags | O_CREAT);
+  const int fd = open_with_flags(host, m, flags);
+  if (fd >= 0 || errno != ENOENT) return fd;
+  const std::string target = follow_host_links(host).value_or(host);
+  const int new_fd = open_with_flags(target, m, flags | O_CREAT | O_EXCL);
+  if (new_fd >= 0) {
+    *made = target;
+    return new_fd;
+  }
+  // Another program made it meanwhile.
+  return errno == EEXIST ? open_with_flags(host, m, flags | O_CREAT) : -1;
 }
 
 bool fail_with(int fd, int error) {
@@ -529,14 +567,56 @@ std::unique_ptr<MappedFile> StdioFile::map(int64_t length) {
   return MappedFile::map(*this, fileno(stream_), static_cast<size_t>(length));
 }
 
-std::unique_ptr<File> open_host_file(const std::string& host_path, const char* mode, Share share) {
+std::string host_folder_of(const std::string& host_path) {
+  const size_t slash = host_path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : host_path.substr(0, slash);
+}
+
+std::optional<std::string> follow_host_links(std::string path) {
+  for (int links = 0; links < kMaxLinks; ++links) {
+    struct stat st;
+    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return in_real_folder(path);
+    char target[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
+    if (length < 0) return std::nullopt;
+    const std::string next(target, static_cast<size_t>(length));
+    path = next[0] == '/' ? next : host_folder_of(path) + "/" + next;
+  }
+  errno = ELOOP;
+  return std::nullopt;
+}
+
+NewFileOwner new_file_owner_of_this_process() {
+  return geteuid() == 0 ? NewFileOwner::kFolderOwner : NewFileOwner::kProgramUser;
+}
+
+bool give_new_file_its_owner(int fd, const std::string& host_path, NewFileOwner owner) {
+  if (owner == NewFileOwner::kProgramUser) return true;
+  struct stat folder, made;
+  if (stat(host_folder_of(host_path).c_str(), &folder) != 0 || fstat(fd, &made) != 0) return false;
+  if (made.st_uid == folder.st_uid && made.st_gid == folder.st_gid) return true;
+  return fchown(fd, folder.st_uid, folder.st_gid) == 0;
+}
+
+std::unique_ptr<File> open_host_file(const std::string& host_path, const char* mode, Share share,
+                                     NewFileOwner owner) {
   auto m = parse_mode(mode);
   if (!m) {
     errno = EINVAL;
     return nullptr;
   }
-  const int fd = open_descriptor(host_path, *m);
+  std::string made;
+  const int fd = open_descriptor(host_path, *m, owner, &made);
   if (fd < 0) return nullptr;
+  if (!made.empty() && !give_new_file_its_owner(fd, made, owner)) {
+    // Left to root, the file would lock the board's user out.
+    const int error = errno;
+    close(fd);
+    unlink(made.c_str());
+    errno = error;
+    return nullptr;
+  }
   return host_file_from_descriptor(fd, mode, share);
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace qat {
@@ -94,10 +95,37 @@ class File {
   virtual bool unlock_region(int64_t offset, int64_t length) = 0;
 };
 
+// The folder of a host path: "/srv/bbs/F" is in "/srv/bbs", "/F" in "/",
+// and a bare name in ".".
+std::string host_folder_of(const std::string& host_path);
+
+// The file a host path leads to through symbolic links: the path itself when
+// it is no link or does not exist (a new file, or the missing file of a
+// dangling link, is made there), with its folder in canonical form. nullopt
+// with errno set when a link cannot be read or the links loop.
+std::optional<std::string> follow_host_links(std::string path);
+
+// Who owns a file or folder that this program makes: the program's user, as
+// the system has it; or, when the program runs as root, the owner and group
+// of the folder it is made in, so that the board's own user, who runs the
+// upload processor, can go on writing what a root run made first.
+enum class NewFileOwner { kProgramUser, kFolderOwner };
+
+// kFolderOwner for a process that runs as root, else kProgramUser.
+NewFileOwner new_file_owner_of_this_process();
+
+// Gives a file or folder just made at host_path, open as fd, the owner and
+// group of the folder that holds it under kFolderOwner; does nothing under
+// kProgramUser. False with errno set when that fails.
+bool give_new_file_its_owner(int fd, const std::string& host_path, NewFileOwner owner);
+
 // Opens a host path with a C mode ("rb", "wb", "r+b", "a+b", "at", ...) and
-// a sharing mode: the file behind FileSystem::open. nullptr on failure, with
-// errno set (kSharingViolation for a sharing conflict).
-std::unique_ptr<File> open_host_file(const std::string& host_path, const char* mode, Share share);
+// a sharing mode: the file behind FileSystem::open. A file the open makes
+// takes its owner as `owner` says (when it cannot, the file is removed and
+// the open fails). nullptr on failure, with errno set (kSharingViolation for
+// a sharing conflict).
+std::unique_ptr<File> open_host_file(const std::string& host_path, const char* mode, Share share,
+                                     NewFileOwner owner);
 // The same over a descriptor already open for reading and writing (a work
 // file just made): takes it over, and closes it when it fails.
 std::unique_ptr<File> host_file_from_descriptor(int fd, const char* mode, Share share);

@@ -2,12 +2,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
@@ -15,41 +13,7 @@
 namespace qat {
 namespace {
 
-constexpr int kMaxLinks = 40;  // as the kernel follows them
 constexpr char kNumberMark[] = "####";
-
-std::string folder_of(const std::string& host_path) {
-  const size_t slash = host_path.rfind('/');
-  return slash == 0 ? "/" : host_path.substr(0, slash);
-}
-
-// A host path with its folder in canonical form ("/srv/x/../y/F" is
-// "/srv/y/F"), as the kernel resolves it; as it stands when the folder does
-// not exist.
-std::string in_real_folder(const std::string& path) {
-  char real[PATH_MAX];
-  if (realpath(folder_of(path).c_str(), real) == nullptr) return path;
-  const std::string folder = real;
-  return (folder == "/" ? "" : folder) + path.substr(path.rfind('/'));
-}
-
-// The file a host path leads to through symbolic links: the path itself when
-// it is no link or does not exist (a new file, or the missing file of a
-// dangling link, is made there). nullopt with errno set when a link cannot be
-// read or the links loop.
-std::optional<std::string> follow_links(std::string path) {
-  for (int links = 0; links < kMaxLinks; ++links) {
-    struct stat st;
-    if (lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return in_real_folder(path);
-    char target[PATH_MAX];
-    const ssize_t length = readlink(path.c_str(), target, sizeof target - 1);
-    if (length < 0) return std::nullopt;
-    const std::string next(target, static_cast<size_t>(length));
-    path = next[0] == '/' ? next : folder_of(path) + "/" + next;
-  }
-  errno = ELOOP;
-  return std::nullopt;
-}
 
 int create_exclusive(const std::string& path) {
   // Never through a link or over a file someone put there under that name.
@@ -59,7 +23,7 @@ int create_exclusive(const std::string& path) {
 class HostReplacement : public FileReplacement {
  public:
   HostReplacement(const std::string& host_target, const std::string& host_model,
-                  std::string_view work_name,
+                  std::string_view work_name, NewFileOwner owner,
                   const std::function<std::string(const std::string&)>& shown);
   ~HostReplacement() override;
   HostReplacement(const HostReplacement&) = delete;
@@ -78,7 +42,7 @@ class HostReplacement : public FileReplacement {
     return false;
   }
   int create_work_file(const std::string& folder, std::string_view work_name);
-  bool take_owner_and_mode(int fd, const std::string& host_model);
+  bool take_owner_and_mode(int fd, const std::string& host_model, NewFileOwner owner);
   void drop_work_file();
 
   std::function<std::string(const std::string&)> shown_;
@@ -91,7 +55,7 @@ class HostReplacement : public FileReplacement {
 };
 
 HostReplacement::HostReplacement(const std::string& host_target, const std::string& host_model,
-                                 std::string_view work_name,
+                                 std::string_view work_name, NewFileOwner owner,
                                  const std::function<std::string(const std::string&)>& shown)
     : shown_(shown) {
   // A path on no mapped drive arrives as it was given, not as a host path.
@@ -99,22 +63,22 @@ HostReplacement::HostReplacement(const std::string& host_target, const std::stri
     fail(ReplacementProblem::kFolder, host_target, ENOENT);
     return;
   }
-  const std::optional<std::string> target = follow_links(host_target);
+  const std::optional<std::string> target = follow_host_links(host_target);
   if (!target) {
     fail(ReplacementProblem::kLink, host_target, errno);
     return;
   }
   target_ = *target;
-  const int fd = create_work_file(folder_of(target_), work_name);
+  const int fd = create_work_file(host_folder_of(target_), work_name);
   if (fd < 0) return;
-  if (!take_owner_and_mode(fd, host_model)) {
+  if (!take_owner_and_mode(fd, host_model, owner)) {
     close(fd);
     drop_work_file();
     return;
   }
   file_ = host_file_from_descriptor(fd, "w+b", Share::deny_all);
   if (!file_) {
-    fail(ReplacementProblem::kFolder, folder_of(target_), errno);
+    fail(ReplacementProblem::kFolder, host_folder_of(target_), errno);
     drop_work_file();
     return;
   }
@@ -158,17 +122,21 @@ int HostReplacement::create_work_file(const std::string& folder, std::string_vie
 }
 
 // Gives the new file the owner, group and mode of the old one (or of the
-// model when there is no old one). Only root may give a file away, and only
-// a member may give it a group: otherwise the new file would quietly take
-// this user's, and the board's own user might no longer read or save it.
-bool HostReplacement::take_owner_and_mode(int fd, const std::string& host_model) {
+// model when there is no old one); a file that is new in every way takes
+// the owner a new file takes. Only root may give a file away, and only a
+// member may give it a group: otherwise the new file would quietly take this
+// user's, and the board's own user might no longer read or save it.
+bool HostReplacement::take_owner_and_mode(int fd, const std::string& host_model,
+                                          NewFileOwner owner) {
   struct stat old;
   if (stat(target_.c_str(), &old) != 0 &&
       (host_model.empty() || stat(host_model.c_str(), &old) != 0)) {
-    return true;
+    return give_new_file_its_owner(fd, work_host_, owner) ||
+           fail(ReplacementProblem::kOwner, target_, errno);
   }
   struct stat made;
-  if (fstat(fd, &made) != 0) return fail(ReplacementProblem::kFolder, folder_of(target_), errno);
+  if (fstat(fd, &made) != 0)
+    return fail(ReplacementProblem::kFolder, host_folder_of(target_), errno);
   if ((made.st_uid != old.st_uid || made.st_gid != old.st_gid) &&
       fchown(fd, old.st_uid, old.st_gid) != 0) {
     return fail(ReplacementProblem::kOwner, target_, errno);
@@ -248,8 +216,8 @@ std::string ReplacementProblem::text() const {
 
 std::unique_ptr<FileReplacement> replace_host_file(
     const std::string& host_target, const std::string& host_model, std::string_view work_name,
-    const std::function<std::string(const std::string&)>& shown) {
-  return std::make_unique<HostReplacement>(host_target, host_model, work_name, shown);
+    NewFileOwner owner, const std::function<std::string(const std::string&)>& shown) {
+  return std::make_unique<HostReplacement>(host_target, host_model, work_name, owner, shown);
 }
 
 }  // namespace qat

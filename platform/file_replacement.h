@@ -7,7 +7,8 @@
 // the file it leads to is replaced; the link stays. The work file takes the
 // old file's owner, group and mode before a byte is written into it (a file
 // that does not exist yet takes those of a model file when one is named,
-// else the defaults of a new file). Where the owner cannot be kept, or the
+// else the owner a new file takes, NewFileOwner in file.h, and the mode of
+// the umask). Where the owner cannot be kept, or the
 // folder takes no new file, nothing is written and problem() says what and
 // why; the old file stays as it was.
 //
@@ -77,12 +78,13 @@ class FileReplacement {
 // file is made in the folder of the file host_target leads to: named
 // work_name there, an old file of that name removed first, or, when
 // work_name holds "####", under the first free name with a number in their
-// place. host_model may be empty. `shown` gives the DOS form of a host path
+// place. host_model may be empty; owner says who owns a file that is new in
+// every way. `shown` gives the DOS form of a host path
 // (or the host path itself off the mapped drives) for work_path() and
 // problem().
 std::unique_ptr<FileReplacement> replace_host_file(
     const std::string& host_target, const std::string& host_model, std::string_view work_name,
-    const std::function<std::string(const std::string&)>& shown);
+    NewFileOwner owner, const std::function<std::string(const std::string&)>& shown);
 
 }  // namespace qat
 

@@ -153,11 +153,13 @@ class FileSystem {
   virtual int spawn(std::string_view program, const std::vector<std::string>& args,
                     Confinement confinement, std::string_view working_directory) = 0;
   // The same on a pseudo-terminal of rows x cols whose output reaches
-  // on_output as it comes (pty_spawn.h).
+  // on_output as it comes; kSpawnInterrupted once interrupted() says so
+  // (pty_spawn.h).
   virtual int spawn_with_output(std::string_view program, const std::vector<std::string>& args,
                                 int rows, int cols,
                                 const std::function<void(std::string_view)>& on_output,
-                                Confinement confinement, std::string_view working_directory) = 0;
+                                const std::function<bool()>& interrupted, Confinement confinement,
+                                std::string_view working_directory) = 0;
 
   // --- Time.
 

@@ -107,7 +107,7 @@ std::unique_ptr<File> PosixFileSystem::open(std::string_view path, const char* m
     errno = ENOENT;
     return nullptr;
   }
-  return open_host_file(*host, mode, share);
+  return open_host_file(*host, mode, share, new_file_owner_);
 }
 
 bool PosixFileSystem::file_exists(std::string_view path) {
@@ -135,10 +135,11 @@ std::unique_ptr<FileReplacement> PosixFileSystem::replace_file(std::string_view 
   // A host path off the mapped drives names its file exactly, as in open.
   std::string host = host_path(target).value_or(std::string(target));
   const std::string host_model = model.empty() ? "" : host_path(model).value_or("");
-  return replace_host_file(host, host_model, work_name, [this](const std::string& host_path) {
-    const std::optional<DrivePath> where = drives_.locate(host_path);
-    return where ? where->dos() : host_path;
-  });
+  return replace_host_file(host, host_model, work_name, new_file_owner_,
+                           [this](const std::string& host_path) {
+                             const std::optional<DrivePath> where = drives_.locate(host_path);
+                             return where ? where->dos() : host_path;
+                           });
 }
 
 bool PosixFileSystem::delete_file(std::string_view path) {
@@ -155,7 +156,16 @@ bool PosixFileSystem::delete_file(std::string_view path) {
 bool PosixFileSystem::make_directory(std::string_view path) {
   std::optional<std::string> host = host_path(path);
   if (!host) return fail(ENOENT);
-  return mkdir(host->c_str(), 0777) == 0;
+  if (mkdir(host->c_str(), 0777) != 0) return false;
+  if (new_file_owner_ == NewFileOwner::kProgramUser) return true;
+  // Through a descriptor: a link put in the folder's place is never followed.
+  const int fd = ::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  const bool given = fd >= 0 && give_new_file_its_owner(fd, *host, new_file_owner_);
+  const int error = errno;
+  if (fd >= 0) close(fd);
+  if (given) return true;
+  rmdir(host->c_str());
+  return fail(error);
 }
 
 bool PosixFileSystem::remove_directory(std::string_view path) {
@@ -221,7 +231,7 @@ std::optional<std::string> PosixFileSystem::host_entry_name(const std::string& h
 
 std::unique_ptr<File> PosixFileSystem::open_host(const std::string& host_path, const char* mode,
                                                  Share share) {
-  return open_host_file(host_path, mode, share);
+  return open_host_file(host_path, mode, share, new_file_owner_);
 }
 
 bool PosixFileSystem::remove_host_tree(const std::string& host_path) {
@@ -274,10 +284,12 @@ int PosixFileSystem::spawn(std::string_view program, const std::vector<std::stri
 int PosixFileSystem::spawn_with_output(std::string_view program,
                                        const std::vector<std::string>& args, int rows, int cols,
                                        const std::function<void(std::string_view)>& on_output,
+                                       const std::function<bool()>& interrupted,
                                        Confinement confinement,
                                        std::string_view working_directory) {
   std::optional<HostCommand> command = host_command(*this, program, args, working_directory);
-  return command ? spawn_host_with_output(*command, rows, cols, on_output, confinement) : -1;
+  return command ? spawn_host_with_output(*command, rows, cols, on_output, interrupted, confinement)
+                 : -1;
 }
 
 }  // namespace qat

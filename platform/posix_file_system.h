@@ -35,6 +35,11 @@ class PosixFileSystem : public FileSystem {
 
   const DriveMap& drive_map() const { return drives_; }
 
+  // Who owns the files and folders this file system makes:
+  // new_file_owner_of_this_process() unless set (a test takes root's way
+  // without being root).
+  void set_new_file_owner(NewFileOwner owner) { new_file_owner_ = owner; }
+
   std::optional<std::string> full_dos_path(std::string_view path) override;
   std::optional<std::string> host_path(std::string_view path) override;
   char current_drive() override;
@@ -69,7 +74,8 @@ class PosixFileSystem : public FileSystem {
             std::string_view working_directory) override;
   int spawn_with_output(std::string_view program, const std::vector<std::string>& args, int rows,
                         int cols, const std::function<void(std::string_view)>& on_output,
-                        Confinement confinement, std::string_view working_directory) override;
+                        const std::function<bool()>& interrupted, Confinement confinement,
+                        std::string_view working_directory) override;
 
   Clock& clock() override { return clock_ != nullptr ? *clock_ : system_clock_; }
 
@@ -79,6 +85,7 @@ class PosixFileSystem : public FileSystem {
 
   DriveMap drives_;
   HostNames names_;
+  NewFileOwner new_file_owner_ = new_file_owner_of_this_process();
   char current_ = 'C';
   std::array<std::vector<std::string>, 26> cwd_;  // per drive, upper case
   SystemClock system_clock_;

@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include "platform/clock.h"
+#include "platform/file_replacement.h"
 #include "platform/process.h"
 #include "platform/testing/scratch_drives.h"
 
@@ -290,6 +294,69 @@ TEST_F(PosixFileSystemTest, DirectoriesAreMadeUnderTheirDosName) {
   EXPECT_TRUE(fs().remove_directory("c:\\work\\$qatadd.wrk"));
   EXPECT_TRUE(fs().remove_directory("C:\\WORK"));
   EXPECT_FALSE(std::filesystem::exists(host("c/WORK")));
+}
+
+// The owner and group a test can give a folder that differ from its own: as
+// root another user's; otherwise its own user and another of its groups.
+// nullopt when it has no other group.
+std::optional<std::pair<uid_t, gid_t>> another_owner() {
+  if (geteuid() == 0) return std::pair<uid_t, gid_t>{4242, 4243};
+  gid_t groups[64];
+  const int count = getgroups(64, groups);
+  for (int i = 0; i < count; ++i) {
+    if (groups[i] != getegid()) return std::pair{geteuid(), groups[i]};
+  }
+  return std::nullopt;
+}
+
+// What the file system makes new in a folder belongs, the root's way, to
+// the folder's owner and group (the board's user), with the mode of the
+// umask; what was there keeps its owner.
+TEST_F(PosixFileSystemTest, WhatIsMadeNewTakesTheFolderOwnerTheRootsWay) {
+  const auto owner = another_owner();
+  if (!owner) GTEST_SKIP() << "this user has no other group";
+  make_host_dir("c/BBS");
+  write_host("c/BBS/OLD.DAT", "there before");
+  ASSERT_EQ(chown(host("c/BBS").c_str(), owner->first, owner->second), 0);
+  const mode_t umask_bits = umask(022);
+  umask(umask_bits);
+  fs().set_new_file_owner(NewFileOwner::kFolderOwner);
+  const auto owned = [&](const char* relative, mode_t mode) {
+    struct stat st {};
+    EXPECT_EQ(stat(host(relative).c_str(), &st), 0) << relative;
+    EXPECT_EQ(st.st_uid, owner->first) << relative;
+    EXPECT_EQ(st.st_gid, owner->second) << relative;
+    EXPECT_EQ(st.st_mode & 07777, mode & ~umask_bits) << relative;
+  };
+  for (const char* mode : {"wb", "at", "a+b", "w+b"}) {
+    SCOPED_TRACE(mode);
+    std::filesystem::remove(host("c/BBS/NEW.DAT"));
+    EXPECT_TRUE(fs().open("C:\\BBS\\NEW.DAT", mode, Share::deny_all));
+    owned("c/BBS/NEW.DAT", 0666);
+  }
+  const std::unique_ptr<FileReplacement> replacement =
+      fs().replace_file("C:\\BBS\\QAT.CFG", "$QAT####.TMP");
+  ASSERT_TRUE(replacement->file());
+  EXPECT_TRUE(replacement->commit());
+  owned("c/BBS/QAT.CFG", 0666);
+  EXPECT_TRUE(fs().make_directory("C:\\BBS\\WORK"));
+  owned("c/BBS/WORK", 0777);
+  // Through a link to no file yet: the folder the file is made in counts.
+  std::filesystem::create_symlink("BBS/LINKED.LOG", host("c/LINK.LOG"));
+  EXPECT_TRUE(fs().open("C:\\LINK.LOG", "at"));
+  owned("c/BBS/LINKED.LOG", 0666);
+
+  struct stat st {};
+  EXPECT_TRUE(fs().open("C:\\BBS\\OLD.DAT", "wb"));
+  ASSERT_EQ(stat(host("c/BBS/OLD.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_gid, getegid());
+  // The program user's way: the system's.
+  fs().set_new_file_owner(NewFileOwner::kProgramUser);
+  EXPECT_TRUE(fs().open("C:\\BBS\\MINE.DAT", "wb"));
+  ASSERT_EQ(stat(host("c/BBS/MINE.DAT").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, geteuid());
+  EXPECT_EQ(st.st_gid, getegid());
 }
 
 TEST_F(PosixFileSystemTest, DatesAndTimesAreLocal) {

@@ -167,7 +167,8 @@ TEST_F(ProcessTest, ChildRunsInItsWorkingDirectory) {
       {"spawn_with_output",
        [&](std::string_view dir) {
          return fs().spawn_with_output(
-             "WHERE", {}, 9, 78, [](std::string_view) {}, Confinement::kNone, dir);
+             "WHERE", {}, 9, 78, [](std::string_view) {}, [] { return false; }, Confinement::kNone,
+             dir);
        }},
   };
   for (const auto& [name, run] : runs) {

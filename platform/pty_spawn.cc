@@ -23,6 +23,8 @@ namespace {
 
 // How long the child may be silent before it reads end of input.
 constexpr int kSilenceMs = 1000;
+// How often the keyboard is asked whether Ctrl+C was typed.
+constexpr int kKeyboardMs = 100;
 
 // Our environment with TERM=dumb: the window shows plain text, so the child
 // should not send colour or cursor sequences.
@@ -89,25 +91,33 @@ struct ChildStart {
 // Reads the child's output until every holder of the terminal has closed it,
 // or the child has ended and nothing more comes. A child that reads its
 // terminal gets end of input after a second of silence. A child with a
-// deadline is stopped as stop_reason says: the reason, else 0.
+// deadline is stopped as stop_reason says, and any child once interrupted()
+// says so: the reason, else 0.
 int pump_output(int master, pid_t pid, const Deadline& deadline, bool feed_end_of_input,
-                int* status, bool* reaped, const std::function<void(std::string_view)>& on_output) {
+                int* status, bool* reaped, const std::function<void(std::string_view)>& on_output,
+                const std::function<bool()>& interrupted) {
   const char end_of_input = 4;  // VEOF of a cooked terminal (Ctrl+D)
   char buffer[4096];
+  int silent_ms = 0;
   for (;;) {
     if (const int reason = stop_reason(deadline); reason != 0) return reason;
+    if (interrupted()) return kSpawnInterrupted;
     pollfd p = {master, POLLIN, 0};
-    int ready = poll(&p, 1, kSilenceMs);
+    int ready = poll(&p, 1, kKeyboardMs);
     if (ready < 0) {
       if (errno == EINTR) continue;
       return 0;
     }
     if (ready == 0) {
+      silent_ms += kKeyboardMs;
+      if (silent_ms < kSilenceMs) continue;
+      silent_ms = 0;
       if (!*reaped && waitpid(pid, status, WNOHANG) == pid) *reaped = true;
       if (*reaped) return 0;  // ended; a descendant may hold the terminal, we don't wait for it
       if (feed_end_of_input) (void)!write(master, &end_of_input, 1);
       continue;
     }
+    silent_ms = 0;
     ssize_t got = read(master, buffer, sizeof buffer);
     if (got > 0) {
       on_output(std::string_view(buffer, static_cast<size_t>(got)));
@@ -121,7 +131,7 @@ int pump_output(int master, pid_t pid, const Deadline& deadline, bool feed_end_o
 
 int spawn_host_with_output(const HostCommand& command, int rows, int cols,
                            const std::function<void(std::string_view)>& on_output,
-                           Confinement confinement) {
+                           const std::function<bool()>& interrupted, Confinement confinement) {
   std::vector<std::string> argv_text = command.argv;
   std::vector<std::string> env_text = child_environment();
   std::vector<char*> argv = pointers(argv_text);
@@ -173,8 +183,8 @@ int spawn_host_with_output(const HostCommand& command, int rows, int cols,
   bool reaped = false;
   int stopped = 0;
   if (started) {
-    stopped =
-        pump_output(master, pid, confine.deadline(), !output_only, &status, &reaped, on_output);
+    stopped = pump_output(master, pid, confine.deadline(), !output_only, &status, &reaped,
+                          on_output, interrupted);
   }
   close(master);
   int result;

@@ -5,6 +5,7 @@
 //
 //   int level = fs.spawn_with_output("PKUNZIP", {"-o", "C:\\IN\\A.ZIP"}, 9, 78,
 //                                    [&](std::string_view bytes) { window.write(bytes); },
+//                                    [&] { return ui.ctrl_c_typed(); },
 //                                    Confinement::kNone, "C:\\WORK");
 #ifndef QAT_PLATFORM_PTY_SPAWN_H_
 #define QAT_PLATFORM_PTY_SPAWN_H_
@@ -24,11 +25,14 @@ namespace qat {
 // second reads end of input, so a program that asks a question gets no
 // answer rather than waiting forever; a confined child (Confinement in
 // confine.h) has the terminal only as its output, not as its controlling
-// terminal, and reads /dev/null. Returns once the child has ended and its
-// output is drained: the errorlevel, or a SpawnOutcome as spawn_host.
+// terminal, and reads /dev/null. interrupted() is asked about every tenth
+// of a second while the child runs: once it says so (Ctrl+C typed on the
+// screen), the child is killed with its process group. Returns once the
+// child has ended and its output is drained: the errorlevel, or a
+// SpawnOutcome as spawn_host, kSpawnInterrupted for an interrupted child.
 int spawn_host_with_output(const HostCommand& command, int rows, int cols,
                            const std::function<void(std::string_view)>& on_output,
-                           Confinement confinement);
+                           const std::function<bool()>& interrupted, Confinement confinement);
 
 }  // namespace qat
 

@@ -43,7 +43,13 @@ void catch_termination_signals() {
   for (int signal_number : {SIGHUP, SIGTERM, SIGINT, SIGQUIT}) {
     sigaction(signal_number, &action, nullptr);
   }
+  catch_broken_pipe();
+}
+
+void catch_broken_pipe() {
+  struct sigaction action = {};
   action.sa_handler = on_broken_pipe;
+  sigemptyset(&action.sa_mask);
   sigaction(SIGPIPE, &action, nullptr);
 }
 

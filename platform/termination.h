@@ -6,7 +6,8 @@
 // removed).
 //
 // A closed pipe ends nothing: SIGPIPE is caught and does nothing, so a write
-// to standard output after `| head` fails (EPIPE) and the run goes on.
+// to standard output after `| head` fails (EPIPE) and the run goes on. The
+// programs that never look for a termination signal catch SIGPIPE alone.
 #ifndef QAT_PLATFORM_TERMINATION_H_
 #define QAT_PLATFORM_TERMINATION_H_
 
@@ -18,6 +19,11 @@ namespace qat {
 // caught, not ignored, so that programs the run starts get the default
 // dispositions back.
 void catch_termination_signals();
+
+// Catches SIGPIPE alone, for a program that never asks termination_signal():
+// SIGTERM and Ctrl+C still end it at once, and a write after its output was
+// closed fails instead of ending it halfway.
+void catch_broken_pipe();
 
 // The first termination signal that arrived, or 0.
 int termination_signal();

@@ -133,18 +133,23 @@ TEST_F(ConfigProgramTest, ImportWarnsInTheFormsWords) {
   EXPECT_TRUE(has_line(site.err, source + "message E120 'C:\\GONE\\'")) << site.err;
 }
 
-// Output nobody reads any more, as after `2>&1 | head -1` in a cron job:
-// an import's warnings are lost but the import is done, and an export says
-// that its text was not taken.
+// Output nobody reads any more, as after `| head -1` or `2>&1 | head -1` in a
+// cron job: an export fails, as its text is its work, and says so; an import
+// is done all the same, its warnings lost.
 TEST_F(ConfigProgramTest, AClosedPipeEndsNoRun) {
   write_host("c/QAT.CFG", configuration());
   write_host("c/EDIT.TOML", "[configuration]\nlog_file = 'C:\\NEW.LOG'\n");
-  const auto closed = [&](const std::vector<std::string>& args) {
-    return run_into_closed_pipe(QAT_CONFIG_EXE, args, host("c"), "C=" + host("c"));
+  const auto closed = [&](const std::vector<std::string>& args, bool errors_too) {
+    return run_program_into_closed_pipe(QAT_CONFIG_EXE, args, host("c"), "C=" + host("c"),
+                                        errors_too);
   };
-  EXPECT_EQ(closed({"import", "C:\\QAT.CFG", "EDIT.TOML"}), 0);
+  const ProgramRun exported = closed({"export", "C:\\QAT.CFG"}, false);
+  EXPECT_EQ(exported.exit_code, 3);
+  EXPECT_EQ(exported.err, "qat-config: can't write the text on standard output (Broken pipe)\n");
+  EXPECT_EQ(closed({"export", "C:\\QAT.CFG"}, true).exit_code, 3);
+  EXPECT_EQ(closed({"import", "C:\\QAT.CFG", "EDIT.TOML"}, true).exit_code, 0);
   EXPECT_NE(read_host("c/QAT.CFG").find("C:\\NEW.LOG"), std::string::npos);
-  EXPECT_EQ(closed({"export", "C:\\QAT.CFG"}), 3);
+  EXPECT_EQ(files(), (std::vector<std::string>{"EDIT.TOML", "QAT.CFG"}));
 }
 
 TEST_F(ConfigProgramTest, ExitCodes) {

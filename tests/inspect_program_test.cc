@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,9 +39,10 @@ class InspectProgramTest : public ::testing::Test, public ScratchDrives {
     return run_program(QAT_INSPECT_EXE, args, host("c"), "C=" + host("c"));
   }
   // The standard command line on the files of the scratch directory.
-  ProgramRun inspect_files(const char* type = "-TN") {
-    return inspect({"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", type, "-LC:\\QAT.LOG"});
+  static std::vector<std::string> files_args(const char* type = "-TN") {
+    return {"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", type, "-LC:\\QAT.LOG"};
   }
+  ProgramRun inspect_files(const char* type = "-TN") { return inspect(files_args(type)); }
   void write(const TestDatabase& files) {
     write_host("c/DATABASE.DB", files.db);
     write_host("c/DATABASE.IDX", files.index);
@@ -215,6 +217,49 @@ TEST_F(InspectProgramTest, DatabaseHeldByAnotherProgramIsWaitedFor) {
                          "   Waiting for another program to release C:\\DATABASE.DB...\n" +
                          kPassed);
   EXPECT_NE(read_host("c/QAT.LOG").find("   Validation passed\r\n"), std::string::npos);
+}
+
+// Output into a closed pipe (`| head -1`) ends nothing: the verdict is
+// logged and the exit code is the verdict's, also when the check wrote to
+// the pipe while it waited for the database.
+TEST_F(InspectProgramTest, AClosedOutputEndsNothing) {
+  struct Case {
+    const char* what;
+    bool altered;
+    bool held;
+    int exit_code;
+    const char* verdict;
+  };
+  const Case cases[] = {
+      {"passed", false, false, 0, "   Validation passed\r\n"},
+      {"failed", true, false, 2, "   Validation failed\r\n"},
+      {"passed after waiting", false, true, 0, "   Validation passed\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestDatabase files = build_test_database(kRecords, false);
+    if (c.altered) files.db[14] ^= 0x40;
+    write(files);
+    write_host("c/QAT.LOG", "");
+    std::unique_ptr<File> held;
+    std::thread board;
+    if (c.held) {
+      held = fs().open("C:\\DATABASE.DB", "rb", Share::deny_all);
+      ASSERT_TRUE(held);
+      board = std::thread([&held] {
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        held.reset();
+      });
+    }
+    const ProgramRun run =
+        run_program_into_closed_pipe(QAT_INSPECT_EXE, files_args(), host("c"), "C=" + host("c"));
+    if (board.joinable()) board.join();
+    EXPECT_EQ(run.exit_code, c.exit_code);
+    EXPECT_EQ(run.err, "");
+    const std::string log = read_host("c/QAT.LOG");
+    EXPECT_EQ(log.substr(0, 9), "INSPECT: ");
+    EXPECT_EQ(log.substr(log.find("\r\n") + 2), c.verdict);
+  }
 }
 
 TEST_F(InspectProgramTest, CommandLineErrors) {

@@ -193,8 +193,10 @@ printf 'Welcome\r\n' >"$scratch/README.TXT"
 unset QAT_DRIVES
 
 # The crontab: environment settings, then jobs of five time fields and a
-# command, each run by sh as cron runs it. Cron mails whatever a job prints,
-# so a job on a sound site prints nothing.
+# command, each run by sh as cron runs it: no terminal, nothing on standard
+# input. Cron mails whatever a job prints, so a job on a sound site prints
+# nothing; and none pauses for a reader (qatsm's -T, 3 s by default, at the
+# end of a run and after each problem).
 environment=()
 jobs=0
 while IFS= read -r line; do
@@ -211,10 +213,12 @@ while IFS= read -r line; do
       fail "crontab: the time field '$field' of: $line"
   done
   [[ $command != *%* ]] || fail "crontab: a % (a new line to cron) in: $line"
-  env -i HOME="$scratch" PATH="$bin:/usr/bin:/bin" "${environment[@]}" \
+  started=$(date +%s%N)
+  setsid -w env -i HOME="$scratch" PATH="$bin:/usr/bin:/bin" "${environment[@]}" \
     sh -c "$(at_srv "$command")" >"$scratch/out" 2>&1 </dev/null ||
     fail "crontab: '$command' ended with $?: $(cat "$scratch/out")"
   [ ! -s "$scratch/out" ] || fail "crontab: '$command' printed: $(cat "$scratch/out")"
+  [ $(($(date +%s%N) - started)) -lt 2500000000 ] || fail "crontab: '$command' paused"
   jobs=$((jobs + 1))
 done <"$examples/crontab"
 [ "$jobs" -eq 5 ] || fail "crontab: $jobs jobs, not 5"

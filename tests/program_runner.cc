@@ -33,6 +33,17 @@ int exit_code(pid_t pid) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// What a file holds from its start; the file is closed.
+std::string read_back(std::FILE* file) {
+  std::string text;
+  char chunk[4096];
+  size_t got;
+  std::rewind(file);
+  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, got);
+  std::fclose(file);
+  return text;
+}
+
 }  // namespace
 
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
@@ -57,30 +68,36 @@ ProgramRun run_program(const std::string& program, const std::vector<std::string
   while (pid > 0 && (got = read(pipe_fds[0], chunk, sizeof chunk)) > 0) run.out.append(chunk, got);
   close(pipe_fds[0]);
   run.exit_code = exit_code(pid);
-  std::rewind(err);
-  while ((got = static_cast<ssize_t>(std::fread(chunk, 1, sizeof chunk, err))) > 0) {
-    run.err.append(chunk, got);
-  }
-  std::fclose(err);
+  run.err = read_back(err);
   return run;
 }
 
-int run_into_closed_pipe(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd, const std::string& drives) {
+ProgramRun run_program_into_closed_pipe(const std::string& program,
+                                        const std::vector<std::string>& args,
+                                        const std::string& cwd, const std::string& drives,
+                                        bool errors_too) {
+  ProgramRun run;
   int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return -1;
+  if (pipe(pipe_fds) != 0) return run;
+  // The reading end is gone before the program starts: every write fails.
+  close(pipe_fds[0]);
+  std::FILE* err = std::tmpfile();
+  if (err == nullptr) {
+    close(pipe_fds[1]);
+    return run;
+  }
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(pipe_fds[1], STDOUT_FILENO);
-    dup2(pipe_fds[1], STDERR_FILENO);
-    close(pipe_fds[0]);
+    dup2(errors_too ? pipe_fds[1] : fileno(err), STDERR_FILENO);
     close(pipe_fds[1]);
     std::signal(SIGPIPE, SIG_DFL);  // as a shell starts a program
     exec_program(program, args, cwd, drives);
   }
-  close(pipe_fds[0]);
   close(pipe_fds[1]);
-  return exit_code(pid);
+  run.exit_code = exit_code(pid);
+  run.err = read_back(err);
+  return run;
 }
 
 std::vector<std::string> file_names(const std::string& host_dir) {

@@ -20,11 +20,14 @@ struct ProgramRun {
 ProgramRun run_program(const std::string& program, const std::vector<std::string>& args,
                        const std::string& cwd, const std::string& drives);
 
-// Runs it as run_program does with standard output and error on a pipe
-// nobody reads any more, as after `| head -1`: every write to them fails
-// (SIGPIPE as a shell leaves it). The exit code, -1 when it did not exit.
-int run_into_closed_pipe(const std::string& program, const std::vector<std::string>& args,
-                         const std::string& cwd, const std::string& drives);
+// Runs it as run_program does with standard output on a pipe nobody reads
+// any more, as after `| head -1`, and SIGPIPE at its default as a shell
+// leaves it: every write to standard output fails. Standard error goes to
+// err, or into the same pipe with errors_too (`2>&1 | head -1`).
+ProgramRun run_program_into_closed_pipe(const std::string& program,
+                                        const std::vector<std::string>& args,
+                                        const std::string& cwd, const std::string& drives,
+                                        bool errors_too = false);
 
 // The names in a host directory, sorted: what a run left there.
 std::vector<std::string> file_names(const std::string& host_dir);

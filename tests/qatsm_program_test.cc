@@ -90,9 +90,10 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
   // Runs qatsm with standard output and error on a pipe that nobody reads
   // any more, as after `| head -1`: every write to them fails. The exit code.
   int run_into_closed_pipe(const std::string& args) const {
-    return qat::run_into_closed_pipe(
-        "/bin/sh", {"-c", "timeout 60 sh -c " + quoted(command(args)) + " </dev/null"},
-        root_.string(), drives_);
+    return qat::run_program_into_closed_pipe(
+               "/bin/sh", {"-c", "timeout 60 sh -c " + quoted(command(args)) + " </dev/null"},
+               root_.string(), drives_, true)
+        .exit_code;
   }
 
   // A configuration with the essentials, then what `edit` sets.
@@ -107,6 +108,19 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
     c.date_separator = '-';
     if (edit) edit(c);
     write_file(root_ / "c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
+  }
+
+  // A configuration whose duplication database and index lie in C:\QAT\,
+  // with ZIP, unpacked by unzip, as its one archiver; then what `edit` sets.
+  void write_dup_config(const std::function<void(ConfigRecord&)>& edit = nullptr) const {
+    write_config("C220", [&edit](ConfigRecord& c) {
+      std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
+      std::strcpy(c.dup_index, "C:\\QAT\\DATABASE.IDX");
+      c.archiver_count = 1;
+      std::strcpy(c.archiver_ext[0], "ZIP");
+      std::strcpy(c.archiver_unpack[0], "UNZIP -o -qq @ARC@");
+      if (edit) edit(c);
+    });
   }
 
   const std::filesystem::path root_{root()};
@@ -355,14 +369,7 @@ TEST_F(QatsmProgramTest, MinusEGivesCronTheOperationsResult) {
 // -K answers on standard output alone, a line a file or member, and leaves
 // the database as it was; its errorlevel says whether one was known.
 TEST_F(QatsmProgramTest, MinusKSaysWhetherAFileIsOnTheBoard) {
-  write_config("C220", [](ConfigRecord& c) {
-    std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
-    std::strcpy(c.dup_index, "C:\\QAT\\DATABASE.IDX");
-    c.archiver_count = 1;
-    std::strcpy(c.archiver_ext[0], "ZIP");
-    std::strcpy(c.archiver_unpack[0], "UNZIP -o -qq @ARC@");
-    c.archiver_known[0] = 1;
-  });
+  write_dup_config([](ConfigRecord& c) { c.archiver_known[0] = 1; });
   const std::filesystem::path files = root_ / "c/FILES";
   std::filesystem::create_directories(files);
   write_file(files / "BOARD.TXT", "already on the board\n");
@@ -413,6 +420,35 @@ TEST_F(QatsmProgramTest, MinusKSaysWhetherAFileIsOnTheBoard) {
 
   // Into a closed pipe (| head -1) the run ends as it would have.
   EXPECT_EQ(run_into_closed_pipe(lookup), 121);
+}
+
+// The folder entries that zip -r writes ("GAME/") name no file: the add
+// records the files alone, as unpacking the archive finds them, and -K
+// neither shows the folders nor takes them for known files.
+TEST_F(QatsmProgramTest, FolderEntriesOfAZipAreNoFiles) {
+  write_dup_config();
+  std::filesystem::create_directories(root_ / "GAME/DATA");
+  std::filesystem::create_directories(root_ / "NEW/EMPTY");
+  write_file(root_ / "GAME/DATA/LEVEL.DAT", "level one\n");
+  write_file(root_ / "NEW/README.TXT", "new upload\n");
+  std::filesystem::create_directories(root_ / "c/FILES");
+  std::filesystem::create_directories(root_ / "c/UP");
+  const std::string zip = "cd " + quoted(root_.string()) + " && zip -q -r ";
+  ASSERT_EQ(std::system((zip + quoted((root_ / "c/FILES/GAME.ZIP").string()) + " GAME").c_str()),
+            0);
+  ASSERT_EQ(std::system((zip + quoted((root_ / "c/UP/NEW.ZIP").string()) + " NEW").c_str()), 0);
+  for (const char* unpack : {"", " -U"}) {
+    SCOPED_TRACE(*unpack ? "unpacked" : "in place");
+    std::filesystem::remove(root_ / "c/QAT/DATABASE.DB");
+    const std::string config = "-CC:\\\\QAT\\\\QAT.CFG -T0 -+" + std::string(unpack);
+    ASSERT_EQ(run(config + " -AC:\\\\FILES\\\\*.* -E").errorlevel, 0);
+    EXPECT_EQ(read_file(root_ / "c/QAT/DATABASE.DB").size(), 4u + 10u);  // LEVEL.DAT alone
+    ASSERT_EQ(run(config + " -S -E").errorlevel, 0);
+
+    const QatsmRun r = run(config + " -KC:\\\\UP\\\\NEW.ZIP");
+    EXPECT_EQ(r.errorlevel, 0);
+    EXPECT_EQ(r.out, "new 11FB6652 11 C:\\UP\\NEW.ZIP:README.TXT\n");
+  }
 }
 
 // Standard streams closed by the caller (a cron line with "<&- >&- 2>&-"):
@@ -652,6 +688,49 @@ TEST_F(QatsmTerminalTest, EscOnTheTooSmallNoticeOnlyDismissesIt) {
   ASSERT_TRUE(t.wait_for("A - General options"));
   t.keys("Escape");
   EXPECT_EQ(t.errorlevel(), 0);
+}
+
+// Ctrl+C while an archiver runs in its window stops it at once, as under
+// DOS; the add says so and goes on with the next file.
+TEST_F(QatsmTerminalTest, CtrlCStopsAnArchiverRunningInItsWindow) {
+  if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  write_dup_config([](ConfigRecord& c) {
+    c.dup_checking = kDupCheckingInternal;
+    std::strcpy(c.archiver_unpack[0], "SLOWARC @ARC@");
+    c.archiver_window[0] = 1;
+  });
+  std::filesystem::create_directories(root_ / "bin");
+  write_file(root_ / "bin/slowarc", "#!/bin/sh\necho unpacking\nsleep 300\n");
+  std::filesystem::permissions(root_ / "bin/slowarc", std::filesystem::perms::owner_all);
+  env_ = "PATH=" + quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
+  std::filesystem::create_directories(root_ / "c/UP");
+  write_file(root_ / "c/UP/README.TXT", "read me\n");
+  ASSERT_EQ(
+      std::system(
+          ("cd " + quoted((root_ / "c/UP").string()) + " && zip -q U.ZIP README.TXT").c_str()),
+      0);
+
+  Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
+  ASSERT_TRUE(t.wait_for("G - Duplicate checking"));
+  t.keys("g");
+  ASSERT_TRUE(t.wait_for("B - Add files to duplication database"));
+  t.keys("b");
+  ASSERT_TRUE(t.wait_for("Unpack all archives"));
+  t.keys("C:\\\\UP\\\\ Enter y F10");
+  ASSERT_TRUE(t.wait_for("unpacking"));
+  t.keys("C-c");
+  EXPECT_TRUE(t.wait_for("SLOWARC stopped by Ctrl+C"));  // not after 300 s
+  ASSERT_TRUE(t.wait_for("Total files:  2"));
+  t.keys("Enter");
+  ASSERT_TRUE(t.wait_for("B - Add files to duplication database"));
+  t.keys("Escape Escape");
+  EXPECT_EQ(t.errorlevel(), 0);
+  const std::string log = read_file(root_ / "c/QAT/QAT.LOG");
+  EXPECT_NE(log.find("   *** ERROR : SLOWARC stopped by Ctrl+C ***\r\n"
+                     "   *** WARNING : Can't unpack 'U.ZIP' ***\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(read_file(root_ / "c/QAT/DATABASE.DB").size(), 4u + 10u);  // README.TXT
 }
 
 // A terminal type the terminal library does not know is named as such.

@@ -111,6 +111,23 @@ TEST_F(UpdateProgramTest, HeaderOnlyFileAndReplacedTarget) {
   EXPECT_EQ(read_host("c/SHORT.NEW").size(), 4696u);
 }
 
+// Output into a closed pipe (`| head -1`) ends nothing: the conversion is
+// finished as without the pipe, and the exit code is the conversion's.
+TEST_F(UpdateProgramTest, AClosedOutputEndsNothing) {
+  write_host("c/OLD.CFG", old_config("C2B1", 3, 100));
+  ASSERT_EQ(update({"-Cold.cfg", "-Nexpected.cfg"}).exit_code, 0);
+  const ProgramRun run = run_program_into_closed_pipe(QAT_UPDATE_EXE, {"-Cold.cfg", "-Nnew.cfg"},
+                                                      host("c"), "C=" + host("c"));
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(files(), (std::vector<std::string>{"EXPECTED.CFG", "NEW.CFG", "OLD.CFG"}));
+  EXPECT_EQ(read_host("c/NEW.CFG"), read_host("c/EXPECTED.CFG"));
+  EXPECT_EQ(run_program_into_closed_pipe(QAT_UPDATE_EXE, {"-Cnew.cfg", "-Nother.cfg"}, host("c"),
+                                         "C=" + host("c"))
+                .exit_code,
+            104);  // already updated
+}
+
 TEST_F(UpdateProgramTest, RefusedInputLeavesEverythingAsItWas) {
   struct Case {
     const char* what;

@@ -47,6 +47,7 @@ struct Key {
     kF9,
     kF10,
     kCtrlY,    // clears a form field
+    kCtrlC,    // stops a program that runs in a window
     kNoInput,  // no keyboard, or a test script ran out of keys
   };
 

@@ -101,6 +101,8 @@ Key key_of_char(char32_t c) {
       return Key::kBackspace;
     case 0x19:
       return Key::kCtrlY;
+    case 0x03:
+      return Key::kCtrlC;
     case kEscChar:
       return Key::kEsc;
   }

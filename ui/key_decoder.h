@@ -83,7 +83,7 @@ class KeyDecoder {
 };
 
 // The key of one character outside a sequence: Enter for a carriage return,
-// Ctrl+Enter for a line feed, Tab, Backspace (^H and DEL), Ctrl+Y, Esc, or
+// Ctrl+Enter for a line feed, Tab, Backspace (^H and DEL), Ctrl+Y, Ctrl+C, Esc, or
 // the code page 437 character of a Unicode character; Key::kNone for other
 // control characters and characters code page 437 does not have.
 Key key_of_char(char32_t c);

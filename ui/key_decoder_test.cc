@@ -10,10 +10,10 @@ namespace {
 
 std::string name(Key key) {
   static constexpr const char* kNames[] = {
-      "None", "Char", "Enter", "CtrlEnter", "Esc",   "Tab",    "ShiftTab", "Bksp",
-      "Del",  "Ins",  "Home",  "End",       "Up",    "Down",   "Left",     "Right",
-      "PgUp", "PgDn", "F1",    "F2",        "F3",    "F4",     "F5",       "F6",
-      "F7",   "F8",   "F9",    "F10",       "CtrlY", "NoInput"};
+      "None", "Char", "Enter", "CtrlEnter", "Esc",   "Tab",   "ShiftTab", "Bksp",
+      "Del",  "Ins",  "Home",  "End",       "Up",    "Down",  "Left",     "Right",
+      "PgUp", "PgDn", "F1",    "F2",        "F3",    "F4",    "F5",       "F6",
+      "F7",   "F8",   "F9",    "F10",       "CtrlY", "CtrlC", "NoInput"};
   static_assert(std::size(kNames) == Key::kNoInput + 1);
   if (key.is_char())
     return key.ch < 0x80 ? std::string(1, static_cast<char>(key.ch)) : "#" + std::to_string(key.ch);
@@ -81,9 +81,9 @@ TEST(KeyDecoderTest, KeysArrivingInOneReadAreKeysAsTyped) {
       // Sequences the kit does not use vanish whole: Ctrl+Up, Shift+F1, focus.
       {{U"\x1b[1;5Ax\x1bO2Py\x1b[I"}, "x y "},
       // Plain characters and control keys.
-      {{U"\r\t\x7f\b\x19\x01"
+      {{U"\r\t\x7f\b\x19\x03\x01"
         "a\u00e9\u2500\u4e00"},
-       "Enter Tab Bksp Bksp CtrlY a #130 #196 "},
+       "Enter Tab Bksp Bksp CtrlY CtrlC a #130 #196 "},
   };
   for (const auto& c : cases) {
     KeyDecoder decoder;

@@ -110,7 +110,7 @@ Key Ui::read_raw_key() {
     refresh();
     // The driver gives no key when a signal interrupted its wait; a key read
     // as the signal came no longer counts.
-    const Key key = driver_.read_key();
+    const Key key = typed_ahead_.empty() ? driver_.read_key() : take_typed_ahead();
     if (ending()) return Key::kNoInput;
     if (key != Key::kNone) return key;
   }
@@ -119,7 +119,23 @@ Key Ui::read_raw_key() {
 Key Ui::poll_key() {
   if (ending()) return Key::kNone;
   refresh_if_due();
-  return driver_.poll_key();
+  return typed_ahead_.empty() ? driver_.poll_key() : take_typed_ahead();
+}
+
+bool Ui::ctrl_c_typed() {
+  if (ending()) return false;
+  refresh_if_due();
+  for (Key key = driver_.poll_key(); key != Key::kNone; key = driver_.poll_key()) {
+    if (key == Key::kCtrlC) return true;
+    typed_ahead_.push_back(key);
+  }
+  return false;
+}
+
+Key Ui::take_typed_ahead() {
+  const Key key = typed_ahead_.front();
+  typed_ahead_.pop_front();
+  return key;
 }
 
 bool Ui::ending() const {

@@ -24,6 +24,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -86,6 +87,10 @@ class Ui {
   // so progress written between polls appears without costing a redraw per
   // poll.
   Key poll_key();
+  // For a program that runs in a window, asked between its pieces of output:
+  // whether Ctrl+C has been typed. The other keys typed meanwhile are kept,
+  // in order, for the reads that follow.
+  bool ctrl_c_typed();
 
   // Brings the driver's screen up to date.
   void refresh();
@@ -120,6 +125,7 @@ class Ui {
   friend class Window;
   void touched();
   void refresh_if_due();
+  Key take_typed_ahead();
   void emit_line(std::string_view line) { driver_.text_line(line); }
   void compose();
 
@@ -133,6 +139,7 @@ class Ui {
   HelpSettings help_;
   uint16_t help_topic_ = 0;
   std::chrono::steady_clock::time_point last_refresh_{};
+  std::deque<Key> typed_ahead_;  // kept by ctrl_c_typed()
 };
 
 // Breaks a text into rows of at most `width` characters: at its newlines,

@@ -232,6 +232,26 @@ TEST(HeadlessDriverTest, PollTakesOnlyKeysTypedAhead) {
   EXPECT_EQ(ui.read_key(), Key::kNoInput);
 }
 
+// While a program runs in a window, Ctrl+C is looked for among the keys
+// typed; the others are kept, in order, for the reads and polls after it.
+TEST(HeadlessDriverTest, CtrlCTypedKeepsTheOtherKeys) {
+  HeadlessDriver driver;
+  Ui ui(driver);
+  EXPECT_FALSE(ui.ctrl_c_typed());  // empty script
+  driver.push_typed_ahead(Key::kEsc);
+  driver.push_typed_ahead(Key::character('y'));
+  EXPECT_FALSE(ui.ctrl_c_typed());
+  driver.push_typed_ahead(Key::kF1);
+  driver.push_typed_ahead(Key::kCtrlC);
+  driver.push_typed_ahead(Key::kEnter);
+  EXPECT_TRUE(ui.ctrl_c_typed());
+  EXPECT_EQ(ui.poll_key(), Key::kEsc);
+  EXPECT_EQ(ui.read_key(), Key::character('y'));
+  EXPECT_EQ(ui.read_raw_key(), Key::kF1);
+  EXPECT_EQ(ui.poll_key(), Key::kEnter);  // typed after Ctrl+C: still the terminal's
+  EXPECT_EQ(ui.poll_key(), Key::kNone);
+}
+
 // Drawing held back by the drawing interval is shown by a poll once the
 // interval has passed, so progress appears during a long job that reads no key.
 TEST(HeadlessDriverTest, PollShowsWhatWasWrittenSinceTheLastRefresh) {

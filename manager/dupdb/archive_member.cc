@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/clock.h"
 
@@ -81,6 +82,7 @@ struct ArjField {
   static constexpr size_t first_header_size = 2;
   static constexpr size_t host_os = 5;
   static constexpr size_t flags = 6;
+  static constexpr size_t file_type = 8;
   static constexpr size_t time = 10;  // the DOS time, or with the date a Unix time
   static constexpr size_t date = 12;
   static constexpr size_t compressed_size = 14;
@@ -93,7 +95,8 @@ constexpr int64_t kArjHeaderTrailer = 6;   // header CRC and extended header siz
 constexpr int64_t kArjMainHeaderEnd = 42;  // past the smallest main header
 constexpr int kArjMaxBasicSize = 2600;
 constexpr uint8_t kArjGarbled = 0x01;
-constexpr uint8_t kArjHostUnix = 2;  // the stamp is then seconds since 1970
+constexpr uint8_t kArjHostUnix = 2;   // the stamp is then seconds since 1970
+constexpr uint8_t kArjDirectory = 3;  // file type of a directory entry
 
 uint16_t le16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -255,12 +258,26 @@ Lookup find_central_directory(File& zip, int64_t archive_size, CentralDirectory*
   return Lookup::kFound;
 }
 
-// Takes the stamps of the central directory entry of the local header at
-// `header`, when the directory has one; false when an entry's ZIP64 field
-// is cut short.
-bool take_central_entry_stamps(File& zip, const CentralDirectory& directory, int64_t header,
-                               ZipStamps* stamps) {
-  if (!zip.seek(static_cast<int64_t>(directory.offset), SEEK_SET)) return true;
+// The stamps of a ZIP's central directory entries, by the offset of their
+// local headers: read once in a walk, when the first member written as a
+// stream needs them. An entry is looked up as a walk of the directory from
+// its start finds it: the first entry for a header wins, and an entry whose
+// ZIP64 field is cut short stops the walk there as defective.
+struct CentralStamps {
+  struct Entry {
+    uint64_t local_header;
+    size_t order;  // place in the directory
+    ZipStamps stamps;
+  };
+  bool read = false;
+  bool stops_defective = false;  // ZIP64 data it needs is missing or cut short
+  std::vector<Entry> entries;    // sorted by local header, then place
+};
+
+// Reads the entries of a central directory into *central, up to an entry
+// that cannot be read whole.
+void read_central_entries(File& zip, const CentralDirectory& directory, CentralStamps* central) {
+  if (!zip.seek(static_cast<int64_t>(directory.offset), SEEK_SET)) return;
   uint8_t entry[kCentralEntrySize];
   std::string name_and_extra;
   for (uint64_t count = directory.entries; count > 0; --count) {
@@ -273,15 +290,15 @@ bool take_central_entry_stamps(File& zip, const CentralDirectory& directory, int
     uint64_t local_header = le32(entry + CentralField::local_header);
     if (!widen_from_zip64_field(std::string_view(name_and_extra).substr(name_length),
                                 {&found.size, &found.compressed_size, &local_header})) {
-      return false;
-    }
-    if (local_header == static_cast<uint64_t>(header)) {
-      *stamps = found;
+      central->stops_defective = true;
       break;
     }
+    central->entries.push_back({local_header, central->entries.size(), found});
     if (!zip.seek(le16(entry + CentralField::comment_length), SEEK_CUR)) break;
   }
-  return true;
+  std::sort(central->entries.begin(), central->entries.end(), [](const auto& a, const auto& b) {
+    return a.local_header != b.local_header ? a.local_header < b.local_header : a.order < b.order;
+  });
 }
 
 // A member written as a stream has zero CRC and sizes in its local header;
@@ -289,21 +306,30 @@ bool take_central_entry_stamps(File& zip, const CentralDirectory& directory, int
 // is left where it was. false when the ZIP64 data that the directory needs is
 // missing or cut short.
 bool take_stamps_from_central_directory(File& zip, int64_t header, int64_t archive_size,
-                                        ZipStamps* stamps) {
-  const int64_t resume = zip.tell();
-  CentralDirectory directory;
-  const Lookup lookup = find_central_directory(zip, archive_size, &directory);
-  const bool sound =
-      lookup == Lookup::kMissing ||
-      (lookup == Lookup::kFound && take_central_entry_stamps(zip, directory, header, stamps));
-  zip.seek(resume, SEEK_SET);
-  return sound;
+                                        CentralStamps* central, ZipStamps* stamps) {
+  if (!central->read) {
+    const int64_t resume = zip.tell();
+    CentralDirectory directory;
+    const Lookup lookup = find_central_directory(zip, archive_size, &directory);
+    central->stops_defective = lookup == Lookup::kDefective;
+    if (lookup == Lookup::kFound) read_central_entries(zip, directory, central);
+    central->read = true;
+    zip.seek(resume, SEEK_SET);
+  }
+  const auto found = std::lower_bound(
+      central->entries.begin(), central->entries.end(), static_cast<uint64_t>(header),
+      [](const CentralStamps::Entry& entry, uint64_t at) { return entry.local_header < at; });
+  if (found != central->entries.end() && found->local_header == static_cast<uint64_t>(header)) {
+    *stamps = found->stamps;
+    return true;
+  }
+  return !central->stops_defective;
 }
 
 // Reads a ZIP local header whose "PK" 3 4 lies at header; the stream is just
 // past the signature.
 MemberResult read_zip_local_header(File& zip, int64_t header, int64_t archive_size,
-                                   ArchiveMember* member) {
+                                   CentralStamps* central, ArchiveMember* member) {
   uint8_t h[kZipHeaderSize];
   if (zip.read(h, sizeof h) != sizeof h) return MemberResult::kDefective;
   const int16_t name_length = static_cast<int16_t>(le16(h + ZipField::name_length));
@@ -324,7 +350,7 @@ MemberResult read_zip_local_header(File& zip, int64_t header, int64_t archive_si
   }
   const uint16_t flags = le16(h + ZipField::flags);
   if ((flags & kZipDataDescriptor) &&
-      !take_stamps_from_central_directory(zip, header, archive_size, &stamps)) {
+      !take_stamps_from_central_directory(zip, header, archive_size, central, &stamps)) {
     return MemberResult::kDefective;
   }
   if (stamps.compressed_size > static_cast<uint64_t>(archive_size - data)) {
@@ -343,7 +369,8 @@ MemberResult read_zip_local_header(File& zip, int64_t header, int64_t archive_si
 }
 
 // Scans for the next local header; the central directory ends the walk.
-MemberResult read_zip_member(File& zip, int64_t archive_size, ArchiveMember* member) {
+MemberResult read_zip_member(File& zip, int64_t archive_size, CentralStamps* central,
+                             ArchiveMember* member) {
   for (;;) {
     const int byte = get_byte(zip);
     if (byte < 0) return end_of_scan(zip);
@@ -352,7 +379,7 @@ MemberResult read_zip_member(File& zip, int64_t archive_size, ArchiveMember* mem
     uint8_t signature[3];
     if (zip.read(signature, sizeof signature) == sizeof signature && signature[0] == 'K') {
       if (signature[1] == 3 && signature[2] == 4) {
-        return read_zip_local_header(zip, header, archive_size, member);
+        return read_zip_local_header(zip, header, archive_size, central, member);
       }
       if (signature[1] == 1 && signature[2] == 2) return MemberResult::kEnd;
     }
@@ -407,7 +434,9 @@ MemberResult read_arj_file_header(File& arj, int64_t header, int64_t archive_siz
   const int64_t basic_end = header + 4 + le16(h + ArjField::basic_size);
   const int64_t data = std::max(arj.tell(), basic_end) + kArjHeaderTrailer;
   if (!arj.seek(data + compressed_size, SEEK_SET)) return MemberResult::kDefective;
-  return finish_member(name, member);
+  // A directory entry is kept without its name, as a ZIP folder entry
+  // ("GAME/") is: it names no file.
+  return finish_member(h[ArjField::file_type] == kArjDirectory ? "" : name, member);
 }
 
 // Scans for the next file header; the end-of-archive header ends the walk.
@@ -437,31 +466,40 @@ std::string_view extension_of(std::string_view path) {
   return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
 }
 
-}  // namespace
-
-MemberResult read_archive_member(File& archive, std::string_view archive_ext, int64_t archive_size,
-                                 const ConfigRecord& config, int archiver, ArchiveMember* member) {
-  std::memset(member->name, 0, sizeof member->name);
-  if (archiver < 0 || archiver >= static_cast<int>(std::size(config.archiver_ext))) {
-    return MemberResult::kEnd;
-  }
-  const std::string_view kind = field_text(config.archiver_ext[archiver]);
-  if (equals_ignoring_case(kind, "ZIP")) return read_zip_member(archive, archive_size, member);
-  if (equals_ignoring_case(kind, "ARJ")) {
-    return read_arj_member(archive, archive_ext, archive_size, member);
-  }
-  return MemberResult::kEnd;
+// Reads the next member of a ZIP (zip) or ARJ archive; the stream's
+// position is the walk's state. An entry without a file name (a folder
+// entry, as zip -r writes them) names no file: an archiver makes a folder
+// of it, and it has no data to record. The walk passes over it; every entry
+// read advances the stream, so a walk always ends.
+MemberResult read_next_member(File& archive, bool zip, std::string_view archive_ext,
+                              int64_t archive_size, CentralStamps* central, ArchiveMember* member) {
+  MemberResult result;
+  do {
+    std::memset(member->name, 0, sizeof member->name);
+    result = zip ? read_zip_member(archive, archive_size, central, member)
+                 : read_arj_member(archive, archive_ext, archive_size, member);
+  } while (result == MemberResult::kRead && member->name[0] == '\0');
+  return result;
 }
+
+}  // namespace
 
 MemberResult read_archive_members(File& archive, std::string_view name, const ConfigRecord& config,
                                   int archiver,
                                   const std::function<void(const ArchiveMember&)>& on_member) {
   if (!archive.seek(0, SEEK_SET)) return MemberResult::kUnreadable;
+  if (archiver < 0 || archiver >= static_cast<int>(std::size(config.archiver_ext))) {
+    return MemberResult::kEnd;
+  }
+  const std::string_view kind = field_text(config.archiver_ext[archiver]);
+  const bool zip = equals_ignoring_case(kind, "ZIP");
+  if (!zip && !equals_ignoring_case(kind, "ARJ")) return MemberResult::kEnd;
   const int64_t size = archive.size();
   const std::string_view ext = extension_of(name);
+  CentralStamps central;
   ArchiveMember member{};
   MemberResult result;
-  while ((result = read_archive_member(archive, ext, size, config, archiver, &member)) ==
+  while ((result = read_next_member(archive, zip, ext, size, &central, &member)) ==
          MemberResult::kRead) {
     on_member(member);
   }

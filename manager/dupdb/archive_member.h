@@ -28,7 +28,7 @@ struct ArchiveMember {
   uint16_t date;               // DOS date
 };
 
-// What read_archive_member found.
+// What a walk of an archive's members found.
 enum class MemberResult {
   kRead,        // a member was read
   kEnd,         // the walk is at its end
@@ -39,19 +39,15 @@ enum class MemberResult {
   kUnreadable,  // reading the archive failed
 };
 
-// Reads the next member of an archive whose stream is open for reading; the
-// stream's position is the walk's state (0 before the first call). The kind
-// of archive is the archiver_ext of the archiver index ("ZIP" or "ARJ"; any
-// other gives kEnd). archive_ext is the archive file's own extension,
-// archive_size its size in bytes. Every call advances the stream, so a caller
-// that reads until the result is not kRead always ends.
-MemberResult read_archive_member(File& archive, std::string_view archive_ext, int64_t archive_size,
-                                 const ConfigRecord& config, int archiver, ArchiveMember* member);
-
-// Reads the members of an open archive from its start until
-// read_archive_member returns something other than kRead, handing each
-// member read to on_member; name is the archive's file name. Returns that
-// last result.
+// Reads the members of an archive open for reading from its start, handing
+// each to on_member, until the walk ends or a member is refused; returns
+// that last result (never kRead). The kind of archive is the archiver_ext of
+// the archiver index ("ZIP" or "ARJ"; any other gives kEnd at once); name is
+// the archive's file name, whose extension tells a self-extracting ARJ
+// ("EXE": no members). An entry without a file name (a ZIP folder entry
+// "GAME/", an ARJ directory) is no member: unpacked it is a folder, so it is
+// passed over. The central directory of a ZIP is read at most once a walk,
+// for the members written as a stream, whose local headers hold no stamps.
 MemberResult read_archive_members(File& archive, std::string_view name, const ConfigRecord& config,
                                   int archiver,
                                   const std::function<void(const ArchiveMember&)>& on_member);

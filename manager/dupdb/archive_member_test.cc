@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -85,7 +86,8 @@ uint16_t dos_date(int year, int month, int day) {
   return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
 }
 
-// The members as `unzip -v` lists them.
+// The members as `unzip -v` lists them, without its folder entries ("sub/"),
+// which name no file.
 std::vector<Member> unzip_listing(const ScratchDrives& dir, const std::string& archive) {
   std::istringstream lines(run(dir, "unzip -v " + archive));
   std::vector<Member> members;
@@ -100,6 +102,7 @@ std::vector<Member> unzip_listing(const ScratchDrives& dir, const std::string& a
       uint64_t size = 0;
       fields >> size >> method >> compressed >> ratio >> date >> time >> crc;
       std::getline(fields >> std::ws, name);
+      if (name.ends_with('/')) continue;
       members.push_back({upper_base_name(name), static_cast<uint32_t>(std::stoul(crc, nullptr, 16)),
                          size,
                          dos_date(std::stoi(date.substr(0, 4)), std::stoi(date.substr(5, 2)),
@@ -210,6 +213,22 @@ TEST(ArchiveMember, ZipMembersAgreeWithUnzipAndZlib) {
   EXPECT_EQ(w.members[2], (Member{"EMPTY.TXT", 0, 0, w.members[2].date}));
 }
 
+// The central directory that members written as a stream need is read once
+// a walk: the walk reads the archive about once however many such members
+// it has (the scan, then the directory and its end record).
+TEST(ArchiveMember, StreamedMembersReadTheCentralDirectoryOnce) {
+  ScratchDrives dir;
+  make_file_area(dir);
+  run(dir, "zip -q -r - . -x STREAM.ZIP | cat > STREAM.ZIP");
+  const int64_t size = static_cast<int64_t>(dir.read_host("c/STREAM.ZIP").size());
+  FaultyFileSystem faulty(dir.fs());
+  faulty.fail_reads_after(2 * size + 22 + 65535);  // the end record and the longest comment
+  const Walk w = walk(faulty, dir.host("c/STREAM.ZIP"), kZipArchiver);
+  EXPECT_EQ(w.result, MemberResult::kEnd);
+  EXPECT_EQ(w.members, unzip_listing(dir, "STREAM.ZIP"));
+  EXPECT_EQ(w.members.size(), 36u);
+}
+
 TEST(ArchiveMember, ArjMembersAgreeWithArjListingAndZlib) {
   ScratchDrives dir;
   make_file_area(dir);
@@ -226,6 +245,29 @@ TEST(ArchiveMember, ArjMembersAgreeWithArjListingAndZlib) {
     EXPECT_EQ(listed.size(), 36u) << archive;
     EXPECT_EQ(w.members, listed) << archive;
   }
+}
+
+// Folder entries (zip -r; arj -a1 stores directories) are no members: the
+// walk gives the files alone, as unpacking the archive finds them.
+TEST(ArchiveMember, FolderEntriesAreNoMembers) {
+  ScratchDrives dir;
+  std::filesystem::create_directories(dir.host("c/game/data"));
+  std::filesystem::create_directories(dir.host("c/game/empty"));
+  dir.write_host("c/game/run.exe", "program");
+  dir.write_host("c/game/data/level.dat", "");
+  run(dir, "zip -q -r GAME.ZIP game");
+  run(dir, "arj a -y -r -a1 GAME.ARJ game > /dev/null");
+  for (const auto& [archive, archiver] :
+       {std::pair{"GAME.ZIP", kZipArchiver}, std::pair{"GAME.ARJ", kArjArchiver}}) {
+    const Walk w = walk(dir.fs(), dir.host("c/" + std::string(archive)), archiver);
+    EXPECT_EQ(w.result, MemberResult::kEnd) << archive;
+    std::vector<std::string> names;
+    for (const Member& m : w.members) names.push_back(m.name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"LEVEL.DAT", "RUN.EXE"})) << archive;
+  }
+  EXPECT_NE(run(dir, "arj v GAME.ARJ").find("game/empty"), std::string::npos)
+      << "arj stored no directory";
 }
 
 TEST(ArchiveMember, RefusedMembersEndTheWalk) {
@@ -379,12 +421,25 @@ TEST(ArchiveMember, ZipHandMadeAndBadInput) {
            {"ONE.TXT", "TWO"},
            MemberResult::kEnd},
           {"header after a P", "P" + header, {"A.TXT"}, MemberResult::kEnd},
-          {"members of no length at all",
+          {"members of no length at all, so without a name",
            std::string(3 * 30, '\0')
-               .replace(0, 4, "PK\x03\x04")
-               .replace(30, 4, "PK\x03\x04")
-               .replace(60, 4, "PK\x03\x04"),
-           {"", "", ""},
+                   .replace(0, 4, "PK\x03\x04")
+                   .replace(30, 4, "PK\x03\x04")
+                   .replace(60, 4, "PK\x03\x04") +
+               header,
+           {"A.TXT"},
+           MemberResult::kEnd},
+          {"folder entries between members",
+           zip_entry({.name = "GAME/", .data = "", .crc = 0, .size = 0}) +
+               zip_entry({.name = "GAME/RUN.EXE"}) +
+               zip_entry({.name = "GAME\\DATA\\", .data = "", .crc = 0, .size = 0}) +
+               zip_entry({.name = "CON/", .data = ""}) + zip_entry({.name = "GAME/DATA/B"}),
+           {"RUN.EXE", "B"},
+           MemberResult::kEnd},
+          {"folder entries alone",
+           zip_entry({.name = "A/", .data = ""}) + zip_entry({.name = "A/B/", .data = ""}) +
+               kCentral,
+           {},
            MemberResult::kEnd},
           {"data ending in P",
            zip_entry({.data = "xxP"}) + zip_entry({.name = "B"}),
@@ -621,8 +676,9 @@ TEST(ArchiveMember, ArjHandMadeAndBadInput) {
            MemberResult::kDefective},
           {"0x60 before a header", kArjMain + "\x60" + header, {"A.TXT"}, MemberResult::kEnd},
           {"members of no length at all",
-           kArjMain + arj_entry({.name = "", .data = ""}) + arj_entry({.name = "", .data = ""}),
-           {"", ""},
+           kArjMain + arj_entry({.name = "", .data = ""}) + arj_entry({.name = "", .data = ""}) +
+               arj_entry({}),
+           {"A.TXT"},
            MemberResult::kEnd},
           {"comment and data holding header marks",
            kArjMain + arj_entry({.data = "\x60\xEA\x60\xEA", .comment = "\x60\xEA\x10\x00"}) +
@@ -711,18 +767,17 @@ TEST(ArchiveMember, ArbitraryBytesAlwaysAdvance) {
     for (int archiver : {kZipArchiver, kArjArchiver}) {
       auto file = dir.fs().open(dir.host("c/F.ZIP"), "rb");
       ASSERT_TRUE(file);
-      ArchiveMember member;
-      MemberResult result = MemberResult::kRead;
-      for (int calls = 0; result == MemberResult::kRead; ++calls) {
-        ASSERT_LE(calls, static_cast<int>(bytes.size())) << "round " << round;
-        const int64_t position = file->tell();
-        result = read_archive_member(*file, "ZIP", static_cast<int64_t>(bytes.size()),
-                                     make_config(), archiver, &member);
-        if (result == MemberResult::kRead) {
-          ASSERT_GT(file->tell(), position) << "round " << round;
-        }
-        ASSERT_LT(std::strlen(member.name), kMemberNameSize);
-      }
+      // Each member lies further on; a walk that stood still is stopped at
+      // the end of the file.
+      int64_t position = -1;
+      size_t members = 0;
+      read_archive_members(*file, "F.ZIP", make_config(), archiver, [&](const ArchiveMember& m) {
+        EXPECT_GT(file->tell(), position) << "round " << round;
+        EXPECT_LT(std::strlen(m.name), kMemberNameSize);
+        position = file->tell();
+        if (++members > bytes.size()) file->seek(0, SEEK_END);
+      });
+      EXPECT_LE(members, bytes.size()) << "round " << round;
     }
   }
 }

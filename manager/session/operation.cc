@@ -222,6 +222,8 @@ void report_unexpected_errorlevel(const HelpFile& help, ProblemReporter& reporte
   } else if (result == kSpawnStopped) {
     reporter.report(kError, message(help, kMsgProgramStopped), name.c_str(),
                     termination_signal_name(termination_signal()));
+  } else if (result == kSpawnInterrupted) {
+    reporter.report(kError, "%s stopped by Ctrl+C", name.c_str());
   } else {
     reporter.report(kError, "%s returned errorlevel %d (expecting %d)", name.c_str(), result,
                     expected);

@@ -96,8 +96,11 @@ int run_in_window(Session& session, FileSystem& fs, std::string_view program,
     w.write(output.feed(bytes));
     ui.refresh();
   };
-  const int result = fs.spawn_with_output(program, words, w.rows(), w.cols(), show, confinement,
-                                          working_directory);
+  // Ctrl+C typed while the program runs stops it, as it would under DOS;
+  // other keys wait for QATSM.
+  const int result = fs.spawn_with_output(
+      program, words, w.rows(), w.cols(), show, [&ui] { return ui.ctrl_c_typed(); }, confinement,
+      working_directory);
   report_unexpected_errorlevel(session.help, reporter, program, result, expected);
   ui.close(w);
   return result;

@@ -264,9 +264,10 @@ int FaultyFileSystem::spawn(std::string_view program, const std::vector<std::str
 int FaultyFileSystem::spawn_with_output(std::string_view program,
                                         const std::vector<std::string>& args, int rows, int cols,
                                         const std::function<void(std::string_view)>& on_output,
+                                        const std::function<bool()>& interrupted,
                                         Confinement confinement,
                                         std::string_view working_directory) {
-  return base_.spawn_with_output(program, args, rows, cols, on_output, confinement,
+  return base_.spawn_with_output(program, args, rows, cols, on_output, interrupted, confinement,
                                  working_directory);
 }
 

@@ -84,7 +84,8 @@ class FaultyFileSystem : public FileSystem {
             std::string_view working_directory) override;
   int spawn_with_output(std::string_view program, const std::vector<std::string>& args, int rows,
                         int cols, const std::function<void(std::string_view)>& on_output,
-                        Confinement confinement, std::string_view working_directory) override;
+                        const std::function<bool()>& interrupted, Confinement confinement,
+                        std::string_view working_directory) override;
 
   // The wrapped file system's clock.
   Clock& clock() override { return base_.clock(); }
