@@ -225,6 +225,7 @@ class StdioFile : public File {
   int64_t size() override;
   bool eof() override;
   bool error() override;
+  int error_number() override { return error_number_; }
   bool set_buffer(size_t size) override;
   bool flush() override;
   bool sync() override;
@@ -236,9 +237,18 @@ class StdioFile : public File {
 
  private:
   int get_char();
+  size_t write_translated(const void* buffer, size_t size);
+  // Keeps errno of the first read or write that fell short through an error.
+  size_t noted(size_t done, size_t size) {
+    if (done < size && error_number_ == 0 && stream_ != nullptr && ferror(stream_)) {
+      error_number_ = errno;
+    }
+    return done;
+  }
 
   FILE* stream_;
   bool text_;
+  int error_number_ = 0;
   bool ctrl_z_ = false;             // text reading stopped at a Ctrl-Z
   std::unique_ptr<char[]> buffer_;  // the stream's buffer from set_buffer
 };
@@ -262,7 +272,8 @@ class ReadOnlyFile : public File {
   int64_t tell() override { return fd_ < 0 ? -1 : position_; }
   int64_t size() override;
   bool eof() override { return fd_ < 0 || eof_; }
-  bool error() override { return fd_ < 0 || error_; }
+  bool error() override { return fd_ < 0 || error_ != 0; }
+  int error_number() override { return error_; }
   bool set_buffer(size_t size) override;
   bool flush() override { return fd_ >= 0; }
   bool sync() override { return fd_ >= 0 && fsync(fd_) == 0; }
@@ -285,7 +296,7 @@ class ReadOnlyFile : public File {
   int64_t buffer_offset_ = 0;  // the file offset of buffer_[0]
   size_t buffer_length_ = 0;   // bytes of the file in buffer_
   bool eof_ = false;
-  bool error_ = false;
+  int error_ = 0;  // errno of the first failed read
 };
 
 // Takes (F_RDLCK, F_WRLCK) or lets go of (F_UNLCK) a byte range without
@@ -310,7 +321,7 @@ size_t ReadOnlyFile::read_at(char* to, size_t size, int64_t offset) {
   while (done < size) {
     const ssize_t got = pread(fd_, to + done, size - done, offset + static_cast<int64_t>(done));
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0) error_ = true;
+    if (got < 0 && error_ == 0) error_ = errno;
     if (got <= 0) break;
     done += static_cast<size_t>(got);
     // Up to the size seen at the open the file had no more; past it, it grew.
@@ -440,16 +451,21 @@ int StdioFile::get_char() {
 
 size_t StdioFile::read(void* buffer, size_t size) {
   if (stream_ == nullptr) return 0;
-  if (!text_) return fread(buffer, 1, size, stream_);
+  if (!text_) return noted(fread(buffer, 1, size, stream_), size);
   char* out = static_cast<char*>(buffer);
   size_t n = 0;
   int c;
   while (n < size && (c = get_char()) != EOF) out[n++] = static_cast<char>(c);
-  return n;
+  return noted(n, size);
 }
 
 size_t StdioFile::write(const void* buffer, size_t size) {
   if (stream_ == nullptr) return 0;
+  return noted(write_translated(buffer, size), size);
+}
+
+// Writes through the stream, a newline as CR LF in text mode.
+size_t StdioFile::write_translated(const void* buffer, size_t size) {
   if (!text_) return fwrite(buffer, 1, size, stream_);
   const char* in = static_cast<const char*>(buffer);
   size_t done = 0;

@@ -66,6 +66,9 @@ class File {
   virtual int64_t size() = 0;
   virtual bool eof() = 0;
   virtual bool error() = 0;
+  // The system's error number of the first read or write that failed (ENOSPC
+  // for a full disk, say), for saying why; 0 when none did.
+  virtual int error_number() = 0;
 
   // Maps the file's first length bytes read-only (platform/mapped_file.h).
   // nullptr when length is 0 or more than the file holds, or when the file

@@ -168,10 +168,13 @@ bool HostReplacement::remove_target() {
 bool HostReplacement::commit() {
   if (work_host_.empty()) return false;
   if (file_) {
+    // A write that failed earlier kept its reason; a failing flush sets errno.
     errno = 0;
-    const bool written = !file_->error() && file_->sync() && file_->close();
+    const bool failed_before = file_->error();
+    const bool written = !failed_before && file_->sync() && file_->close();
     if (!written) {
-      fail(ReplacementProblem::kWrite, target_, errno != 0 ? errno : EIO);
+      const int error = failed_before ? file_->error_number() : errno;
+      fail(ReplacementProblem::kWrite, target_, error != 0 ? error : EIO);
       drop_work_file();
       return false;
     }

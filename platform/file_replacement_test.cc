@@ -2,6 +2,8 @@
 
 #include <errno.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -179,6 +181,25 @@ TEST_F(FileReplacementTest, AFailedWriteOrRenameLeavesTheOldFile) {
   EXPECT_EQ(names_in("c/QAT"), std::vector<std::string>{"BBSADS.DB"});
   EXPECT_EQ(replace(fs(), "Q:\\NONE.DB", "x"),
             "Q:\\NONE.DB takes no new file (No such file or directory)");
+}
+
+// A write that fails on the way keeps its reason to the commit: here the
+// file size limit, as a full disk keeps "No space left on device". In a
+// child, whose limit it is.
+TEST_F(FileReplacementTest, AWriteThatFailsKeepsItsReason) {
+  write_host("c/QAT/QAT.CFG", "old");
+  const pid_t child = fork();
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const struct rlimit limit = {64 << 10, 64 << 10};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    const std::string problem = replace(fs(), "C:\\QAT\\QAT.CFG", std::string(1 << 20, 'x'));
+    _exit(problem == "Can't write the new C:\\QAT\\QAT.CFG (File too large)" ? 0 : 1);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(read_host("c/QAT/QAT.CFG"), "old");
 }
 
 }  // namespace

@@ -33,7 +33,10 @@ PosixFileSystem::PosixFileSystem(DriveMap drives, std::string_view start_host_di
     : drives_(std::move(drives)), clock_(clock) {
   std::optional<DrivePath> here;
   if (!start_host_dir.empty()) here = drives_.locate(start_host_dir);
-  if (!here) return;
+  if (!here) {
+    off_drive_start_ = start_host_dir;
+    return;
+  }
   current_ = here->drive;
   for (std::string& name : here->names) name = to_upper(name);
   cwd_[current_ - 'A'] = std::move(here->names);
@@ -45,8 +48,20 @@ PosixFileSystem PosixFileSystem::from_environment() {
                          getcwd(cwd, sizeof cwd) != nullptr ? cwd : "");
 }
 
+std::optional<std::string> PosixFileSystem::host_name_as_given(std::string_view path) const {
+  if (!path.empty() && path[0] == '/') return std::string(path);
+  const bool relative =
+      !path.empty() && !is_separator(path[0]) && !(path.size() >= 2 && path[1] == ':');
+  if (off_drive_start_.empty() || !relative) return std::nullopt;
+  std::string host = off_drive_start_ + '/';
+  for (char c : path) host += c == '\\' ? '/' : c;
+  return host;
+}
+
 std::optional<DrivePath> PosixFileSystem::locate(std::string_view path) const {
-  if (!path.empty() && path[0] == '/') return drives_.locate(path);
+  if (const std::optional<std::string> host = host_name_as_given(path)) {
+    return drives_.locate(*host);
+  }
   DrivePath out{current_, {}};
   if (path.size() >= 2 && path[1] == ':') {
     out.drive = to_upper(path[0]);
@@ -98,11 +113,11 @@ bool PosixFileSystem::set_current_directory(std::string_view dos_path) {
 }
 
 std::unique_ptr<File> PosixFileSystem::open(std::string_view path, const char* mode, Share share) {
-  // A host path outside every mapped drive is opened as it stands: it names
+  // A host name outside every mapped drive is opened as it stands: it names
   // one file exactly (the help file beside the executable, say), though no
   // DOS path can be shown for it.
   std::optional<std::string> host = host_path(path);
-  if (!host && !path.empty() && path[0] == '/') host = std::string(path);
+  if (!host) host = host_name_as_given(path);
   if (!host) {
     errno = ENOENT;
     return nullptr;
@@ -132,8 +147,9 @@ bool PosixFileSystem::rename_file(std::string_view from, std::string_view to) {
 std::unique_ptr<FileReplacement> PosixFileSystem::replace_file(std::string_view target,
                                                                std::string_view work_name,
                                                                std::string_view model) {
-  // A host path off the mapped drives names its file exactly, as in open.
-  std::string host = host_path(target).value_or(std::string(target));
+  // A host name off the mapped drives names its file exactly, as in open.
+  std::string host =
+      host_path(target).value_or(host_name_as_given(target).value_or(std::string(target)));
   const std::string host_model = model.empty() ? "" : host_path(model).value_or("");
   return replace_host_file(host, host_model, work_name, new_file_owner_,
                            [this](const std::string& host_path) {

@@ -25,9 +25,12 @@ namespace qat {
 class PosixFileSystem : public FileSystem {
  public:
   // Drives as the map says. The start directory is the DOS form of a host
-  // directory; when it lies on no mapped drive, the current drive is C: and
-  // its directory the root. The clock is the system clock unless one is
-  // given (the caller keeps it).
+  // directory. When it lies on no mapped drive there is no DOS directory to
+  // start from: a name with neither a drive letter nor a leading separator
+  // ("qat.toml", "../bbs/QAT.CFG") is then a host name in that folder, on a
+  // drive only when it leads onto one, never one on a guessed drive; the
+  // current drive is C: and its directory the root for the rest. The clock
+  // is the system clock unless one is given (the caller keeps it).
   PosixFileSystem(DriveMap drives, std::string_view start_host_dir, Clock* clock = nullptr);
   // The drive map of QAT_DRIVES (unset: C: is "/"), starting in the
   // process's current directory.
@@ -82,11 +85,16 @@ class PosixFileSystem : public FileSystem {
  private:
   // Where a DOS or host path lies: its drive and the names below the root.
   std::optional<DrivePath> locate(std::string_view path) const;
+  // The host name a path gives by itself, on a drive or not: a host path
+  // beginning with "/", or a relative name while the start folder lies on no
+  // drive; nullopt for a DOS path.
+  std::optional<std::string> host_name_as_given(std::string_view path) const;
 
   DriveMap drives_;
   HostNames names_;
   NewFileOwner new_file_owner_ = new_file_owner_of_this_process();
   char current_ = 'C';
+  std::string off_drive_start_;                   // the start folder when it lies on no drive
   std::array<std::vector<std::string>, 26> cwd_;  // per drive, upper case
   SystemClock system_clock_;
   Clock* clock_;  // nullptr: system_clock_

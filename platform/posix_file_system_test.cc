@@ -116,6 +116,31 @@ TEST_F(PosixFileSystemTest, StartDirectoryComesFromTheHost) {
   EXPECT_EQ(off_the_drives.current_directory(), "C:\\");
 }
 
+// Started in a folder on no drive there is no DOS directory to start from: a
+// relative name is a host name in that folder, never one on a guessed drive.
+TEST_F(PosixFileSystemTest, RelativeNamesFromAFolderOnNoDriveAreHostNamesThere) {
+  make_host_dir("elsewhere/sub");
+  write_host("elsewhere/qat.toml", "text");
+  write_host("elsewhere/sub/a.txt", "a");
+  write_host("c/QAT.CFG", "config");
+  PosixFileSystem fs(DriveMap::parse(drive_map_text()), host("elsewhere"));
+  EXPECT_EQ(fs.full_dos_path("QAT.CFG"), std::nullopt);
+  EXPECT_FALSE(fs.file_exists("QAT.CFG"));
+  for (const char* name : {"qat.toml", "./qat.toml", "sub/a.txt", "sub\\a.txt"}) {
+    EXPECT_NE(fs.open(name, "rb", Share::deny_write), nullptr) << name;
+  }
+  EXPECT_EQ(fs.open("QAT.TOML", "rb", Share::deny_write), nullptr);  // host names keep their case
+  EXPECT_EQ(fs.full_dos_path("../c/QAT.CFG"), "C:\\QAT.CFG");
+  EXPECT_EQ(fs.full_dos_path("C:QAT.CFG"), "C:\\QAT.CFG");
+  EXPECT_EQ(fs.full_dos_path("\\QAT.CFG"), "C:\\QAT.CFG");
+  // A new file named so is made there too, not on a drive.
+  const std::unique_ptr<FileReplacement> next = fs.replace_file("new.toml", "NEW.$$$");
+  ASSERT_NE(next->file(), nullptr);
+  ASSERT_EQ(next->file()->write("x", 1), 1u);
+  ASSERT_TRUE(next->commit());
+  EXPECT_EQ(read_host("elsewhere/new.toml"), "x");
+}
+
 TEST_F(PosixFileSystemTest, FromEnvironmentReadsQatDrivesAndStartsInTheProcessDirectory) {
   const std::string saved = getenv("QAT_DRIVES") != nullptr ? getenv("QAT_DRIVES") : "";
   setenv("QAT_DRIVES", "C=/;x=bad", 1);

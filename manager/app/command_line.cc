@@ -50,9 +50,10 @@ void print_syntax(std::FILE* out) {
 }
 
 // The -C value as QATSM keeps it: a DOS path in upper case, a host path
-// (on a drive) converted to the DOS path of its drive.
+// (one with a "/": "/srv/bbs/c/QAT.CFG", "../c/QAT.CFG") converted to the
+// DOS path of the drive it lies on.
 std::string config_dos_path(FileSystem& fs, std::string_view value) {
-  if (value.empty() || value[0] != '/') return to_upper(value);
+  if (value.find('/') == std::string_view::npos) return to_upper(value);
   return fs.full_dos_path(value).value_or("");
 }
 

@@ -15,13 +15,11 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
   ScratchDrives drives;
   FileSystem& fs = drives.fs();
   CommandLine line;
-  ASSERT_EQ(
-      parse_command_line(
-          fs,
-          {"-cc:\\qat\\qat.cfg", "/a*.zip", "-u", "-R", "-t30", "-q", "-+", "-P6", "-s", "-i", "-e",
-           "-kc:\\files\\*.zip"},
-          &line, stdout),
-      0);
+  ASSERT_EQ(parse_command_line(fs,
+                               {"-cc:\\qat\\qat.cfg", "/a*.zip", "-u", "-R", "-t30", "-q", "-+",
+                                "-P6", "-s", "-i", "-e", "-kc:\\files\\*.zip"},
+                               &line, stdout),
+            0);
   EXPECT_EQ(line.config_path, "C:\\QAT\\QAT.CFG");
   EXPECT_TRUE(line.add);
   EXPECT_EQ(line.add_target, "*.ZIP");
@@ -91,6 +89,12 @@ TEST(CommandLineTest, HostConfigPathBecomesTheDosPathOfItsDrive) {
   ASSERT_EQ(parse_command_line(drives.fs(), {"-C" + drives.host("d/Qat/New.cfg")}, &line, stdout),
             0);
   EXPECT_EQ(line.config_path, "D:\\QAT\\NEW.CFG");
+
+  // Run from the folder that holds the drives' folders: a relative host path.
+  PosixFileSystem off_the_drives(DriveMap::parse(drives.drive_map_text()), drives.root());
+  CommandLine relative;
+  ASSERT_EQ(parse_command_line(off_the_drives, {"-Cd/Qat/New.cfg"}, &relative, stdout), 0);
+  EXPECT_EQ(relative.config_path, "D:\\QAT\\NEW.CFG");
 }
 
 // Every path option on no mapped drive is refused with the same text:
@@ -101,12 +105,9 @@ TEST(CommandLineTest, PathOptionsOnNoDriveAreRefused) {
     std::string arg;
     std::string refused;
   } cases[] = {
-      {"-C/nowhere/qat.cfg", "/nowhere/qat.cfg"},
-      {"-Cq:\\qat.cfg", "q:\\qat.cfg"},
-      {"-V/etc/passwd", "/etc/passwd"},
-      {"-A/etc/*.*", "/etc/*.*"},
-      {"-A@/tmp/files.lst", "/tmp/files.lst"},
-      {"-A!Q:\\FILES.LST", "Q:\\FILES.LST"},
+      {"-C/nowhere/qat.cfg", "/nowhere/qat.cfg"}, {"-Cq:\\qat.cfg", "q:\\qat.cfg"},
+      {"-V/etc/passwd", "/etc/passwd"},           {"-A/etc/*.*", "/etc/*.*"},
+      {"-A@/tmp/files.lst", "/tmp/files.lst"},    {"-A!Q:\\FILES.LST", "Q:\\FILES.LST"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arg);

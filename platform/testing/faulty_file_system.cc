@@ -51,6 +51,9 @@ class FaultyFileSystem::FaultyFile : public File {
                   [&](size_t allowed) { return file_->read(buffer, allowed); });
   }
   bool error() override { return full_ || read_failed_ || file_->error(); }
+  int error_number() override {
+    return full_ ? ENOSPC : read_failed_ ? EIO : file_->error_number();
+  }
 
   bool get_line(char* buffer, int size) override { return file_->get_line(buffer, size); }
   bool seek(int64_t offset, int origin) override { return file_->seek(offset, origin); }
@@ -95,7 +98,7 @@ class FaultyFileSystem::FaultyReplacement : public FileReplacement {
   }
   bool remove_target() override { return base_->remove_target(); }
   bool commit() override {
-    if (file_ && file_->error()) return fail(ReplacementProblem::kWrite, ENOSPC);
+    if (file_ && file_->error()) return fail(ReplacementProblem::kWrite, file_->error_number());
     if (rename_error_ != 0) return fail(ReplacementProblem::kRename, rename_error_);
     return base_->commit();
   }
