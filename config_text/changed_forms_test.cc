@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config_text/config_text_test_fixture.h"
 #include "config_text/config_toml.h"
 #include "manager/config/upload_directories.h"
 
@@ -45,12 +46,6 @@ UploadDirRecord directory(const char* source_dir, const char* dest_dir) {
 
 std::vector<UploadDirRecord> inconsistent_directories() {
   return {directory("C:\\UP", "C:\\DEST"), directory("C:\\OLD", "")};
-}
-
-std::string bytes_of(const ConfigRecord& config, const std::vector<UploadDirRecord>& dirs) {
-  std::string bytes(reinterpret_cast<const char*>(&config), sizeof config);
-  for (const UploadDirRecord& d : dirs) bytes.append(reinterpret_cast<const char*>(&d), sizeof d);
-  return bytes;
 }
 
 void set_text(std::span<char> field, const char* text) {

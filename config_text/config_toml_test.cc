@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "config_text/changed_forms.h"
+#include "config_text/config_text_test_fixture.h"
 #include "config_text/field_notes.h"
 #include "formats/config_fields.h"
 #include "manager/config/configuration.h"
@@ -15,12 +16,6 @@
 
 namespace qat {
 namespace {
-
-std::string bytes_of(const ConfigRecord& config, const std::vector<UploadDirRecord>& dirs) {
-  std::string bytes(reinterpret_cast<const char*>(&config), sizeof config);
-  for (const UploadDirRecord& d : dirs) bytes.append(reinterpret_cast<const char*>(&d), sizeof d);
-  return bytes;
-}
 
 ConfigRecord empty_record() {
   ConfigRecord c{};
