@@ -98,14 +98,6 @@ bool all_zero(const Record& record, const ConfigField& field) {
   return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
 }
 
-// The form part of a note ("A - General options"), which groups the fields;
-// empty for a field no form edits.
-std::string_view form_of(const ConfigField& field) {
-  const std::string_view entry = find_field_note(field.name)->entry;
-  const bool edited = entry.size() > 4 && entry.substr(1, 3) == " - ";
-  return edited ? entry.substr(0, entry.find(':')) : std::string_view();
-}
-
 // One field: the comment naming its form entry (when wanted), then its value.
 template <typename Record>
 void write_field(std::string& out, const Record& record, const ConfigField& field,
@@ -127,7 +119,7 @@ void write_configuration_table(std::string& out, const ConfigRecord& config) {
     if (in_configuration_table(field) && written(config, field)) fields.push_back(&field);
   }
   const auto menu_order = [](const ConfigField* field) {
-    const std::string_view form = form_of(*field);
+    const std::string_view form = form_of(field->name);
     return form.empty() ? '~' : form[0];
   };
   std::stable_sort(fields.begin(), fields.end(), [&](const ConfigField* a, const ConfigField* b) {
@@ -135,7 +127,7 @@ void write_configuration_table(std::string& out, const ConfigRecord& config) {
   });
   out += "[" + std::string(kConfigurationKey) + "]\n";
   for (size_t i = 0; i < fields.size(); ++i) {
-    if (i == 0 || form_of(*fields[i]) != form_of(*fields[i - 1])) out += "\n";
+    if (i == 0 || form_of(fields[i]->name) != form_of(fields[i - 1]->name)) out += "\n";
     write_field(out, config, *fields[i], fields[i]->name, 0, true);
   }
 }
@@ -419,7 +411,8 @@ std::string export_configuration(const ConfigRecord& config,
       "# QAT configuration, as qat-config export writes it and qat-config import reads it.\n"
       "# Each comment names the QATSM form entry that edits the field below it; a field\n"
       "# left out of an import keeps its value. [[archiver]], [[tester]] and\n"
-      "# [[directory]] are the entries in use, in their order.\n\n";
+      "# [[directory]] are the entries in use, in their order. A form that an\n"
+      "# import changes is stored as QATSM stores it when the form is kept.\n\n";
   write_configuration_table(out, config);
   for (const EntryTable& table : kEntryTables) write_entry_table(out, config, table);
   write_directories(out, directories);

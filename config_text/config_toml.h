@@ -8,6 +8,9 @@
 //   std::string text = export_configuration(config, directories);
 //   if (auto problem = import_configuration(text, config, directories)) ...;  // nothing changed
 //
+// The import takes the text's values as they are; what QATSM's forms derive
+// from them is derive_changed_forms's (changed_forms.h).
+//
 // Texts are TOML strings in UTF-8 (the record holds code page 437), numbers
 // are numbers, Yes/No fields true or false, and codes the words of the
 // screens (online_test_mode = 'Normal'). Values the screens cannot show (a

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "config_text/changed_forms.h"
+#include "config_text/config_text_test_fixture.h"
 #include "config_text/field_notes.h"
 #include "formats/config_fields.h"
 #include "manager/config/configuration.h"
@@ -14,12 +16,6 @@
 
 namespace qat {
 namespace {
-
-std::string bytes_of(const ConfigRecord& config, const std::vector<UploadDirRecord>& dirs) {
-  std::string bytes(reinterpret_cast<const char*>(&config), sizeof config);
-  for (const UploadDirRecord& d : dirs) bytes.append(reinterpret_cast<const char*>(&d), sizeof d);
-  return bytes;
-}
 
 ConfigRecord empty_record() {
   ConfigRecord c{};
@@ -115,6 +111,18 @@ TEST(ConfigTomlTest, EveryFieldComesBackByteForByte) {
   const ConfigRecord config = distinctive_record();
   const std::vector<UploadDirRecord> dirs = distinctive_directories();
   EXPECT_EQ(round_trip(config, dirs), bytes_of(config, dirs));
+}
+
+// The same text over the record itself, as qat-config import takes it:
+// no form changed, so nothing is derived, whatever the values.
+TEST(ConfigTomlTest, ItsOwnTextKeepsEveryByteOfTheRecord) {
+  const ConfigRecord config = distinctive_record();
+  const std::vector<UploadDirRecord> dirs = distinctive_directories();
+  ConfigRecord back = config;
+  std::vector<UploadDirRecord> back_dirs = dirs;
+  ASSERT_FALSE(import_configuration(export_configuration(config, dirs), back, back_dirs));
+  derive_changed_forms(config, back, dirs, back_dirs);
+  EXPECT_EQ(bytes_of(back, back_dirs), bytes_of(config, dirs));
 }
 
 TEST(ConfigTomlTest, RefusedTextsSayWhereAndChangeNothing) {

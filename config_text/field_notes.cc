@@ -86,7 +86,7 @@ constexpr FieldNote kNotes[] = {
     {"archiver_errorlevel", "E - Archivers: Successful errorlevel"},
     {"archiver_convert", "E - Archivers: Convert (Default/Never/Always)", kConversions},
     {"archiver_window", "E - Archivers: Run in a window (Yes/No)"},
-    {"archiver_known", "Derived: true when QATSM knows the extension, set when the archivers are saved"},
+    {"archiver_known", "E - Archivers: Derived when the archivers change: true when QATSM knows the ext"},
     {"archiver_pack", "E - Archivers: Pack"},
     {"archiver_comment", "E - Archivers: Comment"},
     {"archiver_unpack", "E - Archivers: Unpack"},
@@ -97,7 +97,7 @@ constexpr FieldNote kNotes[] = {
     {"dup_checking", "G - Duplicate checking: Duplication checking (None/Internal/Zdcs)", kDupCheckings},
     {"default_total_dup_limit", "G - Duplicate checking: Default total duplication limit (%)"},
     {"default_exe_dup_limit", "G - Duplicate checking: Default executable duplication limit (%)"},
-    {"dup_records_per_read", "Derived: 1024 when the disk read buffer is 10240 bytes or more, else 512"},
+    {"dup_records_per_read", "A - General options: Derived when the form changes: 1024 if disk_buffer_size >= 10240, else 512"},
     {"dup_database", "G - Duplicate checking: Duplication database"},
     {"dup_index", "G - Duplicate checking: Duplication database index"},
     {"dup_high_perf_index", "G - Duplicate checking: High performance database index (Yes/No)"},
@@ -156,6 +156,14 @@ const FieldNote* find_field_note(std::string_view field) {
     if (note.field == field) return &note;
   }
   return nullptr;
+}
+
+std::string_view form_of(std::string_view field) {
+  const FieldNote* note = find_field_note(field);
+  if (note == nullptr) return {};
+  const std::string_view entry = note->entry;
+  const bool of_a_form = entry.size() > 4 && entry.substr(1, 3) == " - ";
+  return of_a_form ? entry.substr(0, entry.find(':')) : std::string_view();
 }
 
 const CodeWord* word_of_code(std::span<const CodeWord> words, int64_t code) {

@@ -26,6 +26,11 @@ struct FieldNote {
 // the text form shows has one.
 const FieldNote* find_field_note(std::string_view field);
 
+// The form part of a field's note ("A - General options"): the form that
+// edits the field, or that derives it when the form is kept. Empty for a
+// field of no form (process_data_file, reserved bytes) or without a note.
+std::string_view form_of(std::string_view field);
+
 // The word of a code, nullptr for a code without one; the code of a word
 // (any case), nullopt for an unknown word.
 const CodeWord* word_of_code(std::span<const CodeWord> words, int64_t code);

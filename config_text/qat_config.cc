@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "config_text/changed_forms.h"
 #include "config_text/config_toml.h"
 #include "manager/config/config_checks.h"
 #include "manager/config/upload_directories.h"
@@ -146,11 +147,14 @@ int import_command(FileSystem& fs, const std::string& path, const std::string& t
   if (!read_configuration(*held, path, config, directories)) return kConfigCantRead;
   const std::optional<std::string> text = read_text(fs, text_path);
   if (!text) return fail(kConfigCantRead, why_not_read(text_path));
+  const ConfigRecord before = config;
+  const std::vector<UploadDirRecord> before_directories = directories;
   if (const std::optional<ImportProblem> problem =
           import_configuration(*text, config, directories)) {
     return fail(kConfigRefused,
                 text_path + ": " + problem->text() + "; '" + path + "' is unchanged");
   }
+  derive_changed_forms(before, config, before_directories, directories);
   const std::unique_ptr<FileReplacement> next = fs.replace_file(path, kConfigWorkName);
   if (!write_replacement(*next, config, directories)) {
     return fail(kConfigCantWrite, next->problem().text() + "; '" + path + "' is unchanged");

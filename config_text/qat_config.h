@@ -8,11 +8,13 @@
 // as given. An import holds CONFIG with all sharing denied, writes the new
 // version beside it and renames it over (FileSystem::replace_file: a link is
 // followed, owner, group and mode are kept); a refused text leaves it as it
-// was. After an import the findings of check_configuration
-// (manager/config/config_checks.h) go to standard error as warnings, one line
-// each in the words of QATSM's forms (its message file found as QATSM finds
-// it for CONFIG), naming the field: "qat-config: warning: directory 3:
-// source_dir: ...". Problems are one line on standard error.
+// was. Each form the text changed derives its values as the form does when
+// it is kept (changed_forms.h). After an import the findings of
+// check_configuration (manager/config/config_checks.h) go to standard error
+// as warnings, one line each in the words of QATSM's forms (its message file
+// found as QATSM finds it for CONFIG), naming the field: "qat-config:
+// warning: directory 3: source_dir: ...". Problems are one line on standard
+// error.
 #ifndef QAT_CONFIG_TEXT_QAT_CONFIG_H_
 #define QAT_CONFIG_TEXT_QAT_CONFIG_H_
 

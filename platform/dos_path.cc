@@ -1,5 +1,7 @@
 #include "platform/dos_path.h"
 
+#include <cstring>
+
 namespace qat {
 
 PathParts split_path(std::string_view dos_path) {
@@ -28,6 +30,17 @@ std::string to_upper(std::string_view text) {
 
 std::string upper_dos_path(std::string_view path) {
   return !path.empty() && path[0] == '/' ? std::string(path) : to_upper(path);
+}
+
+void add_trailing_backslash(std::span<char> path) {
+  const size_t length = strnlen(path.data(), path.size());
+  if (length == 0 || path[length - 1] == '\\' || length + 1 >= path.size()) return;
+  path[length] = '\\';
+  path[length + 1] = '\0';
+}
+
+void add_trailing_backslash(std::string& path) {
+  if (!path.empty() && path.back() != '\\') path += '\\';
 }
 
 }  // namespace qat

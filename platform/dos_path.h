@@ -1,9 +1,10 @@
-// DOS path text: splitting a path into its parts and the upper case in which
-// DOS keeps names. Where a path lies on the host is the file system's
-// business (file_system.h).
+// DOS path text: splitting a path into its parts, the upper case in which
+// DOS keeps names and the trailing backslash of a directory. Where a path lies on the host is the
+// file system's business (file_system.h).
 #ifndef QAT_PLATFORM_DOS_PATH_H_
 #define QAT_PLATFORM_DOS_PATH_H_
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,11 @@ std::string to_upper(std::string_view text);
 // case; a host path (beginning with "/") as written, since host names keep
 // their case.
 std::string upper_dos_path(std::string_view path);
+
+// Appends a backslash to a non-empty path that does not end in one (within
+// the buffer's size for a record field).
+void add_trailing_backslash(std::span<char> path);
+void add_trailing_backslash(std::string& path);
 
 }  // namespace qat
 

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <string>
+
 namespace qat {
 namespace {
 
@@ -32,6 +35,27 @@ TEST(SplitPath, SplitsAsFnsplit) {
     EXPECT_EQ(parts.name, c.name) << c.path;
     EXPECT_EQ(parts.ext, c.ext) << c.path;
   }
+}
+
+TEST(AddTrailingBackslash, OnlyWhereMissingAndWithinTheField) {
+  struct Case {
+    const char* path;
+    const char* want;
+  } cases[] = {{"", ""}, {"C:\\QAT", "C:\\QAT\\"}, {"C:\\QAT\\", "C:\\QAT\\"}, {"C:", "C:\\"}};
+  for (const Case& c : cases) {
+    char field[31] = {};
+    std::strcpy(field, c.path);
+    add_trailing_backslash(field);
+    EXPECT_STREQ(field, c.want);
+    std::string text = c.path;
+    add_trailing_backslash(text);
+    EXPECT_EQ(text, c.want);
+  }
+  char full[31];
+  std::memset(full, 'A', 30);
+  full[30] = '\0';
+  add_trailing_backslash(full);  // no room: left as it is
+  EXPECT_EQ(std::strlen(full), 30u);
 }
 
 }  // namespace

@@ -23,6 +23,7 @@ std::string configuration() {
   std::strcpy(c.log_file, "C:\\QAT\\QAT.LOG");
   c.online_test_mode = kTestModeNormal;
   c.disk_buffer_size = 8192;
+  c.dup_records_per_read = 512;  // as General options derives it
   c.archiver_count = 1;
   std::strcpy(c.archiver_ext[0], "ZIP");
   std::strcpy(c.archiver_unpack[0], "UNZIP -o @ARC@");
@@ -75,6 +76,18 @@ TEST_F(ConfigProgramTest, ExportThenImportChangesNoByteAndKeepsTheMode) {
   std::memset(&edited[offsetof(ConfigRecord, log_file)], 0, 31);
   std::memcpy(&edited[offsetof(ConfigRecord, log_file)], "C:\\NEW.LOG", 10);
   EXPECT_EQ(read_host("c/QAT.CFG"), edited);
+}
+
+// A text that changes a form is stored as the form stores it when kept.
+TEST_F(ConfigProgramTest, AChangedFormIsStoredAsTheFormKeepsIt) {
+  write_host("c/QAT.CFG", configuration());
+  write_host("c/EDIT.TOML",
+             "[configuration]\ndisk_buffer_size = 16384\ndata_work_dir = 'C:\\WORK'\n");
+  EXPECT_EQ(qat_config({"import", "C:\\QAT.CFG", "EDIT.TOML"}).exit_code, 0);
+  ConfigRecord c;
+  std::memcpy(&c, read_host("c/QAT.CFG").data(), sizeof c);
+  EXPECT_EQ(c.dup_records_per_read, 1024);
+  EXPECT_STREQ(c.data_work_dir, "C:\\WORK\\");
 }
 
 TEST_F(ConfigProgramTest, ARefusedTextLeavesTheFileAsItWas) {

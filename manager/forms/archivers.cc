@@ -2,17 +2,13 @@
 
 #include <cstdio>
 #include <string>
-#include <string_view>
 
+#include "manager/config/config_derivations.h"
 #include "manager/forms/form_engine.h"
 #include "manager/messages/message_numbers.h"
 
 namespace qat {
 namespace {
-
-// The archive types the upload processor recognises by their contents.
-constexpr std::string_view kKnownArchiveExt[] = {"ARC", "ARJ", "HYP", "LZH", "PAK",
-                                                 "RAR", "SQZ", "ZIP", "ZOO"};
 
 constexpr CodeLetter kConvertLetters[] = {{'D', 0}, {'N', 1}, {'A', 2}};
 constexpr Codes kConvertModes = {kConvertLetters, 'D', 0};  // default
@@ -58,19 +54,8 @@ constexpr FormRow kRows[] = {
     text_row({"Comment", 6, 1}, {6, 10}, kCommand, false, kPlain, config_field("archiver_comment")),
 };
 
-bool is_known(std::string_view ext) {
-  for (std::string_view known : kKnownArchiveExt) {
-    if (ext == known) return true;
-  }
-  return false;
-}
-
-// archiver_known of the used entries.
 void kept(Session& session, int, const ConfigRecord&) {
-  ConfigRecord& c = session.config;
-  for (int i = 0; i < configured_archivers(c); ++i) {
-    c.archiver_known[i] = is_known(c.archiver_ext[i]) ? 1 : 0;
-  }
+  derive_archivers(session.config);
 }
 
 std::string used_row(const ConfigRecord& c, int entry) {

@@ -1,5 +1,6 @@
 #include "manager/forms/dup_parameters.h"
 
+#include "manager/config/config_derivations.h"
 #include "manager/forms/form_engine.h"
 #include "manager/messages/message_numbers.h"
 
@@ -31,21 +32,14 @@ constexpr FormRow kRows[] = {
     text_row({"ZDCS subdirectory", 6, 1}, {6, 29}, kPath, true, kPlain, config_field("zdcs_dir")),
 };
 
-// The warning of a changed index kind; the ZDCS subdirectory takes its
-// backslash, and the fields the other kind of checking uses are cleared.
+// The warning of a changed index kind (as typed, before ZDCS clears it),
+// then what the checking chosen derives.
 void kept(Session& session, int, const ConfigRecord& before) {
   ConfigRecord& c = session.config;
-  if (c.dup_checking == kDupCheckingNone) return;
-  if (c.dup_high_perf_index != before.dup_high_perf_index) {
+  if (c.dup_checking != kDupCheckingNone && c.dup_high_perf_index != before.dup_high_perf_index) {
     show_warning_window(session, kIndexWarning, {kMsgIndexKindChanged});
   }
-  if (c.dup_checking == kDupCheckingInternal) c.zdcs_dir[0] = '\0';
-  if (c.dup_checking == kDupCheckingZdcs) {
-    add_trailing_backslash(c.zdcs_dir);
-    c.dup_database[0] = '\0';
-    c.dup_index[0] = '\0';
-    c.dup_high_perf_index = 0;
-  }
+  derive_dup_parameters(c);
 }
 
 constexpr SettingsForm kForm = {{9, 9, 17, 69, " Duplicate Checking "},

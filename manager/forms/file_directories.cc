@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "manager/config/config_derivations.h"
 #include "manager/config/configuration.h"
 #include "manager/config/upload_directories.h"
 #include "manager/forms/form_conventions.h"
@@ -34,13 +35,6 @@ struct SlotTable {
   int on_disk = 0;
   std::vector<std::string> beyond_limit;
 };
-
-// A directory field as the file stores it: with its trailing backslash.
-void add_backslashes(UploadDirRecord& r) {
-  add_trailing_backslash(r.source_dir);
-  add_trailing_backslash(r.dest_dir);
-  add_trailing_backslash(r.fail_dir);
-}
 
 bool is_used(const UploadDirRecord& r) {
   return r.source_dir[0] != '\0';
@@ -99,7 +93,7 @@ bool read_disk_state(Session& session, const std::string& path,
   }
   order_changed = false;
   for (size_t i = 0; i < std::min(used.size(), records.size()) && !order_changed; ++i) {
-    add_backslashes(records[i]);
+    derive_upload_directory(records[i]);
     order_changed = field_text(used[i].source_dir) != field_text(records[i].source_dir);
   }
   return true;
@@ -159,7 +153,7 @@ void store(UploadDirRecord& slot, LimitField total, LimitField exe, LimitField a
 std::vector<UploadDirRecord> used_slots(const std::vector<UploadDirRecord>& slots) {
   std::vector<UploadDirRecord> used;
   std::copy_if(slots.begin(), slots.end(), std::back_inserter(used), is_used);
-  for (UploadDirRecord& r : used) add_backslashes(r);
+  for (UploadDirRecord& r : used) derive_upload_directory(r);
   return used;
 }
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "manager/forms/table_editors_test_fixture.h"
+#include "platform/dos_path.h"
 #include "platform/testing/faulty_file_system.h"
 
 namespace qat {

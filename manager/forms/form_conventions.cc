@@ -154,8 +154,4 @@ void report_problems(Session& session, const ConfigProblems& problems) {
   }
 }
 
-void store_directory_field(std::span<char> field) {
-  if (!is_environment_reference(field_text(field))) add_trailing_backslash(field);
-}
-
 }  // namespace qat

@@ -129,10 +129,6 @@ int32_t leading_signed_number(const char* text);
 // another, each as report_problem does.
 void report_problems(Session& session, const ConfigProblems& problems);
 
-// A work directory field as the file stores it: an environment reference
-// (%NAME%) as typed, any other directory with a trailing backslash, in place.
-void store_directory_field(std::span<char> field);
-
 }  // namespace qat
 
 #endif  // QAT_MANAGER_FORMS_FORM_CONVENTIONS_H_

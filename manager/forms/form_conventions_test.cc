@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 namespace qat {
 namespace {
 
@@ -40,28 +38,6 @@ TEST(CountWords, RunsOfBlanksSeparate) {
     int words;
   } cases[] = {{"", 0}, {"   ", 0}, {"ARJ", 1}, {"  arj  x -y  @ARC@ ", 4}, {"a\tb c", 2}};
   for (const auto& c : cases) EXPECT_EQ(count_words(c.command), c.words) << c.command;
-}
-
-// What the checks then see (config_checks_test.cc).
-TEST(FormConventions, DirectoryFieldTakesItsBackslash) {
-  const struct {
-    const char* typed;
-    const char* stored;
-  } cases[] = {
-      {"", ""},
-      {"C:\\QAT\\DATA", "C:\\QAT\\DATA\\"},
-      {"C:\\", "C:\\"},
-      {"\\QAT\\DATA", "\\QAT\\DATA\\"},
-      {"%QAT_TEST_DOS%", "%QAT_TEST_DOS%"},  // kept as the reference
-      {"%", "%\\"},
-      {"C:\\ABCDEFGHIJ\\ABCDEFGHIJ\\ABCDE", "C:\\ABCDEFGHIJ\\ABCDEFGHIJ\\ABCDE"},  // no room
-  };
-  for (const auto& c : cases) {
-    char field[31] = {};
-    std::strcpy(field, c.typed);
-    store_directory_field(field);
-    EXPECT_STREQ(field, c.stored) << c.typed;
-  }
 }
 
 }  // namespace

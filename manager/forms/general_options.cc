@@ -1,5 +1,6 @@
 #include "manager/forms/general_options.h"
 
+#include "manager/config/config_derivations.h"
 #include "manager/forms/form_engine.h"
 
 namespace qat {
@@ -12,8 +13,6 @@ constexpr CodeLetter kLogModeLetters[] = {{'T', 0}, {'V', 1}};
 constexpr Codes kLogModes = {kLogModeLetters, 'V', 0};  // any other value shows verbose
 constexpr CodeLetter kSwapModeLetters[] = {{'D', 0}, {'X', 1}, {'E', 2}, {'N', 240}, {'A', 255}};
 constexpr Codes kSwapModes = {kSwapModeLetters, 'A', 255};  // automatic
-
-constexpr uint16_t kLargeDiskBuffer = 10240;  // from here on 1024 records per read
 
 constexpr Picture kPath = {"F", 30};
 constexpr Picture kCommand = {"*", 30};
@@ -46,13 +45,8 @@ constexpr FormRow kRows[] = {
              config_field("graphics_editor")),
 };
 
-// Sets dup_records_per_read from the buffer size and stores the work
-// directories as the file keeps them.
 void kept(Session& session, int, const ConfigRecord&) {
-  ConfigRecord& c = session.config;
-  c.dup_records_per_read = c.disk_buffer_size >= kLargeDiskBuffer ? 1024 : 512;
-  store_directory_field(c.data_work_dir);
-  store_directory_field(c.archive_work_dir);
+  derive_general_options(session.config);
 }
 
 constexpr SettingsForm kForm = {

@@ -123,17 +123,6 @@ void format_date(const Session& session, char* destination, int first, int secon
   format_date(destination, first, second, year, c.date_format, c.date_separator);
 }
 
-void add_trailing_backslash(std::span<char> path) {
-  const size_t length = strnlen(path.data(), path.size());
-  if (length == 0 || path[length - 1] == '\\' || length + 1 >= path.size()) return;
-  path[length] = '\\';
-  path[length + 1] = '\0';
-}
-
-void add_trailing_backslash(std::string& path) {
-  if (!path.empty() && path.back() != '\\') path += '\\';
-}
-
 void show_memory(Session& session) {
   if (session.status_line == nullptr) return;
   // The meter keeps its nine columns: K below 1000K, then M, then G.

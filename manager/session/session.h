@@ -153,11 +153,6 @@ void press_any_key(Session& session, ui::Window& window);
 // format_date with the configuration's date_format and date_separator.
 void format_date(const Session& session, char* destination, int first, int second, int year);
 
-// Appends a backslash to a non-empty path that does not end in one (within
-// the buffer's size for a record field).
-void add_trailing_backslash(std::span<char> path);
-void add_trailing_backslash(std::string& path);
-
 // Writes the memory meter "Mem: %3dK" into the status line at column 70.
 void show_memory(Session& session);
 // Gives the active window a drop shadow (0x08), then show_memory().

@@ -178,27 +178,6 @@ TEST_F(SessionTest, FormatDateFollowsTheConfiguredStyle) {
   }
 }
 
-TEST_F(SessionTest, AddTrailingBackslash) {
-  struct Case {
-    const char* path;
-    const char* want;
-  } cases[] = {{"", ""}, {"C:\\QAT", "C:\\QAT\\"}, {"C:\\QAT\\", "C:\\QAT\\"}, {"C:", "C:\\"}};
-  for (const Case& c : cases) {
-    char field[31] = {};
-    std::strcpy(field, c.path);
-    add_trailing_backslash(field);
-    EXPECT_STREQ(field, c.want);
-    std::string text = c.path;
-    add_trailing_backslash(text);
-    EXPECT_EQ(text, c.want);
-  }
-  char full[31];
-  std::memset(full, 'A', 30);
-  full[30] = '\0';
-  add_trailing_backslash(full);  // no room: left as it is
-  EXPECT_EQ(std::strlen(full), 30u);
-}
-
 TEST_F(SessionTest, MemoryMeterKeepsItsNineColumns) {
   Session& s = session_;
   s.status_line = &ui_->open(24, 0, 24, 79, ui::Border::kNone, 0x71, 0x71);
