@@ -84,6 +84,9 @@ void print_usage(std::FILE* out) {
   std::fprintf(out, "%s\n", kSyntax);
 }
 
+// How often a check that met a replacement of the files reads them again.
+constexpr int kValidationAttempts = 5;
+
 int fail(const char* message) {
   std::puts(message);
   return kInspectNotCarriedOut;
@@ -166,8 +169,15 @@ int run_inspect(FileSystem& fs, int argc, char** argv) {
   std::puts("   Validating database files...");
 
   const CheckOpener open = [&fs](std::string_view path) { return open_waiting(fs, path, "rb"); };
-  const Validation v = validate_database(open, options.db_path, options.index_path,
-                                         options.high_perf, {buffer.get(), kCrcReadSize});
+  // A compile that puts a new pair in place while the check reads the old
+  // one is no corruption: the check reads the pair again.
+  Validation v;
+  for (int attempt = 1;; ++attempt) {
+    v = validate_database(open, options.db_path, options.index_path, options.high_perf,
+                          {buffer.get(), kCrcReadSize});
+    if (!v.replaced || attempt == kValidationAttempts) break;
+    std::puts("   Database files replaced during validation, validating again...");
+  }
   switch (v.status) {
     case ValidationStatus::checked:
       break;

@@ -1,6 +1,8 @@
 #include "inspect/validation.h"
 
 #include <cerrno>
+#include <memory>
+#include <optional>
 
 #include "formats/crc32.h"
 #include "formats/dup_database.h"
@@ -9,10 +11,21 @@
 
 namespace qat {
 
+namespace {
+
+// Whether a path no longer leads to the file read through it.
+bool named_elsewhere(const CheckOpener& open, std::string_view path, std::optional<FileId> read) {
+  const std::unique_ptr<File> now = open(path);
+  return !now || now->id() != read;
+}
+
+}  // namespace
+
 Validation validate_database(const CheckOpener& open, std::string_view db_path,
                              std::string_view index_path, bool high_perf, std::span<char> buffer) {
   Validation v;
   bool have_words = false;
+  std::optional<FileId> index_id;
   {
     // One exclusive open gives the magic, the validation data and the bytes
     // of the index CRC.
@@ -28,14 +41,19 @@ Validation validate_database(const CheckOpener& open, std::string_view db_path,
       have_words = true;
     }
     v.computed_index_crc = found.laid_out_crc;
+    index_id = index->id();
   }
   auto db = open(db_path);
   if (!db) return {.status = ValidationStatus::database_not_opened, .open_error = errno};
+  const std::optional<FileId> db_id = db->id();
   const auto crc = mapped_file_crc32(*db, v.compiled_length, buffer);
   if (!crc) return {.status = ValidationStatus::database_cut_short};
   v.computed_db_crc = *crc;
   v.passed = have_words && v.computed_index_crc == v.stored_index_crc &&
              v.computed_db_crc == v.stored_db_crc;
+  db.reset();
+  v.replaced = !v.passed && (named_elsewhere(open, index_path, index_id) ||
+                             named_elsewhere(open, db_path, db_id));
   return v;
 }
 

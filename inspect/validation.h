@@ -31,6 +31,10 @@ struct Validation {
   uint32_t computed_index_crc = 0;
   uint32_t computed_db_crc = 0;
   bool passed = false;
+  // A check that failed because the files were replaced while it read them
+  // (a compile put a new database and index in place): either name now leads
+  // to another file than the one read. The pair is to be read again.
+  bool replaced = false;
   int open_error = 0;  // errno of a file that was not opened
 };
 

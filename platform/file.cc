@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <signal.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -13,6 +14,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/clock.h"
 #include "platform/mapped_file.h"
 
 namespace qat {
@@ -125,6 +127,8 @@ bool take_share(int fd, const OpenMode& m, Share share) {
       }
       return lock_share(fd, F_RDLCK, kReading, kReading) &&
              !held_by_another(fd, kDenyingAll, kDenyingAll);
+    case Share::watch_only:
+      return true;
   }
   return false;
 }
@@ -203,6 +207,57 @@ bool prepare(int fd, const OpenMode& m, Share share, struct stat& st) {
   return true;
 }
 
+// The signals that tell a lease holder that another program opens the file.
+// A read lease is only a watch: its handler gives it back at once, so that
+// the opener never waits. A write lease is let go by its holder once the
+// write in hand is done; its handler only keeps the signal from ending the
+// process.
+int read_lease_signal() { return SIGRTMIN + 4; }
+int write_lease_signal() { return SIGRTMIN + 5; }
+
+void give_back_read_lease(int, siginfo_t* info, void*) {
+  const int saved = errno;
+  fcntl(info->si_fd, F_SETLEASE, F_UNLCK);
+  errno = saved;
+}
+
+void keep_write_lease(int, siginfo_t*, void*) {}
+
+void install_lease_handlers() {
+  static const bool installed = [] {
+    struct sigaction action = {};
+    action.sa_flags = SA_SIGINFO | SA_RESTART;
+    sigemptyset(&action.sa_mask);
+    action.sa_sigaction = give_back_read_lease;
+    sigaction(read_lease_signal(), &action, nullptr);
+    action.sa_sigaction = keep_write_lease;
+    sigaction(write_lease_signal(), &action, nullptr);
+    return true;
+  }();
+  (void)installed;
+}
+
+LeaseResult take_lease_on(int fd, LeaseKind kind) {
+  install_lease_handlers();
+  const bool read = kind == LeaseKind::kRead;
+  if (fcntl(fd, F_SETSIG, read ? read_lease_signal() : write_lease_signal()) != 0) {
+    return LeaseResult::kUnsupported;
+  }
+  if (fcntl(fd, F_SETLEASE, read ? F_RDLCK : F_WRLCK) == 0) return LeaseResult::kHeld;
+  return errno == EAGAIN ? LeaseResult::kBusy : LeaseResult::kUnsupported;
+}
+
+std::optional<FileId> id_of(int fd) {
+  struct stat st;
+  if (fstat(fd, &st) != 0) return std::nullopt;
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+}
+
+bool lease_held_on(int fd) {
+  const int lease = fcntl(fd, F_GETLEASE);
+  return lease == F_RDLCK || lease == F_WRLCK;
+}
+
 constexpr size_t kReadBuffer = 4096;
 
 bool writable(FILE* stream) {
@@ -234,6 +289,16 @@ class StdioFile : public File {
   bool lock_region(int64_t offset, int64_t length) override;
   bool unlock_region(int64_t offset, int64_t length) override;
   std::unique_ptr<MappedFile> map(int64_t length) override;
+  std::optional<FileId> id() override {
+    return stream_ != nullptr ? id_of(fileno(stream_)) : std::nullopt;
+  }
+  LeaseResult take_lease(LeaseKind kind) override {
+    return stream_ != nullptr ? take_lease_on(fileno(stream_), kind) : File::take_lease(kind);
+  }
+  bool lease_held() override { return stream_ != nullptr && lease_held_on(fileno(stream_)); }
+  void release_lease() override {
+    if (stream_ != nullptr) fcntl(fileno(stream_), F_SETLEASE, F_UNLCK);
+  }
 
  private:
   int get_char();
@@ -282,6 +347,14 @@ class ReadOnlyFile : public File {
   bool lock_region(int64_t offset, int64_t length) override;
   bool unlock_region(int64_t offset, int64_t length) override;
   std::unique_ptr<MappedFile> map(int64_t length) override;
+  std::optional<FileId> id() override { return fd_ >= 0 ? id_of(fd_) : std::nullopt; }
+  LeaseResult take_lease(LeaseKind kind) override {
+    return fd_ >= 0 ? take_lease_on(fd_, kind) : File::take_lease(kind);
+  }
+  bool lease_held() override { return fd_ >= 0 && lease_held_on(fd_); }
+  void release_lease() override {
+    if (fd_ >= 0) fcntl(fd_, F_SETLEASE, F_UNLCK);
+  }
 
  private:
   size_t read_at(char* to, size_t size, int64_t offset);
@@ -493,6 +566,19 @@ bool StdioFile::get_line(char* buffer, int size) {
   }
   buffer[n] = '\0';
   return n > 0;
+}
+
+LeaseResult File::take_lease(LeaseKind) {
+  errno = ENOTSUP;
+  return LeaseResult::kUnsupported;
+}
+
+LeaseResult wait_for_lease(File& file, LeaseKind kind, Clock& clock, int wait_ticks) {
+  for (int waited = 0;; ++waited) {
+    const LeaseResult result = file.take_lease(kind);
+    if (result != LeaseResult::kBusy || waited >= wait_ticks) return result;
+    pause_ticks(clock, 1);
+  }
 }
 
 bool File::print(const char* format, ...) {

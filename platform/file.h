@@ -24,9 +24,46 @@
 
 namespace qat {
 
+class Clock;
 class MappedFile;
 
-enum class Share { deny_none, deny_write, deny_all };
+enum class Share {
+  deny_none,
+  deny_write,
+  deny_all,
+  // Records no sharing, so that no open refuses it and it refuses none: for
+  // an open that only watches a file (a lease, below) while its own program
+  // holds the file with another mode. Never for reading what a mode protects.
+  watch_only,
+};
+
+// A Linux file lease on an open (fcntl F_SETLEASE): the host's own record of
+// who else has the file open, which a program that takes no host locks (the
+// board's processor in a DOS emulator) cannot hide from.
+enum class LeaseKind {
+  // Granted while no program has the file open for writing; given back at
+  // once, without waiting, when one opens it for writing, so lease_held()
+  // then says that a writer came. Needs an open for reading only.
+  kRead,
+  // Granted while this open is the file's only one; a program that opens the
+  // file meanwhile waits in its open until release_lease (at most the
+  // system's lease-break time, 45 s by default). Needs an open for writing.
+  kWrite,
+};
+// Which file an open reaches, whatever its name now: a file renamed over
+// the one a reader opened is another file.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  bool operator==(const FileId&) const = default;
+};
+
+enum class LeaseResult {
+  kHeld,
+  kBusy,         // other opens stand in the way (EAGAIN); time may cure it
+  kUnsupported,  // errno says why: EACCES (not the file's owner), EINVAL
+                 // (a file system without leases, a network one)
+};
 
 // The errno of an open that another open's sharing mode refuses: the file is
 // busy with another program, which time may cure. Kept apart from EACCES (no
@@ -96,7 +133,21 @@ class File {
   // with errno set (EAGAIN or EACCES while another holds the range).
   virtual bool lock_region(int64_t offset, int64_t length) = 0;
   virtual bool unlock_region(int64_t offset, int64_t length) = 0;
+
+  // The file this open reaches; nullopt for a file that is no host file.
+  virtual std::optional<FileId> id() { return std::nullopt; }
+
+  // Takes a lease (LeaseKind) on this open without waiting. A file that is
+  // no host file grants none (kUnsupported, ENOTSUP).
+  virtual LeaseResult take_lease(LeaseKind kind);
+  // Whether a lease taken on this open still stands.
+  virtual bool lease_held() { return false; }
+  virtual void release_lease() {}
 };
+
+// Takes a lease, trying again every few ticks while other opens stand in the
+// way, for at most wait_ticks clock ticks (0: one attempt).
+LeaseResult wait_for_lease(File& file, LeaseKind kind, Clock& clock, int wait_ticks);
 
 // The folder of a host path: "/srv/bbs/F" is in "/srv/bbs", "/F" in "/",
 // and a bare name in ".".

@@ -15,6 +15,16 @@ namespace {
 
 constexpr char kNumberMark[] = "####";
 
+// Puts a folder's entries on the disk after a rename in it, so that a power
+// cut cannot bring the old file back once the new one was reported in
+// place. A folder that cannot be synced (a file system without it) is left.
+void sync_folder(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
+
 int create_exclusive(const std::string& path) {
   // Never through a link or over a file someone put there under that name.
   return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -186,6 +196,7 @@ bool HostReplacement::commit() {
     return false;
   }
   committed_ = true;
+  sync_folder(host_folder_of(target_));
   return true;
 }
 

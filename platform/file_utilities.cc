@@ -1,6 +1,7 @@
 #include "platform/file_utilities.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -41,6 +42,22 @@ bool copy_whole_file(File& from, File& to, std::span<uint8_t> buffer) {
     if (got == 0) return !from.error();
     if (to.write(buffer.data(), got) != got) return false;
   }
+}
+
+std::optional<FileId> file_id_of(FileSystem& fs, std::string_view path) {
+  const std::unique_ptr<File> file = fs.open(path, "rb", Share::deny_none);
+  return file ? file->id() : std::nullopt;
+}
+
+bool copy_file_start(File& from, int64_t length, File& to, std::span<uint8_t> buffer) {
+  if (buffer.empty() || !from.seek(0, SEEK_SET)) return false;
+  for (int64_t left = length; left > 0;) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(left, buffer.size()));
+    const size_t got = from.read(buffer.data(), want);
+    if (got != want || to.write(buffer.data(), got) != got) return false;
+    left -= static_cast<int64_t>(got);
+  }
+  return true;
 }
 
 bool remove_tree(FileSystem& fs, std::string_view pattern, bool with_subdirectories) {

@@ -4,6 +4,7 @@
 #define QAT_PLATFORM_FILE_UTILITIES_H_
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -28,6 +29,12 @@ int64_t free_disk_space(FileSystem& fs, char drive);
 // Copies a whole open file from its start to where `to` stands, through
 // the buffer. False on a read error or a short write.
 bool copy_whole_file(File& from, File& to, std::span<uint8_t> buffer);
+// The same for the file's first length bytes: false too when it holds fewer.
+bool copy_file_start(File& from, int64_t length, File& to, std::span<uint8_t> buffer);
+
+// The file a path leads to now (FileId in file.h); nullopt when it cannot be
+// opened for reading.
+std::optional<FileId> file_id_of(FileSystem& fs, std::string_view path);
 
 // Deletes the entries of a directory that match a file pattern
 // ("C:\QAT\$QATADD.WRK\*.*", or a host path), hidden ones included, and its

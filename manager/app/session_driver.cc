@@ -305,6 +305,7 @@ int end_by_signal(Session& session, int signal_number) {
 int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine& line,
                   std::unique_ptr<ui::Driver> driver) {
   session.fs = &fs;
+  session.board_wait_seconds = env_seconds("QAT_BOARD_WAIT").value_or(kDefaultBoardWaitSeconds);
   session.config_path = line.config_path;
   session.interactive_mode = line.interactive();
   session.quiet_mode = line.quiet;
@@ -399,7 +400,8 @@ class LookupProgress : public WindowProgress {
 int look_up(Session& session, const CommandLine& line) {
   SessionReporter reporter(session);
   LookupProgress progress(session, kOperationWindow);
-  const OperationContext op{*session.fs, session.config, reporter, progress, session.help};
+  const OperationContext op{*session.fs, session.config, reporter, progress, session.help,
+                            session.board_wait_seconds};
   LookupSummary summary;
   const Status result = look_up_files(op, session.command_args.archivers, line.lookup_target,
                                       line.unpack_all, line.recurse, stdout, &summary);

@@ -1,5 +1,6 @@
 #include "manager/dupdb/compile.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -15,6 +16,7 @@
 #include "manager/messages/message_numbers.h"
 #include "manager/messages/messages.h"
 #include "platform/clock.h"
+#include "platform/dos_path.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
@@ -37,9 +39,13 @@ std::unique_ptr<File> open_for_copy(FileSystem& fs, ProblemReporter& reporter,
   }
 }
 
-// Reads whole records into block; the number of records read.
-size_t read_records(File& file, std::span<uint8_t> block) {
-  return file.read(block.data(), block.size()) / kDupRecordSize;
+// Reads whole records into block, at most *left bytes, which it counts
+// down; the number of records read.
+size_t read_records(File& file, std::span<uint8_t> block, int64_t* left) {
+  const size_t want = static_cast<size_t>(std::clamp<int64_t>(*left, 0, block.size()));
+  const size_t count = file.read(block.data(), want) / kDupRecordSize;
+  *left -= static_cast<int64_t>(count * kDupRecordSize);
+  return count;
 }
 
 bool write_all(File& file, const void* data, size_t size) {
@@ -53,21 +59,38 @@ bool write_all(File& file, const void* data, size_t size) {
 // was instead of finishing a sort that may take minutes.
 constexpr int kSortOpenAttempts = 5;
 
+//
+// The input is read up to input_length bytes: what another program appends
+// to the database meanwhile is carried into the new one afterwards.
 class PatientFileOps : public StreamFileOps {
  public:
-  explicit PatientFileOps(FileSystem& fs) : StreamFileOps(fs), clock_(fs.clock()) {}
+  PatientFileOps(FileSystem& fs, std::string input, int64_t input_length)
+      : StreamFileOps(fs), clock_(fs.clock()), input_(std::move(input)),
+        input_length_(input_length) {}
 
   SortStream* open(const char* name, int mode, size_t buffer_size) override {
     for (int attempt = 1;; ++attempt) {
       SortStream* stream = StreamFileOps::open(name, mode, buffer_size);
+      if (mode == kSortRead && name == input_) input_stream_ = stream;
       if (stream != nullptr || attempt == kSortOpenAttempts) return stream;
       pause_ticks(clock_, 1);
     }
+  }
+  int64_t read(void* buffer, size_t size, SortStream* stream) override {
+    if (stream == input_stream_) {
+      const int64_t at = tell(stream);
+      if (at < 0) return -2;
+      size = static_cast<size_t>(std::clamp<int64_t>(input_length_ - at, 0, size));
+    }
+    return StreamFileOps::read(buffer, size, stream);
   }
   bool stop_requested() override { return termination_signal() != 0; }
 
  private:
   Clock& clock_;
+  const std::string input_;
+  const int64_t input_length_;
+  SortStream* input_stream_ = nullptr;
 };
 
 class Compile {
@@ -87,6 +110,8 @@ class Compile {
  private:
   const char* title() const;
   Status validate();
+  bool index_fits(const std::string& path);
+  void finish_interrupted_commit();
   Status purge();
   Status merge();
   Status sort(const std::string& input);
@@ -116,8 +141,9 @@ class Compile {
   DupPaths paths_;
   const WorkMemory memory_;
   std::optional<DupDatabaseLock> lock_;  // let go after the database
-  std::unique_ptr<File> database_;       // held open against writers for the whole compile
-  int64_t database_size_ = 0;
+  std::unique_ptr<File> database_;       // held open against QAT's writers for the whole compile
+  std::optional<BoardWatch> board_;      // the board's writes, which no lock keeps out
+  int64_t database_size_ = 0;            // the bytes compiled: the rest is carried
   // The sorted database and its index, written beside the old ones; their
   // work files go before the lock.
   std::unique_ptr<FileReplacement> new_database_;
@@ -142,7 +168,9 @@ Status Compile::run() {
   if (!lock_.emplace(fs_, op_.reporter, paths_).held()) return cannot_open("compile");
   database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write);
   if (!database_) return cannot_open("compile");
-  database_size_ = database_->size();
+  board_.emplace(op_, paths_.database);
+  board_->start();
+  database_size_ = board_->read_size();
 
   if (Status result = validate(); !result.ok() || not_required_) return result;
   std::string sort_input = paths_.database;
@@ -157,13 +185,42 @@ Status Compile::run() {
   if (Status result = build_index(); !result.ok()) return result;
   if (Status result = commit(); !result.ok()) return result;
   database_.reset();
+  long carried = 0;
+  if (!board_->carry_tail(&carried)) return cannot_write(op_, paths_.database);
 
   op_.reporter.log("   Duplication database compilation successful\n");
   op_.progress.wait_for_user();
   return Status();
 }
 
+// Whether the index at path holds the validation data of the database.
+bool Compile::index_fits(const std::string& path) {
+  std::unique_ptr<File> index = fs_.open(path, "rb", Share::deny_write);
+  if (!index) return false;
+  const IndexContents found = read_index(*index, high_perf_, {}, memory_.disk_buffer());
+  const ValidationWords& stored = found.last;
+  return found.has_magic && found.result != IndexContents::kUnreadable &&
+         found.length_crc == stored.index_crc &&
+         check_database_sizes(static_cast<int32_t>(database_size_),
+                              static_cast<int32_t>(found.length), high_perf_)
+                 .result == 0 &&
+         open_file_crc32(*database_, stored.compiled_length, memory_.disk_buffer()) ==
+             stored.database_crc;
+}
+
+// A compile killed between putting its database and its index in place left
+// the new index as its work file beside the index: where that one, not the
+// index, fits the database, it takes the index's place.
+void Compile::finish_interrupted_commit() {
+  const PathParts index_parts = split_path(paths_.index);
+  const std::string work = index_parts.drive + index_parts.dir + kIndexWorkName;
+  if (fs_.file_exists(work) && !index_fits(paths_.index) && index_fits(work)) {
+    fs_.rename_file(work, paths_.index);
+  }
+}
+
 Status Compile::validate() {
+  finish_interrupted_commit();
   std::unique_ptr<File> index = fs_.open(paths_.index, "rb", Share::deny_write);
   if (!index) {
     SizeCheck check = check_database_sizes(static_cast<int32_t>(database_size_), 0, high_perf_);
@@ -230,7 +287,8 @@ Status Compile::purge() {
   const std::span<uint8_t> block = memory_.record_block();
   const DateTime today = fs_.clock().now();
   database_->seek(kDupMagicSize, SEEK_SET);
-  while (size_t count = read_records(*database_, block)) {
+  int64_t left = database_size_ - static_cast<int64_t>(kDupMagicSize);
+  while (size_t count = read_records(*database_, block, &left)) {
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
       DupRecord record;
@@ -268,12 +326,14 @@ Status Compile::merge() {
   }
   if (!source || !work) return cannot_open("merge");
   // A database of 0 bytes has no magic yet.
-  bool written = database_size_ == 0 ? write_all(*work, kDupMagic, kDupMagicSize)
-                                     : copy_whole_file(*database_, *work, memory_.disk_buffer());
+  bool written = database_size_ == 0
+                     ? write_all(*work, kDupMagic, kDupMagicSize)
+                     : copy_file_start(*database_, database_size_, *work, memory_.disk_buffer());
   long merged = 0;
   const std::span<uint8_t> block = memory_.record_block();
   if (source->seek(kDupMagicSize, SEEK_SET)) {
-    while (size_t count = read_records(*source, block)) {
+    int64_t left = INT64_MAX;
+    while (size_t count = read_records(*source, block, &left)) {
       written = written && write_all(*work, block.data(), count * kDupRecordSize);
       merged += static_cast<long>(count);
     }
@@ -294,7 +354,7 @@ Status Compile::sort(const std::string& input) {
   op_.progress.label(" Disk Sort ");
   new_database_ = fs_.replace_file(paths_.database, kSortOutputName);
   const bool ready = new_database_->file() != nullptr && new_database_->release_file();
-  PatientFileOps ops(fs_);
+  PatientFileOps ops(fs_, input, input == paths_.database ? database_size_ : INT64_MAX);
   const int code =
       ready ? disk_sort(fs_, input.c_str(), new_database_->work_path().c_str(), paths_.directory,
                         ops, dup_record_key, kDupRecordSize, kDupMagicSize, true)
@@ -351,15 +411,16 @@ Status Compile::build_index() {
 // next compile's checks.
 Status Compile::commit() {
   database_.reset();
+  // Records appended while the hold changes hands (an add that got in) lie
+  // past the bytes compiled, and are carried into the new database.
   database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_all);
-  // Records appended while the hold changed hands are not in the sorted file.
-  if (!database_ || database_->size() != database_size_) return cannot_open("index");
+  if (!database_) return cannot_open("compile");
   std::unique_ptr<File> old_index;
   if (fs_.file_exists(paths_.index)) {
     old_index = open_with_retry(fs_, op_.reporter, paths_.index, "rb", Share::deny_all);
     if (!old_index) return cannot_create_index(Status::kCannotOpen);
   }
-  if (!new_index_->remove_target()) return cannot_replace(*new_index_, "index file");
+  if (!board_->before_rename()) return Status(Status::kCannotOpen, paths_.database);
   if (!new_database_->commit()) return cannot_replace(*new_database_, "database file");
   if (!new_index_->commit()) {
     report_not_replaced(op_.reporter, *new_index_);

@@ -328,8 +328,7 @@ TEST_F(CompileTest, TerminationSignalStopsTheSortAndChangesNothing) {
   EXPECT_EQ(work_files_left(host("c/QAT")), std::vector<std::string>{});
 }
 
-// A rename that fails leaves the database with no index, which the next
-// compile takes without validation.
+// A rename that fails leaves the database and its index as they were.
 TEST_F(CompileTest, FailedRenameLeavesADatabaseTheNextCompileTakes) {
   const std::vector<DupRecord> records = random_records(100, 13);
   write_database(records);
@@ -338,9 +337,10 @@ TEST_F(CompileTest, FailedRenameLeavesADatabaseTheNextCompileTakes) {
   write_host(kDatabase, db);
   FaultyFileSystem faulty(fs());
   faulty.fail_renames(EIO);
+  const std::string old_index = index();
   EXPECT_EQ(compile(0, "", &faulty).code(), Status::kCannotWrite);
   EXPECT_EQ(database(), db);
-  EXPECT_FALSE(exists(kIndex));
+  EXPECT_EQ(index(), old_index);
   EXPECT_EQ(work_files_left(host("c/QAT")), std::vector<std::string>{});
   faulty.clear_faults();
   ASSERT_TRUE(compile(0, "", &faulty).ok()) << log_text();
@@ -370,7 +370,7 @@ TEST_F(CompileTest, AFileAnotherProgramHoldsIsRetriedThenLeftAlone) {
     EXPECT_EQ(reports[9], error_line("Can't open '" + std::string(held) + "'...retry 10"));
     EXPECT_EQ(reports[10], error_line(held == std::string("C:\\QAT\\DATABASE.IDX")
                                           ? "Can't create duplication database index file"
-                                          : "Can't open a duplication database file (index)"));
+                                          : "Can't open a duplication database file (compile)"));
     EXPECT_EQ(database(), db);
     EXPECT_EQ(index(), old_index);
     EXPECT_EQ(work_files_left(host("c/QAT")), std::vector<std::string>{});
@@ -509,7 +509,8 @@ TEST_F(CompileTest, EveryStateOfAKilledCompileIsRecovered) {
        old_db,
        "",
        {{"$QATSORT.WRK", new_pair.db}, {"$QATIDX.WRK", new_pair.index}}},
-      {"database replaced", new_pair.db, "", {{"$QATIDX.WRK", new_pair.index}}},
+      {"database replaced", new_pair.db, old_pair.index, {{"$QATIDX.WRK", new_pair.index}}},
+      {"database replaced, no index", new_pair.db, "", {{"$QATIDX.WRK", new_pair.index}}},
       {"purge or merge", old_db, old_pair.index, {{"$QATCOMP.WRK", "DB02abc"}}},
   };
   for (const State& state : states) {

@@ -1,9 +1,14 @@
 #include "manager/dupdb/dup_files.h"
 
 #include <algorithm>
+#include <atomic>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "formats/dup_database.h"
+#include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 
@@ -20,6 +25,33 @@ struct HeldLock {
 HeldLock& held_lock() {
   static HeldLock lock;
   return lock;
+}
+
+// Writes the magic or whole records so that each piece the stream hands to
+// the system ends on a record: between two writes the file never ends in
+// part of one. A piece stays within the stream's buffer (4096 bytes unless
+// set larger), which passes it on in one write when flushed.
+constexpr size_t kWholePiece = 4090;
+
+bool write_whole_pieces(File& database, const void* bytes, size_t size) {
+  const auto* from = static_cast<const uint8_t*>(bytes);
+  for (size_t done = 0; done < size;) {
+    const size_t piece = std::min(size - done, kWholePiece);
+    if (database.write(from + done, piece) != piece || !database.flush()) return false;
+    done += piece;
+  }
+  return true;
+}
+
+// Says once a run that leases cannot be had, and what the sysop can do.
+void say_leases_unsupported(const OperationContext& op, const std::string& path, int error) {
+  static std::atomic<bool> said{false};
+  if (said.exchange(true)) return;
+  op.reporter.report(kWarning, "Can't watch %s for the board's writes (%s)", path.c_str(),
+                     std::strerror(error));
+  op.reporter.log(
+      "   Records the board writes while QAT rewrites or appends to the database may be lost;\n"
+      "   run QAT as the owner of the board's files, or as root, with the files on a local disk\n");
 }
 
 std::string directory_of(const std::string& full_path) {
@@ -57,18 +89,6 @@ DupDatabaseLock::~DupDatabaseLock() {
   if (held_ && --lock.depth == 0) lock.file.reset();
 }
 
-bool append_dup_records(File& database, int64_t* whole_size, const void* records, size_t bytes) {
-  const size_t magic = *whole_size == 0 ? kDupMagicSize : 0;
-  const bool written = (magic == 0 || database.write(kDupMagic, magic) == magic) &&
-                       database.write(records, bytes) == bytes && database.flush();
-  if (!written) {
-    database.truncate(*whole_size);
-    return false;
-  }
-  *whole_size += static_cast<int64_t>(magic + bytes);
-  return true;
-}
-
 WorkMemory::WorkMemory(const WorkingBuffers& buffers, const ConfigRecord& config) {
   if (buffers.disk_buffer && buffers.index_table && buffers.disk_buffer_size >= kDupRecordSize) {
     disk_buffer_ = {buffers.disk_buffer.get(), buffers.disk_buffer_size};
@@ -84,16 +104,18 @@ WorkMemory::WorkMemory(const WorkingBuffers& buffers, const ConfigRecord& config
   record_block_ = disk_buffer_.first(records * kDupRecordSize);
 }
 
-RecordAppender::RecordAppender(File& database, size_t batch_records)
-    : database_(database),
-      whole_size_(database.size()),
+RecordAppender::RecordAppender(const OperationContext& op, File& database, std::string path,
+                               size_t batch_records)
+    : op_(op),
+      database_(database),
+      path_(std::move(path)),
       batch_records_(std::max<size_t>(batch_records, 1)) {
   pending_.reserve(batch_records_);
 }
 
 bool RecordAppender::start() {
-  // append_dup_records writes the magic of an empty database.
-  return whole_size_ != 0 || write(nullptr, 0);
+  // write() puts the magic into an empty database.
+  return database_.size() != 0 || write(nullptr, 0);
 }
 
 void RecordAppender::add(const DupRecord& record) {
@@ -110,9 +132,97 @@ bool RecordAppender::flush() {
 
 bool RecordAppender::write(const void* bytes, size_t size) {
   if (failed_) return false;
-  failed_ = !append_dup_records(database_, &whole_size_, bytes, size);
+  const LeaseResult lease = wait_for_board(op_, database_, LeaseKind::kWrite, path_);
+  if (lease == LeaseResult::kBusy) {
+    op_.reporter.report(kError, "'%s' is being written by another program", path_.c_str());
+    failed_ = true;
+    return false;
+  }
+  // The file as the other programs left it; a write that fails is cut back
+  // to it.
+  const int64_t whole = database_.size();
+  const size_t magic = whole == 0 ? kDupMagicSize : 0;
+  failed_ = whole < 0 || whole != whole_records_size(whole) ||
+            !write_whole_pieces(database_, kDupMagic, magic) ||
+            !write_whole_pieces(database_, bytes, size);
+  if (failed_ && whole >= 0) database_.truncate(whole);
+  if (lease == LeaseResult::kHeld) database_.release_lease();
   if (!failed_) written_ += static_cast<long>(size / kDupRecordSize);
   return !failed_;
+}
+
+LeaseResult wait_for_board(const OperationContext& op, File& database, LeaseKind kind,
+                           const std::string& path) {
+  LeaseResult result = database.take_lease(kind);
+  if (result == LeaseResult::kBusy && op.board_wait_seconds > 0) {
+    op.progress.print(" Waiting for another program to close %s...\n", path.c_str());
+    const int64_t ticks = int64_t{op.board_wait_seconds} * kTicksPerSecond;
+    result = wait_for_lease(database, kind, op.fs.clock(),
+                            static_cast<int>(std::min<int64_t>(ticks, INT32_MAX)));
+  }
+  if (result == LeaseResult::kUnsupported) say_leases_unsupported(op, path, errno);
+  return result;
+}
+
+int64_t whole_records_size(int64_t size) {
+  if (size < static_cast<int64_t>(kDupMagicSize)) return size;
+  return size - (size - static_cast<int64_t>(kDupMagicSize)) % static_cast<int64_t>(kDupRecordSize);
+}
+
+BoardWatch::BoardWatch(const OperationContext& op, std::string database_path)
+    : op_(op), path_(std::move(database_path)) {}
+
+void BoardWatch::start() {
+  old_ = op_.fs.open(path_, "rb", Share::watch_only);
+  if (!old_) return;
+  const LeaseResult lease = wait_for_board(op_, *old_, LeaseKind::kRead, path_);
+  watching_ = lease != LeaseResult::kUnsupported;
+  read_size_ = old_->size();
+  // A writer that still has the file open may be half-way through a record.
+  if (lease == LeaseResult::kBusy) read_size_ = whole_records_size(read_size_);
+}
+
+int64_t BoardWatch::read_size() { return read_size_; }
+
+bool BoardWatch::before_rename() {
+  if (!watching_ || old_->lease_held()) return true;
+  if (wait_for_board(op_, *old_, LeaseKind::kRead, path_) != LeaseResult::kBusy) return true;
+  op_.reporter.report(kError, "'%s' is being written by another program", path_.c_str());
+  return false;
+}
+
+bool BoardWatch::carry_tail(long* carried) {
+  *carried = 0;
+  if (!old_) return true;
+  // A program that opened the old file around the rename writes its records
+  // there when it closes it.
+  if (watching_ && !old_->lease_held() &&
+      wait_for_board(op_, *old_, LeaseKind::kRead, path_) == LeaseResult::kBusy) {
+    op_.reporter.report(kWarning, "'%s' is still being written by another program", path_.c_str());
+  }
+  const int64_t from = std::max(read_size_, static_cast<int64_t>(kDupMagicSize));
+  const int64_t end = whole_records_size(old_->size());
+  if (end <= from || !old_->seek(from, SEEK_SET)) return true;
+  std::unique_ptr<File> database = open_with_retry(op_.fs, op_.reporter, path_, "a+b",
+                                                   Share::deny_all);
+  if (!database) return false;
+  constexpr size_t kBatch = kWholePiece / kDupRecordSize;
+  RecordAppender records(op_, *database, path_, kBatch);
+  DupRecord block[kBatch];
+  for (int64_t left = (end - from) / kDupRecordSize; left > 0 && !records.failed();) {
+    const size_t want = static_cast<size_t>(std::min<int64_t>(left, kBatch));
+    const size_t got = old_->read(block, want * kDupRecordSize) / kDupRecordSize;
+    for (size_t i = 0; i < got; ++i) records.add(block[i]);
+    if (got < want) break;
+    left -= static_cast<int64_t>(got);
+  }
+  const bool written = records.flush() && database->close();
+  *carried = records.written();
+  if (*carried > 0) {
+    op_.reporter.log("   %ld records another program wrote meanwhile carried into the new database\n",
+                     *carried);
+  }
+  return written;
 }
 
 Status cannot_write(const OperationContext& op, const std::string& database_path) {

@@ -62,12 +62,58 @@ class DupDatabaseLock {
   bool held_ = false;
 };
 
-// Appends records (whole ones, bytes in all) to an open database file whose
-// magic and whole records take *whole_size bytes; an empty file (0) gets the
-// magic first. A write that falls short (a full disk) is taken back, so that
-// the file keeps its magic and whole records. True when everything was
-// written and flushed; *whole_size then counts it.
-bool append_dup_records(File& database, int64_t* whole_size, const void* records, size_t bytes);
+// The board's upload processor writes the database without host locks when
+// it runs in a DOS emulator, and its writes reach the file late: when it
+// closes the file, seeks, or fills a 4 KB buffer. File leases (LeaseKind in
+// platform/file.h) show QAT when it has the file open all the same.
+//
+// Waits up to op.board_wait_seconds for a lease on an open of the database
+// at path. kBusy after the wait. Where leases cannot be had (kUnsupported)
+// it says so once a run, on standard error and in the log, with what the
+// sysop can do; the caller goes on without.
+LeaseResult wait_for_board(const OperationContext& op, File& database, LeaseKind kind,
+                           const std::string& path);
+
+// The size of the database's magic and whole records: a size that ends in
+// part of a record (one being written) counts up to the last whole one.
+int64_t whole_records_size(int64_t size);
+
+// What a replacement of the database (compile, purge, merge, repair) does so
+// that no record another program writes is lost with the old file:
+//
+//   BoardWatch watch(op, paths.database);
+//   watch.start();                  // waits for writers, then watches
+//   int64_t read = watch.read_size(); ... the new file from its first `read` bytes ...
+//   watch.before_rename();          // waits again; false: keep the old file
+//   ... rename ...
+//   watch.carry_tail(&count);       // what was written past `read`, into the new file
+class BoardWatch {
+ public:
+  BoardWatch(const OperationContext& op, std::string database_path);
+
+  // Opens the database for watching and waits for a read lease: no program
+  // has it open for writing. Carries on after the wait all the same.
+  void start();
+  // The bytes the replacement takes from the database: its size now, down to
+  // the last whole record while another program writes it.
+  int64_t read_size();
+  // Just before the old file is renamed away: waits for a read lease again if
+  // it was broken. False when another program still has the file open for
+  // writing after the wait (said): the replacement keeps the old files.
+  bool before_rename();
+  // Just after the rename: waits until nobody writes the old file, then
+  // appends to the new database every whole record written to the old one
+  // past read_size(). False when the new database cannot take them (said);
+  // *carried counts the records.
+  bool carry_tail(long* carried);
+
+ private:
+  const OperationContext& op_;
+  const std::string path_;
+  std::unique_ptr<File> old_;  // the database as it was, open for reading
+  bool watching_ = false;      // a lease was had on old_
+  int64_t read_size_ = 0;
+};
 
 // The working memory of an operation: the caller's disk buffer and index
 // table (of its own when the caller holds none).
@@ -87,12 +133,16 @@ class WorkMemory {
   std::span<uint32_t> index_table_;
 };
 
-// Appends records to a database open for appending, a batch of whole records
-// at a time through append_dup_records: a write that fails (a full disk) is
-// taken back, and nothing more is written after it.
+// Appends records to a database open for appending ("a+b"), a batch of
+// whole records at a time. Each batch goes in under a write lease where one
+// can be had, so that no other program has the file open meanwhile: the
+// board neither writes over the records nor finds the file ending in part
+// of one. A write that fails (a full disk) is taken back, and nothing more
+// is written after it.
 class RecordAppender {
  public:
-  RecordAppender(File& database, size_t batch_records);
+  RecordAppender(const OperationContext& op, File& database, std::string path,
+                 size_t batch_records);
 
   // Writes the magic into a database that is still empty (0 bytes).
   bool start();
@@ -106,8 +156,9 @@ class RecordAppender {
  private:
   bool write(const void* bytes, size_t size);
 
+  const OperationContext& op_;
   File& database_;
-  int64_t whole_size_;  // the file's size after the last whole write
+  const std::string path_;
   std::vector<DupRecord> pending_;
   size_t batch_records_;
   long written_ = 0;

@@ -11,6 +11,7 @@
 #include "manager/dupdb/fingerprints.h"
 #include "manager/messages/messages.h"
 #include "platform/file_system.h"
+#include "platform/file_utilities.h"
 
 namespace qat {
 
@@ -162,6 +163,34 @@ void write_line(std::FILE* out, const LookupEntry& entry, const std::string& nam
   }
 }
 
+// How often a look-up that met a replacement of the files reads them again.
+constexpr int kLookupAttempts = 5;
+
+bool replaced(FileSystem& fs, const std::string& path, File& read) {
+  return file_id_of(fs, path) != read.id();
+}
+
+// Whether the database's size lets it be looked up. The size rule looks at
+// the remainder alone; a size that breaks it only while another program
+// writes a record (the board) is waited for, and then its whole records
+// count.
+bool takes_look_up(const OperationContext& op, File& database, const std::string& path,
+                   bool high_perf) {
+  const auto remainder_check = [&] {
+    const int64_t size = database.size();
+    return check_database_sizes(static_cast<int32_t>(size == 0 ? 0 : 10 + size % 10), 0,
+                                high_perf);
+  };
+  if (remainder_check().result == 0) return true;
+  const LeaseResult lease = wait_for_board(op, database, LeaseKind::kRead, path);
+  if (lease == LeaseResult::kBusy) return true;
+  if (lease == LeaseResult::kHeld) database.release_lease();
+  const SizeCheck check = remainder_check();
+  if (check.result == 0) return true;
+  op.reporter.report(kError, check.problem, check.argument);
+  return false;
+}
+
 Status cannot_open(const OperationContext& op, Status::Code code, const std::string& path) {
   op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "lookup");
   return Status(code, path);
@@ -206,25 +235,28 @@ Status look_up_files(const OperationContext& op, const ArchiverCommands& command
   if (walked.code() == Status::kCannotOpen) return walked;  // the list file
   if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
 
-  std::unique_ptr<File> database =
-      open_with_retry(op.fs, op.reporter, paths->database, "rb", Share::deny_write);
-  if (!database) return cannot_open(op, Status::kCannotOpen, database_path);
   const bool high_perf = op.config.dup_high_perf_index != 0;
-  const int64_t size = database->size();
-  // The size rule looks at the remainder alone.
-  const SizeCheck check =
-      check_database_sizes(static_cast<int32_t>(size == 0 ? 0 : 10 + size % 10), 0, high_perf);
-  if (check.result != 0) {
-    op.reporter.report(kError, check.problem, check.argument);
-    return Status(Status::kBadSize, database_path);
-  }
-  std::unique_ptr<File> index;
-  if (op.fs.file_exists(paths->index)) {
-    index = open_with_retry(op.fs, op.reporter, paths->index, "rb", Share::deny_write);
-  }
-
   std::vector<uint8_t> buffer(std::max<size_t>(op.config.disk_buffer_size, kCrcReadSize));
-  summary->index = find_in_database(*database, index.get(), high_perf, sink.entries, buffer);
+  // An index that fails validation because a compile put a new pair in place
+  // while it was read is read again with its database.
+  for (int attempt = 1;; ++attempt) {
+    std::unique_ptr<File> database =
+        open_with_retry(op.fs, op.reporter, paths->database, "rb", Share::deny_write);
+    if (!database) return cannot_open(op, Status::kCannotOpen, database_path);
+    if (!takes_look_up(op, *database, paths->database, high_perf)) {
+      return Status(Status::kBadSize, database_path);
+    }
+    std::unique_ptr<File> index;
+    if (op.fs.file_exists(paths->index)) {
+      index = open_with_retry(op.fs, op.reporter, paths->index, "rb", Share::deny_write);
+    }
+    for (LookupEntry& entry : sink.entries) entry.date.reset();
+    summary->index = find_in_database(*database, index.get(), high_perf, sink.entries, buffer);
+    if (summary->index != IndexUse::kInvalid || attempt == kLookupAttempts ||
+        (!replaced(op.fs, paths->database, *database) && !replaced(op.fs, paths->index, *index))) {
+      break;
+    }
+  }
   if (summary->index == IndexUse::kNoIndex) {
     const std::string index_path(field_text(op.config.dup_index));
     op.reporter.report(kError, "No duplication database index '%s': the whole database was read",

@@ -59,7 +59,8 @@ class Repair {
   DupPaths paths_;
   const WorkMemory memory_;
   std::optional<DupDatabaseLock> lock_;  // let go after the database
-  std::unique_ptr<File> database_;       // held open against writers until replaced
+  std::unique_ptr<File> database_;       // held open against QAT's writers until replaced
+  std::optional<BoardWatch> board_;      // the board's writes meanwhile, carried over
   std::unique_ptr<FileReplacement> repaired_;  // the new database, $QATREP.WRK
   long retained_ = 0;
   long total_ = 0;
@@ -72,6 +73,8 @@ Status Repair::run() {
   paths_ = *paths;
   if (!lock_.emplace(fs_, op_.reporter, paths_).held()) return cannot_open("db/repair"), status_;
   if (!read_index() || !write_repaired_database() || !put_in_place()) return status_;
+  long carried = 0;
+  if (!board_->carry_tail(&carried)) return cannot_write(op_, paths_.database);
   op_.reporter.log("   Duplication database repair successful...%ld of %ld retained\n", retained_,
                    total_);
   database_.reset();
@@ -119,6 +122,9 @@ bool Repair::write_repaired_database() {
   }
   database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write);
   if (!database_) return cannot_open("db/repair");
+  // What the board writes from here on is carried into the repaired database.
+  board_.emplace(op_, paths_.database);
+  board_->start();
   repaired_ = fs_.replace_file(paths_.database, kRepairWorkName);
   File* work = repaired_->file();
   if (work == nullptr) {
@@ -165,6 +171,7 @@ long Repair::copy_bucket(uint32_t bucket, File& work) {
 // The backups are copies, and the index goes as the file a link leads to, so
 // that the compile's new index takes its place behind the link.
 bool Repair::put_in_place() {
+  if (!board_->before_rename()) return failed(Status(Status::kCannotOpen, paths_.database));
   const std::string database_backup = paths_.in_directory(kDatabaseBackupName);
   const std::string index_backup = paths_.in_directory(kIndexBackupName);
   const std::span<uint8_t> buffer = memory_.disk_buffer();

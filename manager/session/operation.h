@@ -132,12 +132,18 @@ class ProgressSink {
 };
 
 // What every operation on the board's files works with.
+// QAT_BOARD_WAIT, unless set otherwise.
+inline constexpr int kDefaultBoardWaitSeconds = 60;
+
 struct OperationContext {
   FileSystem& fs;
   const ConfigRecord& config;
   ProblemReporter& reporter;
   ProgressSink& progress;
   const HelpFile& help;  // the texts of the numbered messages
+  // Seconds an operation that rewrites or appends to the duplication database
+  // waits for another program (the board) to let go of the file it writes.
+  int board_wait_seconds = kDefaultBoardWaitSeconds;
 };
 
 // An operation's window: opened on construction, closed on every way out.

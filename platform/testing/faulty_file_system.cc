@@ -71,6 +71,10 @@ class FaultyFileSystem::FaultyFile : public File {
   bool unlock_region(int64_t offset, int64_t length) override {
     return file_->unlock_region(offset, length);
   }
+  std::optional<FileId> id() override { return file_->id(); }
+  LeaseResult take_lease(LeaseKind kind) override { return file_->take_lease(kind); }
+  bool lease_held() override { return file_->lease_held(); }
+  void release_lease() override { file_->release_lease(); }
 
  private:
   std::unique_ptr<File> owned_;
