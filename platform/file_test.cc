@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -11,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/clock.h"
+#include "platform/testing/board_process.h"
 #include "platform/testing/scratch_drives.h"
 
 namespace qat {
@@ -364,6 +367,74 @@ TEST_F(FileTest, FailedOpensSetErrno) {
     EXPECT_EQ(errno, c.error) << c.path << " " << c.mode;
   }
   EXPECT_FALSE(std::filesystem::exists(host("c/X.DAT")));
+}
+
+// Leases show QAT another program's opens, which take no host locks (the
+// board in a DOS emulator).
+TEST_F(FileTest, ReadLeaseIsLostAtOnceWhenAnotherProgramOpensForWriting) {
+  write_host("c/DB", "DB02");
+  std::unique_ptr<File> watch = fs().open("C:\\DB", "rb", Share::watch_only);
+  ASSERT_NE(watch, nullptr);
+  ASSERT_EQ(watch->take_lease(LeaseKind::kRead), LeaseResult::kHeld);
+  EXPECT_TRUE(watch->lease_held());
+  {
+    // Its constructor returns once the board has the file open: the open did
+    // not wait for the lease.
+    BoardProcess board(host("c/DB"), "more");
+    EXPECT_FALSE(watch->lease_held());
+    EXPECT_EQ(watch->take_lease(LeaseKind::kRead), LeaseResult::kBusy);
+    ASSERT_TRUE(board.close());
+  }
+  EXPECT_EQ(watch->take_lease(LeaseKind::kRead), LeaseResult::kHeld);
+  // A watch records no sharing: QAT's own opens of any mode go on beside it.
+  EXPECT_NE(fs().open("C:\\DB", "rb", Share::deny_all), nullptr);
+}
+
+TEST_F(FileTest, WriteLeaseMakesAnotherProgramsOpenWaitUntilItIsLetGo) {
+  write_host("c/DB", "DB02");
+  std::unique_ptr<File> writer = fs().open("C:\\DB", "a+b", Share::deny_all);
+  ASSERT_NE(writer, nullptr);
+  {
+    std::unique_ptr<File> reader = fs().open("C:\\DB", "rb", Share::watch_only);
+    EXPECT_EQ(writer->take_lease(LeaseKind::kWrite), LeaseResult::kBusy);
+  }
+  ASSERT_EQ(writer->take_lease(LeaseKind::kWrite), LeaseResult::kHeld);
+  int found_end[2];
+  ASSERT_EQ(pipe(found_end), 0);
+  const pid_t other = fork();
+  if (other == 0) {
+    const int fd = open(host("c/DB").c_str(), O_RDWR);
+    const int64_t end = lseek(fd, 0, SEEK_END);
+    _exit(write(found_end[1], &end, sizeof end) == sizeof end ? 0 : 1);
+  }
+  // The other program waits in its open: the lease is being broken.
+  for (int i = 0; i < 2000 && writer->lease_held(); ++i) usleep(5000);
+  ASSERT_FALSE(writer->lease_held());
+  EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0);
+  ASSERT_EQ(writer->write("0123456789", 10), 10u);
+  ASSERT_TRUE(writer->flush());
+  writer->release_lease();
+  int64_t end = 0;
+  ASSERT_EQ(read(found_end[0], &end, sizeof end), static_cast<ssize_t>(sizeof end));
+  EXPECT_EQ(end, 14);  // it found the end after the write
+  int status = 0;
+  waitpid(other, &status, 0);
+  EXPECT_EQ(status, 0);
+}
+
+TEST_F(FileTest, WaitForLeaseTriesAgainUntilTheOtherProgramLetsGo) {
+  write_host("c/DB", "DB02");
+  std::unique_ptr<File> watch = fs().open("C:\\DB", "rb", Share::watch_only);
+  FakeClock clock;
+  BoardProcess board(host("c/DB"), "more");
+  int pauses = 0;
+  clock.on_sleep = [&] {
+    if (++pauses == 3) board.close();
+  };
+  EXPECT_EQ(wait_for_lease(*watch, LeaseKind::kRead, clock, 2), LeaseResult::kBusy);
+  EXPECT_EQ(wait_for_lease(*watch, LeaseKind::kRead, clock, 100), LeaseResult::kHeld);
+  EXPECT_EQ(pauses, 3);
+  EXPECT_EQ(read_host("c/DB"), "DB02more");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "manager/session/session_test_fixture.h"
 #include "platform/process.h"
 #include "platform/termination.h"
+#include "platform/testing/board_process.h"
 #include "platform/testing/faulty_file_system.h"
 #include "ui/key.h"
 
@@ -910,6 +911,39 @@ TEST_F(AddTest, NamesWithBackslashesAreRecordedAsTheFilesTheyName) {
   EXPECT_EQ(count_in_log("Can't"), 0) << log();
   // Each is removed by its host name with the work directory.
   expect_no_work_dirs();
+}
+
+// The board, in a DOS emulator, appends to the database without host locks and
+// with its records in a buffer until it closes the file. The add's records go
+// in only while nobody else has the file open: after the board's, never over
+// them; a board that keeps the file open past the wait fails the add.
+TEST_F(AddTest, AppendsWaitForTheBoardToLetGoOfTheDatabase) {
+  const std::string magic(kDupMagic, kDupMagicSize);
+  const std::string old_record("OLDRECORD!"), board_records("BOARDREC1!BOARDREC2!");
+  write_host("c/files/A.TXT", "some text");
+  for (const bool board_closes : {true, false}) {
+    SCOPED_TRACE(board_closes);
+    write_host("c/QAT/DATABASE.DB", magic + old_record);
+    BoardProcess board(host("c/QAT/DATABASE.DB"), board_records);
+    clock_.on_sleep = [&] {
+      if (board_closes) board.close();
+    };
+    const Status result = add("C:\\files\\*.*", false, false);
+    clock_.on_sleep = nullptr;
+    ASSERT_TRUE(board.close() || board_closes);
+    const std::string bytes = read_host("c/QAT/DATABASE.DB");
+    ASSERT_EQ(bytes.substr(0, magic.size() + 30), magic + old_record + board_records);
+    if (board_closes) {
+      EXPECT_TRUE(result.ok());
+      EXPECT_EQ(bytes.size(), magic.size() + 40);  // A.TXT's record after the board's
+    } else {
+      EXPECT_EQ(result.code(), Status::kCannotWrite);
+      EXPECT_EQ(bytes.size(), magic.size() + 30);
+      EXPECT_NE(session_log_text().find(
+                    "'C:\\QAT\\DATABASE.DB' is being written by another program"),
+                std::string::npos);
+    }
+  }
 }
 
 }  // namespace

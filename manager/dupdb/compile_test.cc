@@ -24,6 +24,7 @@
 #include "manager/dupdb/dup_test_fixture.h"
 #include "platform/file_system.h"
 #include "platform/posix_file_system.h"
+#include "platform/testing/board_process.h"
 #include "platform/termination.h"
 #include "platform/testing/faulty_file_system.h"
 
@@ -579,6 +580,62 @@ TEST_F(CompileTest, CompileKilledAtRandomMomentsLosesNothing) {
   // Kills spread over the time of a whole compile; under load some land after
   // the end, but a test whose kills never meet a compile at work shows nothing.
   EXPECT_GE(killed, 1);
+}
+
+// The board's upload processor, in a DOS emulator, writes the database
+// without host locks; its records reach the file only when it closes it.
+// Whenever it closes the file, none of its records is lost.
+TEST_F(CompileTest, RecordsTheBoardWritesDuringACompileAreKept) {
+  const std::vector<DupRecord> first = random_records(3000, 21);
+  const std::vector<DupRecord> later = random_records(500, 22);
+  const std::vector<DupRecord> boards = random_records(600, 23);
+  write_database(first);
+  compile_ok();
+  const std::string start_db = database() + record_bytes(later);
+  const std::string start_index = index();
+  session_.board_wait_seconds = 1;
+  struct Case {
+    const char* name;
+    size_t flushed_records;  // on the disk, with part of the next, when the compile starts
+    bool closes_before_rename;
+  } cases[] = {
+      {"closes while the compile waits to rename", 0, true},
+      {"half a record on the disk at the start", 409, true},
+      {"holds the file past the compile's wait", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_host(kDatabase, start_db);
+    write_host(kIndex, start_index);
+    const size_t flushed_bytes = c.flushed_records * sizeof(DupRecord) + (c.flushed_records ? 6 : 0);
+    BoardProcess board(host(kDatabase), record_bytes(boards), flushed_bytes);
+    // The board closes the file once the compile has its new files ready.
+    clock_.on_sleep = [&] {
+      if (c.closes_before_rename && exists("c/QAT/$QATIDX.WRK")) board.close();
+    };
+    std::vector<DupRecord> compiled_records = first;
+    compiled_records.insert(compiled_records.end(), later.begin(), later.end());
+    if (c.closes_before_rename) {
+      compiled_records.insert(compiled_records.end(), boards.begin(),
+                              boards.begin() + static_cast<ptrdiff_t>(c.flushed_records));
+      compile_ok();
+      const std::vector<DupRecord> carried(
+          boards.begin() + static_cast<ptrdiff_t>(c.flushed_records), boards.end());
+      EXPECT_EQ(database(), compiled(compiled_records).db + record_bytes(carried));
+      EXPECT_EQ(index(), compiled(compiled_records).index);
+      EXPECT_NE(log_text().find("   " + std::to_string(carried.size()) +
+                                " records another program wrote meanwhile carried"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(compile().code(), Status::kCannotOpen);
+      EXPECT_EQ(problems().back(),
+                error_line("'C:\\QAT\\DATABASE.DB' is being written by another program"));
+      ASSERT_TRUE(board.close());
+      EXPECT_EQ(database(), start_db + record_bytes(boards));
+      EXPECT_EQ(index(), start_index);
+    }
+    clock_.on_sleep = nullptr;
+  }
 }
 
 TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {

@@ -113,8 +113,9 @@ class DupTest : public SessionTest {
   }
   static OperationContext with(const SessionOperation& op, FileSystem* file_system) {
     OperationContext context = op.context();
-    return file_system ? OperationContext{*file_system, context.config, context.reporter,
-                                          context.progress, context.help}
+    return file_system ? OperationContext{*file_system,      context.config,
+                                          context.reporter,  context.progress,
+                                          context.help,      context.board_wait_seconds}
                        : context;
   }
   // The session log as written, with its line ends read back as "\n".
