@@ -69,6 +69,7 @@ TEST_F(BoardProgramTest, CompileKeepsEveryRecordTheBoardWrites) {
     std::string codes;
     ASSERT_NO_FATAL_FAILURE(
         run_beside_board(c.variant, c.records, 1, {"-S", "-E"}, &codes, &compiles));
+    EXPECT_FALSE(codes.empty()) << "no compile ran while the board wrote";
     const std::string records = site_.database_records();
     const RecordCounts found = count_records(records);
     const RecordCounts board = board_records(1, c.records);
