@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zip unzip arj lhasa unar p7zip-full rhash tmux
   scdoc man-db dpkg-dev file lintian
+  dosbox nasm
 )
 
 missing=()

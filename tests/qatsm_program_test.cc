@@ -252,6 +252,24 @@ TEST_F(QatsmProgramTest, InitializeProcessDataFromTheCommandLine) {
                      "   Process data file initialization successful\r\n"),
             std::string::npos)
       << log;
+
+  // A files area that is not mounted keeps its records, and -E says so.
+  const std::string kept = process_data_record("OLDER.ZIP", "ZIP", 2);
+  write_file(root_ / "c/QAT/QAT.PDT", read_file(root_ / "c/QAT/QAT.PDT") + kept);
+  std::filesystem::remove(root_ / "c/UP2");
+  for (const char* minus_e : {"", " -E"}) {
+    SCOPED_TRACE(minus_e);
+    const QatsmRun gone = run(std::string("-CC:\\\\QAT\\\\QAT.CFG -I -T0") + minus_e);
+    EXPECT_EQ(gone.errorlevel, *minus_e ? 113 : 0);
+    EXPECT_NE(gone.err.find("QATSM ERROR: Can't read upload dir C:\\UP2\\ (No such file or "
+                            "directory): records kept\n"),
+              std::string::npos)
+        << gone.err;
+    EXPECT_EQ(read_file(root_ / "c/QAT/QAT.PDT"), process_data_record("GAME.ZIP", "ZIP", 1) +
+                                                      process_data_record("README", "", 1) + kept +
+                                                      process_data_record("TOOL.ARJ", "ARJ", 3));
+  }
+  EXPECT_EQ(read_file(root_ / "c/QAT/QAT.LOG").find("successful", log.size()), std::string::npos);
 }
 
 // -A with a host path: a folder means its files, with or without its

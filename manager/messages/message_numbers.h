@@ -165,6 +165,7 @@ inline constexpr uint16_t kMsgProcessDataEmpty = 0xE1E1;     // 57825 (warning)
 inline constexpr uint16_t kMsgProcessDataTooLarge = 0xE1E2;  // 57826 (warning)
 inline constexpr uint16_t kMsgProcessDataWrite = 0xE1E3;     // 57827 %s: "init", "edit rebuild"
 inline constexpr uint16_t kMsgProcessDataLongName = 0xE1E8;  // %s: file left out
+inline constexpr uint16_t kMsgProcessDataDirectoryKept = 0xE1E9;  // %s %s: directory, why
 
 // How a text is used, which decides what the file's text must look like.
 enum class TextUse : uint8_t {
@@ -315,6 +316,7 @@ inline constexpr MessageInfo kMessageTable[] = {
     {kMsgProcessDataTooLarge, TextUse::report, ""},
     {kMsgProcessDataWrite, TextUse::report, "s"},
     {kMsgProcessDataLongName, TextUse::report, "s"},
+    {kMsgProcessDataDirectoryKept, TextUse::report, "ss"},
 };
 
 // Help: the main menu's entries share one category; everything else is

@@ -1,8 +1,10 @@
 #include "manager/procdata/process_data.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 #include <memory>
 
 #include "formats/config_record.h"
@@ -25,13 +27,43 @@ char flag_letter(uint8_t flags, int bit) {
   return (flags >> bit & 1) != 0 ? 'Y' : 'n';
 }
 
+// Why the files of a source directory cannot be listed (it lies on no
+// drive, its folder is gone or unreadable: an unmounted files area); nullopt
+// when they can.
+std::optional<std::string> unreachable_because(FileSystem& fs, const std::string& source) {
+  const std::optional<std::string> host_dir = fs.host_path(source);
+  if (!host_dir) return "it lies on no drive of QAT_DRIVES";
+  if (!fs.list_directory(*host_dir)) return std::strerror(errno);
+  return std::nullopt;
+}
+
+bool write_records(const std::vector<ProcessDataRecord>& records, File& out) {
+  for (const ProcessDataRecord& record : records) {
+    if (out.write(&record, sizeof record) != sizeof record) return false;
+  }
+  return true;
+}
+
 // Writes the records of one upload directory; false once a write fell short.
-// A file whose name no record can hold is named in a warning instead.
+// A file whose name no record can hold is named in a warning instead. A
+// directory that cannot be listed is named in an error and keeps the records
+// it had in the old file (*kept tells), so that a files area that is not
+// mounted does not empty the processor's list of its files.
 bool write_directory_records(const OperationContext& op, std::string source, uint16_t number,
-                             File& out) {
+                             const std::vector<ProcessDataRecord>& old_records, File& out,
+                             bool* kept) {
   bool written = true;
   if (!source.empty()) {
     if (source.back() != '\\') source += '\\';
+    if (const std::optional<std::string> why = unreachable_because(op.fs, source)) {
+      op.reporter.report(kError, message(op.help, kMsgProcessDataDirectoryKept), source.c_str(),
+                         why->c_str());
+      std::vector<ProcessDataRecord> own;
+      std::copy_if(old_records.begin(), old_records.end(), std::back_inserter(own),
+                   [number](const ProcessDataRecord& r) { return r.directory == number; });
+      *kept = true;
+      return write_records(own, out);
+    }
     DirSearch search(op.fs);
     for (bool found = search.first(source + "*.*", 0); found; found = search.next()) {
       const std::string& host_name = search.data().name;
@@ -43,7 +75,7 @@ bool write_directory_records(const OperationContext& op, std::string source, uin
       }
       op.progress.clear();
       op.progress.print("Processing:  %s%s", source.c_str(), to_upper(host_name).c_str());
-      written = written && out.write(&*record, sizeof *record) == sizeof *record;
+      written = written && write_records({*record}, out);
     }
   }
   op.progress.clear();
@@ -106,11 +138,17 @@ Status initialize_process_data(const OperationContext& op, std::string_view conf
     return Status(Status::kCannotOpen, std::string(config_path));
   }
 
-  bool written = true;
+  const std::vector<ProcessDataRecord> old_records =
+      held ? read_process_data(*held) : std::vector<ProcessDataRecord>();
+  bool written = !held || !held->error();
+  std::string unreachable;  // the first directory whose records were kept
   for (size_t i = 0; i < directories.size(); ++i) {
     const std::string source(field_text(directories[i].source_dir));
     const auto number = static_cast<uint16_t>(i + 1);
-    written = write_directory_records(op, source, number, *next->file()) && written;
+    bool kept = false;
+    written =
+        write_directory_records(op, source, number, old_records, *next->file(), &kept) && written;
+    if (kept && unreachable.empty()) unreachable = source;
   }
   if (!written || !next->commit()) {
     report_not_replaced(op.reporter, *next);
@@ -118,6 +156,10 @@ Status initialize_process_data(const OperationContext& op, std::string_view conf
     return Status(Status::kCannotWrite, path);
   }
   held.reset();
+  if (!unreachable.empty()) {
+    op.progress.wait_for_user();
+    return Status(Status::kCannotOpen, unreachable);
+  }
   op.reporter.log("   Process data file initialization successful\n");
   op.progress.wait_for_user();
   return Status();

@@ -135,6 +135,42 @@ TEST_F(ProcessDataTest, AFailedInitializationLeavesTheOldFile) {
   EXPECT_EQ(log().find("successful"), std::string::npos);
 }
 
+TEST_F(ProcessDataTest, ADirectoryThatCannotBeReadKeepsItsRecords) {
+  const struct {
+    const char* source;
+    const char* why;
+  } cases[] = {
+      {"C:\\GONE\\", "No such file or directory"},  // an unmounted files area
+      {"C:\\UP3\\FILE.ZIP\\", "Not a directory"},
+      {"Q:\\FILES\\", "it lies on no drive of QAT_DRIVES"},
+  };
+  write_host("c/UP1/NEW.ZIP", "n");
+  write_host("c/UP3/FILE.ZIP", "f");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source);
+    write_config({"C:\\UP1\\", c.source, "C:\\UP3\\"});
+    write_host(kProcessData, five_records());
+    const size_t problems_before = problems().size();
+    const size_t log_before = log().size();
+    const Status result = initialize_process_data(context(), "C:\\QAT\\QAT.CFG");
+    EXPECT_EQ(result.code(), Status::kCannotOpen);
+    EXPECT_EQ(result.what(), c.source);
+    // The directories that can be read are built afresh; the other one keeps
+    // its records, flags and all, in its place.
+    EXPECT_EQ(process_data(), record("NEW.ZIP", "ZIP", 1) + record("C.ARJ", "ARJ", 2, 4) +
+                                  record("README", "", 2) + record("FILE.ZIP", "ZIP", 3));
+    const std::string text =
+        std::string("Can't read upload dir ") + c.source + " (" + c.why + "): records kept";
+    EXPECT_EQ(problems().substr(problems_before), "QATSM ERROR: " + text + "\n");
+    EXPECT_EQ(log().substr(log_before), "   *** ERROR : " + text + " ***\n");
+    EXPECT_FALSE(work_files_left());
+  }
+  // With no old file there is nothing to keep: the others are built all the same.
+  std::filesystem::remove(host(kProcessData));
+  EXPECT_EQ(initialize_process_data(context(), "C:\\QAT\\QAT.CFG").code(), Status::kCannotOpen);
+  EXPECT_EQ(process_data(), record("NEW.ZIP", "ZIP", 1) + record("FILE.ZIP", "ZIP", 3));
+}
+
 TEST_F(ProcessDataTest, EditListsWhatItCan) {
   const struct {
     const char* name;
