@@ -66,17 +66,17 @@ Status add_to_database(const OperationContext& op, const ArchiverCommands& comma
   }
   // A database that ends in part of a record may be one the board is writing:
   // its size counts once the board has let go of the file.
+  BoardWait board(op, database_path);
   const int64_t size = database->size();
   if (size != whole_records_size(size) &&
-      wait_for_board(op, *database, LeaseKind::kWrite, database_path) == LeaseResult::kHeld) {
+      board.wait(*database, LeaseKind::kWrite) == LeaseResult::kHeld) {
     database->release_lease();
   }
   if (!takes_records(op, database->size())) return Status(Status::kBadSize, database_path);
 
   // Whole records reach the file a batch at a time, so that a run that is
   // killed leaves a database of whole records.
-  RecordAppender records(op, *database, database_path,
-                         op.config.disk_buffer_size / kDupRecordSize);
+  RecordAppender records(*database, board, op.config.disk_buffer_size / kDupRecordSize);
   if (!records.start()) return cannot_write(op, database_path);
   RecordingSink sink(op, records);
   long files = 0;

@@ -638,6 +638,25 @@ TEST_F(CompileTest, RecordsTheBoardWritesDuringACompileAreKept) {
   }
 }
 
+// Where leases cannot be had (not the file's owner, a network file system),
+// the compile says so once and goes on as it can.
+TEST_F(CompileTest, ACompileWithoutLeasesSaysSoOnceAndGoesOn) {
+  write_database(random_records(100, 24));
+  compile_ok();
+  write_host(kDatabase, database() + record_bytes({{7, 7, 0}}));
+  FaultyFileSystem faulty(fs());
+  faulty.refuse_leases(EACCES);
+  ASSERT_TRUE(compile(0, "", &faulty).ok()) << log_text();
+  const std::vector<std::string> said = problems();
+  EXPECT_EQ(std::count(said.begin(), said.end(),
+                       warning_line("Can't watch C:\\QAT\\DATABASE.DB for the board's writes "
+                                    "(Permission denied)")),
+            1);
+  EXPECT_NE(log_text().find("   run QAT as the owner of the board's files, or as root"),
+            std::string::npos);
+  expect_inspect_passes(fs(), false);
+}
+
 TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
   const std::vector<DupRecord> first = random_records(60000, 11);
   write_database(first);

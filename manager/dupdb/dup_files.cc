@@ -43,17 +43,6 @@ bool write_whole_pieces(File& database, const void* bytes, size_t size) {
   return true;
 }
 
-// Says once a run that leases cannot be had, and what the sysop can do.
-void say_leases_unsupported(const OperationContext& op, const std::string& path, int error) {
-  static std::atomic<bool> said{false};
-  if (said.exchange(true)) return;
-  op.reporter.report(kWarning, "Can't watch %s for the board's writes (%s)", path.c_str(),
-                     std::strerror(error));
-  op.reporter.log(
-      "   Records the board writes while QAT rewrites or appends to the database may be lost;\n"
-      "   run QAT as the owner of the board's files, or as root, with the files on a local disk\n");
-}
-
 std::string directory_of(const std::string& full_path) {
   PathParts parts = split_path(full_path);
   return parts.drive + parts.dir;
@@ -104,12 +93,8 @@ WorkMemory::WorkMemory(const WorkingBuffers& buffers, const ConfigRecord& config
   record_block_ = disk_buffer_.first(records * kDupRecordSize);
 }
 
-RecordAppender::RecordAppender(const OperationContext& op, File& database, std::string path,
-                               size_t batch_records)
-    : op_(op),
-      database_(database),
-      path_(std::move(path)),
-      batch_records_(std::max<size_t>(batch_records, 1)) {
+RecordAppender::RecordAppender(File& database, BoardWait& board, size_t batch_records)
+    : database_(database), board_(board), batch_records_(std::max<size_t>(batch_records, 1)) {
   pending_.reserve(batch_records_);
 }
 
@@ -132,9 +117,9 @@ bool RecordAppender::flush() {
 
 bool RecordAppender::write(const void* bytes, size_t size) {
   if (failed_) return false;
-  const LeaseResult lease = wait_for_board(op_, database_, LeaseKind::kWrite, path_);
+  const LeaseResult lease = board_.wait(database_, LeaseKind::kWrite);
   if (lease == LeaseResult::kBusy) {
-    op_.reporter.report(kError, "'%s' is being written by another program", path_.c_str());
+    board_.report_busy();
     failed_ = true;
     return false;
   }
@@ -151,16 +136,25 @@ bool RecordAppender::write(const void* bytes, size_t size) {
   return !failed_;
 }
 
-LeaseResult wait_for_board(const OperationContext& op, File& database, LeaseKind kind,
-                           const std::string& path) {
+BoardWait::BoardWait(const OperationContext& op, std::string path)
+    : op_(op), path_(std::move(path)) {}
+
+LeaseResult BoardWait::wait(File& database, LeaseKind kind) {
   LeaseResult result = database.take_lease(kind);
-  if (result == LeaseResult::kBusy && op.board_wait_seconds > 0) {
-    op.progress.print(" Waiting for another program to close %s...\n", path.c_str());
-    const int64_t ticks = int64_t{op.board_wait_seconds} * kTicksPerSecond;
-    result = wait_for_lease(database, kind, op.fs.clock(),
+  if (result == LeaseResult::kBusy && op_.board_wait_seconds > 0) {
+    op_.progress.print(" Waiting for another program to close %s...\n", path_.c_str());
+    const int64_t ticks = int64_t{op_.board_wait_seconds} * kTicksPerSecond;
+    result = wait_for_lease(database, kind, op_.fs.clock(),
                             static_cast<int>(std::min<int64_t>(ticks, INT32_MAX)));
   }
-  if (result == LeaseResult::kUnsupported) say_leases_unsupported(op, path, errno);
+  if (result == LeaseResult::kUnsupported && !said_unsupported_) {
+    said_unsupported_ = true;
+    op_.reporter.report(kWarning, "Can't watch %s for the board's writes (%s)", path_.c_str(),
+                        std::strerror(errno));
+    op_.reporter.log(
+        "   Records the board writes while QAT rewrites or appends to the database may be lost;\n"
+        "   run QAT as the owner of the board's files, or as root, with the files on a local disk\n");
+  }
   return result;
 }
 
@@ -169,13 +163,17 @@ int64_t whole_records_size(int64_t size) {
   return size - (size - static_cast<int64_t>(kDupMagicSize)) % static_cast<int64_t>(kDupRecordSize);
 }
 
+void BoardWait::report_busy() {
+  op_.reporter.report(kError, "'%s' is being written by another program", path_.c_str());
+}
+
 BoardWatch::BoardWatch(const OperationContext& op, std::string database_path)
-    : op_(op), path_(std::move(database_path)) {}
+    : op_(op), board_(op, std::move(database_path)) {}
 
 void BoardWatch::start() {
-  old_ = op_.fs.open(path_, "rb", Share::watch_only);
+  old_ = op_.fs.open(board_.path(), "rb", Share::watch_only);
   if (!old_) return;
-  const LeaseResult lease = wait_for_board(op_, *old_, LeaseKind::kRead, path_);
+  const LeaseResult lease = board_.wait(*old_, LeaseKind::kRead);
   watching_ = lease != LeaseResult::kUnsupported;
   read_size_ = old_->size();
   // A writer that still has the file open may be half-way through a record.
@@ -186,8 +184,8 @@ int64_t BoardWatch::read_size() { return read_size_; }
 
 bool BoardWatch::before_rename() {
   if (!watching_ || old_->lease_held()) return true;
-  if (wait_for_board(op_, *old_, LeaseKind::kRead, path_) != LeaseResult::kBusy) return true;
-  op_.reporter.report(kError, "'%s' is being written by another program", path_.c_str());
+  if (board_.wait(*old_, LeaseKind::kRead) != LeaseResult::kBusy) return true;
+  board_.report_busy();
   return false;
 }
 
@@ -197,17 +195,18 @@ bool BoardWatch::carry_tail(long* carried) {
   // A program that opened the old file around the rename writes its records
   // there when it closes it.
   if (watching_ && !old_->lease_held() &&
-      wait_for_board(op_, *old_, LeaseKind::kRead, path_) == LeaseResult::kBusy) {
-    op_.reporter.report(kWarning, "'%s' is still being written by another program", path_.c_str());
+      board_.wait(*old_, LeaseKind::kRead) == LeaseResult::kBusy) {
+    op_.reporter.report(kWarning, "'%s' is still being written by another program",
+                        board_.path().c_str());
   }
   const int64_t from = std::max(read_size_, static_cast<int64_t>(kDupMagicSize));
   const int64_t end = whole_records_size(old_->size());
   if (end <= from || !old_->seek(from, SEEK_SET)) return true;
-  std::unique_ptr<File> database = open_with_retry(op_.fs, op_.reporter, path_, "a+b",
-                                                   Share::deny_all);
+  std::unique_ptr<File> database =
+      open_with_retry(op_.fs, op_.reporter, board_.path(), "a+b", Share::deny_all);
   if (!database) return false;
   constexpr size_t kBatch = kWholePiece / kDupRecordSize;
-  RecordAppender records(op_, *database, path_, kBatch);
+  RecordAppender records(*database, board_, kBatch);
   DupRecord block[kBatch];
   for (int64_t left = (end - from) / kDupRecordSize; left > 0 && !records.failed();) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(left, kBatch));

@@ -67,12 +67,24 @@ class DupDatabaseLock {
 // closes the file, seeks, or fills a 4 KB buffer. File leases (LeaseKind in
 // platform/file.h) show QAT when it has the file open all the same.
 //
-// Waits up to op.board_wait_seconds for a lease on an open of the database
-// at path. kBusy after the wait. Where leases cannot be had (kUnsupported)
-// it says so once a run, on standard error and in the log, with what the
-// sysop can do; the caller goes on without.
-LeaseResult wait_for_board(const OperationContext& op, File& database, LeaseKind kind,
-                           const std::string& path);
+// Waits for other programs to let go of the database: up to
+// op.board_wait_seconds for a lease (LeaseKind) on an open of it. kBusy after
+// the wait. Where leases cannot be had (kUnsupported) it says so, once for
+// the operation, on standard error and in the log, with what the sysop can
+// do; the caller goes on without.
+class BoardWait {
+ public:
+  BoardWait(const OperationContext& op, std::string path);
+  LeaseResult wait(File& database, LeaseKind kind);
+  // Reports a wait that ended with the file still written by another program.
+  void report_busy();
+  const std::string& path() const { return path_; }
+
+ private:
+  const OperationContext& op_;
+  const std::string path_;
+  bool said_unsupported_ = false;
+};
 
 // The size of the database's magic and whole records: a size that ends in
 // part of a record (one being written) counts up to the last whole one.
@@ -109,7 +121,7 @@ class BoardWatch {
 
  private:
   const OperationContext& op_;
-  const std::string path_;
+  BoardWait board_;
   std::unique_ptr<File> old_;  // the database as it was, open for reading
   bool watching_ = false;      // a lease was had on old_
   int64_t read_size_ = 0;
@@ -141,8 +153,7 @@ class WorkMemory {
 // is written after it.
 class RecordAppender {
  public:
-  RecordAppender(const OperationContext& op, File& database, std::string path,
-                 size_t batch_records);
+  RecordAppender(File& database, BoardWait& board, size_t batch_records);
 
   // Writes the magic into a database that is still empty (0 bytes).
   bool start();
@@ -156,9 +167,8 @@ class RecordAppender {
  private:
   bool write(const void* bytes, size_t size);
 
-  const OperationContext& op_;
   File& database_;
-  const std::string path_;
+  BoardWait& board_;
   std::vector<DupRecord> pending_;
   size_t batch_records_;
   long written_ = 0;

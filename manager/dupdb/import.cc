@@ -81,8 +81,8 @@ Status import_foreign_database(const OperationContext& op, const WorkingBuffers&
     return Status(Status::kCannotOpen, database_path);
   }
   database->set_buffer(memory.record_block().size());
-  RecordAppender records(op, *database, database_path,
-                         memory.record_block().size() / kDupRecordSize);
+  BoardWait board(op, database_path);
+  RecordAppender records(*database, board, memory.record_block().size() / kDupRecordSize);
   records.start();
   const uint16_t date = this_month(op.fs.clock());
   const std::string foreign_path(path);

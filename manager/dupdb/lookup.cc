@@ -182,7 +182,7 @@ bool takes_look_up(const OperationContext& op, File& database, const std::string
                                 high_perf);
   };
   if (remainder_check().result == 0) return true;
-  const LeaseResult lease = wait_for_board(op, database, LeaseKind::kRead, path);
+  const LeaseResult lease = BoardWait(op, path).wait(database, LeaseKind::kRead);
   if (lease == LeaseResult::kBusy) return true;
   if (lease == LeaseResult::kHeld) database.release_lease();
   const SizeCheck check = remainder_check();

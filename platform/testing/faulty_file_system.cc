@@ -10,6 +10,7 @@ namespace qat {
 struct FaultyFileSystem::Disk {
   std::optional<int64_t> room;      // bytes it still takes; nullopt: room for everything
   std::optional<int64_t> readable;  // bytes still read without fault; nullopt: all
+  int lease_error = 0;              // errno of leases refused; 0: granted as the host grants them
 };
 
 namespace {
@@ -72,7 +73,11 @@ class FaultyFileSystem::FaultyFile : public File {
     return file_->unlock_region(offset, length);
   }
   std::optional<FileId> id() override { return file_->id(); }
-  LeaseResult take_lease(LeaseKind kind) override { return file_->take_lease(kind); }
+  LeaseResult take_lease(LeaseKind kind) override {
+    if (disk_->lease_error == 0) return file_->take_lease(kind);
+    errno = disk_->lease_error;
+    return LeaseResult::kUnsupported;
+  }
   bool lease_held() override { return file_->lease_held(); }
   void release_lease() override { file_->release_lease(); }
 
@@ -142,7 +147,12 @@ void FaultyFileSystem::fail_renames(int error) {
   rename_error_ = error;
 }
 
+void FaultyFileSystem::refuse_leases(int error) {
+  disk_->lease_error = error;
+}
+
 void FaultyFileSystem::clear_faults() {
+  disk_->lease_error = 0;
   disk_->room.reset();
   disk_->readable.reset();
   open_faults_.clear();

@@ -47,6 +47,10 @@ class FaultyFileSystem : public FileSystem {
   // replacement (replace_file) in place; the work file of a replacement is
   // written through the disk's room.
   void fail_renames(int error);
+  // Leases on files opened here are refused with errno set to error, as
+  // for a program that does not own the file (EACCES) or a file system
+  // without leases (EINVAL).
+  void refuse_leases(int error);
   // Takes every fault back; the disk has room again and reads again.
   void clear_faults();
 
