@@ -156,7 +156,10 @@ BoardSite::QatsmRun BoardSite::qatsm(const std::vector<std::string>& args) const
 Board::Board(const BoardSite& site, char variant, int records, int run) : site_(site) {
   const std::string script = QAT_BOARD_SOURCE_DIR "/run_board.sh";
   const std::string errors = site.host("board/run_board.err");
-  const std::vector<std::string> args = {"sh",
+  // The script's scratch files go in the site's folder, and with it.
+  const std::vector<std::string> args = {"env",
+                                         "TMPDIR=" + site.host("board"),
+                                         "sh",
                                          script,
                                          site.host("c"),
                                          site.board_program(),
@@ -164,6 +167,9 @@ Board::Board(const BoardSite& site, char variant, int records, int run) : site_(
                                          std::to_string(records),
                                          std::to_string(run),
                                          "C:\\QAT\\DATABASE.DB"};
+  std::vector<char*> argv;
+  for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+  argv.push_back(nullptr);
   // The flags of an earlier board go before this one can be waited for.
   std::filesystem::remove(site.host("c/BOARD.GO"));
   std::filesystem::remove(site.host("c/BOARD.END"));
@@ -177,10 +183,7 @@ Board::Board(const BoardSite& site, char variant, int records, int run) : site_(
     dup2(null, STDIN_FILENO);
     dup2(null, STDOUT_FILENO);
     dup2(err, STDERR_FILENO);
-    std::vector<char*> argv;
-    for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    execv("/bin/sh", argv.data());
+    execv("/usr/bin/env", argv.data());
     _exit(3);
   }
   if (pid_ > 0) setpgid(pid_, pid_);
