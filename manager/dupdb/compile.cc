@@ -56,12 +56,11 @@ bool write_all(File& file, const void* data, size_t size) {
 // tried again a few ticks later: another program's open racing ours (an add
 // trying the database) makes both fail for that moment; and a termination
 // signal stops the sort, so that a run being ended leaves the database as it
-// was instead of finishing a sort that may take minutes.
+// was instead of finishing a sort that may take minutes. The input is read
+// up to input_length bytes: what another program appends to the database
+// meanwhile is carried into the new one afterwards.
 constexpr int kSortOpenAttempts = 5;
 
-//
-// The input is read up to input_length bytes: what another program appends
-// to the database meanwhile is carried into the new one afterwards.
 class PatientFileOps : public StreamFileOps {
  public:
   PatientFileOps(FileSystem& fs, std::string input, int64_t input_length)

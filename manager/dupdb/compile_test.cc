@@ -657,6 +657,30 @@ TEST_F(CompileTest, ACompileWithoutLeasesSaysSoOnceAndGoesOn) {
   expect_inspect_passes(fs(), false);
 }
 
+// Records the board wrote during the compile that the new database cannot
+// take are kept beside it, as a database to merge.
+TEST_F(CompileTest, RecordsTheNewDatabaseCannotTakeAreKeptToMerge) {
+  write_database(random_records(300, 25));
+  compile_ok();
+  const std::vector<DupRecord> boards = random_records(20, 26);
+  const std::string start_db = database() + record_bytes({{7, 7, 0}});
+  write_host(kDatabase, start_db);
+  session_.board_wait_seconds = 1;
+  FaultyFileSystem faulty(fs());
+  BoardProcess board(host(kDatabase), record_bytes(boards));
+  clock_.on_sleep = [&] {
+    if (!exists("c/QAT/$QATIDX.WRK")) return;
+    board.close();
+    faulty.fail_opens("C:\\QAT\\DATABASE.DB", EIO);
+  };
+  EXPECT_EQ(compile(0, "", &faulty).code(), Status::kCannotWrite);
+  clock_.on_sleep = nullptr;
+  EXPECT_EQ(read_host("c/QAT/QATTAIL.DB"), database_bytes(boards));
+  EXPECT_EQ(problems().back(),
+            error_line("20 records another program wrote meanwhile are kept in "
+                       "C:\\QAT\\QATTAIL.DB"));
+}
+
 TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
   const std::vector<DupRecord> first = random_records(60000, 11);
   write_database(first);

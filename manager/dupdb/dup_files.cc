@@ -1,11 +1,11 @@
 #include "manager/dupdb/dup_files.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 #include <cstdint>
 #include <cstring>
 #include <utility>
+#include <vector>
 
 #include "formats/dup_database.h"
 #include "platform/clock.h"
@@ -158,13 +158,13 @@ LeaseResult BoardWait::wait(File& database, LeaseKind kind) {
   return result;
 }
 
+void BoardWait::report_busy() {
+  op_.reporter.report(kError, "'%s' is being written by another program", path_.c_str());
+}
+
 int64_t whole_records_size(int64_t size) {
   if (size < static_cast<int64_t>(kDupMagicSize)) return size;
   return size - (size - static_cast<int64_t>(kDupMagicSize)) % static_cast<int64_t>(kDupRecordSize);
-}
-
-void BoardWait::report_busy() {
-  op_.reporter.report(kError, "'%s' is being written by another program", path_.c_str());
 }
 
 BoardWatch::BoardWatch(const OperationContext& op, std::string database_path)
@@ -202,26 +202,33 @@ bool BoardWatch::carry_tail(long* carried) {
   const int64_t from = std::max(read_size_, static_cast<int64_t>(kDupMagicSize));
   const int64_t end = whole_records_size(old_->size());
   if (end <= from || !old_->seek(from, SEEK_SET)) return true;
-  std::unique_ptr<File> database =
-      open_with_retry(op_.fs, op_.reporter, board_.path(), "a+b", Share::deny_all);
-  if (!database) return false;
-  constexpr size_t kBatch = kWholePiece / kDupRecordSize;
-  RecordAppender records(*database, board_, kBatch);
-  DupRecord block[kBatch];
-  for (int64_t left = (end - from) / kDupRecordSize; left > 0 && !records.failed();) {
-    const size_t want = static_cast<size_t>(std::min<int64_t>(left, kBatch));
-    const size_t got = old_->read(block, want * kDupRecordSize) / kDupRecordSize;
-    for (size_t i = 0; i < got; ++i) records.add(block[i]);
-    if (got < want) break;
-    left -= static_cast<int64_t>(got);
-  }
-  const bool written = records.flush() && database->close();
-  *carried = records.written();
-  if (*carried > 0) {
+  std::vector<DupRecord> tail(static_cast<size_t>((end - from) / kDupRecordSize));
+  tail.resize(old_->read(tail.data(), tail.size() * kDupRecordSize) / kDupRecordSize);
+  if (append_tail(board_.path(), tail)) {
+    *carried = static_cast<long>(tail.size());
     op_.reporter.log("   %ld records another program wrote meanwhile carried into the new database\n",
                      *carried);
+    return true;
   }
-  return written;
+  // The old file goes with its last open: the records are kept where the
+  // sysop finds them, as a database to merge.
+  const std::string keep = directory_of(board_.path()) + kTailKeepName;
+  if (append_tail(keep, tail)) {
+    op_.reporter.report(kError, "%ld records another program wrote meanwhile are kept in %s",
+                        static_cast<long>(tail.size()), keep.c_str());
+  }
+  return false;
+}
+
+// Appends records to a database (made with its magic when missing).
+bool BoardWatch::append_tail(const std::string& path, const std::vector<DupRecord>& records) {
+  std::unique_ptr<File> database =
+      open_with_retry(op_.fs, op_.reporter, path, "a+b", Share::deny_all);
+  if (!database) return false;
+  RecordAppender appender(*database, board_, kWholePiece / kDupRecordSize);
+  appender.start();
+  for (const DupRecord& record : records) appender.add(record);
+  return appender.flush() && database->close();
 }
 
 Status cannot_write(const OperationContext& op, const std::string& database_path) {

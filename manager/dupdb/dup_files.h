@@ -29,6 +29,8 @@ inline constexpr char kCompileWorkName[] = "$QATCOMP.WRK";  // the purged or mer
 inline constexpr char kSortOutputName[] = "$QATSORT.WRK";  // the sorted database
 inline constexpr char kRepairWorkName[] = "$QATREP.WRK";   // the repaired database
 inline constexpr char kIndexWorkName[] = "$QATIDX.WRK";    // the new index
+// Records the board wrote during a compile that the new database could not take.
+inline constexpr char kTailKeepName[] = "QATTAIL.DB";
 
 // Full DOS paths of the database and its index, and their directories
 // (ending in a backslash). Taken once at the start of an operation, so that
@@ -115,11 +117,14 @@ class BoardWatch {
   bool before_rename();
   // Just after the rename: waits until nobody writes the old file, then
   // appends to the new database every whole record written to the old one
-  // past read_size(). False when the new database cannot take them (said);
-  // *carried counts the records.
+  // past read_size(); *carried counts them. False when the new database
+  // cannot take them: they are then kept in kTailKeepName beside it, a
+  // database to merge (said).
   bool carry_tail(long* carried);
 
  private:
+  bool append_tail(const std::string& path, const std::vector<DupRecord>& records);
+
   const OperationContext& op_;
   BoardWait board_;
   std::unique_ptr<File> old_;  // the database as it was, open for reading

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "manager/dupdb/dup_test_fixture.h"
+#include "platform/testing/board_process.h"
 
 namespace qat {
 namespace {
@@ -154,6 +155,39 @@ TEST_F(LookupTest, DatabaseProblemsAnswerNothing) {
     EXPECT_EQ(c.database ? database() : "", c.database ? c.database : "");
   }
   EXPECT_FALSE(exists(kIndex));
+}
+
+// A database that ends in part of a record because the board is writing it
+// is no broken one: the look-up waits for the board, then takes its whole
+// records.
+TEST_F(LookupTest, ADatabaseTheBoardIsWritingIsWaitedFor) {
+  make_host_dir("c/files");
+  write_host("c/files/A.TXT", "on the board");
+  const std::string text = "on the board";
+  const DupRecord record{zlib_crc(text), static_cast<int32_t>(text.size()), month_date(1999, 3)};
+  const TestDatabase files = compiled({{1, 1, 0}});
+  write_host(kDatabase, files.db + record_bytes({record}));
+  write_host(kIndex, files.index);
+  session_.board_wait_seconds = 1;
+  {
+    // Half of its record on the disk: the board closes the file while the
+    // look-up waits.
+    BoardProcess board(host(kDatabase), record_bytes({{2, 2, 0}}), 5);
+    clock_.on_sleep = [&] { board.close(); };
+    std::string lines;
+    LookupSummary summary;
+    ASSERT_TRUE(look_up("C:\\FILES\\A.TXT", &lines, &summary).ok()) << log_text();
+    clock_.on_sleep = nullptr;
+    EXPECT_EQ(summary.known, 1);
+    EXPECT_EQ(summary.index, IndexUse::kIndexed);
+  }
+  // The board keeps the file open past the wait: its whole records count.
+  BoardProcess board(host(kDatabase), record_bytes({{3, 3, 0}}), 5);
+  std::string lines;
+  LookupSummary summary;
+  ASSERT_TRUE(look_up("C:\\FILES\\A.TXT", &lines, &summary).ok()) << log_text();
+  EXPECT_EQ(summary.known, 1);
+  EXPECT_TRUE(board.close());
 }
 
 }  // namespace
