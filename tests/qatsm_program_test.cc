@@ -457,8 +457,8 @@ TEST_F(QatsmProgramTest, FolderEntriesOfAZipAreNoFiles) {
   }
 }
 
-// A board with KNOWN.DAT added and compiled, and uploads to look up in C:\UP\
-// (ZIP unpacked by unzip, LZH by unar), made by a Python script in the test
+// A board with KNOWN.DAT added and compiled, and uploads to look up in the
+// folder C:\UP (ZIP unpacked by unzip, LZH by unar), made by a Python script in the test
 // folder from the known file.
 class CraftedUploadTest : public QatsmProgramTest {
  protected:
@@ -525,10 +525,10 @@ def crc16(data):
         for _ in range(8):
             crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
     return crc
-def lzh(members):
+def lzh(members, method=b'-lh0-'):
     out = b''
     for name, data in members:
-        body = (b'-lh0-' + struct.pack('<IIHH', len(data), len(data), 0, 0x2ACA) + b'\x20\x00' +
+        body = (method + struct.pack('<IIHH', len(data), len(data), 0, 0x2ACA) + b'\x20\x00' +
                 bytes([len(name)]) + name + struct.pack('<H', crc16(data)))
         out += bytes([len(body), sum(body) & 0xFF]) + body + data
     return out + b'\x00'
@@ -576,6 +576,7 @@ with zipfile.ZipFile('SAME.ZIP', 'w') as z:
     z.writestr('GAME.DAT', known)
     z.writestr('GAME.DAT', b'other bytes')
 open('SAME.LZH', 'wb').write(lzh([(b'GAME.DAT', known), (b'GAME.DAT', b'other bytes')]))
+open('BROKEN.LZH', 'wb').write(lzh([(b'GAME.DAT', b'\x7f' * 100)], b'-lh5-'))
 with zipfile.ZipFile('LINE.ZIP', 'w') as z:
     z.writestr('x\nknown B34F9D6F 40000 2025-03 FAKE.TXT', b'x')
 buf = io.BytesIO()
@@ -588,7 +589,7 @@ open('LOCAL.ZIP', 'wb').write(local)
 )");
   const auto [zipped, zip_output] = in_craft(
       "zip -q - FIRST.BIN KNOWN.DAT | cat > CRCPIPE.ZIP && zip -q - KNOWN.DAT | cat > PIPE.ZIP && "
-      "head -c 1000 /dev/zero | tr '\\0' S | cat - PIPE.ZIP > STUB.ZIP && "
+      "(printf MZ; head -c 998 /dev/zero) | cat - PIPE.ZIP > STUB.EXE && "
       "head -c $(($(stat -c %s PIPE.ZIP) - 60)) PIPE.ZIP > CUT.ZIP");
   ASSERT_EQ(zipped, 0) << zip_output;
   struct Case {
@@ -603,7 +604,7 @@ open('LOCAL.ZIP', 'wb').write(local)
       {"INJECT.ZIP", "unzip -t", "", 1, ""},   // "PK\1\2" bytes between members
       {"BACKSL.ZIP", "unzip -t", "", 1, ""},   // "KNOWN.DAT\"
       {"BACKSL.ZIP", "unzip -t", " -U", 1, ""},
-      {"STUB.ZIP", "unzip -t", "", 1, ""},  // 1,000 bytes in front, offsets as written
+      {"STUB.EXE", "unzip -t", "", 1, ""},  // a 1,000-byte stub in front, offsets as written
       {"SAME.ZIP", "unzip -t", " -U", 1, ""},
       {"SAME.ZIP", "unzip -t", "", 1, ""},
       {"LOCAL.ZIP", "lsar -t", "", 1, ""},  // local header's CRC and name differ
@@ -623,7 +624,9 @@ open('LOCAL.ZIP', 'wb').write(local)
     std::filesystem::remove(root_ / "c/UP" / c.upload);
     EXPECT_EQ(r.errorlevel, c.errorlevel) << r.out << r.err;
     EXPECT_EQ(r.out.find(" 00000000 "), std::string::npos) << r.out;
-    if (c.errorlevel == 1) EXPECT_NE(r.out.find(known_line_), std::string::npos) << r.out;
+    if (c.errorlevel == 1) {
+      EXPECT_NE(r.out.find(known_line_), std::string::npos) << r.out;
+    }
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_EQ(file_names((root_ / "c/QAT/WORK").string()), std::vector<std::string>{});
   }
@@ -636,7 +639,7 @@ open('LOCAL.ZIP', 'wb').write(local)
 
   // Nothing looked up is no answer: an archive its archiver cannot unpack,
   // a pattern that matches nothing.
-  write_file(root_ / "c/UP/BROKEN.LZH", "\x16\x00-lh5-" + std::string(100, '\x7F'));
+  std::filesystem::copy_file(root_ / "craft/BROKEN.LZH", root_ / "c/UP/BROKEN.LZH");
   r = look_up("C:\\UP\\BROKEN.LZH");
   EXPECT_EQ(r.errorlevel, 116) << r.err;
   EXPECT_NE(r.err.find("Can't unpack 'BROKEN.LZH'"), std::string::npos) << r.err;
@@ -717,8 +720,9 @@ with zipfile.ZipFile('PLAIN.ZIP', 'w') as z:
   std::filesystem::copy_file(root_ / "craft/PLAIN.ZIP", root_ / "c/UP/PLAIN.ZIP");
   for (const char* operation : {"-K", "-A"}) {
     SCOPED_TRACE(operation);
-    r = run(kConfig + std::string(operation) + "C:\\\\UP\\\\PLAIN.ZIP -U -E");
-    EXPECT_EQ(r.errorlevel, *operation == 'K' ? 1 : 0) << r.err;
+    r = run(kConfig + std::string(operation) + "C:\\\\UP\\\\PLAIN.ZIP -U" +
+            (operation[1] == 'A' ? " -E" : ""));
+    EXPECT_EQ(r.errorlevel, operation[1] == 'K' ? 1 : 0) << r.err;
     EXPECT_EQ(r.err.find("Can't create work space"), std::string::npos) << r.err;
   }
 }
