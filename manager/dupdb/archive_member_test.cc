@@ -410,6 +410,24 @@ void check_cases(const std::vector<Case>& cases, const char* archive, int archiv
   }
 }
 
+// A ZIP's bytes and the members (with their stamps) a walk reads from them.
+struct MemberCase {
+  const char* what;
+  std::string bytes;
+  std::vector<Member> members;
+  MemberResult result;
+};
+
+void check_zip_members(const std::vector<MemberCase>& cases) {
+  ScratchDrives dir;
+  for (const MemberCase& c : cases) {
+    dir.write_host("c/T.ZIP", c.bytes);
+    const Walk w = walk(dir.fs(), dir.host("c/T.ZIP"), kZipArchiver);
+    EXPECT_EQ(w.members, c.members) << c.what;
+    EXPECT_EQ(w.result, c.result) << c.what;
+  }
+}
+
 TEST(ArchiveMember, ZipHandMadeAndBadInput) {
   const std::string long_dir(300, 'd');
   const std::string long_name(300, 'n');
@@ -582,13 +600,7 @@ TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
   };
   const std::vector<Member> both = {{"A.TXT", 0xAAAA, k5GiB, kDate}, {"B.TXT", 0xBBBB, 77, kDate}};
 
-  struct MemberCase {
-    const char* what;
-    std::string bytes;
-    std::vector<Member> members;
-    MemberResult result;
-  };
-  const MemberCase cases[] = {
+  const std::vector<MemberCase> cases = {
       {"plain", with_directory(zip_entry({})), {{"A.TXT", 0x12345678, 77, kDate}},
        MemberResult::kEnd},
       {"ZIP64 field in the local header",
@@ -658,13 +670,7 @@ TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
        {},
        MemberResult::kDefective},
   };
-  ScratchDrives dir;
-  for (const MemberCase& c : cases) {
-    dir.write_host("c/T.ZIP", c.bytes);
-    const Walk w = walk(dir.fs(), dir.host("c/T.ZIP"), kZipArchiver);
-    EXPECT_EQ(w.members, c.members) << c.what;
-    EXPECT_EQ(w.result, c.result) << c.what;
-  }
+  check_zip_members(cases);
 }
 
 // What extractors write is what the central directory says: every entry
@@ -694,15 +700,9 @@ TEST(ArchiveMember, ZipDirectoryGivesEveryMemberExtractorsWrite) {
   const uint32_t after_streamed = static_cast<uint32_t>(streamed.size());
   const std::string junk = "PK\x01\x02"s + std::string(4, '\0');
   const std::string stub(1000, 'S');
-  struct MemberCase {
-    const char* what;
-    std::string bytes;
-    std::vector<Member> members;
-    MemberResult result;
-  };
   const Member a = {"A.TXT", 0x02014B50, 3, kDate};
   const Member k = {"KNOWN.DAT", 0xB34F9D6F, 3, kDate};
-  const MemberCase cases[] = {
+  const std::vector<MemberCase> cases = {
       {"descriptor reading as the directory",
        directory(streamed + known, 0, {streamed_entry, known_entry(after_streamed)}),
        {a, k},
@@ -753,13 +753,7 @@ TEST(ArchiveMember, ZipDirectoryGivesEveryMemberExtractorsWrite) {
        {k},
        MemberResult::kDefective},
   };
-  ScratchDrives dir;
-  for (const MemberCase& c : cases) {
-    dir.write_host("c/T.ZIP", c.bytes);
-    const Walk w = walk(dir.fs(), dir.host("c/T.ZIP"), kZipArchiver);
-    EXPECT_EQ(w.members, c.members) << c.what;
-    EXPECT_EQ(w.result, c.result) << c.what;
-  }
+  check_zip_members(cases);
 }
 
 TEST(ArchiveMember, ArjHandMadeAndBadInput) {
