@@ -35,7 +35,8 @@ bool is_separator(char c) {
 // The first subdirectory of the directory open as `dir` not in `skip`, after
 // every other entry in it (a file, a link) is removed; false in *all_gone
 // when one could not be.
-std::optional<std::string> remove_files_find_subdirectory(int dir, const std::set<std::string>& skip,
+std::optional<std::string> remove_files_find_subdirectory(int dir,
+                                                          const std::set<std::string>& skip,
                                                           bool* all_gone) {
   const int listing = dup(dir);
   DIR* stream = listing >= 0 ? fdopendir(listing) : nullptr;
@@ -69,12 +70,13 @@ std::optional<std::string> remove_files_find_subdirectory(int dir, const std::se
 // at a time; the names on the way down bring the walk back up. A directory
 // that cannot be emptied is passed over from then on, so the walk ends.
 bool remove_directory_contents(int top) {
-  std::vector<std::string> names;                // from top down to the current directory
+  std::vector<std::string> names;               // from top down to the current directory
   std::vector<std::set<std::string>> stuck(1);  // per level: subdirectories that stay
   bool all_gone = true;
   int dir = top;
   for (;;) {
-    if (std::optional<std::string> sub = remove_files_find_subdirectory(dir, stuck.back(), &all_gone)) {
+    if (std::optional<std::string> sub =
+            remove_files_find_subdirectory(dir, stuck.back(), &all_gone)) {
       const int down = openat(dir, sub->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
       if (down >= 0) {
         close(dir);

@@ -1,12 +1,12 @@
 // Whole-program tests of qatsm: errorlevels, batch runs without a terminal
 // (standard streams are files: the plain driver), and interactive runs in a
 // real terminal through tmux. Every run is bounded by timeout(1).
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <zlib.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <chrono>
@@ -129,7 +129,7 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
 
   const std::filesystem::path root_{root()};
   std::string drives_ = "C=" + (root_ / "c").string();  // QAT_DRIVES of the runs
-  std::string env_;  // more NAME=value words for the runs' environment
+  std::string env_;       // more NAME=value words for the runs' environment
   std::string setup_;     // shell commands before the run ("ulimit -n 64 && ")
   std::string launcher_;  // words that start the run ("setpriv ... ")
 };
@@ -488,9 +488,9 @@ class CraftedUploadTest : public QatsmProgramTest {
 
   static std::string crc_text(const std::string& bytes) {
     char text[9];
-    std::snprintf(text, sizeof text, "%08lX",
-                  crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
-                        static_cast<uInt>(bytes.size())));
+    std::snprintf(
+        text, sizeof text, "%08lX",
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
     return text;
   }
 
@@ -653,7 +653,8 @@ open('LOCAL.ZIP', 'wb').write(local)
   std::filesystem::copy_file(root_ / "craft/CRCPIPE.ZIP", root_ / "c/UP/CRCPIPE.ZIP");
   EXPECT_EQ(run(kConfig + std::string("-AC:\\\\UP\\\\ -E")).errorlevel, 0);
   const std::string database = read_file(root_ / "c/QAT/DATABASE.DB");
-  const uint32_t known_crc = static_cast<uint32_t>(std::stoul(known_line_.substr(6, 8), nullptr, 16));
+  const uint32_t known_crc =
+      static_cast<uint32_t>(std::stoul(known_line_.substr(6, 8), nullptr, 16));
   EXPECT_NE(database.find(std::string(reinterpret_cast<const char*>(&known_crc), 4)),
             std::string::npos);
   std::filesystem::copy_file(root_ / "craft/CUT.ZIP", root_ / "c/UP/CUT.ZIP");

@@ -742,11 +742,12 @@ TEST_F(AddTest, DeviceNamesDescriptionFilesAndEncryptedMembers) {
 // ZIP's headers give the ones that did not come out; an LZH's give names
 // alone, so the add says it could not fingerprint them all.
 TEST_F(AddTest, MembersOfTheSameNameAreAllFingerprintedOrNamed) {
-  ASSERT_EQ(shell("c/files", "python3 -W ignore -c \"import zipfile\n"
-                             "june = lambda: zipfile.ZipInfo('GAME.DAT', (2001, 6, 10, 12, 0, 0))\n"
-                             "with zipfile.ZipFile('SAME.ZIP', 'w') as z:\n"
-                             "  z.writestr(june(), b'known')\n"
-                             "  z.writestr(june(), b'other')\""),
+  ASSERT_EQ(shell("c/files",
+                  "python3 -W ignore -c \"import zipfile\n"
+                  "june = lambda: zipfile.ZipInfo('GAME.DAT', (2001, 6, 10, 12, 0, 0))\n"
+                  "with zipfile.ZipFile('SAME.ZIP', 'w') as z:\n"
+                  "  z.writestr(june(), b'known')\n"
+                  "  z.writestr(june(), b'other')\""),
             0);
   set_time("c/files/SAME.ZIP");
   for (bool unpack_all : {false, true}) {

@@ -355,8 +355,8 @@ void read_central_entries(File& zip, const CentralDirectory& directory, ZipDirec
       break;
     }
     central->entries.push_back({local_header + static_cast<uint64_t>(central->shift),
-                                central->entries.size(), found,
-                                le16(entry + CentralField::flags), le16(entry + CentralField::date),
+                                central->entries.size(), found, le16(entry + CentralField::flags),
+                                le16(entry + CentralField::date),
                                 name_and_extra.substr(0, name_length)});
     if (!zip.seek(le16(entry + CentralField::comment_length), SEEK_CUR)) break;
   }
@@ -647,8 +647,10 @@ std::optional<std::string> read_lzh_header(File& lzh, int64_t archive_size, int6
   } else {
     return std::nullopt;
   }
-  *at = data + compressed;
-  if (*at <= 0 || *at > archive_size) return std::nullopt;
+  // Each header moves on, so that the walk ends.
+  const int64_t next = data + compressed;
+  if (next <= *at || next > archive_size) return std::nullopt;
+  *at = next;
   std::replace(folder.begin(), folder.end(), '\xFF', '/');
   std::string path = folder + name;
   std::replace(path.begin(), path.end(), '\\', '/');

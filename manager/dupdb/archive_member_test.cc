@@ -348,10 +348,9 @@ struct CentralEntry {
 
 std::string central_entry(const CentralEntry& e) {
   return "PK\x01\x02"s + std::string(4, '\0') + le16(e.flags) + le16(8) + le16(0x6000) +
-         le16(0x1E6F) + le32(e.crc) + le32(e.compressed_size) +
-         le32(e.size) + le16(static_cast<uint16_t>(e.name.size())) +
-         le16(static_cast<uint16_t>(e.extra.size())) + le16(0) + std::string(8, '\0') +
-         le32(e.local_header) + e.name + e.extra;
+         le16(0x1E6F) + le32(e.crc) + le32(e.compressed_size) + le32(e.size) +
+         le16(static_cast<uint16_t>(e.name.size())) + le16(static_cast<uint16_t>(e.extra.size())) +
+         le16(0) + std::string(8, '\0') + le32(e.local_header) + e.name + e.extra;
 }
 
 std::string central_end(uint16_t entries, uint32_t offset, uint32_t directory_size = 0) {
@@ -452,8 +451,8 @@ TEST(ArchiveMember, ZipHandMadeAndBadInput) {
            MemberResult::kEnd},
           {"folder entries between members",
            zip_entry({.name = "GAME/", .data = "", .crc = 0, .size = 0}) +
-               zip_entry({.name = "GAME/RUN.EXE"}) +
-               zip_entry({.name = "CON/", .data = ""}) + zip_entry({.name = "GAME/DATA/B"}),
+               zip_entry({.name = "GAME/RUN.EXE"}) + zip_entry({.name = "CON/", .data = ""}) +
+               zip_entry({.name = "GAME/DATA/B"}),
            {"RUN.EXE", "B"},
            MemberResult::kEnd},
           {"folder entries alone",
@@ -601,7 +600,9 @@ TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
   const std::vector<Member> both = {{"A.TXT", 0xAAAA, k5GiB, kDate}, {"B.TXT", 0xBBBB, 77, kDate}};
 
   const std::vector<MemberCase> cases = {
-      {"plain", with_directory(zip_entry({})), {{"A.TXT", 0x12345678, 77, kDate}},
+      {"plain",
+       with_directory(zip_entry({})),
+       {{"A.TXT", 0x12345678, 77, kDate}},
        MemberResult::kEnd},
       {"ZIP64 field in the local header",
        with_directory(local64),
@@ -708,8 +709,7 @@ TEST(ArchiveMember, ZipDirectoryGivesEveryMemberExtractorsWrite) {
        {a, k},
        MemberResult::kEnd},
       {"directory signature between members",
-       directory(streamed + junk + known, 0,
-                 {streamed_entry, known_entry(after_streamed + 8)}),
+       directory(streamed + junk + known, 0, {streamed_entry, known_entry(after_streamed + 8)}),
        {a, k},
        MemberResult::kEnd},
       {"stub in front, offsets as written",
@@ -730,10 +730,7 @@ TEST(ArchiveMember, ZipDirectoryGivesEveryMemberExtractorsWrite) {
                  {known_entry(0)}),
        {{"OTHER.DAT", 0xB34F9D6F, 3, kDate}, k},
        MemberResult::kEnd},
-      {"agreeing headers: once",
-       directory(known, 0, {known_entry(0)}),
-       {k},
-       MemberResult::kEnd},
+      {"agreeing headers: once", directory(known, 0, {known_entry(0)}), {k}, MemberResult::kEnd},
       {"folder entry of the directory alone",
        directory(known, 0, {known_entry(0), {.local_header = 99, .name = "GAME/"}}),
        {k},
@@ -817,6 +814,59 @@ TEST(ArchiveMember, ArjHandMadeAndBadInput) {
            MemberResult::kDeviceName},
       },
       "T.ARJ", kArjArchiver);
+}
+
+// LZH members of level 0 and level 2 headers (name and folder in extended
+// headers), stored, as lsar lists them.
+std::string lzh_member(int level, const std::string& folder, const std::string& name,
+                       const std::string& data) {
+  const std::string sizes = le32(static_cast<uint32_t>(data.size())) +
+                            le32(static_cast<uint32_t>(data.size())) + le32(0x2ACA0000);
+  if (level == 0) {
+    const std::string body = "-lh0-"s + sizes + "\x20\x00"s +
+                             static_cast<char>(folder.size() + name.size()) + folder + name +
+                             le16(0);
+    int sum = 0;
+    for (unsigned char c : body) sum += c;
+    return static_cast<char>(body.size()) + std::string(1, static_cast<char>(sum)) + body + data;
+  }
+  const std::string ext_name = "\x01"s + name;
+  const std::string ext_folder = "\x02"s + folder;
+  const std::string header = "-lh0-"s + sizes + "\x20\x02"s + le16(0) + "U" +
+                             le16(static_cast<uint16_t>(ext_name.size() + 2)) + ext_name +
+                             le16(static_cast<uint16_t>(ext_folder.size() + 2)) + ext_folder +
+                             le16(0);
+  return le16(static_cast<uint16_t>(header.size() + 2)) + header + data;
+}
+
+TEST(ArchiveMember, RecurringLzhNames) {
+  const std::string a = lzh_member(0, "", "GAME.DAT", "known");
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string> recurring;
+  } cases[] = {
+      {"same name twice", a + lzh_member(0, "", "game.dat", "other") + '\0', "GAME.DAT"},
+      {"each name once", a + lzh_member(0, "", "GAME.DOC", "other") + '\0', std::nullopt},
+      {"same name in a folder", a + lzh_member(2, "SUB\xFF", "GAME.DAT", "x") + '\0', std::nullopt},
+      {"level 2 twice",
+       a + lzh_member(2, "SUB\xFF", "GAME.DAT", "x") + lzh_member(0, "SUB\\", "GAME.DAT", "y"),
+       "SUB/GAME.DAT"},
+      {"cut short", a + lzh_member(0, "", "GAME.DAT", "other").substr(0, 20), std::nullopt},
+      {"data past the end", a + a.substr(0, a.size() - 1), std::nullopt},
+      {"no LZH", "PK\x03\x04 not an LZH at all", std::nullopt},
+  };
+  ScratchDrives dir;
+  for (const auto& c : cases) {
+    dir.write_host("c/T.LZH", c.bytes);
+    std::unique_ptr<File> archive = dir.fs().open(dir.host("c/T.LZH"), "rb");
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(recurring_lzh_name(*archive), c.recurring) << c.what;
+  }
+  // The archive lsar reads is the one the cases are made of.
+  dir.write_host("c/T.LZH", a + lzh_member(2, "SUB\xFF", "GAME.DAT", "x") + '\0');
+  const std::string listed = run(dir, "lsar T.LZH");
+  EXPECT_NE(listed.find("SUB/GAME.DAT"), std::string::npos) << listed;
 }
 
 // Whatever the bytes, every call moves the stream forward, so a walk ends.

@@ -112,12 +112,15 @@ FileScan scan_file(FileSystem& fs, const ConfigRecord& config, const std::string
     return scan;
   }
   scan.crc = crc32_update(0, buffers.crc.data(), got);
-  if (got == buffers.crc.size() && scan.file->seek(static_cast<int64_t>(got), SEEK_SET)) {
-    for (size_t more; (more = scan.file->read(buffers.crc.data(), buffers.crc.size())) > 0;) {
+  bool whole = true;
+  if (got == buffers.crc.size()) {
+    whole = scan.file->seek(static_cast<int64_t>(got), SEEK_SET);
+    for (size_t more;
+         whole && (more = scan.file->read(buffers.crc.data(), buffers.crc.size())) > 0;) {
       scan.crc = crc32_update(scan.crc, buffers.crc.data(), more);
     }
   }
-  scan.read = !scan.file->error();
+  scan.read = whole && !scan.file->error();
   scan.file.reset();
   return scan;
 }
@@ -210,7 +213,9 @@ class FileScanner {
   }
 
  private:
-  static size_t descriptor_budget() { return static_cast<size_t>(std::max(1, open_file_limit() / 2)); }
+  static size_t descriptor_budget() {
+    return static_cast<size_t>(std::max(1, open_file_limit() / 2));
+  }
 
   // Files the scan may be ahead of the walk, for each thread: enough to keep
   // several reads in flight while the walk takes one file.
@@ -303,7 +308,7 @@ class Walk {
   Status walk_extracted(const std::string& host_dir, const std::string& upload, int depth);
   Status take_extracted_file(const std::string& host_dir, const FindData& entry,
                              const std::string& upload, int depth);
-  void take_same_name_members(const std::string& archive, const std::string& name, int archiver,
+  void take_same_name_members(const std::string& archive, const std::string& upload, int archiver,
                               size_t taken_before);
   void not_fingerprinted(const char* format, const std::string& name,
                          const std::string& upload = "");
@@ -511,9 +516,10 @@ void Walk::take_same_name_members(const std::string& archive, const std::string&
     const std::pair<uint32_t, int64_t> print(m.crc, static_cast<int64_t>(m.size));
     if (named[name] < 2 || is_description_file(name) || came_out.contains(print)) continue;
     const std::string shown = shown_name(name);
-    op_.reporter.log("      '%s' in '%s' was unpacked over: its fingerprint is taken from the "
-                     "archive's headers\n",
-                     shown.c_str(), upload.c_str());
+    op_.reporter.log(
+        "      '%s' in '%s' was unpacked over: its fingerprint is taken from the "
+        "archive's headers\n",
+        shown.c_str(), upload.c_str());
     take(m.crc, print.second, m.date, shown);
   }
 }
