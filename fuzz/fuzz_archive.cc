@@ -1,5 +1,5 @@
-// Archive identification (with the self-extractor scan) and the ZIP and ARJ
-// member readers on arbitrary bytes. The first input byte picks the disk
+// Archive identification (with the self-extractor scan), the ZIP and ARJ
+// member readers and the LZH name reader on arbitrary bytes. The first input byte picks the disk
 // buffer size, so that markers meet the block edges at varying offsets. A
 // scan of the bytes already read must agree with the scan that reads blocks.
 #include <cstdint>
@@ -49,5 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qat::read_archive_members(*archive, "F.DAT", config, archiver,
                               [](const qat::ArchiveMember&) {});
   }
+  (void)qat::recurring_lzh_name(*archive);
   return 0;
 }

@@ -139,8 +139,14 @@ class FileSystem {
                                           Share share) = 0;
   // Removes the entry at a host path, taken as it stands: a file or a link
   // itself, or a directory with everything in it, whatever the permissions
-  // (links inside are removed, never followed). False when something stayed.
+  // (links inside are removed, never followed), at any depth, even one whose
+  // paths are longer than the system takes. False when something stayed.
   virtual bool remove_host_tree(const std::string& host_path) = 0;
+  // Gives the owner read and write permission on the entry at a host path,
+  // and search permission on a directory, so that an unpacked tree of any
+  // modes can be read and removed; a link is left as it is. False when the
+  // permission could not be given.
+  virtual bool make_owner_accessible(const std::string& host_path) = 0;
 
   // --- Programs (host_command.h for the program search and the arguments).
 

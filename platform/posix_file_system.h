@@ -72,6 +72,7 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<File> open_host(const std::string& host_path, const char* mode,
                                   Share share) override;
   bool remove_host_tree(const std::string& host_path) override;
+  bool make_owner_accessible(const std::string& host_path) override;
 
   int spawn(std::string_view program, const std::vector<std::string>& args, Confinement confinement,
             std::string_view working_directory) override;

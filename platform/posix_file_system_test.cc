@@ -1,7 +1,9 @@
 #include "platform/posix_file_system.h"
 
 #include <errno.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -305,6 +307,53 @@ TEST_F(PosixFileSystemTest, ReadOnlyAttribute) {
   EXPECT_TRUE(fs().set_file_attributes("C:\\LINK", 0));
   EXPECT_FALSE(fs().set_file_attributes("C:\\LINK", kAttrReadOnly));
   EXPECT_EQ(fs().get_file_attributes("C:\\TARGET"), kAttrArchive | kAttrReadOnly);
+}
+
+// A tree left by an archiver goes whole: deeper than any path the system
+// takes, folders and files of mode 000, links removed and never followed.
+TEST_F(PosixFileSystemTest, HostTreesGoAtAnyDepthWhateverTheirModes) {
+  make_host_dir("outside");
+  write_host("outside/keep.txt", "keep");
+  make_host_dir("c/work");
+  int dir = open(host("c/work").c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(dir, 0);
+  const std::string long_name(120, 'd');
+  for (int level = 0; level < 40; ++level) {
+    ASSERT_EQ(mkdirat(dir, long_name.c_str(), 0700), 0);
+    const int down = openat(dir, long_name.c_str(), O_RDONLY | O_DIRECTORY);
+    ASSERT_GE(down, 0);
+    if (level % 10 == 0) {
+      close(openat(dir, "locked.txt", O_CREAT | O_WRONLY, 0));
+      ASSERT_EQ(symlinkat(host("outside").c_str(), dir, "link"), 0);
+    }
+    close(dir);
+    dir = down;
+  }
+  ASSERT_EQ(mkdirat(dir, "shut", 0), 0);
+  close(dir);
+  ASSERT_GT(host("c/work").size() + 40 * 121, size_t{PATH_MAX});
+
+  EXPECT_TRUE(fs().remove_host_tree(host("c/work")));
+  EXPECT_FALSE(std::filesystem::exists(host("c/work")));
+  EXPECT_EQ(read_host("outside/keep.txt"), "keep");
+
+  // Made readable: a file and a folder of mode 000; a link is left alone.
+  write_host("c/locked.txt", "x");
+  make_host_dir("c/shut");
+  chmod(host("c/locked.txt").c_str(), 0);
+  chmod(host("c/shut").c_str(), 0);
+  chmod(host("outside/keep.txt").c_str(), 0);
+  std::filesystem::create_symlink(host("outside/keep.txt"), host("c/link"));
+  for (const char* name : {"c/locked.txt", "c/shut", "c/link"}) {
+    EXPECT_TRUE(fs().make_owner_accessible(host(name))) << name;
+  }
+  struct stat st;
+  ASSERT_EQ(stat(host("c/locked.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  ASSERT_EQ(stat(host("c/shut").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+  ASSERT_EQ(stat(host("outside/keep.txt").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0u);
 }
 
 TEST_F(PosixFileSystemTest, DirectoriesAreMadeUnderTheirDosName) {

@@ -54,6 +54,10 @@ std::optional<int> env_seconds(std::string_view name);
 // figure of available memory; nothing is allocated to find it).
 uint64_t free_memory_bytes();
 
+// Files this process may hold open at once: the soft limit of its open
+// file descriptors (ulimit -n).
+int open_file_limit();
+
 // System kinds, numbered as the programs number them.
 enum OsKind { kDos34 = 0, kOs2 = 1, kDesqview = 2, kWindows = 3, kDos5 = 4 };
 int detect_os();

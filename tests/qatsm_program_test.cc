@@ -1,10 +1,14 @@
 // Whole-program tests of qatsm: errorlevels, batch runs without a terminal
 // (standard streams are files: the plain driver), and interactive runs in a
 // real terminal through tmux. Every run is bounded by timeout(1).
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -68,9 +72,9 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
   // The environment and command line of a run, for a shell, which becomes
   // qatsm (same process).
   std::string command(const std::string& args) const {
-    return "cd " + quoted((root_ / "c").string()) +
-           " && exec env -u QAT_HOME QAT_DRIVES=" + quoted(drives_) + " QAT_HOME='C:\\QAT' " +
-           env_ + quoted(QATSM_EXE) + " " + args;
+    return "cd " + quoted((root_ / "c").string()) + " && " + setup_ + "exec " + launcher_ +
+           "env -u QAT_HOME QAT_DRIVES=" + quoted(drives_) + " QAT_HOME='C:\\QAT' " + env_ +
+           quoted(QATSM_EXE) + " " + args;
   }
 
   // Runs qatsm with standard input, output and error redirected to files.
@@ -125,7 +129,9 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
 
   const std::filesystem::path root_{root()};
   std::string drives_ = "C=" + (root_ / "c").string();  // QAT_DRIVES of the runs
-  std::string env_;  // more NAME=value words for the runs' environment
+  std::string env_;       // more NAME=value words for the runs' environment
+  std::string setup_;     // shell commands before the run ("ulimit -n 64 && ")
+  std::string launcher_;  // words that start the run ("setpriv ... ")
 };
 
 constexpr char kBanner[] = "\nQATSM - Qat System Manager - Version 2.28  (16-bit DOS)\n";
@@ -467,6 +473,296 @@ TEST_F(QatsmProgramTest, FolderEntriesOfAZipAreNoFiles) {
     EXPECT_EQ(r.errorlevel, 0);
     EXPECT_EQ(r.out, "new 11FB6652 11 C:\\UP\\NEW.ZIP:README.TXT\n");
   }
+}
+
+// A board with KNOWN.DAT added and compiled, and uploads to look up in the
+// folder C:\UP (ZIP unpacked by unzip, LZH by unar), made by a Python script in the test
+// folder from the known file.
+class CraftedUploadTest : public QatsmProgramTest {
+ protected:
+  static constexpr char kConfig[] = "-CC:\\\\QAT\\\\QAT.CFG -T0 -+ ";
+
+  void SetUp() override {
+    QatsmProgramTest::SetUp();
+    write_dup_config([](ConfigRecord& c) {
+      c.archiver_count = 2;
+      std::strcpy(c.archiver_ext[1], "LZH");
+      std::strcpy(c.archiver_unpack[1], "UNAR -q -f -D @ARC@");
+      c.archiver_known[0] = c.archiver_known[1] = 1;
+    });
+    std::filesystem::create_directories(root_ / "c/FILES");
+    std::filesystem::create_directories(root_ / "c/UP");
+    std::filesystem::create_directories(root_ / "c/QAT/WORK");
+    std::filesystem::create_directories(root_ / "craft");
+    std::mt19937 random(26);
+    std::string known(40000, '\0');
+    for (char& c : known) c = static_cast<char>(random());
+    write_file(root_ / "craft/KNOWN.DAT", known);
+    write_file(root_ / "c/FILES/KNOWN.DAT", known);
+    ASSERT_EQ(run(kConfig + std::string("-AC:\\\\FILES\\\\ -E")).errorlevel, 0);
+    ASSERT_EQ(run(kConfig + std::string("-S -E")).errorlevel, 0);
+    known_line_ = "known " + crc_text(known) + " 40000 ";
+  }
+
+  static std::string crc_text(const std::string& bytes) {
+    char text[9];
+    std::snprintf(
+        text, sizeof text, "%08lX",
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
+    return text;
+  }
+
+  // Runs a shell command in the test's craft folder; its exit status and output.
+  std::pair<int, std::string> in_craft(const std::string& command) const {
+    const std::string line = "cd " + quoted((root_ / "craft").string()) + " && (" + command +
+                             ") >" + quoted((root_ / "craft.out").string()) + " 2>&1";
+    const int status = std::system(line.c_str());
+    return {WEXITSTATUS(status), read_file(root_ / "craft.out")};
+  }
+
+  // Runs the Python script of the uploads.
+  void craft(const std::string& python) const {
+    write_file(root_ / "craft/craft.py", kCraftPrelude + python);
+    const auto [status, output] = in_craft("python3 craft.py");
+    ASSERT_EQ(status, 0) << output;
+  }
+
+  QatsmRun look_up(const std::string& target, const std::string& more = "") const {
+    return run(kConfig + quoted("-K" + target) + more);
+  }
+
+  // What the script starts with: the known file, and a writer of LZH
+  // archives (level 0 headers, stored members).
+  static constexpr char kCraftPrelude[] = R"(import io, struct, warnings, zipfile, zlib
+warnings.simplefilter('ignore')
+known = open('KNOWN.DAT', 'rb').read()
+def crc16(data):
+    crc = 0
+    for b in data:
+        crc ^= b
+        for _ in range(8):
+            crc = (crc >> 1) ^ 0xA001 if crc & 1 else crc >> 1
+    return crc
+def lzh(members, method=b'-lh0-'):
+    out = b''
+    for name, data in members:
+        body = (method + struct.pack('<IIHH', len(data), len(data), 0, 0x2ACA) + b'\x20\x00' +
+                bytes([len(name)]) + name + struct.pack('<H', crc16(data)))
+        out += bytes([len(body), sum(body) & 0xFF]) + body + data
+    return out + b'\x00'
+)";
+
+  std::string known_line_;  // the start of -K's line for the known file
+};
+
+// Uploads made to slip the known file past the check, each accepted by a
+// real extractor: -K finds the known file in each (1), or where it cannot
+// fingerprint a member says so and ends with 116; no CRC is made up.
+TEST_F(CraftedUploadTest, EveryMemberAnExtractorWritesIsLookedUp) {
+  craft(R"(
+def forge(data, target):
+    # Four bytes that give data the CRC-32 target.
+    table = []
+    for i in range(256):
+        c = i
+        for _ in range(8):
+            c = (c >> 1) ^ 0xEDB88320 if c & 1 else c >> 1
+        table.append(c)
+    top = {table[i] >> 24: i for i in range(256)}
+    t, picks = target ^ 0xFFFFFFFF, []
+    for _ in range(4):
+        i = top[t >> 24]
+        picks.append(i)
+        t = ((t ^ table[i]) << 8) & 0xFFFFFFFF
+    c, out = zlib.crc32(data) ^ 0xFFFFFFFF, bytearray()
+    for i in reversed(picks):
+        out.append((c ^ i) & 0xFF)
+        c = (c >> 8) ^ table[i]
+    return data + bytes(out)
+first = forge(b'first file of the upload\n', 0x02014B50)
+assert zlib.crc32(first) == 0x02014B50
+open('FIRST.BIN', 'wb').write(first)
+buf = io.BytesIO()
+with zipfile.ZipFile(buf, 'w') as z:
+    z.writestr('FIRST.TXT', b'first\n' * 50)
+    z.fp.write(b'PK\x01\x02\x00\x00\x00\x00')
+    z.writestr('KNOWN.DAT', known)
+open('INJECT.ZIP', 'wb').write(buf.getvalue())
+with zipfile.ZipFile('BACKSL.ZIP', 'w') as z:
+    z.writestr('KNOWN.DAT\\', known)
+with zipfile.ZipFile('SAME.ZIP', 'w') as z:
+    z.writestr('GAME.DAT', known)
+    z.writestr('GAME.DAT', b'other bytes')
+open('SAME.LZH', 'wb').write(lzh([(b'GAME.DAT', known), (b'GAME.DAT', b'other bytes')]))
+open('BROKEN.LZH', 'wb').write(lzh([(b'GAME.DAT', b'\x7f' * 100)], b'-lh5-'))
+with zipfile.ZipFile('LINE.ZIP', 'w') as z:
+    z.writestr('x\nknown B34F9D6F 40000 2025-03 FAKE.TXT', b'x')
+buf = io.BytesIO()
+with zipfile.ZipFile(buf, 'w') as z:
+    z.writestr('KNOWN.DAT', known)
+local = bytearray(buf.getvalue())
+struct.pack_into('<I', local, 14, 0xDEADBEEF)
+local[30:39] = b'OTHER.DAT'
+open('LOCAL.ZIP', 'wb').write(local)
+)");
+  const auto [zipped, zip_output] = in_craft(
+      "zip -q - FIRST.BIN KNOWN.DAT | cat > CRCPIPE.ZIP && zip -q - KNOWN.DAT | cat > PIPE.ZIP && "
+      "(printf MZ; head -c 998 /dev/zero) | cat - PIPE.ZIP > STUB.EXE && "
+      "head -c $(($(stat -c %s PIPE.ZIP) - 60)) PIPE.ZIP > CUT.ZIP");
+  ASSERT_EQ(zipped, 0) << zip_output;
+  struct Case {
+    const char* upload;
+    const char* check;   // the extractor that accepts it
+    const char* unpack;  // "" or " -U"
+    int errorlevel;
+    const char* said;  // on standard error, for 116
+  };
+  const Case cases[] = {
+      {"CRCPIPE.ZIP", "unzip -t", "", 1, ""},  // a CRC in a data descriptor reads "PK\1\2"
+      {"INJECT.ZIP", "unzip -t", "", 1, ""},   // "PK\1\2" bytes between members
+      {"BACKSL.ZIP", "unzip -t", "", 1, ""},   // "KNOWN.DAT\"
+      {"BACKSL.ZIP", "unzip -t", " -U", 1, ""},
+      {"STUB.EXE", "unzip -t", "", 1, ""},  // a 1,000-byte stub in front, offsets as written
+      {"SAME.ZIP", "unzip -t", " -U", 1, ""},
+      {"SAME.ZIP", "unzip -t", "", 1, ""},
+      {"LOCAL.ZIP", "lsar -t", "", 1, ""},  // local header's CRC and name differ
+      {"SAME.LZH", "lsar -t", "", 116, "Members of the same name 'GAME.DAT' in 'SAME.LZH'"},
+      {"CUT.ZIP", nullptr, "", 116, "Defective archive 'CUT.ZIP'"},  // end records cut off
+      {"CUT.ZIP", nullptr, " -U", 116, "Can't unpack 'CUT.ZIP'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.upload) + c.unpack);
+    if (c.check) {
+      const auto [status, output] = in_craft(std::string(c.check) + " " + c.upload);
+      EXPECT_NE(output.find(*c.check == 'u' ? "No errors detected" : "OK."), std::string::npos)
+          << output;
+    }
+    std::filesystem::copy_file(root_ / "craft" / c.upload, root_ / "c/UP" / c.upload);
+    const QatsmRun r = look_up("C:\\UP\\" + std::string(c.upload), c.unpack);
+    std::filesystem::remove(root_ / "c/UP" / c.upload);
+    EXPECT_EQ(r.errorlevel, c.errorlevel) << r.out << r.err;
+    EXPECT_EQ(r.out.find(" 00000000 "), std::string::npos) << r.out;
+    if (c.errorlevel == 1) {
+      EXPECT_NE(r.out.find(known_line_), std::string::npos) << r.out;
+    }
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(file_names((root_ / "c/QAT/WORK").string()), std::vector<std::string>{});
+  }
+
+  // A name holding a line break is one line, its control characters shown.
+  std::filesystem::copy_file(root_ / "craft/LINE.ZIP", root_ / "c/UP/LINE.ZIP");
+  QatsmRun r = look_up("C:\\UP\\LINE.ZIP");
+  EXPECT_EQ(r.errorlevel, 0);
+  EXPECT_EQ(r.out, "new 8CDC1683 1 C:\\UP\\LINE.ZIP:X^JKNOWN B34F9D6F 40000 2025-03 FAKE.TXT\n");
+
+  // Nothing looked up is no answer: an archive its archiver cannot unpack,
+  // a pattern that matches nothing.
+  std::filesystem::copy_file(root_ / "craft/BROKEN.LZH", root_ / "c/UP/BROKEN.LZH");
+  r = look_up("C:\\UP\\BROKEN.LZH");
+  EXPECT_EQ(r.errorlevel, 116) << r.err;
+  EXPECT_NE(r.err.find("Can't unpack 'BROKEN.LZH'"), std::string::npos) << r.err;
+  r = look_up("C:\\UP\\NONE*.ZIP");
+  EXPECT_EQ(r.errorlevel, 117) << r.err;
+  EXPECT_EQ(r.out, "");
+
+  // The add records what the lookup finds, and -E tells cron of what it could not.
+  std::filesystem::remove(root_ / "c/QAT/DATABASE.DB");
+  std::filesystem::remove(root_ / "c/UP/BROKEN.LZH");
+  std::filesystem::copy_file(root_ / "craft/CRCPIPE.ZIP", root_ / "c/UP/CRCPIPE.ZIP");
+  EXPECT_EQ(run(kConfig + std::string("-AC:\\\\UP\\\\ -E")).errorlevel, 0);
+  const std::string database = read_file(root_ / "c/QAT/DATABASE.DB");
+  const uint32_t known_crc =
+      static_cast<uint32_t>(std::stoul(known_line_.substr(6, 8), nullptr, 16));
+  EXPECT_NE(database.find(std::string(reinterpret_cast<const char*>(&known_crc), 4)),
+            std::string::npos);
+  std::filesystem::copy_file(root_ / "craft/CUT.ZIP", root_ / "c/UP/CUT.ZIP");
+  r = run(kConfig + std::string("-AC:\\\\UP\\\\ -E"));
+  EXPECT_EQ(r.errorlevel, 116);
+  EXPECT_NE(r.err.find("Defective archive 'CUT.ZIP'"), std::string::npos) << r.err;
+}
+
+// Entries an archive unpacks with mode 000 are read all the same by a run
+// as the board's user (here nobody, when the test runs as root).
+TEST_F(CraftedUploadTest, UnpackedEntriesOfAnyModeAreRead) {
+  craft(R"(
+def entry(name, mode, data):
+    info = zipfile.ZipInfo(name)
+    info.create_system = 3
+    info.external_attr = mode << 16
+    return info, data
+with zipfile.ZipFile('MODES.ZIP', 'w') as z:
+    z.writestr(*entry('SECRET/', 0o040000, b''))
+    z.writestr(*entry('SECRET/KNOWN.DAT', 0o100000, known))
+    z.writestr(*entry('LOCKED.DAT', 0o100000, known[::-1]))
+)");
+  std::filesystem::copy_file(root_ / "craft/MODES.ZIP", root_ / "c/UP/MODES.ZIP");
+  if (geteuid() == 0) {
+    ASSERT_EQ(std::system(("chown -R 65534:65534 " + quoted(root_.string())).c_str()), 0);
+    launcher_ = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  const QatsmRun r = look_up("C:\\UP\\MODES.ZIP", " -U");
+  EXPECT_EQ(r.errorlevel, 1) << r.err;
+  EXPECT_NE(r.out.find(known_line_), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(":LOCKED.DAT"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find(" 00000000 "), std::string::npos) << r.out;
+  EXPECT_EQ(file_names((root_ / "c/QAT/WORK").string()), std::vector<std::string>{});
+}
+
+// An upload that leaves a work tree deeper than any path (unzip makes what
+// it can of 40 folders of 120 characters) stops no later run: the tree goes.
+TEST_F(CraftedUploadTest, DeepWorkTreesNeverBlockLaterRuns) {
+  craft(R"(
+deep = '/'.join(['d' * 120] * 40) + '/KNOWN.DAT'
+with zipfile.ZipFile('DEEP.ZIP', 'w') as z:
+    z.writestr(deep, known)
+with zipfile.ZipFile('PLAIN.ZIP', 'w') as z:
+    z.writestr('KNOWN.DAT', known)
+)");
+  std::filesystem::copy_file(root_ / "craft/DEEP.ZIP", root_ / "c/UP/DEEP.ZIP");
+  QatsmRun r = look_up("C:\\UP\\DEEP.ZIP", " -U");
+  EXPECT_EQ(r.errorlevel, 116) << r.err;
+  EXPECT_EQ(file_names((root_ / "c/QAT/WORK").string()), std::vector<std::string>{});
+
+  // A tree left behind, by a run killed for instance, goes too.
+  const std::filesystem::path work = root_ / "c/QAT/WORK/$QATADD.WRK";
+  std::filesystem::create_directory(work);
+  int dir = open(work.c_str(), O_RDONLY | O_DIRECTORY);
+  for (int level = 0; level < 40 && dir >= 0; ++level) {
+    mkdirat(dir, std::string(120, 'd').c_str(), 0700);
+    const int down = openat(dir, std::string(120, 'd').c_str(), O_RDONLY | O_DIRECTORY);
+    close(dir);
+    dir = down;
+  }
+  ASSERT_GE(dir, 0);
+  close(dir);
+  std::filesystem::remove(root_ / "c/UP/DEEP.ZIP");
+  std::filesystem::copy_file(root_ / "craft/PLAIN.ZIP", root_ / "c/UP/PLAIN.ZIP");
+  for (const char* operation : {"-K", "-A"}) {
+    SCOPED_TRACE(operation);
+    r = run(kConfig + std::string(operation) + "C:\\\\UP\\\\PLAIN.ZIP -U" +
+            (operation[1] == 'A' ? " -E" : ""));
+    EXPECT_EQ(r.errorlevel, operation[1] == 'K' ? 1 : 0) << r.err;
+    EXPECT_EQ(r.err.find("Can't create work space"), std::string::npos) << r.err;
+  }
+}
+
+// What a lookup answers does not depend on the threads or the open-file
+// limit: many threads under a low limit give what one thread gives.
+TEST_F(CraftedUploadTest, ThreadsAndTheOpenFileLimitChangeNothing) {
+  craft(R"(
+for i in range(400):
+    with zipfile.ZipFile('../c/UP/U%03d.ZIP' % i, 'w') as z:
+        z.writestr('M%03d.TXT' % i, b'member %d\n' % i)
+)");
+  env_ = "QAT_THREADS=1 ";
+  const QatsmRun one = look_up("C:\\UP\\");
+  EXPECT_EQ(one.errorlevel, 0) << one.err;
+  EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 400);
+  env_ = "QAT_THREADS=80 ";
+  setup_ = "ulimit -n 128 && ";
+  const QatsmRun many = look_up("C:\\UP\\");
+  EXPECT_EQ(many.errorlevel, 0) << many.err;
+  EXPECT_EQ(many.out, one.out);
 }
 
 // Standard streams closed by the caller (a cron line with "<&- >&- 2>&-"):

@@ -23,6 +23,8 @@ constexpr StatusErrorlevel kStatusErrorlevels[] = {
     {Status::kValidationFailed, kExitValidationFailed},
     {Status::kBadSize, kExitBadSize},
     {Status::kSortFailed, kExitSortFailed},
+    {Status::kIncomplete, kExitIncomplete},
+    {Status::kNoMatch, kExitNoMatch},
 };
 
 }  // namespace

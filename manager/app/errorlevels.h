@@ -25,6 +25,8 @@ enum Errorlevel {
   kExitNotFound = 112,          // the database, or the files to add, do not exist
   kExitCannotOpen = 113,        // a file of the operation cannot be opened or created
   kExitCannotWrite = 114,       // a write fell short, or a file could not be replaced
+  kExitIncomplete = 116,        // -A, -K: a file or member could not be fingerprinted
+  kExitNoMatch = 117,           // -K: no file matches, nothing was looked up
   kExitOperationFailed = 119,   // the operation failed otherwise
   kExitBadFormat = 120,         // the index does not begin with its magic
   kExitNoIndex = 121,           // -K: no index, the whole database was read

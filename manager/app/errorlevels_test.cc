@@ -22,6 +22,8 @@ TEST(ErrorlevelsTest, EachFailureHasANumberOfItsOwn) {
       {Status::kValidationFailed, 123},
       {Status::kBadSize, 124},
       {Status::kSortFailed, 125},
+      {Status::kIncomplete, 116},
+      {Status::kNoMatch, 117},
       {Status::kUnpackFailed, 119},  // no batch operation answers it
   };
   const std::set<int> others = {kExitNoTerminal,     kExitUsage,

@@ -396,7 +396,8 @@ class LookupProgress : public WindowProgress {
 // The -K run: a line for every file and member on standard output. 0 when
 // every one is new, 1 when one is known; 121 or 123 when the index was
 // missing or failed validation (every one was looked up all the same); the
-// number of the lookup's failure otherwise.
+// number of the lookup's failure otherwise (116 when a file or member could
+// not be fingerprinted, 117 when no file matched).
 int look_up(Session& session, const CommandLine& line) {
   SessionReporter reporter(session);
   LookupProgress progress(session, kOperationWindow);

@@ -292,10 +292,10 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
          l.purge_months = 12;
        },
        "DB02x", nullptr, 124},
-      {"add", [](CommandLine& l) { l.add = true; l.add_target = "C:\\QAT\\*.HLP"; }, db.c_str(),
+      {"add", [](CommandLine& l) { l.add = true; l.add_target = "C:\\QAT\\*.TXT"; }, db.c_str(),
        nullptr, 0},
       {"add to a database of broken size",
-       [](CommandLine& l) { l.add = true; l.add_target = "C:\\QAT\\*.HLP"; }, "DB02x", nullptr,
+       [](CommandLine& l) { l.add = true; l.add_target = "C:\\QAT\\*.TXT"; }, "DB02x", nullptr,
        124},
       {"add from a folder that is not there",
        [](CommandLine& l) { l.add = true; l.add_target = "C:\\GONE\\*.*"; }, db.c_str(), nullptr,
@@ -317,6 +317,7 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
       std::filesystem::remove(host("c/QAT/DATABASE.IDX"));
       std::filesystem::remove(host("c/QAT/QAT.PDT"));
       if (c.process_data_is_a_folder) make_host_dir("c/QAT/QAT.PDT");
+      write_host("c/QAT/UPLOAD.TXT", "an upload");  // the help file is held by the run
       if (c.database) write_host("c/QAT/DATABASE.DB", c.database);
       if (c.index) write_host("c/QAT/DATABASE.IDX", c.index);
       CommandLine line = interactive();

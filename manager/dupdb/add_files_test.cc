@@ -480,7 +480,7 @@ TEST_F(AddTest, HangingArchiverIsStoppedAndTheLogSaysWhy) {
   use_archiver(kLzh, "hang", "sleep 30", "HANG @ARC@");
   setenv("QAT_ARCHIVER_TIMEOUT", "1", 1);
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_TRUE(add("C:\\FILES\\", false, false).ok());
+  ASSERT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("b\n")});
   EXPECT_EQ(count_in_log("   *** ERROR : HANG stopped after 1 s (QAT_ARCHIVER_TIMEOUT) ***\n"), 1)
@@ -597,6 +597,7 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
   // What a run left: the database, the log, the progress and the lookup.
   struct Run {
     std::string database, log, progress, lookup;
+    Status::Code added, looked_up;
     bool operator==(const Run&) const = default;
   };
   const auto run = [&](const Case& c, const char* threads) {
@@ -605,7 +606,7 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
     Run out;
     const size_t log_before = log().size();
     RecordingProgress progress(session_, c.stop_at);
-    EXPECT_TRUE(add("C:\\FILES\\", c.unpack_all, true, &progress).ok());
+    out.added = add("C:\\FILES\\", c.unpack_all, true, &progress).code();
     out.database = read_host("c/QAT/DATABASE.DB");
     out.progress = progress.transcript;
     SessionReporter reporter(session_, Pause::kTimed);
@@ -613,8 +614,8 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
     const OperationContext op{fs(), session_.config, reporter, lookup_progress, session_.help};
     std::FILE* lines = std::tmpfile();
     LookupSummary summary;
-    EXPECT_TRUE(
-        look_up_files(op, commands_, "C:\\FILES\\", c.unpack_all, true, lines, &summary).ok());
+    out.looked_up =
+        look_up_files(op, commands_, "C:\\FILES\\", c.unpack_all, true, lines, &summary).code();
     std::rewind(lines);
     for (int ch; (ch = std::fgetc(lines)) != EOF;) out.lookup += static_cast<char>(ch);
     std::fclose(lines);
@@ -630,6 +631,11 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
     EXPECT_EQ(four.log, one.log);
     EXPECT_EQ(four.progress, one.progress);
     EXPECT_EQ(four.lookup, one.lookup);
+    EXPECT_EQ(four.added, one.added);
+    EXPECT_EQ(four.looked_up, one.looked_up);
+    // BUSY.TXT is held: never fingerprinted, always said.
+    EXPECT_EQ(one.added, Status::kIncomplete);
+    EXPECT_EQ(one.looked_up, Status::kIncomplete);
     // The runs did what they are compared on.
     EXPECT_EQ(one.log.find("Aborted by user") != std::string::npos, c.stop_at != 0);
     if (c.stop_at == 0) {
@@ -644,13 +650,16 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
   expect_no_work_dirs();
 }
 
-// A file that cannot be opened (another program holds it) is recorded with CRC 0.
-TEST_F(AddTest, FileHeldByAnotherProgramIsRecordedWithCrcZero) {
+// A file that cannot be opened (another program holds it) has no known CRC:
+// it is named, not recorded, and the add is incomplete.
+TEST_F(AddTest, FileHeldByAnotherProgramIsNamedNotRecorded) {
   put("c/files/BUSY.TXT", "busy");
+  put("c/files/FREE.TXT", "free");
   auto held = fs().open("C:\\FILES\\BUSY.TXT", "rb", Share::deny_all);
   ASSERT_TRUE(held);
-  ASSERT_TRUE(add("C:\\FILES\\", false, false).ok());
-  EXPECT_EQ(records(), (std::vector<Rec>{{0, 4, kJune2001}}));
+  EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete);
+  EXPECT_EQ(records(), std::vector<Rec>{rec_of("free")});
+  EXPECT_EQ(count_in_log("   *** WARNING : Can't read 'BUSY.TXT' ***\n"), 1);
 }
 
 TEST_F(AddTest, ListFileLineReader) {
@@ -724,10 +733,45 @@ TEST_F(AddTest, DeviceNamesDescriptionFilesAndEncryptedMembers) {
   ASSERT_EQ(shell("c/files", "zip -q -X ENC.ZIP B.TXT && zip -q -X -P secret ENC.ZIP S.TXT"), 0);
   std::filesystem::remove(host("c/files/B.TXT"));
   std::filesystem::remove(host("c/files/S.TXT"));
-  ASSERT_TRUE(add("C:\\FILES\\", false, false).ok());
+  ASSERT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete);
   EXPECT_EQ(sorted(records()), sorted({rec_of("before"), rec_of("kept"), rec_of("plain")}));
   EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'DEV.ZIP' ***"), 1);
   EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'ENC.ZIP' ***"), 1);
+}
+
+// Members of the same name overwrite one another as they are unpacked: a
+// ZIP's headers give the ones that did not come out; an LZH's give names
+// alone, so the add says it could not fingerprint them all.
+TEST_F(AddTest, MembersOfTheSameNameAreAllFingerprintedOrNamed) {
+  ASSERT_EQ(shell("c/files",
+                  "python3 -W ignore -c \"import zipfile\n"
+                  "june = lambda: zipfile.ZipInfo('GAME.DAT', (2001, 6, 10, 12, 0, 0))\n"
+                  "with zipfile.ZipFile('SAME.ZIP', 'w') as z:\n"
+                  "  z.writestr(june(), b'known')\n"
+                  "  z.writestr(june(), b'other')\""),
+            0);
+  set_time("c/files/SAME.ZIP");
+  for (bool unpack_all : {false, true}) {
+    SCOPED_TRACE(unpack_all ? "unpack all" : "in place");
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    ASSERT_TRUE(add("C:\\FILES\\", unpack_all, false).ok()) << log();
+    EXPECT_EQ(sorted(records()), sorted({rec_of("known"), rec_of("other")}));
+  }
+  EXPECT_EQ(count_in_log("      'GAME.DAT' in 'SAME.ZIP' was unpacked over: its fingerprint is "
+                         "taken from the archive's headers\n"),
+            1);
+
+  std::filesystem::remove(host("c/files/SAME.ZIP"));
+  std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+  put("c/files/SAME.LZH", make_lzh({{"GAME.DAT", "known"}, {"GAME.DAT", "other"}}));
+  put("c/files/ONCE.LZH", make_lzh({{"GAME.DAT", "once"}, {"GAME.DOC", "twice"}}));
+  EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete);
+  EXPECT_EQ(sorted(records()), sorted({rec_of("once"), rec_of("twice"), rec_of("other")}));
+  EXPECT_EQ(count_in_log("   *** WARNING : Members of the same name 'GAME.DAT' in 'SAME.LZH': "
+                         "only one was unpacked ***"),
+            1);
+  EXPECT_EQ(count_in_log("ONCE.LZH"), 0);
+  expect_no_work_dirs();
 }
 
 TEST_F(AddTest, TruncatedArchivesKeepEveryRecordAlreadyThere) {
@@ -745,7 +789,7 @@ TEST_F(AddTest, TruncatedArchivesKeepEveryRecordAlreadyThere) {
   for (bool unpack_all : {false, true}) {
     SCOPED_TRACE(unpack_all ? "unpack all" : "in place");
     const std::string before = read_host("c/QAT/DATABASE.DB");
-    ASSERT_TRUE(add("C:\\FILES\\", unpack_all, false).ok());
+    ASSERT_EQ(add("C:\\FILES\\", unpack_all, false).code(), Status::kIncomplete);
     const std::string after = read_host("c/QAT/DATABASE.DB");
     EXPECT_EQ(after.substr(0, before.size()), before);
     EXPECT_EQ(after.size() % 10, 4u);

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "formats/config_record.h"
@@ -46,11 +48,28 @@ enum class MemberResult {
 // the archive's file name, whose extension tells a self-extracting ARJ
 // ("EXE": no members). An entry without a file name (a ZIP folder entry
 // "GAME/", an ARJ directory) is no member: unpacked it is a folder, so it is
-// passed over. The central directory of a ZIP is read at most once a walk,
-// for the members written as a stream, whose local headers hold no stamps.
+// passed over; a ZIP name ending in a backslash is a file, as extractors
+// write it.
+//
+// A ZIP's central directory is read first: it says where the scan for local
+// headers ends, gives the stamps of members written as a stream (whose local
+// headers hold none), and each of its entries that no local header gave as
+// it stands (one the scan did not find, or whose local header tells another
+// CRC, size or name) is a member too, after those the scan found. Offsets
+// short by the bytes in front of the archive (a stub) are taken as
+// extractors take them. A member whose CRC cannot be known (written as a
+// stream, without a directory entry) makes the archive defective: no CRC
+// is ever made up.
 MemberResult read_archive_members(File& archive, std::string_view name, const ConfigRecord& config,
                                   int archiver,
                                   const std::function<void(const ArchiveMember&)>& on_member);
+
+// The first member path (folder and name, compared ignoring case) that an
+// LZH archive open for reading holds more than once, read from its level 0,
+// 1 and 2 headers; nullopt when every path is there once or the headers
+// cannot be walked to their end. Such members overwrite one another when the
+// archive is unpacked.
+std::optional<std::string> recurring_lzh_name(File& archive);
 
 }  // namespace qat
 

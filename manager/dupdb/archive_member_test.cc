@@ -343,17 +343,19 @@ struct CentralEntry {
   uint32_t crc = 1;
   std::string extra;
   std::string name = "A.TXT";
+  uint16_t flags = 0;
 };
 
 std::string central_entry(const CentralEntry& e) {
-  return "PK\x01\x02"s + std::string(12, '\0') + le32(e.crc) + le32(e.compressed_size) +
-         le32(e.size) + le16(static_cast<uint16_t>(e.name.size())) +
-         le16(static_cast<uint16_t>(e.extra.size())) + le16(0) + std::string(8, '\0') +
-         le32(e.local_header) + e.name + e.extra;
+  return "PK\x01\x02"s + std::string(4, '\0') + le16(e.flags) + le16(8) + le16(0x6000) +
+         le16(0x1E6F) + le32(e.crc) + le32(e.compressed_size) + le32(e.size) +
+         le16(static_cast<uint16_t>(e.name.size())) + le16(static_cast<uint16_t>(e.extra.size())) +
+         le16(0) + std::string(8, '\0') + le32(e.local_header) + e.name + e.extra;
 }
 
-std::string central_end(uint16_t entries, uint32_t offset) {
-  return "PK\x05\x06"s + std::string(6, '\0') + le16(entries) + le32(0) + le32(offset) + le16(0);
+std::string central_end(uint16_t entries, uint32_t offset, uint32_t directory_size = 0) {
+  return "PK\x05\x06"s + std::string(6, '\0') + le16(entries) + le32(directory_size) +
+         le32(offset) + le16(0);
 }
 
 struct ArjEntry {
@@ -407,6 +409,24 @@ void check_cases(const std::vector<Case>& cases, const char* archive, int archiv
   }
 }
 
+// A ZIP's bytes and the members (with their stamps) a walk reads from them.
+struct MemberCase {
+  const char* what;
+  std::string bytes;
+  std::vector<Member> members;
+  MemberResult result;
+};
+
+void check_zip_members(const std::vector<MemberCase>& cases) {
+  ScratchDrives dir;
+  for (const MemberCase& c : cases) {
+    dir.write_host("c/T.ZIP", c.bytes);
+    const Walk w = walk(dir.fs(), dir.host("c/T.ZIP"), kZipArchiver);
+    EXPECT_EQ(w.members, c.members) << c.what;
+    EXPECT_EQ(w.result, c.result) << c.what;
+  }
+}
+
 TEST(ArchiveMember, ZipHandMadeAndBadInput) {
   const std::string long_dir(300, 'd');
   const std::string long_name(300, 'n');
@@ -431,9 +451,8 @@ TEST(ArchiveMember, ZipHandMadeAndBadInput) {
            MemberResult::kEnd},
           {"folder entries between members",
            zip_entry({.name = "GAME/", .data = "", .crc = 0, .size = 0}) +
-               zip_entry({.name = "GAME/RUN.EXE"}) +
-               zip_entry({.name = "GAME\\DATA\\", .data = "", .crc = 0, .size = 0}) +
-               zip_entry({.name = "CON/", .data = ""}) + zip_entry({.name = "GAME/DATA/B"}),
+               zip_entry({.name = "GAME/RUN.EXE"}) + zip_entry({.name = "CON/", .data = ""}) +
+               zip_entry({.name = "GAME/DATA/B"}),
            {"RUN.EXE", "B"},
            MemberResult::kEnd},
           {"folder entries alone",
@@ -464,10 +483,11 @@ TEST(ArchiveMember, ZipHandMadeAndBadInput) {
            MemberResult::kDefective},
           {"data past the end", zip_entry({.compressed_size = 4}), {}, MemberResult::kDefective},
           {"name past the end", zip_entry({.name_length = 200}), {}, MemberResult::kDefective},
+          // Its CRC is not known: nothing is made up.
           {"streamed member without central directory",
-           zip_entry({.flags = 8}),
+           header + zip_entry({.flags = 8}),
            {"A.TXT"},
-           MemberResult::kEnd},
+           MemberResult::kDefective},
           {"central directory lying about the data size",
            header + zip_entry({.flags = 8}) + central_entry({}) +
                central_entry({.local_header = static_cast<uint32_t>(header.size()),
@@ -478,7 +498,12 @@ TEST(ArchiveMember, ZipHandMadeAndBadInput) {
            MemberResult::kDefective},
           {"central directory cut short",
            zip_entry({.flags = 8}) + "PK\x05\x06"s,
-           {"A.TXT"},
+           {},
+           MemberResult::kDefective},
+          // Extractors write a name ending in a backslash as a file.
+          {"names ending in a backslash",
+           zip_entry({.name = "KNOWN.DAT\\"}) + zip_entry({.name = "GAME\\DATA\\\\"}),
+           {"KNOWN.DAT", "DATA"},
            MemberResult::kEnd},
           {"encrypted after a member",
            header + zip_entry({.flags = 1}),
@@ -536,8 +561,11 @@ TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
   // As Python's zipfile writes with force_zip64, and 7z reading a pipe.
   const std::string local64 =
       zip_entry({.extra = zip64_field({77, 3}), .size = kDeferred, .compressed_size = kDeferred});
-  const std::string one_entry = central_entry({.compressed_size = 3, .size = 77}) +
-                                central_end(1, static_cast<uint32_t>(local64.size()));
+  // A directory that agrees with the one local header before it.
+  const auto with_directory = [](const std::string& local) {
+    return local + central_entry({.compressed_size = 3, .size = 77, .crc = 0x12345678}) +
+           central_end(1, static_cast<uint32_t>(local.size()));
+  };
 
   // Members written as streams: a ZIP64 field of zeros in the local header,
   // CRC and sizes after the data and in the directory, whose entries give
@@ -571,16 +599,13 @@ TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
   };
   const std::vector<Member> both = {{"A.TXT", 0xAAAA, k5GiB, kDate}, {"B.TXT", 0xBBBB, 77, kDate}};
 
-  struct MemberCase {
-    const char* what;
-    std::string bytes;
-    std::vector<Member> members;
-    MemberResult result;
-  };
-  const MemberCase cases[] = {
-      {"plain", zip_entry({}) + one_entry, {{"A.TXT", 0x12345678, 77, kDate}}, MemberResult::kEnd},
+  const std::vector<MemberCase> cases = {
+      {"plain",
+       with_directory(zip_entry({})),
+       {{"A.TXT", 0x12345678, 77, kDate}},
+       MemberResult::kEnd},
       {"ZIP64 field in the local header",
-       local64 + one_entry,
+       with_directory(local64),
        {{"A.TXT", 0x12345678, 77, kDate}},
        MemberResult::kEnd},
       {"ZIP64 field after another field",
@@ -646,13 +671,86 @@ TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
        {},
        MemberResult::kDefective},
   };
-  ScratchDrives dir;
-  for (const MemberCase& c : cases) {
-    dir.write_host("c/T.ZIP", c.bytes);
-    const Walk w = walk(dir.fs(), dir.host("c/T.ZIP"), kZipArchiver);
-    EXPECT_EQ(w.members, c.members) << c.what;
-    EXPECT_EQ(w.result, c.result) << c.what;
-  }
+  check_zip_members(cases);
+}
+
+// What extractors write is what the central directory says: every entry
+// the local scan did not give as it stands is a member too, bytes that look
+// like the directory before it do not end the scan, and a stub in front of
+// the archive (offsets left as written) loses nothing.
+TEST(ArchiveMember, ZipDirectoryGivesEveryMemberExtractorsWrite) {
+  const uint16_t kDate = 0x1E6F;  // as zip_entry and central_entry write it
+  // A member written as a stream whose CRC, in its data descriptor, reads
+  // as the directory's signature.
+  const std::string streamed = zip_entry({.flags = 8, .crc = 0, .size = 0}) + "PK\x07\x08"s +
+                               "PK\x01\x02"s + le32(3) + le32(3);
+  const std::string known = zip_entry({.name = "KNOWN.DAT", .crc = 0xB34F9D6F, .size = 3});
+  const auto directory = [&](const std::string& members, uint32_t shift,
+                             std::vector<CentralEntry> entries) {
+    std::string central;
+    for (const CentralEntry& e : entries) central += central_entry(e);
+    return members + central +
+           central_end(static_cast<uint16_t>(entries.size()),
+                       static_cast<uint32_t>(members.size()) - shift,
+                       static_cast<uint32_t>(central.size()));
+  };
+  const CentralEntry streamed_entry = {.crc = 0x02014B50};
+  const auto known_entry = [&](uint32_t at) {
+    return CentralEntry{.local_header = at, .size = 3, .crc = 0xB34F9D6F, .name = "KNOWN.DAT"};
+  };
+  const uint32_t after_streamed = static_cast<uint32_t>(streamed.size());
+  const std::string junk = "PK\x01\x02"s + std::string(4, '\0');
+  const std::string stub(1000, 'S');
+  const Member a = {"A.TXT", 0x02014B50, 3, kDate};
+  const Member k = {"KNOWN.DAT", 0xB34F9D6F, 3, kDate};
+  const std::vector<MemberCase> cases = {
+      {"descriptor reading as the directory",
+       directory(streamed + known, 0, {streamed_entry, known_entry(after_streamed)}),
+       {a, k},
+       MemberResult::kEnd},
+      {"directory signature between members",
+       directory(streamed + junk + known, 0, {streamed_entry, known_entry(after_streamed + 8)}),
+       {a, k},
+       MemberResult::kEnd},
+      {"stub in front, offsets as written",
+       stub + directory(streamed + known, 0, {streamed_entry, known_entry(after_streamed)}),
+       {a, k},
+       MemberResult::kEnd},
+      {"entry whose local header is hidden in junk",
+       directory(streamed + "P" + known.substr(1), 0,
+                 {streamed_entry, known_entry(after_streamed)}),
+       {a, k},
+       MemberResult::kEnd},
+      {"local header with another CRC: both",
+       directory(zip_entry({.name = "KNOWN.DAT", .crc = 1, .size = 3}), 0, {known_entry(0)}),
+       {{"KNOWN.DAT", 1, 3, kDate}, k},
+       MemberResult::kEnd},
+      {"local header with another name: both",
+       directory(zip_entry({.name = "OTHER.DAT", .crc = 0xB34F9D6F, .size = 3}), 0,
+                 {known_entry(0)}),
+       {{"OTHER.DAT", 0xB34F9D6F, 3, kDate}, k},
+       MemberResult::kEnd},
+      {"agreeing headers: once", directory(known, 0, {known_entry(0)}), {k}, MemberResult::kEnd},
+      {"folder entry of the directory alone",
+       directory(known, 0, {known_entry(0), {.local_header = 99, .name = "GAME/"}}),
+       {k},
+       MemberResult::kEnd},
+      {"encrypted entry of the directory alone",
+       directory(known, 0, {known_entry(0), {.local_header = 99, .flags = 1}}),
+       {k},
+       MemberResult::kEncrypted},
+      {"device name in the directory alone",
+       directory(known, 0, {known_entry(0), {.local_header = 99, .name = "X/NUL.TXT"}}),
+       {k},
+       MemberResult::kDeviceName},
+      {"directory of fewer entries than its end record counts",
+       known + central_entry(known_entry(0)) +
+           central_end(2, static_cast<uint32_t>(known.size()),
+                       static_cast<uint32_t>(central_entry(known_entry(0)).size())),
+       {k},
+       MemberResult::kDefective},
+  };
+  check_zip_members(cases);
 }
 
 TEST(ArchiveMember, ArjHandMadeAndBadInput) {
@@ -718,6 +816,59 @@ TEST(ArchiveMember, ArjHandMadeAndBadInput) {
       "T.ARJ", kArjArchiver);
 }
 
+// LZH members of level 0 and level 2 headers (name and folder in extended
+// headers), stored, as lsar lists them.
+std::string lzh_member(int level, const std::string& folder, const std::string& name,
+                       const std::string& data) {
+  const std::string sizes = le32(static_cast<uint32_t>(data.size())) +
+                            le32(static_cast<uint32_t>(data.size())) + le32(0x2ACA0000);
+  if (level == 0) {
+    const std::string body = "-lh0-"s + sizes + "\x20\x00"s +
+                             static_cast<char>(folder.size() + name.size()) + folder + name +
+                             le16(0);
+    int sum = 0;
+    for (unsigned char c : body) sum += c;
+    return static_cast<char>(body.size()) + std::string(1, static_cast<char>(sum)) + body + data;
+  }
+  const std::string ext_name = "\x01"s + name;
+  const std::string ext_folder = "\x02"s + folder;
+  const std::string header = "-lh0-"s + sizes + "\x20\x02"s + le16(0) + "U" +
+                             le16(static_cast<uint16_t>(ext_name.size() + 2)) + ext_name +
+                             le16(static_cast<uint16_t>(ext_folder.size() + 2)) + ext_folder +
+                             le16(0);
+  return le16(static_cast<uint16_t>(header.size() + 2)) + header + data;
+}
+
+TEST(ArchiveMember, RecurringLzhNames) {
+  const std::string a = lzh_member(0, "", "GAME.DAT", "known");
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string> recurring;
+  } cases[] = {
+      {"same name twice", a + lzh_member(0, "", "game.dat", "other") + '\0', "GAME.DAT"},
+      {"each name once", a + lzh_member(0, "", "GAME.DOC", "other") + '\0', std::nullopt},
+      {"same name in a folder", a + lzh_member(2, "SUB\xFF", "GAME.DAT", "x") + '\0', std::nullopt},
+      {"level 2 twice",
+       a + lzh_member(2, "SUB\xFF", "GAME.DAT", "x") + lzh_member(0, "SUB\\", "GAME.DAT", "y"),
+       "SUB/GAME.DAT"},
+      {"cut short", a + lzh_member(0, "", "GAME.DAT", "other").substr(0, 20), std::nullopt},
+      {"data past the end", a + a.substr(0, a.size() - 1), std::nullopt},
+      {"no LZH", "PK\x03\x04 not an LZH at all", std::nullopt},
+  };
+  ScratchDrives dir;
+  for (const auto& c : cases) {
+    dir.write_host("c/T.LZH", c.bytes);
+    std::unique_ptr<File> archive = dir.fs().open(dir.host("c/T.LZH"), "rb");
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(recurring_lzh_name(*archive), c.recurring) << c.what;
+  }
+  // The archive lsar reads is the one the cases are made of.
+  dir.write_host("c/T.LZH", a + lzh_member(2, "SUB\xFF", "GAME.DAT", "x") + '\0');
+  const std::string listed = run(dir, "lsar T.LZH");
+  EXPECT_NE(listed.find("SUB/GAME.DAT"), std::string::npos) << listed;
+}
+
 // Whatever the bytes, every call moves the stream forward, so a walk ends.
 // A read error ends the walk as unreadable, not as the archive's end: the
 // members before it were read, the rest were not.
@@ -736,9 +887,12 @@ TEST(ArchiveMember, ReadErrorIsNotTheEnd) {
   FaultyFileSystem faulty(dir.fs());
   for (const Archive& c : cases) {
     dir.write_host("c/F.ARC", c.bytes);
+    // A ZIP's walk first looks for its directory at the end of the file.
+    const int64_t before_scan =
+        c.archiver == kZipArchiver ? 22 + static_cast<int64_t>(c.bytes.size()) : 0;
     for (bool fault : {false, true}) {
       faulty.clear_faults();
-      if (fault) faulty.fail_reads_after(1000);
+      if (fault) faulty.fail_reads_after(before_scan + 1000);
       const Walk w = walk(faulty, dir.host("c/F.ARC"), c.archiver);
       std::vector<std::string> names;
       for (const Member& m : w.members) names.push_back(m.name);

@@ -4,9 +4,11 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -43,6 +45,25 @@ bool hidden_name(std::string_view name) {
   return name.empty() || name[0] == '.';
 }
 
+// A name as the walk shows and writes it: upper case, with each control
+// character written as "^" and a letter ("^J" for a line feed, "^?" for
+// DEL), as cat -v writes them, so that a name stays on its line of the log
+// and of a lookup's answer.
+std::string shown_name(std::string_view name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (const char c : to_upper(name)) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += '^';
+      shown += static_cast<char>(byte ^ 0x40);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
+
 // The name and extension of a file name, split at its last '.', for the
 // "'%s.%s'" warnings.
 struct NameAndExt {
@@ -68,7 +89,8 @@ struct ScanBuffers {
 struct FileScan {
   std::unique_ptr<File> file;
   FileKind kind{FileKind::kUnreadable};
-  uint32_t crc = 0;  // 0 for a file that cannot be opened
+  uint32_t crc = 0;
+  bool read = false;  // false when the file could not be opened or read whole: no CRC
 };
 
 // Opens a file and reads it once: its first bytes say what it is
@@ -85,13 +107,20 @@ FileScan scan_file(FileSystem& fs, const ConfigRecord& config, const std::string
   const size_t got = scan.file->read(buffers.crc.data(), buffers.crc.size());
   scan.kind = identify_file(config, *scan.file, upper_name, std::span(buffers.crc).first(got),
                             buffers.scan);
-  if (scan.kind.is_archive() && !fingerprint_archive) return scan;
+  if (scan.kind.is_archive() && !fingerprint_archive) {
+    scan.read = !scan.file->error();
+    return scan;
+  }
   scan.crc = crc32_update(0, buffers.crc.data(), got);
-  if (got == buffers.crc.size() && scan.file->seek(static_cast<int64_t>(got), SEEK_SET)) {
-    for (size_t more; (more = scan.file->read(buffers.crc.data(), buffers.crc.size())) > 0;) {
+  bool whole = true;
+  if (got == buffers.crc.size()) {
+    whole = scan.file->seek(static_cast<int64_t>(got), SEEK_SET);
+    for (size_t more;
+         whole && (more = scan.file->read(buffers.crc.data(), buffers.crc.size())) > 0;) {
       scan.crc = crc32_update(scan.crc, buffers.crc.data(), more);
     }
   }
+  scan.read = whole && !scan.file->error();
   scan.file.reset();
   return scan;
 }
@@ -111,16 +140,23 @@ int scan_threads() {
 // Scans files ahead of the walk on worker threads and hands the scans back in
 // the order the files were pushed, so that whoever takes them sees what one
 // thread would. The taking thread scans too: while the scan it wants is not
-// done, it scans the oldest file no worker has started. With one thread
-// there are no workers and each file is scanned when it is taken. Files
-// pushed are scanned whether or not their scans are taken.
+// done, it scans the oldest file no worker has started, and a file a worker
+// could not open it tries once more itself. With one thread there are no
+// workers and each file is scanned when it is taken. Files pushed are
+// scanned whether or not their scans are taken.
+//
+// Every file scanned ahead may hold a descriptor (an archive waits open for
+// the walk), so scans ahead and threads are kept within half the process's
+// open-file limit: the rest is the walk's, its archivers' and the
+// database's, and no file is refused for want of a descriptor.
 class FileScanner {
  public:
   FileScanner(FileSystem& fs, const ConfigRecord& config, int threads)
       : fs_(fs),
         config_(config),
-        limit_(static_cast<size_t>(threads) * kAheadPerThread),
+        limit_(std::min(static_cast<size_t>(threads) * kAheadPerThread, descriptor_budget())),
         own_buffers_(config.disk_buffer_size) {
+    threads = std::min(threads, static_cast<int>(limit_));
     for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
   }
   ~FileScanner() {
@@ -169,10 +205,18 @@ class FileScanner {
       lock.lock();
       job->done = true;
     }
+    lock.unlock();
+    if (!wanted->scan.read) {
+      return scan_file(fs_, config_, wanted->path, wanted->upper_name, false, own_buffers_);
+    }
     return std::move(wanted->scan);
   }
 
  private:
+  static size_t descriptor_budget() {
+    return static_cast<size_t>(std::max(1, open_file_limit() / 2));
+  }
+
   // Files the scan may be ahead of the walk, for each thread: enough to keep
   // several reads in flight while the walk takes one file.
   static constexpr size_t kAheadPerThread = 16;
@@ -248,6 +292,8 @@ class Walk {
   void cannot_access(const std::string& directory);
   // Whether a target could not be walked.
   bool missed_target() const { return missed_target_; }
+  // Whether a file or member met could not be fingerprinted.
+  bool incomplete() const { return incomplete_; }
 
  private:
   void show_current(const std::string& display);
@@ -262,8 +308,13 @@ class Walk {
   Status walk_extracted(const std::string& host_dir, const std::string& upload, int depth);
   Status take_extracted_file(const std::string& host_dir, const FindData& entry,
                              const std::string& upload, int depth);
+  void take_same_name_members(const std::string& archive, const std::string& upload, int archiver,
+                              size_t taken_before);
+  void not_fingerprinted(const char* format, const std::string& name,
+                         const std::string& upload = "");
   void take(uint32_t crc, int64_t size, uint16_t date, std::string_view member) {
     sink_.take({crc, size, date, current_file_, member});
+    taken_.push_back({crc, size});
   }
   bool is_zip_or_arj(int archiver) const {
     const std::string_view ext = field_text(op_.config.archiver_ext[archiver]);
@@ -278,9 +329,20 @@ class Walk {
   FileScanner scanner_;       // the files the walk met, in walk order
   ScanBuffers buffers_;       // for unpacked files
   std::string current_file_;  // the DOS path of the file the walk met last
+  // CRC and size of every fingerprint taken of the current file.
+  std::vector<std::pair<uint32_t, int64_t>> taken_;
   bool told_unconfined_ = false;
   bool missed_target_ = false;
+  bool incomplete_ = false;
 };
+
+// A file or member the walk could not fingerprint: named in a warning, and
+// the walk ends as incomplete. No CRC is made up for it.
+void Walk::not_fingerprinted(const char* format, const std::string& name,
+                             const std::string& upload) {
+  op_.reporter.report(kWarning, format, name.c_str(), upload.c_str());
+  incomplete_ = true;
+}
 
 void Walk::show_current(const std::string& display) {
   op_.progress.clear();
@@ -337,7 +399,7 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
     if (!going || sink_.failed()) break;
     // The pattern selects directories too; a link to one is never entered.
     if (recurse_ && !search.is_link()) {
-      const std::string sub_display = display + to_upper(entry.name) + "\\";
+      const std::string sub_display = display + shown_name(entry.name) + "\\";
       show_current(sub_display);
       walk(host_child(host_dir, entry.name), pattern, files, sub_display);
       show_current(display);
@@ -355,7 +417,8 @@ bool Walk::take_oldest(std::deque<FindData>& queued, const std::string& host_dir
   if (sink_.failed()) return false;
   const FindData entry = std::move(queued.front());
   queued.pop_front();
-  current_file_ = display + to_upper(entry.name);
+  current_file_ = display + shown_name(entry.name);
+  taken_.clear();
   take_file(host_dir, entry, scanner_.pop(), files);
   return !stop_requested();
 }
@@ -368,12 +431,15 @@ bool Walk::stop_requested() {
 
 void Walk::take_file(const std::string& host_dir, const FindData& entry, FileScan scan,
                      long* files) {
-  const std::string name = to_upper(entry.name);
+  const std::string name = shown_name(entry.name);
   op_.progress.current_file(name);
   ++*files;
+  if (!scan.read) {
+    // Held by another program, or unreadable: its CRC is not known.
+    not_fingerprinted("Can't read '%s'", name);
+    return;
+  }
   if (!scan.file) {
-    // A file that another program holds (or that cannot be read) has CRC 0,
-    // as the add has always recorded it: every file met keeps its record.
     take(scan.crc, entry.size, entry.date, "");
     if (scan.kind.kind == FileKind::kNone) sink_.unknown_format(name);
     return;
@@ -386,20 +452,20 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, FileSca
     if (result.code() == Status::kNoWorkSpace) {
       op_.reporter.report(kWarning, "Can't create work space for '%s.%s'", parts.name.c_str(),
                           parts.ext.c_str());
+      incomplete_ = true;
     } else if (result.code() == Status::kUnpackFailed) {
       op_.reporter.report(kWarning, "Can't unpack '%s.%s'", parts.name.c_str(), parts.ext.c_str());
+      incomplete_ = true;
     }
     return;
   }
   File& archive = *scan.file;
   const MemberResult result =
       read_archive_members(archive, name, op_.config, kind.archiver, [&](const ArchiveMember& m) {
-        if (!is_description_file(m.name)) take(m.crc, m.size, m.date, m.name);
+        if (!is_description_file(m.name)) take(m.crc, m.size, m.date, shown_name(m.name));
       });
   scan.file.reset();
-  if (result != MemberResult::kEnd) {
-    op_.reporter.report(kWarning, "Defective archive '%s'", name.c_str());
-  }
+  if (result != MemberResult::kEnd) not_fingerprinted("Defective archive '%s'", name);
 }
 
 Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
@@ -410,12 +476,52 @@ Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
     op_.reporter.log("      Archivers run unconfined: this system has no Landlock\n");
     told_unconfined_ = true;
   }
-  Status result =
-      work->unpack(op_, commands_.slots[archiver], archiver, host_child(host_dir, entry.name));
+  const std::string archive = host_child(host_dir, entry.name);
+  Status result = work->unpack(op_, commands_.slots[archiver], archiver, archive);
   if (depth == 1) op_.progress.open_processing();
+  const size_t taken_before = taken_.size();
   if (result.ok()) result = walk_extracted(work->host_dir(), upload, depth);
+  if (result.ok()) take_same_name_members(archive, upload, archiver, taken_before);
   if (depth == 1) op_.progress.close_processing();
   return result;
+}
+
+// Members of the same name overwrite one another as they are unpacked (the
+// archivers are told to overwrite), so only one of them came out. A ZIP or
+// ARJ archive's own headers give the CRC of the others: those of a name that
+// recurs whose fingerprint did not come out are taken from there. Of other
+// archives the headers give names alone; a name that recurs is named in a
+// warning, as its members could not all be fingerprinted.
+void Walk::take_same_name_members(const std::string& archive, const std::string& upload,
+                                  int archiver, size_t taken_before) {
+  std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
+  if (!file) return;
+  const std::string_view ext = field_text(op_.config.archiver_ext[archiver]);
+  if (ext == "LZH" || ext == "LHA") {
+    if (const std::optional<std::string> recurring = recurring_lzh_name(*file)) {
+      not_fingerprinted("Members of the same name '%s' in '%s': only one was unpacked",
+                        shown_name(*recurring), upload);
+    }
+    return;
+  }
+  std::vector<ArchiveMember> members;
+  (void)read_archive_members(*file, archive, op_.config, archiver,
+                             [&](const ArchiveMember& m) { members.push_back(m); });
+  std::map<std::string_view, int> named;
+  for (const ArchiveMember& m : members) ++named[m.name];
+  const std::set<std::pair<uint32_t, int64_t>> came_out(taken_.begin() + taken_before,
+                                                        taken_.end());
+  for (const ArchiveMember& m : members) {
+    const std::string_view name = m.name;
+    const std::pair<uint32_t, int64_t> print(m.crc, static_cast<int64_t>(m.size));
+    if (named[name] < 2 || is_description_file(name) || came_out.contains(print)) continue;
+    const std::string shown = shown_name(name);
+    op_.reporter.log(
+        "      '%s' in '%s' was unpacked over: its fingerprint is taken from the "
+        "archive's headers\n",
+        shown.c_str(), upload.c_str());
+    take(m.crc, print.second, m.date, shown);
+  }
 }
 
 // Walks what `depth` archives around it unpacked, its folders at any depth.
@@ -423,20 +529,22 @@ Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
 // host hides it, DOS would not), so that no upload slips one past the check.
 Status Walk::walk_extracted(const std::string& host_dir, const std::string& upload, int depth) {
   constexpr uint8_t kEntries = kAttrDirectory | kAttrHidden;
-  DirSearch search(op_.fs);
-  // Read-only files are made writable first, so that the work space can go.
-  for (bool found = search.first(host_child(host_dir, "*.*"), kEntries); found;
-       found = search.next()) {
-    const FindData& entry = search.data();
-    if (!search.is_link() && (entry.attrib & kAttrReadOnly) != 0) {
-      op_.fs.set_file_attributes(host_child(host_dir, entry.name), 0);
-    }
+  // Every entry is made readable first (an archive may set any mode, and
+  // the walk may run as a user who is not root), and writable, so that the
+  // work space can go.
+  const std::optional<std::vector<std::string>> names = op_.fs.list_directory(host_dir);
+  if (!names) {
+    not_fingerprinted("Can't read '%s' unpacked from '%s'",
+                      shown_name(host_dir.substr(host_dir.rfind('/') + 1)), upload);
+    return Status();
   }
+  for (const std::string& name : *names) op_.fs.make_owner_accessible(host_child(host_dir, name));
+  DirSearch search(op_.fs);
   for (bool found = search.first(host_child(host_dir, "*.*"), kEntries); found && !sink_.failed();
        found = search.next()) {
     const FindData& entry = search.data();
     // What an archive unpacks is outside input: a link may point anywhere.
-    if (search.is_link() || (entry.attrib & kAttrReadOnly) != 0) continue;
+    if (search.is_link()) continue;
     Status result;
     if ((entry.attrib & kAttrDirectory) != 0) {
       result = walk_extracted(host_child(host_dir, entry.name), upload, depth);
@@ -453,10 +561,14 @@ Status Walk::walk_extracted(const std::string& host_dir, const std::string& uplo
 // stands.
 Status Walk::take_extracted_file(const std::string& host_dir, const FindData& entry,
                                  const std::string& upload, int depth) {
-  const std::string name = to_upper(entry.name);
+  const std::string name = shown_name(entry.name);
   const bool may_unpack = depth < kMaxUnpackDepth;
-  FileScan scan =
-      scan_file(op_.fs, op_.config, host_child(host_dir, entry.name), name, !may_unpack, buffers_);
+  FileScan scan = scan_file(op_.fs, op_.config, host_child(host_dir, entry.name),
+                            to_upper(entry.name), !may_unpack, buffers_);
+  if (!scan.read) {
+    not_fingerprinted("Can't read '%s' unpacked from '%s'", name, upload);
+    return Status();
+  }
   if (!scan.file) take(scan.crc, entry.size, entry.date, name);
   scan.file.reset();
   const FileKind kind = scan.kind;
@@ -528,7 +640,8 @@ Status walk_fingerprints(const OperationContext& op, const ArchiverCommands& com
     walk.cannot_access(text);
   }
   if (sink.failed()) return Status(Status::kCannotWrite);
-  return walk.missed_target() ? Status(Status::kNotFound, text) : Status();
+  if (walk.missed_target()) return Status(Status::kNotFound, text);
+  return walk.incomplete() ? Status(Status::kIncomplete, text) : Status();
 }
 
 }  // namespace qat

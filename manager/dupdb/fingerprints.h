@@ -17,16 +17,28 @@
 // their own, up to kMaxUnpackDepth deep.
 //
 // Each file is opened once: its first bytes say what it is (archive_type.h),
-// and a file that is no archive is fingerprinted from the same descriptor. A
-// file that cannot be opened gives CRC 0, so that every file met has its
-// fingerprint.
+// and a file that is no archive is fingerprinted from the same descriptor.
+// No CRC is ever made up: a file or member that cannot be read (held by
+// another program, unreadable, in a defective archive, in an archive that
+// cannot be unpacked) is named in a warning and makes the walk incomplete.
+// Names are shown and handed on with each control character written as "^"
+// and a letter ("^J" for a line feed), so that a name stays on its line.
+//
+// Unpacked entries are made readable (and writable, so that the work space
+// can go) before they are walked, whatever modes the archive gave them.
+// Members of the same name overwrite one another as they are unpacked: those
+// of a ZIP or ARJ archive that did not come out are fingerprinted from the
+// archive's headers; of an LZH archive they are named in a warning and make
+// the walk incomplete.
 //
 // The files of the board's area are opened and read on QAT_THREADS threads
 // (default: one per core) a little ahead of the walk; the walk takes their
 // fingerprints in its own order on the calling thread, which alone calls the
 // sink, the reporter, the progress and the archivers, so that what it writes
 // and shows is what one thread gives. Unpacked files are read on the calling
-// thread.
+// thread. Threads and the files read ahead (an archive waits open) keep
+// within half the process's open-file limit, so that no file is refused for
+// want of a descriptor.
 //
 // An unpacked archive is outside input: the walk of a work space never
 // follows or reads a symbolic link. Every entry is read by its host name, so
@@ -79,7 +91,8 @@ void log_walk_start(const OperationContext& op, const std::string& line, bool un
 // counts the files met (not members). Status::kCannotOpen when the list file
 // cannot be opened (nothing is walked), kNotFound when a folder to walk could
 // not be reached (the other targets are walked all the same), kCannotWrite
-// when the sink failed.
+// when the sink failed, kIncomplete when a file or member could not be
+// fingerprinted (the others are all the same).
 Status walk_fingerprints(const OperationContext& op, const ArchiverCommands& commands,
                          std::string_view target, bool unpack_all, bool recurse,
                          FingerprintSink& sink, long* files);

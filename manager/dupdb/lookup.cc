@@ -271,6 +271,7 @@ Status look_up_files(const OperationContext& op, const ArchiverCommands& command
   }
   op.reporter.log("      Files looked up:  %ld, fingerprints known:  %ld of %zu\n", files,
                   summary->known, sink.entries.size());
+  if (walked.ok() && files == 0) return Status(Status::kNoMatch, text);
   return walked;
 }
 

@@ -16,7 +16,8 @@
 // of the walk: "known" or "new", the CRC in 8 hex digits, the size as the
 // record stores it, for a known one the year and month of its record (of the
 // compiled part first, else the first appended), and the file's DOS path; for
-// a member the archive's path, a colon and the member's name:
+// a member the archive's path, a colon and the member's name, each control
+// character in them written as "^" and a letter ("^J"):
 //
 //   known 1A2B3C4D 12345 2024-03 C:\FILES\GAME.ZIP:README.TXT
 //   new 0BADF00D 100 C:\FILES\NOTES.TXT
@@ -53,7 +54,9 @@ struct LookupSummary {
 // the lines. Status::kNotFound when there is no database (nothing is looked
 // up) or a folder to walk could not be reached (the others are looked up),
 // kCannotOpen when the database or the list file cannot be opened, kBadSize
-// when the database breaks the size rule.
+// when the database breaks the size rule, kIncomplete when a file or member
+// could not be fingerprinted (named on the reporter; the others are looked
+// up and their lines written), kNoMatch when no file matches the target.
 Status look_up_files(const OperationContext& op, const ArchiverCommands& commands,
                      std::string_view target, bool unpack_all, bool recurse, std::FILE* out,
                      LookupSummary* summary);

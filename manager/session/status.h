@@ -30,6 +30,8 @@ class [[nodiscard]] Status {
     kTooLarge,          // more records than the file's readers take; the file stays
     kEmpty,             // the file holds no record to work on
     kNothingAdded,      // an update found nothing to add
+    kIncomplete,        // a file or archive member met could not be fingerprinted
+    kNoMatch,           // no file matches what was to be looked up
   };
 
   Status() = default;

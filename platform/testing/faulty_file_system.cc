@@ -273,6 +273,10 @@ bool FaultyFileSystem::remove_host_tree(const std::string& host_path) {
   return base_.remove_host_tree(host_path);
 }
 
+bool FaultyFileSystem::make_owner_accessible(const std::string& host_path) {
+  return base_.make_owner_accessible(host_path);
+}
+
 int FaultyFileSystem::spawn(std::string_view program, const std::vector<std::string>& args,
                             Confinement confinement, std::string_view working_directory) {
   return base_.spawn(program, args, confinement, working_directory);
