@@ -282,12 +282,7 @@ TEST_F(QatsmProgramTest, BatchAddOfAHostFolderAndOfNothing) {
 // whole and once; standard error (a cron job's mail) gets their count, and
 // the problems a sysop must act on one line each.
 TEST_F(QatsmProgramTest, BatchAddCountsPlainFilesOnStandardError) {
-  write_config("C220");
-  std::string config = read_file(root_ / "c/QAT/QAT.CFG");
-  ConfigRecord c;
-  std::memcpy(&c, config.data(), sizeof c);
-  std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
-  write_file(root_ / "c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
+  write_dup_config();
   std::filesystem::create_directories(root_ / "c/FILES");
   std::set<std::string> expected;
   for (int i = 0; i < 400; ++i) {  // far more than one buffer of lines
