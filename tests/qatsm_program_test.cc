@@ -610,7 +610,28 @@ class Terminal {
 };
 
 // The tests in a real terminal, a suite of their own (CTest label tmux).
-class QatsmTerminalTest : public QatsmProgramTest {};
+class QatsmTerminalTest : public QatsmProgramTest {
+ protected:
+  // C:\UP\ holding README.TXT and U.ZIP, whose archiver runs in its window,
+  // says "unpacking" and then waits five minutes.
+  void set_up_slow_archiver() {
+    write_dup_config([](ConfigRecord& c) {
+      c.dup_checking = kDupCheckingInternal;
+      std::strcpy(c.archiver_unpack[0], "SLOWARC @ARC@");
+      c.archiver_window[0] = 1;
+    });
+    std::filesystem::create_directories(root_ / "bin");
+    write_file(root_ / "bin/slowarc", "#!/bin/sh\necho unpacking\nsleep 300\n");
+    std::filesystem::permissions(root_ / "bin/slowarc", std::filesystem::perms::owner_all);
+    env_ = "PATH=" + quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
+    std::filesystem::create_directories(root_ / "c/UP");
+    write_file(root_ / "c/UP/README.TXT", "read me\n");
+    ASSERT_EQ(
+        std::system(
+            ("cd " + quoted((root_ / "c/UP").string()) + " && zip -q U.ZIP README.TXT").c_str()),
+        0);
+  }
+};
 
 TEST_F(QatsmTerminalTest, FirstRunInATerminalCreatesTheDefaultsThenTheMenuOpens) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
@@ -699,21 +720,7 @@ TEST_F(QatsmTerminalTest, EscOnTheTooSmallNoticeOnlyDismissesIt) {
 // DOS; the add says so and goes on with the next file.
 TEST_F(QatsmTerminalTest, CtrlCStopsAnArchiverRunningInItsWindow) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
-  write_dup_config([](ConfigRecord& c) {
-    c.dup_checking = kDupCheckingInternal;
-    std::strcpy(c.archiver_unpack[0], "SLOWARC @ARC@");
-    c.archiver_window[0] = 1;
-  });
-  std::filesystem::create_directories(root_ / "bin");
-  write_file(root_ / "bin/slowarc", "#!/bin/sh\necho unpacking\nsleep 300\n");
-  std::filesystem::permissions(root_ / "bin/slowarc", std::filesystem::perms::owner_all);
-  env_ = "PATH=" + quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
-  std::filesystem::create_directories(root_ / "c/UP");
-  write_file(root_ / "c/UP/README.TXT", "read me\n");
-  ASSERT_EQ(
-      std::system(
-          ("cd " + quoted((root_ / "c/UP").string()) + " && zip -q U.ZIP README.TXT").c_str()),
-      0);
+  ASSERT_NO_FATAL_FAILURE(set_up_slow_archiver());
 
   Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
   ASSERT_TRUE(t.wait_for("G - Duplicate checking"));
@@ -757,21 +764,7 @@ TEST_F(QatsmTerminalTest, UnknownOrDumbTerminalTypeIsNamed) {
 // stops, and the session's block reaches the disk log with 130.
 TEST_F(QatsmTerminalTest, CtrlCEndsABatchRunFromATerminal) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
-  write_dup_config([](ConfigRecord& c) {
-    c.dup_checking = kDupCheckingInternal;
-    std::strcpy(c.archiver_unpack[0], "SLOWARC @ARC@");
-    c.archiver_window[0] = 1;
-  });
-  std::filesystem::create_directories(root_ / "bin");
-  write_file(root_ / "bin/slowarc", "#!/bin/sh\necho unpacking\nsleep 300\n");
-  std::filesystem::permissions(root_ / "bin/slowarc", std::filesystem::perms::owner_all);
-  env_ = "PATH=" + quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
-  std::filesystem::create_directories(root_ / "c/UP");
-  write_file(root_ / "c/UP/README.TXT", "read me\n");
-  ASSERT_EQ(
-      std::system(
-          ("cd " + quoted((root_ / "c/UP").string()) + " && zip -q U.ZIP README.TXT").c_str()),
-      0);
+  ASSERT_NO_FATAL_FAILURE(set_up_slow_archiver());
 
   Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG -AC:\\\\UP\\\\U.ZIP -U -T0"), root_ / "rc");
   ASSERT_TRUE(t.wait_for("unpacking"));
