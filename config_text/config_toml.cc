@@ -368,8 +368,7 @@ std::optional<ImportProblem> store_entry_table(ConfigRecord& config, const TextT
       return problem;
     }
   }
-  // Kept as the form keeps it: an entry listed empty leaves no gap.
-  compact_table(config, table.table);
+  write_number(config, table.table.count, listed);
   return std::nullopt;
 }
 
@@ -418,22 +417,37 @@ std::optional<ImportProblem> store_directories(std::vector<UploadDirRecord>& dir
   return std::nullopt;
 }
 
-// primary_archiver names an archiver in use, as the archivers' form sets
-// it: refused when the text gives one beyond the archivers, or leaves the
-// one it named beyond fewer archivers. One the file holds beyond them
-// already stays as it is.
-std::optional<ImportProblem> check_primary_archiver(const toml::table& root,
-                                                    const ConfigRecord& before,
-                                                    const ConfigRecord& after) {
-  const int count = after.archiver_count;
-  if (count == 0 || after.primary_archiver < count) return std::nullopt;
-  const bool named_one = before.primary_archiver < before.archiver_count;
-  if (after.primary_archiver == before.primary_archiver && !named_one) return std::nullopt;
+bool any_archiver_used(const ConfigRecord& c) {
+  for (int entry = 0; entry < kMaxArchivers; ++entry) {
+    if (entry_used(c, kArchiverTable, entry)) return true;
+  }
+  return false;
+}
+
+// Whether primary_archiver names a used archiver, as the archivers' form
+// sets it; without archivers the form shows no entry to make primary, and
+// 0 stays.
+bool primary_names_an_archiver(const ConfigRecord& c) {
+  if (!any_archiver_used(c)) return c.primary_archiver == 0;
+  return c.primary_archiver < kMaxArchivers && entry_used(c, kArchiverTable, c.primary_archiver);
+}
+
+// Refuses a primary_archiver that the text sets, or leaves, on no archiver
+// in use, counted as the text lists them; one the file holds on none
+// already stays as it is. A text that empties the archivers without naming
+// a primary one leaves 0, as the form's compaction would.
+std::optional<ImportProblem> settle_primary_archiver(const toml::table& root,
+                                                     const ConfigRecord& before,
+                                                     ConfigRecord& after) {
   const toml::node* given = root["configuration"]["primary_archiver"].node();
+  if (given == nullptr && !any_archiver_used(after)) after.primary_archiver = 0;
+  if (primary_names_an_archiver(after)) return std::nullopt;
+  if (after.primary_archiver == before.primary_archiver && !primary_names_an_archiver(before)) {
+    return std::nullopt;
+  }
   const toml::node* where = given != nullptr ? given : root["archiver"].node();
   return ImportProblem{where != nullptr ? line_of(*where) : 0, "primary_archiver",
-                       "names no archiver: " + std::to_string(count) + " in use (0 to " +
-                           std::to_string(count - 1) + ")"};
+                       std::to_string(after.primary_archiver) + " names no archiver in use"};
 }
 
 // The key of the line a parse error stands on, when it is "key = value".
@@ -508,7 +522,12 @@ std::optional<ImportProblem> import_configuration(std::string_view text, ConfigR
     }
     if (problem) return problem;
   }
-  if (auto problem = check_primary_archiver(root, config, next_config)) return problem;
+  if (auto problem = settle_primary_archiver(root, config, next_config)) return problem;
+  // A listed table is kept as its form keeps it: an entry listed empty
+  // leaves no gap, the primary archiver following its entry.
+  for (const TextTable& table : kEntryTables) {
+    if (root.contains(table.key)) compact_table(next_config, table.table);
+  }
   config = next_config;
   directories = std::move(next_directories);
   return std::nullopt;

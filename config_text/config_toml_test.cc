@@ -202,10 +202,16 @@ TEST(ConfigTomlTest, RefusedTextsSayWhereAndChangeNothing) {
       {"no such conference", "[[directory]]\nsource_dir = 'C:\\A\\'\nconference = -2\n", 3,
        "conference", "out of range (-1 to 32767)"},
       {"primary beyond the archivers", "[configuration]\nprimary_archiver = 10\n", 2,
-       "primary_archiver", "names no archiver: 10 in use (0 to 9)"},
+       "primary_archiver", "10 names no archiver in use"},
       {"primary beyond fewer archivers",
        "[configuration]\nprimary_archiver = 7\n[[archiver]]\next = 'A'\n[[archiver]]\next = 'B'\n",
-       2, "primary_archiver", "names no archiver: 2 in use (0 to 1)"},
+       2, "primary_archiver", "7 names no archiver in use"},
+      {"primary without archivers", "archiver = []\n[configuration]\nprimary_archiver = 7\n", 3,
+       "primary_archiver", "7 names no archiver in use"},
+      {"primary on an entry listed empty",
+       "[configuration]\nprimary_archiver = 1\n[[archiver]]\next = 'A'\n[[archiver]]\next = ''\n"
+       "[[archiver]]\next = 'C'\n",
+       2, "primary_archiver", "1 names no archiver in use"},
   };
   for (const Case& c : cases) {
     ConfigRecord config = distinctive_record();
@@ -310,7 +316,7 @@ TEST(ConfigTomlTest, TablesAreKeptCompactedAndCanBeEmptied) {
   const std::optional<ImportProblem> problem =
       import_configuration("\n[[archiver]]\next = 'ZIP'\n", config, dirs);
   ASSERT_TRUE(problem);
-  EXPECT_EQ(problem->text(), "line 2: primary_archiver: names no archiver: 1 in use (0 to 0)");
+  EXPECT_EQ(problem->text(), "line 2: primary_archiver: 1 names no archiver in use");
   EXPECT_EQ(std::memcmp(&config, &kept, sizeof config), 0);
 
   ASSERT_FALSE(import_configuration("archiver = []\ntester = []\n", config, dirs));
