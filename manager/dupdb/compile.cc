@@ -143,6 +143,7 @@ Status Compile::run() {
   database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write);
   if (!database_) return cannot_open("compile");
   database_size_ = database_->size();
+
   // The size rule counts in 32 bits: a larger database (an add may make
   // one) would wrap there, so its size and the limit are said instead.
   constexpr int64_t kLargestDatabase = INT32_MAX;
