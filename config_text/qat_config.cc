@@ -139,14 +139,16 @@ void print_findings(FileSystem& fs, const std::string& path, const ConfigProblem
   }
 }
 
-// The exit code of a configuration that did not open for replacing: one
-// that opens for reading (a read-only mount, another user's file, mode 444)
-// cannot be replaced; the others cannot be read.
-int open_failure_code(FileSystem& fs, const std::string& path) {
+// Says why a configuration did not open for replacing, with its exit code:
+// one that opens for reading (a read-only mount, another user's file, mode
+// 444) cannot be replaced; the others cannot be read.
+int fail_to_hold(FileSystem& fs, const std::string& path) {
   const int error = errno;
   const bool readable = error != kSharingViolation && fs.open(path, "rb", Share::deny_none);
   errno = error;
-  return readable ? kConfigCantWrite : kConfigCantRead;
+  if (!readable) return fail(kConfigCantRead, why_not_opened(path));
+  return fail(kConfigCantWrite,
+              "can't replace '" + path + "' (" + std::strerror(error) + "); it is unchanged");
 }
 
 // The site's session log, held as a qatsm run holds it, so that no run
@@ -190,7 +192,7 @@ void release_site(FileSystem& fs, std::unique_ptr<File>& session_log, const std:
 // program until replaced, as QATSM's save holds it.
 int import_into(FileSystem& fs, const std::string& path, const std::string& text_path) {
   const std::unique_ptr<File> held = fs.open(path, "r+b", Share::deny_all);
-  if (!held) return fail(open_failure_code(fs, path), why_not_opened(path));
+  if (!held) return fail_to_hold(fs, path);
   ConfigRecord config;
   std::vector<UploadDirRecord> directories;
   if (!read_configuration(*held, path, config, directories)) return kConfigCantRead;

@@ -72,14 +72,21 @@ TEST_F(QatConfigTest, AnUnreplaceableConfigurationIsNotAnUnreadableOne) {
   struct Case {
     int error;
     int exit_code;
+    const char* says;
   } cases[] = {
-      {EROFS, kConfigCantWrite}, {EACCES, kConfigCantWrite}, {kSharingViolation, kConfigCantRead}};
+      {EROFS, kConfigCantWrite,
+       "qat-config: can't replace 'C:\\QAT.CFG' (Read-only file system); it is unchanged\n"},
+      {EACCES, kConfigCantWrite,
+       "qat-config: can't replace 'C:\\QAT.CFG' (Permission denied); it is unchanged\n"},
+      {kSharingViolation, kConfigCantRead,
+       "qat-config: can't open 'C:\\QAT.CFG' (another program holds it)\n"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);
     UnwritableFileSystem unwritable(fs(), c.error);
     std::string err;
     EXPECT_EQ(run(unwritable, {"import", "C:\\QAT.CFG", "C:\\EDIT.TOML"}, &err), c.exit_code);
-    EXPECT_NE(err.find("can't open 'C:\\QAT.CFG'"), std::string::npos) << err;
+    EXPECT_EQ(err, c.says);
     EXPECT_EQ(read_host("c/QAT.CFG"), original_);
   }
 }
