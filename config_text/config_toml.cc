@@ -7,30 +7,32 @@
 
 #include "config_text/field_notes.h"
 #include "formats/config_fields.h"
+#include "manager/config/entry_tables.h"
 #include "manager/config/upload_directories.h"
+#include "platform/dos_path.h"
 #include "ui/cp437.h"
 
 namespace qat {
 namespace {
 
-// The tables of like entries in ConfigRecord: their array fields, named by
-// a prefix, and the field that counts the used entries.
-struct EntryTable {
+// The tables of like entries in ConfigRecord as the text lists them: their
+// array fields, named by a prefix, and the table as the forms keep it.
+struct TextTable {
   std::string_view key;     // the TOML array of tables
   std::string_view prefix;  // of the names of its fields in the record
-  const ConfigField& count;
+  const EntryTable& table;
   int entries;
 };
-constexpr EntryTable kEntryTables[] = {
-    {"archiver", "archiver_", config_field("archiver_count"), kMaxArchivers},
-    {"tester", "tester_", config_field("tester_count"), kMaxTesters},
+const TextTable kEntryTables[] = {
+    {"archiver", "archiver_", kArchiverTable, kMaxArchivers},
+    {"tester", "tester_", kTesterTable, kMaxTesters},
 };
 constexpr std::string_view kConfigurationKey = "configuration";
 constexpr std::string_view kDirectoryKey = "directory";
 constexpr const ConfigField& kMagic = config_field("magic");
 
-const EntryTable* entry_table_of(const ConfigField& field) {
-  for (const EntryTable& table : kEntryTables) {
+const TextTable* entry_table_of(const ConfigField& field) {
+  for (const TextTable& table : kEntryTables) {
     if (field.count > 1 && field.name.starts_with(table.prefix)) return &table;
   }
   return nullptr;
@@ -41,11 +43,11 @@ const EntryTable* entry_table_of(const ConfigField& field) {
 bool in_configuration_table(const ConfigField& field) {
   if (&field == &kMagic || entry_table_of(field) != nullptr) return false;
   return std::none_of(std::begin(kEntryTables), std::end(kEntryTables),
-                      [&](const EntryTable& t) { return &field == &t.count; });
+                      [&](const TextTable& t) { return &field == &t.table.count; });
 }
 
-int used_entries(const ConfigRecord& config, const EntryTable& table) {
-  return static_cast<int>(std::min<int64_t>(read_number(config, table.count), table.entries));
+int used_entries(const ConfigRecord& config, const TextTable& table) {
+  return static_cast<int>(std::min<int64_t>(read_number(config, table.table.count), table.entries));
 }
 
 // --- Export.
@@ -134,7 +136,7 @@ void write_configuration_table(std::string& out, const ConfigRecord& config) {
 
 // The entries of a table; the fields' comments come with the first. A table
 // without entries says so, so that the sysop sees where one would go.
-void write_entry_table(std::string& out, const ConfigRecord& config, const EntryTable& table) {
+void write_entry_table(std::string& out, const ConfigRecord& config, const TextTable& table) {
   const std::string header = "[[" + std::string(table.key) + "]]";
   if (used_entries(config, table) == 0) {
     out += "\n# No " + header + " in use.\n";
@@ -188,6 +190,30 @@ std::optional<int64_t> number_in_range(const toml::node& node, const ConfigField
     return std::nullopt;
   }
   return number->get();
+}
+
+// Why the form of a field could not store a number (nullopt: it could):
+// Yes/No is 0 or 1, a code one of its words, a number within its row.
+std::optional<std::string> refused_by_form(const ConfigField& field, int64_t number) {
+  switch (field.kind) {
+    case FieldKind::kYesNo:
+      if (number == 0 || number == 1) return std::nullopt;
+      return "wants true or false";
+    case FieldKind::kCode: {
+      const std::span<const CodeWord> words = find_field_note(field.name)->words;
+      if (word_of_code(words, number) != nullptr) return std::nullopt;
+      return std::to_string(number) + " is not one of " + words_text(words);
+    }
+    default:
+      break;
+  }
+  const std::optional<FormRange> range = form_range(field.name);
+  if (!range) return std::nullopt;
+  if (number < range->low || number > range->high) return range_text(range->low, range->high);
+  if (number % range->step != 0) {
+    return "not a multiple of " + std::to_string(range->step) + " (the form stores whole K)";
+  }
+  return std::nullopt;
 }
 
 // The code page 437 form of a text node, at most `longest` characters.
@@ -262,6 +288,11 @@ std::optional<std::string> store_value(Record& record, const ConfigField& field,
   }
   const std::optional<int64_t> number = number_in_range(node, field, why);
   if (!number) return why;
+  // A value the form could not store is refused, unless the field holds it
+  // already: exporting and importing again changes no byte.
+  if (*number != read_number(record, field, entry)) {
+    if (std::optional<std::string> refused = refused_by_form(field, *number)) return refused;
+  }
   write_number(record, field, *number, entry);
   return std::nullopt;
 }
@@ -292,9 +323,10 @@ std::optional<ImportProblem> store_table(Record& record, size_t entry, const tom
   return std::nullopt;
 }
 
+// An array of tables; `archiver = []` is one without entries.
 const toml::array* array_of_tables(const toml::node& node) {
   const toml::array* array = node.as_array();
-  return array != nullptr && array->is_array_of_tables() ? array : nullptr;
+  return array != nullptr && (array->empty() || array->is_array_of_tables()) ? array : nullptr;
 }
 
 std::optional<ImportProblem> too_many(const toml::array& array, std::string_view key, size_t most) {
@@ -313,7 +345,7 @@ std::optional<ImportProblem> store_configuration(ConfigRecord& config, const tom
 
 // The entries listed, each from the entry it replaces; the entries after
 // them empty.
-std::optional<ImportProblem> store_entry_table(ConfigRecord& config, const EntryTable& table,
+std::optional<ImportProblem> store_entry_table(ConfigRecord& config, const TextTable& table,
                                                const toml::node& node) {
   const toml::array* array = array_of_tables(node);
   if (array == nullptr)
@@ -336,7 +368,7 @@ std::optional<ImportProblem> store_entry_table(ConfigRecord& config, const Entry
       return problem;
     }
   }
-  write_number(config, table.count, listed);
+  write_number(config, table.table.count, listed);
   return std::nullopt;
 }
 
@@ -366,8 +398,13 @@ std::optional<ImportProblem> store_directories(std::vector<UploadDirRecord>& dir
     if (!source_dir) return problem_at(*source, "source_dir", why);
     if (source_dir->empty()) return problem_at(*source, "source_dir", "must not be empty");
     UploadDirRecord record = new_upload_directory();
+    // 'C:\UP' names the directory stored as 'C:\UP\', as the form stores it.
+    std::string wanted = *source_dir;
+    add_trailing_backslash(wanted);
     for (size_t i = 0; i < directories.size(); ++i) {
-      if (!taken[i] && field_text(directories[i].source_dir) == *source_dir) {
+      std::string stored(field_text(directories[i].source_dir));
+      add_trailing_backslash(stored);
+      if (!taken[i] && stored == wanted) {
         taken[i] = true;
         record = directories[i];
         break;
@@ -378,6 +415,39 @@ std::optional<ImportProblem> store_directories(std::vector<UploadDirRecord>& dir
   }
   directories = std::move(listed);
   return std::nullopt;
+}
+
+bool any_archiver_used(const ConfigRecord& c) {
+  for (int entry = 0; entry < kMaxArchivers; ++entry) {
+    if (entry_used(c, kArchiverTable, entry)) return true;
+  }
+  return false;
+}
+
+// Whether primary_archiver names a used archiver, as the archivers' form
+// sets it; without archivers the form shows no entry to make primary, and
+// 0 stays.
+bool primary_names_an_archiver(const ConfigRecord& c) {
+  if (!any_archiver_used(c)) return c.primary_archiver == 0;
+  return c.primary_archiver < kMaxArchivers && entry_used(c, kArchiverTable, c.primary_archiver);
+}
+
+// Refuses a primary_archiver that the text sets, or leaves, on no archiver
+// in use, counted as the text lists them; one the file holds on none
+// already stays as it is. A text that empties the archivers without naming
+// a primary one leaves 0, as the form's compaction would.
+std::optional<ImportProblem> settle_primary_archiver(const toml::table& root,
+                                                     const ConfigRecord& before,
+                                                     ConfigRecord& after) {
+  const toml::node* given = root["configuration"]["primary_archiver"].node();
+  if (given == nullptr && !any_archiver_used(after)) after.primary_archiver = 0;
+  if (primary_names_an_archiver(after)) return std::nullopt;
+  if (after.primary_archiver == before.primary_archiver && !primary_names_an_archiver(before)) {
+    return std::nullopt;
+  }
+  const toml::node* where = given != nullptr ? given : root["archiver"].node();
+  return ImportProblem{where != nullptr ? line_of(*where) : 0, "primary_archiver",
+                       std::to_string(after.primary_archiver) + " names no archiver in use"};
 }
 
 // The key of the line a parse error stands on, when it is "key = value".
@@ -414,7 +484,7 @@ std::string export_configuration(const ConfigRecord& config,
       "# [[directory]] are the entries in use, in their order. A form that an\n"
       "# import changes is stored as QATSM stores it when the form is kept.\n\n";
   write_configuration_table(out, config);
-  for (const EntryTable& table : kEntryTables) write_entry_table(out, config, table);
+  for (const TextTable& table : kEntryTables) write_entry_table(out, config, table);
   write_directories(out, directories);
   return out;
 }
@@ -430,13 +500,18 @@ std::optional<ImportProblem> import_configuration(std::string_view text, ConfigR
   }
   ConfigRecord next_config = config;
   std::vector<UploadDirRecord> next_directories = directories;
+  // The settings before the tables, so that primary_archiver names an
+  // archiver as the text lists them, before they are compacted.
+  if (const toml::node* settings = root.get(kConfigurationKey)) {
+    if (auto problem = store_configuration(next_config, *settings)) return problem;
+  }
   for (auto&& [key, node] : root) {
     const std::string_view name = key.str();
     std::optional<ImportProblem> problem;
     const auto table = std::find_if(std::begin(kEntryTables), std::end(kEntryTables),
-                                    [&](const EntryTable& t) { return t.key == name; });
+                                    [&](const TextTable& t) { return t.key == name; });
     if (name == kConfigurationKey) {
-      problem = store_configuration(next_config, node);
+      continue;
     } else if (table != std::end(kEntryTables)) {
       problem = store_entry_table(next_config, *table, node);
     } else if (name == kDirectoryKey) {
@@ -446,6 +521,12 @@ std::optional<ImportProblem> import_configuration(std::string_view text, ConfigR
                               "no such table"};
     }
     if (problem) return problem;
+  }
+  if (auto problem = settle_primary_archiver(root, config, next_config)) return problem;
+  // A listed table is kept as its form keeps it: an entry listed empty
+  // leaves no gap, the primary archiver following its entry.
+  for (const TextTable& table : kEntryTables) {
+    if (root.contains(table.key)) compact_table(next_config, table.table);
   }
   config = next_config;
   directories = std::move(next_directories);

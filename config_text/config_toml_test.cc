@@ -26,9 +26,11 @@ ConfigRecord empty_record() {
 // Every byte of a field made distinctive: texts filled to their length
 // (with a quote and code page 437 characters among them), numbers, codes
 // and Yes/No values that differ from field to field and from zero,
-// reserved bytes set.
+// reserved bytes set. With `form_values` every value is one its form can
+// store; without, values no screen shows are among them.
 template <typename Record>
-void fill_distinctively(Record& record, std::span<const ConfigField> fields, int seed) {
+void fill_distinctively(Record& record, std::span<const ConfigField> fields, int seed,
+                        bool form_values = false) {
   for (const ConfigField& f : fields) {
     for (size_t e = 0; e < f.count; ++e) {
       const int n = seed + static_cast<int>(f.offset + e);
@@ -45,32 +47,45 @@ void fill_distinctively(Record& record, std::span<const ConfigField> fields, int
           for (size_t i = 0; i < f.width; ++i) chars[i] = static_cast<char>(n + i + 1);
           break;
         case FieldKind::kYesNo:
-          write_number(record, f, 1 + n % 3, e);  // 1, 2 or 3: also a value no screen shows
+          // 1, 2 or 3: also a value no screen shows
+          write_number(record, f, form_values ? n % 2 : 1 + n % 3, e);
           break;
-        case FieldKind::kCode:
-          write_number(record, f, n % 4, e);  // with and without a word
+        case FieldKind::kCode: {
+          const std::span<const CodeWord> words = find_field_note(f.name)->words;
+          // with and without a word
+          write_number(record, f, form_values ? words[n % words.size()].code : n % 4, e);
           break;
+        }
         case FieldKind::kNumber:
-        case FieldKind::kSigned:
-          write_number(record, f, f.kind == FieldKind::kSigned ? -n : 1000 + n, e);
+        case FieldKind::kSigned: {
+          const int64_t value = f.kind == FieldKind::kSigned ? -n : 1000 + n;
+          const std::optional<FormRange> range = form_range(f.name);
+          if (!form_values || !range) {
+            write_number(record, f, value, e);
+          } else {
+            const int64_t steps = (range->high - range->low) / range->step + 1;
+            write_number(record, f, range->high - (n % steps) * range->step, e);
+          }
           break;
+        }
       }
     }
   }
 }
 
-ConfigRecord distinctive_record() {
+ConfigRecord distinctive_record(bool form_values = false) {
   ConfigRecord c = empty_record();
-  fill_distinctively(c, kConfigFields, 7);
+  fill_distinctively(c, kConfigFields, 7, form_values);
   std::memcpy(c.magic, kConfigMagic, sizeof kConfigMagic);
   c.archiver_count = kMaxArchivers;
   c.tester_count = kMaxTesters;
+  if (form_values) c.primary_archiver = 3;
   return c;
 }
 
-std::vector<UploadDirRecord> distinctive_directories() {
+std::vector<UploadDirRecord> distinctive_directories(bool form_values = false) {
   std::vector<UploadDirRecord> dirs(3);
-  for (int i = 0; i < 3; ++i) fill_distinctively(dirs[i], kUploadDirFields, 40 * i);
+  for (int i = 0; i < 3; ++i) fill_distinctively(dirs[i], kUploadDirFields, 40 * i, form_values);
   return dirs;
 }
 
@@ -107,9 +122,11 @@ TEST(ConfigTomlTest, EveryFieldHasItsNote) {
   }
 }
 
+// The text carries every byte: imported over an empty record, it gives the
+// record it was made of.
 TEST(ConfigTomlTest, EveryFieldComesBackByteForByte) {
-  const ConfigRecord config = distinctive_record();
-  const std::vector<UploadDirRecord> dirs = distinctive_directories();
+  const ConfigRecord config = distinctive_record(/*form_values=*/true);
+  const std::vector<UploadDirRecord> dirs = distinctive_directories(/*form_values=*/true);
   EXPECT_EQ(round_trip(config, dirs), bytes_of(config, dirs));
 }
 
@@ -171,6 +188,30 @@ TEST(ConfigTomlTest, RefusedTextsSayWhereAndChangeNothing) {
        "every directory names one"},
       {"reserved bytes", "[configuration]\nreserved_1115 = [1, 2, 3]\n", 2, "reserved_1115",
        "wants 4 numbers"},
+      // What the field holds but its form cannot store.
+      {"beyond the form's digits", "[configuration]\nmin_upload_size_k = 1000\n", 2,
+       "min_upload_size_k", "out of range (0 to 999)"},
+      {"not whole K", "[configuration]\ndisk_buffer_size = 10000\n", 2, "disk_buffer_size",
+       "not a multiple of 1024"},
+      {"Yes/No as a number", "[configuration]\nsmart_wrap = 7\n", 2, "smart_wrap",
+       "wants true or false"},
+      {"code without a word", "[configuration]\nonline_test_mode = 9\n", 2, "online_test_mode",
+       "9 is not one of Fast, Normal, Slow"},
+      {"entry beyond the form", "[[archiver]]\next = 'ZIP'\nerrorlevel = 1000\n", 3, "errorlevel",
+       "out of range (0 to 999)"},
+      {"no such conference", "[[directory]]\nsource_dir = 'C:\\A\\'\nconference = -2\n", 3,
+       "conference", "out of range (-1 to 32767)"},
+      {"primary beyond the archivers", "[configuration]\nprimary_archiver = 10\n", 2,
+       "primary_archiver", "10 names no archiver in use"},
+      {"primary beyond fewer archivers",
+       "[configuration]\nprimary_archiver = 7\n[[archiver]]\next = 'A'\n[[archiver]]\next = 'B'\n",
+       2, "primary_archiver", "7 names no archiver in use"},
+      {"primary without archivers", "archiver = []\n[configuration]\nprimary_archiver = 7\n", 3,
+       "primary_archiver", "7 names no archiver in use"},
+      {"primary on an entry listed empty",
+       "[configuration]\nprimary_archiver = 1\n[[archiver]]\next = 'A'\n[[archiver]]\next = ''\n"
+       "[[archiver]]\next = 'C'\n",
+       2, "primary_archiver", "1 names no archiver in use"},
   };
   for (const Case& c : cases) {
     ConfigRecord config = distinctive_record();
@@ -233,6 +274,56 @@ TEST(ConfigTomlTest, ListedTablesAreWhatTheTextLists) {
   UploadDirRecord a = directory("C:\\A\\", 11);
   EXPECT_EQ(bytes_of(empty_record(), dirs),
             bytes_of(empty_record(), {directory("C:\\B\\", 20), fresh, a}));
+}
+
+// A source_dir given without its trailing backslash names the directory
+// stored with it, as the form would store it: the directory keeps what the
+// text leaves out.
+TEST(ConfigTomlTest, ADirectoryWithoutItsBackslashIsTheStoredOne) {
+  ConfigRecord config = distinctive_record();
+  std::vector<UploadDirRecord> dirs = {directory("C:\\A\\", 10)};
+  ASSERT_FALSE(import_configuration("[[directory]]\nsource_dir = 'C:\\A'\nexe_dup_limit = 5\n",
+                                    config, dirs));
+  ASSERT_EQ(dirs.size(), 1u);
+  EXPECT_EQ(dirs[0].total_dup_limit, 10);
+  EXPECT_EQ(dirs[0].exe_dup_limit, 5);
+  EXPECT_EQ(dirs[0].conference, 3);
+  EXPECT_STREQ(dirs[0].source_list, "C:\\LISTS\\UP.LST");
+}
+
+// A table is kept as its form keeps it: an entry listed empty leaves no
+// gap (the primary archiver follows its entry), and an empty list empties
+// the table.
+TEST(ConfigTomlTest, TablesAreKeptCompactedAndCanBeEmptied) {
+  ConfigRecord config = distinctive_record();
+  std::vector<UploadDirRecord> dirs;
+  ASSERT_FALSE(import_configuration(
+      "[configuration]\nprimary_archiver = 2\n"
+      "[[archiver]]\next = 'ZIP'\n[[archiver]]\next = ''\n[[archiver]]\next = 'ARJ'\n"
+      "[[tester]]\ncommand = ''\n[[tester]]\ncommand = 'SCAN'\n",
+      config, dirs));
+  const ConfigRecord before = distinctive_record();
+  EXPECT_EQ(+config.archiver_count, 2);
+  EXPECT_STREQ(config.archiver_ext[1], "ARJ");
+  EXPECT_EQ(std::memcmp(config.archiver_pack[1], before.archiver_pack[2], 61), 0);
+  EXPECT_EQ(config.archiver_ext[2][0], '\0');
+  EXPECT_EQ(+config.primary_archiver, 1);
+  EXPECT_EQ(+config.tester_count, 1);
+  EXPECT_STREQ(config.tester_command[0], "SCAN");
+
+  // Fewer archivers than the primary one needs: the sysop must name another.
+  const ConfigRecord kept = config;
+  const std::optional<ImportProblem> problem =
+      import_configuration("\n[[archiver]]\next = 'ZIP'\n", config, dirs);
+  ASSERT_TRUE(problem);
+  EXPECT_EQ(problem->text(), "line 2: primary_archiver: 1 names no archiver in use");
+  EXPECT_EQ(std::memcmp(&config, &kept, sizeof config), 0);
+
+  ASSERT_FALSE(import_configuration("archiver = []\ntester = []\n", config, dirs));
+  EXPECT_EQ(+config.archiver_count, 0);
+  EXPECT_EQ(+config.tester_count, 0);
+  EXPECT_EQ(config.archiver_ext[0][0], '\0');
+  EXPECT_EQ(config.tester_command[0][0], '\0');
 }
 
 class DefaultConfigurationTest : public SessionTest {};

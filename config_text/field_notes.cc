@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "manager/config/upload_directories.h"
+
 namespace qat {
 namespace {
 
@@ -21,6 +23,42 @@ constexpr CodeWord kAgeCheckings[] = {
 constexpr CodeWord kDescPriorities[] = {{"Original", 0}, {"Internal", 1}};
 constexpr CodeWord kTestModes[] = {{"Fast", 1}, {"Normal", 2}, {"Slow", 3}};
 constexpr CodeWord kDropFiles[] = {{"Pcboard.sys", 1}, {"Door.sys", 2}};
+
+constexpr int64_t kK = 1024;
+
+// The number rows of the forms by their digits, and the directory form's.
+constexpr struct {
+  std::string_view field;
+  FormRange range;
+} kFormRanges[] = {
+    {"disk_buffer_size", {0, 99 * kK, kK}},
+    {"min_upload_size_k", {0, 999}},
+    {"max_upload_size_k", {0, 9999}},
+    {"tester_errorlevel", {0, 999}},
+    {"gif_min_width", {0, 9999}},
+    {"gif_min_height", {0, 9999}},
+    {"gif_min_colors", {0, 9999}},
+    {"jpeg_min_width", {0, 9999}},
+    {"jpeg_min_height", {0, 9999}},
+    {"jpeg_min_colors", {0, 9999}},
+    {"gif_errorlevel", {0, 999}},
+    {"jpeg_errorlevel", {0, 999}},
+    {"archiver_errorlevel", {0, 999}},
+    {"default_total_dup_limit", {0, 999}},
+    {"default_exe_dup_limit", {0, 999}},
+    {"default_age_limit", {0, 99}},
+    {"max_desc_lines", {0, 99}},
+    {"max_desc_line_len", {0, 999}},
+    {"secondary_indent", {0, 99}},
+    {"slow_mode_max_size", {0, 9999 * kK, kK}},
+    {"normal_mode_max_size", {0, 9999 * kK, kK}},
+    {"speed_limit_bps", {0, 99999}},
+    {"insert_errorlevel", {0, 999}},
+    {"total_dup_limit", {0, 999}},
+    {"exe_dup_limit", {0, 999}},
+    {"age_limit", {0, 99}},
+    {"conference", {kNoConference, 32767}},  // kNoConference: none assigned
+};
 
 // clang-format off
 constexpr FieldNote kNotes[] = {
@@ -164,6 +202,13 @@ std::string_view form_of(std::string_view field) {
   const std::string_view entry = note->entry;
   const bool of_a_form = entry.size() > 4 && entry.substr(1, 3) == " - ";
   return of_a_form ? entry.substr(0, entry.find(':')) : std::string_view();
+}
+
+std::optional<FormRange> form_range(std::string_view field) {
+  for (const auto& entry : kFormRanges) {
+    if (entry.field == field) return entry.range;
+  }
+  return std::nullopt;
 }
 
 const CodeWord* word_of_code(std::span<const CodeWord> words, int64_t code) {

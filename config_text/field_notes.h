@@ -31,6 +31,19 @@ const FieldNote* find_field_note(std::string_view field);
 // field of no form (process_data_file, reserved bytes) or without a note.
 std::string_view form_of(std::string_view field);
 
+// The numbers a form can store in a field, where they are fewer than the
+// field holds: a number row of N digits takes 0 to 10^N - 1, a size the form
+// shows in K is stored in whole K (step 1024).
+struct FormRange {
+  int64_t low;
+  int64_t high;
+  int64_t step = 1;
+};
+
+// The range of a number field of ConfigRecord or UploadDirRecord, nullopt
+// when the form takes any value the field holds.
+std::optional<FormRange> form_range(std::string_view field);
+
 // The word of a code, nullptr for a code without one; the code of a word
 // (any case), nullopt for an unknown word.
 const CodeWord* word_of_code(std::span<const CodeWord> words, int64_t code);

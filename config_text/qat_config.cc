@@ -16,6 +16,7 @@
 #include "manager/config/upload_directories.h"
 #include "manager/messages/help_file_place.h"
 #include "manager/session/work_files.h"
+#include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
@@ -138,10 +139,60 @@ void print_findings(FileSystem& fs, const std::string& path, const ConfigProblem
   }
 }
 
-int import_command(FileSystem& fs, const std::string& path, const std::string& text_path) {
-  // Held against every other program until replaced, as QATSM's save holds it.
+// Says why a configuration did not open for replacing, with its exit code:
+// one that opens for reading (a read-only mount, another user's file, mode
+// 444) cannot be replaced; the others cannot be read.
+int fail_to_hold(FileSystem& fs, const std::string& path) {
+  const int error = errno;
+  const bool readable = error != kSharingViolation && fs.open(path, "rb", Share::deny_none);
+  errno = error;
+  if (!readable) return fail(kConfigCantRead, why_not_opened(path));
+  return fail(kConfigCantWrite,
+              "can't replace '" + path + "' (" + std::strerror(error) + "); it is unchanged");
+}
+
+// The site's session log, held as a qatsm run holds it, so that no run
+// loads or saves the configuration while the import replaces it. A run that
+// holds it is waited for, for at most run_wait_seconds(), as a batch run
+// waits; false when it still holds it then. Where the work directory cannot
+// take the file no run can hold it either, and the import goes on.
+bool hold_site(FileSystem& fs, const ConfigRecord& config, std::unique_ptr<File>& session_log,
+               std::string& log_path) {
+  const std::string work_dir = expand_directory_variable(fs, field_text(config.archive_work_dir),
+                                                         sizeof config.archive_work_dir - 1);
+  if (work_dir.empty()) return true;
+  log_path = work_dir + kSessionLogName;
+  session_log = fs.open(log_path, "w+t", Share::deny_all);
+  if (session_log || errno != kSharingViolation) return true;
+  const int limit = run_wait_seconds();
+  std::fprintf(stderr,
+               "qat-config: a qatsm run works on this site (it holds '%s'): waiting up to %d s for "
+               "it to end\n",
+               log_path.c_str(), limit);
+  std::fflush(stderr);
+  Clock& clock = fs.clock();
+  const uint32_t start = clock.ticks();
+  while (seconds_of_ticks(clock.ticks() - start) < limit) {
+    pause_ticks(clock, kTicksPerSecond);
+    session_log = fs.open(log_path, "w+t", Share::deny_all);
+    if (session_log || errno != kSharingViolation) return true;
+  }
+  return false;
+}
+
+// Lets the site go: the file is deleted while still held, as a run deletes
+// its session log, so that a run waiting for it cannot take it in between.
+void release_site(FileSystem& fs, std::unique_ptr<File>& session_log, const std::string& log_path) {
+  if (!session_log) return;
+  fs.delete_file(log_path);
+  session_log.reset();
+}
+
+// The import proper, with the site held: CONFIG held against every other
+// program until replaced, as QATSM's save holds it.
+int import_into(FileSystem& fs, const std::string& path, const std::string& text_path) {
   const std::unique_ptr<File> held = fs.open(path, "r+b", Share::deny_all);
-  if (!held) return fail(kConfigCantRead, why_not_opened(path));
+  if (!held) return fail_to_hold(fs, path);
   ConfigRecord config;
   std::vector<UploadDirRecord> directories;
   if (!read_configuration(*held, path, config, directories)) return kConfigCantRead;
@@ -161,6 +212,27 @@ int import_command(FileSystem& fs, const std::string& path, const std::string& t
   }
   print_findings(fs, path, check_configuration(fs, config, directories));
   return kConfigDone;
+}
+
+// The work directory comes from CONFIG itself, read first without holding it.
+int import_command(FileSystem& fs, const std::string& path, const std::string& text_path) {
+  ConfigRecord config;
+  std::vector<UploadDirRecord> directories;
+  {
+    const std::unique_ptr<File> file = fs.open(path, "rb", Share::deny_write);
+    if (!file) return fail(kConfigCantRead, why_not_opened(path));
+    if (!read_configuration(*file, path, config, directories)) return kConfigCantRead;
+  }
+  std::unique_ptr<File> session_log;
+  std::string log_path;
+  if (!hold_site(fs, config, session_log, log_path)) {
+    return fail(kConfigSiteBusy, "a qatsm run still works on this site after " +
+                                     std::to_string(run_wait_seconds()) + " s; '" + path +
+                                     "' is unchanged");
+  }
+  const int code = import_into(fs, path, text_path);
+  release_site(fs, session_log, log_path);
+  return code;
 }
 
 }  // namespace

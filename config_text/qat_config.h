@@ -5,7 +5,10 @@
 //
 // CONFIG is a DOS path or a host path, as for the other programs; one on no
 // mapped drive is refused (exit 101) before anything is opened. FILE is read
-// as given. An import holds CONFIG with all sharing denied, writes the new
+// as given. An import first holds the site as a qatsm run does (its session
+// log in the archive work directory, waiting for a run that holds it, for at
+// most QAT_RUN_WAIT seconds), so that no run loads or saves the configuration
+// meanwhile. It holds CONFIG with all sharing denied, writes the new
 // version beside it and renames it over (FileSystem::replace_file: a link is
 // followed, owner, group and mode are kept); a refused text leaves it as it
 // was. Each form the text changed derives its values as the form does when
@@ -28,6 +31,7 @@ enum ConfigExit {
   kConfigRefused = 1,    // the text is wrong: CONFIG is unchanged
   kConfigCantRead = 2,   // CONFIG or FILE cannot be read, or CONFIG is not a "C220" file
   kConfigCantWrite = 3,  // CONFIG cannot be replaced (it is unchanged), or the export not written
+  kConfigSiteBusy = 4,   // a qatsm run held the site for QAT_RUN_WAIT seconds: CONFIG is unchanged
   kConfigSyntax = 99,    // not a command qat-config knows: the usage was shown
   kConfigBadPath = 101,  // CONFIG lies on no mapped drive
 };

@@ -2,19 +2,55 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "formats/config_record.h"
+#include "platform/clock.h"
+#include "platform/file.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
 namespace qat {
 namespace {
 
+// Opens of C:\QAT.CFG for writing fail with `error`, as on a read-only
+// mount (EROFS) or for another user's file (EACCES); opens for reading pass.
+class UnwritableFileSystem : public FaultyFileSystem {
+ public:
+  UnwritableFileSystem(FileSystem& fs, int error) : FaultyFileSystem(fs), error_(error) {}
+  std::unique_ptr<File> open(std::string_view path, const char* mode, Share share) override {
+    if (path == "C:\\QAT.CFG" &&
+        std::string_view(mode).find_first_of("wa+") != std::string_view::npos) {
+      errno = error_;
+      return nullptr;
+    }
+    return FaultyFileSystem::open(path, mode, share);
+  }
+
+ private:
+  int error_;
+};
+
 class QatConfigTest : public ::testing::Test, public ScratchDrives {
  protected:
+  QatConfigTest() : ScratchDrives(&clock_) {}
+  void SetUp() override {
+    ConfigRecord c{};
+    std::memcpy(c.magic, kConfigMagic, sizeof kConfigMagic);
+    std::strcpy(c.archive_work_dir, "C:\\WORK\\");
+    original_.assign(reinterpret_cast<const char*>(&c), sizeof c);
+    write_host("c/QAT.CFG", original_);
+    make_host_dir("c/WORK");
+    write_host("c/EDIT.TOML", "[configuration]\nlog_file = 'C:\\NEW.LOG'\n");
+  }
+  void TearDown() override { unsetenv("QAT_RUN_WAIT"); }
+
   // The exit code; what went to standard error in *err.
   int run(FileSystem& on, std::vector<std::string> args, std::string* err) {
     args.insert(args.begin(), "qat-config");
@@ -25,16 +61,65 @@ class QatConfigTest : public ::testing::Test, public ScratchDrives {
     *err = ::testing::internal::GetCapturedStderr();
     return code;
   }
+
+  FakeClock clock_;
+  std::string original_;
 };
+
+// A configuration that can be read but not replaced is 3, "cannot be
+// replaced", not 2; one another program holds cannot be read.
+TEST_F(QatConfigTest, AnUnreplaceableConfigurationIsNotAnUnreadableOne) {
+  struct Case {
+    int error;
+    int exit_code;
+    const char* says;
+  } cases[] = {
+      {EROFS, kConfigCantWrite,
+       "qat-config: can't replace 'C:\\QAT.CFG' (Read-only file system); it is unchanged\n"},
+      {EACCES, kConfigCantWrite,
+       "qat-config: can't replace 'C:\\QAT.CFG' (Permission denied); it is unchanged\n"},
+      {kSharingViolation, kConfigCantRead,
+       "qat-config: can't open 'C:\\QAT.CFG' (another program holds it)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    UnwritableFileSystem unwritable(fs(), c.error);
+    std::string err;
+    EXPECT_EQ(run(unwritable, {"import", "C:\\QAT.CFG", "C:\\EDIT.TOML"}, &err), c.exit_code);
+    EXPECT_EQ(err, c.says);
+    EXPECT_EQ(read_host("c/QAT.CFG"), original_);
+  }
+}
+
+// An import waits for a qatsm run that holds the site (its session log in
+// the archive work directory), as a batch run waits, and gives up after
+// QAT_RUN_WAIT seconds; the site is let go afterwards.
+TEST_F(QatConfigTest, ImportWaitsForARunOnTheSite) {
+  std::unique_ptr<File> run_holds = fs().open("C:\\WORK\\$QATSM.LOG", "w+t", Share::deny_all);
+  ASSERT_TRUE(run_holds);
+  setenv("QAT_RUN_WAIT", "5", 1);
+  std::string err;
+  EXPECT_EQ(run(fs(), {"import", "C:\\QAT.CFG", "C:\\EDIT.TOML"}, &err), kConfigSiteBusy);
+  EXPECT_EQ(err,
+            "qat-config: a qatsm run works on this site (it holds 'C:\\WORK\\$QATSM.LOG'): "
+            "waiting up to 5 s for it to end\n"
+            "qat-config: a qatsm run still works on this site after 5 s; 'C:\\QAT.CFG' is "
+            "unchanged\n");
+  EXPECT_EQ(read_host("c/QAT.CFG"), original_);
+
+  // The run ends while the import waits.
+  run_holds.reset();
+  FaultyFileSystem faulty(fs());
+  faulty.fail_opens("C:\\WORK\\$QATSM.LOG", kSharingViolation, 3);
+  EXPECT_EQ(run(faulty, {"import", "C:\\QAT.CFG", "C:\\EDIT.TOML"}, &err), kConfigDone) << err;
+  EXPECT_NE(read_host("c/QAT.CFG").find("C:\\NEW.LOG"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(host("c/WORK/$QATSM.LOG")));
+}
 
 // A disk that fills while the new version is written: the sysop is told
 // why, and the file and its folder are as they were.
 TEST_F(QatConfigTest, AFullDiskSaysWhyAndLeavesTheFile) {
-  ConfigRecord c{};
-  std::memcpy(c.magic, kConfigMagic, sizeof kConfigMagic);
-  const std::string original(reinterpret_cast<const char*>(&c), sizeof c);
-  write_host("c/QAT.CFG", original);
-  write_host("c/EDIT.TOML", "[configuration]\nlog_file = 'C:\\NEW.LOG'\n");
+  const std::string& original = original_;
   FaultyFileSystem faulty(fs());
   faulty.fill_disk_after(100);
   std::string err;

@@ -30,7 +30,10 @@ std::unique_ptr<qat::ui::Driver> choose_driver(const qat::CommandLine& line) {
   if (line.lookup) return std::make_unique<qat::ui::PlainDriver>(nullptr);
   const bool interactive = line.interactive();
   if (qat::has_terminal()) {
-    if (std::unique_ptr<qat::ui::TerminalDriver> terminal = qat::ui::TerminalDriver::start()) {
+    // Ctrl+C ends a batch run, whether it shows on the terminal or not.
+    const qat::ui::CtrlC ctrl_c = interactive ? qat::ui::CtrlC::kKey : qat::ui::CtrlC::kSignal;
+    if (std::unique_ptr<qat::ui::TerminalDriver> terminal =
+            qat::ui::TerminalDriver::start(ctrl_c)) {
       return terminal;
     }
   }
@@ -39,11 +42,13 @@ std::unique_ptr<qat::ui::Driver> choose_driver(const qat::CommandLine& line) {
 }
 
 // Why an interactive run has no screen: no terminal at all, or one whose
-// type the terminal library does not know (which no size would mend).
+// type the terminal library does not know or that has no cursor addressing
+// (which no size would mend).
 std::string no_screen_message() {
   const char* batch = "the batch options -A, -S, -P, -I, -V and -K";
   if (!qat::has_terminal()) {
-    return std::string("the System Manager needs a terminal of 80 x 25 or more; without one only ") +
+    return std::string(
+               "the System Manager needs a terminal of 80 x 25 or more; without one only ") +
            batch + " run";
   }
   const std::string type = qat::get_env("TERM").value_or("");
@@ -51,8 +56,8 @@ std::string no_screen_message() {
     return std::string("TERM is not set, so the System Manager cannot drive this terminal; set ") +
            "it, or use " + batch;
   }
-  return "the terminal type '" + type + "' (TERM) is unknown, so the System Manager cannot " +
-         "drive this terminal; set TERM to a known type, or use " + batch;
+  return "the terminal type '" + type + "' (TERM) is unknown or cannot move the cursor, so " +
+         "the System Manager cannot drive this terminal; set TERM to a known type, or use " + batch;
 }
 
 }  // namespace

@@ -77,6 +77,11 @@ echo "== /usr/share/doc/qat"
 changelog_version=$(zcat "$root/$doc/changelog.gz" | dpkg-parsechangelog -l- -S Version)
 [ "$changelog_version" = "$version" ] ||
   fail "the changelog's latest version is $changelog_version, the package's $version"
+# It names every program the package holds.
+changelog=$(zcat "$root/$doc/changelog.gz")
+for program in qatsm qat-inspect qat-update qat-config; do
+  grep -qw -- "$program" <<<"$changelog" || fail "the changelog does not name $program"
+done
 # The copyright file is machine-readable and carries LICENSE's terms.
 copyright="$root/$doc/copyright"
 head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
@@ -253,6 +258,8 @@ fi
 # blanks, as long as it holds no quotes, escapes or specifiers.
 exec_start=$(sed -n 's/^ExecStart=//p' "$units/qat-compile.service")
 [[ $exec_start != *[\"\'\\%\$]* ]] || fail "ExecStart needs systemd's own splitting: $exec_start"
+# systemd sees a failed compile only through -E.
+[[ " $exec_start " == *" -E "* ]] || fail "ExecStart without -E: systemd would always see success"
 read -ra service_command <<<"$(at_srv "$exec_start")"
 read -ra service_environment <<<"$(at_srv "$(sed -n 's/^Environment=//p' "$units/qat-compile.service")")"
 # A record added since the crontab's compile: the service compiles anew.

@@ -290,7 +290,9 @@ TEST_F(QatsmProgramTest, BatchAddOfAHostFolderAndOfNothing) {
     SCOPED_TRACE(target);
     std::filesystem::remove(root_ / "c/QAT/DATABASE.DB");
     const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG " + quoted("-A" + target) + " -T0");
-    EXPECT_EQ(r.err, "QATSM WARNING: Unknown archive format 'A.TXT'\n");
+    EXPECT_EQ(r.err,
+              "QATSM WARNING: Unknown archive format: 1 file, each named in the disk log "
+              "C:\\QAT\\QAT.LOG\n");
     EXPECT_EQ(std::filesystem::file_size(root_ / "c/QAT/DATABASE.DB"), 4u + 10u);
   }
   const std::string nothing = "No file matches '" + folder + "/*.ZIP': nothing was added";
@@ -300,27 +302,30 @@ TEST_F(QatsmProgramTest, BatchAddOfAHostFolderAndOfNothing) {
             std::string::npos);
 }
 
-// A batch add names every plain file it records; to a file, the lines go
-// out a buffer at a time, and every one of them arrives, whole and once.
-TEST_F(QatsmProgramTest, BatchAddWarnsOfEveryPlainFile) {
-  write_config("C220");
-  std::string config = read_file(root_ / "c/QAT/QAT.CFG");
-  ConfigRecord c;
-  std::memcpy(&c, config.data(), sizeof c);
-  std::strcpy(c.dup_database, "C:\\QAT\\DATABASE.DB");
-  write_file(root_ / "c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
+// A batch add names every plain file it records in the log, each line
+// whole and once; standard error (a cron job's mail) gets their count, and
+// the problems a sysop must act on one line each.
+TEST_F(QatsmProgramTest, BatchAddCountsPlainFilesOnStandardError) {
+  write_dup_config();
   std::filesystem::create_directories(root_ / "c/FILES");
   std::set<std::string> expected;
   for (int i = 0; i < 400; ++i) {  // far more than one buffer of lines
     const std::string name = "F" + std::to_string(i) + ".TXT";
     write_file(root_ / "c/FILES" / name, "text " + std::to_string(i));
-    expected.insert("QATSM WARNING: Unknown archive format '" + name + "'");
+    expected.insert("   *** WARNING : Unknown archive format '" + name + "' ***\r");
   }
+  write_file(root_ / "c/FILES/BROKEN.ZIP", std::string("PK\x03\x04", 4) + "cut");
   const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -AC:\\\\FILES\\\\ -T0");
   EXPECT_EQ(r.errorlevel, 0);
+  EXPECT_EQ(r.err,
+            "QATSM WARNING: Defective archive 'BROKEN.ZIP'\n"
+            "QATSM WARNING: Unknown archive format: 400 files, each named in the disk log "
+            "C:\\QAT\\QAT.LOG\n");
   std::multiset<std::string> lines;
-  std::istringstream err(r.err);
-  for (std::string line; std::getline(err, line);) lines.insert(line);
+  std::istringstream log(read_file(root_ / "c/QAT/QAT.LOG"));
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("Unknown archive format") != std::string::npos) lines.insert(line);
+  }
   EXPECT_EQ(lines, std::multiset<std::string>(expected.begin(), expected.end()));
   EXPECT_EQ(std::filesystem::file_size(root_ / "c/QAT/DATABASE.DB"), 4u + 400u * 10u);
 }
@@ -919,7 +924,28 @@ class Terminal {
 };
 
 // The tests in a real terminal, a suite of their own (CTest label tmux).
-class QatsmTerminalTest : public QatsmProgramTest {};
+class QatsmTerminalTest : public QatsmProgramTest {
+ protected:
+  // C:\UP\ holding README.TXT and U.ZIP, whose archiver runs in its window,
+  // says "unpacking" and then waits five minutes.
+  void set_up_slow_archiver() {
+    write_dup_config([](ConfigRecord& c) {
+      c.dup_checking = kDupCheckingInternal;
+      std::strcpy(c.archiver_unpack[0], "SLOWARC @ARC@");
+      c.archiver_window[0] = 1;
+    });
+    std::filesystem::create_directories(root_ / "bin");
+    write_file(root_ / "bin/slowarc", "#!/bin/sh\necho unpacking\nsleep 300\n");
+    std::filesystem::permissions(root_ / "bin/slowarc", std::filesystem::perms::owner_all);
+    env_ = "PATH=" + quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
+    std::filesystem::create_directories(root_ / "c/UP");
+    write_file(root_ / "c/UP/README.TXT", "read me\n");
+    ASSERT_EQ(
+        std::system(
+            ("cd " + quoted((root_ / "c/UP").string()) + " && zip -q U.ZIP README.TXT").c_str()),
+        0);
+  }
+};
 
 TEST_F(QatsmTerminalTest, FirstRunInATerminalCreatesTheDefaultsThenTheMenuOpens) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
@@ -1008,21 +1034,7 @@ TEST_F(QatsmTerminalTest, EscOnTheTooSmallNoticeOnlyDismissesIt) {
 // DOS; the add says so and goes on with the next file.
 TEST_F(QatsmTerminalTest, CtrlCStopsAnArchiverRunningInItsWindow) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
-  write_dup_config([](ConfigRecord& c) {
-    c.dup_checking = kDupCheckingInternal;
-    std::strcpy(c.archiver_unpack[0], "SLOWARC @ARC@");
-    c.archiver_window[0] = 1;
-  });
-  std::filesystem::create_directories(root_ / "bin");
-  write_file(root_ / "bin/slowarc", "#!/bin/sh\necho unpacking\nsleep 300\n");
-  std::filesystem::permissions(root_ / "bin/slowarc", std::filesystem::perms::owner_all);
-  env_ = "PATH=" + quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
-  std::filesystem::create_directories(root_ / "c/UP");
-  write_file(root_ / "c/UP/README.TXT", "read me\n");
-  ASSERT_EQ(
-      std::system(
-          ("cd " + quoted((root_ / "c/UP").string()) + " && zip -q U.ZIP README.TXT").c_str()),
-      0);
+  ASSERT_NO_FATAL_FAILURE(set_up_slow_archiver());
 
   Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
   ASSERT_TRUE(t.wait_for("G - Duplicate checking"));
@@ -1047,13 +1059,40 @@ TEST_F(QatsmTerminalTest, CtrlCStopsAnArchiverRunningInItsWindow) {
   EXPECT_EQ(read_file(root_ / "c/QAT/DATABASE.DB").size(), 4u + 10u);  // README.TXT
 }
 
-// A terminal type the terminal library does not know is named as such.
-TEST_F(QatsmTerminalTest, UnknownTerminalTypeIsNamed) {
+// A terminal type the terminal library does not know, or one that cannot
+// move the cursor, is named as such.
+TEST_F(QatsmTerminalTest, UnknownOrDumbTerminalTypeIsNamed) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
   write_config("C220");
-  Terminal t("export TERM=qat-no-such-term; " + command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
-  EXPECT_TRUE(t.wait_for("QATSM ERROR: the terminal type 'qat-no-such-term' (TERM) is unknown"));
-  EXPECT_EQ(t.errorlevel(), 1);
+  for (const std::string type : {"qat-no-such-term", "dumb"}) {
+    SCOPED_TRACE(type);
+    Terminal t("export TERM=" + type + "; " + command("-CC:\\\\QAT\\\\QAT.CFG"),
+               root_ / ("rc_" + type));
+    EXPECT_TRUE(t.wait_for("QATSM ERROR: the terminal type '" + type + "' (TERM) is unknown"));
+    EXPECT_EQ(t.errorlevel(), 1);
+  }
+}
+
+// Ctrl+C in a batch run started from a terminal ends the run, as it does
+// one whose output is redirected: the running archiver is stopped, the add
+// stops, and the session's block reaches the disk log with 130.
+TEST_F(QatsmTerminalTest, CtrlCEndsABatchRunFromATerminal) {
+  if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_NO_FATAL_FAILURE(set_up_slow_archiver());
+
+  Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG -AC:\\\\UP\\\\U.ZIP -U -T0"), root_ / "rc");
+  ASSERT_TRUE(t.wait_for("unpacking"));
+  t.keys("C-c");
+  EXPECT_EQ(t.errorlevel(), 130);  // not after 300 s
+  const std::string log = read_file(root_ / "c/QAT/QAT.LOG");
+  EXPECT_NE(log.find("   *** ERROR : SLOWARC stopped: QATSM was ended by Ctrl+C (SIGINT) ***\r\n"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(
+      log.find("   Session ended by Ctrl+C (SIGINT)\r\n   QATSM exited with errorlevel 130\r\n"),
+      std::string::npos)
+      << log;
+  EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/WORK/$QATSM.LOG"));
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ void put_centred(int row, const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<TerminalDriver> TerminalDriver::start() {
+std::unique_ptr<TerminalDriver> TerminalDriver::start(CtrlC ctrl_c) {
   std::setlocale(LC_CTYPE, "");
   if (MB_CUR_MAX == 1) std::setlocale(LC_CTYPE, "C.UTF-8");  // box drawing needs UTF-8
   SCREEN* screen = newterm(nullptr, stdout, stdin);
@@ -53,7 +53,16 @@ std::unique_ptr<TerminalDriver> TerminalDriver::start() {
   std::unique_ptr<TerminalDriver> driver(new TerminalDriver());
   driver->screen_ = screen;
   set_term(screen);
-  raw();  // Ctrl+C, Ctrl+\ and Ctrl+Z are keys of the screen, not signals
+  // A terminal that cannot move its cursor (TERM=dumb) would show the last
+  // row alone: it counts as one the library does not know.
+  const char* cursor_address = tigetstr("cup");
+  if (cursor_address == nullptr || cursor_address == reinterpret_cast<char*>(-1)) return nullptr;
+  // Ctrl+C, Ctrl+\ and Ctrl+Z are keys of the screen, or the terminal's signals.
+  if (ctrl_c == CtrlC::kKey) {
+    raw();
+  } else {
+    cbreak();
+  }
   noecho();
   nonl();  // Enter arrives as a carriage return, Ctrl+Enter as a line feed
   // Keys are decoded by the driver (key_decoder.h): curses' keypad would

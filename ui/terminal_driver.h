@@ -1,6 +1,7 @@
 // The driver for a real terminal, through ncursesw.
 //
-//   auto driver = TerminalDriver::start();   // nullptr: TERM unset or unknown
+//   auto driver = TerminalDriver::start();   // nullptr: TERM unset, unknown or
+//                                            // without cursor addressing
 //   if (!driver) ...use PlainDriver and say why...
 //   Ui ui(*driver);
 //
@@ -41,9 +42,13 @@
 
 namespace qat::ui {
 
+// What Ctrl+C (and Ctrl+\) does: a key of the screen, or the terminal's
+// signal, which ends a batch run as it ends one whose output is redirected.
+enum class CtrlC { kKey, kSignal };
+
 class TerminalDriver : public Driver {
  public:
-  static std::unique_ptr<TerminalDriver> start();
+  static std::unique_ptr<TerminalDriver> start(CtrlC ctrl_c = CtrlC::kKey);
   ~TerminalDriver() override;
 
   void show(const Screen& screen, Cursor cursor) override;

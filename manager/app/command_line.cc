@@ -27,6 +27,13 @@ constexpr char kUsage[] =
     "   -T  sets time delay for display readability  (optional)\n"
     "   -Q  quiets beep when an error is detected  (optional)";
 
+// The options the usage above leaves out, for --help: one line each.
+constexpr char kMoreOptions[] =
+    "   -E  ends a batch run with its operation's errorlevel  (optional)\n"
+    "   -K  file(s) to look up in the duplication database  (optional)\n"
+    "   -V  display template to write as a caller sees it  (optional)\n"
+    "   -+  keeps the session out of the disk log  (optional)";
+
 constexpr int16_t kMaxPauseSeconds = 10;
 
 // The value's leading number as a signed 16-bit integer, as the C library's
@@ -80,7 +87,7 @@ void print_banner(std::FILE* out) {
 
 void print_usage(std::FILE* out) {
   print_banner(out);
-  print_syntax(out);
+  std::fprintf(out, "%s\n%s\n", kUsage, kMoreOptions);
 }
 
 bool wants_answer_on_standard_output(const std::vector<std::string_view>& args) {

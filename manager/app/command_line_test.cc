@@ -11,6 +11,20 @@
 namespace qat {
 namespace {
 
+// --help lists every option the command line takes, one line each.
+TEST(CommandLineTest, HelpListsEveryOption) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  print_usage(out);
+  std::rewind(out);
+  std::string text;
+  for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) text += static_cast<char>(c);
+  std::fclose(out);
+  for (const char letter : std::string("CAUKRSPIETVQ+")) {
+    EXPECT_NE(text.find(std::string("\n   -") + letter + "  "), std::string::npos) << letter;
+  }
+}
+
 TEST(CommandLineTest, OptionsAndTheirValues) {
   ScratchDrives drives;
   FileSystem& fs = drives.fs();

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,9 +36,6 @@ namespace {
 
 constexpr size_t kStartDirLimit = 63;
 constexpr int kLogLineLimit = 255;  // lines are copied 254 characters at a time
-// How long a batch run waits for another run on the same site: long enough
-// for a night's add of new uploads to finish before the compile.
-constexpr int kDefaultRunWaitSeconds = 3600;
 
 // The kit of a run: the session's Ui and the driver it shows through.
 struct Kit {
@@ -112,46 +108,63 @@ std::string session_log_header(const Session& session) {
 // 0, or the errno of the failed open (kSharingViolation: another run holds
 // it).
 int create_session_log(Session& session) {
-  session.session_log_path = std::string(session.config.archive_work_dir) + "$QATSM.LOG";
+  session.session_log_path = std::string(session.config.archive_work_dir) + kSessionLogName;
   errno = 0;
   session.session_log = session.fs->open(session.session_log_path, "w+t", Share::deny_all);
   if (!session.session_log) return errno != 0 ? errno : ENOENT;
-  session.session_log->print("%s", session_log_header(session).c_str());
+  session.session_log_text.clear();
+  session_log_append(session, session_log_header(session));
   return 0;
 }
 
-// Opens the disk log and appends one block: the lines write_lines writes,
-// then the exit line. The errorlevel, or 111 when the disk log cannot be
-// opened, 100 when the block was not written whole.
-int append_to_disk_log(Session& session, int errorlevel,
-                       const std::function<bool(File&)>& write_lines) {
+// Opens the disk log and appends one block: the lines, then the exit line,
+// in one write. The errorlevel, or 111 when the disk log cannot be opened,
+// 100 when the block was not written whole; standard error then says so and
+// carries the block, so that it is not lost.
+int append_to_disk_log(Session& session, int errorlevel, std::string block) {
   std::unique_ptr<File> disk_log =
       open_with_retry(session, *session.fs, session.config.log_file, "at", Share::deny_write);
   if (!disk_log) {
     report_problem(session, kError, message(session.help, kMsgLogFile), "append");
     return kExitLogFile;
   }
-  bool written = write_lines(*disk_log);
-  written = disk_log->print("   QATSM exited with errorlevel %d\n", errorlevel) && written;
+  block += "   QATSM exited with errorlevel " + std::to_string(errorlevel) + "\n";
+  errno = 0;
+  const bool written =
+      disk_log->write(block.data(), block.size()) == block.size() && disk_log->flush();
+  const int error = written ? 0 : disk_log->error_number();
   if (!disk_log->close() || !written) {
+    std::fprintf(stderr,
+                 "QATSM ERROR: Can't write this run's lines to the disk log '%s' (%s); "
+                 "they follow here\n%s",
+                 session.config.log_file, std::strerror(error != 0 ? error : errno), block.c_str());
     report_problem(session, kError, "Can't close all open files");
     return kExitCloseFailed;
   }
   return errorlevel;
 }
 
+// The lines of the session log as its file holds them; when the file failed
+// (a full disk), those the run gave it, with a line that says so.
+std::string session_log_lines(Session& session) {
+  File& log = *session.session_log;
+  const bool whole = log.flush() && !log.error();
+  std::string lines;
+  if (whole && log.seek(0, SEEK_SET)) {
+    char line[kLogLineLimit];
+    while (log.get_line(line, sizeof line)) lines += line;
+    if (!log.error()) return lines;
+  }
+  const int error = log.error_number();
+  return session.session_log_text + "   Lines kept in memory: the session log " +
+         session.session_log_path + " could not be written (" +
+         std::strerror(error != 0 ? error : EIO) + ")\n";
+}
+
 // Appends the session log to the disk log as one block with the exit line,
 // then closes and deletes it. The errorlevel, or 111 / 100 on failure.
 int copy_session_log(Session& session, int errorlevel) {
-  errorlevel = append_to_disk_log(session, errorlevel, [&session](File& disk_log) {
-    session.session_log->seek(0, SEEK_SET);
-    char line[kLogLineLimit];
-    bool written = true;
-    while (session.session_log->get_line(line, sizeof line)) {
-      written = disk_log.print("%s", line) && written;
-    }
-    return written;
-  });
+  errorlevel = append_to_disk_log(session, errorlevel, session_log_lines(session));
   // Deleted while still held: a run waiting for this one must not take the
   // old file in between, to lose it to this delete.
   session.fs->delete_file(session.session_log_path);
@@ -162,10 +175,7 @@ int copy_session_log(Session& session, int errorlevel) {
 // The block of a batch run that never had a session log of its own: the
 // header and why it ended.
 int log_run_that_did_not_start(Session& session, int errorlevel, const char* why) {
-  return append_to_disk_log(session, errorlevel, [&session, why](File& disk_log) {
-    return disk_log.print("%s", session_log_header(session).c_str()) &&
-           disk_log.print("   %s\n", why);
-  });
+  return append_to_disk_log(session, errorlevel, session_log_header(session) + "   " + why + "\n");
 }
 
 // The errorlevel of a configuration that could not be loaded.
@@ -178,12 +188,6 @@ int load_errorlevel(const Status& loaded) {
     default:
       return kExitConfigUnopenable;
   }
-}
-
-// Seconds a batch run waits for another run on the same site: QAT_RUN_WAIT
-// when it is a whole number of seconds (0: not at all), else an hour.
-int run_wait_seconds() {
-  return env_seconds("QAT_RUN_WAIT").value_or(kDefaultRunWaitSeconds);
 }
 
 // A batch run that finds another run working on this site (it holds the
@@ -274,6 +278,16 @@ void log_closed_output(Session& session) {
                     out && err ? "standard output and standard error"
                     : out      ? "standard output"
                                : "standard error");
+}
+
+// One line on standard error for each kind of warning about ordinary files
+// that the log names one by one (a batch add's plain files), so that cron
+// mails the count and not thousands of lines.
+void report_ordinary_notes(const Session& session) {
+  for (const auto& [kind, count] : session.ordinary_notes) {
+    std::fprintf(stderr, "QATSM WARNING: %s: %ld %s, each named in the disk log %s\n", kind.c_str(),
+                 count, count == 1 ? "file" : "files", session.config.log_file);
+  }
 }
 
 // The end of a run that a signal stopped: the session log says why, and
@@ -440,17 +454,33 @@ int view_template(Session& session, TemplateState& templates, const std::string&
   }
 }
 
-// Asks "Do you wish to save your configuration changes (Y/N)? " and saves on
-// Y: 0, or 102 when the file cannot be opened for saving.
-int save_question(Session& session) {
+// A question in the box of the save question; the answer.
+ui::Answer ask_in_save_box(Session& session, const std::string& question) {
   ui::Window& w = session.ui->open(12, 8, 14, 71, ui::Border::kSingle, 0x40, 0x4F);
-  w.center_line("Do you wish to save your configuration changes (Y/N)? ");
+  w.center_line(question);
   const ui::Answer answer = ui::ask_yes_no(*session.ui, /*esc_allowed=*/false);
   session.ui->close(w);
+  return answer;
+}
+
+// Asks "Do you wish to save your configuration changes (Y/N)? " and saves on
+// Y; over a file that another program changed since it was loaded only when
+// a second question says so. 0, or 102 when the file cannot be opened for
+// saving.
+int save_question(Session& session) {
+  ui::Answer answer =
+      ask_in_save_box(session, "Do you wish to save your configuration changes (Y/N)? ");
+  const char* not_saved = "by user";
+  if (answer == ui::Answer::kYes && configuration_changed_on_disk(session)) {
+    report_problem(session, kWarning, "'%s' was changed by another program since it was loaded",
+                   session.config_path.c_str());
+    answer = ask_in_save_box(session, "Save over those changes (Y/N)? ");
+    not_saved = "by user: the file was changed by another program";
+  }
   if (answer == ui::Answer::kYes) return save_configuration(session).ok() ? kExitOk : kExitNoConfig;
   // Without an answer (the run is being ended) the end of the session says why.
   if (answer == ui::Answer::kNo) {
-    session_log_write(session, "   Configuration edits not saved by user\n");
+    session_log_write(session, "   Configuration edits not saved %s\n", not_saved);
   }
   return 0;
 }
@@ -508,6 +538,7 @@ int run_qatsm(Session& session, FileSystem& fs, const CommandLine& line,
     return finish_session(session, kit, error);
   }
   int errorlevel = run_session(session, templates, line);
+  report_ordinary_notes(session);
   // A signal ends the run where it waits, or after the operation that
   // does not wait: the session falls back to here and ends properly.
   if (int signal_number = termination_signal(); signal_number != 0) {

@@ -14,6 +14,7 @@
 #include "manager/session/session_test_fixture.h"
 #include "platform/process.h"
 #include "platform/termination.h"
+#include "platform/testing/faulty_file_system.h"
 #include "ui/plain_driver.h"
 
 namespace qat {
@@ -51,7 +52,16 @@ class SessionDriverTest : public SessionTest {
     write_host("c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
   }
 
-  int run(CommandLine line) { return run_qatsm(session_, fs(), line, std::move(driver_owned_)); }
+  int run(CommandLine line) { return run_on(fs(), line); }
+  int run_on(FileSystem& on, CommandLine line) {
+    return run_qatsm(session_, on, line, std::move(driver_owned_));
+  }
+
+  // A fresh driver for another run in the same test.
+  ui::HeadlessDriver* new_driver() {
+    driver_owned_ = std::make_unique<ui::HeadlessDriver>();
+    return driver_owned_.get();
+  }
 
   static CommandLine interactive() {
     CommandLine line;
@@ -192,6 +202,85 @@ TEST_F(SessionDriverTest, ConfigChangedAsksTheQuestionAndSavesInPlace) {
   EXPECT_EQ(cfg.substr(kConfigRecordSize), std::string(206, 'D'));
 }
 
+// Another program (qat-config import) replaced the file while the session
+// edited it: the save says so and asks again; No keeps the other program's
+// values, Yes writes the session's.
+TEST_F(SessionDriverTest, SaveOverAFileChangedMeanwhileAsksFirst) {
+  for (const char answer : {'N', 'Y'}) {
+    SCOPED_TRACE(answer);
+    write_config();
+    std::filesystem::remove(host("c/QAT/QAT.LOG"));
+    std::string theirs;
+    session_ = Session{};
+    driver->push_action([&] {
+      session_.config_changed = true;
+      session_.config.log_verbose = 7;
+      write_config(kConfigMagic, [](ConfigRecord& c) { c.min_upload_size_k = 5; });
+      theirs = read_host("c/QAT/QAT.CFG");
+    });
+    driver->push(Key::kEsc);
+    driver->push(Key::character('Y'));
+    driver->push_action([&] {
+      std::string screen;
+      for (int row = 0; row < ui::kScreenRows; ++row) screen += driver->screen().row_text(row);
+      EXPECT_NE(screen.find("was changed by another program"), std::string::npos) << screen;
+    });
+    driver->push(Key::kEnter);  // the warning
+    driver->push_action([&] {
+      EXPECT_NE(driver->screen().row_text(13).find("Save over those changes (Y/N)?"),
+                std::string::npos);
+    });
+    driver->push(Key::character(answer));
+    EXPECT_EQ(run(interactive()), 0);
+    const std::string cfg = read_host("c/QAT/QAT.CFG");
+    if (answer == 'N') {
+      EXPECT_EQ(cfg, theirs);
+      EXPECT_NE(disk_log().find("   Configuration edits not saved by user: the file was changed "
+                                "by another program\r\n"),
+                std::string::npos)
+          << disk_log();
+    } else {
+      EXPECT_EQ(cfg[11], 7);
+    }
+    driver = new_driver();
+  }
+}
+
+// A full disk loses no block: lines the session log could not take reach
+// the disk log from memory, with a line that says so; a disk log that
+// cannot take them either gets standard error to carry them.
+TEST_F(SessionDriverTest, AFullDiskLosesNoLogBlock) {
+  write_config();
+  FaultyFileSystem faulty(fs());
+  faulty.fill_disk_after(0);
+  driver->push_action([&] { faulty.clear_faults(); });  // room again before the end
+  driver->push(Key::kEsc);
+  EXPECT_EQ(run_on(faulty, interactive()), 0);
+  const std::string log = disk_log();
+  EXPECT_EQ(log.rfind("QATSM 2.28  Session: ", 0), 0u) << log;
+  EXPECT_NE(log.find("   Lines kept in memory: the session log C:\\QAT\\WORK\\$QATSM.LOG could "
+                     "not be written (No space left on device)\r\n"
+                     "   QATSM exited with errorlevel 0\r\n"),
+            std::string::npos)
+      << log;
+
+  std::filesystem::remove(host("c/QAT/QAT.LOG"));
+  session_ = Session{};
+  driver = new_driver();
+  faulty.fill_disk_after(0);
+  driver->push(Key::kEsc);
+  driver->push(Key::kEnter);  // "Can't close all open files"
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(run_on(faulty, interactive()), 100);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("QATSM ERROR: Can't write this run's lines to the disk log "
+                     "'C:\\QAT\\QAT.LOG' (No space left on device); they follow here\n"
+                     "QATSM 2.28  Session: "),
+            std::string::npos)
+      << err;
+  EXPECT_NE(err.find("   QATSM exited with errorlevel 0\n"), std::string::npos) << err;
+}
+
 TEST_F(SessionDriverTest, StartUpFailuresEndWithTheirErrorlevel) {
   CommandLine no_path;
   EXPECT_EQ(run(no_path), 102);
@@ -280,26 +369,35 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
     bool process_data_is_a_folder = false;
   } cases[] = {
       {"compile", [](CommandLine& l) { l.compile = true; }, db.c_str(), nullptr, 0},
-      {"compile without database", [](CommandLine& l) { l.compile = true; }, nullptr, nullptr,
-       112},
-      {"compile, index without magic", [](CommandLine& l) { l.compile = true; }, db.c_str(),
-       "XXXX", 120},
-      {"compile, index cut short", [](CommandLine& l) { l.compile = true; },
-       db.c_str(), "DB02", 123},
+      {"compile without database", [](CommandLine& l) { l.compile = true; }, nullptr, nullptr, 112},
+      {"compile, index without magic", [](CommandLine& l) { l.compile = true; }, db.c_str(), "XXXX",
+       120},
+      {"compile, index cut short", [](CommandLine& l) { l.compile = true; }, db.c_str(), "DB02",
+       123},
       {"purge, database of broken size",
        [](CommandLine& l) {
          l.purge = true;
          l.purge_months = 12;
        },
        "DB02x", nullptr, 124},
-      {"add", [](CommandLine& l) { l.add = true; l.add_target = "C:\\QAT\\*.TXT"; }, db.c_str(),
-       nullptr, 0},
+      {"add",
+       [](CommandLine& l) {
+         l.add = true;
+         l.add_target = "C:\\QAT\\*.TXT";
+       },
+       db.c_str(), nullptr, 0},
       {"add to a database of broken size",
-       [](CommandLine& l) { l.add = true; l.add_target = "C:\\QAT\\*.TXT"; }, "DB02x", nullptr,
-       124},
+       [](CommandLine& l) {
+         l.add = true;
+         l.add_target = "C:\\QAT\\*.TXT";
+       },
+       "DB02x", nullptr, 124},
       {"add from a folder that is not there",
-       [](CommandLine& l) { l.add = true; l.add_target = "C:\\GONE\\*.*"; }, db.c_str(), nullptr,
-       112},
+       [](CommandLine& l) {
+         l.add = true;
+         l.add_target = "C:\\GONE\\*.*";
+       },
+       db.c_str(), nullptr, 112},
       {"initialize", [](CommandLine& l) { l.initialize = true; }, nullptr, nullptr, 0},
       {"initialize, process data file that is a folder",
        [](CommandLine& l) { l.initialize = true; }, nullptr, nullptr, 114, true},
@@ -326,9 +424,9 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
       line.operation_errorlevel = minus_e;
       const int expected = minus_e ? c.with_e : 0;
       EXPECT_EQ(run_qatsm(fs(), line, std::make_unique<ui::HeadlessDriver>()), expected);
-      EXPECT_NE(disk_log().find("   QATSM exited with errorlevel " + std::to_string(expected) +
-                                "\r\n"),
-                std::string::npos);
+      EXPECT_NE(
+          disk_log().find("   QATSM exited with errorlevel " + std::to_string(expected) + "\r\n"),
+          std::string::npos);
     }
   }
 }

@@ -286,6 +286,7 @@ Status load_configuration(Session& session) {
   if (file) {
     session.config = ConfigRecord{};
     file->read(&session.config, sizeof session.config);
+    session.config_on_disk = session.config;
     lock_probe(*file, session.fs->clock());
     file->close();
   } else if (exists || !session.interactive_mode) {
@@ -372,14 +373,8 @@ bool create_default_file(Session& session, std::string_view path, uint16_t messa
 }
 
 void expand_directory_reference(const Session& session, std::span<char> field) {
-  std::string text(field_text(field));
-  const size_t length = text.size();
-  if (length >= 2 && text.front() == '%' && text.back() == '%') {
-    const std::optional<std::string> value = get_env(text.substr(1, length - 2));
-    text = value ? to_upper(*value) : "";
-    add_trailing_backslash(text);
-    if (text.size() >= field.size()) text.clear();  // a cut path would name another directory
-  }
+  // A cut path would name another directory: one too long gives start_dir.
+  std::string text = expand_directory_variable(*session.fs, field_text(field), field.size() - 1);
   if (!text.empty()) {
     session.fs->make_directory(std::string_view(text).substr(0, text.size() - 1));
   } else {
@@ -394,16 +389,30 @@ Status save_configuration(Session& session) {
   // A new file holds the record alone; an existing one keeps the directory
   // records after it.
   const bool keep_tail = !session.config_created;
-  return rewrite_configuration(session, "save", !session.config_created, [&](File* old, File& out) {
-    if (out.write(&session.config, sizeof session.config) != sizeof session.config) return false;
-    if (!keep_tail || old == nullptr) return true;
-    if (!old->seek(sizeof session.config, SEEK_SET)) return false;
-    std::vector<uint8_t> block(kCopyBlockSize);
-    while (const size_t got = old->read(block.data(), block.size())) {
-      if (out.write(block.data(), got) != got) return false;
-    }
-    return !old->error();
-  });
+  Status saved =
+      rewrite_configuration(session, "save", !session.config_created, [&](File* old, File& out) {
+        if (out.write(&session.config, sizeof session.config) != sizeof session.config) {
+          return false;
+        }
+        if (!keep_tail || old == nullptr) return true;
+        if (!old->seek(sizeof session.config, SEEK_SET)) return false;
+        std::vector<uint8_t> block(kCopyBlockSize);
+        while (const size_t got = old->read(block.data(), block.size())) {
+          if (out.write(block.data(), got) != got) return false;
+        }
+        return !old->error();
+      });
+  if (saved.ok()) session.config_on_disk = session.config;
+  return saved;
+}
+
+bool configuration_changed_on_disk(Session& session) {
+  if (session.config_created) return false;
+  const std::unique_ptr<File> file = session.fs->open(session.config_path, "rb", Share::deny_none);
+  if (!file) return false;
+  ConfigRecord on_disk{};
+  file->read(&on_disk, sizeof on_disk);
+  return std::memcmp(&on_disk, &session.config_on_disk, sizeof on_disk) != 0;
 }
 
 Status rewrite_configuration(Session& session, const char* word, bool must_exist,

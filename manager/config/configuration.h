@@ -55,10 +55,12 @@ bool create_default_configuration(Session& session);
 // it cannot be created or written.
 bool create_default_file(Session& session, std::string_view path, uint16_t message_number);
 
-// Normalises a directory field in place: "%NAME%" becomes the value of the
-// variable in upper case with a trailing backslash; the directory is
-// created when missing; an empty field becomes start_dir. An undefined
-// variable, or a value that does not fit the field, also gives start_dir.
+// Normalises a directory field in place: "%NAME%" becomes the directory
+// the variable names (expand_directory_variable: a host path is converted to
+// its DOS path, any other value is taken in upper case) with a trailing
+// backslash; the directory is created when missing; an empty field becomes
+// start_dir. An undefined variable, a host path on no drive, or a value that
+// does not fit the field, also gives start_dir.
 void expand_directory_reference(const Session& session, std::span<char> field);
 
 // The save write: the format tag, then the 4696-byte record, followed by the
@@ -66,6 +68,12 @@ void expand_directory_reference(const Session& session, std::span<char> field);
 // is replaced as a whole (rewrite_configuration), so a failure at any moment
 // leaves it as it was. kCannotWrite after reporting why it was not saved.
 [[nodiscard]] Status save_configuration(Session& session);
+
+// Whether config_path holds another record than the one this run loaded or
+// last saved: another program (qat-config import, a second QATSM without a
+// session log) replaced it meanwhile, and a save would put old values back.
+// False for a file this run created or cannot read.
+bool configuration_changed_on_disk(Session& session);
 
 // Rewrites config_path as a whole: the file is held with all sharing denied
 // ("r+b": a read-only file is not replaced), a new version is written beside

@@ -179,8 +179,8 @@ TEST_F(ConfigurationTest, DefaultsAndTheirFiles) {
 TEST_F(ConfigurationTest, FirstRunNamesItsFolderAndEscLeavesWithNothingMade) {
   session_.home_dir = "C:\\BBS\\QAT\\";
   driver_.push_action([this] {
-    EXPECT_EQ(driver_.screen().text(13, 9, 60), std::string(24, ' ') + "C:\\BBS\\QAT\\" +
-                                                   std::string(25, ' '));
+    EXPECT_EQ(driver_.screen().text(13, 9, 60),
+              std::string(24, ' ') + "C:\\BBS\\QAT\\" + std::string(25, ' '));
     EXPECT_NE(driver_.screen().row_text(14).find("Press Esc to leave, any other key to go on"),
               std::string::npos);
   });
@@ -268,14 +268,19 @@ TEST_F(ConfigurationTest, DirectoryReferences) {
   setenv("QAT_TEST_WORK", "c:\\tmp", 1);
   setenv("QAT_TEST_LONG", ("C:\\" + std::string(40, 'X')).c_str(), 1);
   unsetenv("QAT_TEST_NONE");
+  // A host path, as a site sets TEMP for the host: taken as a host path.
+  make_host_dir("c/Host Tmp");
+  setenv("QAT_TEST_HOST", host("c/Host Tmp").c_str(), 1);
+  setenv("QAT_TEST_OFF_DRIVE", "/qat-no-such-folder/tmp", 1);
   session_.start_dir = "C:\\START\\";
   struct Case {
     const char* field;
     const char* want;
   } cases[] = {
-      {"%QAT_TEST_WORK%", "C:\\TMP\\"},     {"", "C:\\START\\"},
-      {"%QAT_TEST_NONE%", "C:\\START\\"},   {"%QAT_TEST_LONG%", "C:\\START\\"},
-      {"%QAT_TEST_WORK", "%QAT_TEST_WORK"}, {"C:\\WORK\\", "C:\\WORK\\"},
+      {"%QAT_TEST_WORK%", "C:\\TMP\\"},      {"", "C:\\START\\"},
+      {"%QAT_TEST_NONE%", "C:\\START\\"},    {"%QAT_TEST_LONG%", "C:\\START\\"},
+      {"%QAT_TEST_WORK", "%QAT_TEST_WORK"},  {"C:\\WORK\\", "C:\\WORK\\"},
+      {"%QAT_TEST_HOST%", "C:\\HOST TMP\\"}, {"%QAT_TEST_OFF_DRIVE%", "C:\\START\\"},
   };
   for (const Case& c : cases) {
     char field[31] = {};
@@ -284,8 +289,10 @@ TEST_F(ConfigurationTest, DirectoryReferences) {
     EXPECT_STREQ(field, c.want) << c.field;
   }
   EXPECT_TRUE(std::filesystem::is_directory(host("c/TMP")));
-  unsetenv("QAT_TEST_WORK");
-  unsetenv("QAT_TEST_LONG");
+  for (const char* name :
+       {"QAT_TEST_WORK", "QAT_TEST_LONG", "QAT_TEST_HOST", "QAT_TEST_OFF_DRIVE"}) {
+    unsetenv(name);
+  }
 }
 
 TEST_F(ConfigurationTest, SaveWrite) {

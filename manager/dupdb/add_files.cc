@@ -27,8 +27,7 @@ class RecordingSink : public FingerprintSink {
                   static_cast<uint16_t>(print.date & ~kDayBits)});
   }
   void unknown_format(std::string_view name) override {
-    const std::string text(name);
-    op_.reporter.report(kWarning, "Unknown archive format '%s'", text.c_str());
+    op_.reporter.report_ordinary("Unknown archive format", name);
   }
   bool failed() const override { return records_.failed(); }
 

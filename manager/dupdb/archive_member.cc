@@ -98,8 +98,12 @@ constexpr int64_t kArjHeaderTrailer = 6;   // header CRC and extended header siz
 constexpr int64_t kArjMainHeaderEnd = 42;  // past the smallest main header
 constexpr int kArjMaxBasicSize = 2600;
 constexpr uint8_t kArjGarbled = 0x01;
-constexpr uint8_t kArjHostUnix = 2;   // the stamp is then seconds since 1970
-constexpr uint8_t kArjDirectory = 3;  // file type of a directory entry
+constexpr uint8_t kArjHostUnix = 2;  // the stamp is then seconds since 1970
+// File types of entries that name no file: a directory, a volume label
+// and a chapter label.
+constexpr uint8_t kArjDirectory = 3;
+constexpr uint8_t kArjVolumeLabel = 4;
+constexpr uint8_t kArjChapterLabel = 5;
 
 uint16_t le16(const uint8_t* p) {
   return static_cast<uint16_t>(p[0] | p[1] << 8);
@@ -537,9 +541,12 @@ MemberResult read_arj_file_header(File& arj, int64_t header, int64_t archive_siz
   const int64_t basic_end = header + 4 + le16(h + ArjField::basic_size);
   const int64_t data = std::max(arj.tell(), basic_end) + kArjHeaderTrailer;
   if (!arj.seek(data + compressed_size, SEEK_SET)) return MemberResult::kDefective;
-  // A directory entry is kept without its name, as a ZIP folder entry
-  // ("GAME/") is: it names no file.
-  return finish_member(h[ArjField::file_type] == kArjDirectory ? "" : name, member);
+  // A directory entry or a label is kept without its name, as a ZIP folder
+  // entry ("GAME/") is: it names no file.
+  const uint8_t type = h[ArjField::file_type];
+  const bool names_a_file =
+      type != kArjDirectory && type != kArjVolumeLabel && type != kArjChapterLabel;
+  return finish_member(names_a_file ? name : "", member);
 }
 
 // Scans for the next file header; the end-of-archive header ends the walk.

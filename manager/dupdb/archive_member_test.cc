@@ -367,6 +367,7 @@ struct ArjEntry {
   uint32_t crc = 0x12345678;
   uint32_t size = 77;
   int64_t compressed_size = -1;
+  uint8_t file_type = 0;  // 3 directory, 4 volume label, 5 chapter label
 };
 
 std::string arj_header(uint8_t first_header_size, uint8_t flags, uint32_t compressed, uint32_t size,
@@ -382,8 +383,10 @@ std::string arj_header(uint8_t first_header_size, uint8_t flags, uint32_t compre
 std::string arj_entry(const ArjEntry& e) {
   const uint32_t compressed = e.compressed_size >= 0 ? static_cast<uint32_t>(e.compressed_size)
                                                      : static_cast<uint32_t>(e.data.size());
-  return arj_header(e.first_header_size, e.flags, compressed, e.size, e.crc, e.name, e.comment) +
-         e.data;
+  std::string header =
+      arj_header(e.first_header_size, e.flags, compressed, e.size, e.crc, e.name, e.comment);
+  header[10] = static_cast<char>(e.file_type);  // 0x60 0xEA, basic size, 6 bytes into the first
+  return header + e.data;
 }
 
 // The smallest main header: 42 bytes.
@@ -782,6 +785,12 @@ TEST(ArchiveMember, ArjHandMadeAndBadInput) {
            kArjMain + arj_entry({.data = "\x60\xEA\x60\xEA", .comment = "\x60\xEA\x10\x00"}) +
                arj_entry({.name = "B"}) + kArjEnd,
            {"A.TXT", "B"},
+           MemberResult::kEnd},
+          {"directory, volume and chapter labels name no file",
+           kArjMain + arj_entry({.name = "DISK1", .data = "", .file_type = 4}) +
+               arj_entry({.name = "GAME", .data = "", .file_type = 3}) + arj_entry({.name = "B"}) +
+               arj_entry({.name = "CHAPTER 1", .data = "", .file_type = 5}) + kArjEnd,
+           {"B"},
            MemberResult::kEnd},
           {"extended first header",
            kArjMain + arj_entry({.first_header_size = 46}) + kArjEnd,

@@ -171,6 +171,16 @@ Status Compile::run() {
   board_->start();
   database_size_ = board_->read_size();
 
+  // The size rule counts in 32 bits: a larger database (an add may make
+  // one) would wrap there, so its size and the limit are said instead.
+  constexpr int64_t kLargestDatabase = INT32_MAX;
+  if (database_size_ > kLargestDatabase) {
+    op_.reporter.report(
+        kError, "Database file is %lld bytes, more than the %lld a database can hold",
+        static_cast<long long>(database_size_), static_cast<long long>(kLargestDatabase));
+    return Status(Status::kBadSize, paths_.database);
+  }
+
   if (Status result = validate(); !result.ok() || not_required_) return result;
   std::string sort_input = paths_.database;
   if (months_ > 0 || !prebuilt_.empty()) {

@@ -246,6 +246,22 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
   }
 }
 
+// A database past the 2 GiB that the size rule counts (an add may make one)
+// is refused with its size and the limit; nothing is read or written.
+TEST_F(CompileTest, ADatabasePastTheLimitSaysItsSize) {
+  write_database({{0x01000000, 1, 0}});
+  std::filesystem::remove(host(kIndex));
+  const auto size = static_cast<std::uintmax_t>((int64_t{1} << 31) + 14);
+  std::filesystem::resize_file(host(kDatabase), size);  // sparse: no disk taken
+  EXPECT_EQ(compile().code(), Status::kBadSize);
+  EXPECT_EQ(problems(), std::vector<std::string>{error_line(
+                            "Database file is 2147483662 bytes, more than the 2147483647 a "
+                            "database can hold")});
+  EXPECT_EQ(std::filesystem::file_size(host(kDatabase)), size);
+  EXPECT_FALSE(exists(kIndex));
+  std::filesystem::remove(host(kDatabase));
+}
+
 TEST_F(CompileTest, IndexThatCannotBeWrittenLeavesTheOldPair) {
   write_database(random_records(50, 5));
   compile_ok();

@@ -13,20 +13,6 @@ namespace {
 constexpr CodeLetter kConvertLetters[] = {{'D', 0}, {'N', 1}, {'A', 2}};
 constexpr Codes kConvertModes = {kConvertLetters, 'D', 0};  // default
 
-constexpr const ConfigField* kColumns[] = {
-    &config_field("archiver_ext"),     &config_field("archiver_errorlevel"),
-    &config_field("archiver_convert"), &config_field("archiver_window"),
-    &config_field("archiver_known"),   &config_field("archiver_pack"),
-    &config_field("archiver_comment"), &config_field("archiver_unpack"),
-    &config_field("archiver_test"),
-};
-constexpr EntryTable kTable = {kColumns, config_field("archiver_count"),
-                               [](ConfigRecord& c, int entry) {
-                                 if (c.primary_archiver == entry) {
-                                   c.primary_archiver = static_cast<uint16_t>(entry - 1);
-                                 }
-                               }};
-
 // "Primary format" is Yes for the entry primary_archiver names; Yes makes
 // the entry the primary one, No leaves primary_archiver as it is.
 constexpr SpecialField kPrimary = {
@@ -68,7 +54,7 @@ constexpr TableEditor kEditor = {
     {8, 34, 19, 45},
     "  Unused  ",
     used_row,
-    {{9, 3, 17, 75, nullptr}, kFormArchivers, kRows, kept, check_archivers, &kTable},
+    {{9, 3, 17, 75, nullptr}, kFormArchivers, kRows, kept, check_archivers, &kArchiverTable},
 };
 
 }  // namespace

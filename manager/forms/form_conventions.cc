@@ -90,18 +90,6 @@ void show_warning_window(Session& session, ListPlace where, std::initializer_lis
   s.ui->close(w);
 }
 
-void compact_entries(int size, const std::function<bool(int)>& is_empty,
-                     const std::function<void(int)>& move_down,
-                     const std::function<void()>& clear_last) {
-  for (int pass = 1; pass < size; ++pass) {
-    for (int j = 0; j < size - 1; ++j) {
-      if (!is_empty(j)) continue;
-      for (int q = j + 1; q < size; ++q) move_down(q);
-      clear_last();
-    }
-  }
-}
-
 char code_to_letter(std::span<const CodeLetter> table, int code, char other) {
   for (const CodeLetter& entry : table) {
     if (entry.code == code) return entry.letter;

@@ -94,15 +94,6 @@ ui::ListWindow list_look(Session& session, ListPlace where, uint16_t help,
 // closes: for a consequence the sysop must read before going on.
 void show_warning_window(Session& session, ListPlace where, std::initializer_list<uint16_t> texts);
 
-// Keeps the used entries of a table of `size` like entries first, in their
-// order: nine times over (size - 1), each empty entry j below the last has
-// every entry after it moved down one place (move_down(q) moves entry q to
-// q - 1, so a value that points at entry q can follow it), and then the last
-// entry is cleared.
-void compact_entries(int size, const std::function<bool(int)>& is_empty,
-                     const std::function<void(int)>& move_down,
-                     const std::function<void()>& clear_last);
-
 // Code fields: the letter of a code as the prompt lists it, and back. A
 // value outside the table shows `other`; a letter outside it gives `other`.
 struct CodeLetter {

@@ -66,39 +66,7 @@ void store(const FormRow& row, ConfigRecord& c, int entry, const char* text, boo
   }
 }
 
-void move_entry(ConfigRecord& c, const EntryTable& table, int from, int to) {
-  for (const ConfigField* column : table.columns) {
-    const std::span<char> source = field_chars(c, *column, from);
-    std::copy(source.begin(), source.end(), field_chars(c, *column, to).begin());
-  }
-}
-
-void clear_entry(ConfigRecord& c, const EntryTable& table, int entry) {
-  for (const ConfigField* column : table.columns) {
-    const std::span<char> bytes = field_chars(c, *column, entry);
-    std::fill(bytes.begin(), bytes.end(), '\0');
-  }
-}
-
 }  // namespace
-
-bool entry_used(const ConfigRecord& config, const EntryTable& table, int entry) {
-  return field_chars(config, *table.columns.front(), entry)[0] != '\0';
-}
-
-void compact_table(ConfigRecord& config, const EntryTable& table) {
-  const int size = static_cast<int>(table.columns.front()->count);
-  compact_entries(
-      size, [&](int i) { return !entry_used(config, table, i); },
-      [&](int q) {
-        move_entry(config, table, q, q - 1);
-        if (table.moved_down != nullptr) table.moved_down(config, q);
-      },
-      [&] { clear_entry(config, table, size - 1); });
-  int used = 0;
-  for (int i = 0; i < size; ++i) used += entry_used(config, table, i) ? 1 : 0;
-  write_number(config, table.count, used);
-}
 
 void run_table_editor(Session& session, const TableEditor& editor) {
   const ConfigRecord& c = session.config;

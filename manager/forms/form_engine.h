@@ -25,6 +25,7 @@
 #include <string>
 
 #include "formats/config_fields.h"
+#include "manager/config/entry_tables.h"
 #include "manager/forms/form_conventions.h"
 
 namespace qat {
@@ -106,21 +107,6 @@ constexpr FormRow with_topic(FormRow row, int topic) {
   row.topic = topic;
   return row;
 }
-
-// A table of like entries in ConfigRecord (the archivers, the testers): the
-// array fields of one entry, the first of them a text that is empty in an
-// unused entry, and the field that counts the used ones.
-struct EntryTable {
-  std::span<const ConfigField* const> columns;
-  const ConfigField& count;
-  // Runs when entry `entry` moves down to entry - 1 (a value that points at
-  // an entry follows it); may be nullptr.
-  void (*moved_down)(ConfigRecord& config, int entry) = nullptr;
-};
-bool entry_used(const ConfigRecord& config, const EntryTable& table, int entry);
-// Moves the used entries to the front, in their order (unused ones end up
-// cleared), and sets the count.
-void compact_table(ConfigRecord& config, const EntryTable& table);
 
 struct SettingsForm {
   FormWindow window;

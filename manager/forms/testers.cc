@@ -9,11 +9,6 @@
 namespace qat {
 namespace {
 
-constexpr const ConfigField* kColumns[] = {
-    &config_field("tester_command"), &config_field("tester_run_time"),
-    &config_field("tester_errorlevel"), &config_field("tester_window")};
-constexpr EntryTable kTable = {kColumns, config_field("tester_count")};
-
 constexpr FormRow kRows[] = {
     text_row({"Command", 0, 1}, {0, 10}, {"*", 60}, false, EntryHook::kPlain,
              config_field("tester_command")),
@@ -33,7 +28,7 @@ constexpr TableEditor kEditor = {
     {8, 33, 19, 46},
     "  Unused    ",
     used_row,
-    {{11, 4, 15, 76, nullptr}, kFormTesters, kRows, nullptr, check_testers, &kTable},
+    {{11, 4, 15, 76, nullptr}, kFormTesters, kRows, nullptr, check_testers, &kTesterTable},
 };
 
 }  // namespace

@@ -67,6 +67,17 @@ void ProblemReporter::log(const char* format, ...) {
   log_text(text);
 }
 
+void ProblemReporter::report_ordinary(std::string_view kind, std::string_view name) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%.*s '%.*s'", static_cast<int>(kind.size()), kind.data(),
+                static_cast<int>(name.size()), name.data());
+  ordinary(kind, text);
+}
+
+void ProblemReporter::ordinary(std::string_view, const char* text) {
+  problem(kWarning, text, false);
+}
+
 void report_not_replaced(ProblemReporter& reporter, const FileReplacement& replacement) {
   const std::string text = replacement.problem().text();
   if (!text.empty()) reporter.report(kError, "%s", text.c_str());

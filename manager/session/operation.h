@@ -56,10 +56,17 @@ class ProblemReporter {
   // Writes a line into the session log; nothing when no log is open. Lines
   // begin with three blanks and end with "\n", which the caller writes.
   void log(const char* format, ...) __attribute__((format(printf, 2, 3)));
+  // A warning about one of many ordinary files alike, "<kind> '<name>'" (an
+  // add's "Unknown archive format 'README.TXT'"): reported as any warning,
+  // but a run without a screen that logs it names it in the log alone and
+  // counts it for standard error.
+  void report_ordinary(std::string_view kind, std::string_view name);
 
  protected:
   virtual void problem(ProblemKind kind, const char* text, bool retry) = 0;
   virtual void log_text(std::string_view text) = 0;
+  // By default a warning like any other.
+  virtual void ordinary(std::string_view kind, const char* text);
 
  private:
   void vreport(ProblemKind kind, bool retry, const char* format, va_list args);

@@ -37,6 +37,11 @@ constexpr uint8_t kKeyHelpAttr = 0x02;
 constexpr uint8_t kStatusAttr = 0x71;
 constexpr int kMemoryMeterCol = 70;
 
+// A screen to show boxes on: none before the kit starts, nor without a terminal.
+bool has_screen(const Session& session) {
+  return session.ui != nullptr && session.ui->interactive();
+}
+
 }  // namespace
 
 void wait_on_window(Session& session, ui::Window& window, Pause pause, int16_t ticks) {
@@ -62,16 +67,36 @@ Pause run_pause(const Session& session) {
 }
 
 void SessionReporter::problem(ProblemKind kind, const char* text, bool retry) {
+  show(kind, text, retry, true);
+}
+
+void SessionReporter::ordinary(std::string_view kind, const char* text) {
+  Session& s = session_;
+  const bool counted = !has_screen(s) && s.session_log != nullptr;
+  if (counted) {
+    auto note = std::find_if(s.ordinary_notes.begin(), s.ordinary_notes.end(),
+                             [kind](const auto& n) { return n.first == kind; });
+    if (note == s.ordinary_notes.end()) {
+      note = s.ordinary_notes.emplace(s.ordinary_notes.end(), std::string(kind), 0);
+    }
+    ++note->second;
+  }
+  show(kWarning, text, false, !counted);
+}
+
+void SessionReporter::show(ProblemKind kind, const char* text, bool retry, bool on_standard_error) {
   Session& s = session_;
   log("   ***%s: %s ***\n", problem_kind_name(kind), text);
   const int16_t ticks = retry ? kRetryPauseTicks : reading_pause_ticks(s);
 
   // Without a screen (no kit yet, or no terminal) a problem is one line on
   // standard error; the timed pause is kept.
-  if (s.ui == nullptr || !s.ui->interactive()) {
+  if (!has_screen(s)) {
     const std::string_view name = problem_kind_name(kind);
-    std::fprintf(stderr, "QATSM %.*s: %s\n", static_cast<int>(name.size() - 2), name.data() + 1,
-                 text);
+    if (on_standard_error) {
+      std::fprintf(stderr, "QATSM %.*s: %s\n", static_cast<int>(name.size() - 2), name.data() + 1,
+                   text);
+    }
     // Written out now only when a pause follows, during which it must show;
     // otherwise with the rest of standard error's buffer (main).
     if (pause_ == Pause::kTimed && ticks > 0) {
@@ -83,12 +108,19 @@ void SessionReporter::problem(ProblemKind kind, const char* text, bool retry) {
     return;
   }
 
-  ui::Window& w = s.ui->open(kProblemTop, kProblemLeft, kProblemBottom, kProblemRight,
+  // A text wider than the box is wrapped, the box growing down a row for
+  // each line more: the reason at its end must show whole.
+  const std::vector<std::string> lines = ui::wrap_text(text, kProblemRight - kProblemLeft - 1);
+  const int more_rows = std::max(static_cast<int>(lines.size()), 1) - 1;
+  ui::Window& w = s.ui->open(kProblemTop, kProblemLeft, kProblemBottom + more_rows, kProblemRight,
                              ui::Border::kDouble, kProblemBorderAttr, kProblemTextAttr);
   w.top_text(problem_kind_name(kind), ui::Window::kCentred, kProblemTitleAttr);
   shadow_window(s);
-  w.center_line(text);
-  w.write("\n");
+  for (const std::string& line : lines) {
+    w.center_line(line);
+    w.write("\n");
+  }
+  if (lines.empty()) w.write("\n");
   if (!s.quiet_mode) s.ui->beep();
   wait_on_window(s, w, pause_, ticks);
   s.ui->close(w);
@@ -96,7 +128,7 @@ void SessionReporter::problem(ProblemKind kind, const char* text, bool retry) {
 
 void SessionReporter::log_text(std::string_view text) {
   Session& s = session_;
-  if (s.session_log) s.session_log->print("%.*s", static_cast<int>(text.size()), text.data());
+  session_log_append(s, text);
 }
 
 void report_problem(Session& session, ProblemKind kind, const char* format, ...) {
@@ -210,8 +242,21 @@ void session_log_write(Session& session, const char* format, ...) {
   if (!session.session_log) return;
   va_list args;
   va_start(args, format);
-  session.session_log->vprint(format, args);
+  va_list length_args;
+  va_copy(length_args, args);
+  const int length = std::vsnprintf(nullptr, 0, format, length_args);
+  va_end(length_args);
+  std::string text(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
+  std::vsnprintf(text.data(), text.size(), format, args);
   va_end(args);
+  text.pop_back();
+  session_log_append(session, text);
+}
+
+void session_log_append(Session& session, std::string_view text) {
+  if (!session.session_log) return;
+  session.session_log->write(text.data(), text.size());
+  session.session_log_text += text;
 }
 
 void show_not_available(Session& session, std::string_view what) {

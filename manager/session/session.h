@@ -29,6 +29,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "formats/config_record.h"
@@ -77,7 +78,10 @@ struct Session {
   char session_time[kDateTextSize] = {};
 
   ConfigRecord config{};  // the one configuration in memory
-  HelpFile help;          // QATSM.HLP: the numbered messages and the F1 help texts
+  // The record as the file held it when loaded or last saved: a save tells
+  // a file that another program changed meanwhile from one it did not.
+  ConfigRecord config_on_disk{};
+  HelpFile help;  // QATSM.HLP: the numbered messages and the F1 help texts
 
   FileSystem* fs = nullptr;  // the drives and files of the run
 
@@ -86,6 +90,12 @@ struct Session {
 
   std::unique_ptr<File> session_log;  // $QATSM.LOG while it is open
   std::string session_log_path;
+  // Everything written to the session log: the run's block still reaches
+  // the disk log when the file failed (a full disk).
+  std::string session_log_text;
+  // Warnings about ordinary files (SessionReporter::ordinary) by their kind,
+  // in the order first met: how many the log names.
+  std::vector<std::pair<std::string, long>> ordinary_notes;
 
   WorkingBuffers buffers;
   CommandArgs command_args;
@@ -118,8 +128,15 @@ class SessionReporter : public ProblemReporter {
  protected:
   void problem(ProblemKind kind, const char* text, bool retry) override;
   void log_text(std::string_view text) override;
+  // Without a screen, while the session log is open: the log line and the
+  // pause, and a count in ordinary_notes instead of a line on standard error.
+  void ordinary(std::string_view kind, const char* text) override;
 
  private:
+  // The log line, then the box, or without a screen the line on standard
+  // error (unless only counted); then the pause.
+  void show(ProblemKind kind, const char* text, bool retry, bool on_standard_error);
+
   Session& session_;
   Pause pause_;
 };
@@ -183,6 +200,8 @@ std::string editing_text(std::string_view config_path, bool changed);
 // Lines begin with three blanks and end with "\n", which the caller writes.
 void session_log_write(Session& session, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
+// The same for a text already formatted; it is kept in session_log_text too.
+void session_log_append(Session& session, std::string_view text);
 
 // An honest box for an operation this build does not have yet; waits as
 // report_problem does. Interactive menus call it for entries still to come.

@@ -59,6 +59,24 @@ TEST_F(SessionTest, QuietWarningDoesNotBeep) {
   EXPECT_EQ(driver_.beeps(), 0);
 }
 
+// A reason wider than the box wraps, the box growing down a row, so that
+// its end shows whole.
+TEST_F(SessionTest, LongProblemWrapsInItsBox) {
+  const std::string text =
+      "Can't open 'C:\\PCB\\QAT\\WORK\\$QATSM.LOG' for the session log of this run "
+      "(Permission denied)";
+  driver_.push_action([&] {
+    const ui::Screen& s = driver_.screen();
+    EXPECT_EQ(s.at(15, 76).ch, 0xBC);  // one row more
+    EXPECT_GE(find_col(s, 12, "Can't open 'C:\\PCB\\QAT\\WORK\\$QATSM.LOG'"), 4);
+    EXPECT_GE(find_col(s, 13, "(Permission denied)"), 4);
+    EXPECT_GE(find_col(s, 14, "Press any key to continue..."), 4);
+  });
+  driver_.push(Key::kEnter);
+  report_problem(session_, kError, "%s", text.c_str());
+  EXPECT_EQ(driver_.pending(), 0u);
+}
+
 TEST_F(SessionTest, ProblemTextIsCutAt127Characters) {
   open_session_log();
   driver_.push(Key::kEnter);

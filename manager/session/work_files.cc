@@ -6,6 +6,7 @@
 #include "platform/dos_path.h"
 #include "platform/file_utilities.h"
 #include "platform/find.h"
+#include "platform/process.h"
 
 namespace qat {
 namespace {
@@ -49,6 +50,23 @@ std::vector<std::string> remove_abandoned_work_files(FileSystem& fs, std::string
     if (unclaimed && fs.remove_host_tree(host)) removed.push_back(dir + to_upper(name));
   }
   return removed;
+}
+
+int run_wait_seconds() {
+  constexpr int kDefaultRunWaitSeconds = 3600;
+  return env_seconds("QAT_RUN_WAIT").value_or(kDefaultRunWaitSeconds);
+}
+
+std::string expand_directory_variable(FileSystem& fs, std::string_view field, size_t longest) {
+  const size_t length = field.size();
+  if (length < 2 || field.front() != '%' || field.back() != '%') return std::string(field);
+  const std::optional<std::string> value = get_env(field.substr(1, length - 2));
+  if (!value || value->empty()) return "";
+  std::string text =
+      value->front() == '/' ? fs.full_dos_path(*value).value_or("") : to_upper(*value);
+  if (text.empty()) return "";
+  add_trailing_backslash(text);
+  return text.size() > longest ? "" : text;
 }
 
 }  // namespace qat

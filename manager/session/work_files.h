@@ -17,6 +17,24 @@ inline constexpr char kConfigWorkName[] = "$QAT####.TMP";       // the configura
 inline constexpr char kProcessDataWorkName[] = "$PDT####.TMP";  // the process data file
 inline constexpr char kAdDatabaseWorkName[] = "$ADS####.TMP";   // the BBS ad database
 
+// The session log: a run holds it in the archive work directory, with all
+// sharing denied, for as long as it works on the site, and another run
+// (or qat-config import) finds the site busy by it.
+inline constexpr char kSessionLogName[] = "$QATSM.LOG";
+
+// Seconds a run waits for another run on the same site: QAT_RUN_WAIT when it
+// is a whole number of seconds (0: not at all), else an hour, long enough
+// for a night's add of new uploads to finish before the compile.
+int run_wait_seconds();
+
+// The directory that a directory field naming an environment variable
+// ("%TEMP%") stands for, with its trailing backslash: a host path in the
+// variable (beginning with "/") is converted to the DOS path of its drive,
+// any other value is taken in upper case. Empty when the variable is not
+// set, its host path lies on no drive, or the result is longer than
+// `longest`. A field that names no variable comes back as it is.
+std::string expand_directory_variable(FileSystem& fs, std::string_view field, size_t longest);
+
 // Removes the files of a work name beside a target that a run which ended
 // without cleaning up left behind. A live run holds its work file open with
 // all sharing denied, so a work file that opens so is nobody's. Links are
