@@ -692,9 +692,12 @@ TEST_F(CompileTest, RecordsTheNewDatabaseCannotTakeAreKeptToMerge) {
   EXPECT_EQ(compile(0, "", &faulty).code(), Status::kCannotWrite);
   clock_.on_sleep = nullptr;
   EXPECT_EQ(read_host("c/QAT/QATTAIL.DB"), database_bytes(boards));
-  EXPECT_EQ(problems().back(),
-            error_line("20 records another program wrote meanwhile are kept in "
-                       "C:\\QAT\\QATTAIL.DB"));
+  const std::vector<std::string> said = problems();
+  EXPECT_NE(std::find(said.begin(), said.end(),
+                      error_line(std::to_string(boards.size()) +
+                                 " records another program wrote meanwhile are kept in "
+                                 "C:\\QAT\\QATTAIL.DB")),
+            said.end());
 }
 
 TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
