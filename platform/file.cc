@@ -16,6 +16,7 @@
 
 #include "platform/clock.h"
 #include "platform/mapped_file.h"
+#include "platform/termination.h"
 
 namespace qat {
 namespace {
@@ -576,7 +577,9 @@ LeaseResult File::take_lease(LeaseKind) {
 LeaseResult wait_for_lease(File& file, LeaseKind kind, Clock& clock, int wait_ticks) {
   for (int waited = 0;; ++waited) {
     const LeaseResult result = file.take_lease(kind);
-    if (result != LeaseResult::kBusy || waited >= wait_ticks) return result;
+    if (result != LeaseResult::kBusy || waited >= wait_ticks || termination_signal() != 0) {
+      return result;
+    }
     pause_ticks(clock, 1);
   }
 }

@@ -145,8 +145,9 @@ class File {
   virtual void release_lease() {}
 };
 
-// Takes a lease, trying again every few ticks while other opens stand in the
-// way, for at most wait_ticks clock ticks (0: one attempt).
+// Takes a lease, trying again every tick while other opens stand in the way,
+// for at most wait_ticks clock ticks (0: one attempt); a termination signal
+// (termination.h) ends the wait at once.
 LeaseResult wait_for_lease(File& file, LeaseKind kind, Clock& clock, int wait_ticks);
 
 // The folder of a host path: "/srv/bbs/F" is in "/srv/bbs", "/F" in "/",

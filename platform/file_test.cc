@@ -7,12 +7,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/termination.h"
 #include "platform/testing/board_process.h"
 #include "platform/testing/scratch_drives.h"
 
@@ -435,6 +437,21 @@ TEST_F(FileTest, WaitForLeaseTriesAgainUntilTheOtherProgramLetsGo) {
   EXPECT_EQ(wait_for_lease(*watch, LeaseKind::kRead, clock, 100), LeaseResult::kHeld);
   EXPECT_EQ(pauses, 3);
   EXPECT_EQ(read_host("c/DB"), "DB02more");
+}
+
+TEST_F(FileTest, WaitForLeaseEndsAtATerminationSignal) {
+  write_host("c/DB", "DB02");
+  std::unique_ptr<File> watch = fs().open("C:\\DB", "rb", Share::watch_only);
+  BoardProcess board(host("c/DB"), "more");
+  catch_termination_signals();
+  FakeClock clock;
+  int pauses = 0;
+  clock.on_sleep = [&] {
+    if (++pauses == 2) raise(SIGTERM);
+  };
+  EXPECT_EQ(wait_for_lease(*watch, LeaseKind::kRead, clock, 1000), LeaseResult::kBusy);
+  EXPECT_EQ(pauses, 2);
+  forget_termination_signal();
 }
 
 }  // namespace
