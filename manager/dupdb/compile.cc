@@ -168,7 +168,7 @@ Status Compile::run() {
   database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write);
   if (!database_) return cannot_open("compile");
   board_.emplace(op_, paths_.database);
-  board_->start();
+  board_->start(*database_);
   database_size_ = board_->read_size();
 
   // The size rule counts in 32 bits: a larger database (an add may make

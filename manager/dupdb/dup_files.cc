@@ -170,9 +170,12 @@ int64_t whole_records_size(int64_t size) {
 BoardWatch::BoardWatch(const OperationContext& op, std::string database_path)
     : op_(op), board_(op, std::move(database_path)) {}
 
-void BoardWatch::start() {
+void BoardWatch::start(File& held) {
   old_ = op_.fs.open(board_.path(), "rb", Share::watch_only);
-  if (!old_) return;
+  if (!old_) {
+    read_size_ = held.size();
+    return;
+  }
   const LeaseResult lease = board_.wait(*old_, LeaseKind::kRead);
   watching_ = lease != LeaseResult::kUnsupported;
   read_size_ = old_->size();

@@ -96,7 +96,7 @@ int64_t whole_records_size(int64_t size);
 // that no record another program writes is lost with the old file:
 //
 //   BoardWatch watch(op, paths.database);
-//   watch.start();                  // waits for writers, then watches
+//   watch.start(*database);         // waits for writers, then watches
 //   int64_t read = watch.read_size(); ... the new file from its first `read` bytes ...
 //   watch.before_rename();          // waits again; false: keep the old file
 //   ... rename ...
@@ -106,8 +106,10 @@ class BoardWatch {
   BoardWatch(const OperationContext& op, std::string database_path);
 
   // Opens the database for watching and waits for a read lease: no program
-  // has it open for writing. Carries on after the wait all the same.
-  void start();
+  // has it open for writing. Carries on after the wait all the same; where
+  // the database cannot be watched, read_size() is the size of `held`, the
+  // caller's own open of it.
+  void start(File& held);
   // The bytes the replacement takes from the database: its size now, down to
   // the last whole record while another program writes it.
   int64_t read_size();

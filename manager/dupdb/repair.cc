@@ -124,7 +124,7 @@ bool Repair::write_repaired_database() {
   if (!database_) return cannot_open("db/repair");
   // What the board writes from here on is carried into the repaired database.
   board_.emplace(op_, paths_.database);
-  board_->start();
+  board_->start(*database_);
   repaired_ = fs_.replace_file(paths_.database, kRepairWorkName);
   File* work = repaired_->file();
   if (work == nullptr) {
