@@ -729,13 +729,11 @@ TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
   PosixFileSystem system_time(DriveMap::parse(drive_map_text()), host("c"));
   const pid_t one = fork_compile(session_, system_time, "ONE");
   const pid_t two = fork_compile(session_, system_time, "TWO");
-  // A compile ends with the new files, or, when the appender got in while the
-  // compile's hold changed hands for the commit, keeps the old ones (kCannotOpen):
-  // the records it did not sort are taken by the next compile.
+  // Both compiles end with new files: what the appender wrote while a compile
+  // ran is carried into the compile's new database, and the next compile
+  // sorts it in.
   for (const auto& [child, log] : {std::pair{one, "c/ONE.LOG"}, std::pair{two, "c/TWO.LOG"}}) {
-    const int status = exit_status(child);
-    EXPECT_TRUE(status == Status::kOk || status == Status::kCannotOpen)
-        << status << " " << read_host(log);
+    EXPECT_EQ(exit_status(child), Status::kOk) << read_host(log);
   }
   write_host("c/COMPILED", "");
   EXPECT_EQ(exit_status(appender), 0);
