@@ -40,12 +40,14 @@ struct CommandLine {
   bool view = false;            // -V given
   std::string lookup_target;    // -K, upper case: files to look up in the duplication database
   bool lookup = false;          // -K given
+  std::string duplicates_target;  // -D, upper case: files whose duplicated content to report
+  bool duplicates = false;        // -D given
   bool operation_errorlevel = false;  // -E: a failed batch operation ends the run non-zero
 
   bool batch_operation() const { return add || compile || purge || initialize; }
-  bool interactive() const { return !(batch_operation() || view || lookup); }
-  // -V and -K: standard output carries the answer alone.
-  bool answers_on_standard_output() const { return view || lookup; }
+  bool interactive() const { return !(batch_operation() || answers_on_standard_output()); }
+  // -V, -K and -D: standard output carries the answer alone.
+  bool answers_on_standard_output() const { return view || lookup || duplicates; }
 };
 
 // The banner printed first by every run.
@@ -54,9 +56,9 @@ void print_banner(std::FILE* out);
 // The banner and the usage text, as --help shows them.
 void print_usage(std::FILE* out);
 
-// Whether the arguments ask for a display template's caller view (-V) or a
-// lookup (-K), whose standard output is the answer alone: the banner goes to
-// standard error.
+// Whether the arguments ask for a display template's caller view (-V), a
+// lookup (-K) or a report of duplicate content (-D), whose standard output is
+// the answer alone: the banner goes to standard error.
 bool wants_answer_on_standard_output(const std::vector<std::string_view>& args);
 
 // Reads the arguments (without the program name). Prints the usage text, or

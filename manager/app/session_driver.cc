@@ -12,6 +12,7 @@
 #include "manager/config/configuration.h"
 #include "manager/dupdb/add_files.h"
 #include "manager/dupdb/compile.h"
+#include "manager/dupdb/dup_report.h"
 #include "manager/dupdb/lookup.h"
 #include "manager/forms/process_data_screens.h"
 #include "manager/forms/template_preview_window.h"
@@ -324,7 +325,7 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
   session.interactive_mode = line.interactive();
   session.quiet_mode = line.quiet;
   session.no_session_log = line.no_session_log;
-  // A caller view and a lookup never wait.
+  // A caller view, a lookup and a duplicate report never wait.
   session.pause_length = line.answers_on_standard_output() ? 0 : line.pause_seconds;
 
   session.os_kind = detect_os();
@@ -432,6 +433,25 @@ int look_up(Session& session, const CommandLine& line) {
   return summary.known > 0 ? kExitKnown : kExitOk;
 }
 
+// The -D run: the report of content found in more than one place on
+// standard output. 0 when none is, 1 when some is; 110 when the walk holds
+// more than the report can count; the number of the walk's failure otherwise
+// (116 when a file or member could not be fingerprinted, 117 when no file
+// matched, 114 when standard output refused the report).
+int report_duplicate_content(Session& session, const CommandLine& line) {
+  SessionReporter reporter(session);
+  LookupProgress progress(session, kOperationWindow);
+  const OperationContext op{*session.fs, session.config, reporter, progress, session.help,
+                            session.board_wait_seconds};
+  DuplicateSummary summary;
+  const Status result = report_duplicates(op, session.command_args.archivers,
+                                          line.duplicates_target, line.unpack_all, line.recurse,
+                                          stdout, &summary);
+  if (result.code() == Status::kNoMemory) return kExitNoMemory;
+  if (!result.ok()) return status_errorlevel(result);
+  return summary.fingerprints > 0 ? kExitDuplicates : kExitOk;
+}
+
 // The -V run: the caller's view of a display template on standard output.
 // 0; 105 when the template cannot be opened, 106 when its form or responses
 // section is not valid, 110 when the work area cannot be allocated, 107
@@ -511,6 +531,8 @@ int run_session(Session& session, TemplateState& templates, const CommandLine& l
     errorlevel = view_template(session, templates, line.view_template);
   } else if (line.lookup) {
     errorlevel = look_up(session, line);
+  } else if (line.duplicates) {
+    errorlevel = report_duplicate_content(session, line);
   } else if (!session.interactive_mode) {
     errorlevel = run_batch_operation(session, line);
   } else if (!session.config_created) {
