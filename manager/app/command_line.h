@@ -24,22 +24,22 @@ namespace qat {
 class FileSystem;
 
 struct CommandLine {
-  std::string config_path;      // -C, a DOS path in upper case
-  std::string add_target;       // -A, upper case
-  bool add = false;             // -A given
-  bool unpack_all = false;      // -U
-  bool recurse = false;         // -R
-  bool compile = false;         // -S
-  int16_t purge_months = 0;     // -P, 6 or more when given
-  bool purge = false;           // -P given
-  bool initialize = false;      // -I
-  int16_t pause_seconds = 3;    // -T, at most 10
-  bool quiet = false;           // -Q
-  bool no_session_log = false;  // -+
-  std::string view_template;    // -V, upper case: the caller's view of a display template
-  bool view = false;            // -V given
-  std::string lookup_target;    // -K, upper case: files to look up in the duplication database
-  bool lookup = false;          // -K given
+  std::string config_path;        // -C, a DOS path in upper case
+  std::string add_target;         // -A, upper case
+  bool add = false;               // -A given
+  bool unpack_all = false;        // -U
+  bool recurse = false;           // -R
+  bool compile = false;           // -S
+  int16_t purge_months = 0;       // -P, 6 or more when given
+  bool purge = false;             // -P given
+  bool initialize = false;        // -I
+  int16_t pause_seconds = 3;      // -T, at most 10
+  bool quiet = false;             // -Q
+  bool no_session_log = false;    // -+
+  std::string view_template;      // -V, upper case: the caller's view of a display template
+  bool view = false;              // -V given
+  std::string lookup_target;      // -K, upper case: files to look up in the duplication database
+  bool lookup = false;            // -K given
   std::string duplicates_target;  // -D, upper case: files whose duplicated content to report
   bool duplicates = false;        // -D given
   bool operation_errorlevel = false;  // -E: a failed batch operation ends the run non-zero

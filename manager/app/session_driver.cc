@@ -408,19 +408,30 @@ class LookupProgress : public WindowProgress {
   }
 };
 
+// The operation of a run that answers on standard output (-K, -D): its
+// problems go to the session, its progress nowhere.
+struct AnsweringOperation {
+  explicit AnsweringOperation(Session& session)
+      : reporter(session),
+        progress(session, kOperationWindow),
+        context{*session.fs, session.config, reporter,
+                progress,    session.help,   session.board_wait_seconds} {}
+  SessionReporter reporter;
+  LookupProgress progress;
+  const OperationContext context;
+};
+
 // The -K run: a line for every file and member on standard output. 0 when
 // every one is new, 1 when one is known; 121 or 123 when the index was
 // missing or failed validation (every one was looked up all the same); the
 // number of the lookup's failure otherwise (116 when a file or member could
 // not be fingerprinted, 117 when no file matched).
 int look_up(Session& session, const CommandLine& line) {
-  SessionReporter reporter(session);
-  LookupProgress progress(session, kOperationWindow);
-  const OperationContext op{*session.fs, session.config, reporter, progress, session.help,
-                            session.board_wait_seconds};
+  AnsweringOperation op(session);
   LookupSummary summary;
-  const Status result = look_up_files(op, session.command_args.archivers, line.lookup_target,
-                                      line.unpack_all, line.recurse, stdout, &summary);
+  const Status result =
+      look_up_files(op.context, session.command_args.archivers, line.lookup_target, line.unpack_all,
+                    line.recurse, stdout, &summary);
   if (!result.ok()) return status_errorlevel(result);
   switch (summary.index) {
     case IndexUse::kNoIndex:
@@ -439,14 +450,11 @@ int look_up(Session& session, const CommandLine& line) {
 // (116 when a file or member could not be fingerprinted, 117 when no file
 // matched, 114 when standard output refused the report).
 int report_duplicate_content(Session& session, const CommandLine& line) {
-  SessionReporter reporter(session);
-  LookupProgress progress(session, kOperationWindow);
-  const OperationContext op{*session.fs, session.config, reporter, progress, session.help,
-                            session.board_wait_seconds};
+  AnsweringOperation op(session);
   DuplicateSummary summary;
-  const Status result = report_duplicates(op, session.command_args.archivers,
-                                          line.duplicates_target, line.unpack_all, line.recurse,
-                                          stdout, &summary);
+  const Status result =
+      report_duplicates(op.context, session.command_args.archivers, line.duplicates_target,
+                        line.unpack_all, line.recurse, stdout, &summary);
   if (result.code() == Status::kNoMemory) return kExitNoMemory;
   if (!result.ok()) return status_errorlevel(result);
   return summary.fingerprints > 0 ? kExitDuplicates : kExitOk;

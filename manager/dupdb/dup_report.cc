@@ -65,8 +65,9 @@ uint32_t DuplicateReport::add_name(std::string_view name) {
 }
 
 size_t DuplicateReport::run_of(uint32_t place) const {
-  const auto after = std::upper_bound(runs_.begin(), runs_.end(), place,
-                                      [](uint32_t p, const FileRun& run) { return p < run.first_place; });
+  const auto after =
+      std::upper_bound(runs_.begin(), runs_.end(), place,
+                       [](uint32_t p, const FileRun& run) { return p < run.first_place; });
   return static_cast<size_t>(after - runs_.begin()) - 1;
 }
 
@@ -75,8 +76,8 @@ bool DuplicateReport::is_archive(size_t run) const {
 }
 
 uint32_t DuplicateReport::places_in(size_t run) const {
-  const uint32_t end = run + 1 < runs_.size() ? runs_[run + 1].first_place
-                                              : static_cast<uint32_t>(places_.size());
+  const uint32_t end =
+      run + 1 < runs_.size() ? runs_[run + 1].first_place : static_cast<uint32_t>(places_.size());
   return end - runs_[run].first_place;
 }
 
@@ -152,8 +153,8 @@ void DuplicateReport::write_pairs(std::FILE* out, const std::vector<uint32_t>& o
     if (archives.size() < 2 || archives.size() > kMaxPairedArchives) continue;
     for (size_t a = 0; a < archives.size(); ++a) {
       for (size_t b = a + 1; b < archives.size(); ++b) {
-        pairs.push_back({archives[a].first, archives[b].first, archives[a].second,
-                         archives[b].second});
+        pairs.push_back(
+            {archives[a].first, archives[b].first, archives[a].second, archives[b].second});
       }
     }
     // Merged as they grow, they take little more than the pairs reported.

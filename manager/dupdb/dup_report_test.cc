@@ -69,8 +69,9 @@ TEST(DuplicateReportTest, GroupsPairsAndCoveredArchives) {
 }
 
 TEST(DuplicateReportTest, NothingTwiceGivesTheTotalAlone) {
-  EXPECT_EQ(report_on({}), "total 0 places, 0 fingerprints in more than one place, 0 bytes in "
-                           "duplicates\n");
+  EXPECT_EQ(report_on({}),
+            "total 0 places, 0 fingerprints in more than one place, 0 bytes in "
+            "duplicates\n");
   EXPECT_EQ(report_on({{"C:\\A.ZIP", "X", 1, 10},
                        {"C:\\B.ZIP", "X", 2, 10},
                        {"C:\\E1", "", 0, 0},
