@@ -29,7 +29,7 @@ constexpr char kUsage[] =
 
 // The options the usage above leaves out, for --help: one line each.
 constexpr char kMoreOptions[] =
-    "   -D  file(s) whose content found in more than one place to report  (optional)\n"
+    "   -D  file(s) to search for content held in more than one place  (optional)\n"
     "   -E  ends a batch run with its operation's errorlevel  (optional)\n"
     "   -K  file(s) to look up in the duplication database  (optional)\n"
     "   -V  display template to write as a caller sees it  (optional)\n"
