@@ -498,9 +498,12 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   std::filesystem::create_directories(root_ / "c/UNIQUE");
   std::filesystem::create_directories(root_ / "c/QAT/WORK");
   const std::string game(3000, 'g'), readme = "read me first\n", deep = "deep inside\n";
-  for (const auto& [name, bytes] :
-       {std::pair{"README.TXT", readme}, {"READ.ME", readme}, {"GAME.EXE", game},
-        {"PLAY.EXE", game}, {"NEW.TXT", std::string("new\n")}, {"DEEP.TXT", deep}}) {
+  for (const auto& [name, bytes] : {std::pair{"README.TXT", readme},
+                                    {"READ.ME", readme},
+                                    {"GAME.EXE", game},
+                                    {"PLAY.EXE", game},
+                                    {"NEW.TXT", std::string("new\n")},
+                                    {"DEEP.TXT", deep}}) {
     write_file(make / name, bytes);
   }
   write_file(files / "GAME.EXE", game);
@@ -521,10 +524,10 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   const std::string config = "-CC:\\\\QAT\\\\QAT.CFG -+ ";
   const auto same = [](const std::string& bytes) {
     char text[32];
-    std::snprintf(text, sizeof text, "same %08lX %zu ",
-                  crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
-                        static_cast<uInt>(bytes.size())),
-                  bytes.size());
+    std::snprintf(
+        text, sizeof text, "same %08lX %zu ",
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())),
+        bytes.size());
     return std::string(text);
   };
   const std::string g = same(game), r = same(readme), d = same(deep);
@@ -547,19 +550,18 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   // and the members come in name order (unzip drops the line break).
   run_d = run(config + "-DC:\\\\FILES\\\\ -R -U");
   EXPECT_EQ(run_d.errorlevel, 1) << run_d.err;
-  EXPECT_EQ(run_d.out, g + "C:\\FILES\\GAME.EXE\n" + g + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g +
-                           "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + d +
-                           "C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + d + "C:\\FILES\\SUB\\NOTE.TXT\n" +
-                           d + "C:\\FILES\\SUB\\ZLINE.ZIP:AB\n" + r +
-                           "C:\\FILES\\ONE.ZIP:README.TXT\n" + r +
-                           "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" +
-                           "pair 1/1 1/1 C:\\FILES\\NEST.ZIP\tC:\\FILES\\SUB\\ZLINE.ZIP\n"
-                           "pair 2/2 2/3 C:\\FILES\\ONE.ZIP\tC:\\FILES\\SUB\\TWO.ARJ\n"
-                           "covered 1 C:\\FILES\\NEST.ZIP\n"
-                           "covered 2 C:\\FILES\\ONE.ZIP\n"
-                           "covered 1 C:\\FILES\\SUB\\ZLINE.ZIP\n"
-                           "total 11 places, 3 fingerprints in more than one place, 6038 bytes in "
-                           "duplicates\n");
+  EXPECT_EQ(run_d.out,
+            g + "C:\\FILES\\GAME.EXE\n" + g + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g +
+                "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + d + "C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + d +
+                "C:\\FILES\\SUB\\NOTE.TXT\n" + d + "C:\\FILES\\SUB\\ZLINE.ZIP:AB\n" + r +
+                "C:\\FILES\\ONE.ZIP:README.TXT\n" + r + "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" +
+                "pair 1/1 1/1 C:\\FILES\\NEST.ZIP\tC:\\FILES\\SUB\\ZLINE.ZIP\n"
+                "pair 2/2 2/3 C:\\FILES\\ONE.ZIP\tC:\\FILES\\SUB\\TWO.ARJ\n"
+                "covered 1 C:\\FILES\\NEST.ZIP\n"
+                "covered 2 C:\\FILES\\ONE.ZIP\n"
+                "covered 1 C:\\FILES\\SUB\\ZLINE.ZIP\n"
+                "total 11 places, 3 fingerprints in more than one place, 6038 bytes in "
+                "duplicates\n");
 
   // Nothing twice: the total alone, errorlevel 0; no file, or an archive
   // that cannot be read, as -K answers them.
@@ -782,6 +784,27 @@ open('LOCAL.ZIP', 'wb').write(local)
   r = run(kConfig + std::string("-AC:\\\\UP\\\\ -E"));
   EXPECT_EQ(r.errorlevel, 116);
   EXPECT_NE(r.err.find("Defective archive 'CUT.ZIP'"), std::string::npos) << r.err;
+}
+
+// -D finds the known file under another name in a hand-made LZH upload,
+// unpacked by unar, and twice under one name in a ZIP.
+TEST_F(CraftedUploadTest, MinusDFindsMembersOfAnLzhUpload) {
+  craft(R"(open('../c/UP/K.LZH', 'wb').write(lzh([(b'OTHER.BIN', known), (b'ALONE.TXT', b'alone')]))
+with zipfile.ZipFile('../c/UP/TWIN.ZIP', 'w') as z:
+    z.writestr('KNOWN.DAT', known)
+    z.writestr('KNOWN.DAT', known)
+)");
+  std::filesystem::copy_file(root_ / "craft/KNOWN.DAT", root_ / "c/UP/KNOWN.DAT");
+  const std::string same = "same " + crc_text(read_file(root_ / "craft/KNOWN.DAT")) + " 40000 ";
+  const QatsmRun r = run(kConfig + std::string("-DC:\\\\UP\\\\"));
+  EXPECT_EQ(r.errorlevel, 1) << r.err;
+  EXPECT_EQ(r.out, same + "C:\\UP\\K.LZH:OTHER.BIN\n" + same + "C:\\UP\\KNOWN.DAT\n" + same +
+                       "C:\\UP\\TWIN.ZIP:KNOWN.DAT\n" + same + "C:\\UP\\TWIN.ZIP:KNOWN.DAT\n" +
+                       "pair 1/2 2/2 C:\\UP\\K.LZH\tC:\\UP\\TWIN.ZIP\n"
+                       "covered 2 C:\\UP\\TWIN.ZIP\n"
+                       "total 5 places, 1 fingerprints in more than one place, 120000 bytes in "
+                       "duplicates\n");
+  EXPECT_EQ(file_names((root_ / "c/QAT/WORK").string()), std::vector<std::string>{});
 }
 
 // Entries an archive unpacks with mode 000 are read all the same by a run
