@@ -578,6 +578,25 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   EXPECT_NE(run_d.out.find("total 3 places"), std::string::npos) << run_d.out;
   // Into a closed pipe (| head -1) the run ends as it would have.
   EXPECT_EQ(run_into_closed_pipe(config + "-DC:\\\\FILES\\\\ -R"), 114);
+
+  // -M: a group whose fingerprint the database holds carries the month of its
+  // record, as -K's lines do; the database is read as -K reads it.
+  const std::string dated = config + "-DC:\\\\FILES\\\\ -R -M";
+  EXPECT_EQ(run(dated).errorlevel, 112);  // no database
+  ASSERT_EQ(run(config + "-AC:\\\\FILES\\\\GAME.EXE -T0 -E").errorlevel, 0);
+  ASSERT_EQ(run(config + "-S -T0 -E").errorlevel, 0);
+  run_d = run(dated);
+  EXPECT_EQ(run_d.errorlevel, 1) << run_d.err;
+  const std::string month = run_d.out.substr(g.size(), 8);
+  EXPECT_TRUE(month[4] == '-' && month[7] == ' ') << run_d.out;
+  const std::string games = g + month + "C:\\FILES\\GAME.EXE\n" + g + month +
+                            "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g + month +
+                            "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n";
+  EXPECT_EQ(run_d.out.rfind(games + r + "C:\\FILES\\ONE.ZIP:README.TXT\n", 0), 0u) << run_d.out;
+  std::filesystem::remove(root_ / "c/QAT/DATABASE.IDX");
+  run_d = run(dated);
+  EXPECT_EQ(run_d.errorlevel, 121);
+  EXPECT_EQ(run_d.out.rfind(g + month, 0), 0u) << run_d.out;
 }
 
 // A board with KNOWN.DAT added and compiled, and uploads to look up in the

@@ -30,6 +30,7 @@ constexpr char kUsage[] =
 // The options the usage above leaves out, for --help: one line each.
 constexpr char kMoreOptions[] =
     "   -D  file(s) to search for content held in more than one place  (optional)\n"
+    "   -M  with -D: dates from the duplication database  (optional)\n"
     "   -E  ends a batch run with its operation's errorlevel  (optional)\n"
     "   -K  file(s) to look up in the duplication database  (optional)\n"
     "   -V  display template to write as a caller sees it  (optional)\n"
@@ -127,6 +128,9 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         if (refuse_unmapped(fs, add_path(value), out)) return kExitBadOption;
         line->duplicates = true;
         line->duplicates_target = upper_dos_path(value);
+        break;
+      case 'M':
+        line->dates = true;
         break;
       case 'E':
         line->operation_errorlevel = true;

@@ -42,6 +42,7 @@ struct CommandLine {
   bool lookup = false;            // -K given
   std::string duplicates_target;  // -D, upper case: files whose duplicated content to report
   bool duplicates = false;        // -D given
+  bool dates = false;             // -M: -D's lines carry the database's dates
   bool operation_errorlevel = false;  // -E: a failed batch operation ends the run non-zero
 
   bool batch_operation() const { return add || compile || purge || initialize; }

@@ -20,7 +20,7 @@ TEST(CommandLineTest, HelpListsEveryOption) {
   std::string text;
   for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) text += static_cast<char>(c);
   std::fclose(out);
-  for (const char letter : std::string("CAUKDRSPIETVQ+")) {
+  for (const char letter : std::string("CAUKDMRSPIETVQ+")) {
     EXPECT_NE(text.find(std::string("\n   -") + letter + "  "), std::string::npos) << letter;
   }
 }
@@ -31,7 +31,7 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
   CommandLine line;
   ASSERT_EQ(parse_command_line(fs,
                                {"-cc:\\qat\\qat.cfg", "/a*.zip", "-u", "-R", "-t30", "-q", "-+",
-                                "-P6", "-s", "-i", "-e", "-kc:\\files\\*.zip", "-dc:\\files\\"},
+                                "-P6", "-s", "-i", "-e", "-kc:\\files\\*.zip", "-dc:\\files\\", "-m"},
                                &line, stdout),
             0);
   EXPECT_EQ(line.config_path, "C:\\QAT\\QAT.CFG");
@@ -43,6 +43,7 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
   EXPECT_EQ(line.lookup_target, "C:\\FILES\\*.ZIP");
   EXPECT_TRUE(line.duplicates);
   EXPECT_EQ(line.duplicates_target, "C:\\FILES\\");
+  EXPECT_TRUE(line.dates);
   EXPECT_EQ(line.purge_months, 6);
   EXPECT_EQ(line.pause_seconds, 10);
   EXPECT_FALSE(line.interactive());

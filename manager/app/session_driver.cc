@@ -408,6 +408,19 @@ class LookupProgress : public WindowProgress {
   }
 };
 
+// 121 or 123 when the database was read whole for want of a valid index.
+int index_errorlevel(IndexUse index) {
+  switch (index) {
+    case IndexUse::kNoIndex:
+      return kExitNoIndex;
+    case IndexUse::kInvalid:
+      return kExitValidationFailed;
+    case IndexUse::kIndexed:
+      break;
+  }
+  return kExitOk;
+}
+
 // The operation of a run that answers on standard output (-K, -D): its
 // problems go to the session, its progress nowhere.
 struct AnsweringOperation {
@@ -433,30 +446,25 @@ int look_up(Session& session, const CommandLine& line) {
       look_up_files(op.context, session.command_args.archivers, line.lookup_target, line.unpack_all,
                     line.recurse, stdout, &summary);
   if (!result.ok()) return status_errorlevel(result);
-  switch (summary.index) {
-    case IndexUse::kNoIndex:
-      return kExitNoIndex;
-    case IndexUse::kInvalid:
-      return kExitValidationFailed;
-    case IndexUse::kIndexed:
-      break;
-  }
+  if (const int index = index_errorlevel(summary.index); index != kExitOk) return index;
   return summary.known > 0 ? kExitKnown : kExitOk;
 }
 
 // The -D run: the report of content found in more than one place on
-// standard output. 0 when none is, 1 when some is; 110 when the walk holds
-// more than the report can count; the number of the walk's failure otherwise
-// (116 when a file or member could not be fingerprinted, 117 when no file
-// matched, 114 when standard output refused the report).
+// standard output. 0 when none is, 1 when some is; with -M, 121 or 123 as
+// for -K; 110 when the walk holds more than the report can count; the
+// number of the report's failure otherwise (116 when a file or member could
+// not be fingerprinted, 117 when no file matched, 114 when standard output
+// refused the report, 112 when -M finds no database).
 int report_duplicate_content(Session& session, const CommandLine& line) {
   AnsweringOperation op(session);
   DuplicateSummary summary;
   const Status result =
       report_duplicates(op.context, session.command_args.archivers, line.duplicates_target,
-                        line.unpack_all, line.recurse, stdout, &summary);
+                        line.unpack_all, line.recurse, line.dates, stdout, &summary);
   if (result.code() == Status::kNoMemory) return kExitNoMemory;
   if (!result.ok()) return status_errorlevel(result);
+  if (const int index = index_errorlevel(summary.index); index != kExitOk) return index;
   return summary.fingerprints > 0 ? kExitDuplicates : kExitOk;
 }
 

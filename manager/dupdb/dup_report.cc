@@ -4,6 +4,8 @@
 #include <cinttypes>
 #include <tuple>
 
+#include "formats/dup_database.h"
+
 namespace qat {
 
 namespace {
@@ -100,28 +102,51 @@ std::vector<uint32_t> DuplicateReport::by_fingerprint() const {
   return order;
 }
 
-DuplicateSummary DuplicateReport::write(std::FILE* out) const {
-  const std::vector<uint32_t> order = by_fingerprint();
+// The runs of places of one fingerprint in `order` that hold two or more, in
+// the order of their first places.
+std::vector<DuplicateReport::Group> DuplicateReport::groups_in(
+    const std::vector<uint32_t>& order) const {
   std::vector<Group> groups;
-  DuplicateSummary summary;
-  summary.places = walked_;
   for (uint32_t first = 0, end; first < order.size(); first = end) {
     const Place& print = places_[order[first]];
     for (end = first + 1; end < order.size() && places_[order[end]].crc == print.crc &&
                           places_[order[end]].size == print.size;
          ++end) {
     }
-    if (end - first < 2) continue;
-    groups.push_back({first, end - first});
-    ++summary.fingerprints;
-    summary.bytes += print.size * (end - first - 1);
+    if (end - first >= 2) groups.push_back({first, end - first});
   }
   std::sort(groups.begin(), groups.end(),
             [&order](const Group& a, const Group& b) { return order[a.first] < order[b.first]; });
-  for (const Group& group : groups) {
+  return groups;
+}
+
+std::vector<LookupEntry> DuplicateReport::repeated() const {
+  const std::vector<uint32_t> order = by_fingerprint();
+  std::vector<LookupEntry> entries;
+  for (const Group& group : groups_in(order)) {
+    const Place& print = places_[order[group.first]];
+    entries.push_back({print.crc, dup_record_size(print.size), {}});
+  }
+  return entries;
+}
+
+DuplicateSummary DuplicateReport::write(std::FILE* out, std::span<const LookupEntry> dated) const {
+  const std::vector<uint32_t> order = by_fingerprint();
+  const std::vector<Group> groups = groups_in(order);
+  DuplicateSummary summary;
+  summary.places = walked_;
+  for (size_t g = 0; g < groups.size(); ++g) {
+    const Group& group = groups[g];
+    const Place& print = places_[order[group.first]];
+    ++summary.fingerprints;
+    summary.bytes += print.size * (group.count - 1);
+    char month[16] = "";
+    if (g < dated.size() && dated[g].date) {
+      std::snprintf(month, sizeof month, " %04d-%02d", 1980 + (*dated[g].date >> 9),
+                    (*dated[g].date >> 5) & 0x0F);
+    }
     for (uint32_t i = group.first; i < group.first + group.count; ++i) {
-      const Place& place = places_[order[i]];
-      std::fprintf(out, "same %08" PRIX32 " %" PRIu64 " %s\n", place.crc, place.size,
+      std::fprintf(out, "same %08" PRIX32 " %" PRIu64 "%s %s\n", print.crc, print.size, month,
                    place_name(order[i]).c_str());
     }
   }
@@ -190,11 +215,18 @@ void DuplicateReport::write_covered(std::FILE* out, const std::vector<uint32_t>&
 }
 
 Status report_duplicates(const OperationContext& op, const ArchiverCommands& commands,
-                         std::string_view target, bool unpack_all, bool recurse, std::FILE* out,
-                         DuplicateSummary* summary) {
+                         std::string_view target, bool unpack_all, bool recurse, bool with_dates,
+                         std::FILE* out, DuplicateSummary* summary) {
   OperationWindow window(op.progress, " Reporting Duplicate Content ");
   const std::string text(target);
   log_walk_start(op, "Reporting duplicate content of '" + text + "'", unpack_all, recurse);
+  std::optional<DupPaths> database;
+  if (with_dates) {
+    database = existing_database(op);
+    if (!database) {
+      return Status(Status::kNotFound, std::string(field_text(op.config.dup_database)));
+    }
+  }
   DuplicateReport report;
   long files = 0;
   const Status walked = walk_fingerprints(op, commands, text, unpack_all, recurse, report, &files);
@@ -204,7 +236,14 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
   }
   if (walked.code() == Status::kCannotOpen) return walked;  // the list file
   if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
-  *summary = report.write(out);
+  std::vector<LookupEntry> dated;
+  IndexUse index = IndexUse::kIndexed;
+  if (database) {
+    dated = report.repeated();
+    if (Status read = date_from_database(op, *database, dated, &index); !read.ok()) return read;
+  }
+  *summary = report.write(out, dated);
+  summary->index = index;
   if (std::fflush(out) != 0 || std::ferror(out)) return Status(Status::kCannotWrite, text);
   op.reporter.log("      Places walked:  %llu, in more than one place:  %llu\n",
                   static_cast<unsigned long long>(summary->places),

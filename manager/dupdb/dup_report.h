@@ -20,8 +20,9 @@
 //   covered 15 C:\FILES\A.ZIP
 //   total 120 places, 15 fingerprints in more than one place, 184320 bytes in duplicates
 //
-// "same": every place of a fingerprint (CRC in 8 hex digits, size in bytes)
-// met twice or more, a group of lines, in walk order; the groups in the
+// "same": every place of a fingerprint (CRC in 8 hex digits, size in bytes;
+// with dates, the year and month of its record in the duplication database
+// when it has one) met twice or more, a group of lines, in walk order; the groups in the
 // order of their first places. "pair": two archives that share members: how
 // many of the first one's members the second holds, of how many, then the
 // same for the second; a tab (never part of a name) parts the two names. The
@@ -40,11 +41,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "manager/dupdb/fingerprints.h"
+#include "manager/dupdb/lookup.h"
 #include "manager/session/operation.h"
 #include "manager/session/status.h"
 
@@ -53,9 +56,10 @@ namespace qat {
 inline constexpr size_t kMaxPairedArchives = 256;
 
 struct DuplicateSummary {
-  uint64_t places = 0;        // places walked, the empty ones too
-  uint64_t fingerprints = 0;  // fingerprints met in more than one place
-  uint64_t bytes = 0;         // what the copies after each first take
+  uint64_t places = 0;                  // places walked, the empty ones too
+  uint64_t fingerprints = 0;            // fingerprints met in more than one place
+  uint64_t bytes = 0;                   // what the copies after each first take
+  IndexUse index = IndexUse::kIndexed;  // how the database was read for the dates
 };
 
 // Collects the walk's places and writes the report on them.
@@ -64,8 +68,15 @@ class DuplicateReport : public FingerprintSink {
   void take(const Fingerprint& print) override;
   bool failed() const override { return too_many_; }
 
-  // Writes the lines above; the summary of what they say.
-  DuplicateSummary write(std::FILE* out) const;
+  // The fingerprints met in more than one place, one for each group in the
+  // order the groups are written, without dates.
+  std::vector<LookupEntry> repeated() const;
+
+  // Writes the lines above; the summary of what they say. With `dated`
+  // (repeated() with the dates of the database's records) the lines of a
+  // group whose fingerprint has a date carry its year and month after the
+  // size, as -K's do.
+  DuplicateSummary write(std::FILE* out, std::span<const LookupEntry> dated = {}) const;
 
  private:
   struct Place {
@@ -90,6 +101,7 @@ class DuplicateReport : public FingerprintSink {
   uint32_t places_in(size_t run) const;
   std::string place_name(uint32_t place) const;
   std::vector<uint32_t> by_fingerprint() const;
+  std::vector<Group> groups_in(const std::vector<uint32_t>& order) const;
   void write_pairs(std::FILE* out, const std::vector<uint32_t>& order,
                    const std::vector<Group>& groups) const;
   void write_covered(std::FILE* out, const std::vector<uint32_t>& order,
@@ -103,16 +115,19 @@ class DuplicateReport : public FingerprintSink {
   bool too_many_ = false;  // past 4 GiB of names or 4 G places
 };
 
-// Walks a target (as add_to_database takes it) and writes the report above.
-// Status::kNotFound when a folder to walk could not be reached, kCannotOpen
-// when the list file cannot be opened (nothing is reported), kIncomplete when
+// Walks a target (as add_to_database takes it) and writes the report above;
+// with_dates adds the dates of the duplication database's records, read as
+// the lookup reads them (lookup.h). Status::kNotFound when a folder to walk
+// could not be reached, or with dates when there is no database (nothing is
+// reported); kCannotOpen when the list file or the database cannot be opened
+// and kBadSize when the database breaks the size rule (nothing is reported); kIncomplete when
 // a file or member could not be fingerprinted (named on the reporter; the
 // others are reported), kNoMatch when no file matches the target,
 // kCannotWrite when `out` refused the report, kNoMemory when the walk
 // holds more places or names than the report can count.
 Status report_duplicates(const OperationContext& op, const ArchiverCommands& commands,
-                         std::string_view target, bool unpack_all, bool recurse, std::FILE* out,
-                         DuplicateSummary* summary);
+                         std::string_view target, bool unpack_all, bool recurse, bool with_dates,
+                         std::FILE* out, DuplicateSummary* summary);
 
 }  // namespace qat
 

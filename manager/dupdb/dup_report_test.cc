@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,11 +18,16 @@ struct Place {
 };
 
 // The report on places given in walk order.
-std::string report_on(const std::vector<Place>& places, DuplicateSummary* summary = nullptr) {
+// With `dates`, those of repeated() are set from it, as the database would.
+std::string report_on(const std::vector<Place>& places, DuplicateSummary* summary = nullptr,
+                      const std::vector<std::optional<uint16_t>>& dates = {}) {
   DuplicateReport report;
   for (const Place& p : places) report.take({p.crc, p.size, 0, p.file, p.member});
+  std::vector<LookupEntry> dated;
+  if (!dates.empty()) dated = report.repeated();
+  for (size_t i = 0; i < dated.size() && i < dates.size(); ++i) dated[i].date = dates[i];
   std::FILE* out = std::tmpfile();
-  const DuplicateSummary written = report.write(out);
+  const DuplicateSummary written = report.write(out, dated);
   if (summary) *summary = written;
   std::string text(std::ftell(out), '\0');
   std::rewind(out);
@@ -66,6 +72,34 @@ TEST(DuplicateReportTest, GroupsPairsAndCoveredArchives) {
   EXPECT_EQ(summary.places, 14u);
   EXPECT_EQ(summary.fingerprints, 3u);
   EXPECT_EQ(summary.bytes, 2u * 100 + 2u * 5000 + 3u);
+}
+
+// The fingerprints to date are the groups', in their order, with the size as
+// a record stores it; a group's date goes on each of its lines.
+TEST(DuplicateReportTest, GroupsCarryTheirDatabaseDates) {
+  const std::vector<Place> walk = {
+      {"C:\\BIG.ZIP", "HUGE.ISO", 0x77777777, 0x100000005},
+      {"C:\\A.TXT", "", 0x66666666, 9},
+      {"C:\\B.TXT", "", 0x66666666, 9},
+      {"C:\\HUGE.ISO", "", 0x77777777, 0x100000005},
+  };
+  DuplicateReport report;
+  for (const Place& p : walk) report.take({p.crc, p.size, 0, p.file, p.member});
+  const std::vector<LookupEntry> entries = report.repeated();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].crc, 0x77777777u);
+  EXPECT_EQ(entries[0].size, 5);  // the low 32 bits, as the database keeps them
+  EXPECT_EQ(entries[1].crc, 0x66666666u);
+
+  const uint16_t march_2024 = ((2024 - 1980) << 9) | (3 << 5) | 1;
+  EXPECT_EQ(report_on(walk, nullptr, {std::nullopt, march_2024}),
+            "same 77777777 4294967301 C:\\BIG.ZIP:HUGE.ISO\n"
+            "same 77777777 4294967301 C:\\HUGE.ISO\n"
+            "same 66666666 9 2024-03 C:\\A.TXT\n"
+            "same 66666666 9 2024-03 C:\\B.TXT\n"
+            "covered 1 C:\\BIG.ZIP\n"
+            "total 4 places, 2 fingerprints in more than one place, 4294967310 bytes in "
+            "duplicates\n");
 }
 
 TEST(DuplicateReportTest, NothingTwiceGivesTheTotalAlone) {
