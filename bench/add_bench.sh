@@ -8,7 +8,8 @@
 # (QAT_THREADS), then the lookup of the same area "qatsm -K<area> -R" in the compiled
 # database against the add itself; best of five, the tree in the page cache. Run as
 # root, it also times the add and rhash with the page cache dropped before each run
-# (best of three), the add on one thread per core and on four.
+# (best of three), the add on one thread per core and on four. Last, with two folders
+# copied into the area, the duplicate report "qatsm -D<area> -R" against the lookup.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=${2:-}
@@ -62,3 +63,13 @@ known=$(cd "$work" && qatsm_lookup 2>/dev/null | grep -c '^known ' || true)
 ((known >= 21000)) || { echo "the lookup found only $known of the added files" >&2; exit 1; }
 t_lookup=$(cd "$work" && best_of 5 qatsm_lookup)
 report "qatsm -K -R" "$t_lookup" "qatsm -A -R" "$t_add" 1.0
+
+echo "== reporting duplicate content of the same area with two folders copied in (-D -R)"
+cp -r "$work/files/area0" "$work/files/copy0"
+cp -r "$work/files/area1" "$work/files/copy1"
+qatsm_duplicates() { "$qatsm" '-CC:\QAT.CFG' '-DC:\FILES\' -R -+; }
+groups=$(cd "$work" && qatsm_duplicates 2>/dev/null | grep -c '^covered ' || true)
+((groups >= 200)) || { echo "the report found only $groups archives covered" >&2; exit 1; }
+t_duplicates=$(cd "$work" && best_of 5 qatsm_duplicates)
+t_lookup=$(cd "$work" && best_of 5 qatsm_lookup)
+report "qatsm -D -R" "$t_duplicates" "qatsm -K -R" "$t_lookup" 1.2

@@ -23,11 +23,12 @@ namespace {
 // The terminal when both standard streams are one and it can be driven;
 // otherwise the plain driver for a batch run, or nullptr. A template's caller
 // view owns standard output, so its run writes window text to standard error;
-// a lookup's lines are its whole answer, so it shows no window text at all
-// (progress, an archiver's output). Problems go to standard error either way.
+// the lines of a lookup or a duplicate report are its whole answer, so it
+// shows no window text at all (progress, an archiver's output). Problems go
+// to standard error either way.
 std::unique_ptr<qat::ui::Driver> choose_driver(const qat::CommandLine& line) {
   if (line.view) return std::make_unique<qat::ui::PlainDriver>(stderr);
-  if (line.lookup) return std::make_unique<qat::ui::PlainDriver>(nullptr);
+  if (line.lookup || line.duplicates) return std::make_unique<qat::ui::PlainDriver>(nullptr);
   const bool interactive = line.interactive();
   if (qat::has_terminal()) {
     // Ctrl+C ends a batch run, whether it shows on the terminal or not.
@@ -45,7 +46,7 @@ std::unique_ptr<qat::ui::Driver> choose_driver(const qat::CommandLine& line) {
 // type the terminal library does not know or that has no cursor addressing
 // (which no size would mend).
 std::string no_screen_message() {
-  const char* batch = "the batch options -A, -S, -P, -I, -V and -K";
+  const char* batch = "the batch options -A, -S, -P, -I, -V, -K and -D";
   if (!qat::has_terminal()) {
     return std::string(
                "the System Manager needs a terminal of 80 x 25 or more; without one only ") +

@@ -480,6 +480,125 @@ TEST_F(QatsmProgramTest, FolderEntriesOfAZipAreNoFiles) {
   }
 }
 
+// -D reports where the same content lies: a file area with archives made by
+// zip and arj, members under other names, an archive nested in another, a
+// member whose name holds a line break, and empty files. The lines come in
+// walk order (names in byte order, members as stored or as unpacked), and
+// the errorlevel says whether anything lies twice; no database is needed.
+TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
+  write_dup_config([](ConfigRecord& c) {
+    c.archiver_count = 2;
+    std::strcpy(c.archiver_ext[1], "ARJ");
+    std::strcpy(c.archiver_unpack[1], "ARJ e -y @ARC@");
+    c.archiver_known[0] = c.archiver_known[1] = 1;
+  });
+  const std::filesystem::path make = root_ / "make", files = root_ / "c/FILES";
+  std::filesystem::create_directories(make);
+  std::filesystem::create_directories(files / "SUB");
+  std::filesystem::create_directories(root_ / "c/UNIQUE");
+  std::filesystem::create_directories(root_ / "c/QAT/WORK");
+  const std::string game(3000, 'g'), readme = "read me first\n", deep = "deep inside\n";
+  for (const auto& [name, bytes] : {std::pair{"README.TXT", readme},
+                                    {"READ.ME", readme},
+                                    {"GAME.EXE", game},
+                                    {"PLAY.EXE", game},
+                                    {"NEW.TXT", std::string("new\n")},
+                                    {"DEEP.TXT", deep}}) {
+    write_file(make / name, bytes);
+  }
+  write_file(files / "GAME.EXE", game);
+  write_file(files / "SUB/NOTE.TXT", deep);
+  write_file(files / "EMPTY1.TXT", "");
+  write_file(files / "EMPTY2.TXT", "");
+  write_file(root_ / "c/UNIQUE/ONLY.TXT", "only once\n");
+  const std::string in_make = "cd " + quoted(make.string()) + " && ";
+  const std::string arj = " >/dev/null 2>&1 && ";
+  ASSERT_EQ(std::system((in_make + "zip -q ../c/FILES/ONE.ZIP README.TXT GAME.EXE && " +
+                         "arj a -y ../c/FILES/SUB/TWO.ARJ READ.ME PLAY.EXE NEW.TXT" + arj +
+                         "arj a -y INNER.ARJ DEEP.TXT" + arj + "zip -q ../c/FILES/NEST.ZIP " +
+                         "INNER.ARJ && zip -q ../c/UNIQUE/U.ZIP README.TXT NEW.TXT && " +
+                         "python3 -c \"import zipfile; zipfile.ZipFile('../c/FILES/SUB/"
+                         "ZLINE.ZIP', 'w').writestr('A\\nB', open('DEEP.TXT').read())\"")
+                            .c_str()),
+            0);
+  const std::string config = "-CC:\\\\QAT\\\\QAT.CFG -+ ";
+  const auto same = [](const std::string& bytes) {
+    char text[32];
+    std::snprintf(
+        text, sizeof text, "same %08lX %zu ",
+        crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())),
+        bytes.size());
+    return std::string(text);
+  };
+  const std::string g = same(game), r = same(readme), d = same(deep);
+
+  QatsmRun run_d = run(config + "-DC:\\\\FILES\\\\ -R");
+  EXPECT_EQ(run_d.errorlevel, 1) << run_d.err;
+  EXPECT_EQ(run_d.err, kBanner);
+  EXPECT_EQ(run_d.out, g + "C:\\FILES\\GAME.EXE\n" + g + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g +
+                           "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + r +
+                           "C:\\FILES\\ONE.ZIP:README.TXT\n" + r +
+                           "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" + d + "C:\\FILES\\SUB\\NOTE.TXT\n" +
+                           d + "C:\\FILES\\SUB\\ZLINE.ZIP:A^JB\n" +
+                           "pair 2/2 2/3 C:\\FILES\\ONE.ZIP\tC:\\FILES\\SUB\\TWO.ARJ\n"
+                           "covered 2 C:\\FILES\\ONE.ZIP\n"
+                           "covered 1 C:\\FILES\\SUB\\ZLINE.ZIP\n"
+                           "total 11 places, 3 fingerprints in more than one place, 6026 bytes in "
+                           "duplicates\n");
+
+  // Unpacked, the nested archive gives its member to the archive around it,
+  // and the members come in name order (unzip drops the line break).
+  run_d = run(config + "-DC:\\\\FILES\\\\ -R -U");
+  EXPECT_EQ(run_d.errorlevel, 1) << run_d.err;
+  EXPECT_EQ(run_d.out,
+            g + "C:\\FILES\\GAME.EXE\n" + g + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g +
+                "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + d + "C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + d +
+                "C:\\FILES\\SUB\\NOTE.TXT\n" + d + "C:\\FILES\\SUB\\ZLINE.ZIP:AB\n" + r +
+                "C:\\FILES\\ONE.ZIP:README.TXT\n" + r + "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" +
+                "pair 1/1 1/1 C:\\FILES\\NEST.ZIP\tC:\\FILES\\SUB\\ZLINE.ZIP\n"
+                "pair 2/2 2/3 C:\\FILES\\ONE.ZIP\tC:\\FILES\\SUB\\TWO.ARJ\n"
+                "covered 1 C:\\FILES\\NEST.ZIP\n"
+                "covered 2 C:\\FILES\\ONE.ZIP\n"
+                "covered 1 C:\\FILES\\SUB\\ZLINE.ZIP\n"
+                "total 11 places, 3 fingerprints in more than one place, 6038 bytes in "
+                "duplicates\n");
+
+  // Nothing twice: the total alone, errorlevel 0; no file, or an archive
+  // that cannot be read, as -K answers them.
+  run_d = run(config + "-DC:\\\\UNIQUE\\\\");
+  EXPECT_EQ(run_d.errorlevel, 0);
+  EXPECT_EQ(run_d.out,
+            "total 3 places, 0 fingerprints in more than one place, 0 bytes in duplicates\n");
+  EXPECT_EQ(run(config + "-DC:\\\\UNIQUE\\\\*.ARJ").errorlevel, 117);
+  EXPECT_EQ(run(config + "-DC:\\\\NOWHERE\\\\").errorlevel, 112);
+  write_file(root_ / "c/UNIQUE/BAD.ZIP", read_file(root_ / "c/UNIQUE/U.ZIP").substr(0, 60));
+  run_d = run(config + "-DC:\\\\UNIQUE\\\\");
+  EXPECT_EQ(run_d.errorlevel, 116);
+  EXPECT_NE(run_d.err.find("BAD.ZIP"), std::string::npos) << run_d.err;
+  EXPECT_NE(run_d.out.find("total 3 places"), std::string::npos) << run_d.out;
+  // Into a closed pipe (| head -1) the run ends as it would have.
+  EXPECT_EQ(run_into_closed_pipe(config + "-DC:\\\\FILES\\\\ -R"), 114);
+
+  // -M: a group whose fingerprint the database holds carries the month of its
+  // record, as -K's lines do; the database is read as -K reads it.
+  const std::string dated = config + "-DC:\\\\FILES\\\\ -R -M";
+  EXPECT_EQ(run(dated).errorlevel, 112);  // no database
+  ASSERT_EQ(run(config + "-AC:\\\\FILES\\\\GAME.EXE -T0 -E").errorlevel, 0);
+  ASSERT_EQ(run(config + "-S -T0 -E").errorlevel, 0);
+  run_d = run(dated);
+  EXPECT_EQ(run_d.errorlevel, 1) << run_d.err;
+  const std::string month = run_d.out.substr(g.size(), 8);
+  EXPECT_TRUE(month[4] == '-' && month[7] == ' ') << run_d.out;
+  const std::string games = g + month + "C:\\FILES\\GAME.EXE\n" + g + month +
+                            "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g + month +
+                            "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n";
+  EXPECT_EQ(run_d.out.rfind(games + r + "C:\\FILES\\ONE.ZIP:README.TXT\n", 0), 0u) << run_d.out;
+  std::filesystem::remove(root_ / "c/QAT/DATABASE.IDX");
+  run_d = run(dated);
+  EXPECT_EQ(run_d.errorlevel, 121);
+  EXPECT_EQ(run_d.out.rfind(g + month, 0), 0u) << run_d.out;
+}
+
 // A board with KNOWN.DAT added and compiled, and uploads to look up in the
 // folder C:\UP (ZIP unpacked by unzip, LZH by unar), made by a Python script in the test
 // folder from the known file.
@@ -684,6 +803,27 @@ open('LOCAL.ZIP', 'wb').write(local)
   r = run(kConfig + std::string("-AC:\\\\UP\\\\ -E"));
   EXPECT_EQ(r.errorlevel, 116);
   EXPECT_NE(r.err.find("Defective archive 'CUT.ZIP'"), std::string::npos) << r.err;
+}
+
+// -D finds the known file under another name in a hand-made LZH upload,
+// unpacked by unar, and twice under one name in a ZIP.
+TEST_F(CraftedUploadTest, MinusDFindsMembersOfAnLzhUpload) {
+  craft(R"(open('../c/UP/K.LZH', 'wb').write(lzh([(b'OTHER.BIN', known), (b'ALONE.TXT', b'alone')]))
+with zipfile.ZipFile('../c/UP/TWIN.ZIP', 'w') as z:
+    z.writestr('KNOWN.DAT', known)
+    z.writestr('KNOWN.DAT', known)
+)");
+  std::filesystem::copy_file(root_ / "craft/KNOWN.DAT", root_ / "c/UP/KNOWN.DAT");
+  const std::string same = "same " + crc_text(read_file(root_ / "craft/KNOWN.DAT")) + " 40000 ";
+  const QatsmRun r = run(kConfig + std::string("-DC:\\\\UP\\\\"));
+  EXPECT_EQ(r.errorlevel, 1) << r.err;
+  EXPECT_EQ(r.out, same + "C:\\UP\\K.LZH:OTHER.BIN\n" + same + "C:\\UP\\KNOWN.DAT\n" + same +
+                       "C:\\UP\\TWIN.ZIP:KNOWN.DAT\n" + same + "C:\\UP\\TWIN.ZIP:KNOWN.DAT\n" +
+                       "pair 1/2 2/2 C:\\UP\\K.LZH\tC:\\UP\\TWIN.ZIP\n"
+                       "covered 2 C:\\UP\\TWIN.ZIP\n"
+                       "total 5 places, 1 fingerprints in more than one place, 120000 bytes in "
+                       "duplicates\n");
+  EXPECT_EQ(file_names((root_ / "c/QAT/WORK").string()), std::vector<std::string>{});
 }
 
 // Entries an archive unpacks with mode 000 are read all the same by a run

@@ -29,6 +29,8 @@ constexpr char kUsage[] =
 
 // The options the usage above leaves out, for --help: one line each.
 constexpr char kMoreOptions[] =
+    "   -D  file(s) to search for content held in more than one place  (optional)\n"
+    "   -M  with -D: dates from the duplication database  (optional)\n"
     "   -E  ends a batch run with its operation's errorlevel  (optional)\n"
     "   -K  file(s) to look up in the duplication database  (optional)\n"
     "   -V  display template to write as a caller sees it  (optional)\n"
@@ -93,7 +95,7 @@ void print_usage(std::FILE* out) {
 bool wants_answer_on_standard_output(const std::vector<std::string_view>& args) {
   return std::any_of(args.begin(), args.end(), [](std::string_view arg) {
     const char letter = split_option(arg).letter;
-    return letter == 'V' || letter == 'K';
+    return letter == 'V' || letter == 'K' || letter == 'D';
   });
 }
 
@@ -121,6 +123,14 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         if (refuse_unmapped(fs, add_path(value), out)) return kExitBadOption;
         line->lookup = true;
         line->lookup_target = upper_dos_path(value);
+        break;
+      case 'D':
+        if (refuse_unmapped(fs, add_path(value), out)) return kExitBadOption;
+        line->duplicates = true;
+        line->duplicates_target = upper_dos_path(value);
+        break;
+      case 'M':
+        line->dates = true;
         break;
       case 'E':
         line->operation_errorlevel = true;

@@ -24,28 +24,31 @@ namespace qat {
 class FileSystem;
 
 struct CommandLine {
-  std::string config_path;      // -C, a DOS path in upper case
-  std::string add_target;       // -A, upper case
-  bool add = false;             // -A given
-  bool unpack_all = false;      // -U
-  bool recurse = false;         // -R
-  bool compile = false;         // -S
-  int16_t purge_months = 0;     // -P, 6 or more when given
-  bool purge = false;           // -P given
-  bool initialize = false;      // -I
-  int16_t pause_seconds = 3;    // -T, at most 10
-  bool quiet = false;           // -Q
-  bool no_session_log = false;  // -+
-  std::string view_template;    // -V, upper case: the caller's view of a display template
-  bool view = false;            // -V given
-  std::string lookup_target;    // -K, upper case: files to look up in the duplication database
-  bool lookup = false;          // -K given
+  std::string config_path;        // -C, a DOS path in upper case
+  std::string add_target;         // -A, upper case
+  bool add = false;               // -A given
+  bool unpack_all = false;        // -U
+  bool recurse = false;           // -R
+  bool compile = false;           // -S
+  int16_t purge_months = 0;       // -P, 6 or more when given
+  bool purge = false;             // -P given
+  bool initialize = false;        // -I
+  int16_t pause_seconds = 3;      // -T, at most 10
+  bool quiet = false;             // -Q
+  bool no_session_log = false;    // -+
+  std::string view_template;      // -V, upper case: the caller's view of a display template
+  bool view = false;              // -V given
+  std::string lookup_target;      // -K, upper case: files to look up in the duplication database
+  bool lookup = false;            // -K given
+  std::string duplicates_target;  // -D, upper case: files whose duplicated content to report
+  bool duplicates = false;        // -D given
+  bool dates = false;             // -M: -D's lines carry the database's dates
   bool operation_errorlevel = false;  // -E: a failed batch operation ends the run non-zero
 
   bool batch_operation() const { return add || compile || purge || initialize; }
-  bool interactive() const { return !(batch_operation() || view || lookup); }
-  // -V and -K: standard output carries the answer alone.
-  bool answers_on_standard_output() const { return view || lookup; }
+  bool interactive() const { return !(batch_operation() || answers_on_standard_output()); }
+  // -V, -K and -D: standard output carries the answer alone.
+  bool answers_on_standard_output() const { return view || lookup || duplicates; }
 };
 
 // The banner printed first by every run.
@@ -54,9 +57,9 @@ void print_banner(std::FILE* out);
 // The banner and the usage text, as --help shows them.
 void print_usage(std::FILE* out);
 
-// Whether the arguments ask for a display template's caller view (-V) or a
-// lookup (-K), whose standard output is the answer alone: the banner goes to
-// standard error.
+// Whether the arguments ask for a display template's caller view (-V), a
+// lookup (-K) or a report of duplicate content (-D), whose standard output is
+// the answer alone: the banner goes to standard error.
 bool wants_answer_on_standard_output(const std::vector<std::string_view>& args);
 
 // Reads the arguments (without the program name). Prints the usage text, or

@@ -20,7 +20,7 @@ TEST(CommandLineTest, HelpListsEveryOption) {
   std::string text;
   for (int c = std::fgetc(out); c != EOF; c = std::fgetc(out)) text += static_cast<char>(c);
   std::fclose(out);
-  for (const char letter : std::string("CAUKRSPIETVQ+")) {
+  for (const char letter : std::string("CAUKDMRSPIETVQ+")) {
     EXPECT_NE(text.find(std::string("\n   -") + letter + "  "), std::string::npos) << letter;
   }
 }
@@ -31,7 +31,7 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
   CommandLine line;
   ASSERT_EQ(parse_command_line(fs,
                                {"-cc:\\qat\\qat.cfg", "/a*.zip", "-u", "-R", "-t30", "-q", "-+",
-                                "-P6", "-s", "-i", "-e", "-kc:\\files\\*.zip"},
+                                "-P6", "-s", "-i", "-e", "-kc:\\files\\*.zip", "-dc:\\files\\", "-m"},
                                &line, stdout),
             0);
   EXPECT_EQ(line.config_path, "C:\\QAT\\QAT.CFG");
@@ -41,6 +41,9 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
   EXPECT_TRUE(line.compile && line.purge && line.initialize && line.operation_errorlevel);
   EXPECT_TRUE(line.lookup);
   EXPECT_EQ(line.lookup_target, "C:\\FILES\\*.ZIP");
+  EXPECT_TRUE(line.duplicates);
+  EXPECT_EQ(line.duplicates_target, "C:\\FILES\\");
+  EXPECT_TRUE(line.dates);
   EXPECT_EQ(line.purge_months, 6);
   EXPECT_EQ(line.pause_seconds, 10);
   EXPECT_FALSE(line.interactive());
@@ -79,6 +82,7 @@ TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
       {{"-CQAT.CFG", "-E"}, 101, "\nERROR: -E goes with -A, -S, -P or -I\n"},
       {{"-CQAT.CFG", "-E", "-VHISPEED"}, 101, "\nERROR: -E goes with -A, -S, -P or -I\n"},
       {{"-CQAT.CFG", "-E", "-KX.ZIP"}, 101, "\nERROR: -E goes with -A, -S, -P or -I\n"},
+      {{"-CQAT.CFG", "-E", "-DX.ZIP"}, 101, "\nERROR: -E goes with -A, -S, -P or -I\n"},
   };
   for (const Case& c : cases) {
     std::FILE* out = std::tmpfile();

@@ -36,6 +36,7 @@ enum Errorlevel {
   kExitBadPurgeValue = 200,     // -P below 6 or not a number
   kExitNoTerminal = 1,          // an interactive run without a terminal
   kExitKnown = 1,               // -K: at least one file is in the database
+  kExitDuplicates = 1,          // -D: some content lies in more than one place
   kExitSignalBase = 128,        // + the signal that ended the run (129 hang-up, 143 SIGTERM)
 };
 

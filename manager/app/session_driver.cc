@@ -12,6 +12,7 @@
 #include "manager/config/configuration.h"
 #include "manager/dupdb/add_files.h"
 #include "manager/dupdb/compile.h"
+#include "manager/dupdb/dup_report.h"
 #include "manager/dupdb/lookup.h"
 #include "manager/forms/process_data_screens.h"
 #include "manager/forms/template_preview_window.h"
@@ -324,7 +325,7 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
   session.interactive_mode = line.interactive();
   session.quiet_mode = line.quiet;
   session.no_session_log = line.no_session_log;
-  // A caller view and a lookup never wait.
+  // A caller view, a lookup and a duplicate report never wait.
   session.pause_length = line.answers_on_standard_output() ? 0 : line.pause_seconds;
 
   session.os_kind = detect_os();
@@ -407,21 +408,9 @@ class LookupProgress : public WindowProgress {
   }
 };
 
-// The -K run: a line for every file and member on standard output. 0 when
-// every one is new, 1 when one is known; 121 or 123 when the index was
-// missing or failed validation (every one was looked up all the same); the
-// number of the lookup's failure otherwise (116 when a file or member could
-// not be fingerprinted, 117 when no file matched).
-int look_up(Session& session, const CommandLine& line) {
-  SessionReporter reporter(session);
-  LookupProgress progress(session, kOperationWindow);
-  const OperationContext op{*session.fs, session.config, reporter, progress, session.help,
-                            session.board_wait_seconds};
-  LookupSummary summary;
-  const Status result = look_up_files(op, session.command_args.archivers, line.lookup_target,
-                                      line.unpack_all, line.recurse, stdout, &summary);
-  if (!result.ok()) return status_errorlevel(result);
-  switch (summary.index) {
+// 121 or 123 when the database was read whole for want of a valid index.
+int index_errorlevel(IndexUse index) {
+  switch (index) {
     case IndexUse::kNoIndex:
       return kExitNoIndex;
     case IndexUse::kInvalid:
@@ -429,7 +418,54 @@ int look_up(Session& session, const CommandLine& line) {
     case IndexUse::kIndexed:
       break;
   }
+  return kExitOk;
+}
+
+// The operation of a run that answers on standard output (-K, -D): its
+// problems go to the session, its progress nowhere.
+struct AnsweringOperation {
+  explicit AnsweringOperation(Session& session)
+      : reporter(session),
+        progress(session, kOperationWindow),
+        context{*session.fs, session.config, reporter,
+                progress,    session.help,   session.board_wait_seconds} {}
+  SessionReporter reporter;
+  LookupProgress progress;
+  const OperationContext context;
+};
+
+// The -K run: a line for every file and member on standard output. 0 when
+// every one is new, 1 when one is known; 121 or 123 when the index was
+// missing or failed validation (every one was looked up all the same); the
+// number of the lookup's failure otherwise (116 when a file or member could
+// not be fingerprinted, 117 when no file matched).
+int look_up(Session& session, const CommandLine& line) {
+  AnsweringOperation op(session);
+  LookupSummary summary;
+  const Status result =
+      look_up_files(op.context, session.command_args.archivers, line.lookup_target, line.unpack_all,
+                    line.recurse, stdout, &summary);
+  if (!result.ok()) return status_errorlevel(result);
+  if (const int index = index_errorlevel(summary.index); index != kExitOk) return index;
   return summary.known > 0 ? kExitKnown : kExitOk;
+}
+
+// The -D run: the report of content found in more than one place on
+// standard output. 0 when none is, 1 when some is; with -M, 121 or 123 as
+// for -K; 110 when the walk holds more than the report can count; the
+// number of the report's failure otherwise (116 when a file or member could
+// not be fingerprinted, 117 when no file matched, 114 when standard output
+// refused the report, 112 when -M finds no database).
+int report_duplicate_content(Session& session, const CommandLine& line) {
+  AnsweringOperation op(session);
+  DuplicateSummary summary;
+  const Status result =
+      report_duplicates(op.context, session.command_args.archivers, line.duplicates_target,
+                        line.unpack_all, line.recurse, line.dates, stdout, &summary);
+  if (result.code() == Status::kNoMemory) return kExitNoMemory;
+  if (!result.ok()) return status_errorlevel(result);
+  if (const int index = index_errorlevel(summary.index); index != kExitOk) return index;
+  return summary.fingerprints > 0 ? kExitDuplicates : kExitOk;
 }
 
 // The -V run: the caller's view of a display template on standard output.
@@ -511,6 +547,8 @@ int run_session(Session& session, TemplateState& templates, const CommandLine& l
     errorlevel = view_template(session, templates, line.view_template);
   } else if (line.lookup) {
     errorlevel = look_up(session, line);
+  } else if (line.duplicates) {
+    errorlevel = report_duplicate_content(session, line);
   } else if (!session.interactive_mode) {
     errorlevel = run_batch_operation(session, line);
   } else if (!session.config_created) {

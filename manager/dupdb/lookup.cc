@@ -216,18 +216,60 @@ IndexUse find_in_database(File& database, File* index, bool high_perf,
   return index ? IndexUse::kInvalid : IndexUse::kNoIndex;
 }
 
+std::optional<DupPaths> existing_database(const OperationContext& op) {
+  const std::optional<DupPaths> paths = dup_paths(op.fs, op.config);
+  FindData found;
+  if (!paths || !op.fs.stat_entry(paths->database, &found) || (found.attrib & kAttrDirectory)) {
+    op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "lookup");
+    return std::nullopt;
+  }
+  return paths;
+}
+
+Status date_from_database(const OperationContext& op, const DupPaths& paths,
+                          std::span<LookupEntry> entries, IndexUse* index_use) {
+  const std::string database_path(field_text(op.config.dup_database));
+  const bool high_perf = op.config.dup_high_perf_index != 0;
+  std::vector<uint8_t> buffer(std::max<size_t>(op.config.disk_buffer_size, kCrcReadSize));
+  // An index that fails validation because a compile put a new pair in place
+  // while it was read is read again with its database.
+  for (int attempt = 1;; ++attempt) {
+    std::unique_ptr<File> database =
+        open_with_retry(op.fs, op.reporter, paths.database, "rb", Share::deny_write);
+    if (!database) return cannot_open(op, Status::kCannotOpen, database_path);
+    if (!takes_look_up(op, *database, paths.database, high_perf)) {
+      return Status(Status::kBadSize, database_path);
+    }
+    std::unique_ptr<File> index;
+    if (op.fs.file_exists(paths.index)) {
+      index = open_with_retry(op.fs, op.reporter, paths.index, "rb", Share::deny_write);
+    }
+    for (LookupEntry& entry : entries) entry.date.reset();
+    *index_use = find_in_database(*database, index.get(), high_perf, entries, buffer);
+    if (*index_use != IndexUse::kInvalid || attempt == kLookupAttempts ||
+        (!replaced(op.fs, paths.database, *database) && !replaced(op.fs, paths.index, *index))) {
+      break;
+    }
+  }
+  if (*index_use == IndexUse::kNoIndex) {
+    const std::string index_path(field_text(op.config.dup_index));
+    op.reporter.report(kError, "No duplication database index '%s': the whole database was read",
+                       index_path.c_str());
+  } else if (*index_use == IndexUse::kInvalid) {
+    op.reporter.report(kError,
+                       "Duplication database validation failed: the whole database was read");
+  }
+  return Status();
+}
+
 Status look_up_files(const OperationContext& op, const ArchiverCommands& commands,
                      std::string_view target, bool unpack_all, bool recurse, std::FILE* out,
                      LookupSummary* summary) {
   OperationWindow window(op.progress, " Looking Up Files in Duplication Database ");
   const std::string text(target);
   log_walk_start(op, "Looking up '" + text + "' in duplication database", unpack_all, recurse);
-  const std::string database_path(field_text(op.config.dup_database));
-  const std::optional<DupPaths> paths = dup_paths(op.fs, op.config);
-  FindData found;
-  if (!paths || !op.fs.stat_entry(paths->database, &found) || (found.attrib & kAttrDirectory)) {
-    return cannot_open(op, Status::kNotFound, database_path);
-  }
+  const std::optional<DupPaths> paths = existing_database(op);
+  if (!paths) return Status(Status::kNotFound, std::string(field_text(op.config.dup_database)));
   // The walk comes first, so that the database is held only while it is read.
   CollectingSink sink;
   long files = 0;
@@ -235,35 +277,8 @@ Status look_up_files(const OperationContext& op, const ArchiverCommands& command
   if (walked.code() == Status::kCannotOpen) return walked;  // the list file
   if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
 
-  const bool high_perf = op.config.dup_high_perf_index != 0;
-  std::vector<uint8_t> buffer(std::max<size_t>(op.config.disk_buffer_size, kCrcReadSize));
-  // An index that fails validation because a compile put a new pair in place
-  // while it was read is read again with its database.
-  for (int attempt = 1;; ++attempt) {
-    std::unique_ptr<File> database =
-        open_with_retry(op.fs, op.reporter, paths->database, "rb", Share::deny_write);
-    if (!database) return cannot_open(op, Status::kCannotOpen, database_path);
-    if (!takes_look_up(op, *database, paths->database, high_perf)) {
-      return Status(Status::kBadSize, database_path);
-    }
-    std::unique_ptr<File> index;
-    if (op.fs.file_exists(paths->index)) {
-      index = open_with_retry(op.fs, op.reporter, paths->index, "rb", Share::deny_write);
-    }
-    for (LookupEntry& entry : sink.entries) entry.date.reset();
-    summary->index = find_in_database(*database, index.get(), high_perf, sink.entries, buffer);
-    if (summary->index != IndexUse::kInvalid || attempt == kLookupAttempts ||
-        (!replaced(op.fs, paths->database, *database) && !replaced(op.fs, paths->index, *index))) {
-      break;
-    }
-  }
-  if (summary->index == IndexUse::kNoIndex) {
-    const std::string index_path(field_text(op.config.dup_index));
-    op.reporter.report(kError, "No duplication database index '%s': the whole database was read",
-                       index_path.c_str());
-  } else if (summary->index == IndexUse::kInvalid) {
-    op.reporter.report(kError,
-                       "Duplication database validation failed: the whole database was read");
+  if (Status dated = date_from_database(op, *paths, sink.entries, &summary->index); !dated.ok()) {
+    return dated;
   }
   for (size_t i = 0; i < sink.entries.size(); ++i) {
     write_line(out, sink.entries[i], sink.names[i]);

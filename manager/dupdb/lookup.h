@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "manager/dupdb/dup_files.h"
 #include "manager/session/operation.h"
 #include "manager/session/status.h"
 #include "platform/file.h"
@@ -67,6 +68,18 @@ struct LookupEntry {
   int32_t size;  // as a record stores it
   std::optional<uint16_t> date;
 };
+
+// The configured database's paths when it exists; nullopt, said on the
+// reporter, when it does not.
+std::optional<DupPaths> existing_database(const OperationContext& op);
+
+// Sets the date of every entry that the database holds, as the lookup above
+// reads it (opened for reading, denying only writers; read again when a
+// compile replaced it meanwhile); *index_use says how, and the reporter
+// says so when the whole database was read. Status::kCannotOpen when it
+// cannot be opened, kBadSize when it breaks the size rule.
+Status date_from_database(const OperationContext& op, const DupPaths& paths,
+                          std::span<LookupEntry> entries, IndexUse* index_use);
 
 // Sets the date of every entry that an open database holds, looking the
 // compiled part up through the index when it passes validation against the
