@@ -13,6 +13,7 @@
 #include "formats/config_record.h"
 #include "platform/clock.h"
 #include "platform/file.h"
+#include "platform/file_system_wrapper.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
@@ -21,16 +22,16 @@ namespace {
 
 // Opens of C:\QAT.CFG for writing fail with `error`, as on a read-only
 // mount (EROFS) or for another user's file (EACCES); opens for reading pass.
-class UnwritableFileSystem : public FaultyFileSystem {
+class UnwritableFileSystem : public FileSystemWrapper {
  public:
-  UnwritableFileSystem(FileSystem& fs, int error) : FaultyFileSystem(fs), error_(error) {}
+  UnwritableFileSystem(FileSystem& fs, int error) : FileSystemWrapper(fs), error_(error) {}
   std::unique_ptr<File> open(std::string_view path, const char* mode, Share share) override {
     if (path == "C:\\QAT.CFG" &&
         std::string_view(mode).find_first_of("wa+") != std::string_view::npos) {
       errno = error_;
       return nullptr;
     }
-    return FaultyFileSystem::open(path, mode, share);
+    return FileSystemWrapper::open(path, mode, share);
   }
 
  private:

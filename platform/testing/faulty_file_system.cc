@@ -129,7 +129,7 @@ class FaultyFileSystem::FaultyReplacement : public FileReplacement {
 };
 
 FaultyFileSystem::FaultyFileSystem(FileSystem& base)
-    : base_(base), disk_(std::make_shared<Disk>()) {}
+    : FileSystemWrapper(base), disk_(std::make_shared<Disk>()) {}
 
 void FaultyFileSystem::fill_disk_after(int64_t bytes) {
   disk_->room = bytes;
@@ -167,7 +167,7 @@ std::unique_ptr<File> FaultyFileSystem::open(std::string_view path, const char* 
     errno = fault.error;
     return nullptr;
   }
-  std::unique_ptr<File> file = base_.open(path, mode, share);
+  std::unique_ptr<File> file = base().open(path, mode, share);
   if (!file) return nullptr;
   return std::make_unique<FaultyFile>(std::move(file), disk_);
 }
@@ -177,119 +177,22 @@ bool FaultyFileSystem::rename_file(std::string_view from, std::string_view to) {
     errno = rename_error_;
     return false;
   }
-  return base_.rename_file(from, to);
+  return base().rename_file(from, to);
 }
 
 std::unique_ptr<FileReplacement> FaultyFileSystem::replace_file(std::string_view target,
                                                                 std::string_view work_name,
                                                                 std::string_view model) {
-  return std::make_unique<FaultyReplacement>(base_.replace_file(target, work_name, model),
+  return std::make_unique<FaultyReplacement>(base().replace_file(target, work_name, model),
                                              full_dos_path(target).value_or(std::string(target)),
                                              disk_, rename_error_);
 }
 
-std::optional<std::string> FaultyFileSystem::full_dos_path(std::string_view path) {
-  return base_.full_dos_path(path);
-}
-
-std::optional<std::string> FaultyFileSystem::host_path(std::string_view path) {
-  return base_.host_path(path);
-}
-
-char FaultyFileSystem::current_drive() {
-  return base_.current_drive();
-}
-
-bool FaultyFileSystem::set_current_drive(char drive) {
-  return base_.set_current_drive(drive);
-}
-
-std::string FaultyFileSystem::current_directory(char drive) {
-  return base_.current_directory(drive);
-}
-
-bool FaultyFileSystem::set_current_directory(std::string_view dos_path) {
-  return base_.set_current_directory(dos_path);
-}
-
-bool FaultyFileSystem::file_exists(std::string_view path) {
-  return base_.file_exists(path);
-}
-
-bool FaultyFileSystem::directory_exists(std::string_view path) {
-  return base_.directory_exists(path);
-}
-
-bool FaultyFileSystem::delete_file(std::string_view path) {
-  return base_.delete_file(path);
-}
-
-bool FaultyFileSystem::make_directory(std::string_view path) {
-  return base_.make_directory(path);
-}
-
-bool FaultyFileSystem::remove_directory(std::string_view path) {
-  return base_.remove_directory(path);
-}
-
-bool FaultyFileSystem::stat_entry(std::string_view path, FindData* data) {
-  return base_.stat_entry(path, data);
-}
-
-bool FaultyFileSystem::set_file_date_time(std::string_view path, uint16_t date, uint16_t time) {
-  return base_.set_file_date_time(path, date, time);
-}
-
-bool FaultyFileSystem::set_file_attributes(std::string_view path, uint8_t attrib) {
-  return base_.set_file_attributes(path, attrib);
-}
-
-int64_t FaultyFileSystem::disk_free_bytes(char drive) {
-  return base_.disk_free_bytes(drive);
-}
-
-std::optional<std::vector<std::string>> FaultyFileSystem::list_directory(
-    const std::string& host_dir) {
-  return base_.list_directory(host_dir);
-}
-
-std::optional<std::string> FaultyFileSystem::host_entry_name(const std::string& host_dir,
-                                                             std::string_view name) {
-  return base_.host_entry_name(host_dir, name);
-}
-
-bool FaultyFileSystem::host_entry(const std::string& host_path, FindData* data, bool* is_link) {
-  return base_.host_entry(host_path, data, is_link);
-}
-
 std::unique_ptr<File> FaultyFileSystem::open_host(const std::string& host_path, const char* mode,
                                                   Share share) {
-  std::unique_ptr<File> file = base_.open_host(host_path, mode, share);
+  std::unique_ptr<File> file = base().open_host(host_path, mode, share);
   if (!file) return nullptr;
   return std::make_unique<FaultyFile>(std::move(file), disk_);
-}
-
-bool FaultyFileSystem::remove_host_tree(const std::string& host_path) {
-  return base_.remove_host_tree(host_path);
-}
-
-bool FaultyFileSystem::make_owner_accessible(const std::string& host_path) {
-  return base_.make_owner_accessible(host_path);
-}
-
-int FaultyFileSystem::spawn(std::string_view program, const std::vector<std::string>& args,
-                            Confinement confinement, std::string_view working_directory) {
-  return base_.spawn(program, args, confinement, working_directory);
-}
-
-int FaultyFileSystem::spawn_with_output(std::string_view program,
-                                        const std::vector<std::string>& args, int rows, int cols,
-                                        const std::function<void(std::string_view)>& on_output,
-                                        const std::function<bool()>& interrupted,
-                                        Confinement confinement,
-                                        std::string_view working_directory) {
-  return base_.spawn_with_output(program, args, rows, cols, on_output, interrupted, confinement,
-                                 working_directory);
 }
 
 }  // namespace qat

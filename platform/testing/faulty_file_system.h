@@ -1,5 +1,6 @@
 // A file system for tests that fails on demand: it wraps another file system
-// and passes everything through to it, except the faults it was told of.
+// (FileSystemWrapper) and passes everything through to it, except the faults
+// it was told of.
 //
 //   FaultyFileSystem faulty(drives.fs());
 //   faulty.fill_disk_after(1000);               // the 1001st byte written finds the disk full
@@ -21,10 +22,11 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/file_system_wrapper.h"
 
 namespace qat {
 
-class FaultyFileSystem : public FileSystem {
+class FaultyFileSystem : public FileSystemWrapper {
  public:
   // For how many opens an open fault lasts.
   static constexpr int kEveryOpen = -1;
@@ -54,46 +56,13 @@ class FaultyFileSystem : public FileSystem {
   // Takes every fault back; the disk has room again and reads again.
   void clear_faults();
 
-  std::optional<std::string> full_dos_path(std::string_view path) override;
-  std::optional<std::string> host_path(std::string_view path) override;
-  char current_drive() override;
-  bool set_current_drive(char drive) override;
-  std::string current_directory(char drive = 0) override;
-  bool set_current_directory(std::string_view dos_path) override;
-
   std::unique_ptr<File> open(std::string_view path, const char* mode,
                              Share share = Share::deny_none) override;
-  bool file_exists(std::string_view path) override;
-  bool directory_exists(std::string_view path) override;
   bool rename_file(std::string_view from, std::string_view to) override;
   std::unique_ptr<FileReplacement> replace_file(std::string_view target, std::string_view work_name,
                                                 std::string_view model = {}) override;
-  bool delete_file(std::string_view path) override;
-  bool make_directory(std::string_view path) override;
-  bool remove_directory(std::string_view path) override;
-  bool stat_entry(std::string_view path, FindData* data) override;
-  bool set_file_date_time(std::string_view path, uint16_t date, uint16_t time) override;
-  bool set_file_attributes(std::string_view path, uint8_t attrib) override;
-  int64_t disk_free_bytes(char drive) override;
-
-  std::optional<std::vector<std::string>> list_directory(const std::string& host_dir) override;
-  std::optional<std::string> host_entry_name(const std::string& host_dir,
-                                             std::string_view name) override;
-  bool host_entry(const std::string& host_path, FindData* data, bool* is_link) override;
   std::unique_ptr<File> open_host(const std::string& host_path, const char* mode,
                                   Share share) override;
-  bool remove_host_tree(const std::string& host_path) override;
-  bool make_owner_accessible(const std::string& host_path) override;
-
-  int spawn(std::string_view program, const std::vector<std::string>& args, Confinement confinement,
-            std::string_view working_directory) override;
-  int spawn_with_output(std::string_view program, const std::vector<std::string>& args, int rows,
-                        int cols, const std::function<void(std::string_view)>& on_output,
-                        const std::function<bool()>& interrupted, Confinement confinement,
-                        std::string_view working_directory) override;
-
-  // The wrapped file system's clock.
-  Clock& clock() override { return base_.clock(); }
 
  private:
   struct Disk;       // the room left, shared with the files opened here
@@ -105,7 +74,6 @@ class FaultyFileSystem : public FileSystem {
     int times;  // opens still to fail; kEveryOpen for all
   };
 
-  FileSystem& base_;
   std::shared_ptr<Disk> disk_;
   std::vector<OpenFault> open_faults_;
   int rename_error_ = 0;
