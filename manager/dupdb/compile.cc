@@ -194,8 +194,7 @@ Status Compile::run() {
   if (Status result = build_index(); !result.ok()) return result;
   if (Status result = commit(); !result.ok()) return result;
   database_.reset();
-  long carried = 0;
-  if (!board_->carry_tail(&carried)) return cannot_write(op_, paths_.database);
+  if (!board_->carry_tail()) return cannot_write(op_, paths_.database);
 
   op_.reporter.log("   Duplication database compilation successful\n");
   op_.progress.wait_for_user();

@@ -183,8 +183,6 @@ void BoardWatch::start(File& held) {
   if (lease == LeaseResult::kBusy) read_size_ = whole_records_size(read_size_);
 }
 
-int64_t BoardWatch::read_size() { return read_size_; }
-
 bool BoardWatch::before_rename() {
   if (!watching_ || old_->lease_held()) return true;
   if (board_.wait(*old_, LeaseKind::kRead) != LeaseResult::kBusy) return true;
@@ -192,8 +190,7 @@ bool BoardWatch::before_rename() {
   return false;
 }
 
-bool BoardWatch::carry_tail(long* carried) {
-  *carried = 0;
+bool BoardWatch::carry_tail() {
   if (!old_) return true;
   // A program that opened the old file around the rename writes its records
   // there when it closes it.
@@ -208,9 +205,8 @@ bool BoardWatch::carry_tail(long* carried) {
   std::vector<DupRecord> tail(static_cast<size_t>((end - from) / kDupRecordSize));
   tail.resize(old_->read(tail.data(), tail.size() * kDupRecordSize) / kDupRecordSize);
   if (append_tail(board_.path(), tail)) {
-    *carried = static_cast<long>(tail.size());
     op_.reporter.log("   %ld records another program wrote meanwhile carried into the new database\n",
-                     *carried);
+                     static_cast<long>(tail.size()));
     return true;
   }
   // The old file goes with its last open: the records are kept where the

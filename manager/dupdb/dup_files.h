@@ -100,7 +100,7 @@ int64_t whole_records_size(int64_t size);
 //   int64_t read = watch.read_size(); ... the new file from its first `read` bytes ...
 //   watch.before_rename();          // waits again; false: keep the old file
 //   ... rename ...
-//   watch.carry_tail(&count);       // what was written past `read`, into the new file
+//   watch.carry_tail();             // what was written past `read`, into the new file
 class BoardWatch {
  public:
   BoardWatch(const OperationContext& op, std::string database_path);
@@ -112,17 +112,17 @@ class BoardWatch {
   void start(File& held);
   // The bytes the replacement takes from the database: its size now, down to
   // the last whole record while another program writes it.
-  int64_t read_size();
+  int64_t read_size() const { return read_size_; }
   // Just before the old file is renamed away: waits for a read lease again if
   // it was broken. False when another program still has the file open for
   // writing after the wait (said): the replacement keeps the old files.
   bool before_rename();
   // Just after the rename: waits until nobody writes the old file, then
   // appends to the new database every whole record written to the old one
-  // past read_size(); *carried counts them. False when the new database
+  // past read_size(), and logs how many. False when the new database
   // cannot take them: they are then kept in kTailKeepName beside it, a
   // database to merge (said).
-  bool carry_tail(long* carried);
+  bool carry_tail();
 
  private:
   bool append_tail(const std::string& path, const std::vector<DupRecord>& records);

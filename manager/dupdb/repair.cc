@@ -73,8 +73,7 @@ Status Repair::run() {
   paths_ = *paths;
   if (!lock_.emplace(fs_, op_.reporter, paths_).held()) return cannot_open("db/repair"), status_;
   if (!read_index() || !write_repaired_database() || !put_in_place()) return status_;
-  long carried = 0;
-  if (!board_->carry_tail(&carried)) return cannot_write(op_, paths_.database);
+  if (!board_->carry_tail()) return cannot_write(op_, paths_.database);
   op_.reporter.log("   Duplication database repair successful...%ld of %ld retained\n", retained_,
                    total_);
   database_.reset();
