@@ -6,6 +6,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "formats/crc32.h"
 #include "formats/dates.h"
@@ -94,15 +95,17 @@ class PatientFileOps : public StreamFileOps {
 
 class Compile {
  public:
+  // `lock`: the one a repair held, taken over; else the compile takes its own.
   Compile(const OperationContext& op, const WorkingBuffers& buffers, int months,
-          std::string_view prebuilt)
+          std::string_view prebuilt, std::optional<DupDatabaseLock> lock = std::nullopt)
       : op_(op),
         fs_(op.fs),
         config_(op.config),
         months_(months),
         prebuilt_(prebuilt),
         high_perf_(config_.dup_high_perf_index != 0),
-        memory_(buffers, config_) {}
+        memory_(buffers, config_),
+        lock_(std::move(lock)) {}
 
   Status run();
 
@@ -164,7 +167,8 @@ Status Compile::run() {
     return Status(Status::kNotFound, std::string(field_text(config_.dup_database)));
   }
   paths_ = *paths;
-  if (!lock_.emplace(fs_, op_.reporter, paths_).held()) return cannot_open("compile");
+  if (!lock_) lock_.emplace(fs_, op_.reporter, paths_);
+  if (!lock_->held()) return cannot_open("compile");
   database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write);
   if (!database_) return cannot_open("compile");
   board_.emplace(op_, paths_.database);
@@ -485,6 +489,11 @@ Status copy_file_with_retry(const OperationContext& op, std::string_view source,
 Status compile_database(const OperationContext& op, const WorkingBuffers& buffers, int months,
                         std::string_view prebuilt_path) {
   return Compile(op, buffers, months, prebuilt_path).run();
+}
+
+Status compile_repaired_database(const OperationContext& op, const WorkingBuffers& buffers,
+                                 DupDatabaseLock lock) {
+  return Compile(op, buffers, 0, "", std::move(lock)).run();
 }
 
 }  // namespace qat

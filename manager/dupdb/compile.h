@@ -36,6 +36,7 @@
 #include <span>
 #include <string_view>
 
+#include "manager/dupdb/dup_files.h"
 #include "manager/session/operation.h"
 #include "manager/session/status.h"
 
@@ -70,6 +71,10 @@ inline constexpr int kMinPurgeMonths = 6;
 // says, leaving the database and index as they were).
 Status compile_database(const OperationContext& op, const WorkingBuffers& buffers, int months,
                         std::string_view prebuilt_path);
+// The compile that ends a repair: compile_database(op, buffers, 0, "") under
+// the lock that the repair held, which it takes over.
+Status compile_repaired_database(const OperationContext& op, const WorkingBuffers& buffers,
+                                 DupDatabaseLock lock);
 
 }  // namespace qat
 

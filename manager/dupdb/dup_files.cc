@@ -15,18 +15,6 @@
 namespace qat {
 namespace {
 
-// The lock this process holds, and how many operations hold it.
-struct HeldLock {
-  std::string path;
-  int depth = 0;
-  std::unique_ptr<File> file;
-};
-
-HeldLock& held_lock() {
-  static HeldLock lock;
-  return lock;
-}
-
 // Writes the magic or whole records so that each piece the stream hands to
 // the system ends on a record: between two writes the file never ends in
 // part of one. A piece stays within the stream's buffer (4096 bytes unless
@@ -57,26 +45,8 @@ std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config) {
   return DupPaths{*database, *index, directory_of(*database)};
 }
 
-DupDatabaseLock::DupDatabaseLock(FileSystem& fs, ProblemReporter& reporter, const DupPaths& paths) {
-  HeldLock& lock = held_lock();
-  const std::string path = paths.in_directory(kLockName);
-  if (lock.depth > 0) {
-    // Only a repair nests, and always on its own database.
-    held_ = lock.path == path;
-    if (held_) ++lock.depth;
-    return;
-  }
-  lock.file = open_with_retry(fs, reporter, path, "a+b", Share::deny_all);
-  if (!lock.file) return;
-  lock.path = path;
-  lock.depth = 1;
-  held_ = true;
-}
-
-DupDatabaseLock::~DupDatabaseLock() {
-  HeldLock& lock = held_lock();
-  if (held_ && --lock.depth == 0) lock.file.reset();
-}
+DupDatabaseLock::DupDatabaseLock(FileSystem& fs, ProblemReporter& reporter, const DupPaths& paths)
+    : file_(open_with_retry(fs, reporter, paths.in_directory(kLockName), "a+b", Share::deny_all)) {}
 
 WorkMemory::WorkMemory(const WorkingBuffers& buffers, const ConfigRecord& config) {
   if (buffers.disk_buffer && buffers.index_table && buffers.disk_buffer_size >= kDupRecordSize) {

@@ -49,19 +49,16 @@ std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config);
 // denied while a compile or repair runs, so that a second one (another
 // process: an overlapping batch run) waits through open_with_retry or fails
 // with its reports. The file stays, empty: removing it would let a waiting
-// process lock a file that is no longer the lock. A nested lock of the same
-// directory in one process (repair, then its compile) is granted at once.
+// process lock a file that is no longer the lock. A repair hands its lock to
+// the compile that ends it (compile.h), which would wait on it otherwise.
 class DupDatabaseLock {
  public:
   DupDatabaseLock(FileSystem& fs, ProblemReporter& reporter, const DupPaths& paths);
-  ~DupDatabaseLock();
-  DupDatabaseLock(const DupDatabaseLock&) = delete;
-  DupDatabaseLock& operator=(const DupDatabaseLock&) = delete;
 
-  bool held() const { return held_; }
+  bool held() const { return file_ != nullptr; }
 
  private:
-  bool held_ = false;
+  std::unique_ptr<File> file_;
 };
 
 // The board's upload processor writes the database without host locks when

@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "formats/crc32.h"
 #include "formats/dup_database.h"
@@ -77,9 +78,9 @@ Status Repair::run() {
   op_.reporter.log("   Duplication database repair successful...%ld of %ld retained\n", retained_,
                    total_);
   database_.reset();
-  // The compile runs under this repair's lock; the database is rebuilt
+  // The compile takes over this repair's lock; the database is rebuilt
   // whatever it returns, and it reports its own problems.
-  (void)compile_database(op_, buffers_, 0, "");
+  (void)compile_repaired_database(op_, buffers_, std::move(*lock_));
   return Status();
 }
 
