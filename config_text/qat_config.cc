@@ -47,8 +47,7 @@ int fail(int code, const std::string& what) {
 }
 
 std::string why_not_opened(const std::string& path) {
-  return "can't open '" + path + "' (" +
-         (errno == kSharingViolation ? "another program holds it" : std::strerror(errno)) + ")";
+  return "can't open '" + path + "' (" + open_error_text(errno) + ")";
 }
 
 // The record and directories of an open configuration file; false after
@@ -102,14 +101,12 @@ std::string why_not_read(const std::string& path) {
 }
 
 // Writes the new version and puts it in place; false when problem() says
-// why not. A write that fell short (a full disk) left the work file's error
-// set: commit names it and refuses.
+// why not.
 bool write_replacement(FileReplacement& next, const ConfigRecord& config,
                        std::span<const UploadDirRecord> directories) {
   File* out = next.file();
-  if (out == nullptr) return false;
-  const bool written = write_configuration_file(*out, config, directories);
-  return (written || out->error()) && next.commit() && written;
+  return out != nullptr &&
+         commit_written(next, write_configuration_file(*out, config, directories));
 }
 
 // A finding in the words of QATSM's forms; without its text (no message

@@ -80,7 +80,7 @@ TEST_F(QatConfigTest, AnUnreplaceableConfigurationIsNotAnUnreadableOne) {
       {EACCES, kConfigCantWrite,
        "qat-config: can't replace 'C:\\QAT.CFG' (Permission denied); it is unchanged\n"},
       {kSharingViolation, kConfigCantRead,
-       "qat-config: can't open 'C:\\QAT.CFG' (another program holds it)\n"},
+       "qat-config: can't open 'C:\\QAT.CFG' (held by another program)\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.error);

@@ -228,6 +228,11 @@ std::string ReplacementProblem::text() const {
   return line;
 }
 
+bool commit_written(FileReplacement& replacement, bool written) {
+  File* out = replacement.file();
+  return (written || (out != nullptr && out->error())) && replacement.commit() && written;
+}
+
 std::unique_ptr<FileReplacement> replace_host_file(
     const std::string& host_target, const std::string& host_model, std::string_view work_name,
     NewFileOwner owner, const std::function<std::string(const std::string&)>& shown) {

@@ -74,6 +74,13 @@ class FileReplacement {
   virtual const ReplacementProblem& problem() const = 0;
 };
 
+// Commits after the writer is done: `written` says whether it wrote the whole
+// new version. A write that fell short left the work file's error set, so
+// commit names that error and refuses; a writer that stopped for another
+// reason (the old file unreadable) commits nothing and leaves problem()
+// empty. True when the new version is in place.
+bool commit_written(FileReplacement& replacement, bool written);
+
 // The replacement behind FileSystem::replace_file, on host paths. The work
 // file is made in the folder of the file host_target leads to: named
 // work_name there, an old file of that name removed first, or, when

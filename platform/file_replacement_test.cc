@@ -183,6 +183,28 @@ TEST_F(FileReplacementTest, AFailedWriteOrRenameLeavesTheOldFile) {
             "Q:\\NONE.DB takes no new file (No such file or directory)");
 }
 
+// commit_written: a whole write is committed, a short one is refused with
+// its reason, and a writer that stopped for a reason of its own commits
+// nothing and leaves no problem.
+TEST_F(FileReplacementTest, CommitWrittenCommitsOnlyAWholeWrite) {
+  FaultyFileSystem faulty(fs());
+  const auto write_and_commit = [&](bool whole) {
+    std::unique_ptr<FileReplacement> next = faulty.replace_file("C:\\QAT\\QAT.CFG", "$QAT.TMP");
+    const bool written = next->file()->write("new", 3) == 3 && whole;
+    return commit_written(*next, written) ? "committed" : next->problem().text();
+  };
+  write_host("c/QAT/QAT.CFG", "old");
+  EXPECT_EQ(write_and_commit(false), "");
+  faulty.fill_disk_after(1);
+  EXPECT_EQ(write_and_commit(true),
+            "Can't write the new C:\\QAT\\QAT.CFG (No space left on device)");
+  EXPECT_EQ(read_host("c/QAT/QAT.CFG"), "old");
+  faulty.clear_faults();
+  EXPECT_EQ(write_and_commit(true), "committed");
+  EXPECT_EQ(read_host("c/QAT/QAT.CFG"), "new");
+  EXPECT_EQ(names_in("c/QAT"), std::vector<std::string>{"QAT.CFG"});
+}
+
 // A write that fails on the way keeps its reason to the commit: here the
 // file size limit, as a full disk keeps "No space left on device". In a
 // child, whose limit it is.

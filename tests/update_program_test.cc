@@ -251,7 +251,7 @@ TEST_F(UpdateProgramTest, ANewFileBehindALinkOrHeldByAnotherProgram) {
   ASSERT_TRUE(held);
   const ProgramRun run = update({"-Cold.cfg", "-Nnew.cfg"});
   EXPECT_EQ(run.exit_code, 106);
-  EXPECT_NE(run.out.find("   Can't open 'NEW.CFG' (another program holds it)\n"
+  EXPECT_NE(run.out.find("   Can't open 'NEW.CFG' (held by another program)\n"
                          "ERROR: Can't open new configuration file\n"),
             std::string::npos)
       << run.out;

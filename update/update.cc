@@ -120,8 +120,7 @@ int run_update(FileSystem& fs, int argc, char** argv) {
   // creating it in place would hold it.
   const auto held = fs.open(*new_path, "rb", Share::deny_all);
   if (!held && fs.file_exists(*new_path)) {
-    std::printf("   Can't open '%s' (%s)\n", new_path->c_str(),
-                errno == kSharingViolation ? "another program holds it" : std::strerror(errno));
+    std::printf("   Can't open '%s' (%s)\n", new_path->c_str(), open_error_text(errno).c_str());
     return stop(kUpdateCantWriteNew, "ERROR: Can't open new configuration file");
   }
   const auto next = fs.replace_file(*new_path, "$UPD####.TMP");

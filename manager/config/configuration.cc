@@ -28,10 +28,6 @@ constexpr size_t kMaxHomeDirForDefaults = 18;
 constexpr char kHostEditor[] = "SENSIBLE-EDITOR @FILE@";
 constexpr size_t kCopyBlockSize = 65536;
 
-const char* open_failure_reason(int error) {
-  return error == kSharingViolation ? "another program holds it" : std::strerror(error);
-}
-
 // Copies text into a record field, cut to fit, always NUL-terminated.
 template <size_t N>
 void set_text(char (&field)[N], std::string_view text) {
@@ -423,16 +419,13 @@ Status rewrite_configuration(Session& session, const char* word, bool must_exist
   std::unique_ptr<File> held = session.fs->open(session.config_path, "r+b", Share::deny_all);
   if (!held && (must_exist || session.fs->file_exists(session.config_path))) {
     reporter.report(kError, "Can't open '%s' (%s)", session.config_path.c_str(),
-                    open_failure_reason(errno));
+                    open_error_text(errno).c_str());
   } else {
     std::unique_ptr<FileReplacement> next =
         session.fs->replace_file(session.config_path, kConfigWorkName);
-    if (File* out = next->file()) {
-      const bool written = write(held.get(), *out);
-      // A write that fell short left the work file's error set: commit names
-      // it and refuses. Anything else (the old file unreadable) is not
-      // committed at all.
-      if ((written || out->error()) && next->commit() && written) return Status();
+    if (File* out = next->file();
+        out != nullptr && commit_written(*next, write(held.get(), *out))) {
+      return Status();
     }
     report_not_replaced(reporter, *next);
   }

@@ -484,7 +484,7 @@ TEST_F(FileDirectoriesTest, FileErrorsLeaveTheFileAsItWas) {
     run();
   }
   EXPECT_EQ(reports(),
-            (std::vector<std::string>{"E Can't open 'C:\\QAT\\QAT.CFG' (another program holds it)",
+            (std::vector<std::string>{"E Can't open 'C:\\QAT\\QAT.CFG' (held by another program)",
                                       "E EC01 write"}));
   EXPECT_EQ(file(), before);
 
