@@ -87,8 +87,8 @@ std::string value_text(const Record& record, const ConfigField& field, size_t en
     return number ? "true" : "false";
   }
   if (field.kind == FieldKind::kCode) {
-    if (const CodeWord* word = word_of_code(find_field_note(field.name)->words, number)) {
-      return "'" + std::string(word->word) + "'";
+    if (const SettingCode* code = code_entry(find_field_note(field.name)->codes, number)) {
+      return "'" + std::string(code->word) + "'";
     }
   }
   return std::to_string(number);
@@ -166,9 +166,9 @@ std::string range_text(int64_t low, int64_t high) {
   return "out of range (" + std::to_string(low) + " to " + std::to_string(high) + ")";
 }
 
-std::string words_text(std::span<const CodeWord> words) {
+std::string words_text(std::span<const SettingCode> codes) {
   std::string text;
-  for (const CodeWord& w : words) text += (text.empty() ? "" : ", ") + std::string(w.word);
+  for (const SettingCode& c : codes) text += (text.empty() ? "" : ", ") + std::string(c.word);
   return text;
 }
 
@@ -200,9 +200,9 @@ std::optional<std::string> refused_by_form(const ConfigField& field, int64_t num
       if (number == 0 || number == 1) return std::nullopt;
       return "wants true or false";
     case FieldKind::kCode: {
-      const std::span<const CodeWord> words = find_field_note(field.name)->words;
-      if (word_of_code(words, number) != nullptr) return std::nullopt;
-      return std::to_string(number) + " is not one of " + words_text(words);
+      const std::span<const SettingCode> codes = find_field_note(field.name)->codes;
+      if (code_entry(codes, number) != nullptr) return std::nullopt;
+      return std::to_string(number) + " is not one of " + words_text(codes);
     }
     default:
       break;
@@ -263,9 +263,9 @@ std::optional<std::string> store_value(Record& record, const ConfigField& field,
       break;
     case FieldKind::kCode:
       if (const toml::value<std::string>* word = node.as_string()) {
-        const std::span<const CodeWord> words = find_field_note(field.name)->words;
-        const std::optional<int> code = code_of_word(words, word->get());
-        if (!code) return "'" + word->get() + "' is not one of " + words_text(words);
+        const std::span<const SettingCode> codes = find_field_note(field.name)->codes;
+        const std::optional<int> code = code_of_word(codes, word->get());
+        if (!code) return "'" + word->get() + "' is not one of " + words_text(codes);
         write_number(record, field, *code, entry);
         return std::nullopt;
       }

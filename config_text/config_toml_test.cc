@@ -51,9 +51,9 @@ void fill_distinctively(Record& record, std::span<const ConfigField> fields, int
           write_number(record, f, form_values ? n % 2 : 1 + n % 3, e);
           break;
         case FieldKind::kCode: {
-          const std::span<const CodeWord> words = find_field_note(f.name)->words;
+          const std::span<const SettingCode> codes = find_field_note(f.name)->codes;
           // with and without a word
-          write_number(record, f, form_values ? words[n % words.size()].code : n % 4, e);
+          write_number(record, f, form_values ? codes[n % codes.size()].code : n % 4, e);
           break;
         }
         case FieldKind::kNumber:
@@ -117,7 +117,7 @@ TEST(ConfigTomlTest, EveryFieldHasItsNote) {
       if (field.name == "magic" || field.name.ends_with("_count")) continue;
       const FieldNote* note = find_field_note(field.name);
       ASSERT_NE(note, nullptr) << field.name;
-      EXPECT_EQ(!note->words.empty(), field.kind == FieldKind::kCode) << field.name;
+      EXPECT_EQ(!note->codes.empty(), field.kind == FieldKind::kCode) << field.name;
     }
   }
 }

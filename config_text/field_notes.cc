@@ -1,28 +1,9 @@
 #include "config_text/field_notes.h"
 
-#include <algorithm>
-#include <cctype>
-
 #include "manager/config/upload_directories.h"
 
 namespace qat {
 namespace {
-
-// The words of the code fields, as their prompts list them.
-constexpr CodeWord kSwapModes[] = {
-    {"Disk", 0}, {"Xms", 1}, {"Ems", 2}, {"None", 240}, {"Auto", 255}};
-constexpr CodeWord kDispositions[] = {{"Delete", 0}, {"Rename", 1}, {"Keep", 2}};
-constexpr CodeWord kLogModes[] = {{"Terse", 0}, {"Verbose", 1}};
-constexpr CodeWord kDateFormats[] = {
-    {"Month-Day-Year", 0}, {"Day-Month-Year", 1}, {"Year-Month-Day", 2}};
-constexpr CodeWord kRunTimes[] = {{"Never", 0}, {"Online", 1}, {"Event", 2}, {"Both", 3}};
-constexpr CodeWord kConversions[] = {{"Default", 0}, {"Never", 1}, {"Always", 2}};
-constexpr CodeWord kDupCheckings[] = {{"None", 0}, {"Internal", 1}, {"Zdcs", 2}};
-constexpr CodeWord kAgeCheckings[] = {
-    {"None", 0}, {"Average", 1}, {"Newest", 2}, {"Statistical", 3}};
-constexpr CodeWord kDescPriorities[] = {{"Original", 0}, {"Internal", 1}};
-constexpr CodeWord kTestModes[] = {{"Fast", 1}, {"Normal", 2}, {"Slow", 3}};
-constexpr CodeWord kDropFiles[] = {{"Pcboard.sys", 1}, {"Door.sys", 2}};
 
 constexpr int64_t kK = 1024;
 
@@ -62,18 +43,18 @@ constexpr struct {
 
 // clang-format off
 constexpr FieldNote kNotes[] = {
-    {"swap_mode", "A - General options: Swapping (None/Ems/Xms/Disk/Auto)", kSwapModes},
-    {"error_disposition", "A - General options: Error disposition (Keep/Delete/Rename)", kDispositions},
-    {"virus_disposition", "A - General options: Virus disposition (Keep/Delete/Rename)", kDispositions},
-    {"duplicate_disposition", "A - General options: Total duplicate disposition (Keep/Delete/Rename)", kDispositions},
+    {"swap_mode", "A - General options: Swapping (None/Ems/Xms/Disk/Auto)", kSwapModeCodes},
+    {"error_disposition", "A - General options: Error disposition (Keep/Delete/Rename)", kDispositionCodes},
+    {"virus_disposition", "A - General options: Virus disposition (Keep/Delete/Rename)", kDispositionCodes},
+    {"duplicate_disposition", "A - General options: Total duplicate disposition (Keep/Delete/Rename)", kDispositionCodes},
     {"disk_buffer_size", "A - General options: Disk read buffer size, in bytes (the form shows K)"},
-    {"log_verbose", "A - General options: Disk logging mode (Terse/Verbose)", kLogModes},
+    {"log_verbose", "A - General options: Disk logging mode (Terse/Verbose)", kLogModeCodes},
     {"log_file", "A - General options: Disk log file"},
     {"process_data_file", "Set by QATSM at every load: home directory + configuration name + .PDT"},
     {"data_work_dir", "A - General options: Data work subdirectory"},
     {"archive_work_dir", "A - General options: Archive work subdirectory"},
     {"download_txt_file", "A - General options: DOWNLOAD.TXT file"},
-    {"date_format", "O - Advanced options: Date format", kDateFormats},
+    {"date_format", "O - Advanced options: Date format", kDateOrderCodes},
     {"date_separator", "O - Advanced options: Date format (the separator)"},
     {"time_separator", "O - Advanced options: Time format (the separator)"},
     {"privileged_user_list", "C - Filters and TCANs: Privileged user list"},
@@ -88,7 +69,7 @@ constexpr FieldNote kNotes[] = {
     {"text_editor", "A - General options: Text file editor"},
     {"graphics_editor", "A - General options: Graphics file editor"},
     {"tester_command", "F - Virus/file testers: Command"},
-    {"tester_run_time", "F - Virus/file testers: Run time (Online/Event/Both/Never)", kRunTimes},
+    {"tester_run_time", "F - Virus/file testers: Run time (Online/Event/Both/Never)", kRunTimeCodes},
     {"tester_errorlevel", "F - Virus/file testers: Successful errorlevel"},
     {"tester_window", "F - Virus/file testers: Run in a window (Yes/No)"},
     {"reserved_1115", "Reserved bytes, kept as they are"},
@@ -100,11 +81,11 @@ constexpr FieldNote kNotes[] = {
     {"jpeg_min_height", "J - GIF/JPEG file testing: Minimum image height (rows) (JPEG column)"},
     {"jpeg_min_colors", "J - GIF/JPEG file testing: Minimum number of colors (JPEG column)"},
     {"gif_tester_command", "J - GIF/JPEG file testing: GIF cmd"},
-    {"gif_run_time", "J - GIF/JPEG file testing: Run time (Online/Event/Both/Never) (GIF)", kRunTimes},
+    {"gif_run_time", "J - GIF/JPEG file testing: Run time (Online/Event/Both/Never) (GIF)", kRunTimeCodes},
     {"gif_errorlevel", "J - GIF/JPEG file testing: Successful errorlevel (GIF)"},
     {"gif_window", "J - GIF/JPEG file testing: Run in a window (Yes/No) (GIF)"},
     {"jpeg_tester_command", "J - GIF/JPEG file testing: JPEG cmd"},
-    {"jpeg_run_time", "J - GIF/JPEG file testing: Run time (Online/Event/Both/Never) (JPEG)", kRunTimes},
+    {"jpeg_run_time", "J - GIF/JPEG file testing: Run time (Online/Event/Both/Never) (JPEG)", kRunTimeCodes},
     {"jpeg_errorlevel", "J - GIF/JPEG file testing: Successful errorlevel (JPEG)"},
     {"jpeg_window", "J - GIF/JPEG file testing: Run in a window (Yes/No) (JPEG)"},
     {"process_nested_archives", "D - Archive processing: Process nested archives (Yes/No)"},
@@ -122,7 +103,7 @@ constexpr FieldNote kNotes[] = {
     {"comment_template", "D - Archive processing: Archive comment template"},
     {"archiver_ext", "E - Archivers: Extension"},
     {"archiver_errorlevel", "E - Archivers: Successful errorlevel"},
-    {"archiver_convert", "E - Archivers: Convert (Default/Never/Always)", kConversions},
+    {"archiver_convert", "E - Archivers: Convert (Default/Never/Always)", kConversionCodes},
     {"archiver_window", "E - Archivers: Run in a window (Yes/No)"},
     {"archiver_known", "E - Archivers: Derived when the archivers change: true when QATSM knows the ext"},
     {"archiver_pack", "E - Archivers: Pack"},
@@ -132,7 +113,7 @@ constexpr FieldNote kNotes[] = {
     {"remove_bbs_ads", "I - BBS ad processing: Remove BBS ads (Yes/No)"},
     {"bbs_ad_database", "I - BBS ad processing: BBS ad detection database"},
     {"bbs_ad_insert_file", "I - BBS ad processing: BBS ad file to insert"},
-    {"dup_checking", "G - Duplicate checking: Duplication checking (None/Internal/Zdcs)", kDupCheckings},
+    {"dup_checking", "G - Duplicate checking: Duplication checking (None/Internal/Zdcs)", kDupCheckingCodes},
     {"default_total_dup_limit", "G - Duplicate checking: Default total duplication limit (%)"},
     {"default_exe_dup_limit", "G - Duplicate checking: Default executable duplication limit (%)"},
     {"dup_records_per_read", "A - General options: Derived when the form changes: 1024 if disk_buffer_size >= 10240, else 512"},
@@ -140,13 +121,13 @@ constexpr FieldNote kNotes[] = {
     {"dup_index", "G - Duplicate checking: Duplication database index"},
     {"dup_high_perf_index", "G - Duplicate checking: High performance database index (Yes/No)"},
     {"zdcs_dir", "G - Duplicate checking: ZDCS subdirectory"},
-    {"age_checking", "H - Age checking: Age checking (None/Average/Statistical/neWest)", kAgeCheckings},
+    {"age_checking", "H - Age checking: Age checking (None/Average/Statistical/neWest)", kAgeCheckingCodes},
     {"default_age_limit", "H - Age checking: Default age limit (months)"},
     {"strip_lost_desc", "K - Description processing: Strip lost descriptions (Yes/No)"},
     {"smart_wrap", "K - Description processing: Smart word wrap descriptions (Yes/No)"},
     {"strip_high_ascii", "K - Description processing: Strip high ASCII from descriptions (Yes/No)"},
     {"insert_internal_desc", "K - Description processing: Insert internal description files (Yes/No)"},
-    {"desc_priority", "K - Description processing: Description priority (Internal/Original)", kDescPriorities},
+    {"desc_priority", "K - Description processing: Description priority (Internal/Original)", kDescPriorityCodes},
     {"insert_error_line", "K - Description processing: Insert error description line (Yes/No)"},
     {"insert_lack_line", "K - Description processing: Insert lack of description line (Yes/No)"},
     {"max_desc_lines", "K - Description processing: Maximum number of description lines"},
@@ -155,10 +136,10 @@ constexpr FieldNote kNotes[] = {
     {"secondary_marker", "O - Advanced options: Secondary line marker character (ASCII)"},
     {"archive_info_format", "K - Description processing: Archive information line format"},
     {"image_info_format", "K - Description processing: GIF/JPEG information line format"},
-    {"online_test_mode", "L - Online testing: Default online test mode (Fast/Normal/Slow)", kTestModes},
+    {"online_test_mode", "L - Online testing: Default online test mode (Fast/Normal/Slow)", kTestModeCodes},
     {"normal_mode_max_size", "L - Online testing: Maximum file size for normal mode, in bytes (the form shows K)"},
     {"slow_mode_max_size", "L - Online testing: Maximum file size for slow mode, in bytes (the form shows K)"},
-    {"drop_file_format", "O - Advanced options: Drop file format (Pcboard.sys/Door.sys)", kDropFiles},
+    {"drop_file_format", "O - Advanced options: Drop file format (Pcboard.sys/Door.sys)", kDropFileCodes},
     {"remote_display", "L - Online testing: Generate remote user display (Yes/No)"},
     {"high_speed_template", "L - Online testing: High speed display template"},
     {"speed_limit_bps", "L - Online testing: High speed display template limit (bps)"},
@@ -207,24 +188,6 @@ std::string_view form_of(std::string_view field) {
 std::optional<FormRange> form_range(std::string_view field) {
   for (const auto& entry : kFormRanges) {
     if (entry.field == field) return entry.range;
-  }
-  return std::nullopt;
-}
-
-const CodeWord* word_of_code(std::span<const CodeWord> words, int64_t code) {
-  for (const CodeWord& w : words) {
-    if (w.code == code) return &w;
-  }
-  return nullptr;
-}
-
-std::optional<int> code_of_word(std::span<const CodeWord> words, std::string_view word) {
-  for (const CodeWord& w : words) {
-    const auto same = [](char a, char b) {
-      return std::tolower(static_cast<unsigned char>(a)) ==
-             std::tolower(static_cast<unsigned char>(b));
-    };
-    if (std::ranges::equal(w.word, word, same)) return w.code;
   }
   return std::nullopt;
 }

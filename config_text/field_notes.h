@@ -9,17 +9,14 @@
 #include <span>
 #include <string_view>
 
+#include "manager/config/setting_codes.h"
+
 namespace qat {
 
-struct CodeWord {
-  std::string_view word;
-  int code;
-};
-
 struct FieldNote {
-  std::string_view field;                // the name in kConfigFields or kUploadDirFields
-  std::string_view entry;                // "A - General options: Disk log file"
-  std::span<const CodeWord> words = {};  // empty: the field is written as a number
+  std::string_view field;                   // the name in kConfigFields or kUploadDirFields
+  std::string_view entry;                   // "A - General options: Disk log file"
+  std::span<const SettingCode> codes = {};  // empty: the field is written as a number
 };
 
 // The note of a field of ConfigRecord or UploadDirRecord; every field that
@@ -43,11 +40,6 @@ struct FormRange {
 // The range of a number field of ConfigRecord or UploadDirRecord, nullopt
 // when the form takes any value the field holds.
 std::optional<FormRange> form_range(std::string_view field);
-
-// The word of a code, nullptr for a code without one; the code of a word
-// (any case), nullopt for an unknown word.
-const CodeWord* word_of_code(std::span<const CodeWord> words, int64_t code);
-std::optional<int> code_of_word(std::span<const CodeWord> words, std::string_view word);
 
 }  // namespace qat
 

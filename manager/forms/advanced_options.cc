@@ -10,14 +10,12 @@
 namespace qat {
 namespace {
 
-constexpr CodeLetter kDropFileLetters[] = {{'P', 1}, {'D', 2}};  // PCBOARD.SYS, DOOR.SYS
-constexpr Codes kDropFiles = {kDropFileLetters, 'D', 2};
+constexpr Codes kDropFiles = {kDropFileCodes, 'D', 2};
 
 // Date orders by date_format; any other value is month-day-year.
 constexpr const char* kDatePatterns[] = {"MM%cDD%cYY", "DD%cMM%cYY", "YY%cMM%cDD"};
 constexpr char kDefaultDateSeparator = '-';
 constexpr char kDefaultTimeSeparator = ':';
-constexpr CodeLetter kDateOrders[] = {{'M', 0}, {'D', 1}, {'Y', 2}};
 
 // The separator of a pattern is its third character.
 char pattern_separator(const char* pattern, char missing) {
@@ -32,7 +30,7 @@ constexpr SpecialField kDatePattern = {
       std::snprintf(buffer.data(), buffer.size(), pattern, c.date_separator, c.date_separator);
     },
     [](ConfigRecord& c, int, const char* text) {
-      c.date_format = static_cast<uint8_t>(letter_to_code(kDateOrders, text[0], 0));
+      c.date_format = static_cast<uint8_t>(letter_to_code(kDateOrderCodes, text[0], 0));
       c.date_separator = pattern_separator(text, kDefaultDateSeparator);
     },
 };
@@ -65,7 +63,7 @@ constexpr FormRow kRows[] = {
     special_row({"Time format", 7, 1}, {7, 14}, kPattern, true, kTimePattern),
 };
 
-constexpr SettingsForm kForm = {{9, 8, 18, 71, " Advanced Options "},
+constexpr SettingsForm kForm = {{{9, 8, 18, 71}, " Advanced Options "},
                                 kFormAdvancedOptions,
                                 kRows,
                                 nullptr,

@@ -6,8 +6,7 @@
 namespace qat {
 namespace {
 
-constexpr CodeLetter kAgeCheckingLetters[] = {{'N', 0}, {'A', 1}, {'W', 2}, {'S', 3}};
-constexpr Codes kAgeChecking = {kAgeCheckingLetters, 'W', 2};  // newest
+constexpr Codes kAgeChecking = {kAgeCheckingCodes, 'W', 2};  // newest
 
 constexpr FormRow kRows[] = {
     code_row({"Age checking  (None/Average/Statistical/neWest)", 0, 1}, {0, 50}, "<NASW>",

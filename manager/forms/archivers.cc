@@ -10,8 +10,7 @@
 namespace qat {
 namespace {
 
-constexpr CodeLetter kConvertLetters[] = {{'D', 0}, {'N', 1}, {'A', 2}};
-constexpr Codes kConvertModes = {kConvertLetters, 'D', 0};  // default
+constexpr Codes kConvertModes = {kConversionCodes, 'D', 0};  // default
 
 // "Primary format" is Yes for the entry primary_archiver names; Yes makes
 // the entry the primary one, No leaves primary_archiver as it is.

@@ -6,8 +6,7 @@
 namespace qat {
 namespace {
 
-constexpr CodeLetter kPriorityLetters[] = {{'O', 0}, {'I', 1}};
-constexpr Codes kPriorities = {kPriorityLetters, 'I', 0};  // any other value shows internal
+constexpr Codes kPriorities = {kDescPriorityCodes, 'I', 0};  // any other value shows internal
 
 constexpr Picture kFormat = {"?", 76};
 

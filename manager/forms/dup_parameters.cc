@@ -9,9 +9,7 @@ namespace {
 
 constexpr ListPlace kIndexWarning = {9, 13, 14, 66};
 
-constexpr CodeLetter kCheckingLetters[] = {
-    {'N', kDupCheckingNone}, {'I', kDupCheckingInternal}, {'Z', kDupCheckingZdcs}};
-constexpr Codes kCheckings = {kCheckingLetters, 'N', kDupCheckingNone};
+constexpr Codes kCheckings = {kDupCheckingCodes, 'N', kDupCheckingNone};
 
 constexpr Picture kPath = {"F", 30};
 constexpr EntryHook kPlain = EntryHook::kPlain;

@@ -90,20 +90,6 @@ void show_warning_window(Session& session, ListPlace where, std::initializer_lis
   s.ui->close(w);
 }
 
-char code_to_letter(std::span<const CodeLetter> table, int code, char other) {
-  for (const CodeLetter& entry : table) {
-    if (entry.code == code) return entry.letter;
-  }
-  return other;
-}
-
-int letter_to_code(std::span<const CodeLetter> table, char letter, int other) {
-  for (const CodeLetter& entry : table) {
-    if (entry.letter == letter) return entry.code;
-  }
-  return other;
-}
-
 void put_letter(std::span<char> buffer, char letter) {
   std::fill(buffer.begin(), buffer.end(), '\0');
   if (buffer.size() > 1) buffer[0] = letter;

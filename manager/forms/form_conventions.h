@@ -94,15 +94,6 @@ ui::ListWindow list_look(Session& session, ListPlace where, uint16_t help,
 // closes: for a consequence the sysop must read before going on.
 void show_warning_window(Session& session, ListPlace where, std::initializer_list<uint16_t> texts);
 
-// Code fields: the letter of a code as the prompt lists it, and back. A
-// value outside the table shows `other`; a letter outside it gives `other`.
-struct CodeLetter {
-  char letter;
-  int code;
-};
-char code_to_letter(std::span<const CodeLetter> table, int code, char other);
-int letter_to_code(std::span<const CodeLetter> table, char letter, int other);
-
 // Scratch buffers: a single letter, or a number as decimal text (cut to
 // the buffer).
 void put_letter(std::span<char> buffer, char letter);

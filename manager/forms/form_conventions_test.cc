@@ -5,13 +5,7 @@
 namespace qat {
 namespace {
 
-TEST(FormConversions, CodesLettersAndNumbers) {
-  constexpr CodeLetter kTable[] = {{'D', 0}, {'X', 1}, {'N', 240}};
-  EXPECT_EQ(code_to_letter(kTable, 240, 'A'), 'N');
-  EXPECT_EQ(code_to_letter(kTable, 7, 'A'), 'A');
-  EXPECT_EQ(letter_to_code(kTable, 'X', 255), 1);
-  EXPECT_EQ(letter_to_code(kTable, '\0', 255), 255);
-
+TEST(FormConversions, YesNoAndNumbers) {
   char yes_no[2];
   put_yes_no(yes_no, 7);
   EXPECT_STREQ(yes_no, "Y");

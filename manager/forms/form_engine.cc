@@ -23,8 +23,7 @@ void load(const FormRow& row, const ConfigRecord& c, int entry, std::span<char> 
       put_yes_no(buffer, read_number(c, *row.field, entry) != 0);
       break;
     case Conversion::kCode:
-      put_letter(buffer, code_to_letter(row.codes.letters,
-                                        static_cast<int>(read_number(c, *row.field, entry)),
+      put_letter(buffer, code_to_letter(row.codes.table, read_number(c, *row.field, entry),
                                         row.codes.other_letter));
       break;
     case Conversion::kNumber:
@@ -48,7 +47,7 @@ void store(const FormRow& row, ConfigRecord& c, int entry, const char* text, boo
       write_number(c, *row.field, yes_no_value(text), entry);
       break;
     case Conversion::kCode:
-      write_number(c, *row.field, letter_to_code(row.codes.letters, text[0], row.codes.other_code),
+      write_number(c, *row.field, letter_to_code(row.codes.table, text[0], row.codes.other_code),
                    entry);
       break;
     case Conversion::kNumber:

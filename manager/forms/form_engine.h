@@ -4,7 +4,7 @@
 //
 //   constexpr FormRow kRows[] = {
 //       code_row({"Error disposition  (Keep/Delete/Rename)", 0, 1}, {0, 52}, "<KDR>",
-//                {kDispositionLetters, 'K', kKeep}, config_field("error_disposition")),
+//                {kDispositionCodes, 'K', 2}, config_field("error_disposition")),
 //       number_row({"Disk read buffer size  (K)", 7, 1}, {7, 37}, 2,
 //                  config_field("disk_buffer_size"), Conversion::kKilobytes),
 //   };
@@ -26,6 +26,7 @@
 
 #include "formats/config_fields.h"
 #include "manager/config/entry_tables.h"
+#include "manager/config/setting_codes.h"
 #include "manager/forms/form_conventions.h"
 
 namespace qat {
@@ -48,19 +49,17 @@ struct Picture {
   int width = 1;
 };
 
-// The letters of a code field. A code outside the table shows
-// `other_letter`; a letter outside it (the field emptied with Ctrl+Y) stores
-// `other_code`.
+// The codes of a code field (setting_codes.h), shown by their letters. A
+// code outside the table shows `other_letter`; a letter outside it (the
+// field emptied with Ctrl+Y) stores `other_code`.
 struct Codes {
-  std::span<const CodeLetter> letters;
+  std::span<const SettingCode> table;
   char other_letter;
   int other_code;
 };
 
-// The run times of the testers, by the letters of their prompts.
-inline constexpr CodeLetter kRunTimeLetters[] = {
-    {'N', kRunNever}, {'O', kRunOnline}, {'E', kRunEvent}, {'B', kRunBoth}};
-inline constexpr Codes kRunTimes = {kRunTimeLetters, 'N', kRunNever};
+// The run times of the testers.
+inline constexpr Codes kRunTimes = {kRunTimeCodes, 'N', kRunNever};
 
 // A value that is not one field as it is (a date pattern, the primary
 // archiver): its own load and store, given the table entry being edited.

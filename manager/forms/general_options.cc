@@ -7,12 +7,9 @@ namespace qat {
 namespace {
 
 // Codes of the choice fields, by the letters of their prompts.
-constexpr CodeLetter kDispositionLetters[] = {{'D', 0}, {'R', 1}, {'K', 2}};
-constexpr Codes kDispositions = {kDispositionLetters, 'K', 2};  // keep
-constexpr CodeLetter kLogModeLetters[] = {{'T', 0}, {'V', 1}};
-constexpr Codes kLogModes = {kLogModeLetters, 'V', 0};  // any other value shows verbose
-constexpr CodeLetter kSwapModeLetters[] = {{'D', 0}, {'X', 1}, {'E', 2}, {'N', 240}, {'A', 255}};
-constexpr Codes kSwapModes = {kSwapModeLetters, 'A', 255};  // automatic
+constexpr Codes kDispositions = {kDispositionCodes, 'K', 2};  // keep
+constexpr Codes kLogModes = {kLogModeCodes, 'V', 0};          // any other value shows verbose
+constexpr Codes kSwapModes = {kSwapModeCodes, 'A', 255};      // automatic
 
 constexpr Picture kPath = {"F", 30};
 constexpr Picture kCommand = {"*", 30};

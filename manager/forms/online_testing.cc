@@ -6,9 +6,7 @@
 namespace qat {
 namespace {
 
-constexpr CodeLetter kTestModeLetters[] = {
-    {'F', kTestModeFast}, {'N', kTestModeNormal}, {'S', kTestModeSlow}};
-constexpr Codes kTestModes = {kTestModeLetters, 'S', kTestModeSlow};
+constexpr Codes kTestModes = {kTestModeCodes, 'S', kTestModeSlow};
 
 constexpr Picture kPath = {"F", 30};
 
