@@ -330,7 +330,7 @@ class DefaultConfigurationTest : public SessionTest {};
 
 TEST_F(DefaultConfigurationTest, ComesBackByteForByteAndReadsWell) {
   session_.config_path = "C:\\QAT\\QAT.CFG";
-  session_.pause_length = 0;
+  session_.pause_length_ticks = 0;
   driver_.push({ui::Key::kEnter, ui::Key::kEnter});
   ASSERT_EQ(load_configuration(session_).code(), Status::kOk);
   const ConfigRecord& config = session_.config;

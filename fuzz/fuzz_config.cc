@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   s.fs = &drives.fs();
   s.config_path = "C:\\QAT.CFG";
   s.interactive_mode = false;
-  s.pause_length = 0;
+  s.pause_length_ticks = 0;
   s.home_dir = "C:\\";
   s.start_dir = "C:\\";
   const qat::Status result = qat::load_configuration(s);

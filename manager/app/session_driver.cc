@@ -326,7 +326,9 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
   session.quiet_mode = line.quiet;
   session.no_session_log = line.no_session_log;
   // A caller view, a lookup and a duplicate report never wait.
-  session.pause_length = line.answers_on_standard_output() ? 0 : line.pause_seconds;
+  const int pause_seconds = line.answers_on_standard_output() ? 0 : line.pause_seconds;
+  session.pause_length_ticks =
+      static_cast<int16_t>(std::max<int>(pause_seconds * kTicksPerSecond, INT16_MIN));
 
   session.os_kind = detect_os();
   set_shell_prompt();
@@ -338,9 +340,6 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
   open_help_file(session.help, fs, session.home_dir);
   start_kit(session, kit, std::move(driver));
   open_desktop(session);
-
-  session.pause_length =
-      static_cast<int16_t>(std::max<int>(session.pause_length * kTicksPerSecond, INT16_MIN));
 
   if (const Status loaded = load_configuration(session); !loaded.ok()) {
     return load_errorlevel(loaded);

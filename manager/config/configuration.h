@@ -38,7 +38,7 @@ namespace qat {
 // record is made safe to use (every text field ends in a NUL, the archiver
 // and tester counts are at most 10). Nothing is ever written here but the
 // default files of a first run. Callers without a screen (the fuzz target)
-// set interactive_mode false and pause_length 0 first.
+// set interactive_mode false and pause_length_ticks 0 first.
 [[nodiscard]] Status load_configuration(Session& session);
 
 // Fills session.config with the defaults and creates the companion files

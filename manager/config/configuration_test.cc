@@ -29,7 +29,7 @@ class ConfigurationTest : public SessionTest {
     SessionTest::SetUp();
     Session& s = session_;
     s.config_path = "C:\\QAT\\QAT.CFG";
-    s.pause_length = 0;
+    s.pause_length_ticks = 0;
   }
 
   static std::string record_bytes(const ConfigRecord& c) {

@@ -184,7 +184,7 @@ class AddTest : public SessionTest {
     SessionTest::SetUp();
     Session& s = session_;
     s.interactive_mode = false;
-    s.pause_length = 0;
+    s.pause_length_ticks = 0;
     ConfigRecord& c = s.config;
     c.disk_buffer_size = 8192;
     c.swap_mode = 240;  // no swapping

@@ -779,7 +779,7 @@ TEST_F(CompileTest, CopyFileWithRetryCopiesBytesAndDate) {
   ASSERT_EQ(reports.size(), 10u);
   EXPECT_EQ(reports[9], error_line("Can't open 'C:\\NONE.DAT' (copy src)...retry 10"));
   EXPECT_FALSE(exists("c/DST2.DAT"));
-  EXPECT_EQ(session_.pause_length, 0);
+  EXPECT_EQ(session_.pause_length_ticks, 0);
 }
 
 }  // namespace

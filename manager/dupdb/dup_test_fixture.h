@@ -58,7 +58,7 @@ class DupTest : public SessionTest {
     SessionTest::SetUp();
     Session& s = session_;
     s.interactive_mode = false;
-    s.pause_length = 0;
+    s.pause_length_ticks = 0;
     s.config.disk_buffer_size = 8192;
     s.config.dup_records_per_read = 512;
     std::strcpy(s.config.dup_database, "C:\\QAT\\DATABASE.DB");

@@ -60,7 +60,7 @@ TEST_F(DupMenuTest, AddThenCompileFromTheMenu) {
   driver_.push(Key::character('b'));
   driver_.push(typed("c:\\files\\"));
   driver_.push(Key::kF10);  // the add: its summary stays until a key, whatever -T says
-  session_.pause_length = 0;
+  session_.pause_length_ticks = 0;
   driver_.push_action([this] {
     std::string window;  // the add's window, rows 8 to 15
     for (int row = 8; row <= 15; ++row) window += driver_.screen().row_text(row) + "\n";

@@ -64,7 +64,7 @@ TEST(ArchiverCommandsTest, EachConfiguredArchiverGetsItsSlot) {
 TEST_F(SessionTest, TimedSessionReporterDoesNotWaitForAKey) {
   Session& s = session_;
   s.interactive_mode = true;
-  s.pause_length = 36;
+  s.pause_length_ticks = 36;
   SessionReporter reporter(session_, Pause::kTimed);
   reporter.report(kWarning, "Unknown archive format '%s'", "A.TXT");
   EXPECT_EQ(clock_.ticks(), 36u);

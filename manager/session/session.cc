@@ -59,7 +59,7 @@ void wait_on_window(Session& session, ui::Window& window, Pause pause, int16_t t
 }
 
 int16_t reading_pause_ticks(const Session& session) {
-  return termination_signal() == 0 ? session.pause_length : 0;
+  return termination_signal() == 0 ? session.pause_length_ticks : 0;
 }
 
 Pause run_pause(const Session& session) {

@@ -12,7 +12,7 @@
 //
 // A problem is one red box on the screen (one line on standard error when
 // there is no terminal), one line in the session log, a beep unless -Q, and a
-// wait: a key in interactive runs, pause_length ticks in batch runs.
+// wait: a key in interactive runs, pause_length_ticks in batch runs.
 //
 // The run (app/session_driver.h) owns its Session, sets it up and takes it
 // down, and hands it to every routine of the screens as their first
@@ -65,7 +65,7 @@ struct Session {
   bool quiet_mode = false;      // -Q: no beep
   bool no_session_log = false;  // -+
   int board_wait_seconds = kDefaultBoardWaitSeconds;  // QAT_BOARD_WAIT
-  int16_t pause_length = 3;     // seconds on the command line, clock ticks after start-up
+  int16_t pause_length_ticks = 3 * kTicksPerSecond;  // -T, in clock ticks
 
   // Set during the run.
   bool config_changed = false;  // a configuration form was kept with F10
@@ -111,7 +111,7 @@ struct Session {
 };
 
 // How a problem box waits before it closes: for a key, or for the run's
-// pause (pause_length ticks; kRetryPauseTicks for a retried attempt).
+// pause (pause_length_ticks; kRetryPauseTicks for a retried attempt).
 enum class Pause { kKey, kTimed };
 // The run's own pause: a key in interactive runs, the timed pause in batch
 // runs.
@@ -141,9 +141,9 @@ class SessionReporter : public ProblemReporter {
   Pause pause_;
 };
 
-// The pause that lets the user read a window in a batch run: pause_length
-// ticks, or none once a termination signal has arrived (the run must end
-// promptly). A retried attempt keeps its own pause.
+// The pause that lets the user read a window in a batch run:
+// pause_length_ticks, or none once a termination signal has arrived (the
+// run must end promptly). A retried attempt keeps its own pause.
 int16_t reading_pause_ticks(const Session& session);
 
 // Makes the user read a window: a key ("Press any key to continue...") or
@@ -165,7 +165,7 @@ std::unique_ptr<File> open_with_retry(Session& session, FileSystem& fs, std::str
 
 // Makes the user read a window: interactive runs write "Press any key to
 // continue..." centred on its current line and wait for a key; batch runs
-// write "(Pausing for %u seconds...)" and wait pause_length ticks.
+// write "(Pausing for %u seconds...)" and wait pause_length_ticks.
 void press_any_key(Session& session, ui::Window& window);
 
 // format_date with the configuration's date_format and date_separator.

@@ -88,7 +88,7 @@ TEST_F(SessionTest, BatchPauseShowsSecondsAndWaitsTicks) {
   FakeClock& watch = clock_;  // its sleeps look at the screen and act while a pause runs
   Session& s = session_;
   s.interactive_mode = false;
-  s.pause_length = 54;
+  s.pause_length_ticks = 54;
   std::string shown;
   watch.on_sleep = [&] {
     if (shown.empty()) shown = ui_->screen().row_text(13);
@@ -107,7 +107,7 @@ TEST_F(SessionTest, ASignalCutsBatchPausesShort) {
   catch_termination_signals();
   Session& s = session_;
   s.interactive_mode = false;
-  s.pause_length = 180;
+  s.pause_length_ticks = 180;
   watch.on_sleep = [&] {
     if (watch.ticks() == 5) std::raise(SIGTERM);
   };
@@ -129,12 +129,12 @@ TEST_F(SessionTest, OpenWithRetryReportsTenTimesThenGivesUp) {
   open_session_log();
   Session& s = session_;
   s.interactive_mode = false;
-  s.pause_length = 54;
+  s.pause_length_ticks = 54;
   write_host("c/SHARED.LOG", "x");
   auto holder = fs().open("C:\\SHARED.LOG", "r+b", Share::deny_all);
   ASSERT_TRUE(holder);
   EXPECT_EQ(open_with_retry(session_, fs(), "C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
-  EXPECT_EQ(s.pause_length, 54);  // restored
+  EXPECT_EQ(s.pause_length_ticks, 54);  // restored
   EXPECT_EQ(clock_.ticks(), 10u * 27);
   const std::string log = session_log_text();
   EXPECT_NE(log.find("*** ERROR : Can't open 'C:\\SHARED.LOG'...retry 1 ***"), std::string::npos);
@@ -162,7 +162,7 @@ TEST_F(SessionTest, OpenWithRetryWaitsOnlyForSharing) {
   write_host("c/SHARED.LOG", "x");
   FaultyFileSystem faulty(fs());
   faulty.fail_opens("C:\\SHARED.LOG", EROFS);
-  session_.pause_length = 3;
+  session_.pause_length_ticks = 3;
   EXPECT_EQ(open_with_retry(session_, faulty, "C:\\SHARED.LOG", "at", Share::deny_write), nullptr);
   EXPECT_EQ(clock_.ticks(), 3u);  // the one report's pause, no retry pauses
   std::string log = session_log_text();
