@@ -69,7 +69,7 @@ class FormTest : public ::testing::Test {
     std::strcpy(record_.data_dir, "C:\\OLD\\");
     std::strcpy(record_.buffer_k, "8");
     std::strcpy(record_.editor, "EDIT @FILE@");
-    window_ = &ui_.open(7, 9, 20, 69, Border::kSingle, 0x0B, 0x0B);
+    window_ = &ui_.open({7, 9, 20, 69}, Border::kSingle, 0x0B, 0x0B);
     const auto log_entry = [this](int i) {
       return [this, i](std::string_view text) {
         entered_ += std::to_string(i) + ":" + std::string(text) + " ";

@@ -14,8 +14,7 @@ class ListRun {
 
   // The row chosen with Enter, or -1 for Esc.
   int run(int start) {
-    Window& w = ui_.open(look_.top, look_.left, look_.bottom, look_.right, Border::kSingle,
-                         look_.border_attr, look_.text_attr);
+    Window& w = ui_.open(look_.place, Border::kSingle, look_.border_attr, look_.text_attr);
     if (look_.open_hook) look_.open_hook(w);
     const int count = static_cast<int>(rows_.size());
     const int page = w.rows();

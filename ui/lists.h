@@ -1,7 +1,7 @@
 // Pick lists and the tagging list: rows of text in a window, one of them
 // under a selection bar that Up, Down, PgUp, PgDn, Home and End move.
 //
-//   ListWindow look{8, 19, 19, 60, 0x70, 0x71, 0x20, 0x74, 0x0200,
+//   ListWindow look{{8, 19, 19, 60}, 0x70, 0x71, 0x20, 0x74, 0x0200,
 //                   [&](Window& w) { w.shadow(); }};
 //   int slot = pick_list(ui, look, rows);        // Enter: the row, Esc: -1
 //
@@ -27,7 +27,7 @@
 namespace qat::ui {
 
 struct ListWindow {
-  int top, left, bottom, right;  // border included
+  Rect place;
   uint8_t border_attr;
   uint8_t text_attr;
   uint8_t bar_attr;

@@ -27,7 +27,7 @@ class ListsTest : public ::testing::Test {
   HeadlessDriver driver_;
   Ui ui_{driver_};
   // Rows 8 to 19 (10 rows inside), columns 19 to 60.
-  ListWindow look_{8, 19, 19, 60, 0x70, 0x71, 0x20, 0x74, 0x0200, [](Window& w) { w.shadow(); }};
+  ListWindow look_{{8, 19, 19, 60}, 0x70, 0x71, 0x20, 0x74, 0x0200, [](Window& w) { w.shadow(); }};
 };
 
 TEST_F(ListsTest, PickListScrollsAndReturnsTheRow) {
@@ -65,7 +65,7 @@ TEST_F(ListsTest, PickListScrollsAndReturnsTheRow) {
 
 TEST_F(ListsTest, TagListReturnsTheTaggedRowsInOrder) {
   // Rows 11 to 22, columns 22 to 57, as the process data editor opens it.
-  ListWindow look{11, 22, 22, 57, 0x70, 0x71, 0x20, 0x74, 0x0E02, [](Window& w) {
+  ListWindow look{{11, 22, 22, 57}, 0x70, 0x71, 0x20, 0x74, 0x0E02, [](Window& w) {
                     w.top_text(" Filename    Dir OExt F P S ", 1, 0x70);
                     w.bottom_text(" SPACE-Tag  ENTER-Go  ESC-Abort ", 1, 0x70);
                   }};
@@ -92,7 +92,7 @@ TEST_F(ListsTest, TagListReturnsTheTaggedRowsInOrder) {
 }
 
 TEST_F(ListsTest, YesNoAcceptsOnlyYAndN) {
-  Window& w = ui_.open(12, 8, 14, 71, Border::kSingle, 0x40, 0x4F);
+  Window& w = ui_.open({12, 8, 14, 71}, Border::kSingle, 0x40, 0x4F);
   w.center_line("Do you wish to save your configuration changes (Y/N)? ");
   driver_.push({Key::kEsc, Key::kEnter, Key::kF10});
   driver_.push(chars("xq1 n"));

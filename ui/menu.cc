@@ -28,8 +28,7 @@ bool same_letter(char a, uint8_t b) {
 }  // namespace
 
 void run_menu(Ui& ui, const Menu& menu) {
-  Window& w = ui.open(menu.top, menu.left, menu.bottom, menu.right, Border::kSingle,
-                      menu.colours.border, menu.colours.window);
+  Window& w = ui.open(menu.place, Border::kSingle, menu.colours.border, menu.colours.window);
   if (menu.open_hook) menu.open_hook();
   const int count = static_cast<int>(menu.entries.size());
   for (int i = 0; i < count; ++i) draw_entry(w, menu, i, i == 0);

@@ -1,6 +1,6 @@
 // Vertical menus built from static definitions.
 //
-//   Menu menu{6, 24, 22, 55, {0x10, 0x1B, 0x1B, 0x1E, 0x13, 0x70}, nullptr,
+//   Menu menu{{6, 24, 22, 55}, {0x10, 0x1B, 0x1B, 0x1E, 0x13, 0x70}, nullptr,
 //             {{"A - General options", 'A', 1, [&] { general_options(); }},
 //              {"B - File directories", 'B', 1, [&] { directories(); }}}};
 //   run_menu(ui, menu);   // returns when the user presses Esc
@@ -43,7 +43,7 @@ struct MenuEntry {
 };
 
 struct Menu {
-  int top, left, bottom, right;  // the window, border included
+  Rect place;  // the window
   MenuColours colours;
   std::function<void()> open_hook;  // runs once the window is open (a shadow, say)
   std::vector<MenuEntry> entries;

@@ -19,7 +19,7 @@ class MenuTest : public ::testing::Test {
  protected:
   // The main menu's shape: rows 6 to 22, columns 24 to 55, 15 entries A-O.
   Menu main_menu() {
-    Menu menu{6, 24, 22, 55, kMainColours, nullptr, {}};
+    Menu menu{{6, 24, 22, 55}, kMainColours, nullptr, {}};
     const char* texts[] = {"General options",
                            "File directories",
                            "Filters and TCANs",

@@ -32,10 +32,9 @@ Ui::~Ui() {
   for (const auto& w : windows_) w->end_line();
 }
 
-Window& Ui::open(int top, int left, int bottom, int right, Border border, uint8_t border_attr,
-                 uint8_t text_attr) {
+Window& Ui::open(Rect place, Border border, uint8_t border_attr, uint8_t text_attr) {
   windows_.push_back(std::unique_ptr<Window>(
-      new Window(*this, top, left, bottom, right, border, border_attr, text_attr, fill_char_)));
+      new Window(*this, place, border, border_attr, text_attr, fill_char_)));
   touched();
   return *windows_.back();
 }
@@ -162,7 +161,7 @@ void Ui::resume() {
 
 void Ui::show_help(uint16_t topic, uint16_t then_topic) {
   const HelpSettings& h = help_;
-  Window& w = open(h.top, h.left, h.bottom, h.right, Border::kSingle, h.border_attr, h.text_attr);
+  Window& w = open(h.place, Border::kSingle, h.border_attr, h.text_attr);
   w.top_text(" Help ", Window::kCentred, h.title_attr);
   std::string text = h.lookup ? h.lookup(topic) : "";
   if (then_topic != 0 && h.lookup) text += "\n\n" + h.lookup(then_topic);

@@ -4,7 +4,7 @@
 //   HeadlessDriver driver;                  // or TerminalDriver, PlainDriver
 //   Ui ui(driver);
 //   ui.set_fill_char(0xB0);
-//   Window& desk = ui.open(0, 0, 24, 79, Border::kNone, 0x01, 0x01);
+//   Window& desk = ui.open({0, 0, 24, 79}, Border::kNone, 0x01, 0x01);
 //   ui.set_fill_char(' ');
 //   ui.help().lookup = [&](uint16_t n) { return help_file.text(n).value_or(""); };
 //   ...
@@ -41,10 +41,7 @@ namespace qat::ui {
 // The F1 help window: where it opens, its colours, and where its texts come
 // from (a help category or topic number gives a text).
 struct HelpSettings {
-  int top = 5;
-  int left = 3;
-  int bottom = 19;
-  int right = 76;
+  Rect place = {5, 3, 19, 76};
   uint8_t text_attr = 0x5E;
   uint8_t border_attr = 0x50;
   uint8_t title_attr = 0x5F;  // " Help " in the top border
@@ -64,8 +61,7 @@ class Ui {
 
   // Opens a window on top of the others, its inside filled with the fill
   // character in the text colour. The reference stays valid until close().
-  Window& open(int top, int left, int bottom, int right, Border border, uint8_t border_attr,
-               uint8_t text_attr);
+  Window& open(Rect place, Border border, uint8_t border_attr, uint8_t text_attr);
   void close(Window& window);
   // The window on top, or nullptr when none is open.
   Window* active();

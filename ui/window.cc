@@ -17,18 +17,17 @@ constexpr BorderChars kDoubleChars = {0xC9, 0xBB, 0xC8, 0xBC, 0xCD, 0xBA};
 
 }  // namespace
 
-Window::Window(Ui& ui, int top, int left, int bottom, int right, Border border, uint8_t border_attr,
-               uint8_t attr, uint8_t fill)
+Window::Window(Ui& ui, Rect place, Border border, uint8_t border_attr, uint8_t attr, uint8_t fill)
     : ui_(ui),
-      top_(top),
-      left_(left),
+      top_(place.top),
+      left_(place.left),
       border_(border),
       border_attr_(border_attr),
       attr_(attr),
       fill_(fill) {
   const int least = border == Border::kNone ? 1 : 3;  // room for one cell inside
-  height_ = std::max(bottom - top + 1, least);
-  width_ = std::max(right - left + 1, least);
+  height_ = std::max(place.bottom - place.top + 1, least);
+  width_ = std::max(place.right - place.left + 1, least);
   cells_.assign(height_ * width_, Cell{fill_, attr_});
   if (frame()) {
     draw_border_row(0);

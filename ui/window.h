@@ -3,7 +3,7 @@
 // Windows are opened and closed through the Ui (ui.h), which keeps them in a
 // stack; what a window covers comes back unchanged when it is closed.
 //
-//   Window& w = ui.open(11, 3, 14, 76, Border::kDouble, 0x40, 0x4F);
+//   Window& w = ui.open({11, 3, 14, 76}, Border::kDouble, 0x40, 0x4F);
 //   w.top_text(" ERROR ", Window::kCentred, 0xCE);
 //   w.shadow();
 //   w.center_line(text);          // centred on the cursor's row
@@ -30,6 +30,12 @@ namespace qat::ui {
 class Ui;
 
 enum class Border : uint8_t { kNone, kSingle, kDouble };
+
+// Where a window lies on the screen, its border included: screen rows and
+// columns from 0.
+struct Rect {
+  int top, left, bottom, right;
+};
 
 class Window {
  public:
@@ -96,8 +102,7 @@ class Window {
 
  private:
   friend class Ui;
-  Window(Ui& ui, int top, int left, int bottom, int right, Border border, uint8_t border_attr,
-         uint8_t attr, uint8_t fill);
+  Window(Ui& ui, Rect place, Border border, uint8_t border_attr, uint8_t attr, uint8_t fill);
 
   int frame() const { return border_ == Border::kNone ? 0 : 1; }
   Cell& inside(int row, int col) { return cells_[(row + frame()) * width_ + col + frame()]; }

@@ -19,9 +19,9 @@ class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ui_.set_fill_char(0xB0);
-    ui_.open(0, 0, 24, 79, Border::kNone, 0x01, 0x01);
+    ui_.open({0, 0, 24, 79}, Border::kNone, 0x01, 0x01);
     ui_.set_fill_char(' ');
-    status_ = &ui_.open(24, 0, 24, 79, Border::kNone, 0x71, 0x71);
+    status_ = &ui_.open({24, 0, 24, 79}, Border::kNone, 0x71, 0x71);
     status_->write(" OS: Linux");
   }
 
@@ -31,7 +31,7 @@ class WindowTest : public ::testing::Test {
 };
 
 TEST_F(WindowTest, ProblemBoxWithTitleAndShadow) {
-  Window& w = ui_.open(11, 3, 14, 76, Border::kDouble, 0x40, 0x4F);
+  Window& w = ui_.open({11, 3, 14, 76}, Border::kDouble, 0x40, 0x4F);
   w.top_text(" ERROR ", Window::kCentred, 0xCE);
   w.shadow();
   w.center_line("Disk full");
@@ -70,10 +70,10 @@ TEST_F(WindowTest, ProblemBoxWithTitleAndShadow) {
 
 TEST_F(WindowTest, ClosingRestoresWhatWasBeneath) {
   const Screen before = ui_.screen();
-  Window& a = ui_.open(5, 10, 20, 70, Border::kSingle, 0x70, 0x71);
+  Window& a = ui_.open({5, 10, 20, 70}, Border::kSingle, 0x70, 0x71);
   a.shadow();
   a.print("%s %d", "text", 42);
-  Window& b = ui_.open(8, 5, 23, 40, Border::kDouble, 0x40, 0x4F);
+  Window& b = ui_.open({8, 5, 23, 40}, Border::kDouble, 0x40, 0x4F);
   b.shadow();
   b.write("more");
   ASSERT_NE(ui_.screen(), before);
@@ -82,8 +82,8 @@ TEST_F(WindowTest, ClosingRestoresWhatWasBeneath) {
   EXPECT_EQ(ui_.screen(), before);
 
   // Closing the lower window first leaves the upper one whole.
-  Window& c = ui_.open(5, 10, 20, 70, Border::kSingle, 0x70, 0x71);
-  Window& d = ui_.open(8, 5, 12, 40, Border::kSingle, 0x40, 0x4F);
+  Window& c = ui_.open({5, 10, 20, 70}, Border::kSingle, 0x70, 0x71);
+  Window& d = ui_.open({8, 5, 12, 40}, Border::kSingle, 0x40, 0x4F);
   d.write("top");
   ui_.close(c);
   EXPECT_EQ(ui_.screen().text(9, 6, 3), "top");
@@ -93,7 +93,7 @@ TEST_F(WindowTest, ClosingRestoresWhatWasBeneath) {
 }
 
 TEST_F(WindowTest, WritingToACoveredWindowShowsWhenUncovered) {
-  Window& child = ui_.open(14, 0, 24, 79, Border::kSingle, 0x0D, 0x07);
+  Window& child = ui_.open({14, 0, 24, 79}, Border::kSingle, 0x0D, 0x07);
   status_->write_at(0, 70, "Mem: 512K", 0x71);
   EXPECT_EQ(ui_.screen().text(24, 70, 9), std::string("\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4\xC4"));
   ui_.close(child);
@@ -102,7 +102,7 @@ TEST_F(WindowTest, WritingToACoveredWindowShowsWhenUncovered) {
 }
 
 TEST_F(WindowTest, WrapsScrollsAndInterpretsControls) {
-  Window& w = ui_.open(2, 2, 6, 15, Border::kSingle, 0x07, 0x07);  // 3 x 12 inside
+  Window& w = ui_.open({2, 2, 6, 15}, Border::kSingle, 0x07, 0x07);  // 3 x 12 inside
   w.write("1\n2\n3\n4");
   EXPECT_EQ(ui_.screen().text(3, 3, 12), "2           ");
   EXPECT_EQ(ui_.screen().text(5, 3, 12), "4           ");
@@ -123,7 +123,7 @@ TEST_F(WindowTest, WrapsScrollsAndInterpretsControls) {
 }
 
 TEST_F(WindowTest, BorderTextsAndRedraw) {
-  Window& w = ui_.open(14, 0, 24, 79, Border::kSingle, 0x0D, 0x07);
+  Window& w = ui_.open({14, 0, 24, 79}, Border::kSingle, 0x0D, 0x07);
   const std::string label = " Program: UNZIP ";
   w.top_text(" Unpacking Archive ", 2, 0x0F);
   w.top_text(label, 78 - static_cast<int>(label.size()), 0x0F);
@@ -143,7 +143,7 @@ TEST_F(WindowTest, BorderTextsAndRedraw) {
 }
 
 TEST_F(WindowTest, TextLinesForThePlainDriver) {
-  Window& w = ui_.open(11, 10, 14, 69, Border::kSingle, 0x07, 0x07);
+  Window& w = ui_.open({11, 10, 14, 69}, Border::kSingle, 0x07, 0x07);
   for (const char* name : {"A.ZIP", "B.ZIP"}) {
     w.move_to(0, 0);
     w.clear_to_end_of_row();
@@ -166,7 +166,7 @@ TEST(PlainDriverTest, PrintsLinesAsUtf8AndHasNoKeys) {
   PlainDriver driver(out);
   Ui ui(driver);
   EXPECT_FALSE(ui.interactive());
-  Window& w = ui.open(0, 0, 24, 79, Border::kNone, 0x07, 0x07);
+  Window& w = ui.open({0, 0, 24, 79}, Border::kNone, 0x07, 0x07);
   w.write("\xC3\xC4 one   \n\ntwo");
   EXPECT_EQ(ui.read_key(), Key::kNoInput);
   EXPECT_EQ(ui.poll_key(), Key::kNone);
@@ -181,7 +181,7 @@ TEST(PlainDriverTest, PrintsLinesAsUtf8AndHasNoKeys) {
 TEST(HeadlessDriverTest, ScriptRunsActionsThenEndsWithNoInput) {
   HeadlessDriver driver;
   Ui ui(driver);
-  Window& w = ui.open(0, 0, 2, 20, Border::kSingle, 0x07, 0x07);
+  Window& w = ui.open({0, 0, 2, 20}, Border::kSingle, 0x07, 0x07);
   int seen = 0;
   driver.push(Key::kDown);
   driver.push_action([&] {
@@ -257,7 +257,7 @@ TEST(HeadlessDriverTest, CtrlCTypedKeepsTheOtherKeys) {
 TEST(HeadlessDriverTest, PollShowsWhatWasWrittenSinceTheLastRefresh) {
   HeadlessDriver driver;
   Ui ui(driver);
-  Window& w = ui.open(0, 0, 2, 30, Border::kSingle, 0x07, 0x07);
+  Window& w = ui.open({0, 0, 2, 30}, Border::kSingle, 0x07, 0x07);
   for (int i = 0; i < 3; ++i) {
     const std::string text = "Current: " + std::to_string(i);
     w.clear();
@@ -278,7 +278,7 @@ TEST(HelpWindowTest, F1ShowsTheTopicAndScrolls) {
     for (int i = 1; i <= 20; ++i) text += "Line " + std::to_string(i) + "\n";
     return text;
   };
-  Window& w = ui.open(0, 0, 24, 79, Border::kNone, 0x07, 0x07);
+  Window& w = ui.open({0, 0, 24, 79}, Border::kNone, 0x07, 0x07);
   const Screen before = ui.screen();
   ui.set_help_topic(0x0101);
   driver.push(Key::kF1);

@@ -61,10 +61,7 @@ void start_kit(Session& session, Kit& kit, std::unique_ptr<ui::Driver> driver) {
   kit.ui = std::make_unique<ui::Ui>(*kit.driver);
   session.ui = kit.ui.get();
   ui::HelpSettings& help = session.ui->help();
-  help.top = 5;
-  help.bottom = ui::kScreenRows - 5;
-  help.left = 3;
-  help.right = 76;
+  help.place = {5, 3, ui::kScreenRows - 5, 76};
   help.text_attr = 0x5E;
   help.border_attr = 0x50;
   help.title_attr = 0x5F;
@@ -78,17 +75,17 @@ void start_kit(Session& session, Kit& kit, std::unique_ptr<ui::Driver> driver) {
 void open_desktop(Session& session) {
   ui::Ui& u = *session.ui;
   u.set_fill_char(0xB0);
-  u.open(0, 0, ui::kScreenRows - 1, ui::kScreenCols - 1, ui::Border::kNone, 0x01, 0x01);
+  u.open({0, 0, ui::kScreenRows - 1, ui::kScreenCols - 1}, ui::Border::kNone, 0x01, 0x01);
   u.set_fill_char(' ');
 
-  session.status_line = &u.open(ui::kScreenRows - 1, 0, ui::kScreenRows - 1, ui::kScreenCols - 1,
+  session.status_line = &u.open({ui::kScreenRows - 1, 0, ui::kScreenRows - 1, ui::kScreenCols - 1},
                                 ui::Border::kNone, 0x71, 0x71);
   char os_text[16];
   std::snprintf(os_text, sizeof os_text, " OS: %-8s", os_kind_name(session.os_kind));
   session.status_line->write_at(0, 0, os_text, 0x71);
   show_editing_line(session, false);
 
-  ui::Window& title = u.open(0, 0, 3, 32, ui::Border::kSingle, 0x30, 0x3F);
+  ui::Window& title = u.open({0, 0, 3, 32}, ui::Border::kSingle, 0x30, 0x3F);
   title.center_line(std::string("QAT System Manager ") + kVersion + kVersionSuffix);
   title.write("\n");
 }
@@ -491,7 +488,7 @@ int view_template(Session& session, TemplateState& templates, const std::string&
 
 // A question in the box of the save question; the answer.
 ui::Answer ask_in_save_box(Session& session, const std::string& question) {
-  ui::Window& w = session.ui->open(12, 8, 14, 71, ui::Border::kSingle, 0x40, 0x4F);
+  ui::Window& w = session.ui->open({12, 8, 14, 71}, ui::Border::kSingle, 0x40, 0x4F);
   w.center_line(question);
   const ui::Answer answer = ui::ask_yes_no(*session.ui, /*esc_allowed=*/false);
   session.ui->close(w);

@@ -305,7 +305,7 @@ Status load_configuration(Session& session) {
 }
 
 bool create_default_configuration(Session& session) {
-  ui::Window& notice = session.ui->open(10, 8, 15, 69, ui::Border::kSingle, 0x1F, 0x1B);
+  ui::Window& notice = session.ui->open({10, 8, 15, 69}, ui::Border::kSingle, 0x1F, 0x1B);
   notice.top_text(message(session.help, kMsgDefaultsTitle), ui::Window::kCentred, 0x1E);
   shadow_window(session);
   write_lines(notice, message(session.help, kMsgDefaultsNotice));
@@ -324,7 +324,7 @@ bool create_default_configuration(Session& session) {
   const bool home_ready = home_dir_ready(session);
   bool created = false;
   if (home_ready) {
-    ui::Window& progress = session.ui->open(6, 12, 20, 66, ui::Border::kSingle, 0x1F, 0x1B);
+    ui::Window& progress = session.ui->open({6, 12, 20, 66}, ui::Border::kSingle, 0x1F, 0x1B);
     progress.top_text(message(session.help, kMsgDefaultsTitle), ui::Window::kCentred, 0x1E);
     shadow_window(session);
     write_lines(progress, message(session.help, kMsgDefaultsCreating));

@@ -12,9 +12,9 @@
 namespace qat {
 namespace {
 
-constexpr FormWindow kAddFormWindow = {12, 7, 14, 72, " Add New BBS Ad "};
-constexpr FormWindow kMergeFormWindow = {12, 5, 14, 74, " Merge Pre-built BBS Ad Database "};
-constexpr WindowLayout kUpdateWindow{17, 3, 22, 76, 0x1E, 0x1F, 0x1E, ""};
+constexpr FormWindow kAddFormWindow = {{12, 7, 14, 72}, " Add New BBS Ad "};
+constexpr FormWindow kMergeFormWindow = {{12, 5, 14, 74}, " Merge Pre-built BBS Ad Database "};
+constexpr WindowLayout kUpdateWindow{{17, 3, 22, 76}, 0x1E, 0x1F, 0x1E, ""};
 
 constexpr int kPathWidth = 30;
 
@@ -32,14 +32,13 @@ void run_update_form(Session& session, const FormWindow& where, const char* prom
   form.fields = {form_field(session, {prompt, 0, 1}, {0, input_col},
                             std::string(kPathWidth, picture), name, help(help_position), true,
                             EntryHook::kAction)};
-  run_settings_form(session, where, std::move(form), [&] {
-    if (name[0] == '\0') return;
-    WorkingBuffers& buffers = session.buffers;
-    const std::span<char> buffer(reinterpret_cast<char*>(buffers.disk_buffer.get()),
-                                 buffers.disk_buffer ? buffers.disk_buffer_size : 0);
-    SessionOperation update(session, kUpdateWindow);
-    (void)update_ad_database(update.context(), buffer, name, adding);  // reported by the update
-  });
+  FormScreen screen(session, where);
+  if (!screen.run(std::move(form)) || name[0] == '\0') return;
+  WorkingBuffers& buffers = session.buffers;
+  const std::span<char> buffer(reinterpret_cast<char*>(buffers.disk_buffer.get()),
+                               buffers.disk_buffer ? buffers.disk_buffer_size : 0);
+  SessionOperation update(session, kUpdateWindow);
+  (void)update_ad_database(update.context(), buffer, name, adding);  // reported by the update
 }
 
 constexpr FormRow kParameterRows[] = {
@@ -50,7 +49,7 @@ constexpr FormRow kParameterRows[] = {
              config_field("bbs_ad_insert_file")),
 };
 
-constexpr SettingsForm kParametersForm = {{12, 9, 16, 69, " BBS Ad Processing "},
+constexpr SettingsForm kParametersForm = {{{12, 9, 16, 69}, " BBS Ad Processing "},
                                           kMenuBbsAds,
                                           kParameterRows,
                                           nullptr,

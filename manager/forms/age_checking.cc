@@ -16,7 +16,7 @@ constexpr FormRow kRows[] = {
 };
 
 constexpr SettingsForm kForm = {
-    {11, 12, 14, 66, " Age Checking "}, kFormAgeChecking, kRows, nullptr, check_age_checking};
+    {{11, 12, 14, 66}, " Age Checking "}, kFormAgeChecking, kRows, nullptr, check_age_checking};
 
 }  // namespace
 

@@ -31,7 +31,7 @@ constexpr FormRow kRows[] = {
              config_field("comment_template")),
 };
 
-constexpr SettingsForm kForm = {{7, 10, 20, 69, " Archive Processing "},
+constexpr SettingsForm kForm = {{{7, 10, 20, 69}, " Archive Processing "},
                                 kFormArchiveProcessing,
                                 kRows,
                                 nullptr,

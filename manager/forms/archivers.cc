@@ -53,7 +53,7 @@ constexpr TableEditor kEditor = {
     {8, 34, 19, 45},
     "  Unused  ",
     used_row,
-    {{9, 3, 17, 75, nullptr}, kFormArchivers, kRows, kept, check_archivers, &kArchiverTable},
+    {{{9, 3, 17, 75}, nullptr}, kFormArchivers, kRows, kept, check_archivers, &kArchiverTable},
 };
 
 }  // namespace

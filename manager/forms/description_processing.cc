@@ -33,7 +33,7 @@ constexpr FormRow kRows[] = {
              EntryHook::kPlain, config_field("image_info_format")),
 };
 
-constexpr SettingsForm kForm = {{7, 0, 20, 79, " Description Processing "},
+constexpr SettingsForm kForm = {{{7, 0, 20, 79}, " Description Processing "},
                                 kFormDescriptions,
                                 kRows,
                                 nullptr,

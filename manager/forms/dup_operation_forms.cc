@@ -14,10 +14,10 @@ namespace {
 // The fields show the help topic of the menu entry that opened the form.
 enum Entry { kAddEntry = 2, kPurgeEntry = 4, kMergeEntry = 5, kImportEntry = 7 };
 
-constexpr FormWindow kAddWindow = {10, 4, 14, 75, " Add Files "};
-constexpr FormWindow kPurgeWindow = {11, 8, 13, 71, " Purge Records "};
-constexpr FormWindow kMergeWindow = {11, 2, 13, 77, " Merge Database "};
-constexpr FormWindow kImportWindow = {10, 3, 13, 76, " Import Database "};
+constexpr FormWindow kAddWindow = {{10, 4, 14, 75}, " Add Files "};
+constexpr FormWindow kPurgeWindow = {{11, 8, 13, 71}, " Purge Records "};
+constexpr FormWindow kMergeWindow = {{11, 2, 13, 77}, " Merge Database "};
+constexpr FormWindow kImportWindow = {{10, 3, 13, 76}, " Import Database "};
 
 ui::Field action_field(Session& session, Prompt prompt, Position input, std::string picture,
                        std::span<char> buffer, Entry entry, bool upper_case = true) {
@@ -45,7 +45,7 @@ std::optional<AddRequest> add_form(Session& session) {
       action_field(session, {"Recurse subdirectories  (Yes/No)", 2, 1}, {2, 38}, "Y", recurse,
                    kAddEntry),
   };
-  if (!run_settings_form(session, kAddWindow, std::move(form), [] {}) || target[0] == '\0') {
+  if (!run_operation_form(session, kAddWindow, std::move(form)) || target[0] == '\0') {
     return std::nullopt;
   }
   return AddRequest{target, yes_no_value(unpack) != 0, yes_no_value(recurse) != 0};
@@ -57,7 +57,7 @@ std::optional<int> purge_form(Session& session) {
   form.fields = {action_field(session,
                               {"Duplication database record purge age limit  (months)", 0, 1},
                               {0, 57}, "###", months, kPurgeEntry, false)};
-  if (!run_settings_form(session, kPurgeWindow, std::move(form), [] {})) return std::nullopt;
+  if (!run_operation_form(session, kPurgeWindow, std::move(form))) return std::nullopt;
   const int age = static_cast<int>(leading_number(months));
   if (age < kMinPurgeMonths) {
     report_problem(session, kError, "%s", message(session.help, kMsgPurgeAge));
@@ -71,7 +71,7 @@ std::optional<std::string> merge_form(Session& session) {
   ui::Form form;
   form.fields = {action_field(session, {"Pre-built duplication database to merge", 0, 1}, {0, 42},
                               path_picture('F'), path, kMergeEntry)};
-  if (!run_settings_form(session, kMergeWindow, std::move(form), [] {}) || path[0] == '\0') {
+  if (!run_operation_form(session, kMergeWindow, std::move(form)) || path[0] == '\0') {
     return std::nullopt;
   }
   return std::string(path);
@@ -86,7 +86,7 @@ std::optional<ImportRequest> import_form(Session& session) {
       action_field(session, {"Foreign duplication database format  (Fwkcs)", 1, 1}, {1, 47}, "<F>",
                    format, kImportEntry),
   };
-  if (!run_settings_form(session, kImportWindow, std::move(form), [] {}) || path[0] == '\0' ||
+  if (!run_operation_form(session, kImportWindow, std::move(form)) || path[0] == '\0' ||
       format[0] == '\0') {
     return std::nullopt;
   }

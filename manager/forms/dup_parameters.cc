@@ -7,7 +7,7 @@
 namespace qat {
 namespace {
 
-constexpr ListPlace kIndexWarning = {9, 13, 14, 66};
+constexpr ui::Rect kIndexWarning = {9, 13, 14, 66};
 
 constexpr Codes kCheckings = {kDupCheckingCodes, 'N', kDupCheckingNone};
 
@@ -40,7 +40,7 @@ void kept(Session& session, int, const ConfigRecord& before) {
   derive_dup_parameters(c);
 }
 
-constexpr SettingsForm kForm = {{9, 9, 17, 69, " Duplicate Checking "},
+constexpr SettingsForm kForm = {{{9, 9, 17, 69}, " Duplicate Checking "},
                                 kMenuDuplicateChecking,
                                 kRows,
                                 kept,

@@ -21,7 +21,7 @@
 namespace qat {
 namespace {
 
-constexpr ListPlace kPickList = {8, 19, 19, 60};
+constexpr ui::Rect kPickList = {8, 19, 19, 60};
 constexpr int kFormTop = 8, kFormLeft = 4, kFormBottom = 18, kFormRight = 73;
 constexpr int kWarningTop = 9, kWarningLeft = 8, kWarningBottom = 16, kWarningRight = 71;
 constexpr int kLostTop = 8, kLostBottom = 17;  // the window of the directories beyond 250
@@ -108,7 +108,7 @@ void show_order_warning(Session& session) {
 // sysop goes on with Enter, false for Esc (the file stays as it is).
 bool agree_to_drop(Session& session, const std::vector<std::string>& beyond_limit) {
   Session& s = session;
-  ui::Window& w = s.ui->open(kLostTop, kWarningLeft, kLostBottom, kWarningRight,
+  ui::Window& w = s.ui->open({kLostTop, kWarningLeft, kLostBottom, kWarningRight},
                              ui::Border::kDouble, 0x40, 0x4F);
   w.top_text(problem_kind_name(kWarning), ui::Window::kCentred, 0xCE);
   w.bottom_text(" ENTER-Save  ESC-Keep the file ", ui::Window::kCentred, 0x4E);
@@ -232,15 +232,13 @@ void edit_slot(Session& session, SlotTable& table, int k) {
 
   char title[24];
   std::snprintf(title, sizeof title, " Directory %d ", k + 1);
-  std::vector<bool> edited;
-  run_settings_form(
-      session, {kFormTop, kFormLeft, kFormBottom, kFormRight, title}, std::move(form),
-      [&] {
-        store(slot, {total, edited[kTotalField]}, {exe, edited[kExeField]},
-              {age, edited[kAgeField]}, assign, conference);
-        save_directories(session, table, k);
-      },
-      &edited);
+  FormScreen screen(session, {{kFormTop, kFormLeft, kFormBottom, kFormRight}, title});
+  const std::optional<std::vector<bool>> edited = screen.run(std::move(form));
+  if (!edited) return;
+  mark_config_changed(session);
+  store(slot, {total, (*edited)[kTotalField]}, {exe, (*edited)[kExeField]},
+        {age, (*edited)[kAgeField]}, assign, conference);
+  save_directories(session, table, k);
 }
 
 }  // namespace

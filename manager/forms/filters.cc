@@ -36,8 +36,11 @@ constexpr FormRow kRows[] = {
              config_field("internal_exclusion_list")),
 };
 
-constexpr SettingsForm kForm = {
-    {6, 5, 21, 73, " Filters and TCANs ", kHeadings}, kFormFilters, kRows, nullptr, check_filters};
+constexpr SettingsForm kForm = {{{6, 5, 21, 73}, " Filters and TCANs ", kHeadings},
+                                kFormFilters,
+                                kRows,
+                                nullptr,
+                                check_filters};
 
 }  // namespace
 

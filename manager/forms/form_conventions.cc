@@ -35,33 +35,47 @@ ui::Field form_field(Session& session, Prompt prompt, Position input, std::strin
   return field;
 }
 
-bool run_settings_form(Session& session, const FormWindow& where, ui::Form form,
-                       const std::function<void()>& keep, std::vector<bool>* edited) {
-  ui::Ui& ui = *session.ui;
-  ui::Window& w = ui.open(where.top, where.left, where.bottom, where.right, ui::Border::kSingle,
-                          kFormBorderAttr, kFormTextAttr);
-  if (where.title != nullptr) w.top_text(where.title, ui::Window::kCentred, kFormTitleAttr);
+FormScreen::FormScreen(Session& session, const FormWindow& where)
+    : session_(session),
+      window_(session.ui->open(where.place, ui::Border::kSingle, kFormBorderAttr, kFormTextAttr)) {
+  if (where.title != nullptr) window_.top_text(where.title, ui::Window::kCentred, kFormTitleAttr);
   for (const Heading& heading : where.headings) {
     const int length = static_cast<int>(std::strlen(heading.text));
-    const int col = heading.col == ui::Window::kCentred ? (w.cols() - length) / 2 : heading.col;
-    w.write_at(heading.row, col, heading.text, kHeadingAttr);
+    const int col =
+        heading.col == ui::Window::kCentred ? (window_.cols() - length) / 2 : heading.col;
+    window_.write_at(heading.row, col, heading.text, kHeadingAttr);
   }
   shadow_window(session);
-  form.key_hook = [&session](ui::Key key) { return form_key_handler(session, key); };
-  form.colours = kFormColours;
-  const bool kept = ui::run_form(ui, w, form, edited) == ui::FormResult::kAccepted;
-  if (kept) keep();
-  ui.close(w);
-  return kept;
 }
 
-ui::ListWindow list_look(Session& session, ListPlace where, uint16_t help,
+FormScreen::~FormScreen() {
+  session_.ui->close(window_);
+}
+
+std::optional<std::vector<bool>> FormScreen::run(ui::Form form) {
+  form.key_hook = [this](ui::Key key) { return form_key_handler(session_, key); };
+  form.colours = kFormColours;
+  std::vector<bool> edited;
+  if (ui::run_form(*session_.ui, window_, form, &edited) != ui::FormResult::kAccepted) {
+    return std::nullopt;
+  }
+  return edited;
+}
+
+bool run_operation_form(Session& session, const FormWindow& where, ui::Form form) {
+  return FormScreen(session, where).run(std::move(form)).has_value();
+}
+
+void mark_config_changed(Session& session) {
+  if (session.config_changed) return;
+  session.config_changed = true;
+  show_editing_line(session, true);
+}
+
+ui::ListWindow list_look(Session& session, ui::Rect where, uint16_t help,
                          const std::function<void(ui::Window&)>& decorate) {
   ui::ListWindow look;
-  look.top = where.top;
-  look.left = where.left;
-  look.bottom = where.bottom;
-  look.right = where.right;
+  look.place = where;
   look.border_attr = look.text_attr = kListTextAttr;
   look.bar_attr = kListBarAttr;
   look.tag_attr = kListTagAttr;
@@ -73,15 +87,14 @@ ui::ListWindow list_look(Session& session, ListPlace where, uint16_t help,
   return look;
 }
 
-int pick_table_entry(Session& session, ListPlace where, uint16_t help,
+int pick_table_entry(Session& session, ui::Rect where, uint16_t help,
                      const std::vector<std::string>& rows) {
   return ui::pick_list(*session.ui, list_look(session, where, help), rows);
 }
 
-void show_warning_window(Session& session, ListPlace where, std::initializer_list<uint16_t> texts) {
+void show_warning_window(Session& session, ui::Rect where, std::initializer_list<uint16_t> texts) {
   Session& s = session;
-  ui::Window& w =
-      s.ui->open(where.top, where.left, where.bottom, where.right, ui::Border::kDouble, 0x40, 0x4F);
+  ui::Window& w = s.ui->open(where, ui::Border::kDouble, 0x40, 0x4F);
   w.top_text(problem_kind_name(kWarning), ui::Window::kCentred, 0xCE);
   shadow_window(session);
   for (uint16_t text : texts) w.write(message(session.help, text));

@@ -8,20 +8,22 @@
 //   form.fields = {form_field(session, {"... purge age limit  (months)", 0, 1}, {0, 57}, "###",
 //                             months, help_topic(kMenuDuplicateChecking, 4), false,
 //                             EntryHook::kAction)};
-//   if (run_settings_form(session, kPurgeWindow, std::move(form), [] {})) {
+//   if (run_operation_form(session, kPurgeWindow, std::move(form))) {
 //     use(leading_number(months));
 //   }
 //
 // A form is kept with F10 and abandoned with Esc; the kit edits working
 // copies, so after Esc every buffer holds its old text and nothing changes.
 // After F10 every value is stored first, then the checks report, one after
-// another; a value that fails a check stays stored.
+// another; a value that fails a check stays stored. A form of settings
+// marks the configuration changed when it is kept (mark_config_changed).
 #ifndef QAT_MANAGER_FORMS_FORM_CONVENTIONS_H_
 #define QAT_MANAGER_FORMS_FORM_CONVENTIONS_H_
 
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -46,10 +48,9 @@ struct Heading {
   int row, col;
 };
 
-// Where a settings form's window lies (border included), its title and its
-// headings.
+// Where a settings form's window lies, its title and its headings.
 struct FormWindow {
-  int top, left, bottom, right;
+  ui::Rect place;
   const char* title;
   std::span<const Heading> headings = {};
 };
@@ -67,32 +68,48 @@ struct Prompt {
 ui::Field form_field(Session& session, Prompt prompt, Position input, std::string picture,
                      std::span<char> buffer, uint16_t help, bool upper_case, EntryHook hook);
 
-// Runs a settings form (or the small form of an operation): opens its
-// window, shadows it, and runs the form with form_key_handler as its key
-// routine. When the form is kept, `keep` runs with the window still open (it
-// stores the values, then checks them) and the result is true; the window is
-// closed either way. When `edited` is given, it holds the kit's edited flags
-// of the fields by the time `keep` runs.
-bool run_settings_form(Session& session, const FormWindow& where, ui::Form form,
-                       const std::function<void()>& keep, std::vector<bool>* edited = nullptr);
+// A form's window for as long as it lives: opened with its title and
+// headings and shadowed, closed when it goes. What follows a kept form
+// (storing, checking, an operation) runs while the form still shows.
+class FormScreen {
+ public:
+  FormScreen(Session& session, const FormWindow& where);
+  ~FormScreen();
+  FormScreen(const FormScreen&) = delete;
+  FormScreen& operator=(const FormScreen&) = delete;
+
+  // Runs the form with form_key_handler as its key routine. When it is kept,
+  // the kit's edited flags of its fields (ui::run_form); nullopt when it is
+  // abandoned.
+  std::optional<std::vector<bool>> run(ui::Form form);
+
+ private:
+  Session& session_;
+  ui::Window& window_;
+};
+
+// The small form of an operation, in its own FormScreen: true when it was
+// kept (F10 goes).
+bool run_operation_form(Session& session, const FormWindow& where, ui::Form form);
+
+// A form of settings was kept: config_changed, and the status line says so
+// ("Editing: ... *").
+void mark_config_changed(Session& session);
 
 // The pick list of a table editor (directories, archivers, testers): its
-// window (border included), shadowed, and the help topic of the list. The
-// chosen row, or -1 for Esc.
-struct ListPlace {
-  int top, left, bottom, right;
-};
-int pick_table_entry(Session& session, ListPlace where, uint16_t help,
+// window, shadowed, and the help topic of the list. The chosen row, or -1
+// for Esc.
+int pick_table_entry(Session& session, ui::Rect where, uint16_t help,
                      const std::vector<std::string>& rows);
-// The look of every list of the screens: its window (border included) in the
-// list colours, shadowed after `decorate` writes its titles and key lines.
-ui::ListWindow list_look(Session& session, ListPlace where, uint16_t help,
+// The look of every list of the screens: its window in the list colours,
+// shadowed after `decorate` writes its titles and key lines.
+ui::ListWindow list_look(Session& session, ui::Rect where, uint16_t help,
                          const std::function<void(ui::Window&)>& decorate = nullptr);
 
 // A " WARNING " window (double border, red) that shows message texts one
 // after the other, beeps unless quiet_mode, waits as press_any_key does and
 // closes: for a consequence the sysop must read before going on.
-void show_warning_window(Session& session, ListPlace where, std::initializer_list<uint16_t> texts);
+void show_warning_window(Session& session, ui::Rect where, std::initializer_list<uint16_t> texts);
 
 // Scratch buffers: a single letter, or a number as decimal text (cut to
 // the buffer).

@@ -102,18 +102,17 @@ bool run_settings_form(Session& session, const SettingsForm& form, int entry) {
                                         buffer, help_topic(form.help_position, topic),
                                         row.upper_case, row.hook));
   }
-  std::vector<bool> edited;
-  return run_settings_form(
-      session, form.window, std::move(ui_form),
-      [&] {
-        for (size_t i = 0; i < form.rows.size(); ++i) {
-          store(form.rows[i], c, entry, texts[i].data(), edited[i]);
-        }
-        if (form.table != nullptr) compact_table(c, *form.table);
-        if (form.kept != nullptr) form.kept(session, entry, before);
-        if (form.checks != nullptr) report_problems(session, form.checks(*session.fs, c));
-      },
-      &edited);
+  FormScreen screen(session, form.window);
+  const std::optional<std::vector<bool>> edited = screen.run(std::move(ui_form));
+  if (!edited) return false;
+  mark_config_changed(session);
+  for (size_t i = 0; i < form.rows.size(); ++i) {
+    store(form.rows[i], c, entry, texts[i].data(), (*edited)[i]);
+  }
+  if (form.table != nullptr) compact_table(c, *form.table);
+  if (form.kept != nullptr) form.kept(session, entry, before);
+  if (form.checks != nullptr) report_problems(session, form.checks(*session.fs, c));
+  return true;
 }
 
 }  // namespace qat

@@ -1,6 +1,7 @@
 // Settings forms as data: each form is one table of rows, and one engine
 // loads the record's values into edit buffers, runs the form and, when it
-// is kept with F10, stores them back and runs the form's checks.
+// is kept with F10, marks the configuration changed, stores the values back
+// and runs the form's checks.
 //
 //   constexpr FormRow kRows[] = {
 //       code_row({"Error disposition  (Keep/Delete/Rename)", 0, 1}, {0, 52}, "<KDR>",
@@ -129,7 +130,7 @@ bool run_settings_form(Session& session, const SettingsForm& form, int entry = 0
 // A table editor: the pick list of the entries (help topic 0 of the form),
 // then the form of the chosen entry.
 struct TableEditor {
-  ListPlace pick_list;
+  ui::Rect pick_list;
   const char* unused_row;  // the row of an unused entry
   std::string (*used_row)(const ConfigRecord& config, int entry);
   SettingsForm form;  // with its table

@@ -29,7 +29,7 @@ class FormsTest : public ::testing::Test, public ScratchDrives {
     s.fs = &fs();
     ASSERT_TRUE(s.help.open(fs(), "C:\\QATSM.HLP"));
     s.ui = &ui_;
-    s.status_line = &ui_.open(24, 0, 24, 79, ui::Border::kNone, 0x71, 0x71);
+    s.status_line = &ui_.open({24, 0, 24, 79}, ui::Border::kNone, 0x71, 0x71);
     s.config_path = "C:\\QAT\\QAT.CFG";
     show_editing_line(s, false);
     s.session_log = fs().open("C:\\SESSION.LOG", "w+t");

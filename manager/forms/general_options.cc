@@ -47,7 +47,7 @@ void kept(Session& session, int, const ConfigRecord&) {
 }
 
 constexpr SettingsForm kForm = {
-    {7, 9, 20, 69, " General Options "}, kFormGeneralOptions, kRows, kept, check_general_options};
+    {{7, 9, 20, 69}, " General Options "}, kFormGeneralOptions, kRows, kept, check_general_options};
 
 }  // namespace
 

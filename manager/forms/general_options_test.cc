@@ -88,7 +88,6 @@ TEST_F(GeneralOptionsTest, ShowsFieldsAndKeyHelp) {
     EXPECT_EQ(driver_.screen().text(20, 26, 42), kEditHelp);
     EXPECT_EQ(driver_.screen().attr(20, 26), 0x02);
     EXPECT_EQ(session_.edit_target, "C:\\QAT\\QAT.LOG");
-    EXPECT_TRUE(session_.config_form_active);
   });
   driver_.push(Key::kTab);
   driver_.push_action([this] {

@@ -61,7 +61,7 @@ constexpr FormRow kRows[] = {
         kErrorlevel),
 };
 
-constexpr SettingsForm kForm = {{6, 3, 20, 76, " GIF/JPEG File Testing ", kHeadings},
+constexpr SettingsForm kForm = {{{6, 3, 20, 76}, " GIF/JPEG File Testing ", kHeadings},
                                 kFormImageTesting,
                                 kRows,
                                 nullptr,

@@ -21,7 +21,7 @@ constexpr FormRow kRows[] = {
     number_row({"Successful errorlevel", 5, 44}, {5, 67}, 3, config_field("insert_errorlevel")),
 };
 
-constexpr SettingsForm kForm = {{9, 3, 16, 75, " Message Processing "},
+constexpr SettingsForm kForm = {{{9, 3, 16, 75}, " Message Processing "},
                                 kFormMessageProcessing,
                                 kRows,
                                 nullptr,

@@ -28,7 +28,7 @@ constexpr FormRow kRows[] = {
 };
 
 constexpr SettingsForm kForm = {
-    {9, 8, 17, 70, " Online Testing "}, kFormOnlineTesting, kRows, nullptr, check_online_testing};
+    {{9, 8, 17, 70}, " Online Testing "}, kFormOnlineTesting, kRows, nullptr, check_online_testing};
 
 }  // namespace
 

@@ -14,10 +14,10 @@
 namespace qat {
 namespace {
 
-constexpr WindowLayout kInitializeWindow{11, 10, 14, 69, 0x1E, 0x1F, 0x1E, ""};
-constexpr WindowLayout kRewriteWindow{11, 20, 14, 58, 0x1E, 0x1F, 0x1E, ""};
+constexpr WindowLayout kInitializeWindow{{11, 10, 14, 69}, 0x1E, 0x1F, 0x1E, ""};
+constexpr WindowLayout kRewriteWindow{{11, 20, 14, 58}, 0x1E, 0x1F, 0x1E, ""};
 
-constexpr ListPlace kListPlace{11, 22, ui::kScreenRows - 3, 57};
+constexpr ui::Rect kListPlace{11, 22, ui::kScreenRows - 3, 57};
 constexpr char kListTitle[] = " Filename    Dir OExt F P S ";
 constexpr char kListKeys[] = " SPACE-Tag  ENTER-Go  ESC-Abort ";
 constexpr uint8_t kListTitleAttr = 0x70;

@@ -39,7 +39,7 @@ TemplateState& session_template_state(const Session& session, TemplateState& sta
 
 void show_template_preview(Session& session, TemplateState& state, const std::string& file) {
   Session& s = session;
-  ui::Window& window = s.ui->open(4, 0, 24, 79, ui::Border::kSingle, kPreviewAttr, kPreviewAttr);
+  ui::Window& window = s.ui->open({4, 0, 24, 79}, ui::Border::kSingle, kPreviewAttr, kPreviewAttr);
   window.top_text(" Template Preview ", ui::Window::kCentred, kPreviewAttr);
   shadow_window(session);
 

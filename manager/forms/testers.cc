@@ -28,7 +28,7 @@ constexpr TableEditor kEditor = {
     {8, 33, 19, 46},
     "  Unused    ",
     used_row,
-    {{11, 4, 15, 76, nullptr}, kFormTesters, kRows, nullptr, check_testers, &kTesterTable},
+    {{{11, 4, 15, 76}, nullptr}, kFormTesters, kRows, nullptr, check_testers, &kTesterTable},
 };
 
 }  // namespace

@@ -85,7 +85,7 @@ constexpr EntryDef kPdtEntries[] = {
 template <size_t N>
 ui::Menu make_menu(Session& session, int top, int left, int bottom, int right,
                    ui::MenuColours colours, bool shadowed, const EntryDef (&entries)[N]) {
-  ui::Menu menu{top, left, bottom, right, colours, nullptr, {}};
+  ui::Menu menu{{top, left, bottom, right}, colours, nullptr, {}};
   if (shadowed) menu.open_hook = [&session] { shadow_window(session); };
   for (const EntryDef& e : entries) {
     menu.entries.push_back(

@@ -85,10 +85,10 @@ TEST(MenuDefinitionTest, WindowsColoursKeysAndHelpAsTabled) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.first);
     const ui::Menu& m = c.menu;
-    EXPECT_EQ(m.top, c.top);
-    EXPECT_EQ(m.left, c.left);
-    EXPECT_EQ(m.bottom, c.bottom);
-    EXPECT_EQ(m.right, c.right);
+    EXPECT_EQ(m.place.top, c.top);
+    EXPECT_EQ(m.place.left, c.left);
+    EXPECT_EQ(m.place.bottom, c.bottom);
+    EXPECT_EQ(m.place.right, c.right);
     EXPECT_EQ(m.colours.border, c.colours.border);
     EXPECT_EQ(m.colours.window, c.colours.window);
     EXPECT_EQ(m.colours.text, c.colours.text);

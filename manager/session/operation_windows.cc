@@ -39,8 +39,8 @@ void WindowProgress::open(std::string_view title) {
     windows_.push_back(nullptr);
     return;
   }
-  ui::Window& w = ui->open(layout_.top, layout_.left, layout_.bottom, layout_.right,
-                           ui::Border::kSingle, layout_.border_attr, layout_.text_attr);
+  ui::Window& w =
+      ui->open(layout_.place, ui::Border::kSingle, layout_.border_attr, layout_.text_attr);
   w.top_text(title, ui::Window::kCentred, layout_.title_attr);
   if (!layout_.label.empty()) {
     w.bottom_text(layout_.label, w.width() - 2 - static_cast<int>(layout_.label.size()),
@@ -83,7 +83,7 @@ void WindowProgress::wait_for_user() {
 void WindowProgress::open_processing() {
   ui::Ui* ui = session_.ui;
   if (ui == nullptr) return;
-  processing_ = &ui->open(kProcessingTop, kProcessingLeft, kProcessingBottom, kProcessingRight,
+  processing_ = &ui->open({kProcessingTop, kProcessingLeft, kProcessingBottom, kProcessingRight},
                           ui::Border::kSingle, layout_.border_attr, layout_.text_attr);
   shadow_window(session_);
   processing_->center_line("Processing extracted files...");
@@ -100,7 +100,7 @@ bool WindowProgress::stop_requested() {
   if (termination_signal() != 0) return true;
   ui::Ui* ui = session_.ui;
   if (ui == nullptr || ui->poll_key() != ui::Key::kEsc) return false;
-  ui::Window& w = ui->open(kQuestionTop, kQuestionLeft, kQuestionBottom, kQuestionRight,
+  ui::Window& w = ui->open({kQuestionTop, kQuestionLeft, kQuestionBottom, kQuestionRight},
                            ui::Border::kSingle, kQuestionBorderAttr, kQuestionTextAttr);
   shadow_window(session_);
   w.center_line("Do you wish to discontinue processing of this directory (Y/N)? ");

@@ -19,14 +19,14 @@ namespace qat {
 
 // Where an operation window lies and how it looks.
 struct WindowLayout {
-  int top, left, bottom, right;
+  ui::Rect place;
   uint8_t border_attr, text_attr, title_attr;
   std::string_view label;  // in the bottom border, right-aligned; may be empty
 };
 // The window of the database operations (compile, repair, import).
-inline constexpr WindowLayout kOperationWindow{7, 2, 17, 77, 0x1E, 0x1F, 0x1E, ""};
+inline constexpr WindowLayout kOperationWindow{{7, 2, 17, 77}, 0x1E, 0x1F, 0x1E, ""};
 // The window of the add, which Esc can stop.
-inline constexpr WindowLayout kAddWindow{8, 4, 15, 75, 0x1B, 0x1F, 0x1E, " ESC-Abort "};
+inline constexpr WindowLayout kAddWindow{{8, 4, 15, 75}, 0x1B, 0x1F, 0x1E, " ESC-Abort "};
 
 // Progress in windows of the session's Ui; nothing is shown when the session
 // has none. Programs run through run_program (runner.h).

@@ -84,7 +84,7 @@ int run_in_window(Session& session, FileSystem& fs, std::string_view program,
                   std::string_view working_directory, ProblemReporter& reporter) {
   ui::Ui& ui = *session.ui;
   ui::Window& w =
-      ui.open(ui::kScreenRows - kProgramWindowRows, 0, ui::kScreenRows - 1, ui::kScreenCols - 1,
+      ui.open({ui::kScreenRows - kProgramWindowRows, 0, ui::kScreenRows - 1, ui::kScreenCols - 1},
               ui::Border::kSingle, kProgramBorderAttr, kProgramTextAttr);
   w.top_text(title, 2, kProgramTitleAttr);
   w.top_text(label, ui::kScreenCols - 2 - static_cast<int>(label.size()), kProgramTitleAttr);
@@ -111,7 +111,7 @@ int run_full_screen(Session& session, FileSystem& fs, std::string_view program,
                     const std::string& label, int expected, Confinement confinement,
                     std::string_view working_directory, ProblemReporter& reporter) {
   ui::Ui& ui = *session.ui;
-  ui::Window& w = ui.open(0, 0, ui::kScreenRows - 1, ui::kScreenCols - 1, ui::Border::kNone,
+  ui::Window& w = ui.open({0, 0, ui::kScreenRows - 1, ui::kScreenCols - 1}, ui::Border::kNone,
                           kProgramTextAttr, kProgramTextAttr);
   ui.suspend();
   std::printf("***%.*s (%s) *** Full Screen ***\n", static_cast<int>(title.size()), title.data(),
@@ -196,15 +196,7 @@ ui::Key form_key_handler(Session& session, ui::Key key) {
     run_dos_shell(session);
     return key;
   }
-  // Ctrl+Enter keeps a form as F10 does, so it must mark the change too.
-  if (key == ui::Key::kF10 || key == ui::Key::kCtrlEnter) {
-    if (session.config_form_active && !session.config_changed) {
-      session.config_changed = true;
-      show_editing_line(session, true);
-    }
-    return ui::Key::kCtrlEnter;
-  }
-  return key;
+  return key == ui::Key::kF10 ? ui::Key::kCtrlEnter : key;
 }
 
 }  // namespace qat

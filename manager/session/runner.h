@@ -51,9 +51,8 @@ int run_program(Session& session, FileSystem& fs, std::string_view program,
 // the text or graphics editor, F4 previews preview_target (with the
 // session's template_preview), F5 opens a DOS
 // shell (COMSPEC, else the user's shell), each run in the session's file
-// system, F10 or Ctrl+Enter keeps the form
-// (and marks the configuration changed in a configuration form). Returns the
-// key the form acts on: Ctrl+Enter for F10, the key itself otherwise.
+// system, F10 or Ctrl+Enter keeps the form. Returns the key the form acts
+// on: Ctrl+Enter for F10, the key itself otherwise.
 ui::Key form_key_handler(Session& session, ui::Key key);
 
 }  // namespace qat

@@ -90,7 +90,7 @@ class RunnerTest : public ::testing::Test, public ScratchDrives {
     Session& s = session_;
     s.fs = &fs();
     s.ui = &ui_;
-    s.status_line = &ui_.open(24, 0, 24, 79, ui::Border::kNone, 0x71, 0x71);
+    s.status_line = &ui_.open({24, 0, 24, 79}, ui::Border::kNone, 0x71, 0x71);
     s.config_path = "C:\\QAT\\QAT.CFG";
     s.config.swap_mode = 240;
     show_editing_line(session_, false);
@@ -203,22 +203,13 @@ TEST_F(RunnerTest, FullScreenProgramRestoresScreenAndDirectory) {
   EXPECT_EQ(fs().current_directory(), "C:\\WORK");
 }
 
-TEST_F(RunnerTest, F10KeepsAndMarksOnlyConfigurationForms) {
-  Session& s = session_;
-  s.config_form_active = false;  // an operation form: F10 means Go
+// The form marks a kept configuration itself (form_conventions.h): the key
+// routine only keeps.
+TEST_F(RunnerTest, F10Keeps) {
   EXPECT_EQ(form_key_handler(session_, Key::kF10), Key::kCtrlEnter);
-  EXPECT_FALSE(s.config_changed);
-  EXPECT_EQ(ui_.screen().text(24, 27, 25), "Editing: C:\\QAT\\QAT.CFG  ");
-
-  s.config_form_active = true;
-  EXPECT_EQ(form_key_handler(session_, Key::kF10), Key::kCtrlEnter);
-  EXPECT_TRUE(s.config_changed);
-  s.config_changed = false;  // the kit's own accept key keeps and marks as well
   EXPECT_EQ(form_key_handler(session_, Key::kCtrlEnter), Key::kCtrlEnter);
-  EXPECT_TRUE(s.config_changed);
-  EXPECT_EQ(ui_.screen().text(24, 27, 25), "Editing: C:\\QAT\\QAT.CFG *");
-  EXPECT_EQ(ui_.screen().attr(24, 27), 0x71);
-
+  EXPECT_FALSE(session_.config_changed);
+  EXPECT_EQ(ui_.screen().text(24, 27, 25), "Editing: C:\\QAT\\QAT.CFG  ");
   for (Key key : {Key(Key::kEsc), Key(Key::kEnter), Key::character(0x78), Key(Key::kF6)}) {
     EXPECT_EQ(form_key_handler(session_, key), key);
   }

@@ -112,7 +112,7 @@ void SessionReporter::show(ProblemKind kind, const char* text, bool retry, bool 
   // each line more: the reason at its end must show whole.
   const std::vector<std::string> lines = ui::wrap_text(text, kProblemRight - kProblemLeft - 1);
   const int more_rows = std::max(static_cast<int>(lines.size()), 1) - 1;
-  ui::Window& w = s.ui->open(kProblemTop, kProblemLeft, kProblemBottom + more_rows, kProblemRight,
+  ui::Window& w = s.ui->open({kProblemTop, kProblemLeft, kProblemBottom + more_rows, kProblemRight},
                              ui::Border::kDouble, kProblemBorderAttr, kProblemTextAttr);
   w.top_text(problem_kind_name(kind), ui::Window::kCentred, kProblemTitleAttr);
   shadow_window(s);
@@ -181,25 +181,21 @@ void field_entry_hook(Session& session, EntryHook variant, std::string_view fiel
   const char* help = "";
   switch (variant) {
     case EntryHook::kEdit:
-      session.config_form_active = true;
       session.edit_target = field_text;
       session.preview_target.clear();
       help = " F1-Help  F2/F3-Edit  F10-Keep  ESC-Abort ";
       break;
     case EntryHook::kEditPreview:
-      session.config_form_active = true;
       session.edit_target = field_text;
       session.preview_target = field_text;
       help = " F1-Help  F2/F3-Edit  F4-Preview  F10-Keep  ESC-Abort ";
       break;
     case EntryHook::kPlain:
-      session.config_form_active = true;
       session.edit_target.clear();
       session.preview_target.clear();
       help = " F1-Help  F10-Keep  ESC-Abort ";
       break;
     case EntryHook::kAction:
-      session.config_form_active = false;
       session.edit_target.clear();
       session.preview_target.clear();
       help = " F1-Help  F10-Go  ESC-Abort ";
@@ -265,7 +261,7 @@ void show_not_available(Session& session, std::string_view what) {
     std::printf("%s: not available yet in this version\n", text.c_str());
     return;
   }
-  ui::Window& w = session.ui->open(11, 3, 14, 76, ui::Border::kDouble, 0x30, 0x3F);
+  ui::Window& w = session.ui->open({11, 3, 14, 76}, ui::Border::kDouble, 0x30, 0x3F);
   w.top_text(" NOT AVAILABLE YET ", ui::Window::kCentred, 0x3E);
   shadow_window(session);
   w.center_line(text + ": not available yet in this version");

@@ -103,7 +103,6 @@ struct Session {
   // Key-help state of the current form field, read by the form key handler.
   std::string edit_target;     // the file F2 and F3 open (at most 30 characters)
   std::string preview_target;  // the template F4 previews (at most 30 characters)
-  bool config_form_active = false;
 
   // What F4 runs with the template's file name; unset, F4 says that the
   // preview is not available.

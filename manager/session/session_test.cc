@@ -198,8 +198,8 @@ TEST_F(SessionTest, FormatDateFollowsTheConfiguredStyle) {
 
 TEST_F(SessionTest, MemoryMeterKeepsItsNineColumns) {
   Session& s = session_;
-  s.status_line = &ui_->open(24, 0, 24, 79, ui::Border::kNone, 0x71, 0x71);
-  ui::Window& form = ui_->open(5, 10, 9, 40, ui::Border::kSingle, 0x70, 0x71);
+  s.status_line = &ui_->open({24, 0, 24, 79}, ui::Border::kNone, 0x71, 0x71);
+  ui::Window& form = ui_->open({5, 10, 9, 40}, ui::Border::kSingle, 0x70, 0x71);
   shadow_window(session_);
   EXPECT_TRUE(form.has_shadow());
   const ui::Screen& screen = ui_->screen();
@@ -212,7 +212,7 @@ TEST_F(SessionTest, MemoryMeterKeepsItsNineColumns) {
 
 TEST_F(SessionTest, LongConfigPathLeavesTheStatusLineItsThreeParts) {
   Session& s = session_;
-  s.status_line = &ui_->open(24, 0, 24, 79, ui::Border::kNone, 0x71, 0x71);
+  s.status_line = &ui_->open({24, 0, 24, 79}, ui::Border::kNone, 0x71, 0x71);
   s.status_line->write_at(0, 0, " OS: DOS v5+ ", 0x71);
   s.config_path = "C:\\BBS\\NODES\\NODE0001\\CONFIGURATIONS\\QAT\\EXPERIMENTAL\\NEW.CFG";
   show_memory(session_);
@@ -230,12 +230,11 @@ TEST_F(SessionTest, LongConfigPathLeavesTheStatusLineItsThreeParts) {
 
 TEST_F(SessionTest, EntryHooksSetKeyHelpStateAndLine) {
   Session& s = session_;
-  ui::Window& w = ui_->open(4, 10, 12, 70, ui::Border::kSingle, 0x70, 0x71);
+  ui::Window& w = ui_->open({4, 10, 12, 70}, ui::Border::kSingle, 0x70, 0x71);
   const ui::Screen& screen = ui_->screen();
   auto bottom = [&] { return ui_->screen().text(12, 10, 61); };
 
   field_entry_hook(session_, EntryHook::kEditPreview, "C:\\QAT\\HISPEED");
-  EXPECT_TRUE(s.config_form_active);
   EXPECT_EQ(s.edit_target, "C:\\QAT\\HISPEED");
   EXPECT_EQ(s.preview_target, "C:\\QAT\\HISPEED");
   const std::string preview = " F1-Help  F2/F3-Edit  F4-Preview  F10-Keep  ESC-Abort ";
@@ -245,7 +244,6 @@ TEST_F(SessionTest, EntryHooksSetKeyHelpStateAndLine) {
   EXPECT_EQ(screen.attr(12, start), 0x02);
 
   entry_hook(session_, EntryHook::kPlain)("ignored");
-  EXPECT_TRUE(s.config_form_active);
   EXPECT_EQ(s.edit_target, "");
   EXPECT_EQ(s.preview_target, "");
   const std::string plain = " F1-Help  F10-Keep  ESC-Abort ";
@@ -258,7 +256,6 @@ TEST_F(SessionTest, EntryHooksSetKeyHelpStateAndLine) {
   EXPECT_NE(bottom().find(" F1-Help  F2/F3-Edit  F10-Keep  ESC-Abort "), std::string::npos);
 
   field_entry_hook(session_, EntryHook::kAction, "*.ZIP");
-  EXPECT_FALSE(s.config_form_active);
   EXPECT_EQ(s.edit_target, "");
   EXPECT_NE(bottom().find(" F1-Help  F10-Go  ESC-Abort "), std::string::npos);
   EXPECT_EQ(bottom().find("Edit"), std::string::npos);
