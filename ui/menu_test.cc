@@ -115,10 +115,7 @@ TEST_F(MenuTest, UpAndDownWrapRound) {
 
 TEST_F(MenuTest, QuickKeySearchStartsAfterTheBar) {
   std::string ran;
-  Menu menu{5,
-            18,
-            9,
-            60,
+  Menu menu{{5, 18, 9, 60},
             kSubColours,
             nullptr,
             {{"Alpha", 'A', 0x901, [&] { ran += '0'; }},
@@ -135,10 +132,7 @@ TEST_F(MenuTest, F1ShowsTheHelpOfTheEntryUnderTheBar) {
     topics.push_back(topic);
     return std::string("help");
   };
-  Menu menu{5,
-            16,
-            13,
-            63,
+  Menu menu{{5, 16, 13, 63},
             kSubColours,
             nullptr,
             {{"A - Edit duplicate checking parameters", 'A', 0x701, nullptr},
@@ -152,10 +146,7 @@ TEST_F(MenuTest, F1ShowsTheHelpOfTheEntryUnderTheBar) {
 
 TEST_F(MenuTest, SubmenuWithShadowOverTheMainMenu) {
   Menu main = main_menu();
-  Menu sub{5,
-           16,
-           13,
-           63,
+  Menu sub{{5, 16, 13, 63},
            kSubColours,
            [&] { ui_.active()->shadow(); },
            {{"A - Edit duplicate checking parameters", 'A', 0x701, [&] { ran_ += "sub"; }}}};
