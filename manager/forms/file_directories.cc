@@ -22,10 +22,10 @@ namespace qat {
 namespace {
 
 constexpr ui::Rect kPickList = {8, 19, 19, 60};
-constexpr int kFormTop = 8, kFormLeft = 4, kFormBottom = 18, kFormRight = 73;
-constexpr int kWarningTop = 9, kWarningLeft = 8, kWarningBottom = 16, kWarningRight = 71;
-constexpr int kLostTop = 8, kLostBottom = 17;  // the window of the directories beyond 250
-constexpr int kLostShown = 3;                  // rows naming lost directories
+constexpr ui::Rect kFormPlace = {8, 4, 18, 73};
+constexpr ui::Rect kWarningPlace = {9, 8, 16, 71};
+constexpr ui::Rect kLostPlace = {8, 8, 17, 71};  // the window of the directories beyond 250
+constexpr int kLostShown = 3;                    // rows naming lost directories
 
 // The slots of the editor: 250 records, those beyond the file's records
 // unused (conference -1), and the source subdirectories of the records that
@@ -100,16 +100,14 @@ bool read_disk_state(Session& session, const std::string& path,
 }
 
 void show_order_warning(Session& session) {
-  show_warning_window(session, {kWarningTop, kWarningLeft, kWarningBottom, kWarningRight},
-                      {kMsgDirOrderChanged, kMsgDirOrderConsequence});
+  show_warning_window(session, kWarningPlace, {kMsgDirOrderChanged, kMsgDirOrderConsequence});
 }
 
 // Names the directories after the 250th that a rewrite drops; true when the
 // sysop goes on with Enter, false for Esc (the file stays as it is).
 bool agree_to_drop(Session& session, const std::vector<std::string>& beyond_limit) {
   Session& s = session;
-  ui::Window& w = s.ui->open({kLostTop, kWarningLeft, kLostBottom, kWarningRight},
-                             ui::Border::kDouble, 0x40, 0x4F);
+  ui::Window& w = s.ui->open(kLostPlace, ui::Border::kDouble, 0x40, 0x4F);
   w.top_text(problem_kind_name(kWarning), ui::Window::kCentred, 0xCE);
   w.bottom_text(" ENTER-Save  ESC-Keep the file ", ui::Window::kCentred, 0x4E);
   shadow_window(session);
@@ -232,7 +230,7 @@ void edit_slot(Session& session, SlotTable& table, int k) {
 
   char title[24];
   std::snprintf(title, sizeof title, " Directory %d ", k + 1);
-  FormScreen screen(session, {{kFormTop, kFormLeft, kFormBottom, kFormRight}, title});
+  FormScreen screen(session, {kFormPlace, title});
   const std::optional<std::vector<bool>> edited = screen.run(std::move(form));
   if (!edited) return;
   mark_config_changed(session);
