@@ -6,6 +6,7 @@
 
 #include "formats/crc32.h"
 #include "formats/dup_database.h"
+#include "manager/dupdb/block_sums.h"
 #include "manager/dupdb/compile.h"
 #include "manager/dupdb/dup_files.h"
 #include "manager/dupdb/fingerprints.h"
@@ -80,22 +81,22 @@ void read_records(File& database, int64_t from, int64_t to, std::span<uint8_t> b
   }
 }
 
-// The compiled length of an index that passes validation against the
-// database, with its bucket table in `table`; nullopt otherwise. Besides the
-// CRCs, the size rule and the compiled length must hold, and every table entry
-// must be the offset of a record of the compiled part, in ascending order, so
-// that the lookup reads only where records lie.
-std::optional<uint32_t> validated_index(File& database, File& index, bool high_perf,
-                                        std::span<uint32_t> table, std::span<uint8_t> buffer) {
+// The validation words of an index that passes the checks that need no
+// read of the database, with its bucket table in `table`; nullopt otherwise.
+// Besides the index CRC, the size rule and the compiled length must hold, and
+// every table entry must be the offset of a record of the compiled part, in
+// ascending order, so that the lookup reads only where records lie.
+std::optional<ValidationWords> checked_index(File& database, File& index, bool high_perf,
+                                             std::span<uint32_t> table,
+                                             std::span<uint8_t> buffer) {
   const IndexLayout& layout = index_layout(high_perf);
   const IndexContents found = read_index(index, high_perf, table, buffer);
   const ValidationWords& stored = found.laid_out;
-  const int64_t database_size = database.size();
   if (found.result != IndexContents::kRead || !found.has_magic ||
       found.length != layout.index_size || found.laid_out_crc != stored.index_crc ||
       stored.compiled_length < kDupMagicSize ||
       (stored.compiled_length - kDupMagicSize) % kDupRecordSize != 0 ||
-      stored.compiled_length > database_size) {
+      stored.compiled_length > database.size()) {
     return std::nullopt;
   }
   uint32_t previous = kDupMagicSize;
@@ -106,20 +107,72 @@ std::optional<uint32_t> validated_index(File& database, File& index, bool high_p
     }
     previous = offset;
   }
-  if (table[0] != kDupMagicSize ||
-      open_file_crc32(database, stored.compiled_length, buffer) != stored.database_crc) {
-    return std::nullopt;
-  }
-  return stored.compiled_length;
+  if (table[0] != kDupMagicSize) return std::nullopt;
+  return stored;
 }
+
+bool same_words(const ValidationWords& a, const ValidationWords& b) {
+  return a.compiled_length == b.compiled_length && a.index_crc == b.index_crc &&
+         a.database_crc == b.database_crc;
+}
+
+// The compiled part read a block of the block sums (block_sums.h) at a time,
+// the last block read kept for the next bucket. With sums, a block whose CRC
+// differs from its sum is not used.
+class CompiledBlocks {
+ public:
+  CompiledBlocks(File& database, uint32_t compiled_length, const BlockSums* sums)
+      : database_(database), compiled_length_(compiled_length), sums_(sums) {}
+
+  // Hands the records that lie from byte offset `from` up to `to` (both
+  // offsets of records of the compiled part) to on_record until it answers
+  // false. False when a block could not be read or differs from its sum.
+  template <typename OnRecord>
+  bool read(uint32_t from, uint32_t to, OnRecord on_record) {
+    for (uint32_t at = from; at < to;) {
+      const uint32_t block = (at - kDupMagicSize) / kSumBlockBytes;
+      if (!load(block)) return false;
+      const uint32_t begin = kDupMagicSize + block * kSumBlockBytes;
+      const uint32_t end = std::min<uint32_t>(to, begin + static_cast<uint32_t>(bytes_.size()));
+      for (; at < end; at += kDupRecordSize) {
+        DupRecord record;
+        std::memcpy(&record, bytes_.data() + (at - begin), kDupRecordSize);
+        if (!on_record(record)) return true;
+      }
+    }
+    return true;
+  }
+
+ private:
+  bool load(uint32_t block) {
+    if (block == loaded_) return true;
+    loaded_ = UINT32_MAX;
+    const uint32_t begin = kDupMagicSize + block * kSumBlockBytes;
+    bytes_.resize(std::min<uint32_t>(kSumBlockBytes, compiled_length_ - begin));
+    if (!database_.seek(begin, SEEK_SET) ||
+        database_.read(bytes_.data(), bytes_.size()) != bytes_.size() ||
+        (sums_ && crc32_update(0, bytes_.data(), bytes_.size()) != sums_->crcs[block])) {
+      return false;
+    }
+    loaded_ = block;
+    return true;
+  }
+
+  File& database_;
+  const uint32_t compiled_length_;
+  const BlockSums* sums_;
+  std::vector<uint8_t> bytes_;
+  uint32_t loaded_ = UINT32_MAX;
+};
 
 // Looks the entries up in the compiled part through the bucket table: the
 // records of a bucket lie from its entry up to the next entry that differs
 // (or the compiled length); an empty bucket's entry points at the bucket
-// before it, whose records end the search at once.
-void find_through_index(File& database, bool high_perf, std::span<const uint32_t> table,
+// before it, whose records end the search at once. False when a block could
+// not be read or differs from its sum.
+bool find_through_index(CompiledBlocks& blocks, bool high_perf, std::span<const uint32_t> table,
                         uint32_t compiled_length, std::span<LookupEntry> entries,
-                        EntriesByKey& by_key, std::span<uint8_t> buffer) {
+                        EntriesByKey& by_key) {
   std::vector<uint32_t> bucket_end(table.size(), compiled_length);
   for (size_t b = table.size() - 1; b-- > 0;) {
     bucket_end[b] = table[b + 1] != table[b] ? table[b + 1] : bucket_end[b + 1];
@@ -129,12 +182,14 @@ void find_through_index(File& database, bool high_perf, std::span<const uint32_t
     const uint32_t bucket = bucket_of(entries[keyed.entry].crc, high_perf);
     if (bucket == done) continue;
     done = bucket;
-    read_records(database, table[bucket], bucket_end[bucket], buffer, [&](const DupRecord& record) {
+    const bool read = blocks.read(table[bucket], bucket_end[bucket], [&](const DupRecord& record) {
       if (bucket_of(record.crc, high_perf) != bucket) return false;
       by_key.match(record);
       return true;
     });
+    if (!read) return false;
   }
+  return true;
 }
 
 // Collects the fingerprints of the walk with the names their lines end with.
@@ -170,22 +225,15 @@ bool replaced(FileSystem& fs, const std::string& path, File& read) {
   return file_id_of(fs, path) != read.id();
 }
 
-// Whether the database's size lets it be looked up. The size rule looks at
-// the remainder alone; a size that breaks it only while another program
-// writes a record (the board) is waited for, and then its whole records
-// count.
-bool takes_look_up(const OperationContext& op, File& database, const std::string& path,
-                   bool high_perf) {
-  const auto remainder_check = [&] {
-    const int64_t size = database.size();
-    return check_database_sizes(static_cast<int32_t>(size == 0 ? 0 : 10 + size % 10), 0,
-                                high_perf);
-  };
-  if (remainder_check().result == 0) return true;
+// Whether the database's size lets it be looked up. A size that breaks the
+// rule only while another program writes a record (the board) is waited for,
+// and then its whole records count.
+bool takes_look_up(const OperationContext& op, File& database, const std::string& path) {
+  if (check_database_size(database.size()).result == 0) return true;
   const LeaseResult lease = BoardWait(op, path).wait(database, LeaseKind::kRead);
   if (lease == LeaseResult::kBusy) return true;
   if (lease == LeaseResult::kHeld) database.release_lease();
-  const SizeCheck check = remainder_check();
+  const SizeCheck check = check_database_size(database.size());
   if (check.result == 0) return true;
   op.reporter.report(kError, check.problem, check.argument);
   return false;
@@ -198,22 +246,38 @@ Status cannot_open(const OperationContext& op, Status::Code code, const std::str
 
 }  // namespace
 
-IndexUse find_in_database(File& database, File* index, bool high_perf,
+IndexUse find_in_database(File& database, File* index, const BlockSums* sums, bool high_perf,
                           std::span<LookupEntry> entries, std::span<uint8_t> buffer) {
   EntriesByKey by_key(entries);
   std::vector<uint32_t> table(bucket_count(high_perf));
-  std::optional<uint32_t> compiled_length;
-  if (index) compiled_length = validated_index(database, *index, high_perf, table, buffer);
-  if (compiled_length) {
-    find_through_index(database, high_perf, table, *compiled_length, entries, by_key, buffer);
+  std::optional<ValidationWords> words;
+  if (index) words = checked_index(database, *index, high_perf, table, buffer);
+  IndexUse use = index ? IndexUse::kInvalid : IndexUse::kNoIndex;
+  if (words && sums && same_words(sums->index, *words)) {
+    CompiledBlocks blocks(database, words->compiled_length, sums);
+    if (find_through_index(blocks, high_perf, table, words->compiled_length, entries, by_key)) {
+      use = IndexUse::kSummed;
+    } else {
+      for (LookupEntry& entry : entries) entry.date.reset();
+    }
   }
-  read_records(database, compiled_length.value_or(kDupMagicSize), database.size(), buffer,
+  if (use != IndexUse::kSummed && words &&
+      open_file_crc32(database, words->compiled_length, buffer) == words->database_crc) {
+    CompiledBlocks blocks(database, words->compiled_length, nullptr);
+    use = find_through_index(blocks, high_perf, table, words->compiled_length, entries, by_key)
+              ? IndexUse::kIndexed
+              : IndexUse::kInvalid;
+  }
+  const bool indexed = use == IndexUse::kSummed || use == IndexUse::kIndexed;
+  if (!indexed) {
+    for (LookupEntry& entry : entries) entry.date.reset();
+  }
+  read_records(database, indexed ? words->compiled_length : kDupMagicSize, database.size(), buffer,
                [&by_key](const DupRecord& record) {
                  by_key.match(record);
                  return true;
                });
-  if (compiled_length) return IndexUse::kIndexed;
-  return index ? IndexUse::kInvalid : IndexUse::kNoIndex;
+  return use;
 }
 
 std::optional<DupPaths> existing_database(const OperationContext& op) {
@@ -237,15 +301,18 @@ Status date_from_database(const OperationContext& op, const DupPaths& paths,
     std::unique_ptr<File> database =
         open_with_retry(op.fs, op.reporter, paths.database, "rb", Share::deny_write);
     if (!database) return cannot_open(op, Status::kCannotOpen, database_path);
-    if (!takes_look_up(op, *database, paths.database, high_perf)) {
+    if (!takes_look_up(op, *database, paths.database)) {
       return Status(Status::kBadSize, database_path);
     }
     std::unique_ptr<File> index;
     if (op.fs.file_exists(paths.index)) {
       index = open_with_retry(op.fs, op.reporter, paths.index, "rb", Share::deny_write);
     }
+    const std::optional<BlockSums> sums =
+        read_block_sums(op.fs, paths.in_directory(kBlockSumsName));
     for (LookupEntry& entry : entries) entry.date.reset();
-    *index_use = find_in_database(*database, index.get(), high_perf, entries, buffer);
+    *index_use = find_in_database(*database, index.get(), sums ? &*sums : nullptr, high_perf,
+                                  entries, buffer);
     if (*index_use != IndexUse::kInvalid || attempt == kLookupAttempts ||
         (!replaced(op.fs, paths.database, *database) && !replaced(op.fs, paths.index, *index))) {
       break;
