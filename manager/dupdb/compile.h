@@ -17,7 +17,9 @@
 //   3. the old index is deleted (old database, no index: the next compile
 //      proceeds without validation);
 //   4. $QATSORT.WRK is renamed over the database;
-//   5. $QATIDX.WRK is renamed over the index.
+//   5. $QATIDX.WRK is renamed over the index;
+//   6. the block sums of the new pair (block_sums.h) replace those beside
+//      the database (no harm when this fails: look-ups validate in full).
 //
 // A compiled database always begins with its magic, also when it was empty
 // (0 bytes) before, so that records added later keep the validation intact.
