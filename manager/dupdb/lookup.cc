@@ -26,7 +26,7 @@ uint64_t key_of(uint32_t crc, int32_t size) {
 }
 
 // The entries in the order of their keys, so that a record finds the entries
-// it holds by a binary search.
+// it holds by a binary search, or by a cursor when the records come in order.
 class EntriesByKey {
  public:
   explicit EntriesByKey(std::span<LookupEntry> entries) : entries_(entries) {
@@ -39,12 +39,21 @@ class EntriesByKey {
 
   // Gives the record's date to the entries it holds that have none yet.
   void match(const DupRecord& record) {
-    if ((record.date & kDeletedDay) != 0) return;
-    const uint64_t wanted = key_of(record.crc, record.size);
-    auto it = std::lower_bound(keyed_.begin(), keyed_.end(), Keyed{wanted, 0});
-    for (; it != keyed_.end() && it->key == wanted; ++it) {
-      if (!entries_[it->entry].date) entries_[it->entry].date = record.date;
-    }
+    const uint64_t key = key_of(record.crc, record.size);
+    const auto it = std::lower_bound(keyed_.begin(), keyed_.end(), Keyed{key, 0});
+    give(record, key, static_cast<size_t>(it - keyed_.begin()));
+  }
+
+  // The same for records that come in ascending key order (a bucket of the
+  // compiled part), the entries from *cursor on: the cursor only moves
+  // forward, which spares the binary search. A record whose key is below
+  // *previous_key is out of order and searched for as above.
+  void match_ascending(const DupRecord& record, size_t* cursor, uint64_t* previous_key) {
+    const uint64_t key = key_of(record.crc, record.size);
+    if (key < *previous_key) return match(record);
+    *previous_key = key;
+    while (*cursor < keyed_.size() && keyed_[*cursor].key < key) ++*cursor;
+    give(record, key, *cursor);
   }
 
   // Each entry's key and place, in key order (to walk bucket by bucket).
@@ -56,6 +65,14 @@ class EntriesByKey {
   const std::vector<Keyed>& in_order() const { return keyed_; }
 
  private:
+  // Gives the record's date to the entries of its key from `from` on.
+  void give(const DupRecord& record, uint64_t key, size_t from) {
+    if ((record.date & kDeletedDay) != 0) return;
+    for (size_t at = from; at < keyed_.size() && keyed_[at].key == key; ++at) {
+      if (!entries_[keyed_[at].entry].date) entries_[keyed_[at].entry].date = record.date;
+    }
+  }
+
   std::span<LookupEntry> entries_;
   std::vector<Keyed> keyed_;
 };
@@ -177,14 +194,17 @@ bool find_through_index(CompiledBlocks& blocks, bool high_perf, std::span<const 
   for (size_t b = table.size() - 1; b-- > 0;) {
     bucket_end[b] = table[b + 1] != table[b] ? table[b + 1] : bucket_end[b + 1];
   }
+  const std::vector<EntriesByKey::Keyed>& keyed = by_key.in_order();
   uint32_t done = UINT32_MAX;  // the bucket read last
-  for (const EntriesByKey::Keyed& keyed : by_key.in_order()) {
-    const uint32_t bucket = bucket_of(entries[keyed.entry].crc, high_perf);
+  for (size_t first = 0; first < keyed.size(); ++first) {
+    const uint32_t bucket = bucket_of(entries[keyed[first].entry].crc, high_perf);
     if (bucket == done) continue;
     done = bucket;
+    size_t cursor = first;
+    uint64_t previous_key = 0;
     const bool read = blocks.read(table[bucket], bucket_end[bucket], [&](const DupRecord& record) {
       if (bucket_of(record.crc, high_perf) != bucket) return false;
-      by_key.match(record);
+      by_key.match_ascending(record, &cursor, &previous_key);
       return true;
     });
     if (!read) return false;
