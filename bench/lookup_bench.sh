@@ -32,13 +32,10 @@ for size in 30000000 1000; do
   cat "$work/db$size"/* >/dev/null
 done
 look_up_one() { QAT_DRIVES="C=$work/db$1" "$qatsm" '-CC:\QAT.CFG' '-KC:\UPLOAD.ZIP' -+; }
-QAT_DRIVES="C=$work/db1000" "$qatsm" '-CC:\QAT.CFG' '-KC:\UPLOAD.ZIP' -+ 2>/dev/null | grep -q '^new ' ||
-  { echo "the look-up wrote no line" >&2; exit 1; }
-t_large="" t_small=""
-for ((round = 0; round < rounds; round++)); do
-  t_large=$(shorter "$t_large" "$(best_of 1 look_up_one 30000000)")
-  t_small=$(shorter "$t_small" "$(best_of 1 look_up_one 1000)")
-done
+look_up_large() { look_up_one 30000000; }
+look_up_small() { look_up_one 1000; }
+look_up_large 2>/dev/null | grep -q '^new ' || { echo "the look-up wrote no line" >&2; exit 1; }
+read -r t_large t_small < <(take_turns "$rounds" look_up_large look_up_small)
 report "qatsm -K, 30,000,000 records" "$t_large" "qatsm -K, 1,000 records" "$t_small" 2.0
 
 echo "== a file area of 5,000 files looked up in 2,000,000 records (-K -R) and added (-A -R)"
@@ -58,9 +55,5 @@ look_up_area() { "$qatsm" '-CC:\QAT.CFG' '-KC:\FILES\' -R -+; }
 add_area() { rm -f ADD.DB; "$qatsm" '-CC:\ADD.CFG' '-AC:\FILES\' -R -T0 -Q -+; }
 known=$(look_up_area 2>/dev/null | grep -c '^known ' || true)
 ((known >= 5000)) || { echo "the look-up found only $known of the added files" >&2; exit 1; }
-t_look_up="" t_add=""
-for ((round = 0; round < rounds; round++)); do
-  t_look_up=$(shorter "$t_look_up" "$(best_of 1 look_up_area)")
-  t_add=$(shorter "$t_add" "$(best_of 1 add_area)")
-done
+read -r t_look_up t_add < <(take_turns "$rounds" look_up_area add_area)
 report "qatsm -K -R, 2,000,000 records" "$t_look_up" "qatsm -A -R" "$t_add" 1.0

@@ -13,6 +13,7 @@
 #include "manager/messages/messages.h"
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
+#include "platform/mapped_file.h"
 
 namespace qat {
 
@@ -182,18 +183,37 @@ class CompiledBlocks {
   uint32_t loaded_ = UINT32_MAX;
 };
 
-// Looks the entries up in the compiled part through the bucket table: the
-// records of a bucket lie from its entry up to the next entry that differs
-// (or the compiled length); an empty bucket's entry points at the bucket
-// before it, whose records end the search at once. False when a block could
-// not be read or differs from its sum.
-bool find_through_index(CompiledBlocks& blocks, bool high_perf, std::span<const uint32_t> table,
-                        uint32_t compiled_length, std::span<LookupEntry> entries,
-                        EntriesByKey& by_key) {
-  std::vector<uint32_t> bucket_end(table.size(), compiled_length);
+// Where each bucket's records lie in the compiled part: from its table entry
+// up to the next entry that differs (or the compiled length); an empty
+// bucket's entry points at the bucket before it, whose records end the search
+// at once.
+std::vector<uint32_t> bucket_ends(std::span<const uint32_t> table, uint32_t compiled_length) {
+  std::vector<uint32_t> end(table.size(), compiled_length);
   for (size_t b = table.size() - 1; b-- > 0;) {
-    bucket_end[b] = table[b + 1] != table[b] ? table[b + 1] : bucket_end[b + 1];
+    end[b] = table[b + 1] != table[b] ? table[b + 1] : end[b + 1];
   }
+  return end;
+}
+
+// The bytes of the compiled part that a search through the index reads.
+uint64_t bytes_to_search(const EntriesByKey& by_key, std::span<const LookupEntry> entries,
+                         bool high_perf, std::span<const uint32_t> table,
+                         std::span<const uint32_t> bucket_end) {
+  uint64_t bytes = 0;
+  uint32_t done = UINT32_MAX;
+  for (const EntriesByKey::Keyed& keyed : by_key.in_order()) {
+    const uint32_t bucket = bucket_of(entries[keyed.entry].crc, high_perf);
+    if (bucket != done) bytes += bucket_end[bucket] - table[bucket];
+    done = bucket;
+  }
+  return bytes;
+}
+
+// Looks the entries up in the compiled part through the bucket table, bucket
+// by bucket. False when a block could not be read or differs from its sum.
+bool find_through_index(CompiledBlocks& blocks, bool high_perf, std::span<const uint32_t> table,
+                        std::span<const uint32_t> bucket_end, std::span<LookupEntry> entries,
+                        EntriesByKey& by_key) {
   const std::vector<EntriesByKey::Keyed>& keyed = by_key.in_order();
   uint32_t done = UINT32_MAX;  // the bucket read last
   for (size_t first = 0; first < keyed.size(); ++first) {
@@ -210,6 +230,99 @@ bool find_through_index(CompiledBlocks& blocks, bool high_perf, std::span<const 
     if (!read) return false;
   }
   return true;
+}
+
+// One pass over the whole compiled part, for a look-up that needs most of
+// it: its CRC, for the validation, and every record matched on the way, as
+// the bytes go by in pieces of any size. The pieces may come from a mapping
+// (MappedFile::read), so taking one is plain computation on memory.
+struct WholePass {
+  EntriesByKey* by_key;
+  uint32_t crc = 0;
+  uint64_t at = 0;  // file offset of the next byte
+  uint8_t partial[kDupRecordSize];
+  size_t partial_size = 0;
+  size_t cursor = 0;
+  uint64_t previous_key = 0;
+
+  static void take(void* context, const uint8_t* data, size_t size) {
+    auto& pass = *static_cast<WholePass*>(context);
+    pass.crc = crc32_update(pass.crc, data, size);
+    const size_t magic = static_cast<size_t>(
+        std::min<uint64_t>(size, kDupMagicSize - std::min<uint64_t>(pass.at, kDupMagicSize)));
+    pass.at += size;
+    data += magic;
+    size -= magic;
+    if (pass.partial_size > 0) {
+      const size_t more = std::min(size, kDupRecordSize - pass.partial_size);
+      std::memcpy(pass.partial + pass.partial_size, data, more);
+      pass.partial_size += more;
+      data += more;
+      size -= more;
+      if (pass.partial_size < kDupRecordSize) return;
+      pass.match(pass.partial);
+      pass.partial_size = 0;
+    }
+    for (; size >= kDupRecordSize; data += kDupRecordSize, size -= kDupRecordSize) pass.match(data);
+    std::memcpy(pass.partial, data, size);
+    pass.partial_size = size;
+  }
+
+  void match(const uint8_t* bytes) {
+    DupRecord record;
+    std::memcpy(&record, bytes, kDupRecordSize);
+    by_key->match_ascending(record, &cursor, &previous_key);
+  }
+};
+
+// Whether the compiled part has the database CRC of the index, its records
+// matched meanwhile: mapped where it lies in the page cache, else read
+// through the buffer.
+bool find_in_whole_compiled_part(File& database, const ValidationWords& words,
+                                 EntriesByKey& by_key, std::span<uint8_t> buffer) {
+  WholePass pass{&by_key};
+  if (const std::unique_ptr<MappedFile> mapped = database.map(words.compiled_length)) {
+    return mapped->read(WholePass::take, &pass) && pass.crc == words.database_crc;
+  }
+  if (!database.seek(0, SEEK_SET)) return false;
+  for (uint64_t left = words.compiled_length; left > 0;) {
+    const size_t got = database.read(buffer.data(), std::min<uint64_t>(left, buffer.size()));
+    if (got == 0) return false;
+    WholePass::take(&pass, buffer.data(), got);
+    left -= got;
+  }
+  return pass.crc == words.database_crc;
+}
+
+// Looks the entries up in the compiled part of a database whose index passed
+// checked_index. A look-up that needs at most a quarter of the compiled part
+// reads only its buckets: checked block by block against the block sums
+// where they are the index's, else after the CRC of the whole part; one that
+// needs more goes through the whole part once, validating it on the way.
+IndexUse find_in_compiled_part(File& database, const ValidationWords& words,
+                               const BlockSums* sums, bool high_perf,
+                               std::span<const uint32_t> table, std::span<LookupEntry> entries,
+                               EntriesByKey& by_key, std::span<uint8_t> buffer) {
+  const std::vector<uint32_t> bucket_end = bucket_ends(table, words.compiled_length);
+  if (bytes_to_search(by_key, entries, high_perf, table, bucket_end) > words.compiled_length / 4) {
+    return find_in_whole_compiled_part(database, words, by_key, buffer) ? IndexUse::kIndexed
+                                                                        : IndexUse::kInvalid;
+  }
+  if (sums && same_words(sums->index, words)) {
+    CompiledBlocks blocks(database, words.compiled_length, sums);
+    if (find_through_index(blocks, high_perf, table, bucket_end, entries, by_key)) {
+      return IndexUse::kSummed;
+    }
+    for (LookupEntry& entry : entries) entry.date.reset();
+  }
+  const std::span<char> chars(reinterpret_cast<char*>(buffer.data()), buffer.size());
+  if (mapped_file_crc32(database, words.compiled_length, chars) != words.database_crc) {
+    return IndexUse::kInvalid;
+  }
+  CompiledBlocks blocks(database, words.compiled_length, nullptr);
+  return find_through_index(blocks, high_perf, table, bucket_end, entries, by_key)
+             ? IndexUse::kIndexed
+             : IndexUse::kInvalid;
 }
 
 // Collects the fingerprints of the walk with the names their lines end with.
@@ -273,20 +386,8 @@ IndexUse find_in_database(File& database, File* index, const BlockSums* sums, bo
   std::optional<ValidationWords> words;
   if (index) words = checked_index(database, *index, high_perf, table, buffer);
   IndexUse use = index ? IndexUse::kInvalid : IndexUse::kNoIndex;
-  if (words && sums && same_words(sums->index, *words)) {
-    CompiledBlocks blocks(database, words->compiled_length, sums);
-    if (find_through_index(blocks, high_perf, table, words->compiled_length, entries, by_key)) {
-      use = IndexUse::kSummed;
-    } else {
-      for (LookupEntry& entry : entries) entry.date.reset();
-    }
-  }
-  if (use != IndexUse::kSummed && words &&
-      open_file_crc32(database, words->compiled_length, buffer) == words->database_crc) {
-    CompiledBlocks blocks(database, words->compiled_length, nullptr);
-    use = find_through_index(blocks, high_perf, table, words->compiled_length, entries, by_key)
-              ? IndexUse::kIndexed
-              : IndexUse::kInvalid;
+  if (words) {
+    use = find_in_compiled_part(database, *words, sums, high_perf, table, entries, by_key, buffer);
   }
   const bool indexed = use == IndexUse::kSummed || use == IndexUse::kIndexed;
   if (!indexed) {

@@ -243,11 +243,12 @@ TEST_F(LookupTest, ADatabaseTheBoardIsWritingIsWaitedFor) {
   EXPECT_TRUE(board.close());
 }
 
-// The block sums vouch for the pair they were made with: through them the
+// The block sums vouch for the pair they were made with: through them a
 // look-up reads only the buckets it needs, and what it reads is the compile's
 // own bytes. Any other index, a database whose read blocks differ, or sums
 // that are not whole and sound leave the look-up to validate the whole
-// compiled part first, with the same answers as without sums.
+// compiled part first, with the same answers as without sums; so does a
+// look-up that needs most of the compiled part, in one pass.
 TEST_F(LookupTest, BlockSumsAreTrustedOnlyForThePairTheyWereMadeFor) {
   // Three blocks of records, so that buckets straddle block boundaries, and
   // two records appended since the compile.
@@ -255,60 +256,74 @@ TEST_F(LookupTest, BlockSumsAreTrustedOnlyForThePairTheyWereMadeFor) {
   const std::vector<DupRecord> others = random_records(records.size(), 2);
   const std::vector<DupRecord> appended = {{0x12345678, 5, month_date(2020, 2)},
                                            {0xFEDCBA98, 6, month_date(2021, 3)}};
-  const auto corrupted = [](BlockSums sums, int how) {
-    std::vector<uint8_t> bytes = block_sums_bytes(sums);
-    if (how == 0) bytes.resize(bytes.size() - 4);                 // cut short
-    if (how == 1) bytes.insert(bytes.end(), 4, 0);                // too long
-    if (how == 2) bytes[30] ^= 1;                                 // a sum changed
-    if (how == 3) bytes = std::vector<uint8_t>(bytes.size(), 7);  // nothing like sums
-    return std::string(bytes.begin(), bytes.end());
+  enum Change {
+    kAsCompiled, kNoSums, kSumsCutShort, kSumsTooLong, kSumsByteChanged, kSumsGarbage,
+    kSumWrong, kOtherIndex, kOtherDatabase, kRecordChanged, kOtherPair,
   };
   struct Case {
     const char* what;
+    Change change;
     bool high_perf;
+    bool every;  // every record looked up, not those around the first block's end
     IndexUse use;
   } cases[] = {
-      {"as compiled", false, IndexUse::kSummed},
-      {"as compiled, high performance", true, IndexUse::kSummed},
-      {"no sums", false, IndexUse::kIndexed},
-      {"sums cut short", false, IndexUse::kIndexed},
-      {"sums too long", false, IndexUse::kIndexed},
-      {"a byte of the sums changed", false, IndexUse::kIndexed},
-      {"sums of garbage", false, IndexUse::kIndexed},
-      {"a sum wrong, the file sound", true, IndexUse::kIndexed},
-      {"index of another database, of the same size", false, IndexUse::kInvalid},
-      {"database replaced by another of the same size", true, IndexUse::kInvalid},
-      {"a record changed in place", false, IndexUse::kInvalid},
-      {"database and index of another board", false, IndexUse::kIndexed},
+      {"as compiled", kAsCompiled, false, false, IndexUse::kSummed},
+      {"as compiled, high performance", kAsCompiled, true, false, IndexUse::kSummed},
+      {"as compiled, every record", kAsCompiled, false, true, IndexUse::kIndexed},
+      {"no sums", kNoSums, false, false, IndexUse::kIndexed},
+      {"sums cut short", kSumsCutShort, false, false, IndexUse::kIndexed},
+      {"sums too long", kSumsTooLong, false, false, IndexUse::kIndexed},
+      {"a byte of the sums changed", kSumsByteChanged, false, false, IndexUse::kIndexed},
+      {"sums of garbage", kSumsGarbage, false, false, IndexUse::kIndexed},
+      {"a sum wrong, the file sound", kSumWrong, true, false, IndexUse::kIndexed},
+      {"index of another database, of the same size", kOtherIndex, false, false,
+       IndexUse::kInvalid},
+      {"database replaced by another of the same size", kOtherDatabase, true, false,
+       IndexUse::kInvalid},
+      {"a record changed in place", kRecordChanged, false, false, IndexUse::kInvalid},
+      {"a record changed in place, every record", kRecordChanged, false, true,
+       IndexUse::kInvalid},
+      {"database and index of another board", kOtherPair, false, false, IndexUse::kIndexed},
   };
-  for (size_t i = 0; i < std::size(cases); ++i) {
-    const Case& c = cases[i];
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     set_high_perf(c.high_perf);
     const TestDatabase files = compiled(records);
     const TestDatabase other = compiled(others);
     BlockSums sums = sums_of(files, c.high_perf);
+    std::vector<uint8_t> sum_bytes = block_sums_bytes(sums);
     std::string db = files.db, index = files.index;
-    write_sums(sums);
-    if (i == 2) std::filesystem::remove(host(kSums));
-    if (i >= 3 && i <= 6) write_host(kSums, corrupted(sums, static_cast<int>(i - 3)));
-    if (i == 7) {
-      sums.crcs[1] ^= 1;
-      write_sums(sums);
+    switch (c.change) {
+      case kSumsCutShort: sum_bytes.resize(sum_bytes.size() - 4); break;
+      case kSumsTooLong: sum_bytes.insert(sum_bytes.end(), 4, 0); break;
+      case kSumsByteChanged: sum_bytes[30] ^= 1; break;
+      case kSumsGarbage: sum_bytes.assign(sum_bytes.size(), 7); break;
+      case kSumWrong:
+        sums.crcs[0] ^= 1;
+        sum_bytes = block_sums_bytes(sums);
+        break;
+      case kOtherIndex: index = other.index; break;
+      case kOtherDatabase: db = other.db; break;
+      case kRecordChanged: db[4 + 10 * kSumBlockRecords - 2] ^= 2; break;  // a date
+      case kOtherPair: db = other.db, index = other.index; break;
+      default: break;
     }
-    if (i == 8) index = other.index;
-    if (i == 9) db = other.db;
-    if (i == 10) db[4 + 10 * kSumBlockRecords + 8] ^= 2;  // a date in the second block
-    if (i == 11) db = other.db, index = other.index;
+    write_host(kSums, std::string(sum_bytes.begin(), sum_bytes.end()));
+    if (c.change == kNoSums) std::filesystem::remove(host(kSums));
     db += record_bytes(appended);
     write_host(kDatabase, db);
     write_host(kIndex, index);
 
-    // Every record of both databases, the appended ones and one never seen.
+    // The records of both databases around the end of the first block (or
+    // every one), the appended ones and one never seen.
     std::vector<LookupEntry> entries;
-    for (const std::vector<DupRecord>* set : {&records, &others, &appended}) {
-      for (const DupRecord& r : *set) entries.push_back({r.crc, r.size, {}});
+    for (const std::string* bytes : {&files.db, &other.db}) {
+      const std::vector<DupRecord> sorted = records_of(*bytes);
+      const size_t from = c.every ? 0 : kSumBlockRecords - 1000;
+      const size_t to = c.every ? sorted.size() : kSumBlockRecords + 1000;
+      for (size_t r = from; r < to; ++r) entries.push_back({sorted[r].crc, sorted[r].size, {}});
     }
+    for (const DupRecord& r : appended) entries.push_back({r.crc, r.size, {}});
     entries.push_back({0x12345678, 6, {}});
     EXPECT_EQ(find(entries), c.use);
     const std::vector<std::optional<uint16_t>> expected = dates_in_file(db, entries);
