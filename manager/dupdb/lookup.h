@@ -11,11 +11,12 @@
 // sums that the compile wrote beside the database (block_sums.h) name it and
 // every block read of the compiled part has the CRC they hold for it; where
 // the sums are missing, unreadable, name another index or a block differs,
-// the index is validated against the whole compiled part first. An index
-// that is missing or fails validation is said so, and the whole database is
-// read instead. A record marked deleted (an odd day) does not count. Database
-// and index are opened for reading, denying only writers: nothing is written
-// to them.
+// the index is validated against the whole compiled part first; a look-up
+// that needs most of the compiled part validates and searches it in one pass
+// over it. An index that is missing or fails validation is said so, and the
+// whole database is read instead. A record marked deleted (an odd day) does
+// not count. Database and index are opened for reading, denying only
+// writers: nothing is written to them.
 //
 // Once the walk is done, one line a fingerprint goes to `out`, in the order
 // of the walk: "known" or "new", the CRC in 8 hex digits, the size as the
