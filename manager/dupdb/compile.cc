@@ -461,12 +461,6 @@ int compare_dup_records(const void* const* a, const void* const* b) {
   return 0;
 }
 
-uint64_t dup_record_key(const void* record) {
-  DupRecord r;
-  std::memcpy(&r, record, kDupRecordSize);
-  return uint64_t{r.crc} << 32 | (static_cast<uint32_t>(r.size) ^ 0x80000000u);
-}
-
 Status copy_file_with_retry(const OperationContext& op, std::string_view source,
                             std::string_view destination, std::span<uint8_t> buffer) {
   std::unique_ptr<File> from =

@@ -35,9 +35,11 @@
 #define QAT_MANAGER_DUPDB_COMPILE_H_
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
+#include "formats/dup_database.h"
 #include "manager/session/operation.h"
 #include "manager/session/status.h"
 
@@ -48,7 +50,12 @@ namespace qat {
 int compare_dup_records(const void* const* a, const void* const* b);
 // The same order as one number, the disk sort's key: the crc in the high half,
 // the size with its sign bit flipped (signed order made unsigned) in the low.
-uint64_t dup_record_key(const void* record);
+// Inline: a look-up takes the key of every record it reads.
+inline uint64_t dup_record_key(const void* record) {
+  DupRecord r;
+  std::memcpy(&r, record, kDupRecordSize);
+  return uint64_t{r.crc} << 32 | (static_cast<uint32_t>(r.size) ^ 0x80000000u);
+}
 
 // Copies a file through the buffer, opening each side with up to ten
 // retries and a report each ("Can't open '%s' (copy %s)...retry %d"). The
