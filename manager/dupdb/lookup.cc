@@ -233,7 +233,7 @@ bool find_through_index(CompiledBlocks& blocks, bool high_perf, std::span<const 
 }
 
 // One pass over the whole compiled part, for a look-up that needs most of
-// it: its CRC, for the validation, and every record matched on the way, as
+// it: its CRC, for the validation, and the records matched on the way, as
 // the bytes go by in pieces of any size. The pieces may come from a mapping
 // (MappedFile::read), so taking one is plain computation on memory.
 struct WholePass {
@@ -263,7 +263,10 @@ struct WholePass {
       pass.match(pass.partial);
       pass.partial_size = 0;
     }
-    for (; size >= kDupRecordSize; data += kDupRecordSize, size -= kDupRecordSize) pass.match(data);
+    const size_t whole = size / kDupRecordSize;
+    pass.match_run(data, whole);
+    data += whole * kDupRecordSize;
+    size -= whole * kDupRecordSize;
     std::memcpy(pass.partial, data, size);
     pass.partial_size = size;
   }
@@ -272,6 +275,28 @@ struct WholePass {
     DupRecord record;
     std::memcpy(&record, bytes, kDupRecordSize);
     by_key->match_ascending(record, &cursor, &previous_key);
+  }
+
+  // Matches a run of whole records. They are in key order, as in every
+  // compiled part, so the first that may hold the next entry's key is found
+  // by a binary search and the records before it are passed over.
+  void match_run(const uint8_t* records, size_t count) {
+    const std::vector<EntriesByKey::Keyed>& keyed = by_key->in_order();
+    for (size_t next = 0; next < count && cursor < keyed.size();) {
+      const uint64_t wanted = keyed[cursor].key;
+      size_t low = next, high = count;
+      while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (dup_record_key(records + middle * kDupRecordSize) < wanted) {
+          low = middle + 1;
+        } else {
+          high = middle;
+        }
+      }
+      if (low == count) return;
+      match(records + low * kDupRecordSize);
+      next = low + 1;
+    }
   }
 };
 

@@ -264,12 +264,12 @@ TEST_F(LookupTest, BlockSumsAreTrustedOnlyForThePairTheyWereMadeFor) {
     const char* what;
     Change change;
     bool high_perf;
-    bool every;  // every record looked up, not those around the first block's end
+    bool spread;  // a seventh of all records looked up, not those around the first block's end
     IndexUse use;
   } cases[] = {
       {"as compiled", kAsCompiled, false, false, IndexUse::kSummed},
       {"as compiled, high performance", kAsCompiled, true, false, IndexUse::kSummed},
-      {"as compiled, every record", kAsCompiled, false, true, IndexUse::kIndexed},
+      {"as compiled, records of every bucket", kAsCompiled, false, true, IndexUse::kIndexed},
       {"no sums", kNoSums, false, false, IndexUse::kIndexed},
       {"sums cut short", kSumsCutShort, false, false, IndexUse::kIndexed},
       {"sums too long", kSumsTooLong, false, false, IndexUse::kIndexed},
@@ -281,7 +281,7 @@ TEST_F(LookupTest, BlockSumsAreTrustedOnlyForThePairTheyWereMadeFor) {
       {"database replaced by another of the same size", kOtherDatabase, true, false,
        IndexUse::kInvalid},
       {"a record changed in place", kRecordChanged, false, false, IndexUse::kInvalid},
-      {"a record changed in place, every record", kRecordChanged, false, true,
+      {"a record changed in place, records of every bucket", kRecordChanged, false, true,
        IndexUse::kInvalid},
       {"database and index of another board", kOtherPair, false, false, IndexUse::kIndexed},
   };
@@ -314,14 +314,16 @@ TEST_F(LookupTest, BlockSumsAreTrustedOnlyForThePairTheyWereMadeFor) {
     write_host(kDatabase, db);
     write_host(kIndex, index);
 
-    // The records of both databases around the end of the first block (or
-    // every one), the appended ones and one never seen.
+    // The records of both databases around the end of the first block (or a
+    // seventh of them all), the appended ones and one never seen.
     std::vector<LookupEntry> entries;
     for (const std::string* bytes : {&files.db, &other.db}) {
       const std::vector<DupRecord> sorted = records_of(*bytes);
-      const size_t from = c.every ? 0 : kSumBlockRecords - 1000;
-      const size_t to = c.every ? sorted.size() : kSumBlockRecords + 1000;
-      for (size_t r = from; r < to; ++r) entries.push_back({sorted[r].crc, sorted[r].size, {}});
+      const size_t from = c.spread ? 0 : kSumBlockRecords - 1000;
+      const size_t to = c.spread ? sorted.size() : kSumBlockRecords + 1000;
+      for (size_t r = from; r < to; r += c.spread ? 7 : 1) {
+        entries.push_back({sorted[r].crc, sorted[r].size, {}});
+      }
     }
     for (const DupRecord& r : appended) entries.push_back({r.crc, r.size, {}});
     entries.push_back({0x12345678, 6, {}});
