@@ -32,6 +32,17 @@ shorter() {
   awk -v a="$1" -v b="$2" 'BEGIN { print (a == "" || b < a) ? b : a }'
 }
 
+# take_turns ROUNDS A B: the commands A and B run in turn, ROUNDS times, so that a change
+# in the machine's load meets both alike; their shortest times, "A B".
+take_turns() {
+  local a="" b=""
+  for ((round = 0; round < $1; round++)); do
+    a=$(shorter "$a" "$(best_of 1 "$2")")
+    b=$(shorter "$b" "$(best_of 1 "$3")")
+  done
+  echo "$a $b"
+}
+
 # report NAME TIME PEER_NAME PEER_TIME GOAL: one line with the ratio and whether it meets the goal.
 report() {
   awk -v n="$1" -v t="$2" -v pn="$3" -v pt="$4" -v goal="$5" 'BEGIN {

@@ -57,9 +57,16 @@ IndexContents read_index(File& index, bool high_perf, std::span<uint32_t> table,
   return found;
 }
 
-SizeCheck check_database_sizes(int32_t db_size, int32_t index_size, bool high_perf) {
+SizeCheck check_database_size(int64_t db_size) {
   if (db_size != 0 && db_size % 10 != 4) {
     return {-1, "Database file qvalid failed (%ld)", static_cast<long>(db_size % 10)};
+  }
+  return {};
+}
+
+SizeCheck check_database_sizes(int32_t db_size, int32_t index_size, bool high_perf) {
+  if (const SizeCheck database = check_database_size(db_size); database.result != 0) {
+    return database;
   }
   if (index_size == 0) return {};
   const long excess = static_cast<long>(index_size) - 4L * bucket_count(high_perf);

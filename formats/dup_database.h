@@ -122,9 +122,12 @@ struct SizeCheck {
   long argument = 0;
 };
 
-// The size rule: a database is 0 bytes or 4 + 10n bytes; an index is
-// 16 + 4N bytes for the kind chosen by high_perf. An index size of 0 tests
-// the database size only.
+// The size rule of a database: 0 bytes or 4 + 10n bytes. It looks at the
+// remainder alone, so that a file of any size is judged alike.
+SizeCheck check_database_size(int64_t db_size);
+
+// The same, and the index's: 16 + 4N bytes for the kind chosen by high_perf.
+// An index size of 0 tests the database size only.
 SizeCheck check_database_sizes(int32_t db_size, int32_t index_size, bool high_perf);
 
 }  // namespace qat

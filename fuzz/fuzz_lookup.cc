@@ -1,8 +1,10 @@
-// The lookup's reading of an arbitrary database and index (-K): validation,
-// then the records of each fingerprint's bucket and the appended part. The
-// first input byte picks the index kind and whether the index's CRCs are
-// made to fit, so that the fuzzed bucket table and compiled length are read
-// as a valid index's; the next two split the input between the two files.
+// The lookup's reading of an arbitrary database, index and block sums (-K):
+// the block sums' parsing, validation, then the records of each
+// fingerprint's bucket and the appended part. The first input byte picks the
+// index kind, whether the index's CRCs are made to fit, so that the fuzzed
+// bucket table and compiled length are read as a valid index's, and whether
+// the block sums are made for the files (and then a byte of them changed) or
+// taken from the input; the next two split the input between the two files.
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -13,6 +15,7 @@
 
 #include "formats/crc32.h"
 #include "formats/dup_database.h"
+#include "manager/dupdb/block_sums.h"
 #include "manager/dupdb/lookup.h"
 #include "platform/testing/scratch_drives.h"
 
@@ -32,6 +35,24 @@ void seal(std::string& index, const std::string& database, bool high_perf) {
   std::memcpy(index.data() + layout.index_crc_span + 4, &database_crc, 4);
 }
 
+// Block sums of the database's compiled part as the index has it.
+std::vector<uint8_t> sums_for(const std::string& index, const std::string& database,
+                              bool high_perf) {
+  const qat::IndexLayout& layout = qat::index_layout(high_perf);
+  qat::BlockSums sums;
+  if (index.size() >= static_cast<size_t>(layout.index_size)) {
+    std::memcpy(&sums.index, index.data() + layout.validation_offset, sizeof sums.index);
+  }
+  const size_t length = std::min<size_t>(sums.index.compiled_length, database.size());
+  qat::BlockSummer summer;
+  if (length > qat::kDupMagicSize) {
+    summer.add({reinterpret_cast<const uint8_t*>(database.data()) + qat::kDupMagicSize,
+                length - qat::kDupMagicSize});
+  }
+  sums.crcs = summer.finish();
+  return qat::block_sums_bytes(sums);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -42,6 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string index(rest.substr(0, index_size));
   const std::string database(rest.substr(std::min(index_size, rest.size())));
   if (data[0] & 2) seal(index, database, high_perf);
+  std::vector<uint8_t> sum_bytes(data + 3, data + size);
+  if (data[0] & 4) {
+    sum_bytes = sums_for(index, database, high_perf);
+    if (data[0] & 8) sum_bytes[data[1] % sum_bytes.size()] ^= data[2] | 1;
+  }
+  const std::optional<qat::BlockSums> sums = qat::parse_block_sums(sum_bytes);
   static qat::ScratchDrives drives;
   drives.write_host("c/DATABASE.IDX", index);
   drives.write_host("c/DATABASE.DB", database);
@@ -58,6 +85,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   entries.push_back({0xFFFFFFFF, -1, {}});
   static std::array<uint8_t, 64> buffer;
-  qat::find_in_database(*db, idx.get(), high_perf, entries, buffer);
+  qat::find_in_database(*db, idx.get(), sums ? &*sums : nullptr, high_perf, entries, buffer);
   return 0;
 }

@@ -411,6 +411,7 @@ int index_errorlevel(IndexUse index) {
       return kExitNoIndex;
     case IndexUse::kInvalid:
       return kExitValidationFailed;
+    case IndexUse::kSummed:
     case IndexUse::kIndexed:
       break;
   }

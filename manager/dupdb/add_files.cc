@@ -40,10 +40,7 @@ class RecordingSink : public FingerprintSink {
 // magic and after whole records, so that a file of broken size is not made
 // worse.
 bool takes_records(const OperationContext& op, int64_t size) {
-  if (size == 0) return true;
-  constexpr int64_t kLargest = 2'000'000'000;  // a multiple of 10 that fits the size check
-  const int32_t checked = static_cast<int32_t>(size > kLargest ? kLargest + size % 10 : size);
-  const SizeCheck check = check_database_sizes(checked, 0, op.config.dup_high_perf_index != 0);
+  const SizeCheck check = check_database_size(size);
   if (check.result == 0) return true;
   op.reporter.report(kError, check.problem, check.argument);
   return false;

@@ -11,6 +11,7 @@
 #include "formats/crc32.h"
 #include "formats/dates.h"
 #include "formats/dup_database.h"
+#include "manager/dupdb/block_sums.h"
 #include "manager/dupdb/disk_sort.h"
 #include "manager/dupdb/dup_files.h"
 #include "manager/dupdb/dup_index.h"
@@ -119,6 +120,7 @@ class Compile {
   Status sort(const std::string& input);
   Status build_index();
   Status commit();
+  void write_sums();
   Status cannot_open(const char* context) {
     op_.reporter.report(kError, message(op_.help, kMsgDupFileOpen), context);
     return Status(Status::kCannotOpen, context);
@@ -150,6 +152,7 @@ class Compile {
   // work files go before the lock.
   std::unique_ptr<FileReplacement> new_database_;
   std::unique_ptr<FileReplacement> new_index_;
+  BlockSums block_sums_;  // of the new pair
 };
 
 const char* Compile::title() const {
@@ -197,6 +200,7 @@ Status Compile::run() {
   if (Status result = sort(sort_input); !result.ok()) return result;
   if (Status result = build_index(); !result.ok()) return result;
   if (Status result = commit(); !result.ok()) return result;
+  write_sums();
   database_.reset();
   if (!board_->carry_tail()) return cannot_write(op_, paths_.database);
 
@@ -235,7 +239,7 @@ Status Compile::validate() {
   finish_interrupted_commit();
   std::unique_ptr<File> index = fs_.open(paths_.index, "rb", Share::deny_write);
   if (!index) {
-    SizeCheck check = check_database_sizes(static_cast<int32_t>(database_size_), 0, high_perf_);
+    const SizeCheck check = check_database_size(database_size_);
     if (check.result == 0) return Status();
     op_.reporter.report(kError, check.problem, check.argument);
     return Status(Status::kBadSize, paths_.database);
@@ -413,6 +417,7 @@ Status Compile::build_index() {
     report_not_replaced(op_.reporter, *new_index_);
     return cannot_create_index(Status::kCannotOpen);
   }
+  block_sums_ = index_block_sums(high_perf_, table, sums);
   return Status();
 }
 
@@ -441,6 +446,16 @@ Status Compile::commit() {
   return Status();
 }
 
+// Writes the block sums of the pair just put in place, so that look-ups need
+// not validate the whole compiled part. Without them a look-up validates it
+// whole, as before: a failure here is logged and costs only time.
+void Compile::write_sums() {
+  const std::string path = paths_.in_directory(kBlockSumsName);
+  if (!write_block_sums(fs_, path, paths_.database, block_sums_)) {
+    op_.reporter.log("   Can't write %s: look-ups validate the whole database\n", path.c_str());
+  }
+}
+
 }  // namespace
 
 int compare_dup_records(const void* const* a, const void* const* b) {
@@ -448,12 +463,6 @@ int compare_dup_records(const void* const* a, const void* const* b) {
   const uint64_t y = dup_record_key(*b);
   if (x != y) return x < y ? -1 : 1;
   return 0;
-}
-
-uint64_t dup_record_key(const void* record) {
-  DupRecord r;
-  std::memcpy(&r, record, kDupRecordSize);
-  return uint64_t{r.crc} << 32 | (static_cast<uint32_t>(r.size) ^ 0x80000000u);
 }
 
 Status copy_file_with_retry(const OperationContext& op, std::string_view source,

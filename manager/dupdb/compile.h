@@ -17,7 +17,9 @@
 //   3. the old index is deleted (old database, no index: the next compile
 //      proceeds without validation);
 //   4. $QATSORT.WRK is renamed over the database;
-//   5. $QATIDX.WRK is renamed over the index.
+//   5. $QATIDX.WRK is renamed over the index;
+//   6. the block sums of the new pair (block_sums.h) replace those beside
+//      the database (no harm when this fails: look-ups validate in full).
 //
 // A compiled database always begins with its magic, also when it was empty
 // (0 bytes) before, so that records added later keep the validation intact.
@@ -33,9 +35,11 @@
 #define QAT_MANAGER_DUPDB_COMPILE_H_
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string_view>
 
+#include "formats/dup_database.h"
 #include "manager/dupdb/dup_files.h"
 #include "manager/session/operation.h"
 #include "manager/session/status.h"
@@ -47,7 +51,12 @@ namespace qat {
 int compare_dup_records(const void* const* a, const void* const* b);
 // The same order as one number, the disk sort's key: the crc in the high half,
 // the size with its sign bit flipped (signed order made unsigned) in the low.
-uint64_t dup_record_key(const void* record);
+// Inline: a look-up takes the key of every record it reads.
+inline uint64_t dup_record_key(const void* record) {
+  DupRecord r;
+  std::memcpy(&r, record, kDupRecordSize);
+  return uint64_t{r.crc} << 32 | (static_cast<uint32_t>(r.size) ^ 0x80000000u);
+}
 
 // Copies a file through the buffer, opening each side with up to ten
 // retries and a report each ("Can't open '%s' (copy %s)...retry %d"). The

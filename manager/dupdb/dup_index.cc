@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "formats/crc32.h"
+#include "manager/dupdb/block_sums.h"
 
 namespace qat {
 namespace {
@@ -47,11 +48,23 @@ void append_word(std::vector<uint8_t>& bytes, uint32_t word) {
   bytes.insert(bytes.end(), p, p + sizeof word);
 }
 
+std::vector<uint8_t> index_bytes(bool high_perf, std::span<const uint32_t> table,
+                                 const IndexSums& sums) {
+  const IndexLayout& layout = index_layout(high_perf);
+  std::vector<uint8_t> bytes(kDupMagic, kDupMagic + kDupMagicSize);
+  for (int b = 0; b < layout.buckets; ++b) append_word(bytes, table[b]);
+  append_word(bytes, sums.compiled_length);
+  append_word(bytes, crc32_update(0, bytes.data(), bytes.size()));
+  append_word(bytes, sums.database_crc);
+  return bytes;
+}
+
 }  // namespace
 
 bool index_compiled_database(File& database, bool high_perf, std::span<uint32_t> table,
                              std::span<uint8_t> buffer, IndexSums* sums) {
   BucketFiller filler(high_perf, table.first(bucket_count(high_perf)));
+  BlockSummer block_sums;
   if (!database.seek(0, SEEK_SET)) return false;
   uint8_t magic[kDupMagicSize];
   const size_t magic_read = database.read(magic, sizeof magic);
@@ -65,6 +78,7 @@ bool index_compiled_database(File& database, bool high_perf, std::span<uint32_t>
     if (length + got > std::numeric_limits<uint32_t>::max()) return false;
     filler.add(buffer.data(), got / kDupRecordSize, static_cast<uint32_t>(length));
     crc = crc32_update(crc, buffer.data(), got);
+    block_sums.add(buffer.first(got));
     length += got;
     if (got < block) break;
   }
@@ -72,6 +86,7 @@ bool index_compiled_database(File& database, bool high_perf, std::span<uint32_t>
   filler.finish();
   sums->compiled_length = static_cast<uint32_t>(length);
   sums->database_crc = crc;
+  sums->block_crcs = block_sums.finish();
   return true;
 }
 
@@ -84,13 +99,17 @@ void fill_bucket_table(std::span<const DupRecord> records, bool high_perf,
 
 bool write_index(File& index, bool high_perf, std::span<const uint32_t> table,
                  const IndexSums& sums) {
-  const IndexLayout& layout = index_layout(high_perf);
-  std::vector<uint8_t> bytes(kDupMagic, kDupMagic + kDupMagicSize);
-  for (int b = 0; b < layout.buckets; ++b) append_word(bytes, table[b]);
-  append_word(bytes, sums.compiled_length);
-  append_word(bytes, crc32_update(0, bytes.data(), bytes.size()));
-  append_word(bytes, sums.database_crc);
+  const std::vector<uint8_t> bytes = index_bytes(high_perf, table, sums);
   return index.write(bytes.data(), bytes.size()) == bytes.size() && index.sync();
+}
+
+BlockSums index_block_sums(bool high_perf, std::span<const uint32_t> table,
+                           const IndexSums& sums) {
+  const std::vector<uint8_t> bytes = index_bytes(high_perf, table, sums);
+  BlockSums block_sums{{}, sums.block_crcs};
+  std::memcpy(&block_sums.index, bytes.data() + index_layout(high_perf).validation_offset,
+              sizeof block_sums.index);
+  return block_sums;
 }
 
 }  // namespace qat

@@ -14,8 +14,10 @@
 
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "formats/dup_database.h"
+#include "manager/dupdb/block_sums.h"
 #include "platform/file.h"
 
 namespace qat {
@@ -24,11 +26,13 @@ namespace qat {
 struct IndexSums {
   uint32_t compiled_length = 0;  // size of the database file
   uint32_t database_crc = 0;     // CRC-32 of those bytes
+  std::vector<uint32_t> block_crcs;  // of each block of the records (block_sums.h)
 };
 
 // Reads a compiled database from its start through `buffer` (whole records
 // at a time; it holds at least one) and fills `table` (bucket_count(high_perf)
-// entries) and `sums` in the same pass. False on a read error.
+// entries) and `sums`, its block CRCs too, in the same pass. False on a read
+// error.
 bool index_compiled_database(File& database, bool high_perf, std::span<uint32_t> table,
                              std::span<uint8_t> buffer, IndexSums* sums);
 
@@ -43,6 +47,10 @@ void fill_bucket_table(std::span<const DupRecord> records, bool high_perf,
 // the sync fails.
 bool write_index(File& index, bool high_perf, std::span<const uint32_t> table,
                  const IndexSums& sums);
+
+// The block sums that go with the index write_index writes.
+BlockSums index_block_sums(bool high_perf, std::span<const uint32_t> table,
+                           const IndexSums& sums);
 
 }  // namespace qat
 

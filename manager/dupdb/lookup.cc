@@ -6,12 +6,14 @@
 
 #include "formats/crc32.h"
 #include "formats/dup_database.h"
+#include "manager/dupdb/block_sums.h"
 #include "manager/dupdb/compile.h"
 #include "manager/dupdb/dup_files.h"
 #include "manager/dupdb/fingerprints.h"
 #include "manager/messages/messages.h"
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
+#include "platform/mapped_file.h"
 
 namespace qat {
 
@@ -25,7 +27,7 @@ uint64_t key_of(uint32_t crc, int32_t size) {
 }
 
 // The entries in the order of their keys, so that a record finds the entries
-// it holds by a binary search.
+// it holds by a binary search, or by a cursor when the records come in order.
 class EntriesByKey {
  public:
   explicit EntriesByKey(std::span<LookupEntry> entries) : entries_(entries) {
@@ -38,12 +40,21 @@ class EntriesByKey {
 
   // Gives the record's date to the entries it holds that have none yet.
   void match(const DupRecord& record) {
-    if ((record.date & kDeletedDay) != 0) return;
-    const uint64_t wanted = key_of(record.crc, record.size);
-    auto it = std::lower_bound(keyed_.begin(), keyed_.end(), Keyed{wanted, 0});
-    for (; it != keyed_.end() && it->key == wanted; ++it) {
-      if (!entries_[it->entry].date) entries_[it->entry].date = record.date;
-    }
+    const uint64_t key = key_of(record.crc, record.size);
+    const auto it = std::lower_bound(keyed_.begin(), keyed_.end(), Keyed{key, 0});
+    give(record, key, static_cast<size_t>(it - keyed_.begin()));
+  }
+
+  // The same for records that come in ascending key order (a bucket of the
+  // compiled part), the entries from *cursor on: the cursor only moves
+  // forward, which spares the binary search. A record whose key is below
+  // *previous_key is out of order and searched for as above.
+  void match_ascending(const DupRecord& record, size_t* cursor, uint64_t* previous_key) {
+    const uint64_t key = key_of(record.crc, record.size);
+    if (key < *previous_key) return match(record);
+    *previous_key = key;
+    while (*cursor < keyed_.size() && keyed_[*cursor].key < key) ++*cursor;
+    give(record, key, *cursor);
   }
 
   // Each entry's key and place, in key order (to walk bucket by bucket).
@@ -55,6 +66,14 @@ class EntriesByKey {
   const std::vector<Keyed>& in_order() const { return keyed_; }
 
  private:
+  // Gives the record's date to the entries of its key from `from` on.
+  void give(const DupRecord& record, uint64_t key, size_t from) {
+    if ((record.date & kDeletedDay) != 0) return;
+    for (size_t at = from; at < keyed_.size() && keyed_[at].key == key; ++at) {
+      if (!entries_[keyed_[at].entry].date) entries_[keyed_[at].entry].date = record.date;
+    }
+  }
+
   std::span<LookupEntry> entries_;
   std::vector<Keyed> keyed_;
 };
@@ -80,22 +99,22 @@ void read_records(File& database, int64_t from, int64_t to, std::span<uint8_t> b
   }
 }
 
-// The compiled length of an index that passes validation against the
-// database, with its bucket table in `table`; nullopt otherwise. Besides the
-// CRCs, the size rule and the compiled length must hold, and every table entry
-// must be the offset of a record of the compiled part, in ascending order, so
-// that the lookup reads only where records lie.
-std::optional<uint32_t> validated_index(File& database, File& index, bool high_perf,
-                                        std::span<uint32_t> table, std::span<uint8_t> buffer) {
+// The validation words of an index that passes the checks that need no
+// read of the database, with its bucket table in `table`; nullopt otherwise.
+// Besides the index CRC, the size rule and the compiled length must hold, and
+// every table entry must be the offset of a record of the compiled part, in
+// ascending order, so that the lookup reads only where records lie.
+std::optional<ValidationWords> checked_index(File& database, File& index, bool high_perf,
+                                             std::span<uint32_t> table,
+                                             std::span<uint8_t> buffer) {
   const IndexLayout& layout = index_layout(high_perf);
   const IndexContents found = read_index(index, high_perf, table, buffer);
   const ValidationWords& stored = found.laid_out;
-  const int64_t database_size = database.size();
   if (found.result != IndexContents::kRead || !found.has_magic ||
       found.length != layout.index_size || found.laid_out_crc != stored.index_crc ||
       stored.compiled_length < kDupMagicSize ||
       (stored.compiled_length - kDupMagicSize) % kDupRecordSize != 0 ||
-      stored.compiled_length > database_size) {
+      stored.compiled_length > database.size()) {
     return std::nullopt;
   }
   uint32_t previous = kDupMagicSize;
@@ -106,35 +125,229 @@ std::optional<uint32_t> validated_index(File& database, File& index, bool high_p
     }
     previous = offset;
   }
-  if (table[0] != kDupMagicSize ||
-      open_file_crc32(database, stored.compiled_length, buffer) != stored.database_crc) {
-    return std::nullopt;
-  }
-  return stored.compiled_length;
+  if (table[0] != kDupMagicSize) return std::nullopt;
+  return stored;
 }
 
-// Looks the entries up in the compiled part through the bucket table: the
-// records of a bucket lie from its entry up to the next entry that differs
-// (or the compiled length); an empty bucket's entry points at the bucket
-// before it, whose records end the search at once.
-void find_through_index(File& database, bool high_perf, std::span<const uint32_t> table,
-                        uint32_t compiled_length, std::span<LookupEntry> entries,
-                        EntriesByKey& by_key, std::span<uint8_t> buffer) {
-  std::vector<uint32_t> bucket_end(table.size(), compiled_length);
-  for (size_t b = table.size() - 1; b-- > 0;) {
-    bucket_end[b] = table[b + 1] != table[b] ? table[b + 1] : bucket_end[b + 1];
+bool same_words(const ValidationWords& a, const ValidationWords& b) {
+  return a.compiled_length == b.compiled_length && a.index_crc == b.index_crc &&
+         a.database_crc == b.database_crc;
+}
+
+// The compiled part read a block of the block sums (block_sums.h) at a time,
+// the last block read kept for the next bucket. With sums, a block whose CRC
+// differs from its sum is not used.
+class CompiledBlocks {
+ public:
+  CompiledBlocks(File& database, uint32_t compiled_length, const BlockSums* sums)
+      : database_(database), compiled_length_(compiled_length), sums_(sums) {}
+
+  // Hands the records that lie from byte offset `from` up to `to` (both
+  // offsets of records of the compiled part) to on_record until it answers
+  // false. False when a block could not be read or differs from its sum.
+  template <typename OnRecord>
+  bool read(uint32_t from, uint32_t to, OnRecord on_record) {
+    for (uint32_t at = from; at < to;) {
+      const uint32_t block = (at - kDupMagicSize) / kSumBlockBytes;
+      if (!load(block)) return false;
+      const uint32_t begin = kDupMagicSize + block * kSumBlockBytes;
+      const uint32_t end = std::min<uint32_t>(to, begin + static_cast<uint32_t>(bytes_.size()));
+      for (; at < end; at += kDupRecordSize) {
+        DupRecord record;
+        std::memcpy(&record, bytes_.data() + (at - begin), kDupRecordSize);
+        if (!on_record(record)) return true;
+      }
+    }
+    return true;
   }
-  uint32_t done = UINT32_MAX;  // the bucket read last
+
+ private:
+  bool load(uint32_t block) {
+    if (block == loaded_) return true;
+    loaded_ = UINT32_MAX;
+    const uint32_t begin = kDupMagicSize + block * kSumBlockBytes;
+    bytes_.resize(std::min<uint32_t>(kSumBlockBytes, compiled_length_ - begin));
+    if (!database_.seek(begin, SEEK_SET) ||
+        database_.read(bytes_.data(), bytes_.size()) != bytes_.size() ||
+        (sums_ && crc32_update(0, bytes_.data(), bytes_.size()) != sums_->crcs[block])) {
+      return false;
+    }
+    loaded_ = block;
+    return true;
+  }
+
+  File& database_;
+  const uint32_t compiled_length_;
+  const BlockSums* sums_;
+  std::vector<uint8_t> bytes_;
+  uint32_t loaded_ = UINT32_MAX;
+};
+
+// Where each bucket's records lie in the compiled part: from its table entry
+// up to the next entry that differs (or the compiled length); an empty
+// bucket's entry points at the bucket before it, whose records end the search
+// at once.
+std::vector<uint32_t> bucket_ends(std::span<const uint32_t> table, uint32_t compiled_length) {
+  std::vector<uint32_t> end(table.size(), compiled_length);
+  for (size_t b = table.size() - 1; b-- > 0;) {
+    end[b] = table[b + 1] != table[b] ? table[b + 1] : end[b + 1];
+  }
+  return end;
+}
+
+// The bytes of the compiled part that a search through the index reads.
+uint64_t bytes_to_search(const EntriesByKey& by_key, std::span<const LookupEntry> entries,
+                         bool high_perf, std::span<const uint32_t> table,
+                         std::span<const uint32_t> bucket_end) {
+  uint64_t bytes = 0;
+  uint32_t done = UINT32_MAX;
   for (const EntriesByKey::Keyed& keyed : by_key.in_order()) {
     const uint32_t bucket = bucket_of(entries[keyed.entry].crc, high_perf);
+    if (bucket != done) bytes += bucket_end[bucket] - table[bucket];
+    done = bucket;
+  }
+  return bytes;
+}
+
+// Looks the entries up in the compiled part through the bucket table, bucket
+// by bucket. False when a block could not be read or differs from its sum.
+bool find_through_index(CompiledBlocks& blocks, bool high_perf, std::span<const uint32_t> table,
+                        std::span<const uint32_t> bucket_end, std::span<LookupEntry> entries,
+                        EntriesByKey& by_key) {
+  const std::vector<EntriesByKey::Keyed>& keyed = by_key.in_order();
+  uint32_t done = UINT32_MAX;  // the bucket read last
+  for (size_t first = 0; first < keyed.size(); ++first) {
+    const uint32_t bucket = bucket_of(entries[keyed[first].entry].crc, high_perf);
     if (bucket == done) continue;
     done = bucket;
-    read_records(database, table[bucket], bucket_end[bucket], buffer, [&](const DupRecord& record) {
+    size_t cursor = first;
+    uint64_t previous_key = 0;
+    const bool read = blocks.read(table[bucket], bucket_end[bucket], [&](const DupRecord& record) {
       if (bucket_of(record.crc, high_perf) != bucket) return false;
-      by_key.match(record);
+      by_key.match_ascending(record, &cursor, &previous_key);
       return true;
     });
+    if (!read) return false;
   }
+  return true;
+}
+
+// One pass over the whole compiled part, for a look-up that needs most of
+// it: its CRC, for the validation, and the records matched on the way, as
+// the bytes go by in pieces of any size. The pieces may come from a mapping
+// (MappedFile::read), so taking one is plain computation on memory.
+struct WholePass {
+  EntriesByKey* by_key;
+  uint32_t crc = 0;
+  uint64_t at = 0;  // file offset of the next byte
+  uint8_t partial[kDupRecordSize];
+  size_t partial_size = 0;
+  size_t cursor = 0;
+  uint64_t previous_key = 0;
+
+  static void take(void* context, const uint8_t* data, size_t size) {
+    auto& pass = *static_cast<WholePass*>(context);
+    pass.crc = crc32_update(pass.crc, data, size);
+    const size_t magic = static_cast<size_t>(
+        std::min<uint64_t>(size, kDupMagicSize - std::min<uint64_t>(pass.at, kDupMagicSize)));
+    pass.at += size;
+    data += magic;
+    size -= magic;
+    if (pass.partial_size > 0) {
+      const size_t more = std::min(size, kDupRecordSize - pass.partial_size);
+      std::memcpy(pass.partial + pass.partial_size, data, more);
+      pass.partial_size += more;
+      data += more;
+      size -= more;
+      if (pass.partial_size < kDupRecordSize) return;
+      pass.match(pass.partial);
+      pass.partial_size = 0;
+    }
+    const size_t whole = size / kDupRecordSize;
+    pass.match_run(data, whole);
+    data += whole * kDupRecordSize;
+    size -= whole * kDupRecordSize;
+    std::memcpy(pass.partial, data, size);
+    pass.partial_size = size;
+  }
+
+  void match(const uint8_t* bytes) {
+    DupRecord record;
+    std::memcpy(&record, bytes, kDupRecordSize);
+    by_key->match_ascending(record, &cursor, &previous_key);
+  }
+
+  // Matches a run of whole records. They are in key order, as in every
+  // compiled part, so the first that may hold the next entry's key is found
+  // by a binary search and the records before it are passed over.
+  void match_run(const uint8_t* records, size_t count) {
+    const std::vector<EntriesByKey::Keyed>& keyed = by_key->in_order();
+    for (size_t next = 0; next < count && cursor < keyed.size();) {
+      const uint64_t wanted = keyed[cursor].key;
+      size_t low = next, high = count;
+      while (low < high) {
+        const size_t middle = low + (high - low) / 2;
+        if (dup_record_key(records + middle * kDupRecordSize) < wanted) {
+          low = middle + 1;
+        } else {
+          high = middle;
+        }
+      }
+      if (low == count) return;
+      match(records + low * kDupRecordSize);
+      next = low + 1;
+    }
+  }
+};
+
+// Whether the compiled part has the database CRC of the index, its records
+// matched meanwhile: mapped where it lies in the page cache, else read
+// through the buffer.
+bool find_in_whole_compiled_part(File& database, const ValidationWords& words,
+                                 EntriesByKey& by_key, std::span<uint8_t> buffer) {
+  WholePass pass{&by_key};
+  if (const std::unique_ptr<MappedFile> mapped = database.map(words.compiled_length)) {
+    return mapped->read(WholePass::take, &pass) && pass.crc == words.database_crc;
+  }
+  if (!database.seek(0, SEEK_SET)) return false;
+  for (uint64_t left = words.compiled_length; left > 0;) {
+    const size_t got = database.read(buffer.data(), std::min<uint64_t>(left, buffer.size()));
+    if (got == 0) return false;
+    WholePass::take(&pass, buffer.data(), got);
+    left -= got;
+  }
+  return pass.crc == words.database_crc;
+}
+
+// Looks the entries up in the compiled part of a database whose index passed
+// checked_index. A look-up that needs at most a quarter of the compiled part
+// reads only its buckets: checked block by block against the block sums
+// where they are the index's, else after the CRC of the whole part; one that
+// needs more goes through the whole part once, validating it on the way.
+IndexUse find_in_compiled_part(File& database, const ValidationWords& words,
+                               const BlockSums* sums, bool high_perf,
+                               std::span<const uint32_t> table, std::span<LookupEntry> entries,
+                               EntriesByKey& by_key, std::span<uint8_t> buffer) {
+  const std::vector<uint32_t> bucket_end = bucket_ends(table, words.compiled_length);
+  if (bytes_to_search(by_key, entries, high_perf, table, bucket_end) > words.compiled_length / 4) {
+    return find_in_whole_compiled_part(database, words, by_key, buffer) ? IndexUse::kIndexed
+                                                                        : IndexUse::kInvalid;
+  }
+  if (sums && same_words(sums->index, words)) {
+    CompiledBlocks blocks(database, words.compiled_length, sums);
+    if (find_through_index(blocks, high_perf, table, bucket_end, entries, by_key)) {
+      return IndexUse::kSummed;
+    }
+    for (LookupEntry& entry : entries) entry.date.reset();
+  }
+  const std::span<char> chars(reinterpret_cast<char*>(buffer.data()), buffer.size());
+  if (mapped_file_crc32(database, words.compiled_length, chars) != words.database_crc) {
+    return IndexUse::kInvalid;
+  }
+  CompiledBlocks blocks(database, words.compiled_length, nullptr);
+  return find_through_index(blocks, high_perf, table, bucket_end, entries, by_key)
+             ? IndexUse::kIndexed
+             : IndexUse::kInvalid;
 }
 
 // Collects the fingerprints of the walk with the names their lines end with.
@@ -170,22 +383,15 @@ bool replaced(FileSystem& fs, const std::string& path, File& read) {
   return file_id_of(fs, path) != read.id();
 }
 
-// Whether the database's size lets it be looked up. The size rule looks at
-// the remainder alone; a size that breaks it only while another program
-// writes a record (the board) is waited for, and then its whole records
-// count.
-bool takes_look_up(const OperationContext& op, File& database, const std::string& path,
-                   bool high_perf) {
-  const auto remainder_check = [&] {
-    const int64_t size = database.size();
-    return check_database_sizes(static_cast<int32_t>(size == 0 ? 0 : 10 + size % 10), 0,
-                                high_perf);
-  };
-  if (remainder_check().result == 0) return true;
+// Whether the database's size lets it be looked up. A size that breaks the
+// rule only while another program writes a record (the board) is waited for,
+// and then its whole records count.
+bool takes_look_up(const OperationContext& op, File& database, const std::string& path) {
+  if (check_database_size(database.size()).result == 0) return true;
   const LeaseResult lease = BoardWait(op, path).wait(database, LeaseKind::kRead);
   if (lease == LeaseResult::kBusy) return true;
   if (lease == LeaseResult::kHeld) database.release_lease();
-  const SizeCheck check = remainder_check();
+  const SizeCheck check = check_database_size(database.size());
   if (check.result == 0) return true;
   op.reporter.report(kError, check.problem, check.argument);
   return false;
@@ -198,22 +404,26 @@ Status cannot_open(const OperationContext& op, Status::Code code, const std::str
 
 }  // namespace
 
-IndexUse find_in_database(File& database, File* index, bool high_perf,
+IndexUse find_in_database(File& database, File* index, const BlockSums* sums, bool high_perf,
                           std::span<LookupEntry> entries, std::span<uint8_t> buffer) {
   EntriesByKey by_key(entries);
   std::vector<uint32_t> table(bucket_count(high_perf));
-  std::optional<uint32_t> compiled_length;
-  if (index) compiled_length = validated_index(database, *index, high_perf, table, buffer);
-  if (compiled_length) {
-    find_through_index(database, high_perf, table, *compiled_length, entries, by_key, buffer);
+  std::optional<ValidationWords> words;
+  if (index) words = checked_index(database, *index, high_perf, table, buffer);
+  IndexUse use = index ? IndexUse::kInvalid : IndexUse::kNoIndex;
+  if (words) {
+    use = find_in_compiled_part(database, *words, sums, high_perf, table, entries, by_key, buffer);
   }
-  read_records(database, compiled_length.value_or(kDupMagicSize), database.size(), buffer,
+  const bool indexed = use == IndexUse::kSummed || use == IndexUse::kIndexed;
+  if (!indexed) {
+    for (LookupEntry& entry : entries) entry.date.reset();
+  }
+  read_records(database, indexed ? words->compiled_length : kDupMagicSize, database.size(), buffer,
                [&by_key](const DupRecord& record) {
                  by_key.match(record);
                  return true;
                });
-  if (compiled_length) return IndexUse::kIndexed;
-  return index ? IndexUse::kInvalid : IndexUse::kNoIndex;
+  return use;
 }
 
 std::optional<DupPaths> existing_database(const OperationContext& op) {
@@ -237,15 +447,18 @@ Status date_from_database(const OperationContext& op, const DupPaths& paths,
     std::unique_ptr<File> database =
         open_with_retry(op.fs, op.reporter, paths.database, "rb", Share::deny_write);
     if (!database) return cannot_open(op, Status::kCannotOpen, database_path);
-    if (!takes_look_up(op, *database, paths.database, high_perf)) {
+    if (!takes_look_up(op, *database, paths.database)) {
       return Status(Status::kBadSize, database_path);
     }
     std::unique_ptr<File> index;
     if (op.fs.file_exists(paths.index)) {
       index = open_with_retry(op.fs, op.reporter, paths.index, "rb", Share::deny_write);
     }
+    const std::optional<BlockSums> sums =
+        read_block_sums(op.fs, paths.in_directory(kBlockSumsName));
     for (LookupEntry& entry : entries) entry.date.reset();
-    *index_use = find_in_database(*database, index.get(), high_perf, entries, buffer);
+    *index_use = find_in_database(*database, index.get(), sums ? &*sums : nullptr, high_perf,
+                                  entries, buffer);
     if (*index_use != IndexUse::kInvalid || attempt == kLookupAttempts ||
         (!replaced(op.fs, paths.database, *database) && !replaced(op.fs, paths.index, *index))) {
       break;

@@ -7,10 +7,16 @@
 // Every file and archive member is fingerprinted as the add does
 // (fingerprints.h) and looked up by CRC and size: in the compiled part of the
 // database through its index (the records of the fingerprint's bucket), in
-// the part appended since by reading it. An index that is missing or fails
-// validation is said so, and the whole database is read instead. A record
-// marked deleted (an odd day) does not count. Database and index are opened
-// for reading, denying only writers: nothing is written to them.
+// the part appended since by reading it. The index is trusted when the block
+// sums that the compile wrote beside the database (block_sums.h) name it and
+// every block read of the compiled part has the CRC they hold for it; where
+// the sums are missing, unreadable, name another index or a block differs,
+// the index is validated against the whole compiled part first; a look-up
+// that needs most of the compiled part validates and searches it in one pass
+// over it. An index that is missing or fails validation is said so, and the
+// whole database is read instead. A record marked deleted (an odd day) does
+// not count. Database and index are opened for reading, denying only
+// writers: nothing is written to them.
 //
 // Once the walk is done, one line a fingerprint goes to `out`, in the order
 // of the walk: "known" or "new", the CRC in 8 hex digits, the size as the
@@ -32,6 +38,7 @@
 #include <string_view>
 #include <vector>
 
+#include "manager/dupdb/block_sums.h"
 #include "manager/dupdb/dup_files.h"
 #include "manager/session/operation.h"
 #include "manager/session/status.h"
@@ -41,7 +48,8 @@ namespace qat {
 
 // How the compiled part was searched.
 enum class IndexUse {
-  kIndexed,  // through the index
+  kSummed,   // through the index, each block read checked against the block sums
+  kIndexed,  // through the index, validated against the whole compiled part
   kNoIndex,  // there is no index: the whole database was read
   kInvalid,  // the index failed validation: the whole database was read
 };
@@ -82,10 +90,11 @@ Status date_from_database(const OperationContext& op, const DupPaths& paths,
                           std::span<LookupEntry> entries, IndexUse* index_use);
 
 // Sets the date of every entry that an open database holds, looking the
-// compiled part up through the index when it passes validation against the
-// database (index nullptr: there is none). buffer serves the reads (whole
-// records at a time; it holds at least one).
-IndexUse find_in_database(File& database, File* index, bool high_perf,
+// compiled part up through the index (nullptr: there is none) when the block
+// sums (nullptr: there are none) vouch for each block read, else when it
+// passes validation against the whole compiled part. buffer serves the other
+// reads (whole records at a time; it holds at least one).
+IndexUse find_in_database(File& database, File* index, const BlockSums* sums, bool high_perf,
                           std::span<LookupEntry> entries, std::span<uint8_t> buffer);
 
 }  // namespace qat

@@ -4,9 +4,12 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "manager/dupdb/block_sums.h"
 #include "manager/dupdb/dup_test_fixture.h"
 #include "platform/testing/board_process.h"
 
@@ -27,14 +30,64 @@ std::vector<std::string> sorted_lines(const std::string& text) {
   return lines;
 }
 
+// Distinct records spread over all buckets, sorted and dated as a compile
+// leaves them.
+std::vector<DupRecord> random_records(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::vector<DupRecord> records;
+  for (size_t i = 0; i < count; ++i) {
+    records.push_back({static_cast<uint32_t>(random()), static_cast<int32_t>(random() % 100000),
+                       month_date(1990 + static_cast<int>(i % 20), 1 + static_cast<int>(i % 12))});
+  }
+  return records;
+}
+
+// The date of every entry as the file's records give it, in file order,
+// deleted ones skipped: what a look-up must answer for a database whose
+// records (compiled and appended) hold each crc and size once.
+std::vector<std::optional<uint16_t>> dates_in_file(const std::string& db,
+                                                   const std::vector<LookupEntry>& entries) {
+  std::map<std::pair<uint32_t, int32_t>, uint16_t> first;
+  for (const DupRecord& r : records_of(db)) {
+    if ((r.date & 1) == 0) first.try_emplace({r.crc, r.size}, r.date);
+  }
+  std::vector<std::optional<uint16_t>> dates;
+  for (const LookupEntry& e : entries) {
+    const auto it = first.find({e.crc, e.size});
+    dates.push_back(it == first.end() ? std::nullopt : std::optional<uint16_t>(it->second));
+  }
+  return dates;
+}
+
 class LookupTest : public DupTest {
  protected:
-  // find_in_database over the files as they are.
+  static constexpr char kSums[] = "c/QAT/QATDB.SUM";
+
+  // find_in_database over the files as they are, the block sums read as
+  // the look-up reads them.
   IndexUse find(std::vector<LookupEntry>& entries) {
     std::unique_ptr<File> db = fs().open("C:\\QAT\\DATABASE.DB", "rb", Share::deny_write);
     std::unique_ptr<File> idx = fs().open("C:\\QAT\\DATABASE.IDX", "rb", Share::deny_write);
+    const std::optional<BlockSums> sums = read_block_sums(fs(), "C:\\QAT\\QATDB.SUM");
     std::vector<uint8_t> buffer(64);  // a few records a read
-    return find_in_database(*db, idx.get(), high_perf(), entries, buffer);
+    return find_in_database(*db, idx.get(), sums ? &*sums : nullptr, high_perf(), entries,
+                            buffer);
+  }
+
+  // The block sums a compile writes for a compiled database and its index.
+  static BlockSums sums_of(const TestDatabase& files, bool high_perf) {
+    BlockSums sums;
+    std::memcpy(&sums.index, files.index.data() + index_layout(high_perf).validation_offset,
+                sizeof sums.index);
+    BlockSummer summer;
+    summer.add({reinterpret_cast<const uint8_t*>(files.db.data()) + kDupMagicSize,
+                files.db.size() - kDupMagicSize});
+    sums.crcs = summer.finish();
+    return sums;
+  }
+  void write_sums(const BlockSums& sums) {
+    const std::vector<uint8_t> bytes = block_sums_bytes(sums);
+    write_host(kSums, std::string(bytes.begin(), bytes.end()));
   }
 
   // look_up_files on a target: the lines written and the summary.
@@ -188,6 +241,131 @@ TEST_F(LookupTest, ADatabaseTheBoardIsWritingIsWaitedFor) {
   ASSERT_TRUE(look_up("C:\\FILES\\A.TXT", &lines, &summary).ok()) << log_text();
   EXPECT_EQ(summary.known, 1);
   EXPECT_TRUE(board.close());
+}
+
+// The block sums vouch for the pair they were made with: through them a
+// look-up reads only the buckets it needs, and what it reads is the compile's
+// own bytes. Any other index, a database whose read blocks differ, or sums
+// that are not whole and sound leave the look-up to validate the whole
+// compiled part first, with the same answers as without sums; so does a
+// look-up that needs most of the compiled part, in one pass.
+TEST_F(LookupTest, BlockSumsAreTrustedOnlyForThePairTheyWereMadeFor) {
+  // Three blocks of records, so that buckets straddle block boundaries, and
+  // two records appended since the compile.
+  const std::vector<DupRecord> records = random_records(2 * kSumBlockRecords + 700, 1);
+  const std::vector<DupRecord> others = random_records(records.size(), 2);
+  const std::vector<DupRecord> appended = {{0x12345678, 5, month_date(2020, 2)},
+                                           {0xFEDCBA98, 6, month_date(2021, 3)}};
+  enum Change {
+    kAsCompiled, kNoSums, kSumsCutShort, kSumsTooLong, kSumsByteChanged, kSumsGarbage,
+    kSumWrong, kOtherIndex, kOtherDatabase, kRecordChanged, kOtherPair,
+  };
+  struct Case {
+    const char* what;
+    Change change;
+    bool high_perf;
+    bool spread;  // a seventh of all records looked up, not those around the first block's end
+    IndexUse use;
+  } cases[] = {
+      {"as compiled", kAsCompiled, false, false, IndexUse::kSummed},
+      {"as compiled, high performance", kAsCompiled, true, false, IndexUse::kSummed},
+      {"as compiled, records of every bucket", kAsCompiled, false, true, IndexUse::kIndexed},
+      {"no sums", kNoSums, false, false, IndexUse::kIndexed},
+      {"sums cut short", kSumsCutShort, false, false, IndexUse::kIndexed},
+      {"sums too long", kSumsTooLong, false, false, IndexUse::kIndexed},
+      {"a byte of the sums changed", kSumsByteChanged, false, false, IndexUse::kIndexed},
+      {"sums of garbage", kSumsGarbage, false, false, IndexUse::kIndexed},
+      {"a sum wrong, the file sound", kSumWrong, true, false, IndexUse::kIndexed},
+      {"index of another database, of the same size", kOtherIndex, false, false,
+       IndexUse::kInvalid},
+      {"database replaced by another of the same size", kOtherDatabase, true, false,
+       IndexUse::kInvalid},
+      {"a record changed in place", kRecordChanged, false, false, IndexUse::kInvalid},
+      {"a record changed in place, records of every bucket", kRecordChanged, false, true,
+       IndexUse::kInvalid},
+      {"database and index of another board", kOtherPair, false, false, IndexUse::kIndexed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_high_perf(c.high_perf);
+    const TestDatabase files = compiled(records);
+    const TestDatabase other = compiled(others);
+    BlockSums sums = sums_of(files, c.high_perf);
+    std::vector<uint8_t> sum_bytes = block_sums_bytes(sums);
+    std::string db = files.db, index = files.index;
+    switch (c.change) {
+      case kSumsCutShort: sum_bytes.resize(sum_bytes.size() - 4); break;
+      case kSumsTooLong: sum_bytes.insert(sum_bytes.end(), 4, 0); break;
+      case kSumsByteChanged: sum_bytes[30] ^= 1; break;
+      case kSumsGarbage: sum_bytes.assign(sum_bytes.size(), 7); break;
+      case kSumWrong:
+        sums.crcs[0] ^= 1;
+        sum_bytes = block_sums_bytes(sums);
+        break;
+      case kOtherIndex: index = other.index; break;
+      case kOtherDatabase: db = other.db; break;
+      case kRecordChanged: db[4 + 10 * kSumBlockRecords - 2] ^= 2; break;  // a date
+      case kOtherPair: db = other.db, index = other.index; break;
+      default: break;
+    }
+    write_host(kSums, std::string(sum_bytes.begin(), sum_bytes.end()));
+    if (c.change == kNoSums) std::filesystem::remove(host(kSums));
+    db += record_bytes(appended);
+    write_host(kDatabase, db);
+    write_host(kIndex, index);
+
+    // The records of both databases around the end of the first block (or a
+    // seventh of them all), the appended ones and one never seen.
+    std::vector<LookupEntry> entries;
+    for (const std::string* bytes : {&files.db, &other.db}) {
+      const std::vector<DupRecord> sorted = records_of(*bytes);
+      const size_t from = c.spread ? 0 : kSumBlockRecords - 1000;
+      const size_t to = c.spread ? sorted.size() : kSumBlockRecords + 1000;
+      for (size_t r = from; r < to; r += c.spread ? 7 : 1) {
+        entries.push_back({sorted[r].crc, sorted[r].size, {}});
+      }
+    }
+    for (const DupRecord& r : appended) entries.push_back({r.crc, r.size, {}});
+    entries.push_back({0x12345678, 6, {}});
+    EXPECT_EQ(find(entries), c.use);
+    const std::vector<std::optional<uint16_t>> expected = dates_in_file(db, entries);
+    size_t wrong = 0;
+    for (size_t e = 0; e < entries.size(); ++e) wrong += entries[e].date != expected[e];
+    EXPECT_EQ(wrong, 0u);
+  }
+}
+
+// The compile writes the block sums of the pair it puts in place, and the
+// look-up (-K) takes them from beside the database; those of an earlier
+// compile are never taken for a later pair.
+TEST_F(LookupTest, TheCompileWritesTheSumsTheLookUpTakes) {
+  make_host_dir("c/files");
+  const std::string text = "on the board";
+  write_host("c/files/A.TXT", text);
+  const DupRecord record{zlib_crc(text), static_cast<int32_t>(text.size()), month_date(1999, 3)};
+  std::vector<DupRecord> records = random_records(3000, 3);
+  records.push_back(record);
+  write_database(records);
+  compile_ok();
+  ASSERT_TRUE(exists(kSums));
+  const std::string first_sums = read_host(kSums);
+  const auto look_up_a = [&](IndexUse use) {
+    std::string lines;
+    LookupSummary summary;
+    ASSERT_TRUE(look_up("C:\\FILES\\A.TXT", &lines, &summary).ok()) << log_text();
+    EXPECT_EQ(summary.known, 1);
+    EXPECT_EQ(summary.index, use);
+  };
+  look_up_a(IndexUse::kSummed);
+
+  // Records added and compiled in: new sums; the old ones put back are not
+  // taken, and the look-up validates the whole compiled part.
+  write_host(kDatabase, database() + record_bytes(random_records(10, 4)));
+  compile_ok();
+  EXPECT_NE(read_host(kSums), first_sums);
+  look_up_a(IndexUse::kSummed);
+  write_host(kSums, first_sums);
+  look_up_a(IndexUse::kIndexed);
 }
 
 }  // namespace
