@@ -1,7 +1,6 @@
 #include "manager/dupdb/fingerprints.h"
 
 #include <algorithm>
-#include <charconv>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -93,14 +92,14 @@ struct FileScan {
   bool read = false;  // false when the file could not be opened or read whole: no CRC
 };
 
-// Opens a file and reads it once: its first bytes say what it is
+// Reads a file opened for it once: its first bytes say what it is
 // (archive_type.h), and a file that is no archive (or, asked to, one that
 // is) has its CRC taken from the same descriptor. Touches nothing but the
 // file and the buffers, so workers may call it side by side.
-FileScan scan_file(FileSystem& fs, const ConfigRecord& config, const std::string& path,
+FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
                    std::string_view upper_name, bool fingerprint_archive, ScanBuffers& buffers) {
   FileScan scan;
-  scan.file = fs.open_host(path, "rb", Share::deny_all);
+  scan.file = std::move(file);
   if (!scan.file) return scan;
   // The first read serves both: its first bytes say what the file is, and
   // most files end within it.
@@ -125,30 +124,29 @@ FileScan scan_file(FileSystem& fs, const ConfigRecord& config, const std::string
   return scan;
 }
 
-// The number of threads that scan the files of the board's area: QAT_THREADS
-// when it is a whole number of 1 or more, else one per core.
-int scan_threads() {
-  if (const std::optional<std::string> text = get_env("QAT_THREADS")) {
-    int threads = 0;
-    const char* end = text->data() + text->size();
-    const auto [stop, error] = std::from_chars(text->data(), end, threads);
-    if (error == std::errc() && stop == end && threads >= 1) return threads;
-  }
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+std::unique_ptr<File> open_to_scan(FileSystem& fs, const std::string& path) {
+  return fs.open_host(path, "rb", Share::deny_all);
 }
 
 // Scans files ahead of the walk on worker threads and hands the scans back in
 // the order the files were pushed, so that whoever takes them sees what one
 // thread would. The taking thread scans too: while the scan it wants is not
-// done, it scans the oldest file no worker has started, and a file a worker
-// could not open it tries once more itself. With one thread there are no
+// done, it scans the oldest file no thread has started, and a file that could
+// not be opened it tries once more itself. With one thread there are no
 // workers and each file is scanned when it is taken. Files pushed are
 // scanned whether or not their scans are taken.
 //
-// Every file scanned ahead may hold a descriptor (an archive waits open for
-// the walk), so scans ahead and threads are kept within half the process's
-// open-file limit: the rest is the walk's, its archivers' and the
-// database's, and no file is refused for want of a descriptor.
+// A thread that starts a scan first opens the next files of the walk that
+// nobody has opened yet and tells the system it will read them
+// (File::will_read), so that files not in the page cache are on their way
+// from the disk while the threads read: the disk has more reads in hand than
+// there are threads. Each file is opened once, by whoever comes first; a
+// scan whose file is being opened ahead waits for that open.
+//
+// Every file pushed may hold a descriptor (opened ahead, or an archive that
+// waits open for the walk), so the files pushed and the threads are kept
+// within half the process's open-file limit: the rest is the walk's, its
+// archivers' and the database's, and no file is refused for want of one.
 class FileScanner {
  public:
   FileScanner(FileSystem& fs, const ConfigRecord& config, int threads)
@@ -176,6 +174,7 @@ class FileScanner {
     bool wake = false;
     {
       std::lock_guard lock(mutex_);
+      unopened_.push_back(job);
       unstarted_.push_back(std::move(job));
       wake = idle_workers_ > 0;
     }
@@ -188,9 +187,7 @@ class FileScanner {
   FileScan pop() {
     const std::shared_ptr<Job> wanted = std::move(pending_.front());
     pending_.pop_front();
-    if (workers_.empty()) {
-      return scan_file(fs_, config_, wanted->path, wanted->upper_name, false, own_buffers_);
-    }
+    if (workers_.empty()) return scan_again(*wanted);
     std::unique_lock lock(mutex_);
     while (!wanted->done) {
       if (unstarted_.empty()) {
@@ -199,16 +196,10 @@ class FileScanner {
         taker_waiting_ = false;
         continue;
       }
-      const std::shared_ptr<Job> job = start_oldest();
-      lock.unlock();
-      job->scan = scan_file(fs_, config_, job->path, job->upper_name, false, own_buffers_);
-      lock.lock();
-      job->done = true;
+      scan_oldest(lock, own_buffers_);
     }
     lock.unlock();
-    if (!wanted->scan.read) {
-      return scan_file(fs_, config_, wanted->path, wanted->upper_name, false, own_buffers_);
-    }
+    if (!wanted->scan.read) return scan_again(*wanted);
     return std::move(wanted->scan);
   }
 
@@ -217,23 +208,75 @@ class FileScanner {
     return static_cast<size_t>(std::max(1, open_file_limit() / 2));
   }
 
-  // Files the scan may be ahead of the walk, for each thread: enough to keep
-  // several reads in flight while the walk takes one file.
+  // Files the walk may push ahead of the one it takes, for each thread:
+  // enough to keep many reads in flight while the walk takes one file.
   static constexpr size_t kAheadPerThread = 16;
+  // Files a thread opens ahead before each scan it starts: more than one, so
+  // that the files opened ahead catch up with the walk's pushes.
+  static constexpr int kOpensAheadPerScan = 2;
 
   struct Job {
     Job(std::string p, std::string n) : path(std::move(p)), upper_name(std::move(n)) {}
     const std::string path;
     const std::string upper_name;
-    bool done = false;  // under mutex_
-    FileScan scan;      // written by the one thread that started it, before done
+    // Under mutex_: a thread opens the file ahead (file then holds it), a
+    // thread scans it, the scan is done.
+    bool opening = false;
+    bool started = false;
+    bool done = false;
+    std::unique_ptr<File> file;
+    FileScan scan;  // written by the one thread that started it, before done
   };
 
-  // Takes the oldest unstarted job; mutex_ is held.
-  std::shared_ptr<Job> start_oldest() {
-    std::shared_ptr<Job> job = std::move(unstarted_.front());
+  // Scans the oldest unstarted job, after opening the next files ahead;
+  // mutex_ is held on entry and on return.
+  void scan_oldest(std::unique_lock<std::mutex>& lock, ScanBuffers& buffers) {
+    const std::shared_ptr<Job> job = std::move(unstarted_.front());
     unstarted_.pop_front();
-    return job;
+    job->started = true;
+    opened_ahead_.wait(lock, [&] { return !job->opening; });
+    std::unique_ptr<File> file = std::move(job->file);
+    const std::vector<std::shared_ptr<Job>> ahead = take_unopened();
+    lock.unlock();
+    if (!file) file = open_to_scan(fs_, job->path);
+    open_ahead(ahead);
+    job->scan = scan_file(std::move(file), config_, job->upper_name, false, buffers);
+    lock.lock();
+    job->done = true;
+    if (taker_waiting_) scan_done_.notify_one();
+  }
+
+  // Up to kOpensAheadPerScan jobs that no thread has started or opened, in
+  // walk order, marked as being opened; mutex_ is held.
+  std::vector<std::shared_ptr<Job>> take_unopened() {
+    std::vector<std::shared_ptr<Job>> ahead;
+    while (ahead.size() < kOpensAheadPerScan && !unopened_.empty()) {
+      std::shared_ptr<Job> job = std::move(unopened_.front());
+      unopened_.pop_front();
+      if (job->started) continue;
+      job->opening = true;
+      ahead.push_back(std::move(job));
+    }
+    return ahead;
+  }
+
+  void open_ahead(const std::vector<std::shared_ptr<Job>>& ahead) {
+    for (const std::shared_ptr<Job>& job : ahead) {
+      std::unique_ptr<File> file = open_to_scan(fs_, job->path);
+      if (file) file->will_read();
+      {
+        std::lock_guard lock(mutex_);
+        job->file = std::move(file);
+        job->opening = false;
+      }
+      opened_ahead_.notify_all();
+    }
+  }
+
+  // A file scanned on the taking thread: with one thread, or once more when
+  // it could not be opened or read.
+  FileScan scan_again(const Job& job) {
+    return scan_file(open_to_scan(fs_, job.path), config_, job.upper_name, false, own_buffers_);
   }
 
   void work() {
@@ -245,14 +288,7 @@ class FileScanner {
       --idle_workers_;
       if (stopping_) return;
       // Jobs follow one another without a wait while there are any.
-      while (!unstarted_.empty() && !stopping_) {
-        const std::shared_ptr<Job> job = start_oldest();
-        lock.unlock();
-        job->scan = scan_file(fs_, config_, job->path, job->upper_name, false, buffers);
-        lock.lock();
-        job->done = true;
-        if (taker_waiting_) scan_done_.notify_one();
-      }
+      while (!unstarted_.empty() && !stopping_) scan_oldest(lock, buffers);
     }
   }
 
@@ -264,7 +300,9 @@ class FileScanner {
   std::mutex mutex_;
   std::condition_variable work_to_do_;
   std::condition_variable scan_done_;
-  std::deque<std::shared_ptr<Job>> unstarted_;  // under mutex_, as are the three below
+  std::condition_variable opened_ahead_;
+  std::deque<std::shared_ptr<Job>> unstarted_;  // under mutex_, as are the four below
+  std::deque<std::shared_ptr<Job>> unopened_;   // pushed, not opened ahead; some started
   int idle_workers_ = 0;
   bool taker_waiting_ = false;
   bool stopping_ = false;
@@ -276,13 +314,12 @@ class FileScanner {
 class Walk {
  public:
   Walk(const OperationContext& op, const ArchiverCommands& commands, FingerprintSink& sink,
-       bool unpack_all, bool recurse)
+       const WalkOptions& options)
       : op_(op),
         commands_(commands),
         sink_(sink),
-        unpack_all_(unpack_all),
-        recurse_(recurse),
-        scanner_(op.fs, op.config, scan_threads()),
+        options_(options),
+        scanner_(op.fs, op.config, std::max(op.threads, 1)),
         buffers_(op.config.disk_buffer_size) {}
 
   // Walks one target: its directory part is walked with its file part (or
@@ -324,8 +361,7 @@ class Walk {
   const OperationContext& op_;
   const ArchiverCommands& commands_;
   FingerprintSink& sink_;
-  const bool unpack_all_;
-  const bool recurse_;
+  const WalkOptions options_;
   FileScanner scanner_;       // the files the walk met, in walk order
   ScanBuffers buffers_;       // for unpacked files
   std::string current_file_;  // the DOS path of the file the walk met last
@@ -398,7 +434,7 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
     while (going && !queued.empty()) going = take_oldest(queued, host_dir, files, display);
     if (!going || sink_.failed()) break;
     // The pattern selects directories too; a link to one is never entered.
-    if (recurse_ && !search.is_link()) {
+    if (options_.recurse && !search.is_link()) {
       const std::string sub_display = display + shown_name(entry.name) + "\\";
       show_current(sub_display);
       walk(host_child(host_dir, entry.name), pattern, files, sub_display);
@@ -445,7 +481,7 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, FileSca
     return;
   }
   const FileKind kind = scan.kind;
-  if (unpack_all_ || !is_zip_or_arj(kind.archiver)) {
+  if (options_.unpack_all || !is_zip_or_arj(kind.archiver)) {
     scan.file.reset();  // the archiver reads it
     const Status result = take_unpacked_archive(host_dir, entry, kind.archiver, name, 1);
     const NameAndExt parts = split_at_last_dot(name);
@@ -563,7 +599,7 @@ Status Walk::take_extracted_file(const std::string& host_dir, const FindData& en
                                  const std::string& upload, int depth) {
   const std::string name = shown_name(entry.name);
   const bool may_unpack = depth < kMaxUnpackDepth;
-  FileScan scan = scan_file(op_.fs, op_.config, host_child(host_dir, entry.name),
+  FileScan scan = scan_file(open_to_scan(op_.fs, host_child(host_dir, entry.name)), op_.config,
                             to_upper(entry.name), !may_unpack, buffers_);
   if (!scan.read) {
     not_fingerprinted("Can't read '%s' unpacked from '%s'", name, upload);
@@ -618,17 +654,18 @@ Status walk_list(const OperationContext& op, Walk& walk, const FingerprintSink& 
 
 }  // namespace
 
-void log_walk_start(const OperationContext& op, const std::string& line, bool unpack_all,
-                    bool recurse) {
-  op.reporter.log("   %s%s%s\n", line.c_str(), unpack_all ? "\n   Unpacking all archives" : "",
-                  recurse ? "\n   Recursing subdirectories" : "");
+void log_walk_start(const OperationContext& op, const std::string& line,
+                    const WalkOptions& options) {
+  op.reporter.log("   %s%s%s\n", line.c_str(),
+                  options.unpack_all ? "\n   Unpacking all archives" : "",
+                  options.recurse ? "\n   Recursing subdirectories" : "");
 }
 
 Status walk_fingerprints(const OperationContext& op, const ArchiverCommands& commands,
-                         std::string_view target, bool unpack_all, bool recurse,
+                         std::string_view target, const WalkOptions& options,
                          FingerprintSink& sink, long* files) {
   const std::string text(target);
-  Walk walk(op, commands, sink, unpack_all, recurse);
+  Walk walk(op, commands, sink, options);
   if (!text.empty() && (text[0] == '@' || text[0] == '!')) {
     if (Status listed = walk_list(op, walk, sink, text.substr(1), files); !listed.ok()) {
       return listed;
