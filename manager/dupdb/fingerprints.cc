@@ -1,6 +1,7 @@
 #include "manager/dupdb/fingerprints.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -191,9 +192,10 @@ class FileScanner {
     std::unique_lock lock(mutex_);
     while (!wanted->done) {
       if (unstarted_.empty()) {
-        taker_waiting_ = true;
-        scan_done_.wait(lock);
-        taker_waiting_ = false;
+        // Every file before it is being scanned: the scan it wants comes.
+        lock.unlock();
+        wanted->done.wait(false);
+        lock.lock();
         continue;
       }
       scan_oldest(lock, own_buffers_);
@@ -209,23 +211,24 @@ class FileScanner {
   }
 
   // Files the walk may push ahead of the one it takes, for each thread:
-  // enough to keep many reads in flight while the walk takes one file.
-  static constexpr size_t kAheadPerThread = 16;
+  // enough for the files opened ahead to keep a disk's queue full while the
+  // walk takes one file.
+  static constexpr size_t kAheadPerThread = 128;
   // Files a thread opens ahead before each scan it starts: more than one, so
   // that the files opened ahead catch up with the walk's pushes.
-  static constexpr int kOpensAheadPerScan = 2;
+  static constexpr int kOpensAheadPerScan = 4;
 
   struct Job {
     Job(std::string p, std::string n) : path(std::move(p)), upper_name(std::move(n)) {}
     const std::string path;
     const std::string upper_name;
     // Under mutex_: a thread opens the file ahead (file then holds it), a
-    // thread scans it, the scan is done.
+    // thread scans it.
     bool opening = false;
     bool started = false;
-    bool done = false;
     std::unique_ptr<File> file;
     FileScan scan;  // written by the one thread that started it, before done
+    std::atomic<bool> done = false;
   };
 
   // Scans the oldest unstarted job, after opening the next files ahead;
@@ -234,16 +237,20 @@ class FileScanner {
     const std::shared_ptr<Job> job = std::move(unstarted_.front());
     unstarted_.pop_front();
     job->started = true;
-    opened_ahead_.wait(lock, [&] { return !job->opening; });
+    if (job->opening) {
+      ++waiting_for_opens_;
+      opened_ahead_.wait(lock, [&] { return !job->opening; });
+      --waiting_for_opens_;
+    }
     std::unique_ptr<File> file = std::move(job->file);
     const std::vector<std::shared_ptr<Job>> ahead = take_unopened();
     lock.unlock();
     if (!file) file = open_to_scan(fs_, job->path);
-    open_ahead(ahead);
+    if (!ahead.empty()) open_ahead(ahead);
     job->scan = scan_file(std::move(file), config_, job->upper_name, false, buffers);
-    lock.lock();
     job->done = true;
-    if (taker_waiting_) scan_done_.notify_one();
+    job->done.notify_one();
+    lock.lock();
   }
 
   // Up to kOpensAheadPerScan jobs that no thread has started or opened, in
@@ -260,17 +267,23 @@ class FileScanner {
     return ahead;
   }
 
+  // Opens the jobs taken by take_unopened and hands them their files.
   void open_ahead(const std::vector<std::shared_ptr<Job>>& ahead) {
+    std::vector<std::unique_ptr<File>> files;
     for (const std::shared_ptr<Job>& job : ahead) {
-      std::unique_ptr<File> file = open_to_scan(fs_, job->path);
-      if (file) file->will_read();
-      {
-        std::lock_guard lock(mutex_);
-        job->file = std::move(file);
-        job->opening = false;
-      }
-      opened_ahead_.notify_all();
+      files.push_back(open_to_scan(fs_, job->path));
+      if (files.back()) files.back()->will_read();
     }
+    bool wake = false;
+    {
+      std::lock_guard lock(mutex_);
+      for (size_t i = 0; i < ahead.size(); ++i) {
+        ahead[i]->file = std::move(files[i]);
+        ahead[i]->opening = false;
+      }
+      wake = waiting_for_opens_ > 0;
+    }
+    if (wake) opened_ahead_.notify_all();
   }
 
   // A file scanned on the taking thread: with one thread, or once more when
@@ -299,12 +312,11 @@ class FileScanner {
   std::deque<std::shared_ptr<Job>> pending_;  // pushed, not taken; in push order
   std::mutex mutex_;
   std::condition_variable work_to_do_;
-  std::condition_variable scan_done_;
   std::condition_variable opened_ahead_;
   std::deque<std::shared_ptr<Job>> unstarted_;  // under mutex_, as are the four below
   std::deque<std::shared_ptr<Job>> unopened_;   // pushed, not opened ahead; some started
   int idle_workers_ = 0;
-  bool taker_waiting_ = false;
+  int waiting_for_opens_ = 0;
   bool stopping_ = false;
   std::vector<std::jthread> workers_;  // last: joined before the rest goes
 };
@@ -339,7 +351,9 @@ class Walk {
   bool take_oldest(std::deque<FindData>& queued, const std::string& host_dir, long* files,
                    const std::string& display);
   bool stop_requested();
-  void take_file(const std::string& host_dir, const FindData& entry, FileScan scan, long* files);
+  // A file the walk met, `name` as shown.
+  void take_file(const std::string& host_dir, const FindData& entry, const std::string& name,
+                 FileScan scan, long* files);
   Status take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
                                const std::string& upload, int depth);
   Status walk_extracted(const std::string& host_dir, const std::string& upload, int depth);
@@ -453,9 +467,10 @@ bool Walk::take_oldest(std::deque<FindData>& queued, const std::string& host_dir
   if (sink_.failed()) return false;
   const FindData entry = std::move(queued.front());
   queued.pop_front();
-  current_file_ = display + shown_name(entry.name);
+  const std::string name = shown_name(entry.name);
+  current_file_.assign(display).append(name);
   taken_.clear();
-  take_file(host_dir, entry, scanner_.pop(), files);
+  take_file(host_dir, entry, name, scanner_.pop(), files);
   return !stop_requested();
 }
 
@@ -465,9 +480,8 @@ bool Walk::stop_requested() {
   return true;
 }
 
-void Walk::take_file(const std::string& host_dir, const FindData& entry, FileScan scan,
-                     long* files) {
-  const std::string name = shown_name(entry.name);
+void Walk::take_file(const std::string& host_dir, const FindData& entry, const std::string& name,
+                     FileScan scan, long* files) {
   op_.progress.current_file(name);
   ++*files;
   if (!scan.read) {
