@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -24,6 +26,7 @@
 #include "manager/messages/message_numbers.h"
 #include "manager/session/operation_windows.h"
 #include "manager/session/session_test_fixture.h"
+#include "platform/file_system_wrapper.h"
 #include "platform/process.h"
 #include "platform/termination.h"
 #include "platform/testing/board_process.h"
@@ -651,6 +654,45 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
     }
   }
   expect_no_work_dirs();
+}
+
+// Counts the opens of each host path, from whatever thread.
+class CountingOpens : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  std::unique_ptr<File> open_host(const std::string& host_path, const char* mode,
+                                  Share share) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++opens_[host_path];
+    }
+    return FileSystemWrapper::open_host(host_path, mode, share);
+  }
+  std::map<std::string, int> opens() {
+    std::lock_guard lock(mutex_);
+    return opens_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, int> opens_;
+};
+
+// The threads open the files ahead of the walk, but each file once: a second
+// open while the first holds it would be refused as by another program.
+TEST_F(AddTest, ThreadsOpenEachFileOnce) {
+  for (int i = 0; i < 300; ++i) put("c/files/F" + std::to_string(1000 + i) + ".TXT", "f");
+  CountingOpens counting(fs());
+  threads_ = 4;
+  ASSERT_TRUE(add("C:\\FILES\\", false, false, nullptr, &counting).ok());
+  EXPECT_EQ(records().size(), 300u);
+  int files = 0;
+  for (const auto& [path, count] : counting.opens()) {
+    if (path.find("/files/F") == std::string::npos) continue;
+    ++files;
+    EXPECT_EQ(count, 1) << path;
+  }
+  EXPECT_EQ(files, 300);
 }
 
 // A file that cannot be opened (another program holds it) has no known CRC:
