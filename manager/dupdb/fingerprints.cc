@@ -168,18 +168,16 @@ class FileScanner {
   FileScanner(const FileScanner&) = delete;
   FileScanner& operator=(const FileScanner&) = delete;
 
+  // Jobs reach the threads kPushBatch at a time, or when a scan is taken
+  // that is not done, so that the walk seldom takes the lock.
   void push(std::string path, std::string upper_name) {
     auto job = std::make_shared<Job>(std::move(path), std::move(upper_name));
     pending_.push_back(job);
     if (workers_.empty()) return;
-    bool wake = false;
-    {
-      std::lock_guard lock(mutex_);
-      unopened_.push_back(job);
-      unstarted_.push_back(std::move(job));
-      wake = idle_workers_ > 0;
-    }
-    if (wake) work_to_do_.notify_one();
+    unpublished_.push_back(std::move(job));
+    if (unpublished_.size() < kPushBatch) return;
+    std::unique_lock lock(mutex_);
+    publish(lock);
   }
   // True when the oldest scan should be taken before the next push.
   bool full() const { return workers_.empty() || pending_.size() >= limit_; }
@@ -189,18 +187,7 @@ class FileScanner {
     const std::shared_ptr<Job> wanted = std::move(pending_.front());
     pending_.pop_front();
     if (workers_.empty()) return scan_again(*wanted);
-    std::unique_lock lock(mutex_);
-    while (!wanted->done) {
-      if (unstarted_.empty()) {
-        // Every file before it is being scanned: the scan it wants comes.
-        lock.unlock();
-        wanted->done.wait(false);
-        lock.lock();
-        continue;
-      }
-      scan_oldest(lock, own_buffers_);
-    }
-    lock.unlock();
+    if (!wanted->done) take_part(*wanted);
     if (!wanted->scan.read) return scan_again(*wanted);
     return std::move(wanted->scan);
   }
@@ -216,7 +203,9 @@ class FileScanner {
   static constexpr size_t kAheadPerThread = 128;
   // Files a thread opens ahead before each scan it starts: more than one, so
   // that the files opened ahead catch up with the walk's pushes.
-  static constexpr int kOpensAheadPerScan = 4;
+  static constexpr size_t kOpensAheadPerScan = 4;
+  // Files pushed before they are handed to the threads together.
+  static constexpr size_t kPushBatch = 16;
 
   struct Job {
     Job(std::string p, std::string n) : path(std::move(p)), upper_name(std::move(n)) {}
@@ -231,8 +220,40 @@ class FileScanner {
     std::atomic<bool> done = false;
   };
 
-  // Scans the oldest unstarted job, after opening the next files ahead;
-  // mutex_ is held on entry and on return.
+  // Until the wanted job is done, scans the oldest jobs no thread has
+  // started, or waits when there are none.
+  void take_part(const Job& wanted) {
+    std::unique_lock lock(mutex_);
+    publish(lock);
+    while (!wanted.done) {
+      if (unstarted_.empty()) {
+        // Every file before it is being scanned: the scan it wants comes.
+        lock.unlock();
+        wanted.done.wait(false);
+        lock.lock();
+        continue;
+      }
+      scan_oldest(lock, own_buffers_);
+    }
+  }
+
+  // Hands the jobs pushed since the last time to the threads; mutex_ is held
+  // on entry and on return.
+  void publish(std::unique_lock<std::mutex>& lock) {
+    for (std::shared_ptr<Job>& job : unpublished_) {
+      unopened_.push_back(job);
+      unstarted_.push_back(std::move(job));
+    }
+    unpublished_.clear();
+    if (idle_workers_ == 0) return;
+    lock.unlock();
+    work_to_do_.notify_all();
+    lock.lock();
+  }
+
+  // Scans the oldest unstarted job, after opening the next files ahead, and
+  // hands those files to their jobs once the scan is done, when it takes
+  // the lock again anyway; mutex_ is held on entry and on return.
   void scan_oldest(std::unique_lock<std::mutex>& lock, ScanBuffers& buffers) {
     const std::shared_ptr<Job> job = std::move(unstarted_.front());
     unstarted_.pop_front();
@@ -246,11 +267,20 @@ class FileScanner {
     const std::vector<std::shared_ptr<Job>> ahead = take_unopened();
     lock.unlock();
     if (!file) file = open_to_scan(fs_, job->path);
-    if (!ahead.empty()) open_ahead(ahead);
+    std::vector<std::unique_ptr<File>> opened;
+    for (const std::shared_ptr<Job>& next : ahead) {
+      opened.push_back(open_to_scan(fs_, next->path));
+      if (opened.back()) opened.back()->will_read();
+    }
     job->scan = scan_file(std::move(file), config_, job->upper_name, false, buffers);
     job->done = true;
     job->done.notify_one();
     lock.lock();
+    for (size_t i = 0; i < ahead.size(); ++i) {
+      ahead[i]->file = std::move(opened[i]);
+      ahead[i]->opening = false;
+    }
+    if (!ahead.empty() && waiting_for_opens_ > 0) opened_ahead_.notify_all();
   }
 
   // Up to kOpensAheadPerScan jobs that no thread has started or opened, in
@@ -265,25 +295,6 @@ class FileScanner {
       ahead.push_back(std::move(job));
     }
     return ahead;
-  }
-
-  // Opens the jobs taken by take_unopened and hands them their files.
-  void open_ahead(const std::vector<std::shared_ptr<Job>>& ahead) {
-    std::vector<std::unique_ptr<File>> files;
-    for (const std::shared_ptr<Job>& job : ahead) {
-      files.push_back(open_to_scan(fs_, job->path));
-      if (files.back()) files.back()->will_read();
-    }
-    bool wake = false;
-    {
-      std::lock_guard lock(mutex_);
-      for (size_t i = 0; i < ahead.size(); ++i) {
-        ahead[i]->file = std::move(files[i]);
-        ahead[i]->opening = false;
-      }
-      wake = waiting_for_opens_ > 0;
-    }
-    if (wake) opened_ahead_.notify_all();
   }
 
   // A file scanned on the taking thread: with one thread, or once more when
@@ -310,6 +321,7 @@ class FileScanner {
   const size_t limit_;
   ScanBuffers own_buffers_;                   // for the files the taking thread scans
   std::deque<std::shared_ptr<Job>> pending_;  // pushed, not taken; in push order
+  std::vector<std::shared_ptr<Job>> unpublished_;  // pushed, not yet handed to the threads
   std::mutex mutex_;
   std::condition_variable work_to_do_;
   std::condition_variable opened_ahead_;
