@@ -186,9 +186,9 @@ class FileScanner {
   FileScan pop() {
     const std::shared_ptr<Job> wanted = std::move(pending_.front());
     pending_.pop_front();
-    if (workers_.empty()) return scan_again(*wanted);
+    if (workers_.empty()) return scan_on_taker(*wanted);
     if (!wanted->done) take_part(*wanted);
-    if (!wanted->scan.read) return scan_again(*wanted);
+    if (!wanted->scan.read) return scan_on_taker(*wanted);
     return std::move(wanted->scan);
   }
 
@@ -299,7 +299,7 @@ class FileScanner {
 
   // A file scanned on the taking thread: with one thread, or once more when
   // it could not be opened or read.
-  FileScan scan_again(const Job& job) {
+  FileScan scan_on_taker(const Job& job) {
     return scan_file(open_to_scan(fs_, job.path), config_, job.upper_name, false, own_buffers_);
   }
 
