@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Adding a file area to the duplication database against rhash on the same tree.
+# Adding a file area to the duplication database against its floor and against rhash
+# and 7z on the same tree.
 #   bench/add_bench.sh BUILD_DIR [WORK_DIR]
-# BUILD_DIR holds bench/qat-add-bench and bin/qatsm (a Release build). The file
-# area: 20 directories of 1000 files, lower-case names, 100 bytes to 112 KiB
-# (16 KiB on average), one file in ten a ZIP archive. Timed: "qatsm -A<area> -R" against
-# "rhash --crc32 -r" and "7z h -scrcCRC32 -r" on one thread and on one per core
-# (QAT_THREADS), then the lookup of the same area "qatsm -K<area> -R" in the compiled
-# database against the add itself; best of five, the tree in the page cache. Run as
-# root, it also times the add and rhash with the page cache dropped before each run
-# (best of three), the add on one thread per core and on four. Last, with two folders
-# copied into the area, the duplicate report "qatsm -D<area> -R" against the lookup.
+# BUILD_DIR holds bench/qat-add-bench, bench/qat-bare-walk and bin/qatsm (a Release
+# build). The file area: 20 directories of 1000 files, lower-case names, 100 bytes to
+# 112 KiB (16 KiB on average), one file in ten a ZIP archive. Timed: "qatsm -A<area> -R"
+# with default settings against its floor, "qat-bare-walk <area> THREADS", which opens,
+# reads whole and CRCs every file and does nothing else, on one thread a core (median of
+# nine pairs, the tree in the page cache); then against "rhash --crc32 -r" and
+# "7z h -scrcCRC32 -r" on one thread and on one per core (QAT_THREADS), best of five.
+# Run as root, it also times the add with the page cache dropped before each run against
+# the floor on 32 threads (as many reads in flight as a disk takes) and against rhash.
+# Then the lookup of the same area "qatsm -K<area> -R" in the compiled database against
+# the add itself. Last, with two folders copied into the area, the duplicate report
+# "qatsm -D<area> -R" against the lookup.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=${2:-}
@@ -18,6 +22,7 @@ if [[ -z $work ]]; then
   trap 'rm -rf "$work"' EXIT
 fi
 tool=$build/bench/qat-add-bench
+floor=$build/bench/qat-bare-walk
 qatsm=$build/bin/qatsm
 
 source "$(dirname "$0")/bench_lib.sh"
@@ -34,14 +39,20 @@ qatsm_add() { rm -f "$work/DATABASE.DB"; "$qatsm" '-CC:\QAT.CFG' '-AC:\FILES\' -
 # 20,000 files: 18,000 plain ones and 2,000 archives of two recorded members.
 records() { echo $((($(stat -c %s "$work/DATABASE.DB" 2>/dev/null || echo 4) - 4) / 10)); }
 
+cores=$(nproc)
+floor_walk() { "$floor" "$work/files" "$cores"; }
+floor_walk_deep() { "$floor" "$work/files" 32; }
+rhash_walk() { rhash --crc32 -r "$work/files"; }
+
 (cd "$work" && qatsm_add >/dev/null 2>&1)
 (($(records) >= 21000)) || { echo "the adding run recorded only $(records) files" >&2; exit 1; }
+report_paired "qatsm -A -R" "qat-bare-walk, $cores threads" 1.2 \
+  "$(cd "$work" && paired : 9 qatsm_add floor_walk)"
 t_add=$(cd "$work" && best_of 5 qatsm_add)
-t_rhash=$(best_of 5 rhash --crc32 -r "$work/files")
+t_rhash=$(best_of 5 rhash_walk)
 t_7z=$(best_of 5 7z h -scrcCRC32 -r "$work/files")
-report "qatsm -A -R" "$t_add" "rhash --crc32 -r" "$t_rhash" 0.35
+report "qatsm -A -R" "$t_add" "rhash --crc32 -r" "$t_rhash" 0.3
 report "qatsm -A -R" "$t_add" "7z h -scrcCRC32 -r" "$t_7z" 0.5
-cores=$(nproc)
 for threads in 1 "$cores"; do
   t_threads=$(cd "$work" && export QAT_THREADS=$threads && best_of 5 qatsm_add)
   report "qatsm -A -R, QAT_THREADS=$threads" "$t_threads" "7z h -scrcCRC32 -r" "$t_7z" 0.5
@@ -49,11 +60,10 @@ done
 
 if [[ -w /proc/sys/vm/drop_caches ]]; then
   echo "== the same add with the page cache dropped before each run"
-  t_rhash_cold=$(best_of_cold 3 rhash --crc32 -r "$work/files")
-  for threads in "$cores" $((4 * cores)); do
-    t_cold=$(cd "$work" && export QAT_THREADS=$threads && best_of_cold 3 qatsm_add)
-    report "qatsm -A -R, cold, QAT_THREADS=$threads" "$t_cold" "rhash --crc32 -r, cold" "$t_rhash_cold" 0.7
-  done
+  report_paired "qatsm -A -R, cold" "qat-bare-walk, 32 threads" 1.3 \
+    "$(cd "$work" && paired drop_page_cache 5 qatsm_add floor_walk_deep)"
+  report_paired "qatsm -A -R, cold" "rhash --crc32 -r" 0.7 \
+    "$(cd "$work" && paired drop_page_cache 3 qatsm_add rhash_walk)"
 fi
 
 echo "== looking the same area up in the compiled database (-K -R)"

@@ -14,7 +14,7 @@ drop_page_cache() {
 
 # timed_best BEFORE N CMD...: runs BEFORE untimed, then CMD timed, N times; the shortest time.
 timed_best() {
-  local before=$1 n=$2 best=""
+  local before=$1 n=$2 best="" i
   shift 2
   for ((i = 0; i < n; i++)); do
     "$before"
@@ -25,6 +25,39 @@ timed_best() {
     best=$(awk -v t=$(((end - start) / 1000)) -v b="$best" 'BEGIN { t /= 1e6; print (b == "" || t < b) ? t : b }')
   done
   echo "$best"
+}
+
+# paired BEFORE N A B: runs the commands A and B in turn, N times each, with
+# BEFORE run untimed before every run; prints the median time of A, of B and
+# the median of the N ratios A/B, pair by pair, so that a machine whose speed
+# drifts during the runs still gives a fair ratio.
+paired() {
+  local before=$1 n=$2 a=$3 b=$4 runs i
+  runs=$(mktemp)
+  for ((i = 0; i < n; i++)); do
+    "$before"
+    local ta tb
+    ta=$(timed_best : 1 "$a")
+    "$before"
+    tb=$(timed_best : 1 "$b")
+    echo "$ta $tb" >>"$runs"
+  done
+  echo "$(median_of_column 1 "$runs") $(median_of_column 2 "$runs")" \
+    "$(awk '{ print $1 / $2 }' "$runs" | median_of_column 1 -)"
+  rm -f "$runs"
+}
+
+# median_of_column K FILE: the median of the K-th column of FILE ("-": standard input).
+median_of_column() {
+  awk -v k="$1" '{ print $k }' "$2" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+
+# report_paired NAME PEER_NAME GOAL "TIME PEER_TIME RATIO": a line of paired's figures.
+report_paired() {
+  awk -v n="$1" -v pn="$2" -v goal="$3" -v figures="$4" 'BEGIN {
+    split(figures, f, " ")
+    printf "%-44s %8.3f s  vs %-22s %8.3f s  ratio %5.2f  (median of pairs; goal <= %s: %s)\n", n, f[1], pn, f[2], f[3], goal, (f[3] <= goal) ? "met" : "MISSED"
+  }'
 }
 
 # shorter A B: the shorter of two times in seconds; an empty A counts as none.

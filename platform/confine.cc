@@ -96,7 +96,7 @@ pid_t reap(pid_t pid, int* status) {
 // QAT_ARCHIVER_TIMEOUT, in seconds, lets a site with huge archives give a
 // confined child more time than the default ten minutes.
 std::chrono::seconds confined_time_limit() {
-  const std::optional<int> seconds = env_seconds("QAT_ARCHIVER_TIMEOUT");
+  const std::optional<int> seconds = env_number("QAT_ARCHIVER_TIMEOUT");
   if (!seconds || *seconds == 0) return kDefaultTimeLimit;
   return std::chrono::seconds(*seconds);
 }

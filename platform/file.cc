@@ -348,6 +348,9 @@ class ReadOnlyFile : public File {
   bool lock_region(int64_t offset, int64_t length) override;
   bool unlock_region(int64_t offset, int64_t length) override;
   std::unique_ptr<MappedFile> map(int64_t length) override;
+  void will_read() override {
+    if (fd_ >= 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_WILLNEED);
+  }
   std::optional<FileId> id() override { return fd_ >= 0 ? id_of(fd_) : std::nullopt; }
   LeaseResult take_lease(LeaseKind kind) override {
     return fd_ >= 0 ? take_lease_on(fd_, kind) : File::take_lease(kind);

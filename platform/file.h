@@ -134,6 +134,12 @@ class File {
   virtual bool lock_region(int64_t offset, int64_t length) = 0;
   virtual bool unlock_region(int64_t offset, int64_t length) = 0;
 
+  // Tells the system that the whole file will soon be read, so that it
+  // starts fetching it from the disk now and the read finds it there. Only a
+  // hint: nothing changes what is read, and a file that is no host file
+  // takes none.
+  virtual void will_read() {}
+
   // The file this open reaches; nullopt for a file that is no host file.
   virtual std::optional<FileId> id() { return std::nullopt; }
 

@@ -142,14 +142,14 @@ std::optional<std::string> get_env(std::string_view name) {
   return std::string(value);
 }
 
-std::optional<int> env_seconds(std::string_view name) {
+std::optional<int> env_number(std::string_view name) {
   const std::optional<std::string> text = get_env(name);
   if (!text) return std::nullopt;
-  int seconds = 0;
+  int number = 0;
   const char* end = text->data() + text->size();
-  const auto [stop, error] = std::from_chars(text->data(), end, seconds);
-  if (error != std::errc() || stop != end || seconds < 0) return std::nullopt;
-  return seconds;
+  const auto [stop, error] = std::from_chars(text->data(), end, number);
+  if (error != std::errc() || stop != end || number < 0) return std::nullopt;
+  return number;
 }
 
 void set_env(std::string_view name, std::string_view value) {

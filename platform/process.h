@@ -46,9 +46,9 @@ std::string command_interpreter();
 std::optional<std::string> get_env(std::string_view name);
 // An empty value removes the variable, as DOS SET does.
 void set_env(std::string_view name, std::string_view value);
-// A setting in seconds: the variable's value when it is a whole number of
-// seconds, 0 or more; nullopt when it is unset or anything else.
-std::optional<int> env_seconds(std::string_view name);
+// A numeric setting (seconds, threads): the variable's value when it is a
+// whole number, 0 or more; nullopt when it is unset or anything else.
+std::optional<int> env_number(std::string_view name);
 
 // Memory the system could give this process now, in bytes (the system's own
 // figure of available memory; nothing is allocated to find it).

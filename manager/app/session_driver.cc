@@ -7,6 +7,7 @@
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "manager/config/configuration.h"
@@ -100,6 +101,15 @@ std::string session_log_header(const Session& session) {
                 kVersionSuffix, session.session_date, session.session_time, rule.c_str(),
                 os_kind_name(session.os_kind));
   return header;
+}
+
+// The threads that read the board's files in a walk: QAT_THREADS when it is
+// a whole number of 1 or more, else one per core.
+int threads_from_environment() {
+  if (const std::optional<int> threads = env_number("QAT_THREADS"); threads && *threads >= 1) {
+    return *threads;
+  }
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
 }
 
 // The session log in archive_work_dir, created afresh with its header line:
@@ -317,7 +327,8 @@ int end_by_signal(Session& session, int signal_number) {
 int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine& line,
                   std::unique_ptr<ui::Driver> driver) {
   session.fs = &fs;
-  session.board_wait_seconds = env_seconds("QAT_BOARD_WAIT").value_or(kDefaultBoardWaitSeconds);
+  session.board_wait_seconds = env_number("QAT_BOARD_WAIT").value_or(kDefaultBoardWaitSeconds);
+  session.threads = threads_from_environment();
   session.config_path = line.config_path;
   session.interactive_mode = line.interactive();
   session.quiet_mode = line.quiet;
@@ -383,7 +394,7 @@ int run_batch_operation(Session& session, const CommandLine& line) {
     // Every box of an add closes after the timed pause: it runs unattended.
     SessionOperation add(session, kAddWindow, Pause::kTimed, run_pause(session));
     result = add_to_database(add.context(), session.command_args.archivers, line.add_target,
-                             line.unpack_all, line.recurse);
+                             {line.unpack_all, line.recurse});
   } else if (line.compile || line.purge) {
     SessionOperation compile(session);
     result = compile_database(compile.context(), session.buffers,
@@ -424,8 +435,9 @@ struct AnsweringOperation {
   explicit AnsweringOperation(Session& session)
       : reporter(session),
         progress(session, kOperationWindow),
-        context{*session.fs, session.config, reporter,
-                progress,    session.help,   session.board_wait_seconds} {}
+        context{*session.fs,  session.config, reporter,
+                progress,     session.help,   session.board_wait_seconds,
+                session.threads} {}
   SessionReporter reporter;
   LookupProgress progress;
   const OperationContext context;
@@ -440,8 +452,8 @@ int look_up(Session& session, const CommandLine& line) {
   AnsweringOperation op(session);
   LookupSummary summary;
   const Status result =
-      look_up_files(op.context, session.command_args.archivers, line.lookup_target, line.unpack_all,
-                    line.recurse, stdout, &summary);
+      look_up_files(op.context, session.command_args.archivers, line.lookup_target,
+                    {line.unpack_all, line.recurse}, stdout, &summary);
   if (!result.ok()) return status_errorlevel(result);
   if (const int index = index_errorlevel(summary.index); index != kExitOk) return index;
   return summary.known > 0 ? kExitKnown : kExitOk;
@@ -458,7 +470,7 @@ int report_duplicate_content(Session& session, const CommandLine& line) {
   DuplicateSummary summary;
   const Status result =
       report_duplicates(op.context, session.command_args.archivers, line.duplicates_target,
-                        line.unpack_all, line.recurse, line.dates, stdout, &summary);
+                        {line.unpack_all, line.recurse}, line.dates, stdout, &summary);
   if (result.code() == Status::kNoMemory) return kExitNoMemory;
   if (!result.ok()) return status_errorlevel(result);
   if (const int index = index_errorlevel(summary.index); index != kExitOk) return index;

@@ -49,10 +49,10 @@ bool takes_records(const OperationContext& op, int64_t size) {
 }  // namespace
 
 Status add_to_database(const OperationContext& op, const ArchiverCommands& commands,
-                       std::string_view target, bool unpack_all, bool recurse) {
+                       std::string_view target, const WalkOptions& options) {
   OperationWindow window(op.progress, " Adding to Duplication Database ");
   const std::string text(target);
-  log_walk_start(op, "Adding '" + text + "' to duplication database", unpack_all, recurse);
+  log_walk_start(op, "Adding '" + text + "' to duplication database", options);
 
   const std::string database_path(field_text(op.config.dup_database));
   std::unique_ptr<File> database = op.fs.open(database_path, "a+b", Share::deny_all);
@@ -76,7 +76,7 @@ Status add_to_database(const OperationContext& op, const ArchiverCommands& comma
   if (!records.start()) return cannot_write(op, database_path);
   RecordingSink sink(op, records);
   long files = 0;
-  const Status walked = walk_fingerprints(op, commands, text, unpack_all, recurse, sink, &files);
+  const Status walked = walk_fingerprints(op, commands, text, options, sink, &files);
   if (walked.code() == Status::kCannotOpen) return walked;  // the list file
   if (!records.flush() || !database->close()) return cannot_write(op, database_path);
 

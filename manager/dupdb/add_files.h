@@ -8,8 +8,8 @@
 //   SessionReporter reporter(session, Pause::kTimed);    // an add runs unattended
 //   WindowProgress progress(session, kAddWindow);
 //   OperationContext op{fs, config, reporter, progress};
-//   Status result = add_to_database(op, commands, "C:\\FILES\\*.ZIP", false, true);
-//   Status result = add_to_database(op, commands, "@C:\\QAT\\AREAS.LST", true, false);
+//   Status result = add_to_database(op, commands, "C:\\FILES\\*.ZIP", {.recurse = true});
+//   Status result = add_to_database(op, commands, "@C:\\QAT\\AREAS.LST", {.unpack_all = true});
 //
 // The walk and its fingerprints are those of fingerprints.h. The database
 // only ever takes whole records: when a write fails (a full disk) it is cut
@@ -35,7 +35,7 @@ namespace qat {
 // kCannotWrite when a write failed, kNotFound when a folder to walk could not
 // be reached (the other targets are added all the same).
 Status add_to_database(const OperationContext& op, const ArchiverCommands& commands,
-                       std::string_view target, bool unpack_all, bool recurse);
+                       std::string_view target, const WalkOptions& options);
 
 }  // namespace qat
 

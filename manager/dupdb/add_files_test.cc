@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <mutex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -24,6 +26,7 @@
 #include "manager/messages/message_numbers.h"
 #include "manager/session/operation_windows.h"
 #include "manager/session/session_test_fixture.h"
+#include "platform/file_system_wrapper.h"
 #include "platform/process.h"
 #include "platform/termination.h"
 #include "platform/testing/board_process.h"
@@ -220,14 +223,15 @@ class AddTest : public SessionTest {
   }
 
   // Adds as a batch run does: boxes close after the timed pause, progress in
-  // the add's window (or the progress given).
+  // the add's window (or the progress given), on threads_ threads.
   Status add(std::string_view target, bool unpack_all, bool recurse,
              ProgressSink* progress = nullptr, FileSystem* file_system = nullptr) {
     SessionReporter reporter(session_, Pause::kTimed);
     WindowProgress window(session_, kAddWindow);
-    const OperationContext op{file_system ? *file_system : fs(), session_.config, reporter,
-                              progress ? *progress : window, session_.help};
-    return add_to_database(op, commands_, target, unpack_all, recurse);
+    OperationContext op{file_system ? *file_system : fs(), session_.config, reporter,
+                        progress ? *progress : window, session_.help};
+    op.threads = threads_;
+    return add_to_database(op, commands_, target, {unpack_all, recurse});
   }
 
   // Writes a file dated 10 June 2001.
@@ -265,6 +269,7 @@ class AddTest : public SessionTest {
   }
 
   ArchiverCommands commands_;
+  int threads_ = 1;  // the add's OperationContext::threads
   std::string saved_path_;
 
   std::vector<Rec> records() {
@@ -600,8 +605,8 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
     Status::Code added, looked_up;
     bool operator==(const Run&) const = default;
   };
-  const auto run = [&](const Case& c, const char* threads) {
-    set_env("QAT_THREADS", threads);
+  const auto run = [&](const Case& c, int threads) {
+    threads_ = threads;
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
     Run out;
     const size_t log_before = log().size();
@@ -611,11 +616,13 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
     out.progress = progress.transcript;
     SessionReporter reporter(session_, Pause::kTimed);
     RecordingProgress lookup_progress(session_, c.stop_at);
-    const OperationContext op{fs(), session_.config, reporter, lookup_progress, session_.help};
+    OperationContext op{fs(), session_.config, reporter, lookup_progress, session_.help};
+    op.threads = threads;
     std::FILE* lines = std::tmpfile();
     LookupSummary summary;
     out.looked_up =
-        look_up_files(op, commands_, "C:\\FILES\\", c.unpack_all, true, lines, &summary).code();
+        look_up_files(op, commands_, "C:\\FILES\\", {c.unpack_all, true}, lines, &summary)
+            .code();
     std::rewind(lines);
     for (int ch; (ch = std::fgetc(lines)) != EOF;) out.lookup += static_cast<char>(ch);
     std::fclose(lines);
@@ -625,8 +632,8 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Run one = run(c, "1");
-    const Run four = run(c, "4");
+    const Run one = run(c, 1);
+    const Run four = run(c, 4);
     EXPECT_EQ(four.database, one.database);
     EXPECT_EQ(four.log, one.log);
     EXPECT_EQ(four.progress, one.progress);
@@ -646,8 +653,46 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
       EXPECT_NE(one.lookup.find("C:\\FILES\\SUB\\DEEP\\NEW.LZH"), std::string::npos);
     }
   }
-  unsetenv("QAT_THREADS");
   expect_no_work_dirs();
+}
+
+// Counts the opens of each host path, from whatever thread.
+class CountingOpens : public FileSystemWrapper {
+ public:
+  using FileSystemWrapper::FileSystemWrapper;
+  std::unique_ptr<File> open_host(const std::string& host_path, const char* mode,
+                                  Share share) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++opens_[host_path];
+    }
+    return FileSystemWrapper::open_host(host_path, mode, share);
+  }
+  std::map<std::string, int> opens() {
+    std::lock_guard lock(mutex_);
+    return opens_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, int> opens_;
+};
+
+// The threads open the files ahead of the walk, but each file once: a second
+// open while the first holds it would be refused as by another program.
+TEST_F(AddTest, ThreadsOpenEachFileOnce) {
+  for (int i = 0; i < 300; ++i) put("c/files/F" + std::to_string(1000 + i) + ".TXT", "f");
+  CountingOpens counting(fs());
+  threads_ = 4;
+  ASSERT_TRUE(add("C:\\FILES\\", false, false, nullptr, &counting).ok());
+  EXPECT_EQ(records().size(), 300u);
+  int files = 0;
+  for (const auto& [path, count] : counting.opens()) {
+    if (path.find("/files/F") == std::string::npos) continue;
+    ++files;
+    EXPECT_EQ(count, 1) << path;
+  }
+  EXPECT_EQ(files, 300);
 }
 
 // A file that cannot be opened (another program holds it) has no known CRC:

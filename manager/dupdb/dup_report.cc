@@ -215,11 +215,11 @@ void DuplicateReport::write_covered(std::FILE* out, const std::vector<uint32_t>&
 }
 
 Status report_duplicates(const OperationContext& op, const ArchiverCommands& commands,
-                         std::string_view target, bool unpack_all, bool recurse, bool with_dates,
+                         std::string_view target, const WalkOptions& options, bool with_dates,
                          std::FILE* out, DuplicateSummary* summary) {
   OperationWindow window(op.progress, " Reporting Duplicate Content ");
   const std::string text(target);
-  log_walk_start(op, "Reporting duplicate content of '" + text + "'", unpack_all, recurse);
+  log_walk_start(op, "Reporting duplicate content of '" + text + "'", options);
   std::optional<DupPaths> database;
   if (with_dates) {
     database = existing_database(op);
@@ -229,7 +229,7 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
   }
   DuplicateReport report;
   long files = 0;
-  const Status walked = walk_fingerprints(op, commands, text, unpack_all, recurse, report, &files);
+  const Status walked = walk_fingerprints(op, commands, text, options, report, &files);
   if (report.failed()) {
     op.reporter.report(kError, "Too many files and members to report on in '%s'", text.c_str());
     return Status(Status::kNoMemory, text);

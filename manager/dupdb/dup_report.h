@@ -2,8 +2,8 @@
 // archive members share a fingerprint, and which archives share members.
 //
 //   DuplicateSummary summary;
-//   Status result = report_duplicates(op, commands, "C:\\FILES\\", false, true, stdout,
-//                                     &summary);
+//   Status result = report_duplicates(op, commands, "C:\\FILES\\", {.recurse = true}, false,
+//                                     stdout, &summary);
 //
 // The walk is the add's and the lookup's (fingerprints.h): a place is a file
 // the walk met or a member inside it, named as the lookup names it (the
@@ -126,7 +126,7 @@ class DuplicateReport : public FingerprintSink {
 // kCannotWrite when `out` refused the report, kNoMemory when the walk
 // holds more places or names than the report can count.
 Status report_duplicates(const OperationContext& op, const ArchiverCommands& commands,
-                         std::string_view target, bool unpack_all, bool recurse, bool with_dates,
+                         std::string_view target, const WalkOptions& options, bool with_dates,
                          std::FILE* out, DuplicateSummary* summary);
 
 }  // namespace qat

@@ -1,7 +1,7 @@
 #include "manager/dupdb/fingerprints.h"
 
 #include <algorithm>
-#include <charconv>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <map>
@@ -93,14 +93,14 @@ struct FileScan {
   bool read = false;  // false when the file could not be opened or read whole: no CRC
 };
 
-// Opens a file and reads it once: its first bytes say what it is
+// Reads a file opened for it once: its first bytes say what it is
 // (archive_type.h), and a file that is no archive (or, asked to, one that
 // is) has its CRC taken from the same descriptor. Touches nothing but the
 // file and the buffers, so workers may call it side by side.
-FileScan scan_file(FileSystem& fs, const ConfigRecord& config, const std::string& path,
+FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
                    std::string_view upper_name, bool fingerprint_archive, ScanBuffers& buffers) {
   FileScan scan;
-  scan.file = fs.open_host(path, "rb", Share::deny_all);
+  scan.file = std::move(file);
   if (!scan.file) return scan;
   // The first read serves both: its first bytes say what the file is, and
   // most files end within it.
@@ -125,30 +125,29 @@ FileScan scan_file(FileSystem& fs, const ConfigRecord& config, const std::string
   return scan;
 }
 
-// The number of threads that scan the files of the board's area: QAT_THREADS
-// when it is a whole number of 1 or more, else one per core.
-int scan_threads() {
-  if (const std::optional<std::string> text = get_env("QAT_THREADS")) {
-    int threads = 0;
-    const char* end = text->data() + text->size();
-    const auto [stop, error] = std::from_chars(text->data(), end, threads);
-    if (error == std::errc() && stop == end && threads >= 1) return threads;
-  }
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+std::unique_ptr<File> open_to_scan(FileSystem& fs, const std::string& path) {
+  return fs.open_host(path, "rb", Share::deny_all);
 }
 
 // Scans files ahead of the walk on worker threads and hands the scans back in
 // the order the files were pushed, so that whoever takes them sees what one
 // thread would. The taking thread scans too: while the scan it wants is not
-// done, it scans the oldest file no worker has started, and a file a worker
-// could not open it tries once more itself. With one thread there are no
+// done, it scans the oldest file no thread has started, and a file that could
+// not be opened it tries once more itself. With one thread there are no
 // workers and each file is scanned when it is taken. Files pushed are
 // scanned whether or not their scans are taken.
 //
-// Every file scanned ahead may hold a descriptor (an archive waits open for
-// the walk), so scans ahead and threads are kept within half the process's
-// open-file limit: the rest is the walk's, its archivers' and the
-// database's, and no file is refused for want of a descriptor.
+// A thread that starts a scan first opens the next files of the walk that
+// nobody has opened yet and tells the system it will read them
+// (File::will_read), so that files not in the page cache are on their way
+// from the disk while the threads read: the disk has more reads in hand than
+// there are threads. Each file is opened once, by whoever comes first; a
+// scan whose file is being opened ahead waits for that open.
+//
+// Every file pushed may hold a descriptor (opened ahead, or an archive that
+// waits open for the walk), so the files pushed and the threads are kept
+// within half the process's open-file limit: the rest is the walk's, its
+// archivers' and the database's, and no file is refused for want of one.
 class FileScanner {
  public:
   FileScanner(FileSystem& fs, const ConfigRecord& config, int threads)
@@ -169,17 +168,16 @@ class FileScanner {
   FileScanner(const FileScanner&) = delete;
   FileScanner& operator=(const FileScanner&) = delete;
 
+  // Jobs reach the threads kPushBatch at a time, or when a scan is taken
+  // that is not done, so that the walk seldom takes the lock.
   void push(std::string path, std::string upper_name) {
     auto job = std::make_shared<Job>(std::move(path), std::move(upper_name));
     pending_.push_back(job);
     if (workers_.empty()) return;
-    bool wake = false;
-    {
-      std::lock_guard lock(mutex_);
-      unstarted_.push_back(std::move(job));
-      wake = idle_workers_ > 0;
-    }
-    if (wake) work_to_do_.notify_one();
+    unpublished_.push_back(std::move(job));
+    if (unpublished_.size() < kPushBatch) return;
+    std::unique_lock lock(mutex_);
+    publish(lock);
   }
   // True when the oldest scan should be taken before the next push.
   bool full() const { return workers_.empty() || pending_.size() >= limit_; }
@@ -188,27 +186,9 @@ class FileScanner {
   FileScan pop() {
     const std::shared_ptr<Job> wanted = std::move(pending_.front());
     pending_.pop_front();
-    if (workers_.empty()) {
-      return scan_file(fs_, config_, wanted->path, wanted->upper_name, false, own_buffers_);
-    }
-    std::unique_lock lock(mutex_);
-    while (!wanted->done) {
-      if (unstarted_.empty()) {
-        taker_waiting_ = true;
-        scan_done_.wait(lock);
-        taker_waiting_ = false;
-        continue;
-      }
-      const std::shared_ptr<Job> job = start_oldest();
-      lock.unlock();
-      job->scan = scan_file(fs_, config_, job->path, job->upper_name, false, own_buffers_);
-      lock.lock();
-      job->done = true;
-    }
-    lock.unlock();
-    if (!wanted->scan.read) {
-      return scan_file(fs_, config_, wanted->path, wanted->upper_name, false, own_buffers_);
-    }
+    if (workers_.empty()) return scan_on_taker(*wanted);
+    if (!wanted->done) take_part(*wanted);
+    if (!wanted->scan.read) return scan_on_taker(*wanted);
     return std::move(wanted->scan);
   }
 
@@ -217,23 +197,110 @@ class FileScanner {
     return static_cast<size_t>(std::max(1, open_file_limit() / 2));
   }
 
-  // Files the scan may be ahead of the walk, for each thread: enough to keep
-  // several reads in flight while the walk takes one file.
-  static constexpr size_t kAheadPerThread = 16;
+  // Files the walk may push ahead of the one it takes, for each thread:
+  // enough for the files opened ahead to keep a disk's queue full while the
+  // walk takes one file.
+  static constexpr size_t kAheadPerThread = 128;
+  // Files a thread opens ahead before each scan it starts: more than one, so
+  // that the files opened ahead catch up with the walk's pushes.
+  static constexpr size_t kOpensAheadPerScan = 4;
+  // Files pushed before they are handed to the threads together.
+  static constexpr size_t kPushBatch = 16;
 
   struct Job {
     Job(std::string p, std::string n) : path(std::move(p)), upper_name(std::move(n)) {}
     const std::string path;
     const std::string upper_name;
-    bool done = false;  // under mutex_
-    FileScan scan;      // written by the one thread that started it, before done
+    // Under mutex_: a thread opens the file ahead (file then holds it), a
+    // thread scans it.
+    bool opening = false;
+    bool started = false;
+    std::unique_ptr<File> file;
+    FileScan scan;  // written by the one thread that started it, before done
+    std::atomic<bool> done = false;
   };
 
-  // Takes the oldest unstarted job; mutex_ is held.
-  std::shared_ptr<Job> start_oldest() {
-    std::shared_ptr<Job> job = std::move(unstarted_.front());
+  // Until the wanted job is done, scans the oldest jobs no thread has
+  // started, or waits when there are none.
+  void take_part(const Job& wanted) {
+    std::unique_lock lock(mutex_);
+    publish(lock);
+    while (!wanted.done) {
+      if (unstarted_.empty()) {
+        // Every file before it is being scanned: the scan it wants comes.
+        lock.unlock();
+        wanted.done.wait(false);
+        lock.lock();
+        continue;
+      }
+      scan_oldest(lock, own_buffers_);
+    }
+  }
+
+  // Hands the jobs pushed since the last time to the threads; mutex_ is held
+  // on entry and on return.
+  void publish(std::unique_lock<std::mutex>& lock) {
+    for (std::shared_ptr<Job>& job : unpublished_) {
+      unopened_.push_back(job);
+      unstarted_.push_back(std::move(job));
+    }
+    unpublished_.clear();
+    if (idle_workers_ == 0) return;
+    lock.unlock();
+    work_to_do_.notify_all();
+    lock.lock();
+  }
+
+  // Scans the oldest unstarted job, after opening the next files ahead, and
+  // hands those files to their jobs once the scan is done, when it takes
+  // the lock again anyway; mutex_ is held on entry and on return.
+  void scan_oldest(std::unique_lock<std::mutex>& lock, ScanBuffers& buffers) {
+    const std::shared_ptr<Job> job = std::move(unstarted_.front());
     unstarted_.pop_front();
-    return job;
+    job->started = true;
+    if (job->opening) {
+      ++waiting_for_opens_;
+      opened_ahead_.wait(lock, [&] { return !job->opening; });
+      --waiting_for_opens_;
+    }
+    std::unique_ptr<File> file = std::move(job->file);
+    const std::vector<std::shared_ptr<Job>> ahead = take_unopened();
+    lock.unlock();
+    if (!file) file = open_to_scan(fs_, job->path);
+    std::vector<std::unique_ptr<File>> opened;
+    for (const std::shared_ptr<Job>& next : ahead) {
+      opened.push_back(open_to_scan(fs_, next->path));
+      if (opened.back()) opened.back()->will_read();
+    }
+    job->scan = scan_file(std::move(file), config_, job->upper_name, false, buffers);
+    job->done = true;
+    job->done.notify_one();
+    lock.lock();
+    for (size_t i = 0; i < ahead.size(); ++i) {
+      ahead[i]->file = std::move(opened[i]);
+      ahead[i]->opening = false;
+    }
+    if (!ahead.empty() && waiting_for_opens_ > 0) opened_ahead_.notify_all();
+  }
+
+  // Up to kOpensAheadPerScan jobs that no thread has started or opened, in
+  // walk order, marked as being opened; mutex_ is held.
+  std::vector<std::shared_ptr<Job>> take_unopened() {
+    std::vector<std::shared_ptr<Job>> ahead;
+    while (ahead.size() < kOpensAheadPerScan && !unopened_.empty()) {
+      std::shared_ptr<Job> job = std::move(unopened_.front());
+      unopened_.pop_front();
+      if (job->started) continue;
+      job->opening = true;
+      ahead.push_back(std::move(job));
+    }
+    return ahead;
+  }
+
+  // A file scanned on the taking thread: with one thread, or once more when
+  // it could not be opened or read.
+  FileScan scan_on_taker(const Job& job) {
+    return scan_file(open_to_scan(fs_, job.path), config_, job.upper_name, false, own_buffers_);
   }
 
   void work() {
@@ -245,14 +312,7 @@ class FileScanner {
       --idle_workers_;
       if (stopping_) return;
       // Jobs follow one another without a wait while there are any.
-      while (!unstarted_.empty() && !stopping_) {
-        const std::shared_ptr<Job> job = start_oldest();
-        lock.unlock();
-        job->scan = scan_file(fs_, config_, job->path, job->upper_name, false, buffers);
-        lock.lock();
-        job->done = true;
-        if (taker_waiting_) scan_done_.notify_one();
-      }
+      while (!unstarted_.empty() && !stopping_) scan_oldest(lock, buffers);
     }
   }
 
@@ -261,12 +321,14 @@ class FileScanner {
   const size_t limit_;
   ScanBuffers own_buffers_;                   // for the files the taking thread scans
   std::deque<std::shared_ptr<Job>> pending_;  // pushed, not taken; in push order
+  std::vector<std::shared_ptr<Job>> unpublished_;  // pushed, not yet handed to the threads
   std::mutex mutex_;
   std::condition_variable work_to_do_;
-  std::condition_variable scan_done_;
-  std::deque<std::shared_ptr<Job>> unstarted_;  // under mutex_, as are the three below
+  std::condition_variable opened_ahead_;
+  std::deque<std::shared_ptr<Job>> unstarted_;  // under mutex_, as are the four below
+  std::deque<std::shared_ptr<Job>> unopened_;   // pushed, not opened ahead; some started
   int idle_workers_ = 0;
-  bool taker_waiting_ = false;
+  int waiting_for_opens_ = 0;
   bool stopping_ = false;
   std::vector<std::jthread> workers_;  // last: joined before the rest goes
 };
@@ -276,13 +338,12 @@ class FileScanner {
 class Walk {
  public:
   Walk(const OperationContext& op, const ArchiverCommands& commands, FingerprintSink& sink,
-       bool unpack_all, bool recurse)
+       const WalkOptions& options)
       : op_(op),
         commands_(commands),
         sink_(sink),
-        unpack_all_(unpack_all),
-        recurse_(recurse),
-        scanner_(op.fs, op.config, scan_threads()),
+        options_(options),
+        scanner_(op.fs, op.config, std::max(op.threads, 1)),
         buffers_(op.config.disk_buffer_size) {}
 
   // Walks one target: its directory part is walked with its file part (or
@@ -302,7 +363,9 @@ class Walk {
   bool take_oldest(std::deque<FindData>& queued, const std::string& host_dir, long* files,
                    const std::string& display);
   bool stop_requested();
-  void take_file(const std::string& host_dir, const FindData& entry, FileScan scan, long* files);
+  // A file the walk met, `name` as shown.
+  void take_file(const std::string& host_dir, const FindData& entry, const std::string& name,
+                 FileScan scan, long* files);
   Status take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
                                const std::string& upload, int depth);
   Status walk_extracted(const std::string& host_dir, const std::string& upload, int depth);
@@ -324,8 +387,7 @@ class Walk {
   const OperationContext& op_;
   const ArchiverCommands& commands_;
   FingerprintSink& sink_;
-  const bool unpack_all_;
-  const bool recurse_;
+  const WalkOptions options_;
   FileScanner scanner_;       // the files the walk met, in walk order
   ScanBuffers buffers_;       // for unpacked files
   std::string current_file_;  // the DOS path of the file the walk met last
@@ -398,7 +460,7 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
     while (going && !queued.empty()) going = take_oldest(queued, host_dir, files, display);
     if (!going || sink_.failed()) break;
     // The pattern selects directories too; a link to one is never entered.
-    if (recurse_ && !search.is_link()) {
+    if (options_.recurse && !search.is_link()) {
       const std::string sub_display = display + shown_name(entry.name) + "\\";
       show_current(sub_display);
       walk(host_child(host_dir, entry.name), pattern, files, sub_display);
@@ -417,9 +479,10 @@ bool Walk::take_oldest(std::deque<FindData>& queued, const std::string& host_dir
   if (sink_.failed()) return false;
   const FindData entry = std::move(queued.front());
   queued.pop_front();
-  current_file_ = display + shown_name(entry.name);
+  const std::string name = shown_name(entry.name);
+  current_file_.assign(display).append(name);
   taken_.clear();
-  take_file(host_dir, entry, scanner_.pop(), files);
+  take_file(host_dir, entry, name, scanner_.pop(), files);
   return !stop_requested();
 }
 
@@ -429,9 +492,8 @@ bool Walk::stop_requested() {
   return true;
 }
 
-void Walk::take_file(const std::string& host_dir, const FindData& entry, FileScan scan,
-                     long* files) {
-  const std::string name = shown_name(entry.name);
+void Walk::take_file(const std::string& host_dir, const FindData& entry, const std::string& name,
+                     FileScan scan, long* files) {
   op_.progress.current_file(name);
   ++*files;
   if (!scan.read) {
@@ -445,7 +507,7 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, FileSca
     return;
   }
   const FileKind kind = scan.kind;
-  if (unpack_all_ || !is_zip_or_arj(kind.archiver)) {
+  if (options_.unpack_all || !is_zip_or_arj(kind.archiver)) {
     scan.file.reset();  // the archiver reads it
     const Status result = take_unpacked_archive(host_dir, entry, kind.archiver, name, 1);
     const NameAndExt parts = split_at_last_dot(name);
@@ -563,7 +625,7 @@ Status Walk::take_extracted_file(const std::string& host_dir, const FindData& en
                                  const std::string& upload, int depth) {
   const std::string name = shown_name(entry.name);
   const bool may_unpack = depth < kMaxUnpackDepth;
-  FileScan scan = scan_file(op_.fs, op_.config, host_child(host_dir, entry.name),
+  FileScan scan = scan_file(open_to_scan(op_.fs, host_child(host_dir, entry.name)), op_.config,
                             to_upper(entry.name), !may_unpack, buffers_);
   if (!scan.read) {
     not_fingerprinted("Can't read '%s' unpacked from '%s'", name, upload);
@@ -618,17 +680,18 @@ Status walk_list(const OperationContext& op, Walk& walk, const FingerprintSink& 
 
 }  // namespace
 
-void log_walk_start(const OperationContext& op, const std::string& line, bool unpack_all,
-                    bool recurse) {
-  op.reporter.log("   %s%s%s\n", line.c_str(), unpack_all ? "\n   Unpacking all archives" : "",
-                  recurse ? "\n   Recursing subdirectories" : "");
+void log_walk_start(const OperationContext& op, const std::string& line,
+                    const WalkOptions& options) {
+  op.reporter.log("   %s%s%s\n", line.c_str(),
+                  options.unpack_all ? "\n   Unpacking all archives" : "",
+                  options.recurse ? "\n   Recursing subdirectories" : "");
 }
 
 Status walk_fingerprints(const OperationContext& op, const ArchiverCommands& commands,
-                         std::string_view target, bool unpack_all, bool recurse,
+                         std::string_view target, const WalkOptions& options,
                          FingerprintSink& sink, long* files) {
   const std::string text(target);
-  Walk walk(op, commands, sink, unpack_all, recurse);
+  Walk walk(op, commands, sink, options);
   if (!text.empty() && (text[0] == '@' || text[0] == '!')) {
     if (Status listed = walk_list(op, walk, sink, text.substr(1), files); !listed.ok()) {
       return listed;

@@ -5,7 +5,8 @@
 //
 //   class Printer : public FingerprintSink { ... };
 //   long files = 0;
-//   Status walked = walk_fingerprints(op, commands, "C:\\FILES\\*.ZIP", false, true, sink, &files);
+//   Status walked = walk_fingerprints(op, commands, "C:\\FILES\\*.ZIP", {.recurse = true}, sink,
+//                                     &files);
 //
 // The walk takes a path with an optional file pattern ("C:\FILES\",
 // "C:\FILES\*.ZIP"), or "@" or "!" and the name of a list file (list_file.h).
@@ -31,14 +32,16 @@
 // archive's headers; of an LZH archive they are named in a warning and make
 // the walk incomplete.
 //
-// The files of the board's area are opened and read on QAT_THREADS threads
-// (default: one per core) a little ahead of the walk; the walk takes their
-// fingerprints in its own order on the calling thread, which alone calls the
-// sink, the reporter, the progress and the archivers, so that what it writes
-// and shows is what one thread gives. Unpacked files are read on the calling
-// thread. Threads and the files read ahead (an archive waits open) keep
-// within half the process's open-file limit, so that no file is refused for
-// want of a descriptor.
+// The files of the board's area are opened and read on op.threads threads a
+// little ahead of the walk, and opened further ahead with a hint that they
+// will be read (File::will_read), so that a disk has many reads in hand
+// whatever the threads; the walk takes their fingerprints in its own order
+// on the calling thread, which alone calls the sink, the reporter, the
+// progress and the archivers, so that what it writes and shows is what one
+// thread gives. Unpacked files are read on the calling thread. Threads and
+// the files read ahead (an archive waits open) keep within half the
+// process's open-file limit, so that no file is refused for want of a
+// descriptor.
 //
 // An unpacked archive is outside input: the walk of a work space never
 // follows or reads a symbolic link. Every entry is read by its host name, so
@@ -83,9 +86,15 @@ class FingerprintSink {
   virtual bool failed() const = 0;
 };
 
+// The switches of a walk.
+struct WalkOptions {
+  bool unpack_all = false;  // unpack ZIP and ARJ archives too, rather than read their headers
+  bool recurse = false;     // walk the subdirectories of each folder
+};
+
 // Logs the start of a walk: the line, then the switches given.
-void log_walk_start(const OperationContext& op, const std::string& line, bool unpack_all,
-                    bool recurse);
+void log_walk_start(const OperationContext& op, const std::string& line,
+                    const WalkOptions& options);
 
 // Walks a target as above, handing every fingerprint to the sink; *files
 // counts the files met (not members). Status::kCannotOpen when the list file
@@ -94,7 +103,7 @@ void log_walk_start(const OperationContext& op, const std::string& line, bool un
 // when the sink failed, kIncomplete when a file or member could not be
 // fingerprinted (the others are all the same).
 Status walk_fingerprints(const OperationContext& op, const ArchiverCommands& commands,
-                         std::string_view target, bool unpack_all, bool recurse,
+                         std::string_view target, const WalkOptions& options,
                          FingerprintSink& sink, long* files);
 
 }  // namespace qat

@@ -476,17 +476,17 @@ Status date_from_database(const OperationContext& op, const DupPaths& paths,
 }
 
 Status look_up_files(const OperationContext& op, const ArchiverCommands& commands,
-                     std::string_view target, bool unpack_all, bool recurse, std::FILE* out,
+                     std::string_view target, const WalkOptions& options, std::FILE* out,
                      LookupSummary* summary) {
   OperationWindow window(op.progress, " Looking Up Files in Duplication Database ");
   const std::string text(target);
-  log_walk_start(op, "Looking up '" + text + "' in duplication database", unpack_all, recurse);
+  log_walk_start(op, "Looking up '" + text + "' in duplication database", options);
   const std::optional<DupPaths> paths = existing_database(op);
   if (!paths) return Status(Status::kNotFound, std::string(field_text(op.config.dup_database)));
   // The walk comes first, so that the database is held only while it is read.
   CollectingSink sink;
   long files = 0;
-  const Status walked = walk_fingerprints(op, commands, text, unpack_all, recurse, sink, &files);
+  const Status walked = walk_fingerprints(op, commands, text, options, sink, &files);
   if (walked.code() == Status::kCannotOpen) return walked;  // the list file
   if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
 

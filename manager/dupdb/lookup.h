@@ -1,8 +1,7 @@
 // Looking files up in the duplication database, which stays as it is (-K).
 //
 //   LookupSummary summary;
-//   Status result = look_up_files(op, commands, "C:\\UPLOADS\\*.ZIP", false, false, stdout,
-//                                 &summary);
+//   Status result = look_up_files(op, commands, "C:\\UPLOADS\\*.ZIP", {}, stdout, &summary);
 //
 // Every file and archive member is fingerprinted as the add does
 // (fingerprints.h) and looked up by CRC and size: in the compiled part of the
@@ -40,6 +39,7 @@
 
 #include "manager/dupdb/block_sums.h"
 #include "manager/dupdb/dup_files.h"
+#include "manager/dupdb/fingerprints.h"
 #include "manager/session/operation.h"
 #include "manager/session/status.h"
 #include "platform/file.h"
@@ -67,7 +67,7 @@ struct LookupSummary {
 // could not be fingerprinted (named on the reporter; the others are looked
 // up and their lines written), kNoMatch when no file matches the target.
 Status look_up_files(const OperationContext& op, const ArchiverCommands& commands,
-                     std::string_view target, bool unpack_all, bool recurse, std::FILE* out,
+                     std::string_view target, const WalkOptions& options, std::FILE* out,
                      LookupSummary* summary);
 
 // One fingerprint to look up, and the date of the record that holds it.

@@ -95,7 +95,7 @@ class LookupTest : public DupTest {
     SessionOperation op(session_);
     std::FILE* out = std::tmpfile();
     const Status result =
-        look_up_files(op.context(), ArchiverCommands{}, target, false, false, out, summary);
+        look_up_files(op.context(), ArchiverCommands{}, target, {}, out, summary);
     std::rewind(out);
     char buffer[4096] = {};
     lines->assign(buffer, std::fread(buffer, 1, sizeof buffer, out));

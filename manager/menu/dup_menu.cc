@@ -41,8 +41,8 @@ void add_files_entry(Session& session) {
   // so that the total can be read.
   SessionOperation op(session, kAddWindow, Pause::kTimed, Pause::kKey);
   // Reported by the add itself; the menu comes back either way.
-  (void)add_to_database(op.context(), session.command_args.archivers, add->target, add->unpack_all,
-                        add->recurse);
+  (void)add_to_database(op.context(), session.command_args.archivers, add->target,
+                        {add->unpack_all, add->recurse});
 }
 
 void compile_entry(Session& session) {

@@ -151,6 +151,9 @@ struct OperationContext {
   // Seconds an operation that rewrites or appends to the duplication database
   // waits for another program (the board) to let go of the file it writes.
   int board_wait_seconds = kDefaultBoardWaitSeconds;
+  // Threads that read the board's files in a walk (fingerprints.h):
+  // QAT_THREADS, else one per core, as the run starts.
+  int threads = 1;
 };
 
 // An operation's window: opened on construction, closed on every way out.

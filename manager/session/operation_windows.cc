@@ -25,8 +25,8 @@ SessionOperation::SessionOperation(Session& session, const WindowLayout& layout,
                                    Pause results)
     : reporter_(session, problems),
       progress_(session, layout, results),
-      context_{*session.fs, session.config, reporter_, progress_, session.help,
-               session.board_wait_seconds} {}
+      context_{*session.fs,    session.config, reporter_, progress_, session.help,
+               session.board_wait_seconds, session.threads} {}
 
 WindowProgress::~WindowProgress() {
   close_processing();

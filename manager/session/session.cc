@@ -86,7 +86,8 @@ void SessionReporter::ordinary(std::string_view kind, const char* text) {
 
 void SessionReporter::show(ProblemKind kind, const char* text, bool retry, bool on_standard_error) {
   Session& s = session_;
-  log("   ***%s: %s ***\n", problem_kind_name(kind), text);
+  // Formatted only for a log: an add may warn of thousands of files.
+  if (s.session_log) log("   ***%s: %s ***\n", problem_kind_name(kind), text);
   const int16_t ticks = retry ? kRetryPauseTicks : reading_pause_ticks(s);
 
   // Without a screen (no kit yet, or no terminal) a problem is one line on

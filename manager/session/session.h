@@ -65,6 +65,7 @@ struct Session {
   bool quiet_mode = false;      // -Q: no beep
   bool no_session_log = false;  // -+
   int board_wait_seconds = kDefaultBoardWaitSeconds;  // QAT_BOARD_WAIT
+  int threads = 1;                                    // QAT_THREADS, else one per core
   int16_t pause_length_ticks = 3 * kTicksPerSecond;  // -T, in clock ticks
 
   // Set during the run.

@@ -54,7 +54,7 @@ std::vector<std::string> remove_abandoned_work_files(FileSystem& fs, std::string
 
 int run_wait_seconds() {
   constexpr int kDefaultRunWaitSeconds = 3600;
-  return env_seconds("QAT_RUN_WAIT").value_or(kDefaultRunWaitSeconds);
+  return env_number("QAT_RUN_WAIT").value_or(kDefaultRunWaitSeconds);
 }
 
 std::string expand_directory_variable(FileSystem& fs, std::string_view field, size_t longest) {
