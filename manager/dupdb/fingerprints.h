@@ -51,8 +51,9 @@
 #include <string>
 #include <string_view>
 
+#include "manager/session/command_slots.h"
 #include "manager/session/operation.h"
-#include "manager/session/status.h"
+#include "platform/status.h"
 
 namespace qat {
 

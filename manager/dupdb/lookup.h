@@ -33,8 +33,9 @@
 #include <vector>
 
 #include "manager/dupdb/dup_files.h"
+#include "manager/session/command_slots.h"
 #include "manager/session/operation.h"
-#include "manager/session/status.h"
+#include "platform/status.h"
 #include "platform/file.h"
 
 namespace qat {

@@ -79,7 +79,7 @@ Status Repair::run() {
   database_.reset();
   // The compile runs under this repair's lock; the database is rebuilt
   // whatever it returns, and it reports its own problems.
-  (void)compile_database(op_, buffers_, 0, "");
+  (void)compile_database(op_, buffers_, CompileJob());
   return Status();
 }
 

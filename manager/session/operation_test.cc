@@ -1,8 +1,11 @@
+#include "manager/session/command_slots.h"
 #include "manager/session/operation.h"
+#include "manager/session/run_settings.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -134,6 +137,35 @@ TEST_F(SessionTest, StopIsRequestedOnlyByEscAnsweredYes) {
     EXPECT_EQ(progress.stop_requested(), answer == 'Y');
   }
   EXPECT_EQ(driver_.pending(), 0u);
+}
+
+// Each setting is a whole number of seconds; anything else, or nothing,
+// keeps its default. An archiver time limit of 0 would stop every archiver:
+// it keeps the default too.
+TEST(RunSettingsTest, TheEnvironmentGivesWholeSecondsOrTheDefaults) {
+  struct Case {
+    const char* value;  // of every variable; nullptr: unset
+    int board_wait, archiver_limit, run_wait;
+  } cases[] = {
+      {nullptr, 60, 600, 3600}, {"5", 5, 5, 5},          {"0", 0, 600, 0},
+      {"1x", 60, 600, 3600},    {"-3", 60, 600, 3600},   {"", 60, 600, 3600},
+  };
+  const char* names[] = {"QAT_BOARD_WAIT", "QAT_ARCHIVER_TIMEOUT", "QAT_RUN_WAIT"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    for (const char* name : names) {
+      if (c.value) {
+        setenv(name, c.value, 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+    const RunSettings settings = run_settings_from_environment();
+    EXPECT_EQ(settings.board_wait_seconds, c.board_wait);
+    EXPECT_EQ(settings.archiver_time_limit.count(), c.archiver_limit);
+    EXPECT_EQ(settings.run_wait_seconds, c.run_wait);
+  }
+  for (const char* name : names) unsetenv(name);
 }
 
 }  // namespace
