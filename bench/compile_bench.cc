@@ -27,6 +27,7 @@
 #include "formats/dup_database.h"
 #include "manager/dupdb/compile.h"
 #include "manager/dupdb/dup_index.h"
+#include "manager/session/working_buffers.h"
 #include "platform/file.h"
 #include "platform/posix_file_system.h"
 
@@ -157,7 +158,7 @@ int main(int argc, char** argv) {
   write_input(file_system, count);
   const qat::ConfigRecord config = batch_config();
   qat::WorkingBuffers buffers;
-  buffers.allocate(config.disk_buffer_size);
+  if (!buffers.allocate(config.disk_buffer_size).ok()) return 1;
   qat::PlainReporter reporter(file_system.clock());
   const qat::HelpFile help;
   qat::PlainProgress progress(file_system, help);
@@ -167,7 +168,7 @@ int main(int argc, char** argv) {
   const long rss_before = peak_rss_kb();
   const bool rss_reset = reset_peak_rss();
   auto start = Clock::now();
-  const qat::Status result = qat::compile_database(op, buffers, 0, "");
+  const qat::Status result = qat::compile_database(op, buffers, qat::CompileJob());
   const double compile_seconds = seconds_since(start);
   const long rss_compile = peak_rss_kb();
   if (!result.ok()) {

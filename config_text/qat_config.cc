@@ -15,6 +15,7 @@
 #include "manager/config/config_checks.h"
 #include "manager/config/upload_directories.h"
 #include "manager/messages/help_file_place.h"
+#include "manager/session/run_settings.h"
 #include "manager/session/work_files.h"
 #include "platform/clock.h"
 #include "platform/file.h"
@@ -150,10 +151,11 @@ int fail_to_hold(FileSystem& fs, const std::string& path) {
 
 // The site's session log, held as a qatsm run holds it, so that no run
 // loads or saves the configuration while the import replaces it. A run that
-// holds it is waited for, for at most run_wait_seconds(), as a batch run
+// holds it is waited for, for at most wait_seconds, as a batch run
 // waits; false when it still holds it then. Where the work directory cannot
 // take the file no run can hold it either, and the import goes on.
-bool hold_site(FileSystem& fs, const ConfigRecord& config, std::unique_ptr<File>& session_log,
+bool hold_site(FileSystem& fs, const ConfigRecord& config, int wait_seconds,
+               std::unique_ptr<File>& session_log,
                std::string& log_path) {
   const std::string work_dir = expand_directory_variable(fs, field_text(config.archive_work_dir),
                                                          sizeof config.archive_work_dir - 1);
@@ -161,7 +163,7 @@ bool hold_site(FileSystem& fs, const ConfigRecord& config, std::unique_ptr<File>
   log_path = work_dir + kSessionLogName;
   session_log = fs.open(log_path, "w+t", Share::deny_all);
   if (session_log || errno != kSharingViolation) return true;
-  const int limit = run_wait_seconds();
+  const int limit = wait_seconds;
   std::fprintf(stderr,
                "qat-config: a qatsm run works on this site (it holds '%s'): waiting up to %d s for "
                "it to end\n",
@@ -212,7 +214,8 @@ int import_into(FileSystem& fs, const std::string& path, const std::string& text
 }
 
 // The work directory comes from CONFIG itself, read first without holding it.
-int import_command(FileSystem& fs, const std::string& path, const std::string& text_path) {
+int import_command(FileSystem& fs, const RunSettings& settings, const std::string& path,
+                   const std::string& text_path) {
   ConfigRecord config;
   std::vector<UploadDirRecord> directories;
   {
@@ -222,9 +225,9 @@ int import_command(FileSystem& fs, const std::string& path, const std::string& t
   }
   std::unique_ptr<File> session_log;
   std::string log_path;
-  if (!hold_site(fs, config, session_log, log_path)) {
+  if (!hold_site(fs, config, settings.run_wait_seconds, session_log, log_path)) {
     return fail(kConfigSiteBusy, "a qatsm run still works on this site after " +
-                                     std::to_string(run_wait_seconds()) + " s; '" + path +
+                                     std::to_string(settings.run_wait_seconds) + " s; '" + path +
                                      "' is unchanged");
   }
   const int code = import_into(fs, path, text_path);
@@ -234,7 +237,7 @@ int import_command(FileSystem& fs, const std::string& path, const std::string& t
 
 }  // namespace
 
-int run_qat_config(FileSystem& fs, int argc, char** argv) {
+int run_qat_config(FileSystem& fs, const RunSettings& settings, int argc, char** argv) {
   const GnuProgram program = {"qat-config", "QAT-CONFIG", kPackageVersion, print_usage};
   if (std::optional<int> code = answer_gnu_option(argc, argv, program, stdout)) return *code;
   const std::string_view command = argc > 1 ? argv[1] : "";
@@ -249,7 +252,7 @@ int run_qat_config(FileSystem& fs, int argc, char** argv) {
   if (const auto refusal = unmapped_path_refusal(fs, {path})) {
     return fail(kConfigBadPath, *refusal);
   }
-  return exporting ? export_command(fs, path) : import_command(fs, path, text_path);
+  return exporting ? export_command(fs, path) : import_command(fs, settings, path, text_path);
 }
 
 }  // namespace qat

@@ -24,6 +24,7 @@
 namespace qat {
 
 class FileSystem;
+struct RunSettings;
 
 // Exit codes.
 enum ConfigExit {
@@ -36,9 +37,10 @@ enum ConfigExit {
   kConfigBadPath = 101,  // CONFIG lies on no mapped drive
 };
 
-// Runs the program on its command line over a file system; returns the exit
-// code.
-int run_qat_config(FileSystem& fs, int argc, char** argv);
+// Runs the program on its command line over a file system, with the run's
+// settings (how long an import waits for a run on the site); returns the
+// exit code.
+int run_qat_config(FileSystem& fs, const RunSettings& settings, int argc, char** argv);
 
 }  // namespace qat
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/config_record.h"
+#include "manager/session/run_settings.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_system_wrapper.h"
@@ -50,15 +51,14 @@ class QatConfigTest : public ::testing::Test, public ScratchDrives {
     make_host_dir("c/WORK");
     write_host("c/EDIT.TOML", "[configuration]\nlog_file = 'C:\\NEW.LOG'\n");
   }
-  void TearDown() override { unsetenv("QAT_RUN_WAIT"); }
-
   // The exit code; what went to standard error in *err.
-  int run(FileSystem& on, std::vector<std::string> args, std::string* err) {
+  int run(FileSystem& on, std::vector<std::string> args, std::string* err,
+          const RunSettings& settings = RunSettings()) {
     args.insert(args.begin(), "qat-config");
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     ::testing::internal::CaptureStderr();
-    const int code = run_qat_config(on, static_cast<int>(argv.size()), argv.data());
+    const int code = run_qat_config(on, settings, static_cast<int>(argv.size()), argv.data());
     *err = ::testing::internal::GetCapturedStderr();
     return code;
   }
@@ -98,9 +98,10 @@ TEST_F(QatConfigTest, AnUnreplaceableConfigurationIsNotAnUnreadableOne) {
 TEST_F(QatConfigTest, ImportWaitsForARunOnTheSite) {
   std::unique_ptr<File> run_holds = fs().open("C:\\WORK\\$QATSM.LOG", "w+t", Share::deny_all);
   ASSERT_TRUE(run_holds);
-  setenv("QAT_RUN_WAIT", "5", 1);
+  RunSettings settings;
+  settings.run_wait_seconds = 5;
   std::string err;
-  EXPECT_EQ(run(fs(), {"import", "C:\\QAT.CFG", "C:\\EDIT.TOML"}, &err), kConfigSiteBusy);
+  EXPECT_EQ(run(fs(), {"import", "C:\\QAT.CFG", "C:\\EDIT.TOML"}, &err, settings), kConfigSiteBusy);
   EXPECT_EQ(err,
             "qat-config: a qatsm run works on this site (it holds 'C:\\WORK\\$QATSM.LOG'): "
             "waiting up to 5 s for it to end\n"

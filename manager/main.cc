@@ -27,8 +27,10 @@ namespace {
 // shows no window text at all (progress, an archiver's output). Problems go
 // to standard error either way.
 std::unique_ptr<qat::ui::Driver> choose_driver(const qat::CommandLine& line) {
-  if (line.view) return std::make_unique<qat::ui::PlainDriver>(stderr);
-  if (line.lookup || line.duplicates) return std::make_unique<qat::ui::PlainDriver>(nullptr);
+  if (line.operation == qat::Operation::kViewTemplate) {
+    return std::make_unique<qat::ui::PlainDriver>(stderr);
+  }
+  if (line.answers_on_standard_output()) return std::make_unique<qat::ui::PlainDriver>(nullptr);
   const bool interactive = line.interactive();
   if (qat::has_terminal()) {
     // Ctrl+C ends a batch run, whether it shows on the terminal or not.

@@ -93,21 +93,13 @@ pid_t reap(pid_t pid, int* status) {
 
 }  // namespace
 
-// QAT_ARCHIVER_TIMEOUT, in seconds, lets a site with huge archives give a
-// confined child more time than the default ten minutes.
-std::chrono::seconds confined_time_limit() {
-  const std::optional<int> seconds = env_number("QAT_ARCHIVER_TIMEOUT");
-  if (!seconds || *seconds == 0) return kDefaultTimeLimit;
-  return std::chrono::seconds(*seconds);
-}
-
 bool confinement_available() {
   return landlock_abi() > 0;
 }
 
-ChildConfinement::ChildConfinement(Confinement confinement, const std::string& dir) {
-  if (confinement == Confinement::kNone) return;
-  deadline_ = Clock::now() + confined_time_limit();
+ChildConfinement::ChildConfinement(const ChildRules& rules, const std::string& dir) {
+  if (rules.confinement == Confinement::kNone) return;
+  deadline_ = Clock::now() + rules.time_limit;
   const int abi = landlock_abi();
   if (abi == 0) return;
   ok_ = false;
@@ -142,41 +134,42 @@ void read_nothing_in_child() {
   }
 }
 
-int stop_reason(const Deadline& deadline) {
-  if (!deadline) return 0;
-  if (termination_signal() != 0) return kSpawnStopped;
-  return Clock::now() >= *deadline ? kSpawnTimedOut : 0;
+std::optional<SpawnResult::Outcome> stop_reason(const Deadline& deadline) {
+  if (!deadline) return std::nullopt;
+  if (termination_signal() != 0) return SpawnResult::kStopped;
+  if (Clock::now() >= *deadline) return SpawnResult::kTimedOut;
+  return std::nullopt;
 }
 
-int stop_child(pid_t pid, int reason) {
+SpawnResult stop_child(pid_t pid, SpawnResult::Outcome reason) {
   if (kill(-pid, SIGKILL) != 0) kill(pid, SIGKILL);
   int status = 0;
   reap(pid, &status);
-  return reason;
+  return {reason};
 }
 
-int errorlevel_of(int status) {
-  return WIFEXITED(status) ? WEXITSTATUS(status) : kSpawnFailed;
+SpawnResult result_of(int status) {
+  return WIFEXITED(status) ? SpawnResult::exited(WEXITSTATUS(status)) : SpawnResult();
 }
 
-int wait_for_child(pid_t pid, const Deadline& deadline) {
+SpawnResult wait_for_child(pid_t pid, const Deadline& deadline) {
   int status = 0;
-  if (!deadline) return reap(pid, &status) == pid ? errorlevel_of(status) : kSpawnFailed;
+  if (!deadline) return reap(pid, &status) == pid ? result_of(status) : SpawnResult();
   // A descriptor that becomes readable when the child ends; without one
   // (a kernel before 5.3) the wait looks every 50 ms. A termination signal
   // cuts the wait short (its handler does not restart calls); the wait is
   // still bounded, for a signal that comes just before it begins.
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
-  int result = kSpawnFailed;
+  SpawnResult result;
   for (;;) {
     const pid_t got = waitpid(pid, &status, WNOHANG);
     if (got == pid) {
-      result = errorlevel_of(status);
+      result = result_of(status);
       break;
     }
     if (got < 0 && errno != EINTR) break;
-    if (const int reason = stop_reason(deadline); reason != 0) {
-      result = stop_child(pid, reason);
+    if (const auto reason = stop_reason(deadline)) {
+      result = stop_child(pid, *reason);
       break;
     }
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());

@@ -4,10 +4,10 @@
 // told to end. Used by spawn_host (process.cc) and spawn_host_with_output
 // (pty_spawn.cc).
 //
-//   ChildConfinement confine(confinement, dir);   // before fork
-//   if (!confine.ok()) return kSpawnFailed;
+//   ChildConfinement confine(rules, dir);   // before fork
+//   if (!confine.ok()) return SpawnResult();
 //   ... child: setsid, stdin from /dev/null, chdir(dir), confine.apply_in_child(), execve
-//   int level = wait_for_child(pid, confine.deadline());
+//   SpawnResult result = wait_for_child(pid, confine.deadline());
 #ifndef QAT_PLATFORM_CONFINE_H_
 #define QAT_PLATFORM_CONFINE_H_
 
@@ -28,22 +28,42 @@ enum class Confinement {
   // there to answer it: it runs in a session of its own without a
   // controlling terminal (/dev/tty cannot be opened) and reads its standard
   // input from /dev/null, so a question such as an archive's password fails
-  // at once. Its session is killed when the child has not ended after
-  // QAT_ARCHIVER_TIMEOUT seconds (default 600), or at once when this program
-  // gets a termination signal (termination.h).
+  // at once. Its session is killed when the child has not ended within its
+  // time limit (ChildRules), or at once when this program gets a termination
+  // signal (termination.h).
   kWorkDirectory,
 };
 
-// What running a program gives when it left no errorlevel (0 to 255).
-enum SpawnOutcome : int {
-  kSpawnFailed = -1,       // could not be started, or ended by a signal of its own
-  kSpawnTimedOut = -2,     // a confined child killed at its time limit
-  kSpawnStopped = -3,      // a confined child killed because this program is ending
-  kSpawnInterrupted = -4,  // a child in a window killed because Ctrl+C was typed
+// A confined child's time limit unless the program is told otherwise.
+inline constexpr std::chrono::seconds kDefaultConfinedTimeLimit{600};
+
+// How a child program runs: its confinement and, when it is confined, the
+// time after which it is killed.
+struct ChildRules {
+  ChildRules(Confinement kind = Confinement::kNone,
+             std::chrono::seconds limit = kDefaultConfinedTimeLimit)
+      : confinement(kind), time_limit(limit) {}
+  Confinement confinement;
+  std::chrono::seconds time_limit;
 };
 
-// The time limit of a confined child: QAT_ARCHIVER_TIMEOUT, else 600 s.
-std::chrono::seconds confined_time_limit();
+// What running a program gave: the errorlevel it left, or why it left none.
+struct SpawnResult {
+  enum Outcome {
+    kExited,       // it ended by itself; errorlevel is its exit status (0 to 255)
+    kFailed,       // could not be started, or ended by a signal of its own
+    kTimedOut,     // a confined child killed at its time limit
+    kStopped,      // a confined child killed because this program is ending
+    kInterrupted,  // a child in a window killed because Ctrl+C was typed
+  };
+  Outcome outcome = kFailed;
+  int errorlevel = 0;
+
+  static SpawnResult exited(int errorlevel) { return {kExited, errorlevel}; }
+  // Whether the program ended by itself, leaving this errorlevel.
+  bool left(int level) const { return outcome == kExited && errorlevel == level; }
+  bool operator==(const SpawnResult&) const = default;
+};
 
 // True when the system can keep a confined child's writes in its directory
 // (Linux Landlock, kernel 5.13 or later). Without it a kWorkDirectory child
@@ -58,7 +78,7 @@ using Deadline = std::optional<std::chrono::steady_clock::time_point>;
 class ChildConfinement {
  public:
   // `dir` is the host directory the child runs in: the one tree it may write.
-  ChildConfinement(Confinement confinement, const std::string& dir);
+  ChildConfinement(const ChildRules& rules, const std::string& dir);
   ~ChildConfinement();
   ChildConfinement(const ChildConfinement&) = delete;
   ChildConfinement& operator=(const ChildConfinement&) = delete;
@@ -86,23 +106,22 @@ class ChildConfinement {
 // nothing is read from what this program was given.
 void read_nothing_in_child();
 
-// Why a child with this deadline must be stopped now: kSpawnStopped once a
-// termination signal has arrived, kSpawnTimedOut once the deadline has
-// passed, else 0. A child without a deadline is never stopped.
-int stop_reason(const Deadline& deadline);
+// Why a child with this deadline must be stopped now: kStopped once a
+// termination signal has arrived, kTimedOut once the deadline has passed,
+// else nothing. A child without a deadline is never stopped.
+std::optional<SpawnResult::Outcome> stop_reason(const Deadline& deadline);
 
 // Kills a child that leads its own process group, with the whole group, and
-// reaps it. Returns `reason`.
-int stop_child(pid_t pid, int reason);
+// reaps it. Returns `reason` as the result.
+SpawnResult stop_child(pid_t pid, SpawnResult::Outcome reason);
 
 // Waits for the child to end without spinning. A child with a deadline is
-// stopped (stop_child) as soon as stop_reason says so. The errorlevel, or a
-// SpawnOutcome.
-int wait_for_child(pid_t pid, const Deadline& deadline);
+// stopped (stop_child) as soon as stop_reason says so.
+SpawnResult wait_for_child(pid_t pid, const Deadline& deadline);
 
-// The errorlevel of a wait status, or kSpawnFailed when the child did not
-// exit normally.
-int errorlevel_of(int status);
+// What a wait status says: the errorlevel, or kFailed when the child did
+// not exit normally.
+SpawnResult result_of(int status);
 
 }  // namespace qat
 

@@ -35,22 +35,22 @@ constexpr char kWorkDir[] = "C:\\WORK\\IN";
 class ConfineTest : public ::testing::Test, public ScratchDrives {
  protected:
   // Both ways of running a program: sharing our output, and on a terminal.
-  using Runner = std::function<int(std::string_view, Confinement)>;
+  using Runner = std::function<SpawnResult(std::string_view, const ChildRules&)>;
   const std::pair<const char*, Runner> runners_[2] = {
       {"spawn",
-       [this](std::string_view program, Confinement confinement) {
-         return fs().spawn(program, {}, confinement, kWorkDir);
+       [this](std::string_view program, const ChildRules& rules) {
+         return fs().spawn(program, {}, rules, kWorkDir);
        }},
       {"spawn_with_output",
-       [this](std::string_view program, Confinement confinement) {
+       [this](std::string_view program, const ChildRules& rules) {
          return fs().spawn_with_output(
-             program, {}, 9, 78, [](std::string_view) {}, [] { return false; }, confinement,
-             kWorkDir);
+             program, {}, 9, 78, [](std::string_view) {}, [] { return false; }, rules, kWorkDir);
        }},
   };
+  // Confined, killed after a second.
+  const ChildRules one_second_ = {Confinement::kWorkDirectory, std::chrono::seconds(1)};
 
   void SetUp() override { fresh_work_dir(); }
-  void TearDown() override { unsetenv("QAT_ARCHIVER_TIMEOUT"); }
 
   // An empty C:\WORK\IN in an empty C:\WORK.
   void fresh_work_dir() {
@@ -103,7 +103,7 @@ TEST_F(ConfineTest, ChildWritesOnlyBeneathItsDirectory) {
     SCOPED_TRACE(name);
     fresh_work_dir();
     write_host("c/work/outside.txt", "keep me\n");
-    EXPECT_EQ(run(child, Confinement::kWorkDirectory), 0);
+    EXPECT_EQ(run(child, Confinement::kWorkDirectory), SpawnResult::exited(0));
     EXPECT_EQ(read_host("c/work/in/made.txt"), "made\n");
     EXPECT_EQ(read_host("c/work/in/copy.txt"), "keep me\n");
     EXPECT_EQ(read_host("c/work/outside.txt"), "keep me\n");
@@ -113,18 +113,17 @@ TEST_F(ConfineTest, ChildWritesOnlyBeneathItsDirectory) {
     // Unconfined, the same child may write where it likes.
     fresh_work_dir();
     write_host("c/work/outside.txt", "keep me\n");
-    EXPECT_EQ(run(child, Confinement::kNone), 20);
+    EXPECT_EQ(run(child, Confinement::kNone), SpawnResult::exited(20));
   }
 }
 
 TEST_F(ConfineTest, RunawayChildIsKilledWithItsProcessGroup) {
-  setenv("QAT_ARCHIVER_TIMEOUT", "1", 1);
   // The helper it started must end with it.
   const std::string runaway = script("runaway.sh", "sleep 300 &\necho $! > helper.pid\nsleep 300");
   for (const auto& [name, run] : runners_) {
     SCOPED_TRACE(name);
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(run(runaway, Confinement::kWorkDirectory), kSpawnTimedOut);
+    EXPECT_EQ(run(runaway, one_second_).outcome, SpawnResult::kTimedOut);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     expect_helper_ended();
   }
@@ -140,25 +139,24 @@ TEST_F(ConfineTest, InterruptedChildInAWindowIsKilledWithItsProcessGroup) {
     fresh_work_dir();
     std::string shown;
     const auto start = std::chrono::steady_clock::now();
-    const int result = fs().spawn_with_output(
+    const SpawnResult result = fs().spawn_with_output(
         busy, {}, 9, 78, [&](std::string_view bytes) { shown += bytes; },
         [&] { return shown.find("working") != std::string::npos; }, confinement, kWorkDir);
-    EXPECT_EQ(result, kSpawnInterrupted);
+    EXPECT_EQ(result.outcome, SpawnResult::kInterrupted);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
     expect_helper_ended();
   }
 }
 
 TEST_F(ConfineTest, TimeLimitHoldsOnlyForConfinedChildren) {
-  setenv("QAT_ARCHIVER_TIMEOUT", "1", 1);
   const std::string slow = script("slow.sh", "sleep 1.5; exit 4");
   for (const auto& [name, run] : runners_) {
     SCOPED_TRACE(name);
-    EXPECT_EQ(run(slow, Confinement::kNone), 4);
+    EXPECT_EQ(run(slow, ChildRules(Confinement::kNone, std::chrono::seconds(1))),
+              SpawnResult::exited(4));
   }
-  // Not a number of seconds: the default limit of ten minutes.
-  setenv("QAT_ARCHIVER_TIMEOUT", "1x", 1);
-  EXPECT_EQ(fs().spawn(slow, {}, Confinement::kWorkDirectory, kWorkDir), 4);
+  // The default limit of ten minutes.
+  EXPECT_EQ(fs().spawn(slow, {}, Confinement::kWorkDirectory, kWorkDir), SpawnResult::exited(4));
 }
 
 // A confined child never gets to ask: run from a sysop's terminal, with a
@@ -180,7 +178,8 @@ TEST_F(ConfineTest, ConfinedChildHasNoTerminalAndReadsNothing) {
           if (setsid() < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(91);
           dup2(terminal, STDIN_FILENO);
           if (write(master, "typed ahead\n", 12) != 12) _exit(92);
-          _exit(run(asker, Confinement::kWorkDirectory));
+          const SpawnResult result = run(asker, Confinement::kWorkDirectory);
+          _exit(result.outcome == SpawnResult::kExited ? result.errorlevel : 99);
         },
         ::testing::ExitedWithCode(0), "");
   }
@@ -197,9 +196,9 @@ TEST_F(ConfineTest, TerminationSignalStopsAConfinedChildAtOnce) {
         {
           catch_termination_signals();
           const auto start = std::chrono::steady_clock::now();
-          const int result = run(slow, Confinement::kWorkDirectory);
+          const SpawnResult result = run(slow, Confinement::kWorkDirectory);
           const bool quick = std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
-          _exit(result == kSpawnStopped && quick ? 0 : 1);
+          _exit(result.outcome == SpawnResult::kStopped && quick ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
     expect_helper_ended();

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/mapped_file.h"
 #include "platform/termination.h"
+#include "platform/text_format.h"
 
 namespace qat {
 namespace {
@@ -596,14 +597,7 @@ bool File::print(const char* format, ...) {
 }
 
 bool File::vprint(const char* format, va_list args) {
-  va_list copy;
-  va_copy(copy, args);
-  int length = vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length < 0) return false;
-  std::string text(static_cast<size_t>(length) + 1, '\0');
-  vsnprintf(text.data(), text.size(), format, args);
-  text.pop_back();
+  const std::string text = format_text(format, args);
   return write(text.data(), text.size()) == text.size();
 }
 

@@ -15,7 +15,7 @@
 //   fs.set_current_directory("C:\\QAT\\WORK");
 //   DirSearch search(fs);
 //   for (bool found = search.first("*.ZIP", 0); found; found = search.next()) ...;
-//   int level = fs.spawn("UNZIP", {"-o", "C:\\IN\\A.ZIP"}, Confinement::kNone, "C:\\WORK");
+//   SpawnResult result = fs.spawn("UNZIP", {"-o", "C:\\IN\\A.ZIP"}, {}, "C:\\WORK");
 //
 // Every path is a DOS path ("C:\QAT\DATA.DB", "DATA.DB", "..\X"), or a host
 // absolute path (beginning with "/"), which is taken as the DOS path of the
@@ -151,21 +151,22 @@ class FileSystem {
   // --- Programs (host_command.h for the program search and the arguments).
 
   // Runs a program with its arguments (the words after the program word; no
-  // shell is involved) in a working directory (DOS or host path) and waits
-  // for it. The errorlevel, or a SpawnOutcome (confine.h): kSpawnFailed when
-  // it could not be started (the working directory too must exist) or was
-  // ended by a signal, kSpawnTimedOut or kSpawnStopped when a confined child
-  // was stopped.
-  virtual int spawn(std::string_view program, const std::vector<std::string>& args,
-                    Confinement confinement, std::string_view working_directory) = 0;
+  // shell is involved) in a working directory (DOS or host path) under the
+  // rules (confine.h) and waits for it. The errorlevel, or why it left none
+  // (SpawnResult): kFailed when it could not be started (the working
+  // directory too must exist) or was ended by a signal, kTimedOut or
+  // kStopped when a confined child was stopped.
+  virtual SpawnResult spawn(std::string_view program, const std::vector<std::string>& args,
+                            const ChildRules& rules, std::string_view working_directory) = 0;
   // The same on a pseudo-terminal of rows x cols whose output reaches
-  // on_output as it comes; kSpawnInterrupted once interrupted() says so
+  // on_output as it comes; kInterrupted once interrupted() says so
   // (pty_spawn.h).
-  virtual int spawn_with_output(std::string_view program, const std::vector<std::string>& args,
-                                int rows, int cols,
-                                const std::function<void(std::string_view)>& on_output,
-                                const std::function<bool()>& interrupted, Confinement confinement,
-                                std::string_view working_directory) = 0;
+  virtual SpawnResult spawn_with_output(std::string_view program,
+                                        const std::vector<std::string>& args, int rows, int cols,
+                                        const std::function<void(std::string_view)>& on_output,
+                                        const std::function<bool()>& interrupted,
+                                        const ChildRules& rules,
+                                        std::string_view working_directory) = 0;
 
   // --- Time.
 

@@ -89,15 +89,16 @@ class FileSystemWrapper : public FileSystem {
     return base_.make_owner_accessible(host_path);
   }
 
-  int spawn(std::string_view program, const std::vector<std::string>& args, Confinement confinement,
-            std::string_view working_directory) override {
-    return base_.spawn(program, args, confinement, working_directory);
+  SpawnResult spawn(std::string_view program, const std::vector<std::string>& args,
+                    const ChildRules& rules, std::string_view working_directory) override {
+    return base_.spawn(program, args, rules, working_directory);
   }
-  int spawn_with_output(std::string_view program, const std::vector<std::string>& args, int rows,
-                        int cols, const std::function<void(std::string_view)>& on_output,
-                        const std::function<bool()>& interrupted, Confinement confinement,
-                        std::string_view working_directory) override {
-    return base_.spawn_with_output(program, args, rows, cols, on_output, interrupted, confinement,
+  SpawnResult spawn_with_output(std::string_view program, const std::vector<std::string>& args,
+                                int rows, int cols,
+                                const std::function<void(std::string_view)>& on_output,
+                                const std::function<bool()>& interrupted, const ChildRules& rules,
+                                std::string_view working_directory) override {
+    return base_.spawn_with_output(program, args, rows, cols, on_output, interrupted, rules,
                                    working_directory);
   }
 

@@ -2,8 +2,9 @@
 // program found on PATH or through the drives, the DOS paths among the
 // arguments turned into host paths.
 //
-//   std::optional<HostCommand> command = host_command(fs, "UNZIP", {"-o", "C:\\IN\\A.ZIP"},
-//   "C:\\WORK"); int level = command ? spawn_host(*command, Confinement::kNone) : -1;
+//   std::optional<HostCommand> command =
+//       host_command(fs, "UNZIP", {"-o", "C:\\IN\\A.ZIP"}, "C:\\WORK");
+//   SpawnResult result = command ? spawn_host(*command, {}) : SpawnResult();
 #ifndef QAT_PLATFORM_HOST_COMMAND_H_
 #define QAT_PLATFORM_HOST_COMMAND_H_
 

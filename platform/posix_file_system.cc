@@ -374,21 +374,20 @@ bool PosixFileSystem::host_entry(const std::string& host_path, FindData* data, b
   return true;
 }
 
-int PosixFileSystem::spawn(std::string_view program, const std::vector<std::string>& args,
-                           Confinement confinement, std::string_view working_directory) {
+SpawnResult PosixFileSystem::spawn(std::string_view program, const std::vector<std::string>& args,
+                                   const ChildRules& rules, std::string_view working_directory) {
   std::optional<HostCommand> command = host_command(*this, program, args, working_directory);
-  return command ? spawn_host(*command, confinement) : -1;
+  return command ? spawn_host(*command, rules) : SpawnResult();
 }
 
-int PosixFileSystem::spawn_with_output(std::string_view program,
-                                       const std::vector<std::string>& args, int rows, int cols,
-                                       const std::function<void(std::string_view)>& on_output,
-                                       const std::function<bool()>& interrupted,
-                                       Confinement confinement,
-                                       std::string_view working_directory) {
+SpawnResult PosixFileSystem::spawn_with_output(
+    std::string_view program, const std::vector<std::string>& args, int rows, int cols,
+    const std::function<void(std::string_view)>& on_output,
+    const std::function<bool()>& interrupted, const ChildRules& rules,
+    std::string_view working_directory) {
   std::optional<HostCommand> command = host_command(*this, program, args, working_directory);
-  return command ? spawn_host_with_output(*command, rows, cols, on_output, interrupted, confinement)
-                 : -1;
+  return command ? spawn_host_with_output(*command, rows, cols, on_output, interrupted, rules)
+                 : SpawnResult();
 }
 
 }  // namespace qat

@@ -74,12 +74,13 @@ class PosixFileSystem : public FileSystem {
   bool remove_host_tree(const std::string& host_path) override;
   bool make_owner_accessible(const std::string& host_path) override;
 
-  int spawn(std::string_view program, const std::vector<std::string>& args, Confinement confinement,
-            std::string_view working_directory) override;
-  int spawn_with_output(std::string_view program, const std::vector<std::string>& args, int rows,
-                        int cols, const std::function<void(std::string_view)>& on_output,
-                        const std::function<bool()>& interrupted, Confinement confinement,
-                        std::string_view working_directory) override;
+  SpawnResult spawn(std::string_view program, const std::vector<std::string>& args,
+                    const ChildRules& rules, std::string_view working_directory) override;
+  SpawnResult spawn_with_output(std::string_view program, const std::vector<std::string>& args,
+                                int rows, int cols,
+                                const std::function<void(std::string_view)>& on_output,
+                                const std::function<bool()>& interrupted, const ChildRules& rules,
+                                std::string_view working_directory) override;
 
   Clock& clock() override { return clock_ != nullptr ? *clock_ : system_clock_; }
 

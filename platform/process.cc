@@ -91,19 +91,19 @@ std::vector<std::string> split_dos_arguments(std::string_view tail) {
   return args;
 }
 
-int spawn_host(const HostCommand& command, Confinement confinement) {
+SpawnResult spawn_host(const HostCommand& command, const ChildRules& rules) {
   std::vector<std::string> argv_text = command.argv;
   std::vector<char*> argv;
   for (std::string& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
-  const ChildConfinement confine(confinement, command.dir);
-  if (!confine.ok()) return kSpawnFailed;
+  const ChildConfinement confine(rules, command.dir);
+  if (!confine.ok()) return SpawnResult();
   // A confined child works on outside input with nobody to answer it: it
   // gets no terminal, and a session of its own that its stop ends whole.
   ChildStart start = {command.dir.c_str(), argv.data(), &confine};
-  start.detached = confinement != Confinement::kNone;
+  start.detached = rules.confinement != Confinement::kNone;
   int report[2];
-  if (pipe2(report, O_CLOEXEC) != 0) return kSpawnFailed;
+  if (pipe2(report, O_CLOEXEC) != 0) return SpawnResult();
   start.report = report[1];
 
   // As system() does for a child on our terminal: Ctrl-C and Ctrl-\ while it
@@ -120,12 +120,12 @@ int spawn_host(const HostCommand& command, Confinement confinement) {
   close(report[1]);
   const bool started = pid > 0 && exec_succeeded(report[0]);
   close(report[0]);
-  const int result = pid > 0 ? wait_for_child(pid, confine.deadline()) : kSpawnFailed;
+  const SpawnResult result = pid > 0 ? wait_for_child(pid, confine.deadline()) : SpawnResult();
   if (!start.detached) {
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);
   }
-  return started ? result : kSpawnFailed;
+  return started ? result : SpawnResult();
 }
 
 std::string command_interpreter() {

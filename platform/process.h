@@ -33,11 +33,11 @@ struct HostCommand {
 };
 
 // Starts a host command in its directory and waits for it: the errorlevel
-// (exit status), or a SpawnOutcome (confine.h): kSpawnFailed when it could
-// not be started (its directory missing, say) or was ended by a signal,
-// kSpawnTimedOut or kSpawnStopped when a confined child was stopped. An
+// (exit status), or why it left none (SpawnResult, confine.h): kFailed when
+// it could not be started (its directory missing, say) or was ended by a
+// signal, kTimedOut or kStopped when a confined child was stopped. An
 // unconfined child shares our terminal; a confined one has none.
-int spawn_host(const HostCommand& command, Confinement confinement);
+SpawnResult spawn_host(const HostCommand& command, const ChildRules& rules);
 
 // The command interpreter for a DOS shell: COMSPEC, else SHELL, else /bin/sh.
 std::string command_interpreter();

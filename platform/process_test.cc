@@ -86,7 +86,7 @@ class ProcessTest : public ::testing::Test, public ScratchDrives {
     unsetenv("COMSPEC");
   }
 
-  int spawn(std::string_view program, const std::vector<std::string>& args) {
+  SpawnResult spawn(std::string_view program, const std::vector<std::string>& args) {
     return fs().spawn(program, args, Confinement::kNone, fs().current_directory());
   }
 
@@ -127,14 +127,14 @@ TEST_F(ProcessTest, FindsProgramsOnPathIgnoringCase) {
 TEST_F(ProcessTest, SpawnReturnsTheErrorlevel) {
   script("bin/seven", "exit 7");
   script("bin/killed", "kill -9 $$");
-  EXPECT_EQ(spawn("SEVEN.EXE", {}), 7);
-  EXPECT_EQ(spawn("TRUE", {}), 0);
-  EXPECT_EQ(spawn("/bin/false", {}), 1);
-  EXPECT_EQ(spawn("KILLED", {}), -1);
-  EXPECT_EQ(spawn("NO_SUCH_PROGRAM", {}), -1);
+  EXPECT_EQ(spawn("SEVEN.EXE", {}), SpawnResult::exited(7));
+  EXPECT_EQ(spawn("TRUE", {}), SpawnResult::exited(0));
+  EXPECT_EQ(spawn("/bin/false", {}), SpawnResult::exited(1));
+  EXPECT_EQ(spawn("KILLED", {}), SpawnResult());
+  EXPECT_EQ(spawn("NO_SUCH_PROGRAM", {}), SpawnResult());
   // Ctrl-C reaches the child's whole process group; this program waits on.
   script("bin/interrupt", "kill -INT $PPID; exit 3");
-  EXPECT_EQ(spawn("INTERRUPT", {}), 3);
+  EXPECT_EQ(spawn("INTERRUPT", {}), SpawnResult::exited(3));
 }
 
 TEST_F(ProcessTest, ChildGetsDosArgumentsAsAHostProgram) {
@@ -144,10 +144,10 @@ TEST_F(ProcessTest, ChildGetsDosArgumentsAsAHostProgram) {
   write_host("c/files/a b.zip", "");
   setenv("OUT", host("out.txt").c_str(), 1);
   ASSERT_TRUE(fs().set_current_directory("C:\\WORK"));
-  int result = spawn("SHOW", {"-o", "\"C:\\FILES\\A B.ZIP\"", "x\"1 2\"y", "*.*", "$(reboot)",
+  const SpawnResult result = spawn("SHOW", {"-o", "\"C:\\FILES\\A B.ZIP\"", "x\"1 2\"y", "*.*", "$(reboot)",
                               "..\\FILES\\NEW.TXT", "/D"});
   unsetenv("OUT");
-  ASSERT_EQ(result, 0);
+  ASSERT_EQ(result, SpawnResult::exited(0));
   EXPECT_EQ(read_host("out.txt"), "[-o]\n[" + host("c/files/a b.zip") + "]\n[x1 2y]\n[*.*]\n" +
                                       "[$(reboot)]\n[" + host("c/files/NEW.TXT") + "]\n[/D]\n" +
                                       host("c/work") + "\n");
@@ -160,7 +160,7 @@ TEST_F(ProcessTest, ChildRunsInItsWorkingDirectory) {
   make_host_dir("d/files");
   setenv("OUT", host("out.txt").c_str(), 1);
   const std::filesystem::path ours = std::filesystem::current_path();
-  using Run = std::function<int(std::string_view working_directory)>;
+  using Run = std::function<SpawnResult(std::string_view working_directory)>;
   const std::pair<const char*, Run> runs[] = {
       {"spawn",
        [&](std::string_view dir) { return fs().spawn("WHERE", {}, Confinement::kNone, dir); }},
@@ -174,10 +174,10 @@ TEST_F(ProcessTest, ChildRunsInItsWorkingDirectory) {
   for (const auto& [name, run] : runs) {
     SCOPED_TRACE(name);
     std::filesystem::remove(host("out.txt"));
-    EXPECT_EQ(run("d:\\files"), 0);
+    EXPECT_EQ(run("d:\\files"), SpawnResult::exited(0));
     EXPECT_EQ(read_host("out.txt"), host("d/files") + "\n");
-    EXPECT_EQ(run("D:\\MISSING"), -1);
-    EXPECT_EQ(run("Q:\\"), -1);
+    EXPECT_EQ(run("D:\\MISSING"), SpawnResult());
+    EXPECT_EQ(run("Q:\\"), SpawnResult());
   }
   unsetenv("OUT");
   EXPECT_EQ(fs().current_directory(), "C:\\");

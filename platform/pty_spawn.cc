@@ -92,28 +92,28 @@ struct ChildStart {
 // or the child has ended and nothing more comes. A child that reads its
 // terminal gets end of input after a second of silence. A child with a
 // deadline is stopped as stop_reason says, and any child once interrupted()
-// says so: the reason, else 0.
-int pump_output(int master, pid_t pid, const Deadline& deadline, bool feed_end_of_input,
+// says so: the reason, else nothing.
+std::optional<SpawnResult::Outcome> pump_output(int master, pid_t pid, const Deadline& deadline, bool feed_end_of_input,
                 int* status, bool* reaped, const std::function<void(std::string_view)>& on_output,
                 const std::function<bool()>& interrupted) {
   const char end_of_input = 4;  // VEOF of a cooked terminal (Ctrl+D)
   char buffer[4096];
   int silent_ms = 0;
   for (;;) {
-    if (const int reason = stop_reason(deadline); reason != 0) return reason;
-    if (interrupted()) return kSpawnInterrupted;
+    if (const auto reason = stop_reason(deadline)) return reason;
+    if (interrupted()) return SpawnResult::kInterrupted;
     pollfd p = {master, POLLIN, 0};
     int ready = poll(&p, 1, kKeyboardMs);
     if (ready < 0) {
       if (errno == EINTR) continue;
-      return 0;
+      return std::nullopt;
     }
     if (ready == 0) {
       silent_ms += kKeyboardMs;
       if (silent_ms < kSilenceMs) continue;
       silent_ms = 0;
       if (!*reaped && waitpid(pid, status, WNOHANG) == pid) *reaped = true;
-      if (*reaped) return 0;  // ended; a descendant may hold the terminal, we don't wait for it
+      if (*reaped) return std::nullopt;  // ended; a descendant may hold the terminal, we don't wait for it
       if (feed_end_of_input) (void)!write(master, &end_of_input, 1);
       continue;
     }
@@ -122,40 +122,41 @@ int pump_output(int master, pid_t pid, const Deadline& deadline, bool feed_end_o
     if (got > 0) {
       on_output(std::string_view(buffer, static_cast<size_t>(got)));
     } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-      return 0;  // EIO: the last holder of the child's side closed it
+      return std::nullopt;  // EIO: the last holder of the child's side closed it
     }
   }
 }
 
 }  // namespace
 
-int spawn_host_with_output(const HostCommand& command, int rows, int cols,
-                           const std::function<void(std::string_view)>& on_output,
-                           const std::function<bool()>& interrupted, Confinement confinement) {
+SpawnResult spawn_host_with_output(const HostCommand& command, int rows, int cols,
+                                   const std::function<void(std::string_view)>& on_output,
+                                   const std::function<bool()>& interrupted,
+                                   const ChildRules& rules) {
   std::vector<std::string> argv_text = command.argv;
   std::vector<std::string> env_text = child_environment();
   std::vector<char*> argv = pointers(argv_text);
   std::vector<char*> envp = pointers(env_text);
-  const ChildConfinement confine(confinement, command.dir);
-  if (!confine.ok()) return kSpawnFailed;
+  const ChildConfinement confine(rules, command.dir);
+  if (!confine.ok()) return SpawnResult();
 
   winsize size = {};
   size.ws_row = static_cast<unsigned short>(rows);
   size.ws_col = static_cast<unsigned short>(cols);
   int master = -1;
   int slave = -1;
-  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return kSpawnFailed;
+  if (openpty(&master, &slave, nullptr, nullptr, &size) != 0) return SpawnResult();
   fcntl(master, F_SETFD, FD_CLOEXEC);
   quiet_terminal(slave);
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
     close(master);
     close(slave);
-    return kSpawnFailed;
+    return SpawnResult();
   }
 
   // A confined child works on outside input with nobody to answer it.
-  const bool output_only = confinement != Confinement::kNone;
+  const bool output_only = rules.confinement != Confinement::kNone;
   const ChildStart start = {master,      slave,       report[1], command.dir.c_str(),
                             argv.data(), envp.data(), &confine,  output_only};
   pid_t pid = fork();
@@ -168,7 +169,7 @@ int spawn_host_with_output(const HostCommand& command, int rows, int cols,
   if (pid < 0) {
     close(master);
     close(report[0]);
-    return kSpawnFailed;
+    return SpawnResult();
   }
 
   int exec_error = 0;
@@ -181,20 +182,20 @@ int spawn_host_with_output(const HostCommand& command, int rows, int cols,
 
   int status = 0;
   bool reaped = false;
-  int stopped = 0;
+  std::optional<SpawnResult::Outcome> stopped;
   if (started) {
     stopped = pump_output(master, pid, confine.deadline(), !output_only, &status, &reaped,
                           on_output, interrupted);
   }
   close(master);
-  int result;
-  if (stopped != 0) {
-    result = stop_child(pid, stopped);
+  SpawnResult result;
+  if (stopped) {
+    result = stop_child(pid, *stopped);
   } else {
     // The child may have closed its terminal and run on: its time limit holds here too.
-    result = reaped ? errorlevel_of(status) : wait_for_child(pid, confine.deadline());
+    result = reaped ? result_of(status) : wait_for_child(pid, confine.deadline());
   }
-  return started ? result : kSpawnFailed;
+  return started ? result : SpawnResult();
 }
 
 }  // namespace qat

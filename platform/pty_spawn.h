@@ -3,7 +3,7 @@
 // error (and input, unless it is confined), and every piece of output is
 // handed to the caller as it comes.
 //
-//   int level = fs.spawn_with_output("PKUNZIP", {"-o", "C:\\IN\\A.ZIP"}, 9, 78,
+//   SpawnResult result = fs.spawn_with_output("PKUNZIP", {"-o", "C:\\IN\\A.ZIP"}, 9, 78,
 //                                    [&](std::string_view bytes) { window.write(bytes); },
 //                                    [&] { return ui.ctrl_c_typed(); },
 //                                    Confinement::kNone, "C:\\WORK");
@@ -28,11 +28,12 @@ namespace qat {
 // terminal, and reads /dev/null. interrupted() is asked about every tenth
 // of a second while the child runs: once it says so (Ctrl+C typed on the
 // screen), the child is killed with its process group. Returns once the
-// child has ended and its output is drained: the errorlevel, or a
-// SpawnOutcome as spawn_host, kSpawnInterrupted for an interrupted child.
-int spawn_host_with_output(const HostCommand& command, int rows, int cols,
-                           const std::function<void(std::string_view)>& on_output,
-                           const std::function<bool()>& interrupted, Confinement confinement);
+// child has ended and its output is drained: what spawn_host gives, and
+// kInterrupted for an interrupted child.
+SpawnResult spawn_host_with_output(const HostCommand& command, int rows, int cols,
+                                   const std::function<void(std::string_view)>& on_output,
+                                   const std::function<bool()>& interrupted,
+                                   const ChildRules& rules);
 
 }  // namespace qat
 

@@ -4,6 +4,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "platform/text_format.h"
 #include "ui/ui.h"
 
 namespace qat::ui {
@@ -87,17 +88,9 @@ void Window::write(std::string_view text) {
 void Window::print(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list copy;
-  va_copy(copy, args);
-  const int length = std::vsnprintf(nullptr, 0, format, copy);
-  va_end(copy);
-  if (length > 0) {
-    std::string text(length + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), format, args);
-    text.resize(length);
-    write(text);
-  }
+  const std::string text = format_text(format, args);
   va_end(args);
+  if (!text.empty()) write(text);
 }
 
 void Window::put_char(uint8_t c) {

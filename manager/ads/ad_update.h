@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "manager/session/operation.h"
-#include "manager/session/status.h"
+#include "platform/status.h"
 
 namespace qat {
 

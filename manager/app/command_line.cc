@@ -105,8 +105,14 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
     print_syntax(out);
     return kExitUsage;
   }
+  // The operation further down Operation's list wins.
+  const auto choose = [line](Operation operation) {
+    line->operation = std::max(line->operation, operation);
+  };
+  bool batch_option = false;  // -A, -S, -P or -I, which -E goes with
   for (std::string_view arg : args) {
     const auto [option, value] = split_option(arg);
+    batch_option = batch_option || std::string_view("ASPI").find(option) != std::string_view::npos;
     switch (option) {
       case 'C':
         if (refuse_unmapped(fs, value, out)) return kExitBadOption;
@@ -116,17 +122,17 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         break;
       case 'A':
         if (refuse_unmapped(fs, add_path(value), out)) return kExitBadOption;
-        line->add = true;
+        choose(Operation::kAdd);
         line->add_target = upper_dos_path(value);
         break;
       case 'K':
         if (refuse_unmapped(fs, add_path(value), out)) return kExitBadOption;
-        line->lookup = true;
+        choose(Operation::kLookUp);
         line->lookup_target = upper_dos_path(value);
         break;
       case 'D':
         if (refuse_unmapped(fs, add_path(value), out)) return kExitBadOption;
-        line->duplicates = true;
+        choose(Operation::kReportDuplicates);
         line->duplicates_target = upper_dos_path(value);
         break;
       case 'M':
@@ -142,10 +148,10 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         line->recurse = true;
         break;
       case 'S':
-        line->compile = true;
+        choose(Operation::kCompile);
         break;
       case 'P':
-        line->purge = true;
+        choose(Operation::kPurge);
         line->purge_months = to_int16(value);
         if (line->purge_months < kMinPurgeMonths) {
           std::fprintf(out, "\nERROR: Invalid purge value\n");
@@ -153,7 +159,7 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         }
         break;
       case 'I':
-        line->initialize = true;
+        choose(Operation::kInitialize);
         break;
       case 'T': {
         const int16_t seconds = to_int16(value);
@@ -168,7 +174,7 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         break;
       case 'V':
         if (refuse_unmapped(fs, value, out)) return kExitBadOption;
-        line->view = true;
+        choose(Operation::kViewTemplate);
         line->view_template = upper_dos_path(value);
         break;
       default:
@@ -176,7 +182,7 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         return kExitBadOption;
     }
   }
-  if (line->operation_errorlevel && !line->batch_operation()) {
+  if (line->operation_errorlevel && !batch_option) {
     std::fprintf(out, "\nERROR: -E goes with -A, -S, -P or -I\n");
     return kExitBadOption;
   }

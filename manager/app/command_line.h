@@ -23,32 +23,38 @@ namespace qat {
 
 class FileSystem;
 
+// What a run does. When the line asks for several, the one further down
+// this list is done.
+enum class Operation {
+  kInteractive,       // none of the options below: the System Manager's menus
+  kCompile,           // -S
+  kPurge,             // -P (with -S too: a purge compiles)
+  kAdd,               // -A
+  kInitialize,        // -I
+  kReportDuplicates,  // -D
+  kLookUp,            // -K
+  kViewTemplate,      // -V
+};
+
 struct CommandLine {
+  Operation operation = Operation::kInteractive;
   std::string config_path;        // -C, a DOS path in upper case
   std::string add_target;         // -A, upper case
-  bool add = false;               // -A given
   bool unpack_all = false;        // -U
   bool recurse = false;           // -R
-  bool compile = false;           // -S
   int16_t purge_months = 0;       // -P, 6 or more when given
-  bool purge = false;             // -P given
-  bool initialize = false;        // -I
   int16_t pause_seconds = 3;      // -T, at most 10
   bool quiet = false;             // -Q
   bool no_session_log = false;    // -+
   std::string view_template;      // -V, upper case: the caller's view of a display template
-  bool view = false;              // -V given
   std::string lookup_target;      // -K, upper case: files to look up in the duplication database
-  bool lookup = false;            // -K given
   std::string duplicates_target;  // -D, upper case: files whose duplicated content to report
-  bool duplicates = false;        // -D given
   bool dates = false;             // -M: -D's lines carry the database's dates
   bool operation_errorlevel = false;  // -E: a failed batch operation ends the run non-zero
 
-  bool batch_operation() const { return add || compile || purge || initialize; }
-  bool interactive() const { return !(batch_operation() || answers_on_standard_output()); }
+  bool interactive() const { return operation == Operation::kInteractive; }
   // -V, -K and -D: standard output carries the answer alone.
-  bool answers_on_standard_output() const { return view || lookup || duplicates; }
+  bool answers_on_standard_output() const { return operation >= Operation::kReportDuplicates; }
 };
 
 // The banner printed first by every run.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -35,13 +36,11 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
                                &line, stdout),
             0);
   EXPECT_EQ(line.config_path, "C:\\QAT\\QAT.CFG");
-  EXPECT_TRUE(line.add);
+  EXPECT_EQ(line.operation, Operation::kLookUp);
   EXPECT_EQ(line.add_target, "*.ZIP");
   EXPECT_TRUE(line.unpack_all && line.recurse && line.quiet && line.no_session_log);
-  EXPECT_TRUE(line.compile && line.purge && line.initialize && line.operation_errorlevel);
-  EXPECT_TRUE(line.lookup);
+  EXPECT_TRUE(line.operation_errorlevel);
   EXPECT_EQ(line.lookup_target, "C:\\FILES\\*.ZIP");
-  EXPECT_TRUE(line.duplicates);
   EXPECT_EQ(line.duplicates_target, "C:\\FILES\\");
   EXPECT_TRUE(line.dates);
   EXPECT_EQ(line.purge_months, 6);
@@ -57,6 +56,32 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
   CommandLine negative;
   ASSERT_EQ(parse_command_line(fs, {"-T-4"}, &negative, stdout), 0);
   EXPECT_EQ(negative.pause_seconds, -4);
+}
+
+// Of several operations asked for, one is done, whatever the order.
+TEST(CommandLineTest, OneOperationWinsWhateverTheOrder) {
+  ScratchDrives drives;
+  const struct {
+    std::vector<std::string_view> args;
+    Operation operation;
+  } cases[] = {
+      {{"-Q"}, Operation::kInteractive},
+      {{"-P6", "-S"}, Operation::kPurge},
+      {{"-S", "-Ax"}, Operation::kAdd},
+      {{"-Ax", "-I"}, Operation::kInitialize},
+      {{"-Dx", "-I"}, Operation::kReportDuplicates},
+      {{"-Kx", "-Dx"}, Operation::kLookUp},
+      {{"-Vx", "-Kx"}, Operation::kViewTemplate},
+  };
+  for (const auto& c : cases) {
+    for (const bool reversed : {false, true}) {
+      std::vector<std::string_view> args = c.args;
+      if (reversed) std::reverse(args.begin(), args.end());
+      CommandLine line;
+      ASSERT_EQ(parse_command_line(drives.fs(), args, &line, stdout), 0);
+      EXPECT_EQ(line.operation, c.operation) << args[0];
+    }
+  }
 }
 
 TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {

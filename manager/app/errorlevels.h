@@ -3,7 +3,7 @@
 #ifndef QAT_MANAGER_APP_ERRORLEVELS_H_
 #define QAT_MANAGER_APP_ERRORLEVELS_H_
 
-#include "manager/session/status.h"
+#include "platform/status.h"
 
 namespace qat {
 

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "manager/config/configuration.h"
@@ -103,26 +102,23 @@ std::string session_log_header(const Session& session) {
   return header;
 }
 
-// The threads that read the board's files in a walk: QAT_THREADS when it is
-// a whole number of 1 or more, else one per core.
-int threads_from_environment() {
-  if (const std::optional<int> threads = env_number("QAT_THREADS"); threads && *threads >= 1) {
-    return *threads;
-  }
-  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
-}
-
-// The session log in archive_work_dir, created afresh with its header line:
-// 0, or the errno of the failed open (kSharingViolation: another run holds
-// it).
-int create_session_log(Session& session) {
+// The session log in archive_work_dir, created afresh with its header line;
+// kCannotOpen with the open's errno as detail() when it cannot be.
+Status create_session_log(Session& session) {
   session.session_log_path = std::string(session.config.archive_work_dir) + kSessionLogName;
   errno = 0;
   session.session_log = session.fs->open(session.session_log_path, "w+t", Share::deny_all);
-  if (!session.session_log) return errno != 0 ? errno : ENOENT;
+  if (!session.session_log) {
+    return Status(Status::kCannotOpen, session.session_log_path, errno != 0 ? errno : ENOENT);
+  }
   session.session_log_text.clear();
   session_log_append(session, session_log_header(session));
-  return 0;
+  return Status();
+}
+
+// Whether another run holds the session log: it works on this site.
+bool held_by_another_run(const Status& created) {
+  return created.code() == Status::kCannotOpen && created.detail() == kSharingViolation;
 }
 
 // Opens the disk log and appends one block: the lines, then the exit line,
@@ -200,13 +196,13 @@ int load_errorlevel(const Status& loaded) {
 
 // A batch run that finds another run working on this site (it holds the
 // session log) waits for it to end, trying again each second, for at most
-// run_wait_seconds(); standard error says so. 0 once this run's session log
+// QAT_RUN_WAIT seconds; standard error says so. 0 once this run's session log
 // is created. Otherwise the run ends: with 111 when it gave up (standard
 // error and the disk log say why) or the log cannot be created, with 128 +
 // the signal that ended the wait.
 int wait_for_other_run(Session& session) {
   const char* work_dir = session.config.archive_work_dir;
-  const int limit = run_wait_seconds();
+  const int limit = session.settings.run_wait_seconds;
   if (limit > 0) {
     std::fputs("QATSM: ", stderr);
     std::fprintf(stderr, message(session.help, kMsgWaitingForRun), work_dir, limit);
@@ -216,12 +212,12 @@ int wait_for_other_run(Session& session) {
   Clock& clock = session.fs->clock();
   const uint32_t start = clock.ticks();
   const auto waited_seconds = [&clock, start] { return seconds_of_ticks(clock.ticks() - start); };
-  int error = kSharingViolation;
-  while (error == kSharingViolation && waited_seconds() < limit && termination_signal() == 0) {
+  Status created(Status::kCannotOpen, session.session_log_path, kSharingViolation);
+  while (held_by_another_run(created) && waited_seconds() < limit && termination_signal() == 0) {
     pause_ticks(clock, kTicksPerSecond);
-    error = create_session_log(session);
+    created = create_session_log(session);
   }
-  if (error == 0) {
+  if (created.ok()) {
     session_log_write(session, "   Waited %d s for another run to end\n", waited_seconds());
     return 0;
   }
@@ -230,7 +226,7 @@ int wait_for_other_run(Session& session) {
     std::snprintf(why, sizeof why, "Session ended by %s", termination_signal_name(signal_number));
     return log_run_that_did_not_start(session, kExitSignalBase + signal_number, why);
   }
-  if (error != kSharingViolation) {
+  if (!held_by_another_run(created)) {
     report_problem(session, kError, message(session.help, kMsgLogFile), "temp");
     return kExitLogFile;
   }
@@ -245,15 +241,17 @@ int wait_for_other_run(Session& session) {
 // this site: a batch run waits for it, an interactive one says so and ends.
 // 0, or the errorlevel.
 int start_session_log(Session& session) {
-  const int error = create_session_log(session);
-  if (error == kSharingViolation && !session.interactive_mode) return wait_for_other_run(session);
-  if (error == 0) return 0;
-  if (error == kSharingViolation) {
+  const Status created = create_session_log(session);
+  if (held_by_another_run(created) && !session.interactive_mode) {
+    return wait_for_other_run(session);
+  }
+  if (created.ok()) return 0;
+  if (held_by_another_run(created)) {
     report_problem(session, kError, message(session.help, kMsgWorkDirInUse),
                    session.config.archive_work_dir);
   } else {
     SessionReporter reporter(session);
-    report_open_failure(reporter, session.session_log_path, error);
+    report_open_failure(reporter, session.session_log_path, created.detail());
     report_problem(session, kError, message(session.help, kMsgLogFile), "temp");
   }
   return kExitLogFile;
@@ -327,8 +325,6 @@ int end_by_signal(Session& session, int signal_number) {
 int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine& line,
                   std::unique_ptr<ui::Driver> driver) {
   session.fs = &fs;
-  session.board_wait_seconds = env_number("QAT_BOARD_WAIT").value_or(kDefaultBoardWaitSeconds);
-  session.threads = threads_from_environment();
   session.config_path = line.config_path;
   session.interactive_mode = line.interactive();
   session.quiet_mode = line.quiet;
@@ -365,8 +361,8 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
   remove_dead_runs_work_files(session);
 
   if (!session.interactive_mode) {
-    if (const char* failed = session.buffers.allocate(session.config.disk_buffer_size)) {
-      report_problem(session, kError, message(session.help, kMsgNoMemory), failed);
+    if (Status had = session.buffers.allocate(session.config.disk_buffer_size); !had.ok()) {
+      report_problem(session, kError, message(session.help, kMsgNoMemory), had.what().c_str());
       return kExitNoMemory;
     }
     session.command_args.archivers = split_archiver_commands(session.config);
@@ -383,22 +379,33 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
   return 0;
 }
 
-// The dispatch of a batch run: -I, else -A, else -S or -P. The operation
-// reports its problems on standard error and in the log; its result becomes
-// the errorlevel only with -E.
+// A batch run's operation (-I, -A, -S or -P). The operation reports its
+// problems on standard error and in the log; its result becomes the
+// errorlevel only with -E.
 int run_batch_operation(Session& session, const CommandLine& line) {
   Status result;
-  if (line.initialize) {
-    result = initialize_process_data_entry(session);
-  } else if (line.add) {
-    // Every box of an add closes after the timed pause: it runs unattended.
-    SessionOperation add(session, kAddWindow, Pause::kTimed, run_pause(session));
-    result = add_to_database(add.context(), session.command_args.archivers, line.add_target,
-                             {line.unpack_all, line.recurse});
-  } else if (line.compile || line.purge) {
-    SessionOperation compile(session);
-    result = compile_database(compile.context(), session.buffers,
-                              line.purge ? line.purge_months : 0, "");
+  switch (line.operation) {
+    case Operation::kInitialize:
+      result = initialize_process_data_entry(session);
+      break;
+    case Operation::kAdd: {
+      // Every box of an add closes after the timed pause: it runs unattended.
+      SessionOperation add(session, kAddWindow, Pause::kTimed, run_pause(session));
+      result = add_to_database(add.context(), session.command_args.archivers, line.add_target,
+                               {line.unpack_all, line.recurse});
+      break;
+    }
+    case Operation::kCompile:
+    case Operation::kPurge: {
+      SessionOperation compile(session);
+      const CompileJob job = line.operation == Operation::kPurge
+                                 ? CompileJob::purge(line.purge_months)
+                                 : CompileJob();
+      result = compile_database(compile.context(), session.buffers, job);
+      break;
+    }
+    default:
+      break;
   }
   return line.operation_errorlevel ? status_errorlevel(result) : kExitOk;
 }
@@ -408,7 +415,7 @@ int run_batch_operation(Session& session, const CommandLine& line) {
 class LookupProgress : public WindowProgress {
  public:
   using WindowProgress::WindowProgress;
-  int run_program(const ProgramRun& run, ProblemReporter& reporter) override {
+  SpawnResult run_program(const ProgramRun& run, ProblemReporter& reporter) override {
     ProgramRun windowed = run;
     windowed.windowed = true;
     return WindowProgress::run_program(windowed, reporter);
@@ -435,9 +442,8 @@ struct AnsweringOperation {
   explicit AnsweringOperation(Session& session)
       : reporter(session),
         progress(session, kOperationWindow),
-        context{*session.fs,  session.config, reporter,
-                progress,     session.help,   session.board_wait_seconds,
-                session.threads} {}
+        context{*session.fs, session.config, reporter,
+                progress,    session.help,   session.settings} {}
   SessionReporter reporter;
   LookupProgress progress;
   const OperationContext context;
@@ -552,20 +558,27 @@ int finish_session(Session& session, Kit& kit, int errorlevel) {
 // state.
 int run_session(Session& session, TemplateState& templates, const CommandLine& line) {
   int errorlevel = 0;
-  if (line.view) {
-    errorlevel = view_template(session, templates, line.view_template);
-  } else if (line.lookup) {
-    errorlevel = look_up(session, line);
-  } else if (line.duplicates) {
-    errorlevel = report_duplicate_content(session, line);
-  } else if (!session.interactive_mode) {
-    errorlevel = run_batch_operation(session, line);
-  } else if (!session.config_created) {
-    session.template_preview = [&templates](Session& on, const std::string& file) {
-      show_template_preview(on, templates, file);
-    };
-    run_main_menu(session);
-    session.template_preview = nullptr;
+  switch (line.operation) {
+    case Operation::kViewTemplate:
+      errorlevel = view_template(session, templates, line.view_template);
+      break;
+    case Operation::kLookUp:
+      errorlevel = look_up(session, line);
+      break;
+    case Operation::kReportDuplicates:
+      errorlevel = report_duplicate_content(session, line);
+      break;
+    case Operation::kInteractive:
+      if (session.config_created) break;
+      session.template_preview = [&templates](Session& on, const std::string& file) {
+        show_template_preview(on, templates, file);
+      };
+      run_main_menu(session);
+      session.template_preview = nullptr;
+      break;
+    default:
+      errorlevel = run_batch_operation(session, line);
+      break;
   }
   // A run being ended asks nothing more.
   if ((session.config_created || session.config_changed) && termination_signal() == 0) {
@@ -596,6 +609,7 @@ int run_qatsm(Session& session, FileSystem& fs, const CommandLine& line,
 
 int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
   Session session;
+  session.settings = run_settings_from_environment();
   return run_qatsm(session, fs, line, std::move(driver));
 }
 

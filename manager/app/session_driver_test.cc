@@ -323,7 +323,7 @@ TEST_F(SessionDriverTest, SessionLogThatCannotBeCreatedEnds111) {
 
 TEST_F(SessionDriverTest, BatchRunWithoutConfigurationEnds103AndCreatesNothing) {
   CommandLine line = interactive();
-  line.compile = true;
+  line.operation = Operation::kCompile;
   line.pause_seconds = 0;
   EXPECT_EQ(run(line), 103);
   int entries = 0;
@@ -347,7 +347,7 @@ TEST_F(SessionDriverTest, OldFormatEnds104WithoutWriting) {
 TEST_F(SessionDriverTest, BatchRunLogsItsBlockAndEndsWithZero) {
   write_config();
   CommandLine line = interactive();
-  line.purge = true;
+  line.operation = Operation::kPurge;
   line.purge_months = 12;
   line.pause_seconds = 0;
   EXPECT_EQ(run(line), 0);
@@ -368,39 +368,39 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
     int with_e;
     bool process_data_is_a_folder = false;
   } cases[] = {
-      {"compile", [](CommandLine& l) { l.compile = true; }, db.c_str(), nullptr, 0},
-      {"compile without database", [](CommandLine& l) { l.compile = true; }, nullptr, nullptr, 112},
-      {"compile, index without magic", [](CommandLine& l) { l.compile = true; }, db.c_str(), "XXXX",
+      {"compile", [](CommandLine& l) { l.operation = Operation::kCompile; }, db.c_str(), nullptr, 0},
+      {"compile without database", [](CommandLine& l) { l.operation = Operation::kCompile; }, nullptr, nullptr, 112},
+      {"compile, index without magic", [](CommandLine& l) { l.operation = Operation::kCompile; }, db.c_str(), "XXXX",
        120},
-      {"compile, index cut short", [](CommandLine& l) { l.compile = true; }, db.c_str(), "DB02",
+      {"compile, index cut short", [](CommandLine& l) { l.operation = Operation::kCompile; }, db.c_str(), "DB02",
        123},
       {"purge, database of broken size",
        [](CommandLine& l) {
-         l.purge = true;
+         l.operation = Operation::kPurge;
          l.purge_months = 12;
        },
        "DB02x", nullptr, 124},
       {"add",
        [](CommandLine& l) {
-         l.add = true;
+         l.operation = Operation::kAdd;
          l.add_target = "C:\\QAT\\*.TXT";
        },
        db.c_str(), nullptr, 0},
       {"add to a database of broken size",
        [](CommandLine& l) {
-         l.add = true;
+         l.operation = Operation::kAdd;
          l.add_target = "C:\\QAT\\*.TXT";
        },
        "DB02x", nullptr, 124},
       {"add from a folder that is not there",
        [](CommandLine& l) {
-         l.add = true;
+         l.operation = Operation::kAdd;
          l.add_target = "C:\\GONE\\*.*";
        },
        db.c_str(), nullptr, 112},
-      {"initialize", [](CommandLine& l) { l.initialize = true; }, nullptr, nullptr, 0},
+      {"initialize", [](CommandLine& l) { l.operation = Operation::kInitialize; }, nullptr, nullptr, 0},
       {"initialize, process data file that is a folder",
-       [](CommandLine& l) { l.initialize = true; }, nullptr, nullptr, 114, true},
+       [](CommandLine& l) { l.operation = Operation::kInitialize; }, nullptr, nullptr, 114, true},
   };
   for (const Case& c : cases) {
     for (const bool minus_e : {false, true}) {
@@ -476,7 +476,7 @@ TEST_F(SessionDriverTest, EscTypedDuringAnAddAsksWhetherToStop) {
   write_host("c/files/A.TXT", "a");
   write_host("c/files/B.TXT", "b");
   CommandLine line = interactive();
-  line.add = true;
+  line.operation = Operation::kAdd;
   line.add_target = "C:\\FILES\\";
   line.pause_seconds = 0;
   driver->push_typed_ahead(Key::kEsc);
@@ -510,7 +510,7 @@ TEST_F(SessionDriverTest, BatchRunWaitsForAnotherRunThenRuns) {
   // The other run ends after 10 s; this one tries each second.
   at_tick(clock_, 182, [&] { other.reset(); });
   CommandLine line = interactive();
-  line.compile = true;
+  line.operation = Operation::kCompile;
   line.pause_seconds = 0;
   testing::internal::CaptureStderr();
   EXPECT_EQ(run(line), 0);
@@ -557,7 +557,7 @@ TEST_F(SessionDriverTest, BatchRunThatGivesUpWaitingSaysWhy) {
     });
     setenv("QAT_RUN_WAIT", c.run_wait, 1);
     CommandLine line = interactive();
-    line.initialize = true;
+    line.operation = Operation::kInitialize;
     line.pause_seconds = 0;
     testing::internal::CaptureStderr();
     // Without a terminal, as from cron: problems are lines on standard error.

@@ -9,6 +9,7 @@
 
 #include "manager/messages/message_numbers.h"
 #include "manager/messages/messages.h"
+#include "manager/session/command_slots.h"
 #include "platform/dos_path.h"
 #include "platform/file_utilities.h"
 #include "platform/process.h"

@@ -20,7 +20,7 @@
 #include <string_view>
 
 #include "manager/session/session.h"
-#include "manager/session/status.h"
+#include "platform/status.h"
 #include "platform/file.h"
 
 namespace qat {

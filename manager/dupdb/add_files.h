@@ -20,8 +20,9 @@
 #include <string_view>
 
 #include "manager/dupdb/fingerprints.h"
+#include "manager/session/command_slots.h"
 #include "manager/session/operation.h"
-#include "manager/session/status.h"
+#include "platform/status.h"
 
 namespace qat {
 

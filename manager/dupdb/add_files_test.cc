@@ -207,7 +207,6 @@ class AddTest : public SessionTest {
   }
   void TearDown() override {
     set_env("PATH", saved_path_);
-    unsetenv("QAT_ARCHIVER_TIMEOUT");
     SessionTest::TearDown();
   }
 
@@ -229,8 +228,8 @@ class AddTest : public SessionTest {
     SessionReporter reporter(session_, Pause::kTimed);
     WindowProgress window(session_, kAddWindow);
     OperationContext op{file_system ? *file_system : fs(), session_.config, reporter,
-                        progress ? *progress : window, session_.help};
-    op.threads = threads_;
+                        progress ? *progress : window, session_.help, session_.settings};
+    op.settings.threads = threads_;
     return add_to_database(op, commands_, target, {unpack_all, recurse});
   }
 
@@ -483,7 +482,7 @@ TEST_F(AddTest, HangingArchiverIsStoppedAndTheLogSaysWhy) {
   put("c/files/A.LZH", make_lzh({{"ONE.TXT", "one\n"}}));
   put("c/files/B.TXT", "b\n");
   use_archiver(kLzh, "hang", "sleep 30", "HANG @ARC@");
-  setenv("QAT_ARCHIVER_TIMEOUT", "1", 1);
+  session_.settings.archiver_time_limit = std::chrono::seconds(1);
   const auto start = std::chrono::steady_clock::now();
   ASSERT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
@@ -495,7 +494,7 @@ TEST_F(AddTest, HangingArchiverIsStoppedAndTheLogSaysWhy) {
 
   // SIGTERM while the archiver works stops it at once, and says so.
   use_archiver(kLzh, "hang", "kill -TERM $PPID\nsleep 30", "HANG @ARC@");
-  unsetenv("QAT_ARCHIVER_TIMEOUT");
+  session_.settings.archiver_time_limit = kDefaultConfinedTimeLimit;
   EXPECT_EXIT(
       {
         catch_termination_signals();
@@ -617,7 +616,7 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
     SessionReporter reporter(session_, Pause::kTimed);
     RecordingProgress lookup_progress(session_, c.stop_at);
     OperationContext op{fs(), session_.config, reporter, lookup_progress, session_.help};
-    op.threads = threads;
+    op.settings.threads = threads;
     std::FILE* lines = std::tmpfile();
     LookupSummary summary;
     out.looked_up =

@@ -97,13 +97,12 @@ class PatientFileOps : public StreamFileOps {
 class Compile {
  public:
   // `lock`: the one a repair held, taken over; else the compile takes its own.
-  Compile(const OperationContext& op, const WorkingBuffers& buffers, int months,
-          std::string_view prebuilt, std::optional<DupDatabaseLock> lock = std::nullopt)
+  Compile(const OperationContext& op, const WorkingBuffers& buffers, const CompileJob& job,
+          std::optional<DupDatabaseLock> lock = std::nullopt)
       : op_(op),
         fs_(op.fs),
         config_(op.config),
-        months_(months),
-        prebuilt_(prebuilt),
+        job_(job),
         high_perf_(config_.dup_high_perf_index != 0),
         memory_(buffers, config_),
         lock_(std::move(lock)) {}
@@ -138,8 +137,7 @@ class Compile {
   const OperationContext& op_;
   FileSystem& fs_;
   const ConfigRecord& config_;
-  const int months_;
-  const std::string prebuilt_;
+  const CompileJob job_;
   const bool high_perf_;
   bool not_required_ = false;  // validation passed and there is nothing to compile
   DupPaths paths_;
@@ -156,8 +154,14 @@ class Compile {
 };
 
 const char* Compile::title() const {
-  if (months_ > 0) return " Purging Duplication Database ";
-  if (!prebuilt_.empty()) return " Merging Pre-built Duplication Database ";
+  switch (job_.kind) {
+    case CompileJob::kPurge:
+      return " Purging Duplication Database ";
+    case CompileJob::kMerge:
+      return " Merging Pre-built Duplication Database ";
+    case CompileJob::kCompile:
+      break;
+  }
   return " Compiling Duplication Database ";
 }
 
@@ -190,8 +194,8 @@ Status Compile::run() {
 
   if (Status result = validate(); !result.ok() || not_required_) return result;
   std::string sort_input = paths_.database;
-  if (months_ > 0 || !prebuilt_.empty()) {
-    if (Status result = months_ > 0 ? purge() : merge(); !result.ok()) {
+  if (job_.kind != CompileJob::kCompile) {
+    if (Status result = job_.kind == CompileJob::kPurge ? purge() : merge(); !result.ok()) {
       fs_.delete_file(paths_.in_directory(kCompileWorkName));
       return result;
     }
@@ -278,7 +282,7 @@ Status Compile::validate() {
         static_cast<long>(stored.compiled_length));
     return Status(Status::kValidationFailed, paths_.database);
   }
-  if (months_ <= 0 && prebuilt_.empty() && database_size_ == stored.compiled_length) {
+  if (job_.kind == CompileJob::kCompile && database_size_ == stored.compiled_length) {
     op_.reporter.report(kWarning, "Duplication database compilation not required");
     not_required_ = true;
   }
@@ -288,7 +292,7 @@ Status Compile::validate() {
 // Writes the records young enough to stay into $QATCOMP.WRK, after copying
 // the database to QATPURGE.BAK.
 Status Compile::purge() {
-  op_.progress.print(" Purging database records older than %d months...", months_);
+  op_.progress.print(" Purging database records older than %d months...", job_.months);
   if (!copy_file_with_retry(op_, paths_.database, paths_.in_directory("QATPURGE.BAK"),
                             memory_.disk_buffer())
            .ok()) {
@@ -310,7 +314,7 @@ Status Compile::purge() {
       DupRecord record;
       std::memcpy(&record, block.data() + i * kDupRecordSize, kDupRecordSize);
       if (age_in_months(record.date, today, nullptr, config_.date_format, config_.date_separator) >
-          months_) {
+          job_.months) {
         ++purged;
       } else {
         std::memmove(block.data() + kept++ * kDupRecordSize, &record, kDupRecordSize);
@@ -321,7 +325,7 @@ Status Compile::purge() {
   op_.progress.print("%ld records purged\n", purged);
   written = work->close() && written;
   if (!written) return cannot_open("purge");
-  op_.reporter.log("   Purged duplication database at %d months...%ld records purged\n", months_,
+  op_.reporter.log("   Purged duplication database at %d months...%ld records purged\n", job_.months,
                    purged);
   return Status();
 }
@@ -330,11 +334,11 @@ Status Compile::purge() {
 // $QATCOMP.WRK, after copying the database to QATMERGE.BAK.
 Status Compile::merge() {
   const std::string database(field_text(config_.dup_database));
-  op_.progress.print(" Merging '%s' into '%s'...", prebuilt_.c_str(), database.c_str());
+  op_.progress.print(" Merging '%s' into '%s'...", job_.prebuilt_path.c_str(), database.c_str());
   // The backup's failure does not stop the merge: its retries were reported.
   (void)copy_file_with_retry(op_, paths_.database, paths_.in_directory("QATMERGE.BAK"),
                              memory_.disk_buffer());
-  std::unique_ptr<File> source = fs_.open(prebuilt_, "rb", Share::deny_all);
+  std::unique_ptr<File> source = fs_.open(job_.prebuilt_path, "rb", Share::deny_all);
   std::unique_ptr<File> work;
   if (source) {
     work = open_with_retry(fs_, op_.reporter, paths_.in_directory(kCompileWorkName), "wb",
@@ -359,7 +363,7 @@ Status Compile::merge() {
   source.reset();
   if (!written) return cannot_open("merge");
   op_.reporter.log("   Merged '%s' with duplication database...%ld records merged\n",
-                   prebuilt_.c_str(), merged);
+                   job_.prebuilt_path.c_str(), merged);
   return Status();
 }
 
@@ -495,14 +499,14 @@ Status copy_file_with_retry(const OperationContext& op, std::string_view source,
   return Status();
 }
 
-Status compile_database(const OperationContext& op, const WorkingBuffers& buffers, int months,
-                        std::string_view prebuilt_path) {
-  return Compile(op, buffers, months, prebuilt_path).run();
+Status compile_database(const OperationContext& op, const WorkingBuffers& buffers,
+                        const CompileJob& job) {
+  return Compile(op, buffers, job).run();
 }
 
 Status compile_repaired_database(const OperationContext& op, const WorkingBuffers& buffers,
                                  DupDatabaseLock lock) {
-  return Compile(op, buffers, 0, "", std::move(lock)).run();
+  return Compile(op, buffers, CompileJob(), std::move(lock)).run();
 }
 
 }  // namespace qat

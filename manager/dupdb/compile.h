@@ -2,9 +2,9 @@
 // optional purge by age or merge of a pre-built database, the disk sort with
 // duplicate removal, and a new index with fresh validation data. Runs from the
 // duplication database menu (compile, purge, merge), from the repair, and as
-// the batch runs -S (compile_database(0, "")) and -P# (compile_database(#, "")).
+// the batch runs -S and -P#.
 //
-//   Status result = compile_database(op, buffers, 0, "");
+//   Status result = compile_database(op, buffers, CompileJob::purge(12));
 //
 // The database is replaced so that a process killed at any moment leaves the
 // old database or the new one, with an index that is valid for it or no index
@@ -37,12 +37,14 @@
 #include <cstdint>
 #include <cstring>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "formats/dup_database.h"
 #include "manager/dupdb/dup_files.h"
 #include "manager/session/operation.h"
-#include "manager/session/status.h"
+#include "manager/session/working_buffers.h"
+#include "platform/status.h"
 
 namespace qat {
 
@@ -69,19 +71,33 @@ Status copy_file_with_retry(const OperationContext& op, std::string_view source,
 // The least age in months that a purge may be asked for (-P, the purge form).
 inline constexpr int kMinPurgeMonths = 6;
 
-// Compiles dup_database and dup_index of the configuration. months above 0
-// purges records older than that first; a non-empty prebuilt_path merges that
-// database in first (callers never ask for both). The buffers are the
-// working memory (an operation of its own when they are not allocated).
+// What a compile does before it sorts the database and makes its index.
+struct CompileJob {
+  enum Kind {
+    kCompile,  // nothing: the database as it is
+    kPurge,    // drops the records older than `months`
+    kMerge,    // merges the pre-built database at `prebuilt_path` in
+  };
+  Kind kind = kCompile;
+  int months = 0;
+  std::string prebuilt_path;
+
+  static CompileJob purge(int older_than_months) { return {kPurge, older_than_months, ""}; }
+  static CompileJob merge(std::string_view path) { return {kMerge, 0, std::string(path)}; }
+};
+
+// Compiles dup_database and dup_index of the configuration, after the job's
+// purge or merge. The buffers are the working memory (an operation of its
+// own when they are not allocated).
 // Status::kNotFound (no database), kCannotOpen, kCannotWrite, kBadFormat (the
 // index's magic), kValidationFailed, kBadSize (no index, and the database
 // breaks the size rule), kSortFailed (detail(): the disk sort's code;
 // kSortStopped when a termination signal stopped the sort, which the log
 // says, leaving the database and index as they were).
-Status compile_database(const OperationContext& op, const WorkingBuffers& buffers, int months,
-                        std::string_view prebuilt_path);
-// The compile that ends a repair: compile_database(op, buffers, 0, "") under
-// the lock that the repair held, which it takes over.
+Status compile_database(const OperationContext& op, const WorkingBuffers& buffers,
+                        const CompileJob& job);
+// The compile that ends a repair: a plain compile under the lock that the
+// repair held, which it takes over.
 Status compile_repaired_database(const OperationContext& op, const WorkingBuffers& buffers,
                                  DupDatabaseLock lock);
 

@@ -140,7 +140,7 @@ TEST_F(CompileTest, ChangedIndexKindFailsValidationUntilTheIndexIsDeleted) {
   compile_ok();
   const std::string compiled_db = database();
   set_high_perf(true);
-  EXPECT_EQ(compile(0, "").code(), Status::kValidationFailed);
+  EXPECT_EQ(compile().code(), Status::kValidationFailed);
   const std::vector<std::string> expected = {error_line("Database index qvalid failed (-7152)"),
                                              error_line("Duplication database validation failed")};
   EXPECT_EQ(problems(), expected);
@@ -158,7 +158,7 @@ TEST_F(CompileTest, ValidationFailureLogsTheFigures) {
   std::string db = database();
   db[5] ^= 1;  // inside the compiled part
   write_host(kDatabase, db);
-  EXPECT_EQ(compile(0, "").code(), Status::kValidationFailed);
+  EXPECT_EQ(compile().code(), Status::kValidationFailed);
   const uint32_t stored_db_crc =
       crc32_update(0, database_bytes({{0x01000000, 1, 0}, {0x02000000, 2, 0}}).data(), 24);
   const uint32_t db_crc = crc32_update(0, db.data(), db.size());
@@ -234,7 +234,7 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
     c.prepare();
     const std::string db_before = exists(kDatabase) ? database() : "";
     const std::string index_before = exists(kIndex) ? index() : "";
-    EXPECT_EQ(compile(0, "").code(), c.result);
+    EXPECT_EQ(compile().code(), c.result);
     EXPECT_EQ(problems(), c.problems);
     if (!db_before.empty()) {
       EXPECT_EQ(database(), db_before);
@@ -269,7 +269,7 @@ TEST_F(CompileTest, IndexThatCannotBeWrittenLeavesTheOldPair) {
   write_host(kDatabase, db);
   const std::string old_index = index();
   std::filesystem::create_directory(host("c/QAT/$QATIDX.WRK"));
-  EXPECT_EQ(compile(0, "").code(), Status::kCannotOpen);
+  EXPECT_EQ(compile().code(), Status::kCannotOpen);
   EXPECT_EQ(problems().back(), error_line("Can't create duplication database index file"));
   EXPECT_EQ(database(), db);
   EXPECT_EQ(index(), old_index);
@@ -314,7 +314,7 @@ TEST_F(CompileTest, FullDiskLeavesTheOldPair) {
                        run + output + 1, run + output + index_size - 1}) {
     SCOPED_TRACE(room);
     faulty.fill_disk_after(room);
-    EXPECT_FALSE(compile(0, "", &faulty).ok());
+    EXPECT_FALSE(compile({}, &faulty).ok());
     if (room < run + output) {
       EXPECT_EQ(problems().back(),
                 error_line("Can't write the sort's files in C:\\QAT\\ (No space left on device)"));
@@ -355,12 +355,12 @@ TEST_F(CompileTest, FailedRenameLeavesADatabaseTheNextCompileTakes) {
   FaultyFileSystem faulty(fs());
   faulty.fail_renames(EIO);
   const std::string old_index = index();
-  EXPECT_EQ(compile(0, "", &faulty).code(), Status::kCannotWrite);
+  EXPECT_EQ(compile({}, &faulty).code(), Status::kCannotWrite);
   EXPECT_EQ(database(), db);
   EXPECT_EQ(index(), old_index);
   EXPECT_EQ(work_files_left(host("c/QAT")), std::vector<std::string>{});
   faulty.clear_faults();
-  ASSERT_TRUE(compile(0, "", &faulty).ok()) << log_text();
+  ASSERT_TRUE(compile({}, &faulty).ok()) << log_text();
   std::vector<DupRecord> all = records;
   all.push_back({7, 7, 0});
   EXPECT_EQ(database(), compiled(all).db);
@@ -380,7 +380,7 @@ TEST_F(CompileTest, AFileAnotherProgramHoldsIsRetriedThenLeftAlone) {
     std::unique_ptr<File> holder = fs().open(held, "rb", Share::deny_none);
     ASSERT_NE(holder, nullptr);
     const size_t before = problems().size();
-    EXPECT_EQ(compile(0, "").code(), Status::kCannotOpen);
+    EXPECT_EQ(compile().code(), Status::kCannotOpen);
     const std::vector<std::string> all = problems();
     const std::vector<std::string> reports(all.begin() + static_cast<ptrdiff_t>(before), all.end());
     ASSERT_EQ(reports.size(), 11u);
@@ -455,7 +455,7 @@ TEST_F(CompileTest, PurgeKeepsAgeSixAndRemovesAgeSeven) {
                                           {0x10, 1, month_date(2000, 12)}};
   write_database(records);
   const std::string before = database();
-  ASSERT_EQ(compile(6, "").code(), Status::kOk) << log_text();
+  ASSERT_EQ(compile(CompileJob::purge(6)).code(), Status::kOk) << log_text();
   EXPECT_EQ(database(), compiled({records[0], records[2]}).db);
   EXPECT_EQ(index(), compiled({records[0], records[2]}).index);
   EXPECT_EQ(read_host("c/QAT/QATPURGE.BAK"), before);
@@ -471,7 +471,7 @@ TEST_F(CompileTest, MergeAppendsWhateverTheTagAndDropsATrailingPiece) {
   compile_ok();
   const std::string before = database();
   write_host("c/PRE.DB", "XXXX" + record_bytes(prebuilt) + "tail");
-  ASSERT_EQ(compile(0, "C:\\PRE.DB").code(), Status::kOk) << log_text();
+  ASSERT_EQ(compile(CompileJob::merge("C:\\PRE.DB")).code(), Status::kOk) << log_text();
   std::vector<DupRecord> all = records;
   all.insert(all.end(), prebuilt.begin(), prebuilt.end());
   EXPECT_EQ(database(), compiled(all).db);
@@ -496,7 +496,7 @@ TEST_F(CompileTest, MergeOfAMissingFileChangesNothing) {
   compile_ok();
   const std::string db = database();
   const std::string idx = index();
-  EXPECT_EQ(compile(0, "C:\\NONE.DB").code(), Status::kCannotOpen);
+  EXPECT_EQ(compile(CompileJob::merge("C:\\NONE.DB")).code(), Status::kCannotOpen);
   EXPECT_EQ(problems().back(), error_line("Can't open a duplication database file (merge)"));
   EXPECT_EQ(database(), db);
   EXPECT_EQ(index(), idx);
@@ -553,7 +553,7 @@ pid_t fork_compile(Session& session, FileSystem& fs, const std::string& name = "
     session.fs = &fs;
     session.session_log = fs.open("C:\\" + name + ".LOG", "w+t", Share::deny_all);
     SessionOperation op(session);
-    _exit(compile_database(op.context(), session.buffers, 0, "").code());
+    _exit(compile_database(op.context(), session.buffers, CompileJob()).code());
   }
   return pid;
 }
@@ -609,7 +609,7 @@ TEST_F(CompileTest, RecordsTheBoardWritesDuringACompileAreKept) {
   compile_ok();
   const std::string start_db = database() + record_bytes(later);
   const std::string start_index = index();
-  session_.board_wait_seconds = 1;
+  session_.settings.board_wait_seconds = 1;
   struct Case {
     const char* name;
     size_t flushed_records;  // on the disk, with part of the next, when the compile starts
@@ -662,7 +662,7 @@ TEST_F(CompileTest, ACompileWithoutLeasesSaysSoOnceAndGoesOn) {
   write_host(kDatabase, database() + record_bytes({{7, 7, 0}}));
   FaultyFileSystem faulty(fs());
   faulty.refuse_leases(EACCES);
-  ASSERT_TRUE(compile(0, "", &faulty).ok()) << log_text();
+  ASSERT_TRUE(compile({}, &faulty).ok()) << log_text();
   const std::vector<std::string> said = problems();
   EXPECT_EQ(std::count(said.begin(), said.end(),
                        warning_line("Can't watch C:\\QAT\\DATABASE.DB for the board's writes "
@@ -681,7 +681,7 @@ TEST_F(CompileTest, RecordsTheNewDatabaseCannotTakeAreKeptToMerge) {
   const std::vector<DupRecord> boards = random_records(20, 26);
   const std::string start_db = database() + record_bytes({{7, 7, 0}});
   write_host(kDatabase, start_db);
-  session_.board_wait_seconds = 1;
+  session_.settings.board_wait_seconds = 1;
   FaultyFileSystem faulty(fs());
   BoardProcess board(host(kDatabase), record_bytes(boards));
   clock_.on_sleep = [&] {
@@ -689,7 +689,7 @@ TEST_F(CompileTest, RecordsTheNewDatabaseCannotTakeAreKeptToMerge) {
     board.close();
     faulty.fail_opens("C:\\QAT\\DATABASE.DB", EIO);
   };
-  EXPECT_EQ(compile(0, "", &faulty).code(), Status::kCannotWrite);
+  EXPECT_EQ(compile({}, &faulty).code(), Status::kCannotWrite);
   clock_.on_sleep = nullptr;
   EXPECT_EQ(read_host("c/QAT/QATTAIL.DB"), database_bytes(boards));
   const std::vector<std::string> said = problems();

@@ -111,9 +111,9 @@ BoardWait::BoardWait(const OperationContext& op, std::string path)
 
 LeaseResult BoardWait::wait(File& database, LeaseKind kind) {
   LeaseResult result = database.take_lease(kind);
-  if (result == LeaseResult::kBusy && op_.board_wait_seconds > 0) {
+  if (result == LeaseResult::kBusy && op_.settings.board_wait_seconds > 0) {
     op_.progress.print(" Waiting for another program to close %s...\n", path_.c_str());
-    const int64_t ticks = int64_t{op_.board_wait_seconds} * kTicksPerSecond;
+    const int64_t ticks = int64_t{op_.settings.board_wait_seconds} * kTicksPerSecond;
     result = wait_for_lease(database, kind, op_.fs.clock(),
                             static_cast<int>(std::min<int64_t>(ticks, INT32_MAX)));
   }

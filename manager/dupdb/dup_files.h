@@ -16,7 +16,8 @@
 #include "formats/config_record.h"
 #include "formats/dup_database.h"
 #include "manager/session/operation.h"
-#include "manager/session/status.h"
+#include "manager/session/working_buffers.h"
+#include "platform/status.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 
@@ -67,7 +68,7 @@ class DupDatabaseLock {
 // platform/file.h) show QAT when it has the file open all the same.
 //
 // Waits for other programs to let go of the database: up to
-// op.board_wait_seconds for a lease (LeaseKind) on an open of it. kBusy after
+// op.settings.board_wait_seconds for a lease (LeaseKind) on an open of it. kBusy after
 // the wait. Where leases cannot be had (kUnsupported) it says so, once for
 // the operation, on standard error and in the log, with what the sysop can
 // do; the caller goes on without.

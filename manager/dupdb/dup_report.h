@@ -48,8 +48,9 @@
 
 #include "manager/dupdb/fingerprints.h"
 #include "manager/dupdb/lookup.h"
+#include "manager/session/command_slots.h"
 #include "manager/session/operation.h"
-#include "manager/session/status.h"
+#include "platform/status.h"
 
 namespace qat {
 

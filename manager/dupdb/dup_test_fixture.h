@@ -63,7 +63,7 @@ class DupTest : public SessionTest {
     s.config.dup_records_per_read = 512;
     std::strcpy(s.config.dup_database, "C:\\QAT\\DATABASE.DB");
     std::strcpy(s.config.dup_index, "C:\\QAT\\DATABASE.IDX");
-    ASSERT_EQ(s.buffers.allocate(s.config.disk_buffer_size), nullptr);
+    ASSERT_TRUE(s.buffers.allocate(s.config.disk_buffer_size).ok());
     open_session_log();
     clock_.set_now({2001, 6, 10, 12, 0, 0});
   }
@@ -98,10 +98,9 @@ class DupTest : public SessionTest {
   void compile_ok() { ASSERT_TRUE(compile().ok()) << log_text(); }
   // The operations as the menu runs them, with the session's windows and
   // reporter over a file system (the drives' own by default).
-  Status compile(int months = 0, std::string_view prebuilt = "",
-                 FileSystem* file_system = nullptr) {
+  Status compile(const CompileJob& job = CompileJob(), FileSystem* file_system = nullptr) {
     SessionOperation op(session_);
-    return compile_database(with(op, file_system), session_.buffers, months, prebuilt);
+    return compile_database(with(op, file_system), session_.buffers, job);
   }
   Status repair() {
     SessionOperation op(session_);
@@ -115,7 +114,7 @@ class DupTest : public SessionTest {
     OperationContext context = op.context();
     return file_system ? OperationContext{*file_system,      context.config,
                                           context.reporter,  context.progress,
-                                          context.help,      context.board_wait_seconds}
+                                          context.help,      context.settings}
                        : context;
   }
   // The session log as written, with its line ends read back as "\n".

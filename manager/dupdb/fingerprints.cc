@@ -343,7 +343,7 @@ class Walk {
         commands_(commands),
         sink_(sink),
         options_(options),
-        scanner_(op.fs, op.config, std::max(op.threads, 1)),
+        scanner_(op.fs, op.config, std::max(op.settings.threads, 1)),
         buffers_(op.config.disk_buffer_size) {}
 
   // Walks one target: its directory part is walked with its file part (or

@@ -32,7 +32,7 @@
 // archive's headers; of an LZH archive they are named in a warning and make
 // the walk incomplete.
 //
-// The files of the board's area are opened and read on op.threads threads a
+// The files of the board's area are opened and read on op.settings.threads threads a
 // little ahead of the walk, and opened further ahead with a hint that they
 // will be read (File::will_read), so that a disk has many reads in hand
 // whatever the threads; the walk takes their fingerprints in its own order
@@ -54,8 +54,9 @@
 #include <string>
 #include <string_view>
 
+#include "manager/session/command_slots.h"
 #include "manager/session/operation.h"
-#include "manager/session/status.h"
+#include "platform/status.h"
 
 namespace qat {
 

@@ -16,7 +16,8 @@
 
 #include "formats/dup_database.h"
 #include "manager/session/operation.h"
-#include "manager/session/status.h"
+#include "manager/session/working_buffers.h"
+#include "platform/status.h"
 #include "platform/file.h"
 
 namespace qat {

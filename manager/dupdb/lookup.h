@@ -40,8 +40,9 @@
 #include "manager/dupdb/block_sums.h"
 #include "manager/dupdb/dup_files.h"
 #include "manager/dupdb/fingerprints.h"
+#include "manager/session/command_slots.h"
 #include "manager/session/operation.h"
-#include "manager/session/status.h"
+#include "platform/status.h"
 #include "platform/file.h"
 
 namespace qat {

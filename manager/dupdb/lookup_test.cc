@@ -221,7 +221,7 @@ TEST_F(LookupTest, ADatabaseTheBoardIsWritingIsWaitedFor) {
   const TestDatabase files = compiled({{1, 1, 0}});
   write_host(kDatabase, files.db + record_bytes({record}));
   write_host(kIndex, files.index);
-  session_.board_wait_seconds = 1;
+  session_.settings.board_wait_seconds = 1;
   {
     // Half of its record on the disk: the board closes the file while the
     // look-up waits.

@@ -16,7 +16,8 @@
 #define QAT_MANAGER_DUPDB_REPAIR_H_
 
 #include "manager/session/operation.h"
-#include "manager/session/status.h"
+#include "manager/session/working_buffers.h"
+#include "platform/status.h"
 
 namespace qat {
 

@@ -80,11 +80,11 @@ Status WorkSpace::unpack(const OperationContext& op, const CommandSlot& command,
   run.windowed = op.config.archiver_window[archiver] != 0;
   run.title = " Unpacking Archive ";
   // An archiver reads an upload: it may write only in the work space.
-  run.confinement = Confinement::kWorkDirectory;
+  run.rules = ChildRules(Confinement::kWorkDirectory, op.settings.archiver_time_limit);
   // By its host path: a DOS path cannot hold a folder name with a backslash.
   run.working_directory = host_dir_;
-  const int level = op.progress.run_program(run, op.reporter);
-  return level == run.expected ? Status() : Status(Status::kUnpackFailed, archive);
+  const SpawnResult result = op.progress.run_program(run, op.reporter);
+  return result.left(run.expected) ? Status() : Status(Status::kUnpackFailed, archive);
 }
 
 }  // namespace qat

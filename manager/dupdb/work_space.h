@@ -10,8 +10,9 @@
 #include <optional>
 #include <string>
 
+#include "manager/session/command_slots.h"
 #include "manager/session/operation.h"
-#include "manager/session/status.h"
+#include "platform/status.h"
 
 namespace qat {
 

@@ -8,6 +8,7 @@
 #include "manager/forms/form_engine.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/session/operation_windows.h"
+#include "manager/session/working_buffers.h"
 
 namespace qat {
 namespace {

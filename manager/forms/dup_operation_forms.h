@@ -5,7 +5,7 @@
 // refused with its message. The forms change no setting.
 //
 //   if (std::optional<AddRequest> add = add_form(session)) add_to_database(..., add->target, ...);
-//   if (std::optional<int> months = purge_form(session)) compile_database(..., *months, "");
+//   if (std::optional<int> months = purge_form(session)) compile_database(..., CompileJob::purge(*months));
 #ifndef QAT_MANAGER_FORMS_DUP_OPERATION_FORMS_H_
 #define QAT_MANAGER_FORMS_DUP_OPERATION_FORMS_H_
 

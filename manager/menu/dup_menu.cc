@@ -24,10 +24,10 @@ bool internal_checking(Session& session) {
 
 // A compile as entries C, D and E run it: SessionOperation closes whatever
 // window the compile left open when it failed.
-void compile(Session& session, int months, std::string_view prebuilt_path) {
+void compile(Session& session, const CompileJob& job) {
   SessionOperation op(session);
   // The compile reported every problem itself; the menu comes back either way.
-  (void)compile_database(op.context(), session.buffers, months, prebuilt_path);
+  (void)compile_database(op.context(), session.buffers, job);
 }
 
 }  // namespace
@@ -46,17 +46,17 @@ void add_files_entry(Session& session) {
 }
 
 void compile_entry(Session& session) {
-  if (internal_checking(session)) compile(session, 0, "");
+  if (internal_checking(session)) compile(session, CompileJob());
 }
 
 void purge_entry(Session& session) {
   if (!internal_checking(session)) return;
-  if (const std::optional<int> months = purge_form(session)) compile(session, *months, "");
+  if (const std::optional<int> months = purge_form(session)) compile(session, CompileJob::purge(*months));
 }
 
 void merge_entry(Session& session) {
   if (!internal_checking(session)) return;
-  if (const std::optional<std::string> path = merge_form(session)) compile(session, 0, *path);
+  if (const std::optional<std::string> path = merge_form(session)) compile(session, CompileJob::merge(*path));
 }
 
 void repair_entry(Session& session) {

@@ -117,8 +117,8 @@ void run_main_menu(Session& session) {
 }
 
 void open_dup_menu(Session& session) {
-  if (const char* failed = session.buffers.allocate(session.config.disk_buffer_size)) {
-    report_problem(session, kError, message(session.help, kMsgNoMemory), failed);
+  if (Status had = session.buffers.allocate(session.config.disk_buffer_size); !had.ok()) {
+    report_problem(session, kError, message(session.help, kMsgNoMemory), had.what().c_str());
     return;
   }
   session.command_args.archivers = split_archiver_commands(session.config);

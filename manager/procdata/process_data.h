@@ -24,7 +24,7 @@
 #include <vector>
 
 #include "manager/session/operation.h"
-#include "manager/session/status.h"
+#include "platform/status.h"
 #include "platform/file.h"
 
 namespace qat {

@@ -1,10 +1,15 @@
+#include "manager/session/command_slots.h"
 #include "manager/session/operation.h"
+#include "manager/session/run_settings.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
 #include "manager/session/operation_windows.h"
 #include "manager/session/session_test_fixture.h"
@@ -134,6 +139,38 @@ TEST_F(SessionTest, StopIsRequestedOnlyByEscAnsweredYes) {
     EXPECT_EQ(progress.stop_requested(), answer == 'Y');
   }
   EXPECT_EQ(driver_.pending(), 0u);
+}
+
+// Each setting is a whole number; anything else, or nothing, keeps its
+// default. An archiver time limit of 0 would stop every archiver:
+// it keeps the default too.
+TEST(RunSettingsTest, TheEnvironmentGivesWholeSecondsOrTheDefaults) {
+  const int per_core = std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  struct Case {
+    const char* value;  // of every variable; nullptr: unset
+    int board_wait, archiver_limit, run_wait, threads;
+  } cases[] = {
+      {nullptr, 60, 600, 3600, per_core}, {"5", 5, 5, 5, 5},
+      {"0", 0, 600, 0, per_core},         {"1x", 60, 600, 3600, per_core},
+      {"-3", 60, 600, 3600, per_core},    {"", 60, 600, 3600, per_core},
+  };
+  const char* names[] = {"QAT_BOARD_WAIT", "QAT_ARCHIVER_TIMEOUT", "QAT_RUN_WAIT", "QAT_THREADS"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value ? c.value : "unset");
+    for (const char* name : names) {
+      if (c.value) {
+        setenv(name, c.value, 1);
+      } else {
+        unsetenv(name);
+      }
+    }
+    const RunSettings settings = run_settings_from_environment();
+    EXPECT_EQ(settings.board_wait_seconds, c.board_wait);
+    EXPECT_EQ(settings.archiver_time_limit.count(), c.archiver_limit);
+    EXPECT_EQ(settings.run_wait_seconds, c.run_wait);
+    EXPECT_EQ(settings.threads, c.threads);
+  }
+  for (const char* name : names) unsetenv(name);
 }
 
 }  // namespace

@@ -25,8 +25,8 @@ SessionOperation::SessionOperation(Session& session, const WindowLayout& layout,
                                    Pause results)
     : reporter_(session, problems),
       progress_(session, layout, results),
-      context_{*session.fs,    session.config, reporter_, progress_, session.help,
-               session.board_wait_seconds, session.threads} {}
+      context_{*session.fs, session.config, reporter_, progress_, session.help,
+               session.settings} {}
 
 WindowProgress::~WindowProgress() {
   close_processing();
@@ -110,11 +110,8 @@ bool WindowProgress::stop_requested() {
   return yes;
 }
 
-int WindowProgress::run_program(const ProgramRun& run, ProblemReporter& reporter) {
-  std::vector<std::string> words{run.program};
-  words.insert(words.end(), run.args.begin(), run.args.end());
-  return qat::run_program(session_, *session_.fs, run.program, words, run.expected, run.windowed,
-                          run.title, run.confinement, run.working_directory, reporter);
+SpawnResult WindowProgress::run_program(const ProgramRun& run, ProblemReporter& reporter) {
+  return qat::run_program(session_, *session_.fs, run, reporter);
 }
 
 }  // namespace qat

@@ -49,7 +49,7 @@ class WindowProgress : public ProgressSink {
   void open_processing() override;
   void close_processing() override;
   bool stop_requested() override;
-  int run_program(const ProgramRun& run, ProblemReporter& reporter) override;
+  SpawnResult run_program(const ProgramRun& run, ProblemReporter& reporter) override;
 
  private:
   ui::Window* top() const { return windows_.empty() ? nullptr : windows_.back(); }
@@ -66,7 +66,7 @@ class WindowProgress : public ProgressSink {
 //
 //   SessionOperation op(session);                                  // compile, repair
 //   SessionOperation add(session, kAddWindow, Pause::kTimed, Pause::kKey);  // the add
-//   compile_database(op.context(), session.buffers, 0, "");
+//   compile_database(op.context(), session.buffers, CompileJob());
 class SessionOperation {
  public:
   // Everything waits as the run does.

@@ -78,15 +78,14 @@ class WindowOutput {
   std::string pending_;
 };
 
-int run_in_window(Session& session, FileSystem& fs, std::string_view program,
-                  const std::vector<std::string>& words, std::string_view title,
-                  const std::string& label, int expected, Confinement confinement,
-                  std::string_view working_directory, ProblemReporter& reporter) {
+SpawnResult run_in_window(Session& session, FileSystem& fs, const ProgramRun& run,
+                          std::string_view working_directory, ProblemReporter& reporter) {
   ui::Ui& ui = *session.ui;
   ui::Window& w =
       ui.open({ui::kScreenRows - kProgramWindowRows, 0, ui::kScreenRows - 1, ui::kScreenCols - 1},
               ui::Border::kSingle, kProgramBorderAttr, kProgramTextAttr);
-  w.top_text(title, 2, kProgramTitleAttr);
+  const std::string label = " Program: " + run.program + " ";
+  w.top_text(run.title, 2, kProgramTitleAttr);
   w.top_text(label, ui::kScreenCols - 2 - static_cast<int>(label.size()), kProgramTitleAttr);
   ui.refresh();
   WindowOutput output;
@@ -98,29 +97,27 @@ int run_in_window(Session& session, FileSystem& fs, std::string_view program,
   };
   // Ctrl+C typed while the program runs stops it, as it would under DOS;
   // other keys wait for QATSM.
-  const int result = fs.spawn_with_output(
-      program, words, w.rows(), w.cols(), show, [&ui] { return ui.ctrl_c_typed(); }, confinement,
-      working_directory);
-  report_unexpected_errorlevel(session.help, reporter, program, result, expected);
+  const SpawnResult result = fs.spawn_with_output(
+      run.program, run.args, w.rows(), w.cols(), show, [&ui] { return ui.ctrl_c_typed(); },
+      run.rules, working_directory);
+  report_unexpected_errorlevel(session.help, reporter, run, result);
   ui.close(w);
   return result;
 }
 
-int run_full_screen(Session& session, FileSystem& fs, std::string_view program,
-                    const std::vector<std::string>& words, std::string_view title,
-                    const std::string& label, int expected, Confinement confinement,
-                    std::string_view working_directory, ProblemReporter& reporter) {
+SpawnResult run_full_screen(Session& session, FileSystem& fs, const ProgramRun& run,
+                            std::string_view working_directory, ProblemReporter& reporter) {
   ui::Ui& ui = *session.ui;
   ui::Window& w = ui.open({0, 0, ui::kScreenRows - 1, ui::kScreenCols - 1}, ui::Border::kNone,
                           kProgramTextAttr, kProgramTextAttr);
   ui.suspend();
-  std::printf("***%.*s (%s) *** Full Screen ***\n", static_cast<int>(title.size()), title.data(),
-              label.c_str());
+  std::printf("***%s ( Program: %s ) *** Full Screen ***\n", run.title.c_str(),
+              run.program.c_str());
   std::fflush(stdout);
-  const int result = fs.spawn(program, words, confinement, working_directory);
+  const SpawnResult result = fs.spawn(run.program, run.args, run.rules, working_directory);
   std::fflush(stdout);
   ui.resume();
-  report_unexpected_errorlevel(session.help, reporter, program, result, expected);
+  report_unexpected_errorlevel(session.help, reporter, run, result);
   ui.close(w);
   return result;
 }
@@ -133,46 +130,42 @@ void launch_editor(Session& session, const char* editor_field, size_t field_size
   CommandSlot& editor = session.command_args.editor;
   split_command(command, editor);
   substitute_token(editor.args, "@FILE@", target);
-  if (run_program(session, *session.fs, editor.program, editor.args, 0, false, " Editor ") != 0) {
+  ProgramRun run;
+  run.program = editor.program;
+  if (!editor.args.empty()) run.args.assign(editor.args.begin() + 1, editor.args.end());
+  run.title = " Editor ";
+  if (!run_program(session, *session.fs, run).left(0)) {
     report_problem(session, kError, "Can't load editor");
   }
 }
 
 void run_dos_shell(Session& session) {
-  const std::string shell = command_interpreter();
-  if (run_program(session, *session.fs, shell, {shell}, 0, false, " DOS Shell ") != 0) {
+  ProgramRun run;
+  run.program = command_interpreter();
+  run.title = " DOS Shell ";
+  if (!run_program(session, *session.fs, run).left(0)) {
     report_problem(session, kError, "Can't load command processor");
   }
 }
 
 }  // namespace
 
-int run_program(Session& session, FileSystem& fs, std::string_view program,
-                const std::vector<std::string>& args, int expected, bool windowed,
-                std::string_view title, Confinement confinement) {
+SpawnResult run_program(Session& session, FileSystem& fs, const ProgramRun& run) {
   SessionReporter reporter(session);
-  return run_program(session, fs, program, args, expected, windowed, title, confinement,
-                     fs.current_directory(), reporter);
+  return run_program(session, fs, run, reporter);
 }
 
-int run_program(Session& session, FileSystem& fs, std::string_view program,
-                const std::vector<std::string>& args, int expected, bool windowed,
-                std::string_view title, Confinement confinement, std::string_view working_directory,
-                ProblemReporter& reporter) {
-  const std::string label = " Program: " + std::string(program) + " ";
-  const std::vector<std::string> words(args.empty() ? args.end() : args.begin() + 1, args.end());
-  int result;
+SpawnResult run_program(Session& session, FileSystem& fs, const ProgramRun& run,
+                        ProblemReporter& reporter) {
+  const std::string working_directory =
+      run.working_directory.empty() ? fs.current_directory() : run.working_directory;
   if (session.ui == nullptr) {  // no screen yet: the program shares our output
-    result = fs.spawn(program, words, confinement, working_directory);
-    report_unexpected_errorlevel(session.help, reporter, program, result, expected);
-  } else if (windowed) {
-    result = run_in_window(session, fs, program, words, title, label, expected, confinement,
-                           working_directory, reporter);
-  } else {
-    result = run_full_screen(session, fs, program, words, title, label, expected, confinement,
-                             working_directory, reporter);
+    const SpawnResult result = fs.spawn(run.program, run.args, run.rules, working_directory);
+    report_unexpected_errorlevel(session.help, reporter, run, result);
+    return result;
   }
-  return result;
+  if (run.windowed) return run_in_window(session, fs, run, working_directory, reporter);
+  return run_full_screen(session, fs, run, working_directory, reporter);
 }
 
 ui::Key form_key_handler(Session& session, ui::Key key) {

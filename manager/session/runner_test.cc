@@ -106,6 +106,18 @@ class RunnerTest : public ::testing::Test, public ScratchDrives {
     chmod(host("bin/" + name).c_str(), 0755);
   }
 
+  // Runs a program with the words after its program word.
+  SpawnResult run(const std::string& name, std::vector<std::string> args, int expected,
+                  bool windowed, const std::string& title) {
+    ProgramRun run;
+    run.program = name;
+    run.args = std::move(args);
+    run.expected = expected;
+    run.windowed = windowed;
+    run.title = title;
+    return run_program(session_, fs(), run);
+  }
+
   // Checks the problem box on the screen when the next key is read, then
   // answers it.
   void expect_problem(const std::string& text) {
@@ -137,8 +149,7 @@ TEST_F(RunnerTest, WindowedProgramWritesIntoTheBottomRows) {
               std::string::npos);
   });
   driver_.push(Key::kEnter);
-  EXPECT_EQ(run_program(session_, fs(), "LISTER", {"LISTER", "-v"}, 0, true, " Unpacking Archive "),
-            3);
+  EXPECT_EQ(run("LISTER", {"-v"}, 0, true, " Unpacking Archive "), SpawnResult::exited(3));
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_EQ(ui_.screen().row_text(14), "");  // the window is closed again
 
@@ -169,7 +180,7 @@ TEST_F(RunnerTest, WindowedProgramGetsItsArgumentsAndEndOfInput) {
           "printf 'caf\\303'; sleep 0.2; printf '\\251\\n'");
   std::vector<std::string> args = {"ARGS", "-x", "@FILE@"};
   substitute_token(args, "@FILE@", "A B");
-  EXPECT_EQ(run_program(session_, fs(), "args", args, 0, true, " T "), 0);
+  EXPECT_EQ(run("args", {args.begin() + 1, args.end()}, 0, true, " T "), SpawnResult::exited(0));
   const std::vector<std::string>& lines = driver_.lines();
   std::string all;
   for (const std::string& line : lines) all += line + "|";
@@ -179,18 +190,17 @@ TEST_F(RunnerTest, WindowedProgramGetsItsArgumentsAndEndOfInput) {
 
 TEST_F(RunnerTest, ProgramsThatCannotStartReportMinusOne) {
   expect_problem("NOSUCH returned errorlevel -1 (expecting 0)");
-  EXPECT_EQ(run_program(session_, fs(), "NOSUCH", {"NOSUCH"}, 0, true, " Unpacking Archive "), -1);
+  EXPECT_EQ(run("NOSUCH", {}, 0, true, " Unpacking Archive "), SpawnResult());
   expect_problem("NOSUCH returned errorlevel -1 (expecting 0)");
-  EXPECT_EQ(run_program(session_, fs(), "NOSUCH", {"NOSUCH"}, 0, false, " Editor "), -1);
+  EXPECT_EQ(run("NOSUCH", {}, 0, false, " Editor "), SpawnResult());
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
 TEST_F(RunnerTest, WithoutScreenProgramsStillRunAndReport) {
   program("quiet", "exit 4");
   session_.ui = nullptr;
-  EXPECT_EQ(run_program(session_, fs(), "QUIET", {"QUIET"}, 4, true, " Unpacking Archive "), 4);
-  EXPECT_EQ(run_program(session_, fs(), "QUIET", {"QUIET"}, 0, false, " Editor "),
-            4);  // one line on stderr
+  EXPECT_EQ(run("QUIET", {}, 4, true, " Unpacking Archive "), SpawnResult::exited(4));
+  EXPECT_EQ(run("QUIET", {}, 0, false, " Editor "), SpawnResult::exited(4));  // one line on stderr
 }
 
 TEST_F(RunnerTest, FullScreenProgramRestoresScreenAndDirectory) {
@@ -198,7 +208,7 @@ TEST_F(RunnerTest, FullScreenProgramRestoresScreenAndDirectory) {
   make_host_dir("c/work");
   ASSERT_EQ(change_directory(fs(), "C:\\WORK\\"), 0);
   const ui::Screen before = ui_.screen();
-  EXPECT_EQ(run_program(session_, fs(), "FS", {"FS"}, 2, false, " Editor "), 2);
+  EXPECT_EQ(run("FS", {}, 2, false, " Editor "), SpawnResult::exited(2));
   EXPECT_EQ(ui_.screen(), before);
   EXPECT_EQ(fs().current_directory(), "C:\\WORK");
 }

@@ -12,6 +12,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/termination.h"
+#include "platform/text_format.h"
 
 namespace qat {
 
@@ -239,14 +240,8 @@ void session_log_write(Session& session, const char* format, ...) {
   if (!session.session_log) return;
   va_list args;
   va_start(args, format);
-  va_list length_args;
-  va_copy(length_args, args);
-  const int length = std::vsnprintf(nullptr, 0, format, length_args);
-  va_end(length_args);
-  std::string text(static_cast<size_t>(std::max(length, 0)) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, args);
+  const std::string text = format_text(format, args);
   va_end(args);
-  text.pop_back();
   session_log_append(session, text);
 }
 

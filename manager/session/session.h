@@ -35,7 +35,9 @@
 #include "formats/config_record.h"
 #include "formats/dates.h"
 #include "manager/messages/messages.h"
+#include "manager/session/command_slots.h"
 #include "manager/session/operation.h"
+#include "manager/session/working_buffers.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
@@ -64,8 +66,7 @@ struct Session {
   bool interactive_mode = true;
   bool quiet_mode = false;      // -Q: no beep
   bool no_session_log = false;  // -+
-  int board_wait_seconds = kDefaultBoardWaitSeconds;  // QAT_BOARD_WAIT
-  int threads = 1;                                    // QAT_THREADS, else one per core
+  RunSettings settings;  // read from the environment when the run starts
   int16_t pause_length_ticks = 3 * kTicksPerSecond;  // -T, in clock ticks
 
   // Set during the run.

@@ -52,11 +52,6 @@ std::vector<std::string> remove_abandoned_work_files(FileSystem& fs, std::string
   return removed;
 }
 
-int run_wait_seconds() {
-  constexpr int kDefaultRunWaitSeconds = 3600;
-  return env_number("QAT_RUN_WAIT").value_or(kDefaultRunWaitSeconds);
-}
-
 std::string expand_directory_variable(FileSystem& fs, std::string_view field, size_t longest) {
   const size_t length = field.size();
   if (length < 2 || field.front() != '%' || field.back() != '%') return std::string(field);

@@ -22,11 +22,6 @@ inline constexpr char kAdDatabaseWorkName[] = "$ADS####.TMP";   // the BBS ad da
 // (or qat-config import) finds the site busy by it.
 inline constexpr char kSessionLogName[] = "$QATSM.LOG";
 
-// Seconds a run waits for another run on the same site: QAT_RUN_WAIT when it
-// is a whole number of seconds (0: not at all), else an hour, long enough
-// for a night's add of new uploads to finish before the compile.
-int run_wait_seconds();
-
 // The directory that a directory field naming an environment variable
 // ("%TEMP%") stands for, with its trailing backslash: a host path in the
 // variable (beginning with "/") is converted to the DOS path of its drive,

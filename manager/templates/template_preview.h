@@ -32,7 +32,7 @@
 
 #include "formats/config_record.h"
 #include "manager/session/operation.h"
-#include "manager/session/status.h"
+#include "platform/status.h"
 #include "manager/templates/at_variables.h"
 
 namespace qat {

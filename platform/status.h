@@ -1,12 +1,14 @@
-// What an operation did: done, or which kind of failure and what failed.
-// Operations report their problems themselves (ProblemReporter); the status
-// tells the caller what happened. It becomes a number only where a program
-// defines one.
+// What an operation did: done, or which kind of failure and what failed;
+// the result of every room's operations, from the platform up (the file
+// calls themselves keep the convention of the system calls they stand for,
+// a count or a bool with errno). Operations report
+// their problems themselves (ProblemReporter); the status tells the caller
+// what happened. It becomes a number only where a program defines one.
 //
 //   Status result = compile_database(...);
 //   if (result.code() == Status::kSortFailed) ... result.detail() ...;  // the sort's code
-#ifndef QAT_MANAGER_SESSION_STATUS_H_
-#define QAT_MANAGER_SESSION_STATUS_H_
+#ifndef QAT_PLATFORM_STATUS_H_
+#define QAT_PLATFORM_STATUS_H_
 
 #include <string>
 #include <utility>
@@ -42,6 +44,8 @@ class [[nodiscard]] Status {
   Code code() const { return code_; }
   // The file or the step that failed ("C:\QAT\DATABASE.DB", "index").
   const std::string& what() const { return what_; }
+  // kSortFailed: the disk sort's code; kCannotOpen: the system's error
+  // number, where the function says so; else 0.
   int detail() const { return detail_; }
 
  private:
@@ -52,4 +56,4 @@ class [[nodiscard]] Status {
 
 }  // namespace qat
 
-#endif  // QAT_MANAGER_SESSION_STATUS_H_
+#endif  // QAT_PLATFORM_STATUS_H_

@@ -1,0 +1,108 @@
+#include "manager/session/problem_reporter.h"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/file_system.h"
+#include "platform/text_format.h"
+
+namespace qat {
+
+namespace {
+
+// "ERROR" or "WARNING": the kind's name without its blanks, for one-line reports.
+std::string_view bare_kind_name(ProblemKind kind) {
+  std::string_view name = problem_kind_name(kind);
+  return name.substr(1, name.size() - 2);
+}
+
+}  // namespace
+
+const char* problem_kind_name(ProblemKind kind) {
+  return kind == kWarning ? " WARNING " : " ERROR ";
+}
+
+void ProblemReporter::vreport(ProblemKind kind, bool retry, const char* format, va_list args) {
+  char text[128];
+  std::vsnprintf(text, sizeof text, format, args);
+  problem(kind, text, retry);
+}
+
+void ProblemReporter::report(ProblemKind kind, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vreport(kind, false, format, args);
+  va_end(args);
+}
+
+void ProblemReporter::report_retry(ProblemKind kind, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  vreport(kind, true, format, args);
+  va_end(args);
+}
+
+void ProblemReporter::log(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  const std::string text = format_text(format, args);
+  va_end(args);
+  log_text(text);
+}
+
+void ProblemReporter::report_ordinary(std::string_view kind, std::string_view name) {
+  char text[128];
+  std::snprintf(text, sizeof text, "%.*s '%.*s'", static_cast<int>(kind.size()), kind.data(),
+                static_cast<int>(name.size()), name.data());
+  ordinary(kind, text);
+}
+
+void ProblemReporter::ordinary(std::string_view, const char* text) {
+  problem(kWarning, text, false);
+}
+
+void report_not_replaced(ProblemReporter& reporter, const FileReplacement& replacement) {
+  const std::string text = replacement.problem().text();
+  if (!text.empty()) reporter.report(kError, "%s", text.c_str());
+}
+
+std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
+                                      std::string_view path, const char* mode, Share share) {
+  const std::string shown(path);
+  std::unique_ptr<File> file = fs.open(path, mode, share);
+  int error = errno;  // taken at once: the reports below may change errno
+  for (int retry = 1; !file && retry <= kOpenRetries; ++retry) {
+    // Only another program's hold passes with time; a missing folder, a
+    // read-only disk or a missing permission is reported once, with why.
+    if (error != kSharingViolation) {
+      report_open_failure(reporter, path, error);
+      return nullptr;
+    }
+    reporter.report_retry(kError, "Can't open '%s'...retry %d", shown.c_str(), retry);
+    file = fs.open(path, mode, share);
+    error = errno;
+  }
+  return file;
+}
+
+void report_open_failure(ProblemReporter& reporter, std::string_view path, int error) {
+  reporter.report(kError, "Can't open '%.*s' (%s)", static_cast<int>(path.size()), path.data(),
+                  open_error_text(error).c_str());
+}
+
+void PlainReporter::problem(ProblemKind kind, const char* text, bool retry) {
+  log("   ***%s: %s ***\n", problem_kind_name(kind), text);
+  const std::string_view name = bare_kind_name(kind);
+  std::fprintf(out_, "QATSM %.*s: %s\n", static_cast<int>(name.size()), name.data(), text);
+  std::fflush(out_);
+  pause_ticks(clock_, retry ? kRetryPauseTicks : pause_ticks_);
+}
+
+void PlainReporter::log_text(std::string_view text) {
+  if (log_ != nullptr) log_->print("%.*s", static_cast<int>(text.size()), text.data());
+}
+
+}  // namespace qat
