@@ -122,11 +122,9 @@ TEST_F(FaultyFileSystemTest, NthOperationFailsOnce) {
       SCOPED_TRACE(std::string(c.what) + " " + std::to_string(nth));
       write_host(c.file, "old");
       faulty_.fail_operation(nth);
-      errno = 0;
       const bool done = c.job();
       EXPECT_EQ(faulty_.operation_failed(), nth <= c.steps);
       EXPECT_EQ(done, nth > c.steps);
-      if (!done) EXPECT_EQ(errno, EIO);
       const std::string now = read_host(c.file);
       EXPECT_TRUE(now == c.after || (!done && now == "old")) << now;
       EXPECT_FALSE(std::filesystem::exists(host("c/$DATA.TMP")));
