@@ -292,7 +292,8 @@ TEST_F(AdUpdateTest, EveryFaultLeavesTheOldDatabaseOrTheNewOne) {
                  const Status result = update_ad_database(context(on), {}, job.source, job.adding);
                  return SweptJob::Outcome{result.ok(), problems().substr(before)};
                },
-               {"BBSADS.DB", "ad database", job.source}});
+               {"BBSADS.DB", "ad database", job.source},
+               {"'A.TXT': skipped", "'B.TXT': skipped"}});
   }
 }
 

@@ -8,7 +8,10 @@
 //     what the clean run appended, in whole records;
 //   - no other file is left in the job's folders (no work file);
 //   - a run that met the fault says it failed, in words that name the file;
-//     the clean run succeeds with the files of the first clean run.
+//     or it succeeds as the clean run did: the fault hit nothing that counts
+//     (a message file, say), or an input file that the job skipped with a
+//     warning naming it;
+//   - the clean run succeeds with the files of the first clean run.
 //
 // For tests only (it checks with GoogleTest).
 #ifndef QAT_PLATFORM_TESTING_FAULT_SWEEP_H_
@@ -39,8 +42,9 @@ struct SweptJob {
   std::vector<std::string> folders;  // the same, where nothing else may be left
   std::function<void()> set_up;      // lays out the files as they are before the job
   std::function<Outcome(FileSystem&)> run;
-  std::vector<std::string> names;  // one of them must be in what a failed run said
-  size_t record_size = 0;          // appends: the size of a record; 0 for a replacement
+  std::vector<std::string> names;   // one of them must be in what a failed run said
+  std::vector<std::string> inputs;  // names of the files a job may skip, saying so
+  size_t record_size = 0;           // appends: the size of a record; 0 for a replacement
 };
 
 class FaultSweep {
@@ -97,18 +101,27 @@ class FaultSweep {
       EXPECT_EQ(now, after_);
       return;
     }
-    EXPECT_FALSE(outcome.ok) << "the fault was reported as success";
+    for (const std::string& name : names(job.folders)) {
+      EXPECT_TRUE(names_before_.count(name) || names_after_.count(name)) << name << " left";
+    }
+    if (outcome.ok) {
+      EXPECT_TRUE(now == after_ || said_any(outcome.said, job.inputs))
+          << "a run that met the fault says it succeeded, with other files: " << outcome.said;
+      return;
+    }
     for (const std::string& file : job.files) {
       EXPECT_TRUE(whole(job, before_.at(file), after_.at(file), now.at(file)))
           << file << " is neither the old file nor the new one: "
           << (now.at(file) ? now.at(file)->size() : 0) << " bytes";
     }
-    for (const std::string& name : names(job.folders)) {
-      EXPECT_TRUE(names_before_.count(name) || names_after_.count(name)) << name << " left";
+    EXPECT_TRUE(said_any(outcome.said, job.names)) << "no file named in: " << outcome.said;
+  }
+
+  static bool said_any(const std::string& said, const std::vector<std::string>& words) {
+    for (const std::string& word : words) {
+      if (said.find(word) != std::string::npos) return true;
     }
-    bool named = false;
-    for (const std::string& name : job.names) named |= outcome.said.find(name) != std::string::npos;
-    EXPECT_TRUE(named) << "no file named in: " << outcome.said;
+    return false;
   }
 
   static bool whole(const SweptJob& job, const std::optional<std::string>& before,
