@@ -282,7 +282,9 @@ TEST_F(InspectProgramTest, AClosedOutputEndsNothing) {
     }
     const ProgramRun run =
         run_program_into_closed_pipe(QAT_INSPECT_EXE, files_args(), host("c"), "C=" + host("c"));
-    if (board) EXPECT_TRUE(board->join());
+    if (board) {
+      EXPECT_TRUE(board->join());
+    }
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.err, "");
     const std::string log = read_host("c/QAT.LOG");

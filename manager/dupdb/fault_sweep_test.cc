@@ -19,20 +19,26 @@ namespace {
 class FaultSweepTest : public DupTest {
  protected:
   // The problems the session log got from a run.
+  // An error reported counts as a failure: a repair succeeds whatever the
+  // compile that follows it returns, which reports its own problems.
   SweptJob::Outcome outcome(const std::function<Status()>& run) {
     const size_t before = problems().size();
     const Status result = run();
     std::string said;
     const std::vector<std::string> all = problems();
     for (size_t i = before; i < all.size(); ++i) said += all[i] + "\n";
-    return {result.ok(), said};
+    return {result.ok() && said.find("ERROR") == std::string::npos, said};
   }
-  // A compiled database, then records added since.
+  // A compiled database, then records added since (compiled once, then
+  // written again as it was).
   void lay_out_database() {
-    for (const char* name : {kDatabase, kIndex}) std::filesystem::remove(host(name));
-    write_database(records(0x10, 30, month_date(1999, 1)));
-    compile_ok();
-    write_host(kDatabase, database() + record_bytes(records(0x20, 5, month_date(2001, 5))));
+    if (laid_out_.db.empty()) {
+      write_database(records(0x10, 30, month_date(1999, 1)));
+      compile_ok();
+      laid_out_ = {database() + record_bytes(records(0x20, 5, month_date(2001, 5))), index()};
+    }
+    write_host(kDatabase, laid_out_.db);
+    write_host(kIndex, laid_out_.index);
   }
   static std::vector<DupRecord> records(uint32_t first, int count, uint16_t date) {
     std::vector<DupRecord> made;
@@ -42,38 +48,52 @@ class FaultSweepTest : public DupTest {
     return made;
   }
   const std::vector<std::string> names_ = {"database", "DATABASE", "C:\\QAT\\"};
+  TestDatabase laid_out_;
 };
 
-// The whole-file replacements: compile, purge, merge and repair.
+// The whole-file replacements: compile, purge, merge and repair. The
+// database and its index may be left between the old pair and the new one
+// (a new database, no index): the next compile settles them. The backups
+// are the old ones or the new ones; a merge goes on without its backup,
+// saying so.
 TEST_F(FaultSweepTest, ReplacementsLeaveTheOldFilesOrTheNewOnes) {
   struct Job {
     const char* what;
     std::function<Status(FileSystem&)> run;
     std::vector<std::string> backups;
+    std::vector<std::string> may_skip;
   };
   const Job jobs[] = {
-      {"compile", [&](FileSystem& fs) { return compile(0, "", &fs); }, {}},
-      {"purge", [&](FileSystem& fs) { return compile(6, "", &fs); }, {"c/QAT/QATPURGE.BAK"}},
+      {"compile", [&](FileSystem& fs) { return compile(0, "", &fs); }, {}, {}},
+      {"purge", [&](FileSystem& fs) { return compile(6, "", &fs); }, {"c/QAT/QATPURGE.BAK"}, {}},
       {"merge",
        [&](FileSystem& fs) { return compile(0, "C:\\PRE.DB", &fs); },
-       {"c/QAT/QATMERGE.BAK"}},
+       {"c/QAT/QATMERGE.BAK"},
+       {"QATMERGE.BAK"}},
       {"repair",
        [&](FileSystem& fs) { return repair(&fs); },
-       {"c/QAT/QATREP.DB", "c/QAT/QATREP.IDX"}},
+       {"c/QAT/QATREP.DB", "c/QAT/QATREP.IDX"},
+       {}},
   };
   FaultSweep sweep(*this);
   for (const Job& job : jobs) {
     std::vector<std::string> files = {kDatabase, kIndex};
     files.insert(files.end(), job.backups.begin(), job.backups.end());
-    sweep.run({job.what, files, {"c/QAT"},
-               [&] {
-                 for (const std::string& backup : job.backups) {
-                   std::filesystem::remove(host(backup));
-                 }
-                 lay_out_database();
-                 write_host("c/PRE.DB", database_bytes(records(0x30, 7, 0)));
-               },
-               [&](FileSystem& fs) { return outcome([&] { return job.run(fs); }); }, names_});
+    SweptJob swept{job.what,
+                   files,
+                   {"c/QAT"},
+                   [&] {
+                     for (const std::string& backup : job.backups) {
+                       std::filesystem::remove(host(backup));
+                     }
+                     lay_out_database();
+                     write_host("c/PRE.DB", database_bytes(records(0x30, 7, 0)));
+                   },
+                   [&](FileSystem& fs) { return outcome([&] { return job.run(fs); }); },
+                   names_,
+                   job.may_skip};
+    swept.settle = [&] { return compile().ok(); };
+    sweep.run(swept);
   }
 }
 

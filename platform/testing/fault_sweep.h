@@ -4,6 +4,10 @@
 // clean run:
 //
 //   - a replacement leaves each file as it was or as the clean run made it;
+//     or, for files that a later run settles (a database and its index,
+//     which the next compile puts right), that run succeeds after it and
+//     leaves each file as the clean run made it or as it settles the old
+//     ones;
 //   - an append (record_size > 0) leaves what was there and a prefix of
 //     what the clean run appended, in whole records;
 //   - no other file is left in the job's folders (no work file);
@@ -45,6 +49,7 @@ struct SweptJob {
   std::vector<std::string> names;   // one of them must be in what a failed run said
   std::vector<std::string> inputs;  // names of the files a job may skip, saying so
   size_t record_size = 0;           // appends: the size of a record; 0 for a replacement
+  std::function<bool()> settle;     // the later run that settles the files; whether it succeeded
 };
 
 class FaultSweep {
@@ -58,6 +63,11 @@ class FaultSweep {
     job.set_up();
     before_ = images(job.files);
     names_before_ = names(job.folders);
+    if (job.settle) {
+      EXPECT_TRUE(job.settle());
+      settled_ = images(job.files);
+      job.set_up();
+    }
     const SweptJob::Outcome clean = job.run(drives_.fs());
     EXPECT_TRUE(clean.ok) << clean.said;
     after_ = images(job.files);
@@ -109,12 +119,21 @@ class FaultSweep {
           << "a run that met the fault says it succeeded, with other files: " << outcome.said;
       return;
     }
+    EXPECT_TRUE(said_any(outcome.said, job.names)) << "no file named in: " << outcome.said;
+    if (job.settle) {
+      EXPECT_TRUE(job.settle()) << "the next run does not settle the files";
+      const Images settled = images(job.files);
+      for (const std::string& file : job.files) {
+        EXPECT_TRUE(settled.at(file) == after_.at(file) || settled.at(file) == settled_.at(file))
+            << file << " is settled neither as the new file nor as the old one";
+      }
+      return;
+    }
     for (const std::string& file : job.files) {
       EXPECT_TRUE(whole(job, before_.at(file), after_.at(file), now.at(file)))
           << file << " is neither the old file nor the new one: "
           << (now.at(file) ? now.at(file)->size() : 0) << " bytes";
     }
-    EXPECT_TRUE(said_any(outcome.said, job.names)) << "no file named in: " << outcome.said;
   }
 
   static bool said_any(const std::string& said, const std::vector<std::string>& words) {
@@ -137,6 +156,7 @@ class FaultSweep {
   FaultyFileSystem faulty_;
   Images before_;
   Images after_;
+  Images settled_;  // what the later run makes of the old files
   std::set<std::string> names_before_;
   std::set<std::string> names_after_;
 };
