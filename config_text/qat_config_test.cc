@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_system_wrapper.h"
+#include "platform/testing/fault_sweep.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
@@ -130,6 +131,22 @@ TEST_F(QatConfigTest, AFullDiskSaysWhyAndLeavesTheFile) {
       << err;
   EXPECT_EQ(read_host("c/QAT.CFG"), original);
   EXPECT_FALSE(fs().file_exists("C:\\$QAT0000.TMP"));
+}
+
+// Every file operation of an import fails in turn (fault_sweep.h): the old
+// configuration or the whole new one stays, and the message names it.
+TEST_F(QatConfigTest, EveryFaultLeavesTheOldFileOrTheNewOne) {
+  FaultSweep sweep(*this);
+  sweep.run({"import",
+             {"c/QAT.CFG"},
+             {"c", "c/WORK"},
+             [&] { write_host("c/QAT.CFG", original_); },
+             [&](FileSystem& on) {
+               std::string err;
+               const int code = run(on, {"import", "C:\\QAT.CFG", "C:\\EDIT.TOML"}, &err);
+               return SweptJob::Outcome{code == kConfigDone, err};
+             },
+             {"QAT.CFG", "EDIT.TOML"}});
 }
 
 }  // namespace

@@ -32,6 +32,14 @@ uint32_t crc_of_stream(File& file, uint64_t wanted, std::span<char> buffer,
   return crc;
 }
 
+// The CRC of what file_crc32 reads from a file it opened; nullopt when a
+// read failed: the CRC of the bytes before the failure is no file's.
+std::optional<uint32_t> read_crc(File& file, uint32_t count, std::span<char> buffer) {
+  const uint32_t crc = crc_of_stream(file, bytes_wanted(count), buffer);
+  if (file.error()) return std::nullopt;
+  return crc;
+}
+
 void add_to_crc(void* crc, const uint8_t* data, size_t size) {
   *static_cast<uint32_t*>(crc) = crc32_update(*static_cast<uint32_t*>(crc), data, size);
 }
@@ -65,7 +73,7 @@ std::optional<uint32_t> file_crc32(FileSystem& fs, std::string_view path, uint32
   if (buffer.empty()) return std::nullopt;
   auto file = fs.open(path, "rb", Share::deny_all);
   if (!file) return std::nullopt;
-  return crc_of_stream(*file, bytes_wanted(count), buffer);
+  return read_crc(*file, count, buffer);
 }
 
 std::optional<uint32_t> file_crc32(FileSystem& fs, std::string_view path, uint32_t count) {
@@ -76,7 +84,7 @@ std::optional<uint32_t> file_crc32(FileSystem& fs, std::string_view path, uint32
   const uint64_t wanted = std::min<uint64_t>(bytes_wanted(count), file_size > 0 ? file_size : 1);
   const size_t buffer_size = static_cast<size_t>(std::min<uint64_t>(wanted + 1, kCrcReadSize));
   auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
-  return crc_of_stream(*file, bytes_wanted(count), {buffer.get(), buffer_size});
+  return read_crc(*file, count, {buffer.get(), buffer_size});
 }
 
 }  // namespace qat

@@ -32,7 +32,8 @@ inline constexpr size_t kCrcReadSize = 256 * 1024;
 
 // CRC of a file's first count bytes, or of the whole file when count is 0 or
 // beyond its end. The file is opened "rb" denying all other access; nullopt
-// when it cannot be opened. The read size does not change the result.
+// when it cannot be opened or a read fails. The read size does not change
+// the result.
 std::optional<uint32_t> file_crc32(FileSystem& fs, std::string_view path, uint32_t count);
 // The same, reading through the caller's buffer (its size is the read size).
 std::optional<uint32_t> file_crc32(FileSystem& fs, std::string_view path, uint32_t count,

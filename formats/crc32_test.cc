@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
 namespace qat {
@@ -76,6 +77,13 @@ TEST_F(FileCrc32Test, CountSemantics) {
     char small[3];
     EXPECT_EQ(file_crc32(fs(), unreadable, 0, small), std::nullopt);
   }
+  // Nor one whose read fails part of the way: that CRC would be no file's.
+  FaultyFileSystem faulty(fs());
+  faulty.fail_reads_after(4);
+  EXPECT_EQ(file_crc32(faulty, "C:\\DIGITS.TXT", 0), std::nullopt);
+  faulty.fail_reads_after(4);
+  char small[3];
+  EXPECT_EQ(file_crc32(faulty, "C:\\DIGITS.TXT", 0, small), std::nullopt);
 }
 
 // Random data agrees with the table definition whatever the read size, and

@@ -16,6 +16,7 @@
 #include "platform/process.h"
 #include "platform/termination.h"
 #include "platform/testing/scratch_drives.h"
+#include "platform/testing/wait.h"
 
 namespace qat {
 namespace {
@@ -64,12 +65,11 @@ class ConfineTest : public ::testing::Test, public ScratchDrives {
     std::string helper = read_host("c/work/in/helper.pid");
     helper.erase(helper.find_last_not_of('\n') + 1);
     ASSERT_FALSE(helper.empty());
-    char state = process_state(helper);
-    for (int i = 0; i < 100 && state != 0 && state != 'Z'; ++i) {
-      usleep(20'000);
+    char state = 0;
+    EXPECT_TRUE(wait_until([&] {
       state = process_state(helper);
-    }
-    EXPECT_TRUE(state == 0 || state == 'Z') << "helper still running: " << state;
+      return state == 0 || state == 'Z';
+    })) << "helper still running: " << state;
   }
 
   // A shell script outside the work directory, by its host path.

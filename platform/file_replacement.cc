@@ -15,16 +15,6 @@ namespace {
 
 constexpr char kNumberMark[] = "####";
 
-// Puts a folder's entries on the disk after a rename in it, so that a power
-// cut cannot bring the old file back once the new one was reported in
-// place. A folder that cannot be synced (a file system without it) is left.
-void sync_folder(const std::string& folder) {
-  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
-  close(fd);
-}
-
 int create_exclusive(const std::string& path) {
   // Never through a link or over a file someone put there under that name.
   return open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
@@ -201,6 +191,13 @@ bool HostReplacement::commit() {
 }
 
 }  // namespace
+
+void sync_folder(const std::string& host_folder) {
+  const int fd = open(host_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  fsync(fd);
+  close(fd);
+}
 
 std::string ReplacementProblem::text() const {
   const char* format = nullptr;

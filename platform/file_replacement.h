@@ -93,6 +93,11 @@ std::unique_ptr<FileReplacement> replace_host_file(
     const std::string& host_target, const std::string& host_model, std::string_view work_name,
     NewFileOwner owner, const std::function<std::string(const std::string&)>& shown);
 
+// Puts a folder's entries on the disk after a rename into it, so that a
+// power cut cannot bring the old file back once the new one was reported in
+// place. A folder that cannot be synced (a file system without it) is left.
+void sync_folder(const std::string& host_folder);
+
 }  // namespace qat
 
 #endif  // QAT_PLATFORM_FILE_REPLACEMENT_H_

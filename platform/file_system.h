@@ -84,7 +84,8 @@ class FileSystem {
 
   virtual bool file_exists(std::string_view path) = 0;
   virtual bool directory_exists(std::string_view path) = 0;
-  // Renames or moves within a drive; replaces an existing target atomically.
+  // Renames or moves within a drive; replaces an existing target atomically,
+  // and puts the target's folder on the disk (sync_folder) once it did.
   virtual bool rename_file(std::string_view from, std::string_view to) = 0;
   // Starts writing a new version of the whole file a path names, beside it
   // (file_replacement.h). work_name is the work file's name, or holds "####"

@@ -17,6 +17,7 @@
 #include "platform/termination.h"
 #include "platform/testing/board_process.h"
 #include "platform/testing/scratch_drives.h"
+#include "platform/testing/wait.h"
 
 namespace qat {
 namespace {
@@ -410,8 +411,7 @@ TEST_F(FileTest, WriteLeaseMakesAnotherProgramsOpenWaitUntilItIsLetGo) {
     _exit(write(found_end[1], &end, sizeof end) == sizeof end ? 0 : 1);
   }
   // The other program waits in its open: the lease is being broken.
-  for (int i = 0; i < 2000 && writer->lease_held(); ++i) usleep(5000);
-  ASSERT_FALSE(writer->lease_held());
+  ASSERT_TRUE(wait_until([&] { return !writer->lease_held(); }));
   EXPECT_EQ(waitpid(other, nullptr, WNOHANG), 0);
   ASSERT_EQ(writer->write("0123456789", 10), 10u);
   ASSERT_TRUE(writer->flush());

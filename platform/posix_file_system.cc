@@ -17,6 +17,7 @@
 
 #include "platform/clock.h"
 #include "platform/dos_path.h"
+#include "platform/file_replacement.h"
 #include "platform/host_command.h"
 #include "platform/pty_spawn.h"
 
@@ -222,7 +223,9 @@ bool PosixFileSystem::rename_file(std::string_view from, std::string_view to) {
   std::optional<std::string> source = host_path(from);
   std::optional<std::string> target = host_path(to);
   if (!source || !target) return fail(ENOENT);
-  return rename(source->c_str(), target->c_str()) == 0;
+  if (rename(source->c_str(), target->c_str()) != 0) return false;
+  sync_folder(host_folder_of(*target));
+  return true;
 }
 
 std::unique_ptr<FileReplacement> PosixFileSystem::replace_file(std::string_view target,

@@ -1,6 +1,10 @@
 #include "platform/termination.h"
 
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <initializer_list>
 
@@ -8,12 +12,29 @@ namespace qat {
 namespace {
 
 volatile sig_atomic_t g_signal = 0;
+// A pipe written by the handlers, so that a wait that polls its read end
+// wakes for a signal that came before the wait began: read end, write end.
+int g_wake[2] = {-1, -1};
 
 void on_signal(int signal_number) {
   if (g_signal == 0) g_signal = signal_number;
+  const int saved_errno = errno;
+  const char byte = 0;
+  if (g_wake[1] >= 0 && write(g_wake[1], &byte, 1) < 0) {
+    // Full: the pipe is readable already.
+  }
+  errno = saved_errno;
 }
 
 void on_broken_pipe(int) {}
+
+// Empties the pipe: what a forked child's handler wrote into it before the
+// child let go of the handlers, or a signal that was forgotten.
+void drain_wake_pipe() {
+  char drained[64];
+  while (g_wake[0] >= 0 && read(g_wake[0], drained, sizeof drained) > 0) {
+  }
+}
 
 }  // namespace
 
@@ -36,6 +57,7 @@ extern "C" int __lsan_is_turned_off() {
 #endif
 
 void catch_termination_signals() {
+  if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
   struct sigaction action = {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
@@ -57,12 +79,21 @@ int termination_signal() {
   return g_signal;
 }
 
+InputWait wait_for_standard_input() {
+  pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
+  const int ready = g_signal != 0 ? 0 : poll(waits, 2, -1);
+  if (g_signal != 0) return InputWait::kTerminated;
+  if (ready > 0 && waits[1].revents != 0) drain_wake_pipe();
+  return ready > 0 && waits[0].revents != 0 ? InputWait::kInput : InputWait::kOtherSignal;
+}
+
 void note_hang_up() {
   on_signal(SIGHUP);
 }
 
 void forget_termination_signal() {
   g_signal = 0;
+  drain_wake_pipe();
 }
 
 const char* termination_signal_name(int signal_number) {

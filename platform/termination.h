@@ -28,6 +28,18 @@ void catch_broken_pipe();
 // The first termination signal that arrived, or 0.
 int termination_signal();
 
+// What ended wait_for_standard_input.
+enum class InputWait {
+  kInput,        // input waits, or the input's end or error
+  kTerminated,   // a termination signal arrived, also one that came before the wait
+  kOtherSignal,  // another signal interrupted the wait (a resize)
+};
+
+// Waits for standard input and for a termination signal together. A check
+// of termination_signal() followed by a blocking read would miss a signal
+// that came between the two, and wait for the next key.
+InputWait wait_for_standard_input();
+
 // Records a hang-up found by other means: input from a terminal that has
 // gone away reads as an error.
 void note_hang_up();

@@ -1,10 +1,12 @@
 // qat-inspect as a whole program: console texts, log lines and exit codes.
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "formats/crc32.h"
 #include "inspect/test_database.h"
 #include "platform/testing/scratch_drives.h"
+#include "platform/testing/wait.h"
 #include "tests/program_runner.h"
 
 namespace qat {
@@ -32,6 +35,38 @@ std::string hex8(uint32_t value) {
   std::snprintf(text, sizeof text, "%08x", value);
   return text;
 }
+
+// Lets go of a file this test holds once another program has been refused
+// it: the close that follows its refused open shows that the program has
+// come to its wait, however slowly the machine started it.
+class ReleaseWhenRefused {
+ public:
+  ReleaseWhenRefused(std::unique_ptr<File>& held, const std::string& host_path)
+      : watch_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+    inotify_add_watch(watch_, host_path.c_str(), IN_CLOSE);
+    releaser_ = std::thread([this, &held] {
+      refused_ = wait_until([this] {
+        char events[4096];
+        return read(watch_, events, sizeof events) > 0;
+      });
+      held.reset();
+    });
+  }
+  ~ReleaseWhenRefused() {
+    if (releaser_.joinable()) releaser_.join();
+    close(watch_);
+  }
+  // Waits for the release: false when nobody tried the file.
+  bool join() {
+    releaser_.join();
+    return refused_;
+  }
+
+ private:
+  int watch_;
+  std::thread releaser_;
+  bool refused_ = false;
+};
 
 class InspectProgramTest : public ::testing::Test, public ScratchDrives {
  protected:
@@ -206,12 +241,9 @@ TEST_F(InspectProgramTest, DatabaseHeldByAnotherProgramIsWaitedFor) {
   write(build_test_database(kRecords, false));
   auto held = fs().open("C:\\DATABASE.DB", "rb", Share::deny_all);
   ASSERT_TRUE(held);
-  std::thread board([&held] {
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-    held.reset();
-  });
+  ReleaseWhenRefused board(held, host("c/DATABASE.DB"));
   const ProgramRun run = inspect_files();
-  board.join();
+  EXPECT_TRUE(board.join());
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, std::string(kBanner) + kValidating +
                          "   Waiting for another program to release C:\\DATABASE.DB...\n" +
@@ -242,18 +274,17 @@ TEST_F(InspectProgramTest, AClosedOutputEndsNothing) {
     write(files);
     write_host("c/QAT.LOG", "");
     std::unique_ptr<File> held;
-    std::thread board;
+    std::optional<ReleaseWhenRefused> board;
     if (c.held) {
       held = fs().open("C:\\DATABASE.DB", "rb", Share::deny_all);
       ASSERT_TRUE(held);
-      board = std::thread([&held] {
-        std::this_thread::sleep_for(std::chrono::seconds(1));
-        held.reset();
-      });
+      board.emplace(held, host("c/DATABASE.DB"));
     }
     const ProgramRun run =
         run_program_into_closed_pipe(QAT_INSPECT_EXE, files_args(), host("c"), "C=" + host("c"));
-    if (board.joinable()) board.join();
+    if (board) {
+      EXPECT_TRUE(board->join());
+    }
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.err, "");
     const std::string log = read_host("c/QAT.LOG");

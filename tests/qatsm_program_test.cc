@@ -26,6 +26,7 @@
 #include "formats/config_record.h"
 #include "platform/file.h"
 #include "platform/testing/scratch_drives.h"
+#include "platform/testing/wait.h"
 #include "tests/program_runner.h"
 
 namespace qat {
@@ -946,14 +947,15 @@ TEST_F(QatsmProgramTest, RunsThatMeetWaitForEachOther) {
       << log;
   EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/QAT.PDT"));
 
-  // The other run ends while this one waits: this one runs.
+  // The other run ends once this one says that it waits: this one runs.
   env_ = "";
-  std::thread other_run_ends([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    other.reset();
-  });
-  r = run("-CC:\\\\QAT\\\\QAT.CFG -I -T0");
-  other_run_ends.join();
+  std::filesystem::remove(root_ / "err");
+  std::thread this_run([&] { r = run("-CC:\\\\QAT\\\\QAT.CFG -I -T0"); });
+  EXPECT_TRUE(wait_until([&] {
+    return read_file(root_ / "err").find("waiting up to 3600 s") != std::string::npos;
+  })) << read_file(root_ / "err");
+  other.reset();
+  this_run.join();
   EXPECT_EQ(r.errorlevel, 0);
   EXPECT_EQ(r.err, "QATSM: Another run works in C:\\QAT\\WORK\\: waiting up to 3600 s\n");
   EXPECT_TRUE(std::filesystem::exists(root_ / "c/QAT/QAT.PDT"));
@@ -982,8 +984,9 @@ bool process_ended(pid_t pid) {
 }
 
 // qatsm in a detached tmux session of 80 x 25 on a server of its own. When
-// the terminal goes, qatsm must end: a run that is still there 20 seconds
-// later fails the test and is killed, so that no run outlives its test.
+// the terminal goes, qatsm must end: a run that is still there when the
+// wait for its end gives up fails the test and is killed, so that no run
+// outlives its test.
 class Terminal {
  public:
   // command becomes qatsm itself (QatsmProgramTest::command).
@@ -998,10 +1001,7 @@ class Terminal {
     tmux("kill-server");
     const pid_t pid = std::atoi(read_file(pid_file_).c_str());
     if (pid <= 0) return;
-    for (int i = 0; i < 200 && !process_ended(pid); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    if (!process_ended(pid)) {
+    if (!wait_until([pid] { return process_ended(pid); })) {
       ADD_FAILURE() << "qatsm " << pid << " still runs after its terminal was closed";
       kill(pid, SIGKILL);
     }
@@ -1013,42 +1013,69 @@ class Terminal {
     return read_file(capture);
   }
 
-  // Waits up to 10 seconds for a text on the screen.
+  // Waits for a text on the screen.
   bool wait_for(const std::string& text) const {
-    for (int i = 0; i < 100; ++i) {
-      if (screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    ADD_FAILURE() << "not on the screen: " << text << "\n" << screen();
+    std::string seen;
+    if (wait_until([&] { return (seen = screen()).find(text) != std::string::npos; })) return true;
+    ADD_FAILURE() << "not on the screen: " << text << "\n" << seen;
     return false;
+  }
+
+  // Answers each problem box ("Press any key") with Enter until `done`
+  // holds. A box is answered once: the next one differs from it (another
+  // problem, another retry's number).
+  bool answer_boxes_until(const std::function<bool()>& done) const {
+    std::string seen;
+    std::string answered;
+    if (wait_until([&] {
+          if (done()) return true;
+          seen = screen();
+          if (seen.find("Press any key") != std::string::npos && seen != answered) {
+            keys("Enter");
+            answered = seen;
+          }
+          return false;
+        })) {
+      return true;
+    }
+    ADD_FAILURE() << "the boxes went on; the screen:\n" << seen;
+    return false;
+  }
+  bool answer_boxes_until(const std::string& text) const {
+    return answer_boxes_until([&] { return screen().find(text) != std::string::npos; });
   }
 
   void keys(const std::string& keys) const { tmux("send-keys " + keys); }
 
   // Closes the terminal, as a sysop closes its window: qatsm gets a hang-up
-  // and the SIGCONT that comes with it, here again and again while qatsm
-  // ends (the exit of a sanitizer build must survive them).
+  // and the SIGCONT that comes with it, here again and again until qatsm has
+  // ended (the exit of a sanitizer build must survive them).
   void close() const {
     tmux("kill-server");
     const pid_t pid = std::atoi(read_file(pid_file_).c_str());
-    for (int i = 0; i < 300 && pid > 0 && !process_ended(pid); ++i) {
+    if (pid <= 0) return;
+    wait_until([pid] {
       kill(pid, SIGCONT);
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+      return process_ended(pid);
+    });
   }
   // Makes the terminal rows x 80, as a sysop drags its window.
   void resize(int rows) const { tmux("resize-window -x 80 -y " + std::to_string(rows)); }
   // Sends SIGTERM to the program the terminal runs.
   void terminate() const { tmux("run-shell 'pkill -TERM -P #{pane_pid}'"); }
 
-  // The errorlevel, waiting up to 10 seconds for the run to end.
+  // The errorlevel, once the run has ended and the shell has written it
+  // (a whole line); -1 when it does not end.
   int errorlevel() const {
-    for (int i = 0; i < 100 && !std::filesystem::exists(rc_file_); ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    return std::filesystem::exists(rc_file_) ? std::atoi(read_file(rc_file_).c_str()) : -1;
+    std::string line;
+    const bool ended = wait_until([&] {
+      line = read_file(rc_file_);
+      return !line.empty() && line.back() == '\n';
+    });
+    return ended ? std::atoi(line.c_str()) : -1;
   }
+  // Whether the run has ended, without waiting.
+  bool ended() const { return std::filesystem::exists(rc_file_); }
 
  private:
   void tmux(const std::string& args) const {
@@ -1112,11 +1139,7 @@ TEST_F(QatsmTerminalTest, FirstRunInATerminalCreatesTheDefaultsThenTheMenuOpens)
     t.keys("a");
     ASSERT_TRUE(t.wait_for("Disk read buffer size"));
     t.keys("F10");
-    for (int i = 0; i < 10 && t.screen().find("Press any key") != std::string::npos; ++i) {
-      t.keys("Enter");  // each problem the form's checks report
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    ASSERT_TRUE(t.wait_for("A - General options"));
+    ASSERT_TRUE(t.answer_boxes_until("A - General options"));  // the form's checks' problems
     t.keys("Escape");
     ASSERT_TRUE(t.wait_for("Do you wish to save your configuration changes (Y/N)?"));
     t.keys("n");
@@ -1245,13 +1268,13 @@ bool has_tmux() {
   return std::system("command -v tmux >/dev/null") == 0;
 }
 
-// Waits up to 10 seconds for a text in a file.
+// Waits for a text in a file.
 bool wait_for_text(const std::filesystem::path& path, const std::string& text) {
-  for (int i = 0; i < 100; ++i) {
-    if (read_file(path).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::string seen;
+  if (wait_until([&] { return (seen = read_file(path)).find(text) != std::string::npos; })) {
+    return true;
   }
-  ADD_FAILURE() << "not in " << path << ": " << text << "\n" << read_file(path);
+  ADD_FAILURE() << "not in " << path << ": " << text << "\n" << seen;
   return false;
 }
 
@@ -1274,11 +1297,7 @@ TEST_F(QatsmTerminalTest, ClosedTerminalOrSigtermEndsTheSessionProperly) {
     t.keys("a");
     ASSERT_TRUE(t.wait_for("Disk read buffer size"));
     t.keys("F10");
-    for (int i = 0; i < 10 && t.screen().find("Press any key") != std::string::npos; ++i) {
-      t.keys("Enter");
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
-    ASSERT_TRUE(t.wait_for("A - General options"));
+    ASSERT_TRUE(t.answer_boxes_until("A - General options"));
     if (std::string(c.how) == "close") {
       t.close();
     } else {
@@ -1308,10 +1327,7 @@ TEST_F(QatsmTerminalTest, HeldConfigurationSurvives) {
     ASSERT_TRUE(holder);
     Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
     ASSERT_TRUE(t.wait_for("Can't open 'C:\\QAT\\QAT.CFG'...retry 1"));
-    for (int i = 0; i < 11 && t.screen().find("Press any key") != std::string::npos; ++i) {
-      t.keys("Enter");
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    }
+    EXPECT_TRUE(t.answer_boxes_until([&] { return t.ended(); }));
     EXPECT_EQ(t.errorlevel(), 103);
   }
   EXPECT_EQ(read_file(root_ / "c/QAT/QAT.CFG"), mine);

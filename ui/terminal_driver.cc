@@ -215,6 +215,25 @@ Key TerminalDriver::next_key(int wait_ms) {
 // One character of input, waiting at most wait_ms milliseconds; nothing
 // when none came, and after a resize (which redraws the screen).
 std::optional<char32_t> TerminalDriver::read_char(int wait_ms) {
+  if (wait_ms < 0) {
+    // Waits here rather than in curses, whose wait would miss a termination
+    // signal that came just before it began.
+    switch (wait_for_standard_input()) {
+      case InputWait::kInput:
+        break;
+      case InputWait::kTerminated:
+        read_failed_ = true;
+        errno = EINTR;
+        return std::nullopt;
+      case InputWait::kOtherSignal:
+        return take_char(0);  // a resize is a key of curses' own
+    }
+  }
+  return take_char(wait_ms);
+}
+
+// A character from curses, as read_char gives it.
+std::optional<char32_t> TerminalDriver::take_char(int wait_ms) {
   timeout(wait_ms);
   wint_t ch = 0;
   const int kind = get_wch(&ch);

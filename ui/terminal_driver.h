@@ -66,6 +66,7 @@ class TerminalDriver : public Driver {
   bool showing_notice() const;
   void draw();
   std::optional<char32_t> read_char(int wait_ms);
+  std::optional<char32_t> take_char(int wait_ms);
   Key next_key(int wait_ms);
   Key usable(Key key);
 

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
 #include <string>
-#include <thread>
 
+#include "platform/testing/wait.h"
 #include "ui/headless_driver.h"
 #include "ui/plain_driver.h"
 #include "ui/ui.h"
@@ -262,9 +261,11 @@ TEST(HeadlessDriverTest, PollShowsWhatWasWrittenSinceTheLastRefresh) {
     const std::string text = "Current: " + std::to_string(i);
     w.clear();
     w.write(text);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(ui.poll_key(), Key::kNone);
-    EXPECT_EQ(driver.screen().text(1, 1, static_cast<int>(text.size())), text);
+    const auto shown = [&] { return driver.screen().text(1, 1, static_cast<int>(text.size())); };
+    EXPECT_TRUE(wait_until([&] {
+      EXPECT_EQ(ui.poll_key(), Key::kNone);
+      return shown() == text;
+    })) << shown();
   }
 }
 

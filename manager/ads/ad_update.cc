@@ -1,5 +1,6 @@
 #include "manager/ads/ad_update.h"
 
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,7 +60,7 @@ size_t add_ad_files(const OperationContext& op, std::span<char> buffer, std::str
 }
 
 // Adds the records of a pre-built database and counts them; why not
-// (reported) when the source cannot be read as one.
+// (reported) when the source cannot be read, or not as one.
 Status merge_ad_source(const OperationContext& op, const std::string& source,
                        const std::string& database, std::vector<AdRecord>& table, size_t* count) {
   op.progress.print(" Merging '%s' into '%s'...\n", source.c_str(), database.c_str());
@@ -71,7 +72,14 @@ Status merge_ad_source(const OperationContext& op, const std::string& source,
     op.reporter.report(kError, message(op.help, kMsgAdSourceOpen), source.c_str());
     return Status(Status::kCannotOpen, source);
   }
-  if (!read_ad_source(*file, table, count)) {
+  const bool read = read_ad_source(*file, table, count);
+  // A read that failed is no end of the records: the source is not merged.
+  if (file->error()) {
+    op.reporter.report(kError, "Can't read the pre-built database '%s' (%s)", source.c_str(),
+                       std::strerror(file->error_number()));
+    return Status(Status::kCannotOpen, source);
+  }
+  if (!read) {
     op.reporter.report(kError, "%s", message(op.help, kMsgAdDatabaseFormat));
     return Status(Status::kBadFormat, source);
   }

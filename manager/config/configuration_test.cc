@@ -16,6 +16,7 @@
 #include "platform/dos_path.h"
 #include "platform/host_command.h"
 #include "platform/process.h"
+#include "platform/testing/fault_sweep.h"
 #include "platform/testing/faulty_file_system.h"
 
 namespace qat {
@@ -390,6 +391,29 @@ TEST_F(ConfigurationTest, WarnsAtStartWhenTheFileCannotBeSaved) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.warning;
   }
+}
+
+// Every file operation of a save fails in turn (fault_sweep.h): the old
+// file or the whole new one stays, and the report names it.
+TEST_F(ConfigurationTest, EveryFaultOfASaveLeavesTheOldFileOrTheNewOne) {
+  Session& s = session_;
+  s.interactive_mode = false;
+  s.config = good_record();
+  std::strcpy(s.config.text_editor, "EDITED");
+  open_session_log();
+  FaultSweep sweep(*this);
+  sweep.run({"save",
+             {"c/QAT/QAT.CFG"},
+             {"c/QAT"},
+             [&] { write_host("c/QAT/QAT.CFG", record_bytes(good_record()) + std::string(206, 'D')); },
+             [&](FileSystem& on) {
+               const size_t before = session_log_text().size();
+               s.fs = &on;
+               const Status result = save_configuration(session_);
+               s.fs = &fs();
+               return SweptJob::Outcome{result.ok(), session_log_text().substr(before)};
+             },
+             {"QAT.CFG", "configuration file"}});
 }
 
 }  // namespace

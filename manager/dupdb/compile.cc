@@ -1,6 +1,7 @@
 #include "manager/dupdb/compile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -128,6 +129,14 @@ class Compile {
     report_not_replaced(op_.reporter, replacement);
     op_.reporter.report(kError, message(op_.help, kMsgRename), file_word, "sort");
     return Status(Status::kCannotWrite, file_word);
+  }
+  // A read that failed part of the way is no end of a file's records: it
+  // is reported, naming the file. True when no read of the file failed.
+  bool read_whole(File& file, const std::string& path) {
+    if (!file.error()) return true;
+    op_.reporter.report(kError, "Can't read '%s' (%s)", path.c_str(),
+                        std::strerror(file.error_number()));
+    return false;
   }
   Status cannot_create_index(Status::Code code) {
     op_.reporter.report(kError, "Can't create duplication database index file");
@@ -323,7 +332,7 @@ Status Compile::purge() {
     written = written && write_all(*work, block.data(), kept * kDupRecordSize);
   }
   op_.progress.print("%ld records purged\n", purged);
-  written = work->close() && written;
+  written = read_whole(*database_, paths_.database) && work->close() && written;
   if (!written) return cannot_open("purge");
   op_.reporter.log("   Purged duplication database at %d months...%ld records purged\n", job_.months,
                    purged);
@@ -359,7 +368,7 @@ Status Compile::merge() {
     }
   }
   op_.progress.print("%ld records merged\n", merged);
-  written = work->close() && written;
+  written = read_whole(*source, prebuilt_) && work->close() && written;
   source.reset();
   if (!written) return cannot_open("merge");
   op_.reporter.log("   Merged '%s' with duplication database...%ld records merged\n",
@@ -392,6 +401,9 @@ Status Compile::sort(const std::string& input) {
     // database's size there.
     op_.reporter.report(kError, "Can't write the sort's files in %s (%s)", paths_.directory.c_str(),
                         open_error_text(ops.write_error()).c_str());
+  } else if (ops.read_error() != 0) {
+    op_.reporter.report(kError, "Can't read the sort's files in %s (%s)", paths_.directory.c_str(),
+                        open_error_text(ops.read_error()).c_str());
   }
   return Status(Status::kSortFailed, input, code);
 }
@@ -445,6 +457,10 @@ Status Compile::commit() {
   if (!new_database_->commit()) return cannot_replace(*new_database_, "database file");
   if (!new_index_->commit()) {
     report_not_replaced(op_.reporter, *new_index_);
+    // The old index does not fit the new database: without it, the next
+    // compile takes the database as it is.
+    old_index.reset();
+    fs_.delete_file(paths_.index);
     return cannot_create_index(Status::kCannotWrite);
   }
   return Status();
@@ -491,6 +507,15 @@ Status copy_file_with_retry(const OperationContext& op, std::string_view source,
   uint16_t date = 0, time = 0;
   const bool dated = op.fs.get_file_date_time(source, &date, &time);
   const bool copied = copy_whole_file(*from, *to->file(), buffer);
+  if (!copied && !to->file()->error()) {
+    // The source could not be read: a copy cut short is not put in place.
+    op.reporter.report(kError, "Can't read '%s' to copy it to '%s' (%s)",
+                       std::string(source).c_str(), std::string(destination).c_str(),
+                       std::strerror(from->error() ? from->error_number() : EIO));
+    return Status(Status::kCannotWrite, std::string(destination));
+  }
+  // A write that fell short left the work file's error set: commit names it
+  // and refuses.
   if (!to->commit() || !copied) {
     report_not_replaced(op.reporter, *to);
     return Status(Status::kCannotWrite, std::string(destination));

@@ -53,7 +53,11 @@ SortStream* StreamFileOps::open(const char* name, int mode, size_t buffer_size) 
   const bool writing = mode == kSortWrite;
   std::unique_ptr<File> file =
       writing ? fs_.open(name, "wb", Share::deny_all) : fs_.open(name, "rb", Share::deny_write);
-  if (!file) return nullptr;
+  if (!file) {
+    // Another program's open racing this one passes; the caller may try again.
+    if (read_error_ == 0 && errno != kSharingViolation) read_error_ = errno;
+    return nullptr;
+  }
   const size_t capacity = std::max<size_t>(buffer_size, 1);
   auto buffer = allocate<unsigned char>(capacity);
   if (!buffer) return nullptr;
@@ -63,7 +67,11 @@ SortStream* StreamFileOps::open(const char* name, int mode, size_t buffer_size) 
 int StreamFileOps::close(SortStream* stream) {
   const bool flushed = !stream->writing || note_write(flush_buffer(stream));
   const bool closed = stream->file->close();
-  if (stream->writing) note_write(closed);
+  if (stream->writing) {
+    note_write(closed);
+  } else if (!closed && read_error_ == 0) {
+    read_error_ = errno;
+  }
   delete stream;
   return flushed && closed ? 0 : -1;
 }
@@ -82,6 +90,7 @@ int64_t StreamFileOps::read(void* buffer, size_t size, SortStream* stream) {
       stream->begin = 0;
       stream->end = stream->file->read(stream->buffer.get(), stream->capacity);
       stream->error = stream->file->error();
+      if (stream->error && read_error_ == 0) read_error_ = stream->file->error_number();
       if (stream->end == 0) break;
     }
     const size_t take = std::min(size - got, stream->end - stream->begin);

@@ -67,12 +67,16 @@ class StreamFileOps : public SortFileOps {
   // The errno of the first write, flush or close that failed (ENOSPC for a
   // full disk), or 0.
   int write_error() const { return write_error_; }
+  // The errno of the first open (other than a sharing violation), read or
+  // close of a file read that failed, or 0.
+  int read_error() const { return read_error_; }
 
  private:
   bool note_write(bool written);
 
   FileSystem& fs_;
   int write_error_ = 0;
+  int read_error_ = 0;
 };
 
 // Buffer sizes and limits of one sort.

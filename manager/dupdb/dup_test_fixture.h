@@ -102,9 +102,9 @@ class DupTest : public SessionTest {
     SessionOperation op(session_);
     return compile_database(with(op, file_system), session_.buffers, job);
   }
-  Status repair() {
+  Status repair(FileSystem* file_system = nullptr) {
     SessionOperation op(session_);
-    return repair_database(op.context(), session_.buffers);
+    return repair_database(with(op, file_system), session_.buffers);
   }
   Status import(std::string_view path, FileSystem* file_system = nullptr) {
     SessionOperation op(session_);

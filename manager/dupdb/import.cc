@@ -89,6 +89,7 @@ Status import_foreign_database(const OperationContext& op, const WorkingBuffers&
   op.progress.print(" Importing '%s' into '%s'...", foreign_path.c_str(), database_path.c_str());
 
   long count = 0;
+  int read_error = 0;  // of the foreign file: what it gave before is kept
   if (format == 'F' || format == 'f') {
     std::unique_ptr<File> foreign = op.fs.open(foreign_path, "rt", Share::deny_all);
     if (!foreign) {
@@ -99,11 +100,17 @@ Status import_foreign_database(const OperationContext& op, const WorkingBuffers&
       records.add(record);
       return !records.failed();
     });
+    if (foreign->error()) read_error = foreign->error_number();
   }
   const bool written = records.flush() && database->close();
   // After a failed write, what the file took: a disk that is full takes none.
   op.progress.print("%ld records imported\n", records.written());
   if (!written) return cannot_write(op, database_path);
+  if (read_error != 0) {
+    op.reporter.report(kError, "Can't read the foreign database file '%s' (%s)",
+                       foreign_path.c_str(), std::strerror(read_error));
+    return Status(Status::kNotFound, foreign_path);
+  }
   op.reporter.log("   Foreign database import successful...%ld records imported\n", count);
   op.progress.wait_for_user();
   return Status();

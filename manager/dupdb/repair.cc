@@ -150,7 +150,7 @@ bool Repair::write_repaired_database() {
 }
 
 // Copies the records from the bucket's table entry on while they belong to
-// it; the number copied, or -1 when a write fails.
+// it; the number copied, or -1 when a read or a write fails.
 long Repair::copy_bucket(uint32_t bucket, File& work) {
   long count = 0;
   if (!database_->seek(memory_.index_table()[bucket], SEEK_SET)) return 0;
@@ -159,6 +159,12 @@ long Repair::copy_bucket(uint32_t bucket, File& work) {
          bucket_of(record.crc, high_perf_) == bucket) {
     if (work.write(&record, sizeof record) != sizeof record) return -1;
     ++count;
+  }
+  // A read that failed is no end of the bucket: its records would be lost.
+  if (database_->error()) {
+    op_.reporter.report(kError, "Can't read '%s' (%s)", paths_.database.c_str(),
+                        std::strerror(database_->error_number()));
+    return -1;
   }
   return count;
 }

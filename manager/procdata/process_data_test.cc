@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "manager/session/engine_test_fixture.h"
+#include "platform/testing/fault_sweep.h"
 #include "platform/testing/faulty_file_system.h"
 
 namespace qat {
@@ -264,6 +266,35 @@ TEST_F(ProcessDataTest, AFailedRemovalLeavesTheFile) {
     EXPECT_FALSE(work_files_left());
   }
   EXPECT_EQ(log().find("deleted"), std::string::npos);
+}
+
+// Every file operation of both rewrites fails in turn (fault_sweep.h): the
+// old file or the whole new one stays, and the report names the file.
+TEST_F(ProcessDataTest, EveryFaultLeavesTheOldFileOrTheNewOne) {
+  write_host("c/UP1/ONE.ZIP", "1");
+  write_host("c/UP2/TWO.ARJ", "2");
+  write_config({"C:\\UP1\\", "C:\\UP2\\"});
+  const struct {
+    const char* what;
+    std::function<Status(const OperationContext&)> run;
+  } jobs[] = {
+      {"initialize",
+       [](const OperationContext& op) { return initialize_process_data(op, "C:\\QAT\\QAT.CFG"); }},
+      {"remove", [](const OperationContext& op) { return remove_process_data_records(op, {0, 2}); }},
+  };
+  FaultSweep sweep(*this);
+  for (const auto& job : jobs) {
+    sweep.run({job.what,
+               {kProcessData},
+               {"c/QAT"},
+               [&] { write_host(kProcessData, five_records()); },
+               [&](FileSystem& on) {
+                 const size_t before = problems().size();
+                 const Status result = job.run(context(on));
+                 return SweptJob::Outcome{result.ok(), problems().substr(before)};
+               },
+               {"process data file", "QAT.PDT", "configuration file"}});
+  }
 }
 
 }  // namespace

@@ -11,6 +11,17 @@ struct FaultyFileSystem::Disk {
   std::optional<int64_t> room;      // bytes it still takes; nullopt: room for everything
   std::optional<int64_t> readable;  // bytes still read without fault; nullopt: all
   int lease_error = 0;              // errno of leases refused; 0: granted as the host grants them
+  int64_t operations_left = 0;      // until the operation that fails; 0: none fails
+  int operation_error = 0;
+  bool operation_failed = false;
+
+  // Counts an operation: true, with errno set, for the one that fails.
+  bool fails() {
+    if (operations_left <= 0 || --operations_left > 0) return false;
+    operation_failed = true;
+    errno = operation_error;
+    return true;
+  }
 };
 
 namespace {
@@ -44,28 +55,40 @@ class FaultyFileSystem::FaultyFile : public File {
   FaultyFile(File& file, std::shared_ptr<Disk> disk) : file_(&file), disk_(std::move(disk)) {}
 
   size_t write(const void* buffer, size_t size) override {
+    if (failed_operation()) return 0;
     return within(disk_->room, size, ENOSPC, full_,
                   [&](size_t allowed) { return file_->write(buffer, allowed); });
   }
   size_t read(void* buffer, size_t size) override {
+    if (failed_operation()) return 0;
     return within(disk_->readable, size, EIO, read_failed_,
                   [&](size_t allowed) { return file_->read(buffer, allowed); });
   }
-  bool error() override { return full_ || read_failed_ || file_->error(); }
+  bool error() override { return full_ || read_failed_ || fault_ != 0 || file_->error(); }
   int error_number() override {
-    return full_ ? ENOSPC : read_failed_ ? EIO : file_->error_number();
+    return full_ ? ENOSPC : read_failed_ ? EIO : fault_ != 0 ? fault_ : file_->error_number();
   }
 
-  bool get_line(char* buffer, int size) override { return file_->get_line(buffer, size); }
+  bool get_line(char* buffer, int size) override {
+    return !failed_operation() && file_->get_line(buffer, size);
+  }
   bool seek(int64_t offset, int origin) override { return file_->seek(offset, origin); }
   int64_t tell() override { return file_->tell(); }
   int64_t size() override { return file_->size(); }
   bool eof() override { return file_->eof(); }
   bool set_buffer(size_t size) override { return file_->set_buffer(size); }
-  bool flush() override { return file_->flush(); }
-  bool sync() override { return file_->sync(); }
-  bool truncate(int64_t size) override { return file_->truncate(size); }
-  bool close() override { return file_->close(); }
+  bool flush() override { return !failed_operation() && file_->flush(); }
+  bool sync() override { return !failed_operation() && file_->sync(); }
+  bool truncate(int64_t size) override { return !disk_->fails() && file_->truncate(size); }
+  // A close that fails closes the file all the same, as fclose does.
+  bool close() override {
+    const bool failed = disk_->fails();
+    const int error = errno;
+    const bool closed = file_->close();
+    if (!failed) return closed;
+    errno = error;
+    return false;
+  }
   bool lock_region(int64_t offset, int64_t length) override {
     return file_->lock_region(offset, length);
   }
@@ -85,44 +108,83 @@ class FaultyFileSystem::FaultyFile : public File {
   std::unique_ptr<File> owned_;
   File* file_;
   std::shared_ptr<Disk> disk_;
+  // Counts an operation: true for the one that fails, which the file keeps
+  // as its error.
+  bool failed_operation() {
+    if (!disk_->fails()) return false;
+    fault_ = errno;
+    return true;
+  }
+
   bool full_ = false;         // a write found the disk full
   bool read_failed_ = false;  // a read met the read fault
+  int fault_ = 0;             // errno of the operation that failed here
 };
 
 // The wrapped file system's replacement, its work file written through the
-// disk's room and its rename failing with the renames.
+// disk's room, its rename failing with the renames, and each of its steps
+// counted as an operation. A step that fails ends it as the host's does: the
+// work file gone, the target as it was.
 class FaultyFileSystem::FaultyReplacement : public FileReplacement {
  public:
   FaultyReplacement(std::unique_ptr<FileReplacement> base, std::string target,
                     std::shared_ptr<Disk> disk, int rename_error)
-      : base_(std::move(base)), target_(std::move(target)), rename_error_(rename_error) {
-    if (base_->file() != nullptr) file_ = std::make_unique<FaultyFile>(*base_->file(), disk);
+      : base_(std::move(base)),
+        target_(std::move(target)),
+        work_path_(base_->work_path()),
+        disk_(std::move(disk)),
+        rename_error_(rename_error) {
+    if (base_->file() == nullptr) return;
+    if (disk_->fails()) {
+      fail(ReplacementProblem::kFolder, errno);
+      return;
+    }
+    file_ = std::make_unique<FaultyFile>(*base_->file(), disk_);
   }
 
   File* file() override { return file_.get(); }
-  const std::string& work_path() const override { return base_->work_path(); }
+  const std::string& work_path() const override { return work_path_; }
   bool release_file() override {
+    if (!file_) return false;
     file_.reset();
+    if (disk_->fails()) return fail(ReplacementProblem::kWrite, errno);
     return base_->release_file();
   }
-  bool remove_target() override { return base_->remove_target(); }
+  bool remove_target() override {
+    if (!base_) return false;
+    if (disk_->fails()) return fail(ReplacementProblem::kRename, errno);
+    return base_->remove_target();
+  }
   bool commit() override {
+    if (!base_) return false;
     if (file_ && file_->error()) return fail(ReplacementProblem::kWrite, file_->error_number());
+    // The sync and close of the work file, then the rename.
+    for (int step = file_ ? 0 : 2; step < 3; ++step) {
+      if (disk_->fails()) {
+        return fail(step < 2 ? ReplacementProblem::kWrite : ReplacementProblem::kRename, errno);
+      }
+    }
     if (rename_error_ != 0) return fail(ReplacementProblem::kRename, rename_error_);
     return base_->commit();
   }
   const ReplacementProblem& problem() const override {
-    return problem_.step != ReplacementProblem::kNone ? problem_ : base_->problem();
+    return problem_.step != ReplacementProblem::kNone || !base_ ? problem_ : base_->problem();
   }
 
  private:
+  // Records the problem and drops the work file.
   bool fail(ReplacementProblem::Step step, int error) {
     problem_ = {step, target_, error};
+    file_.reset();
+    base_.reset();
+    work_path_.clear();
     return false;
   }
 
   std::unique_ptr<FileReplacement> base_;  // deletes the work file unless committed
   std::string target_;
+  std::string work_path_;
+  std::shared_ptr<Disk> disk_;
   std::unique_ptr<FaultyFile> file_;
   int rename_error_;
   ReplacementProblem problem_;
@@ -151,7 +213,29 @@ void FaultyFileSystem::refuse_leases(int error) {
   disk_->lease_error = error;
 }
 
+void FaultyFileSystem::fail_operation(int64_t nth, int error) {
+  disk_->operations_left = nth;
+  disk_->operation_error = error;
+  disk_->operation_failed = false;
+}
+
+bool FaultyFileSystem::operation_failed() const {
+  return disk_->operation_failed;
+}
+
+int64_t FaultyFileSystem::sweep(const std::function<void()>& job, int64_t limit) {
+  for (int64_t nth = 1; nth <= limit; ++nth) {
+    fail_operation(nth);
+    job();
+    const bool faulted = operation_failed();
+    clear_faults();
+    if (!faulted) return nth - 1;
+  }
+  return -1;
+}
+
 void FaultyFileSystem::clear_faults() {
+  disk_->operations_left = 0;
   disk_->lease_error = 0;
   disk_->room.reset();
   disk_->readable.reset();
@@ -167,6 +251,7 @@ std::unique_ptr<File> FaultyFileSystem::open(std::string_view path, const char* 
     errno = fault.error;
     return nullptr;
   }
+  if (disk_->fails()) return nullptr;
   std::unique_ptr<File> file = base().open(path, mode, share);
   if (!file) return nullptr;
   return std::make_unique<FaultyFile>(std::move(file), disk_);
@@ -177,7 +262,7 @@ bool FaultyFileSystem::rename_file(std::string_view from, std::string_view to) {
     errno = rename_error_;
     return false;
   }
-  return base().rename_file(from, to);
+  return !disk_->fails() && base().rename_file(from, to);
 }
 
 std::unique_ptr<FileReplacement> FaultyFileSystem::replace_file(std::string_view target,
@@ -190,6 +275,7 @@ std::unique_ptr<FileReplacement> FaultyFileSystem::replace_file(std::string_view
 
 std::unique_ptr<File> FaultyFileSystem::open_host(const std::string& host_path, const char* mode,
                                                   Share share) {
+  if (disk_->fails()) return nullptr;
   std::unique_ptr<File> file = base().open_host(host_path, mode, share);
   if (!file) return nullptr;
   return std::make_unique<FaultyFile>(std::move(file), disk_);

@@ -9,12 +9,23 @@
 //   faulty.fail_renames(EIO);                   // also the rename that ends a replacement
 //   run_the_operation(faulty);
 //
+// The sweep of a job: its 1st, 2nd, ... file operation fails in turn, until
+// a run meets no fault.
+//
+//   faulty.sweep([&] {
+//     set_up_the_old_files();
+//     const Status result = run_the_operation(faulty);
+//     if (faulty.operation_failed()) ...the old files or the new ones, and result says so...
+//     else ...the new files, and result ok...
+//   });
+//
 // Faults hit what goes through this object and the files it opened; the
 // wrapped file system stays as it was.
 #ifndef QAT_PLATFORM_TESTING_FAULTY_FILE_SYSTEM_H_
 #define QAT_PLATFORM_TESTING_FAULTY_FILE_SYSTEM_H_
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,6 +64,20 @@ class FaultyFileSystem : public FileSystemWrapper {
   // for a program that does not own the file (EACCES) or a file system
   // without leases (EINVAL).
   void refuse_leases(int error);
+  // Counts the file operations from now on (opens, reads, writes, flushes,
+  // syncs, truncations, closes, renames, through this object and the files
+  // it opened; of a replacement: the making of its work file, the release
+  // of that file, the removal of its target, and its commit's sync, close
+  // and rename) and fails the nth one, once, with errno set to error. A file
+  // whose read or write failed keeps its error(), as a stream does.
+  void fail_operation(int64_t nth, int error = EIO);
+  // Whether the operation that fail_operation named has come, and failed.
+  bool operation_failed() const;
+  // Runs job with its 1st, 2nd, ... operation here failing, until a run
+  // meets no fault (job asks operation_failed() which it was), at most
+  // `limit` runs; the faults are cleared after each. The number of
+  // operations of the clean run, or -1 when none ran clean.
+  int64_t sweep(const std::function<void()>& job, int64_t limit = 2000);
   // Takes every fault back; the disk has room again and reads again.
   void clear_faults();
 

@@ -3,6 +3,11 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "platform/file_replacement.h"
 #include "platform/find.h"
 #include "platform/testing/scratch_drives.h"
 
@@ -87,6 +92,45 @@ TEST_F(FaultyFileSystemTest, RenamesFailAndLeaveBothFiles) {
   faulty_.clear_faults();
   EXPECT_TRUE(faulty_.rename_file("C:\\NEW.DB", "C:\\DATA.DB"));
   EXPECT_EQ(read_host("c/data.db"), "new");
+}
+
+// The nth operation fails, once, whatever its kind: an append (open,
+// write, sync, close) and a replacement (made, write, commit's sync, close
+// and rename) fail at the step the count names, with the old file or the
+// new one whole; one more than their steps lets them run clean.
+TEST_F(FaultyFileSystemTest, NthOperationFailsOnce) {
+  const auto append = [this] {
+    std::unique_ptr<File> log = faulty_.open("C:\\LOG", "ab");
+    if (!log) return false;
+    const bool written = log->write("new", 3) == 3;
+    const bool synced = log->sync();
+    return log->close() && written && synced;
+  };
+  const auto replace = [this] {
+    std::unique_ptr<FileReplacement> next = faulty_.replace_file("C:\\DATA", "$DATA.TMP");
+    return next->file() && next->file()->write("new", 3) == 3 && next->commit();
+  };
+  const struct {
+    const char* what;
+    std::function<bool()> job;
+    const char* file;
+    const char* after;
+    int steps;
+  } cases[] = {{"append", append, "c/LOG", "oldnew", 4}, {"replacement", replace, "c/DATA", "new", 5}};
+  for (const auto& c : cases) {
+    for (int nth = 1; nth <= c.steps + 1; ++nth) {
+      SCOPED_TRACE(std::string(c.what) + " " + std::to_string(nth));
+      write_host(c.file, "old");
+      faulty_.fail_operation(nth);
+      const bool done = c.job();
+      EXPECT_EQ(faulty_.operation_failed(), nth <= c.steps);
+      EXPECT_EQ(done, nth > c.steps);
+      const std::string now = read_host(c.file);
+      EXPECT_TRUE(now == c.after || (!done && now == "old")) << now;
+      EXPECT_FALSE(std::filesystem::exists(host("c/$DATA.TMP")));
+    }
+  }
+  faulty_.clear_faults();
 }
 
 TEST_F(FaultyFileSystemTest, EverythingElseIsTheWrappedFileSystem) {

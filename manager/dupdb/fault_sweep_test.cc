@@ -1,0 +1,131 @@
+// Every file operation of the jobs that rewrite the duplication database or
+// append to it fails in turn (platform/testing/fault_sweep.h): after each,
+// the database and the files beside it are the old ones or the new ones
+// (for an append: the old records and whole new ones), no work file is
+// left, and the job said that it failed, naming the file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "manager/dupdb/add_files.h"
+#include "manager/dupdb/dup_test_fixture.h"
+#include "platform/testing/fault_sweep.h"
+
+namespace qat {
+namespace {
+
+class FaultSweepTest : public DupTest {
+ protected:
+  // The problems the session log got from a run.
+  // An error reported counts as a failure: a repair succeeds whatever the
+  // compile that follows it returns, which reports its own problems.
+  SweptJob::Outcome outcome(const std::function<Status()>& run) {
+    const size_t before = problems().size();
+    const Status result = run();
+    std::string said;
+    const std::vector<std::string> all = problems();
+    for (size_t i = before; i < all.size(); ++i) said += all[i] + "\n";
+    return {result.ok() && said.find("ERROR") == std::string::npos, said};
+  }
+  // A compiled database, then records added since (compiled once, then
+  // written again as it was).
+  void lay_out_database() {
+    if (laid_out_.db.empty()) {
+      write_database(records(0x10, 30, month_date(1999, 1)));
+      compile_ok();
+      laid_out_ = {database() + record_bytes(records(0x20, 5, month_date(2001, 5))), index()};
+    }
+    write_host(kDatabase, laid_out_.db);
+    write_host(kIndex, laid_out_.index);
+  }
+  static std::vector<DupRecord> records(uint32_t first, int count, uint16_t date) {
+    std::vector<DupRecord> made;
+    for (int i = 0; i < count; ++i) {
+      made.push_back({first + 0x01010101u * static_cast<uint32_t>(i), 100 + i, date});
+    }
+    return made;
+  }
+  const std::vector<std::string> names_ = {"database", "DATABASE", "C:\\QAT\\"};
+  TestDatabase laid_out_;
+};
+
+// The whole-file replacements: compile, purge, merge and repair. The
+// database and its index may be left between the old pair and the new one
+// (a new database, no index): the next compile settles them. The backups
+// are the old ones or the new ones; a merge goes on without its backup,
+// saying so.
+TEST_F(FaultSweepTest, ReplacementsLeaveTheOldFilesOrTheNewOnes) {
+  struct Job {
+    const char* what;
+    std::function<Status(FileSystem&)> run;
+    std::vector<std::string> backups;
+    std::vector<std::string> may_skip;
+  };
+  const Job jobs[] = {
+      {"compile", [&](FileSystem& fs) { return compile(0, "", &fs); }, {}, {}},
+      {"purge", [&](FileSystem& fs) { return compile(6, "", &fs); }, {"c/QAT/QATPURGE.BAK"}, {}},
+      {"merge",
+       [&](FileSystem& fs) { return compile(0, "C:\\PRE.DB", &fs); },
+       {"c/QAT/QATMERGE.BAK"},
+       {"QATMERGE.BAK"}},
+      {"repair",
+       [&](FileSystem& fs) { return repair(&fs); },
+       {"c/QAT/QATREP.DB", "c/QAT/QATREP.IDX"},
+       {}},
+  };
+  FaultSweep sweep(*this);
+  for (const Job& job : jobs) {
+    std::vector<std::string> files = {kDatabase, kIndex};
+    files.insert(files.end(), job.backups.begin(), job.backups.end());
+    SweptJob swept{job.what,
+                   files,
+                   {"c/QAT"},
+                   [&] {
+                     for (const std::string& backup : job.backups) {
+                       std::filesystem::remove(host(backup));
+                     }
+                     lay_out_database();
+                     write_host("c/PRE.DB", database_bytes(records(0x30, 7, 0)));
+                   },
+                   [&](FileSystem& fs) { return outcome([&] { return job.run(fs); }); },
+                   names_,
+                   job.may_skip};
+    swept.settle = [&] { return compile().ok(); };
+    sweep.run(swept);
+  }
+}
+
+// The appends: files added, a foreign database imported.
+TEST_F(FaultSweepTest, AppendsLeaveTheOldRecordsAndWholeNewOnes) {
+  make_host_dir("c/FILES");
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) write_host(std::string("c/FILES/") + name, name);
+  write_host("c/FWKCS.TXT", "00000001000000A1\r\n00000002000000A2\r\n00000003000000A3\r\n");
+  struct Job {
+    const char* what;
+    std::function<Status(FileSystem&)> run;
+  };
+  const Job jobs[] = {
+      {"add",
+       [&](FileSystem& fs) {
+         SessionOperation op(session_);
+         return add_to_database(with(op, &fs), ArchiverCommands{}, "C:\\FILES\\", false, false);
+       }},
+      {"import", [&](FileSystem& fs) { return import("C:\\FWKCS.TXT", &fs); }},
+  };
+  FaultSweep sweep(*this);
+  for (const Job& job : jobs) {
+    SweptJob swept{job.what,
+                   {kDatabase, kIndex},
+                   {"c/QAT"},
+                   [&] { lay_out_database(); },
+                   [&](FileSystem& fs) { return outcome([&] { return job.run(fs); }); },
+                   names_};
+    swept.record_size = sizeof(DupRecord);
+    sweep.run(swept);
+  }
+}
+
+}  // namespace
+}  // namespace qat

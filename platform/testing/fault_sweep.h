@@ -1,0 +1,166 @@
+// The fault sweep of a job on files: its 1st, 2nd, ... file operation fails
+// in turn (FaultyFileSystem::sweep) until a run meets none, and after each
+// run the job's files are checked against their images before and after a
+// clean run:
+//
+//   - a replacement leaves each file as it was or as the clean run made it;
+//     or, for files that a later run settles (a database and its index,
+//     which the next compile puts right), that run succeeds after it and
+//     leaves each file as the clean run made it or as it settles the old
+//     ones;
+//   - an append (record_size > 0) leaves what was there and a prefix of
+//     what the clean run appended, in whole records;
+//   - no other file is left in the job's folders (no work file);
+//   - a run that met the fault says it failed, in words that name the file;
+//     or it succeeds as the clean run did: the fault hit nothing that counts
+//     (a message file, say), or an input file that the job skipped with a
+//     warning naming it;
+//   - the clean run succeeds with the files of the first clean run.
+//
+// For tests only (it checks with GoogleTest).
+#ifndef QAT_PLATFORM_TESTING_FAULT_SWEEP_H_
+#define QAT_PLATFORM_TESTING_FAULT_SWEEP_H_
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/testing/faulty_file_system.h"
+#include "platform/testing/scratch_drives.h"
+
+namespace qat {
+
+struct SweptJob {
+  struct Outcome {
+    bool ok = false;
+    std::string said;  // what the run reported
+  };
+  std::string what;
+  std::vector<std::string> files;    // relative to the drives' folder, as write_host takes them
+  std::vector<std::string> folders;  // the same, where nothing else may be left
+  std::function<void()> set_up;      // lays out the files as they are before the job
+  std::function<Outcome(FileSystem&)> run;
+  std::vector<std::string> names;   // one of them must be in what a failed run said
+  std::vector<std::string> inputs;  // names of the files a job may skip, saying so
+  size_t record_size = 0;           // appends: the size of a record; 0 for a replacement
+  std::function<bool()> settle;     // the later run that settles the files; whether it succeeded
+};
+
+class FaultSweep {
+ public:
+  explicit FaultSweep(ScratchDrives& drives) : drives_(drives), faulty_(drives.fs()) {}
+
+  // Runs the job clean on the drives, then sweeps it. The number of
+  // operations the job takes.
+  int64_t run(const SweptJob& job) {
+    SCOPED_TRACE(job.what);
+    job.set_up();
+    before_ = images(job.files);
+    names_before_ = names(job.folders);
+    if (job.settle) {
+      EXPECT_TRUE(job.settle());
+      settled_ = images(job.files);
+      job.set_up();
+    }
+    const SweptJob::Outcome clean = job.run(drives_.fs());
+    EXPECT_TRUE(clean.ok) << clean.said;
+    after_ = images(job.files);
+    names_after_ = names(job.folders);
+    int64_t nth = 0;
+    const int64_t operations = faulty_.sweep([&] {
+      SCOPED_TRACE("operation " + std::to_string(++nth));
+      job.set_up();
+      const SweptJob::Outcome outcome = job.run(faulty_);
+      check(job, outcome, faulty_.operation_failed());
+    });
+    EXPECT_GT(operations, 0) << "no clean run";
+    return operations;
+  }
+
+ private:
+  using Images = std::map<std::string, std::optional<std::string>>;
+
+  Images images(const std::vector<std::string>& files) const {
+    Images found;
+    for (const std::string& file : files) {
+      const bool there = std::filesystem::exists(drives_.host(file));
+      found[file] = there ? std::optional(drives_.read_host(file)) : std::nullopt;
+    }
+    return found;
+  }
+  std::set<std::string> names(const std::vector<std::string>& folders) const {
+    std::set<std::string> found;
+    for (const std::string& folder : folders) {
+      for (const auto& entry : std::filesystem::directory_iterator(drives_.host(folder))) {
+        found.insert(folder + "/" + entry.path().filename().string());
+      }
+    }
+    return found;
+  }
+
+  void check(const SweptJob& job, const SweptJob::Outcome& outcome, bool faulted) const {
+    const Images now = images(job.files);
+    if (!faulted) {
+      EXPECT_TRUE(outcome.ok) << outcome.said;
+      EXPECT_EQ(now, after_);
+      return;
+    }
+    for (const std::string& name : names(job.folders)) {
+      EXPECT_TRUE(names_before_.count(name) || names_after_.count(name)) << name << " left";
+    }
+    if (outcome.ok) {
+      EXPECT_TRUE(now == after_ || said_any(outcome.said, job.inputs))
+          << "a run that met the fault says it succeeded, with other files: " << outcome.said;
+      return;
+    }
+    EXPECT_TRUE(said_any(outcome.said, job.names)) << "no file named in: " << outcome.said;
+    if (job.settle) {
+      EXPECT_TRUE(job.settle()) << "the next run does not settle the files";
+      const Images settled = images(job.files);
+      for (const std::string& file : job.files) {
+        EXPECT_TRUE(settled.at(file) == after_.at(file) || settled.at(file) == settled_.at(file))
+            << file << " is settled neither as the new file nor as the old one";
+      }
+      return;
+    }
+    for (const std::string& file : job.files) {
+      EXPECT_TRUE(whole(job, before_.at(file), after_.at(file), now.at(file)))
+          << file << " is neither the old file nor the new one: "
+          << (now.at(file) ? now.at(file)->size() : 0) << " bytes";
+    }
+  }
+
+  static bool said_any(const std::string& said, const std::vector<std::string>& words) {
+    for (const std::string& word : words) {
+      if (said.find(word) != std::string::npos) return true;
+    }
+    return false;
+  }
+
+  static bool whole(const SweptJob& job, const std::optional<std::string>& before,
+                    const std::optional<std::string>& after, const std::optional<std::string>& now) {
+    if (now == before || now == after) return true;
+    if (job.record_size == 0 || !now || !after) return false;
+    const size_t base = before ? before->size() : 0;
+    return now->size() >= base && after->compare(0, now->size(), *now) == 0 &&
+           (now->size() - base) % job.record_size == 0;
+  }
+
+  ScratchDrives& drives_;
+  FaultyFileSystem faulty_;
+  Images before_;
+  Images after_;
+  Images settled_;  // what the later run makes of the old files
+  std::set<std::string> names_before_;
+  std::set<std::string> names_after_;
+};
+
+}  // namespace qat
+
+#endif  // QAT_PLATFORM_TESTING_FAULT_SWEEP_H_
