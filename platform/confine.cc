@@ -41,9 +41,6 @@ constexpr uint64_t kTruncate = 1ULL << 14;  // ABI 3
 // their terminal, by name. Nothing may be made or removed there.
 constexpr const char* kWritableDevices[] = {"/dev/null", "/dev/tty", "/dev/pts"};
 
-// A confined child that has not ended after this long is killed.
-constexpr std::chrono::seconds kDefaultTimeLimit{600};
-
 // The Landlock ABI version of the running kernel; 0 when it has none (too
 // old, or switched off at boot).
 int landlock_abi() {

@@ -368,7 +368,7 @@ Status Compile::merge() {
     }
   }
   op_.progress.print("%ld records merged\n", merged);
-  written = read_whole(*source, prebuilt_) && work->close() && written;
+  written = read_whole(*source, job_.prebuilt_path) && work->close() && written;
   source.reset();
   if (!written) return cannot_open("merge");
   op_.reporter.log("   Merged '%s' with duplication database...%ld records merged\n",

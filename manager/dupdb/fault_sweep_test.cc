@@ -64,10 +64,13 @@ TEST_F(FaultSweepTest, ReplacementsLeaveTheOldFilesOrTheNewOnes) {
     std::vector<std::string> may_skip;
   };
   const Job jobs[] = {
-      {"compile", [&](FileSystem& fs) { return compile(0, "", &fs); }, {}, {}},
-      {"purge", [&](FileSystem& fs) { return compile(6, "", &fs); }, {"c/QAT/QATPURGE.BAK"}, {}},
+      {"compile", [&](FileSystem& fs) { return compile({}, &fs); }, {}, {}},
+      {"purge",
+       [&](FileSystem& fs) { return compile(CompileJob::purge(6), &fs); },
+       {"c/QAT/QATPURGE.BAK"},
+       {}},
       {"merge",
-       [&](FileSystem& fs) { return compile(0, "C:\\PRE.DB", &fs); },
+       [&](FileSystem& fs) { return compile(CompileJob::merge("C:\\PRE.DB"), &fs); },
        {"c/QAT/QATMERGE.BAK"},
        {"QATMERGE.BAK"}},
       {"repair",
@@ -105,14 +108,16 @@ TEST_F(FaultSweepTest, AppendsLeaveTheOldRecordsAndWholeNewOnes) {
   struct Job {
     const char* what;
     std::function<Status(FileSystem&)> run;
+    std::vector<std::string> inputs;  // files it may skip, saying so
   };
   const Job jobs[] = {
       {"add",
        [&](FileSystem& fs) {
          SessionOperation op(session_);
-         return add_to_database(with(op, &fs), ArchiverCommands{}, "C:\\FILES\\", false, false);
-       }},
-      {"import", [&](FileSystem& fs) { return import("C:\\FWKCS.TXT", &fs); }},
+         return add_to_database(with(op, &fs), ArchiverCommands{}, "C:\\FILES\\", WalkOptions());
+       },
+       {"'A.TXT'", "'B.TXT'", "'C.TXT'"}},
+      {"import", [&](FileSystem& fs) { return import("C:\\FWKCS.TXT", &fs); }, {}},
   };
   FaultSweep sweep(*this);
   for (const Job& job : jobs) {
@@ -121,7 +126,8 @@ TEST_F(FaultSweepTest, AppendsLeaveTheOldRecordsAndWholeNewOnes) {
                    {"c/QAT"},
                    [&] { lay_out_database(); },
                    [&](FileSystem& fs) { return outcome([&] { return job.run(fs); }); },
-                   names_};
+                   names_,
+                   job.inputs};
     swept.record_size = sizeof(DupRecord);
     sweep.run(swept);
   }

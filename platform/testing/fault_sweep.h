@@ -114,12 +114,16 @@ class FaultSweep {
     for (const std::string& name : names(job.folders)) {
       EXPECT_TRUE(names_before_.count(name) || names_after_.count(name)) << name << " left";
     }
+    // An input skipped with a warning naming it leaves other files than the
+    // clean run; an append still leaves the old records and whole new ones.
+    const bool skipped = said_any(outcome.said, job.inputs);
     if (outcome.ok) {
-      EXPECT_TRUE(now == after_ || said_any(outcome.said, job.inputs))
+      EXPECT_TRUE(now == after_ || skipped)
           << "a run that met the fault says it succeeded, with other files: " << outcome.said;
       return;
     }
-    EXPECT_TRUE(said_any(outcome.said, job.names)) << "no file named in: " << outcome.said;
+    EXPECT_TRUE(skipped || said_any(outcome.said, job.names))
+        << "no file named in: " << outcome.said;
     if (job.settle) {
       EXPECT_TRUE(job.settle()) << "the next run does not settle the files";
       const Images settled = images(job.files);
@@ -130,7 +134,7 @@ class FaultSweep {
       return;
     }
     for (const std::string& file : job.files) {
-      EXPECT_TRUE(whole(job, before_.at(file), after_.at(file), now.at(file)))
+      EXPECT_TRUE(whole(job, before_.at(file), after_.at(file), now.at(file), skipped))
           << file << " is neither the old file nor the new one: "
           << (now.at(file) ? now.at(file)->size() : 0) << " bytes";
     }
@@ -143,12 +147,17 @@ class FaultSweep {
     return false;
   }
 
+  // For an append: the old bytes, then whole records of the clean run's, in
+  // its order; any whole records when an input was skipped.
   static bool whole(const SweptJob& job, const std::optional<std::string>& before,
-                    const std::optional<std::string>& after, const std::optional<std::string>& now) {
+                    const std::optional<std::string>& after, const std::optional<std::string>& now,
+                    bool skipped) {
     if (now == before || now == after) return true;
     if (job.record_size == 0 || !now || !after) return false;
     const size_t base = before ? before->size() : 0;
-    return now->size() >= base && after->compare(0, now->size(), *now) == 0 &&
+    const bool records_of_the_clean_run = after->compare(0, now->size(), *now) == 0;
+    const bool old_bytes_kept = !before || now->compare(0, base, *before) == 0;
+    return now->size() >= base && old_bytes_kept && (records_of_the_clean_run || skipped) &&
            (now->size() - base) % job.record_size == 0;
   }
 
