@@ -27,6 +27,15 @@ struct FindData {
   int64_t size = 0;
 };
 
+// An entry's kind as a directory listing tells it, without a look at the
+// entry itself.
+enum class ListedKind { kUnknown, kFile, kDirectory };
+
+struct ListedEntry {
+  std::string name;  // as stored on the host
+  ListedKind kind = ListedKind::kUnknown;
+};
+
 }  // namespace qat
 
 #endif  // QAT_PLATFORM_DIR_ENTRY_H_

@@ -327,7 +327,8 @@ class StdioFile : public File {
 // to find the end (a file that has grown since is read on by the next call).
 class ReadOnlyFile : public File {
  public:
-  ReadOnlyFile(int fd, int64_t size) : fd_(fd), size_at_open_(size) {}
+  ReadOnlyFile(int fd, const struct stat& st)
+      : fd_(fd), size_at_open_(st.st_size), opened_size_(st.st_size), modified_(st.st_mtim.tv_sec) {}
   ~ReadOnlyFile() override { close(); }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
@@ -353,6 +354,10 @@ class ReadOnlyFile : public File {
     if (fd_ >= 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_WILLNEED);
   }
   std::optional<FileId> id() override { return fd_ >= 0 ? id_of(fd_) : std::nullopt; }
+  std::optional<FileStamp> stamp_at_open() override {
+    const DateTime t = local_date_time(modified_);
+    return FileStamp{opened_size_, dos_date(t), dos_time(t)};
+  }
   LeaseResult take_lease(LeaseKind kind) override {
     return fd_ >= 0 ? take_lease_on(fd_, kind) : File::take_lease(kind);
   }
@@ -368,6 +373,8 @@ class ReadOnlyFile : public File {
 
   int fd_;
   int64_t size_at_open_;  // or the end of the furthest read, when the file grew
+  const int64_t opened_size_;
+  const int64_t modified_;  // seconds since 1970
   int64_t position_ = 0;
   std::unique_ptr<char[]> buffer_;  // the read-ahead, made on the first small read
   size_t buffer_size_ = kReadBuffer;
@@ -731,7 +738,7 @@ std::unique_ptr<File> host_file_from_descriptor(int fd, const char* mode, Share 
   struct stat st;
   if (!prepare(fd, *m, share, st)) return nullptr;
   if (!m->write && !m->text && S_ISREG(st.st_mode)) {
-    return std::make_unique<ReadOnlyFile>(fd, st.st_size);
+    return std::make_unique<ReadOnlyFile>(fd, st);
   }
   FILE* stream = fdopen(fd, m->stdio);
   if (stream == nullptr) {

@@ -58,6 +58,14 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// Size, DOS date and DOS time of a file as its open found them, as a
+// directory entry gives them (the target's, for a link).
+struct FileStamp {
+  int64_t size = 0;
+  uint16_t date = 0;
+  uint16_t time = 0;
+};
+
 enum class LeaseResult {
   kHeld,
   kBusy,         // other opens stand in the way (EAGAIN); time may cure it
@@ -142,6 +150,10 @@ class File {
 
   // The file this open reaches; nullopt for a file that is no host file.
   virtual std::optional<FileId> id() { return std::nullopt; }
+  // What the file was when opened, taken from the open's own check of it, so
+  // that a caller needs no other look at the file; nullopt for an open that
+  // keeps none (only a regular file opened "rb" keeps it).
+  virtual std::optional<FileStamp> stamp_at_open() { return std::nullopt; }
 
   // Takes a lease (LeaseKind) on this open without waiting. A file that is
   // no host file grants none (kUnsupported, ENOTSUP).

@@ -123,6 +123,10 @@ class FileSystem {
   // The names in a host directory ("." and ".." left out), or nullopt when
   // it cannot be read.
   virtual std::optional<std::vector<std::string>> list_directory(const std::string& host_dir) = 0;
+  // The same with what the directory tells of each entry's kind without a
+  // look at the entry: kUnknown where it does not tell, and for a link.
+  virtual std::optional<std::vector<ListedEntry>> list_directory_kinds(
+      const std::string& host_dir) = 0;
   // The name of the entry of a host directory that equals name ignoring case
   // (an exact match wins); nullopt when there is none.
   virtual std::optional<std::string> host_entry_name(const std::string& host_dir,

@@ -71,6 +71,10 @@ class FileSystemWrapper : public FileSystem {
   std::optional<std::vector<std::string>> list_directory(const std::string& host_dir) override {
     return base_.list_directory(host_dir);
   }
+  std::optional<std::vector<ListedEntry>> list_directory_kinds(
+      const std::string& host_dir) override {
+    return base_.list_directory_kinds(host_dir);
+  }
   std::optional<std::string> host_entry_name(const std::string& host_dir,
                                              std::string_view name) override {
     return base_.host_entry_name(host_dir, name);

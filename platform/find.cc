@@ -41,6 +41,18 @@ std::string child(const std::string& dir, const std::string& name) {
   return dir.back() == '/' ? dir + name : dir + '/' + name;
 }
 
+// An entry as its listing tells it, with the attributes host_entry gives
+// (file_system.h) but for read-only.
+void listed_entry(const ListedEntry& entry, FindData* data) {
+  const bool dir = entry.kind == ListedKind::kDirectory;
+  data->name = entry.name;
+  data->attrib = dir ? kAttrDirectory : kAttrArchive;
+  if (entry.name[0] == '.') data->attrib |= kAttrHidden;
+  data->date = 0;
+  data->time = 0;
+  data->size = 0;
+}
+
 }  // namespace
 
 bool has_wildcard(std::string_view pattern) {
@@ -54,10 +66,11 @@ bool dos_wildcard_match(std::string_view pattern, std::string_view name) {
 }
 
 struct DirSearch::State {
-  std::string dir;                 // host directory searched
-  std::vector<std::string> names;  // matching host names, sorted
+  std::string dir;                   // host directory searched
+  std::vector<ListedEntry> entries;  // matching entries, sorted by host name
   size_t next = 0;
   uint8_t mask = 0;
+  Detail detail = Detail::kFull;
   FindData data;
   bool is_link = false;
 };
@@ -65,9 +78,10 @@ struct DirSearch::State {
 DirSearch::DirSearch(FileSystem& fs) : fs_(fs), state_(std::make_unique<State>()) {}
 DirSearch::~DirSearch() = default;
 
-bool DirSearch::first(std::string_view pattern, uint8_t attrib_mask) {
+bool DirSearch::first(std::string_view pattern, uint8_t attrib_mask, Detail detail) {
   *state_ = State();
   state_->mask = attrib_mask;
+  state_->detail = detail;
   size_t cut = pattern.find_last_of("\\/");
   if (cut == std::string_view::npos && pattern.size() >= 2 && pattern[1] == ':') cut = 1;
   size_t name_start = cut == std::string_view::npos ? 0 : cut + 1;
@@ -78,24 +92,29 @@ bool DirSearch::first(std::string_view pattern, uint8_t attrib_mask) {
   state_->dir = *dir;
   if (!has_wildcard(name) && name.back() != '.') {
     // A plain name: one case-insensitive lookup, not a walk of the directory.
-    if (auto found = fs_.host_entry_name(*dir, name)) state_->names.push_back(*found);
+    if (auto found = fs_.host_entry_name(*dir, name)) state_->entries.push_back({*found});
   } else {
-    auto entries = fs_.list_directory(*dir);
+    auto entries = fs_.list_directory_kinds(*dir);
     if (!entries) return false;
-    for (std::string& entry : *entries) {
-      if (dos_wildcard_match(name, entry)) state_->names.push_back(std::move(entry));
+    for (ListedEntry& entry : *entries) {
+      if (dos_wildcard_match(name, entry.name)) state_->entries.push_back(std::move(entry));
     }
-    std::sort(state_->names.begin(), state_->names.end());
+    std::sort(state_->entries.begin(), state_->entries.end(),
+              [](const ListedEntry& a, const ListedEntry& b) { return a.name < b.name; });
   }
   return next();
 }
 
 bool DirSearch::next() {
   State& s = *state_;
-  while (s.next < s.names.size()) {
-    const std::string& name = s.names[s.next++];
-    // An entry may have gone since the directory was read.
-    if (!fs_.host_entry(child(s.dir, name), &s.data, &s.is_link)) continue;
+  while (s.next < s.entries.size()) {
+    const ListedEntry& entry = s.entries[s.next++];
+    if (s.detail == Detail::kKindsOnly && entry.kind != ListedKind::kUnknown) {
+      listed_entry(entry, &s.data);
+      s.is_link = false;
+    } else if (!fs_.host_entry(child(s.dir, entry.name), &s.data, &s.is_link)) {
+      continue;  // gone since the directory was read
+    }
     uint8_t special = s.data.attrib & (kAttrHidden | kAttrSystem | kAttrDirectory);
     if ((special & ~s.mask) == 0) return true;
   }

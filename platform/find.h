@@ -34,10 +34,16 @@ bool has_wildcard(std::string_view pattern);
 // (is_link tells). A link is never read-only.
 class DirSearch {
  public:
+  // How much of an entry a search looks up. kKindsOnly takes an entry the
+  // listing tells is a file or a directory (no link) as it is, without
+  // looking at it: its data has name and attributes but no read-only bit,
+  // date, time or size, which a caller that opens the file takes there.
+  enum class Detail { kFull, kKindsOnly };
+
   explicit DirSearch(FileSystem& fs);
   ~DirSearch();
   // false when nothing matches (or the directory does not exist).
-  bool first(std::string_view pattern, uint8_t attrib_mask);
+  bool first(std::string_view pattern, uint8_t attrib_mask, Detail detail = Detail::kFull);
   bool next();
   const FindData& data() const;
   bool is_link() const;

@@ -5,8 +5,12 @@
 
 #include <filesystem>
 #include <map>
+#include <memory>
+#include <optional>
 
 #include "platform/clock.h"
+#include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/testing/scratch_drives.h"
 
 namespace qat {
@@ -70,10 +74,11 @@ class DirSearchTest : public ::testing::Test, public ScratchDrives {
   }
 
   // Names found, each with its attributes and a '@' for a link.
-  std::map<std::string, int> search(const std::string& pattern, uint8_t mask) {
+  std::map<std::string, int> search(const std::string& pattern, uint8_t mask,
+                                    DirSearch::Detail detail = DirSearch::Detail::kFull) {
     std::map<std::string, int> found;
     DirSearch s(fs());
-    for (bool ok = s.first(pattern, mask); ok; ok = s.next()) {
+    for (bool ok = s.first(pattern, mask, detail); ok; ok = s.next()) {
       found[s.data().name + (s.is_link() ? "@" : "")] = s.data().attrib;
     }
     return found;
@@ -99,6 +104,11 @@ TEST_F(DirSearchTest, AttributeMaskSelectsEntries) {
   everything[".hidden"] = file | kAttrHidden;
   everything[".hiddendir"] = dir | kAttrHidden;
   EXPECT_EQ(search(host("c/area/*.*"), kAttrHidden | kAttrSystem | kAttrDirectory), everything);
+  // Taken from the listing, the same entries and attributes but read-only.
+  everything["ro.txt"] = file;
+  EXPECT_EQ(search(host("c/area/*.*"), kAttrHidden | kAttrSystem | kAttrDirectory,
+                   DirSearch::Detail::kKindsOnly),
+            everything);
 }
 
 TEST_F(DirSearchTest, PatternsAndPlainNames) {
@@ -137,6 +147,16 @@ TEST_F(DirSearchTest, SizesDatesAndVanishedEntries) {
   EXPECT_EQ(readme.date, (2001 - 1980) << 9 | 3 << 5 | 5);
   EXPECT_EQ(readme.time, 13 << 11 | 45 << 5 | 15);
   EXPECT_EQ(found["link.txt"].size, 5);  // a link to a file is that file
+  // An open "rb" keeps what the search would have looked up.
+  for (const char* name : {"c:\\area\\readme.txt", "c:\\area\\link.txt"}) {
+    std::unique_ptr<File> file = fs().open(name, "rb", Share::deny_none);
+    ASSERT_TRUE(file);
+    const std::optional<FileStamp> stamp = file->stamp_at_open();
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->size, 5);
+    EXPECT_EQ(stamp->date, readme.date);
+    EXPECT_EQ(stamp->time, readme.time);
+  }
 
   FindData entry;
   ASSERT_TRUE(fs().stat_entry("c:\\area\\README.txt", &entry));

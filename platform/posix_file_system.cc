@@ -313,15 +313,29 @@ int64_t PosixFileSystem::disk_free_bytes(char drive) {
 
 std::optional<std::vector<std::string>> PosixFileSystem::list_directory(
     const std::string& host_dir) {
+  auto entries = list_directory_kinds(host_dir);
+  if (!entries) return std::nullopt;
+  std::vector<std::string> names;
+  names.reserve(entries->size());
+  for (ListedEntry& entry : *entries) names.push_back(std::move(entry.name));
+  return names;
+}
+
+std::optional<std::vector<ListedEntry>> PosixFileSystem::list_directory_kinds(
+    const std::string& host_dir) {
   DIR* d = opendir(host_dir.c_str());
   if (d == nullptr) return std::nullopt;
-  std::vector<std::string> names;
+  std::vector<ListedEntry> entries;
   while (dirent* e = readdir(d)) {
     std::string_view name = e->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+    if (name == "." || name == "..") continue;
+    const ListedKind kind = e->d_type == DT_REG   ? ListedKind::kFile
+                            : e->d_type == DT_DIR ? ListedKind::kDirectory
+                                                  : ListedKind::kUnknown;
+    entries.push_back({std::string(name), kind});
   }
   closedir(d);
-  return names;
+  return entries;
 }
 
 std::optional<std::string> PosixFileSystem::host_entry_name(const std::string& host_dir,

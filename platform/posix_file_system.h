@@ -66,6 +66,8 @@ class PosixFileSystem : public FileSystem {
   int64_t disk_free_bytes(char drive) override;
 
   std::optional<std::vector<std::string>> list_directory(const std::string& host_dir) override;
+  std::optional<std::vector<ListedEntry>> list_directory_kinds(
+      const std::string& host_dir) override;
   std::optional<std::string> host_entry_name(const std::string& host_dir,
                                              std::string_view name) override;
   bool host_entry(const std::string& host_path, FindData* data, bool* is_link) override;

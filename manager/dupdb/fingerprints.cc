@@ -89,6 +89,7 @@ struct ScanBuffers {
 struct FileScan {
   std::unique_ptr<File> file;
   FileKind kind{FileKind::kUnreadable};
+  std::optional<FileStamp> stamp;  // size and date as the open found them
   uint32_t crc = 0;
   bool read = false;  // false when the file could not be opened or read whole: no CRC
 };
@@ -102,6 +103,7 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   FileScan scan;
   scan.file = std::move(file);
   if (!scan.file) return scan;
+  scan.stamp = scan.file->stamp_at_open();
   // The first read serves both: its first bytes say what the file is, and
   // most files end within it.
   const size_t got = scan.file->read(buffers.crc.data(), buffers.crc.size());
@@ -447,8 +449,10 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
   std::deque<FindData> queued;  // files pushed to the scanner, not yet taken
   DirSearch search(op_.fs);
   bool going = true;
-  for (bool found = search.first(host_child(host_dir, pattern), kAttrDirectory); found && going;
-       found = search.next()) {
+  // A file's size and date come from its open (take_oldest).
+  for (bool found = search.first(host_child(host_dir, pattern), kAttrDirectory,
+                                 DirSearch::Detail::kKindsOnly);
+       found && going; found = search.next()) {
     const FindData& entry = search.data();
     if (hidden_name(entry.name)) continue;
     if ((entry.attrib & kAttrDirectory) == 0) {
@@ -477,12 +481,23 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
 bool Walk::take_oldest(std::deque<FindData>& queued, const std::string& host_dir, long* files,
                        const std::string& display) {
   if (sink_.failed()) return false;
-  const FindData entry = std::move(queued.front());
+  FindData entry = std::move(queued.front());
   queued.pop_front();
+  FileScan scan = scanner_.pop();
+  if (scan.stamp) {
+    entry.size = scan.stamp->size;
+    entry.date = scan.stamp->date;
+    entry.time = scan.stamp->time;
+  } else {
+    // Not opened: looked up by name, and passed over when it has gone
+    // since the folder was read, as a later listing would.
+    bool is_link = false;
+    if (!op_.fs.host_entry(host_child(host_dir, entry.name), &entry, &is_link)) return true;
+  }
   const std::string name = shown_name(entry.name);
   current_file_.assign(display).append(name);
   taken_.clear();
-  take_file(host_dir, entry, name, scanner_.pop(), files);
+  take_file(host_dir, entry, name, std::move(scan), files);
   return !stop_requested();
 }
 
