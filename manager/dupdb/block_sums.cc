@@ -58,7 +58,9 @@ std::vector<uint8_t> block_sums_bytes(const BlockSums& sums) {
   const uint32_t head[] = {kSumBlockRecords, sums.index.compiled_length, sums.index.index_crc,
                            sums.index.database_crc, static_cast<uint32_t>(sums.crcs.size())};
   std::memcpy(bytes.data() + kWord, head, sizeof head);
-  std::memcpy(bytes.data() + kHeadWords * kWord, sums.crcs.data(), sums.crcs.size() * kWord);
+  if (!sums.crcs.empty()) {
+    std::memcpy(bytes.data() + kHeadWords * kWord, sums.crcs.data(), sums.crcs.size() * kWord);
+  }
   const uint32_t crc = crc32_update(0, bytes.data(), bytes.size() - kWord);
   std::memcpy(bytes.data() + bytes.size() - kWord, &crc, kWord);
   return bytes;
@@ -79,7 +81,7 @@ std::optional<BlockSums> parse_block_sums(std::span<const uint8_t> bytes) {
     return std::nullopt;
   }
   sums.crcs.resize(count);
-  std::memcpy(sums.crcs.data(), bytes.data() + kHeadWords * kWord, count * kWord);
+  if (count > 0) std::memcpy(sums.crcs.data(), bytes.data() + kHeadWords * kWord, count * kWord);
   return sums;
 }
 

@@ -49,7 +49,8 @@ std::vector<std::optional<uint16_t>> dates_in_file(const std::string& db,
                                                    const std::vector<LookupEntry>& entries) {
   std::map<std::pair<uint32_t, int32_t>, uint16_t> first;
   for (const DupRecord& r : records_of(db)) {
-    if ((r.date & 1) == 0) first.try_emplace({r.crc, r.size}, r.date);
+    // Copies: the packed record's fields bind to no reference.
+    if ((r.date & 1) == 0) first.try_emplace({uint32_t{r.crc}, int32_t{r.size}}, uint16_t{r.date});
   }
   std::vector<std::optional<uint16_t>> dates;
   for (const LookupEntry& e : entries) {
