@@ -595,6 +595,11 @@ int run_qatsm(Session& session, FileSystem& fs, const CommandLine& line,
   TemplateState templates;
   site_names_from_environment(templates);
   if (int error = start_session(session, kit, fs, line, std::move(driver)); error != 0) {
+    // A signal that came while the run started ended that step: the run
+    // ends by the signal, whatever the step then gave up on.
+    if (int signal_number = termination_signal(); signal_number != 0 && error < kExitSignalBase) {
+      error = end_by_signal(session, signal_number);
+    }
     return finish_session(session, kit, error);
   }
   int errorlevel = run_session(session, templates, line);

@@ -582,6 +582,15 @@ TEST_F(SessionDriverTest, BatchRunThatGivesUpWaitingSaysWhy) {
 // A signal while a form waits, with a work file open and edits kept: the
 // kit's waits return, the operation removes its work file, no question is
 // asked, and the session ends with its block in the disk log.
+// A signal while the run starts (at the question before a default
+// configuration is made) ends it with 128 + the signal, nothing made.
+TEST_F(SessionDriverTest, SignalWhileTheRunStartsEndsItByTheSignal) {
+  catch_termination_signals();
+  driver->push_action([] { std::raise(SIGTERM); });
+  EXPECT_EQ(run(interactive()), 143);
+  EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.CFG")));
+}
+
 TEST_F(SessionDriverTest, SignalUnwindsToTheEndOfTheSession) {
   write_config();
   const std::string config = read_host("c/QAT/QAT.CFG");
