@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <stdio_ext.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -353,6 +354,7 @@ class ReadOnlyFile : public File {
   void will_read() override {
     if (fd_ >= 0) posix_fadvise(fd_, 0, 0, POSIX_FADV_WILLNEED);
   }
+  bool first_read_waited() override { return first_read_waited_; }
   std::optional<FileId> id() override { return fd_ >= 0 ? id_of(fd_) : std::nullopt; }
   std::optional<FileStamp> stamp_at_open() override {
     const DateTime t = local_date_time(modified_);
@@ -368,6 +370,7 @@ class ReadOnlyFile : public File {
 
  private:
   size_t read_at(char* to, size_t size, int64_t offset);
+  ssize_t first_pread(char* to, size_t size, int64_t offset);
   bool fill_buffer();
   size_t buffered_bytes() const;
 
@@ -382,6 +385,8 @@ class ReadOnlyFile : public File {
   size_t buffer_length_ = 0;   // bytes of the file in buffer_
   bool eof_ = false;
   int error_ = 0;  // errno of the first failed read
+  bool read_once_ = false;
+  bool first_read_waited_ = false;
 };
 
 // Takes (F_RDLCK, F_WRLCK) or lets go of (F_UNLCK) a byte range without
@@ -401,10 +406,25 @@ bool set_region_lock(int fd, short type, int64_t offset, int64_t length) {
 
 }  // namespace
 
+// The first read takes only what is in memory (RWF_NOWAIT), which tells
+// whether the file comes from the disk; what it did not get is then read as
+// any other read is. A system without RWF_NOWAIT cannot tell: it waited.
+ssize_t ReadOnlyFile::first_pread(char* to, size_t size, int64_t offset) {
+  read_once_ = true;
+  struct iovec part = {to, size};
+  const ssize_t got = preadv2(fd_, &part, 1, offset, RWF_NOWAIT);
+  const int64_t left_at_open = std::max<int64_t>(0, size_at_open_ - offset);
+  first_read_waited_ = got < std::min(static_cast<int64_t>(size), left_at_open);
+  if (got > 0 || (got == 0 && !first_read_waited_)) return got;
+  return pread(fd_, to, size, offset);
+}
+
 size_t ReadOnlyFile::read_at(char* to, size_t size, int64_t offset) {
   size_t done = 0;
   while (done < size) {
-    const ssize_t got = pread(fd_, to + done, size - done, offset + static_cast<int64_t>(done));
+    const int64_t at = offset + static_cast<int64_t>(done);
+    const ssize_t got =
+        read_once_ ? pread(fd_, to + done, size - done, at) : first_pread(to + done, size - done, at);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && error_ == 0) error_ = errno;
     if (got <= 0) break;

@@ -147,6 +147,10 @@ class File {
   // hint: nothing changes what is read, and a file that is no host file
   // takes none.
   virtual void will_read() {}
+  // Whether this open's first read had to wait for the disk, its bytes not
+  // all being in memory; false before a read. A file that is no host file,
+  // or one whose system cannot tell, answers true.
+  virtual bool first_read_waited() { return true; }
 
   // The file this open reaches; nullopt for a file that is no host file.
   virtual std::optional<FileId> id() { return std::nullopt; }

@@ -320,6 +320,33 @@ TEST_F(FileTest, ReadOnlyOpenReadsAsAStream) {
   }
 }
 
+// The first read tells whether the file came from the disk, and reads the
+// same bytes either way.
+TEST_F(FileTest, FirstReadTellsWhetherItWaitedForTheDisk) {
+  std::string bytes(300000, '\0');
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + i / 251);
+  write_host("c/DATA.DB", bytes);
+  write_host("c/EMPTY.DB", "");
+  const auto read_whole = [&](const char* path, bool* waited) {
+    auto file = fs().open(path, "rb", kNone);
+    EXPECT_NE(file, nullptr);
+    if (!file) return std::string();
+    EXPECT_FALSE(file->first_read_waited()) << "before a read";
+    std::string got(bytes.size() + 1, '\0');
+    got.resize(file->read(got.data(), got.size()));
+    *waited = file->first_read_waited();
+    return got;
+  };
+  bool waited = true;
+  EXPECT_EQ(read_whole("C:\\EMPTY.DB", &waited), "");
+  EXPECT_FALSE(waited);
+  EXPECT_EQ(read_whole("C:\\DATA.DB", &waited), bytes);
+  EXPECT_FALSE(waited) << "just written: in memory";
+  if (!drop_from_memory("c/DATA.DB")) GTEST_SKIP() << "this file system keeps files in memory";
+  EXPECT_EQ(read_whole("C:\\DATA.DB", &waited), bytes);
+  EXPECT_TRUE(waited);
+}
+
 TEST_F(FileTest, ReadOnlyOpenFollowsAGrowingFileAndRefusesWrites) {
   write_host("c/LOG.TXT", "first");
   auto reader = fs().open("C:\\LOG.TXT", "rb", kNone);

@@ -677,21 +677,35 @@ class CountingOpens : public FileSystemWrapper {
   std::map<std::string, int> opens_;
 };
 
-// The threads open the files ahead of the walk, but each file once: a second
-// open while the first holds it would be refused as by another program.
+// The threads open files ahead of the walk while they come from the disk,
+// but each file once: a second open while the first holds it would be
+// refused as by another program.
 TEST_F(AddTest, ThreadsOpenEachFileOnce) {
-  for (int i = 0; i < 300; ++i) put("c/files/F" + std::to_string(1000 + i) + ".TXT", "f");
-  CountingOpens counting(fs());
-  threads_ = 4;
-  ASSERT_TRUE(add("C:\\FILES\\", false, false, nullptr, &counting).ok());
-  EXPECT_EQ(records().size(), 300u);
-  int files = 0;
-  for (const auto& [path, count] : counting.opens()) {
-    if (path.find("/files/F") == std::string::npos) continue;
-    ++files;
-    EXPECT_EQ(count, 1) << path;
+  for (const bool from_disk : {false, true}) {
+    SCOPED_TRACE(from_disk ? "from the disk" : "in memory");
+    std::vector<std::string> names;
+    for (int i = 0; i < 300; ++i) {
+      names.push_back("c/files/F" + std::to_string(1000 + i) + ".TXT");
+      put(names.back(), std::string(5000, static_cast<char>(i)));
+    }
+    if (from_disk) {
+      for (const std::string& name : names) {
+        if (!drop_from_memory(name)) GTEST_SKIP() << "this file system keeps files in memory";
+      }
+    }
+    CountingOpens counting(fs());
+    threads_ = 4;
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    ASSERT_TRUE(add("C:\\FILES\\", false, false, nullptr, &counting).ok());
+    EXPECT_EQ(records().size(), 300u);
+    int files = 0;
+    for (const auto& [path, count] : counting.opens()) {
+      if (path.find("/files/F") == std::string::npos) continue;
+      ++files;
+      EXPECT_EQ(count, 1) << path;
+    }
+    EXPECT_EQ(files, 300);
   }
-  EXPECT_EQ(files, 300);
 }
 
 // A file that cannot be opened (another program holds it) has no known CRC:

@@ -92,6 +92,7 @@ struct FileScan {
   std::optional<FileStamp> stamp;  // size and date as the open found them
   uint32_t crc = 0;
   bool read = false;  // false when the file could not be opened or read whole: no CRC
+  bool from_disk = false;  // its first read had to wait for the disk
 };
 
 // Reads a file opened for it once: its first bytes say what it is
@@ -107,6 +108,7 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   // The first read serves both: its first bytes say what the file is, and
   // most files end within it.
   const size_t got = scan.file->read(buffers.crc.data(), buffers.crc.size());
+  scan.from_disk = scan.file->first_read_waited();
   scan.kind = identify_file(config, *scan.file, upper_name, std::span(buffers.crc).first(got),
                             buffers.scan);
   if (scan.kind.is_archive() && !fingerprint_archive) {
@@ -139,12 +141,14 @@ std::unique_ptr<File> open_to_scan(FileSystem& fs, const std::string& path) {
 // workers and each file is scanned when it is taken. Files pushed are
 // scanned whether or not their scans are taken.
 //
-// A thread that starts a scan first opens the next files of the walk that
-// nobody has opened yet and tells the system it will read them
-// (File::will_read), so that files not in the page cache are on their way
-// from the disk while the threads read: the disk has more reads in hand than
-// there are threads. Each file is opened once, by whoever comes first; a
-// scan whose file is being opened ahead waits for that open.
+// While the files come from the disk (a file among the last kDiskWindow
+// scanned had to wait for it), a thread that starts a scan first opens the
+// next files of the walk that nobody has opened yet and tells the system it
+// will read them (File::will_read), so that they are on their way from the
+// disk while the threads read: the disk has more reads in hand than there
+// are threads. Files in memory are not opened ahead, which would only cost
+// time. Each file is opened once, by whoever comes first; a scan whose file
+// is being opened ahead waits for that open.
 //
 // Every file pushed may hold a descriptor (opened ahead, or an archive that
 // waits open for the walk), so the files pushed and the threads are kept
@@ -173,7 +177,7 @@ class FileScanner {
   // Jobs reach the threads kPushBatch at a time, or when a scan is taken
   // that is not done, so that the walk seldom takes the lock.
   void push(std::string path, std::string upper_name) {
-    auto job = std::make_shared<Job>(std::move(path), std::move(upper_name));
+    auto job = std::make_shared<Job>(pushed_++, std::move(path), std::move(upper_name));
     pending_.push_back(job);
     if (workers_.empty()) return;
     unpublished_.push_back(std::move(job));
@@ -208,9 +212,14 @@ class FileScanner {
   static constexpr size_t kOpensAheadPerScan = 4;
   // Files pushed before they are handed to the threads together.
   static constexpr size_t kPushBatch = 16;
+  // Files are opened ahead up to this many files after the last one that
+  // had to wait for the disk.
+  static constexpr uint64_t kDiskWindow = 256;
 
   struct Job {
-    Job(std::string p, std::string n) : path(std::move(p)), upper_name(std::move(n)) {}
+    Job(uint64_t n, std::string p, std::string u)
+        : number(n), path(std::move(p)), upper_name(std::move(u)) {}
+    const uint64_t number;  // in push order
     const std::string path;
     const std::string upper_name;
     // Under mutex_: a thread opens the file ahead (file then holds it), a
@@ -266,7 +275,7 @@ class FileScanner {
       --waiting_for_opens_;
     }
     std::unique_ptr<File> file = std::move(job->file);
-    const std::vector<std::shared_ptr<Job>> ahead = take_unopened();
+    const std::vector<std::shared_ptr<Job>> ahead = take_unopened(job->number);
     lock.unlock();
     if (!file) file = open_to_scan(fs_, job->path);
     std::vector<std::unique_ptr<File>> opened;
@@ -275,9 +284,11 @@ class FileScanner {
       if (opened.back()) opened.back()->will_read();
     }
     job->scan = scan_file(std::move(file), config_, job->upper_name, false, buffers);
+    const bool from_disk = job->scan.from_disk;
     job->done = true;
     job->done.notify_one();
     lock.lock();
+    if (from_disk) open_ahead_before_ = std::max(open_ahead_before_, job->number + kDiskWindow);
     for (size_t i = 0; i < ahead.size(); ++i) {
       ahead[i]->file = std::move(opened[i]);
       ahead[i]->opening = false;
@@ -286,9 +297,12 @@ class FileScanner {
   }
 
   // Up to kOpensAheadPerScan jobs that no thread has started or opened, in
-  // walk order, marked as being opened; mutex_ is held.
-  std::vector<std::shared_ptr<Job>> take_unopened() {
+  // walk order, marked as being opened, while the files come from the disk
+  // at the job `scanning`; mutex_ is held.
+  std::vector<std::shared_ptr<Job>> take_unopened(uint64_t scanning) {
     std::vector<std::shared_ptr<Job>> ahead;
+    while (!unopened_.empty() && unopened_.front()->started) unopened_.pop_front();
+    if (scanning >= open_ahead_before_) return ahead;
     while (ahead.size() < kOpensAheadPerScan && !unopened_.empty()) {
       std::shared_ptr<Job> job = std::move(unopened_.front());
       unopened_.pop_front();
@@ -324,11 +338,13 @@ class FileScanner {
   ScanBuffers own_buffers_;                   // for the files the taking thread scans
   std::deque<std::shared_ptr<Job>> pending_;  // pushed, not taken; in push order
   std::vector<std::shared_ptr<Job>> unpublished_;  // pushed, not yet handed to the threads
+  uint64_t pushed_ = 0;
   std::mutex mutex_;
   std::condition_variable work_to_do_;
   std::condition_variable opened_ahead_;
-  std::deque<std::shared_ptr<Job>> unstarted_;  // under mutex_, as are the four below
+  std::deque<std::shared_ptr<Job>> unstarted_;  // under mutex_, as are the five below
   std::deque<std::shared_ptr<Job>> unopened_;   // pushed, not opened ahead; some started
+  uint64_t open_ahead_before_ = 0;  // files numbered below it are opened ahead
   int idle_workers_ = 0;
   int waiting_for_opens_ = 0;
   bool stopping_ = false;

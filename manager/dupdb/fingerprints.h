@@ -33,9 +33,9 @@
 // the walk incomplete.
 //
 // The files of the board's area are opened and read on op.settings.threads threads a
-// little ahead of the walk, and opened further ahead with a hint that they
-// will be read (File::will_read), so that a disk has many reads in hand
-// whatever the threads; the walk takes their fingerprints in its own order
+// little ahead of the walk and, while they come from the disk, opened further
+// ahead with a hint that they will be read (File::will_read), so that a disk
+// has many reads in hand whatever the threads; the walk takes their fingerprints in its own order
 // on the calling thread, which alone calls the sink, the reporter, the
 // progress and the archivers, so that what it writes and shows is what one
 // thread gives. Unpacked files are read on the calling thread. Threads and

@@ -1,11 +1,17 @@
 #include "platform/testing/scratch_drives.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <vector>
 
 namespace qat {
 namespace {
@@ -50,6 +56,28 @@ std::string ScratchDrives::read_host(std::string_view relative) const {
 
 void ScratchDrives::make_host_dir(std::string_view relative) const {
   std::filesystem::create_directories(host(relative));
+}
+
+bool ScratchDrives::drop_from_memory(std::string_view relative) const {
+  const int fd = open(host(relative).c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (fd < 0 || fstat(fd, &st) != 0 || st.st_size == 0) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  const bool dropped = fdatasync(fd) == 0 && posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  // Whether any page stayed in memory: the hint may be ignored.
+  const size_t length = static_cast<size_t>(st.st_size);
+  void* map = mmap(nullptr, length, PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  if (map == MAP_FAILED) return false;
+  const long page = sysconf(_SC_PAGESIZE);
+  std::vector<unsigned char> resident((length + page - 1) / page);
+  const bool none_resident = mincore(map, length, resident.data()) == 0 &&
+                             std::all_of(resident.begin(), resident.end(),
+                                         [](unsigned char r) { return (r & 1) == 0; });
+  munmap(map, length);
+  return dropped && none_resident;
 }
 
 }  // namespace qat

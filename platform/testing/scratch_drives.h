@@ -40,6 +40,10 @@ class ScratchDrives {
   // The bytes of a file; "" when there is none.
   std::string read_host(std::string_view relative) const;
   void make_host_dir(std::string_view relative) const;
+  // Has the system drop a file's bytes from memory, written out first, so
+  // that its next read comes from the disk; false where that cannot be done
+  // (a file system kept in memory).
+  bool drop_from_memory(std::string_view relative) const;
 
  private:
   std::string root_;
