@@ -7,7 +7,8 @@
 # 112 KiB (16 KiB on average), one file in ten a ZIP archive. Timed: "qatsm -A<area> -R"
 # with default settings against its floor, "qat-bare-walk <area> THREADS", which opens,
 # reads whole and CRCs every file and does nothing else, on one thread a core (median of
-# nine pairs, the tree in the page cache); then against "rhash --crc32 -r" and
+# nine pairs, the tree in the page cache), and that floor opening each file as the add
+# does (--dos-open) against the bare one; then against "rhash --crc32 -r" and
 # "7z h -scrcCRC32 -r" on one thread and on one per core (QAT_THREADS), best of five.
 # Run as root, it also times the add with the page cache dropped before each run against
 # the floor on 32 threads (as many reads in flight as a disk takes) and against rhash.
@@ -42,12 +43,17 @@ records() { echo $((($(stat -c %s "$work/DATABASE.DB" 2>/dev/null || echo 4) - 4
 cores=$(nproc)
 floor_walk() { "$floor" "$work/files" "$cores"; }
 floor_walk_deep() { "$floor" "$work/files" 32; }
+floor_walk_dos_open() { "$floor" "$work/files" "$cores" --dos-open; }
 rhash_walk() { rhash --crc32 -r "$work/files"; }
 
 (cd "$work" && qatsm_add >/dev/null 2>&1)
 (($(records) >= 21000)) || { echo "the adding run recorded only $(records) files" >&2; exit 1; }
 report_paired "qatsm -A -R" "qat-bare-walk, $cores threads" 1.2 \
   "$(cd "$work" && paired : 9 qatsm_add floor_walk)"
+# How much of that is the open the add must make: the same floor opening each file with
+# the DOS sharing (a look at the file and the locks that deny all others).
+report_paired "qat-bare-walk --dos-open" "qat-bare-walk, $cores threads" - \
+  "$(cd "$work" && paired : 9 floor_walk_dos_open floor_walk)"
 t_add=$(cd "$work" && best_of 5 qatsm_add)
 t_rhash=$(best_of 5 rhash_walk)
 t_7z=$(best_of 5 7z h -scrcCRC32 -r "$work/files")

@@ -1,8 +1,11 @@
-// qat-bare-walk DIR THREADS: the floor of an add. Lists a tree in the add's
-// walk order (each folder's entries sorted by name, a folder walked where it
-// stands among them), then on THREADS threads opens, reads whole and CRCs
-// every file, nothing else, with the same CRC and read size as the add. Prints
-// the number of files and the sum of their CRCs, so that nothing is left out.
+// qat-bare-walk DIR THREADS [--dos-open]: the floor of an add. Lists a tree in
+// the add's walk order (each folder's entries sorted by name, a folder walked
+// where it stands among them), then on THREADS threads opens, reads whole and
+// CRCs every file, nothing else, with the same CRC and read size as the add.
+// With --dos-open each file is opened as the add opens it, through the DOS
+// sharing of the platform layer (a look at the file and the locks that deny
+// all others), and read through that open. Prints the number of files and the
+// sum of their CRCs, so that nothing is left out.
 #include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,11 +15,13 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "formats/crc32.h"
+#include "platform/file.h"
 
 namespace {
 
@@ -39,6 +44,17 @@ void list_tree(const std::string& dir, std::vector<std::string>& files) {
   }
 }
 
+uint32_t dos_open_file_crc(const std::string& path, std::vector<uint8_t>& buffer) {
+  const std::unique_ptr<qat::File> file =
+      qat::open_host_file(path, "rb", qat::Share::deny_all, qat::NewFileOwner::kProgramUser);
+  if (!file) return 0;
+  uint32_t crc = 0;
+  for (size_t got; (got = file->read(buffer.data(), buffer.size())) > 0;) {
+    crc = qat::crc32_update(crc, buffer.data(), got);
+  }
+  return crc;
+}
+
 uint32_t file_crc(const std::string& path, std::vector<uint8_t>& buffer) {
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return 0;
@@ -53,11 +69,13 @@ uint32_t file_crc(const std::string& path, std::vector<uint8_t>& buffer) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int threads = argc == 3 ? std::atoi(argv[2]) : 0;
-  if (threads < 1) {
-    std::fprintf(stderr, "usage: qat-bare-walk DIR THREADS\n");
+  const int threads = argc == 3 || argc == 4 ? std::atoi(argv[2]) : 0;
+  const bool dos_open = argc == 4 && std::string(argv[3]) == "--dos-open";
+  if (threads < 1 || (argc == 4 && !dos_open)) {
+    std::fprintf(stderr, "usage: qat-bare-walk DIR THREADS [--dos-open]\n");
     return 2;
   }
+  const auto crc_of = dos_open ? dos_open_file_crc : file_crc;
   std::vector<std::string> files;
   list_tree(argv[1], files);
   std::atomic<size_t> next{0};
@@ -65,7 +83,7 @@ int main(int argc, char** argv) {
   const auto work = [&] {
     std::vector<uint8_t> buffer(qat::kCrcReadSize);
     uint64_t mine = 0;
-    for (size_t i; (i = next.fetch_add(1)) < files.size();) mine += file_crc(files[i], buffer);
+    for (size_t i; (i = next.fetch_add(1)) < files.size();) mine += crc_of(files[i], buffer);
     sum += mine;
   };
   std::vector<std::thread> workers;

@@ -52,11 +52,13 @@ median_of_column() {
   awk -v k="$1" '{ print $k }' "$2" | sort -g | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 
-# report_paired NAME PEER_NAME GOAL "TIME PEER_TIME RATIO": a line of paired's figures.
+# report_paired NAME PEER_NAME GOAL "TIME PEER_TIME RATIO": a line of paired's figures;
+# GOAL "-" for a figure that only explains another.
 report_paired() {
   awk -v n="$1" -v pn="$2" -v goal="$3" -v figures="$4" 'BEGIN {
     split(figures, f, " ")
-    printf "%-44s %8.3f s  vs %-22s %8.3f s  ratio %5.2f  (median of pairs; goal <= %s: %s)\n", n, f[1], pn, f[2], f[3], goal, (f[3] <= goal) ? "met" : "MISSED"
+    verdict = goal == "-" ? "no goal" : sprintf("goal <= %s: %s", goal, (f[3] <= goal) ? "met" : "MISSED")
+    printf "%-44s %8.3f s  vs %-22s %8.3f s  ratio %5.2f  (median of pairs; %s)\n", n, f[1], pn, f[2], f[3], verdict
   }'
 }
 

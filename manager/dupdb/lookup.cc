@@ -1,6 +1,7 @@
 #include "manager/dupdb/lookup.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <memory>
 
@@ -365,15 +366,32 @@ class CollectingSink : public FingerprintSink {
   std::vector<std::string> names;
 };
 
+// Puts `digits` decimal digits of a number, zeros in front.
+char* put_digits(char* at, unsigned value, int digits) {
+  for (int i = digits - 1; i >= 0; --i, value /= 10) at[i] = static_cast<char>('0' + value % 10);
+  return at + digits;
+}
+
+// "known %08X %u %04d-%02d NAME" or "new %08X %u NAME", put together by hand:
+// a look-up of a whole area writes one for every fingerprint.
 void write_line(std::FILE* out, const LookupEntry& entry, const std::string& name) {
-  const auto size = static_cast<unsigned long>(static_cast<uint32_t>(entry.size));
-  const auto crc = static_cast<unsigned long>(entry.crc);
+  char line[48];
+  char* at = line;
+  const std::string_view word = entry.date ? "known " : "new ";
+  at = std::copy(word.begin(), word.end(), at);
+  for (int shift = 28; shift >= 0; shift -= 4) *at++ = "0123456789ABCDEF"[(entry.crc >> shift) & 0xF];
+  *at++ = ' ';
+  at = std::to_chars(at, line + sizeof line, static_cast<uint32_t>(entry.size)).ptr;
+  *at++ = ' ';
   if (entry.date) {
-    std::fprintf(out, "known %08lX %lu %04d-%02d %s\n", crc, size, 1980 + (*entry.date >> 9),
-                 (*entry.date >> 5) & 0x0F, name.c_str());
-  } else {
-    std::fprintf(out, "new %08lX %lu %s\n", crc, size, name.c_str());
+    at = put_digits(at, 1980 + (*entry.date >> 9), 4);
+    *at++ = '-';
+    at = put_digits(at, (*entry.date >> 5) & 0x0F, 2);
+    *at++ = ' ';
   }
+  std::fwrite(line, 1, static_cast<size_t>(at - line), out);
+  std::fwrite(name.data(), 1, name.size(), out);
+  std::fputc('\n', out);
 }
 
 // How often a look-up that met a replacement of the files reads them again.
