@@ -13,11 +13,8 @@ namespace qat {
 
 namespace {
 
-// "ERROR" or "WARNING": the kind's name without its blanks, for one-line reports.
-std::string_view bare_kind_name(ProblemKind kind) {
-  std::string_view name = problem_kind_name(kind);
-  return name.substr(1, name.size() - 2);
-}
+// A report's text is cut to this many bytes, its terminating zero included.
+constexpr size_t kReportLength = 128;
 
 }  // namespace
 
@@ -25,8 +22,16 @@ const char* problem_kind_name(ProblemKind kind) {
   return kind == kWarning ? " WARNING " : " ERROR ";
 }
 
+std::string problem_line(ProblemKind kind, std::string_view text) {
+  const std::string_view name = problem_kind_name(kind);
+  std::string line("QATSM ");
+  // The kind's name without its blanks.
+  line.append(name.substr(1, name.size() - 2)).append(": ").append(text).append("\n");
+  return line;
+}
+
 void ProblemReporter::vreport(ProblemKind kind, bool retry, const char* format, va_list args) {
-  char text[128];
+  char text[kReportLength];
   std::vsnprintf(text, sizeof text, format, args);
   problem(kind, text, retry);
 }
@@ -54,10 +59,13 @@ void ProblemReporter::log(const char* format, ...) {
 }
 
 void ProblemReporter::report_ordinary(std::string_view kind, std::string_view name) {
-  char text[128];
-  std::snprintf(text, sizeof text, "%.*s '%.*s'", static_cast<int>(kind.size()), kind.data(),
-                static_cast<int>(name.size()), name.data());
-  ordinary(kind, text);
+  // "KIND 'NAME'", cut as every report is (vreport); put together without
+  // printf, as an add may report thousands.
+  std::string text;
+  text.reserve(kind.size() + name.size() + 3);
+  text.append(kind).append(" '").append(name).append("'");
+  if (text.size() > kReportLength - 1) text.resize(kReportLength - 1);
+  ordinary(kind, text.c_str());
 }
 
 void ProblemReporter::ordinary(std::string_view, const char* text) {
@@ -95,8 +103,8 @@ void report_open_failure(ProblemReporter& reporter, std::string_view path, int e
 
 void PlainReporter::problem(ProblemKind kind, const char* text, bool retry) {
   log("   ***%s: %s ***\n", problem_kind_name(kind), text);
-  const std::string_view name = bare_kind_name(kind);
-  std::fprintf(out_, "QATSM %.*s: %s\n", static_cast<int>(name.size()), name.data(), text);
+  const std::string line = problem_line(kind, text);
+  std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
   pause_ticks(clock_, retry ? kRetryPauseTicks : pause_ticks_);
 }

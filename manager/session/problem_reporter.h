@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "platform/file.h"
@@ -25,6 +26,8 @@ class FileSystem;
 enum ProblemKind { kError = 0, kWarning = 1 };
 // " ERROR " or " WARNING ".
 const char* problem_kind_name(ProblemKind kind);
+// A problem as one line of standard error: "QATSM WARNING: text\n".
+std::string problem_line(ProblemKind kind, std::string_view text);
 
 // Where an operation's problems go: each is a line in the session log, a box
 // (or a line) on the screen, and a pause. How it pauses belongs to the

@@ -94,10 +94,10 @@ void SessionReporter::show(ProblemKind kind, const char* text, bool retry, bool 
   // Without a screen (no kit yet, or no terminal) a problem is one line on
   // standard error; the timed pause is kept.
   if (!has_screen(s)) {
-    const std::string_view name = problem_kind_name(kind);
     if (on_standard_error) {
-      std::fprintf(stderr, "QATSM %.*s: %s\n", static_cast<int>(name.size() - 2), name.data() + 1,
-                   text);
+      // Written at once, without printf: an add may warn of thousands of files.
+      const std::string line = problem_line(kind, text);
+      std::fwrite(line.data(), 1, line.size(), stderr);
     }
     // Written out now only when a pause follows, during which it must show;
     // otherwise with the rest of standard error's buffer (main).
