@@ -13,7 +13,7 @@
 # Run as root, it also times the add with the page cache dropped before each run against
 # the floor on 32 threads (as many reads in flight as a disk takes) and against rhash.
 # Then the lookup of the same area "qatsm -K<area> -R" in the compiled database against
-# the add itself. Last, with two folders copied into the area, the duplicate report
+# the add itself (median of nine pairs, the tree in the page cache again). Last, with two folders copied into the area, the duplicate report
 # "qatsm -D<area> -R" against the lookup.
 set -euo pipefail
 build=$(cd "$1" && pwd)
@@ -73,12 +73,16 @@ if [[ -w /proc/sys/vm/drop_caches ]]; then
 fi
 
 echo "== looking the same area up in the compiled database (-K -R)"
+# The database the lookup reads is compiled once; the add it is paired with writes its own.
 (cd "$work" && qatsm_add >/dev/null 2>&1 && "$qatsm" '-CC:\QAT.CFG' -S -T0 -Q -+ >/dev/null 2>&1)
+"$tool" config "$work/ADD.CFG" 'C:\ADDED.DB'
+qatsm_add_aside() { rm -f "$work/ADDED.DB"; "$qatsm" '-CC:\ADD.CFG' '-AC:\FILES\' -R -T0 -Q -+; }
 qatsm_lookup() { "$qatsm" '-CC:\QAT.CFG' '-KC:\FILES\' -R -+; }
 known=$(cd "$work" && qatsm_lookup 2>/dev/null | grep -c '^known ' || true)
 ((known >= 21000)) || { echo "the lookup found only $known of the added files" >&2; exit 1; }
-t_lookup=$(cd "$work" && best_of 5 qatsm_lookup)
-report "qatsm -K -R" "$t_lookup" "qatsm -A -R" "$t_add" 1.0
+cat "$work"/files/*/* >/dev/null
+report_paired "qatsm -K -R" "qatsm -A -R" 1.0 \
+  "$(cd "$work" && paired : 9 qatsm_lookup qatsm_add_aside)"
 
 echo "== reporting duplicate content of the same area with two folders copied in (-D -R)"
 cp -r "$work/files/area0" "$work/files/copy0"

@@ -141,8 +141,8 @@ std::unique_ptr<File> open_to_scan(FileSystem& fs, const std::string& path) {
 // workers and each file is scanned when it is taken. Files pushed are
 // scanned whether or not their scans are taken.
 //
-// While the files come from the disk (a file among the last kDiskWindow
-// scanned had to wait for it), a thread that starts a scan first opens the
+// While the files come from the disk (files among the last kDiskWindow
+// scanned, not opened ahead, had to wait for it), a thread that starts a scan first opens the
 // next files of the walk that nobody has opened yet and tells the system it
 // will read them (File::will_read), so that they are on their way from the
 // disk while the threads read: the disk has more reads in hand than there
@@ -212,8 +212,9 @@ class FileScanner {
   static constexpr size_t kOpensAheadPerScan = 4;
   // Files pushed before they are handed to the threads together.
   static constexpr size_t kPushBatch = 16;
-  // Files are opened ahead up to this many files after the last one that
-  // had to wait for the disk.
+  // Files are opened ahead up to this many files after the last one not
+  // opened ahead that had to wait for the disk, once two have within as
+  // many.
   static constexpr uint64_t kDiskWindow = 256;
 
   struct Job {
@@ -275,6 +276,7 @@ class FileScanner {
       --waiting_for_opens_;
     }
     std::unique_ptr<File> file = std::move(job->file);
+    const bool told_ahead = file != nullptr;
     const std::vector<std::shared_ptr<Job>> ahead = take_unopened(job->number);
     lock.unlock();
     if (!file) file = open_to_scan(fs_, job->path);
@@ -284,16 +286,28 @@ class FileScanner {
       if (opened.back()) opened.back()->will_read();
     }
     job->scan = scan_file(std::move(file), config_, job->upper_name, false, buffers);
-    const bool from_disk = job->scan.from_disk;
+    // A file told ahead that still waited may have met the hint's own work;
+    // only the others say where the files come from.
+    const bool from_disk = job->scan.from_disk && !told_ahead;
     job->done = true;
     job->done.notify_one();
     lock.lock();
-    if (from_disk) open_ahead_before_ = std::max(open_ahead_before_, job->number + kDiskWindow);
+    if (from_disk) note_wait(job->number);
     for (size_t i = 0; i < ahead.size(); ++i) {
       ahead[i]->file = std::move(opened[i]);
       ahead[i]->opening = false;
     }
     if (!ahead.empty() && waiting_for_opens_ > 0) opened_ahead_.notify_all();
+  }
+
+  // Notes a scan whose first read waited for the disk; mutex_ is held. One
+  // such file may be chance (a page the system was moving just then); a
+  // second within kDiskWindow files says the files come from the disk.
+  void note_wait(uint64_t number) {
+    if (last_wait_ && std::max(number, *last_wait_) - std::min(number, *last_wait_) <= kDiskWindow) {
+      open_ahead_before_ = std::max(open_ahead_before_, number + kDiskWindow);
+    }
+    last_wait_ = number;
   }
 
   // Up to kOpensAheadPerScan jobs that no thread has started or opened, in
@@ -342,9 +356,10 @@ class FileScanner {
   std::mutex mutex_;
   std::condition_variable work_to_do_;
   std::condition_variable opened_ahead_;
-  std::deque<std::shared_ptr<Job>> unstarted_;  // under mutex_, as are the five below
+  std::deque<std::shared_ptr<Job>> unstarted_;  // under mutex_, as are the six below
   std::deque<std::shared_ptr<Job>> unopened_;   // pushed, not opened ahead; some started
-  uint64_t open_ahead_before_ = 0;  // files numbered below it are opened ahead
+  std::optional<uint64_t> last_wait_;  // the last file whose first read waited
+  uint64_t open_ahead_before_ = 0;     // files numbered below it are opened ahead
   int idle_workers_ = 0;
   int waiting_for_opens_ = 0;
   bool stopping_ = false;

@@ -246,30 +246,40 @@ struct WholePass {
   size_t cursor = 0;
   uint64_t previous_key = 0;
 
+  // Bytes taken at a time: the records are matched while the CRC has
+  // just brought them into the processor's cache.
+  static constexpr size_t kCachedBytes = 64 * 1024;
+
   static void take(void* context, const uint8_t* data, size_t size) {
     auto& pass = *static_cast<WholePass*>(context);
-    pass.crc = crc32_update(pass.crc, data, size);
+    for (size_t done = 0; done < size; done += kCachedBytes) {
+      pass.take_cached(data + done, std::min(kCachedBytes, size - done));
+    }
+  }
+
+  void take_cached(const uint8_t* data, size_t size) {
+    crc = crc32_update(crc, data, size);
     const size_t magic = static_cast<size_t>(
-        std::min<uint64_t>(size, kDupMagicSize - std::min<uint64_t>(pass.at, kDupMagicSize)));
-    pass.at += size;
+        std::min<uint64_t>(size, kDupMagicSize - std::min<uint64_t>(at, kDupMagicSize)));
+    at += size;
     data += magic;
     size -= magic;
-    if (pass.partial_size > 0) {
-      const size_t more = std::min(size, kDupRecordSize - pass.partial_size);
-      std::memcpy(pass.partial + pass.partial_size, data, more);
-      pass.partial_size += more;
+    if (partial_size > 0) {
+      const size_t more = std::min(size, kDupRecordSize - partial_size);
+      std::memcpy(partial + partial_size, data, more);
+      partial_size += more;
       data += more;
       size -= more;
-      if (pass.partial_size < kDupRecordSize) return;
-      pass.match(pass.partial);
-      pass.partial_size = 0;
+      if (partial_size < kDupRecordSize) return;
+      match(partial);
+      partial_size = 0;
     }
     const size_t whole = size / kDupRecordSize;
-    pass.match_run(data, whole);
+    match_run(data, whole);
     data += whole * kDupRecordSize;
     size -= whole * kDupRecordSize;
-    std::memcpy(pass.partial, data, size);
-    pass.partial_size = size;
+    std::memcpy(partial, data, size);
+    partial_size = size;
   }
 
   void match(const uint8_t* bytes) {
@@ -280,15 +290,24 @@ struct WholePass {
 
   // Matches a run of whole records. They are in key order, as in every
   // compiled part, so the first that may hold the next entry's key is found
-  // by a binary search and the records before it are passed over.
+  // by a search that gallops on from the last one found, then halves, and
+  // the records before it are passed over. The entries' keys lie spread
+  // over the run: each search stays near the last, in memory just read.
   void match_run(const uint8_t* records, size_t count) {
     const std::vector<EntriesByKey::Keyed>& keyed = by_key->in_order();
+    const auto key_at = [records](size_t i) { return dup_record_key(records + i * kDupRecordSize); };
     for (size_t next = 0; next < count && cursor < keyed.size();) {
       const uint64_t wanted = keyed[cursor].key;
-      size_t low = next, high = count;
+      // Every record before `low` is below the key; `high` is the run's end
+      // or a record not below it.
+      size_t low = next, high = next;
+      for (size_t step = 1; high < count && key_at(high) < wanted; step *= 2) {
+        low = high + 1;
+        high = std::min(count, high + step);
+      }
       while (low < high) {
         const size_t middle = low + (high - low) / 2;
-        if (dup_record_key(records + middle * kDupRecordSize) < wanted) {
+        if (key_at(middle) < wanted) {
           low = middle + 1;
         } else {
           high = middle;
