@@ -391,16 +391,18 @@ char* put_digits(char* at, unsigned value, int digits) {
   return at + digits;
 }
 
-// "known %08X %u %04d-%02d NAME" or "new %08X %u NAME", put together by hand:
-// a look-up of a whole area writes one for every fingerprint.
-void write_line(std::FILE* out, const LookupEntry& entry, const std::string& name) {
-  char line[48];
-  char* at = line;
+// "known %08X %u %04d-%02d NAME" or "new %08X %u NAME", put together by hand
+// into `line` and written at once: a look-up of a whole area writes one for
+// every fingerprint.
+void write_line(std::FILE* out, const LookupEntry& entry, const std::string& name,
+                std::string& line) {
+  char head[48];
+  char* at = head;
   const std::string_view word = entry.date ? "known " : "new ";
   at = std::copy(word.begin(), word.end(), at);
   for (int shift = 28; shift >= 0; shift -= 4) *at++ = "0123456789ABCDEF"[(entry.crc >> shift) & 0xF];
   *at++ = ' ';
-  at = std::to_chars(at, line + sizeof line, static_cast<uint32_t>(entry.size)).ptr;
+  at = std::to_chars(at, head + sizeof head, static_cast<uint32_t>(entry.size)).ptr;
   *at++ = ' ';
   if (entry.date) {
     at = put_digits(at, 1980 + (*entry.date >> 9), 4);
@@ -408,9 +410,8 @@ void write_line(std::FILE* out, const LookupEntry& entry, const std::string& nam
     at = put_digits(at, (*entry.date >> 5) & 0x0F, 2);
     *at++ = ' ';
   }
-  std::fwrite(line, 1, static_cast<size_t>(at - line), out);
-  std::fwrite(name.data(), 1, name.size(), out);
-  std::fputc('\n', out);
+  line.assign(head, at).append(name).push_back('\n');
+  std::fwrite(line.data(), 1, line.size(), out);
 }
 
 // How often a look-up that met a replacement of the files reads them again.
@@ -530,8 +531,9 @@ Status look_up_files(const OperationContext& op, const ArchiverCommands& command
   if (Status dated = date_from_database(op, *paths, sink.entries, &summary->index); !dated.ok()) {
     return dated;
   }
+  std::string line;
   for (size_t i = 0; i < sink.entries.size(); ++i) {
-    write_line(out, sink.entries[i], sink.names[i]);
+    write_line(out, sink.entries[i], sink.names[i], line);
     if (sink.entries[i].date) ++summary->known;
   }
   op.reporter.log("      Files looked up:  %ld, fingerprints known:  %ld of %zu\n", files,
