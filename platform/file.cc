@@ -423,8 +423,8 @@ size_t ReadOnlyFile::read_at(char* to, size_t size, int64_t offset) {
   size_t done = 0;
   while (done < size) {
     const int64_t at = offset + static_cast<int64_t>(done);
-    const ssize_t got =
-        read_once_ ? pread(fd_, to + done, size - done, at) : first_pread(to + done, size - done, at);
+    const ssize_t got = read_once_ ? pread(fd_, to + done, size - done, at)
+                                   : first_pread(to + done, size - done, at);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0 && error_ == 0) error_ = errno;
     if (got <= 0) break;

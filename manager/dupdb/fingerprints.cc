@@ -142,13 +142,13 @@ std::unique_ptr<File> open_to_scan(FileSystem& fs, const std::string& path) {
 // scanned whether or not their scans are taken.
 //
 // While the files come from the disk (files among the last kDiskWindow
-// scanned, not opened ahead, had to wait for it), a thread that starts a scan first opens the
-// next files of the walk that nobody has opened yet and tells the system it
-// will read them (File::will_read), so that they are on their way from the
-// disk while the threads read: the disk has more reads in hand than there
-// are threads. Files in memory are not opened ahead, which would only cost
-// time. Each file is opened once, by whoever comes first; a scan whose file
-// is being opened ahead waits for that open.
+// scanned, not opened ahead, had to wait for it), a thread that starts a
+// scan first opens the next files of the walk that nobody has opened yet and
+// tells the system it will read them (File::will_read), so that they are on
+// their way from the disk while the threads read: the disk has more reads in
+// hand than there are threads. Files in memory are not opened ahead, which
+// would only cost time. Each file is opened once, by whoever comes first; a
+// scan whose file is being opened ahead waits for that open.
 //
 // Every file pushed may hold a descriptor (opened ahead, or an archive that
 // waits open for the walk), so the files pushed and the threads are kept
@@ -304,9 +304,10 @@ class FileScanner {
   // such file may be chance (a page the system was moving just then); a
   // second within kDiskWindow files says the files come from the disk.
   void note_wait(uint64_t number) {
-    if (last_wait_ && std::max(number, *last_wait_) - std::min(number, *last_wait_) <= kDiskWindow) {
-      open_ahead_before_ = std::max(open_ahead_before_, number + kDiskWindow);
-    }
+    const bool near_last =
+        last_wait_ &&
+        (number > *last_wait_ ? number - *last_wait_ : *last_wait_ - number) <= kDiskWindow;
+    if (near_last) open_ahead_before_ = std::max(open_ahead_before_, number + kDiskWindow);
     last_wait_ = number;
   }
 
@@ -358,8 +359,8 @@ class FileScanner {
   std::condition_variable opened_ahead_;
   std::deque<std::shared_ptr<Job>> unstarted_;  // under mutex_, as are the six below
   std::deque<std::shared_ptr<Job>> unopened_;   // pushed, not opened ahead; some started
-  std::optional<uint64_t> last_wait_;  // the last file whose first read waited
-  uint64_t open_ahead_before_ = 0;     // files numbered below it are opened ahead
+  std::optional<uint64_t> last_wait_;           // the last file whose first read waited
+  uint64_t open_ahead_before_ = 0;              // files numbered below it are opened ahead
   int idle_workers_ = 0;
   int waiting_for_opens_ = 0;
   bool stopping_ = false;

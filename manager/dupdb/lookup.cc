@@ -295,7 +295,9 @@ struct WholePass {
   // over the run: each search stays near the last, in memory just read.
   void match_run(const uint8_t* records, size_t count) {
     const std::vector<EntriesByKey::Keyed>& keyed = by_key->in_order();
-    const auto key_at = [records](size_t i) { return dup_record_key(records + i * kDupRecordSize); };
+    const auto key_at = [records](size_t i) {
+      return dup_record_key(records + i * kDupRecordSize);
+    };
     for (size_t next = 0; next < count && cursor < keyed.size();) {
       const uint64_t wanted = keyed[cursor].key;
       // Every record before `low` is below the key; `high` is the run's end
@@ -400,7 +402,9 @@ void write_line(std::FILE* out, const LookupEntry& entry, const std::string& nam
   char* at = head;
   const std::string_view word = entry.date ? "known " : "new ";
   at = std::copy(word.begin(), word.end(), at);
-  for (int shift = 28; shift >= 0; shift -= 4) *at++ = "0123456789ABCDEF"[(entry.crc >> shift) & 0xF];
+  for (int shift = 28; shift >= 0; shift -= 4) {
+    *at++ = "0123456789ABCDEF"[(entry.crc >> shift) & 0xF];
+  }
   *at++ = ' ';
   at = std::to_chars(at, head + sizeof head, static_cast<uint32_t>(entry.size)).ptr;
   *at++ = ' ';

@@ -73,9 +73,9 @@ bool ScratchDrives::drop_from_memory(std::string_view relative) const {
   if (map == MAP_FAILED) return false;
   const long page = sysconf(_SC_PAGESIZE);
   std::vector<unsigned char> resident((length + page - 1) / page);
-  const bool none_resident = mincore(map, length, resident.data()) == 0 &&
-                             std::all_of(resident.begin(), resident.end(),
-                                         [](unsigned char r) { return (r & 1) == 0; });
+  const bool none_resident =
+      mincore(map, length, resident.data()) == 0 &&
+      std::all_of(resident.begin(), resident.end(), [](unsigned char r) { return (r & 1) == 0; });
   munmap(map, length);
   return dropped && none_resident;
 }
