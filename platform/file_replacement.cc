@@ -69,6 +69,11 @@ HostReplacement::HostReplacement(const std::string& host_target, const std::stri
     return;
   }
   target_ = *target;
+  struct stat existing;
+  if (stat(target_.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+    fail(ReplacementProblem::kNotFile, target_, S_ISDIR(existing.st_mode) ? EISDIR : 0);
+    return;
+  }
   const int fd = create_work_file(host_folder_of(target_), work_name);
   if (fd < 0) return;
   if (!take_owner_and_mode(fd, host_model, owner)) {
@@ -210,6 +215,9 @@ std::string ReplacementProblem::text() const {
     case kFolder:
       format = "%s takes no new file (%s)";
       break;
+    case kNotFile:
+      format = "Won't replace %s (%s)";
+      break;
     case kOwner:
       format = "Can't keep the owner of %s (%s)";
       break;
@@ -220,8 +228,10 @@ std::string ReplacementProblem::text() const {
       format = "Can't put the new %s in place (%s)";
       break;
   }
+  // Refusing what is not a file has no system reason: say what it is.
+  const char* reason = step == kNotFile && error == 0 ? "not a regular file" : std::strerror(error);
   char line[256];
-  std::snprintf(line, sizeof line, format, where.c_str(), std::strerror(error));
+  std::snprintf(line, sizeof line, format, where.c_str(), reason);
   return line;
 }
 

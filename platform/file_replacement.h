@@ -4,7 +4,8 @@
 // moment leaves the old file byte for byte or the whole new one.
 //
 // The replacement keeps what the sysop set. A symbolic link is followed and
-// the file it leads to is replaced; the link stays. The work file takes the
+// the file it leads to is replaced; the link stays. Only a regular file (or
+// none yet) is replaced: a folder, a device or a FIFO is refused untouched. The work file takes the
 // old file's owner, group and mode before a byte is written into it (a file
 // that does not exist yet takes those of a model file when one is named,
 // else the owner a new file takes, NewFileOwner in file.h, and the mode of
@@ -32,11 +33,12 @@ namespace qat {
 struct ReplacementProblem {
   enum Step {
     kNone,
-    kLink,    // the links cannot be followed (a loop, or a path on no mapped drive)
-    kFolder,  // the folder takes no new file
-    kOwner,   // the new file cannot take the old one's owner, group and mode
-    kWrite,   // a write, the flush or the close of the work file failed
-    kRename,  // the work file cannot take the old file's place
+    kLink,     // the links cannot be followed (a loop, or a path on no mapped drive)
+    kNotFile,  // the target is a folder, a device or a FIFO: only files are replaced
+    kFolder,   // the folder takes no new file
+    kOwner,    // the new file cannot take the old one's owner, group and mode
+    kWrite,    // a write, the flush or the close of the work file failed
+    kRename,   // the work file cannot take the old file's place
   };
   Step step = kNone;
   // The link, the folder (kFolder) or the file concerned: its DOS path, or

@@ -183,6 +183,27 @@ TEST_F(FileReplacementTest, AFailedWriteOrRenameLeavesTheOldFile) {
             "Q:\\NONE.DB takes no new file (No such file or directory)");
 }
 
+// Only a file is replaced: a folder, a FIFO, or a link to a device is
+// refused and left as it was.
+TEST_F(FileReplacementTest, WhatIsNotAFileIsRefused) {
+  make_host_dir("c/QAT/FOLDER.DB");
+  ASSERT_EQ(mkfifo(host("c/QAT/PIPE.DB").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/null", host("c/QAT/NULL.DB").c_str()), 0);
+  const struct {
+    const char* target;
+    const char* problem;
+  } cases[] = {
+      {"C:\\QAT\\FOLDER.DB", "Won't replace C:\\QAT\\FOLDER.DB (Is a directory)"},
+      {"C:\\QAT\\PIPE.DB", "Won't replace C:\\QAT\\PIPE.DB (not a regular file)"},
+      {"C:\\QAT\\NULL.DB", "Won't replace /dev/null (not a regular file)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(replace(fs(), c.target, "new"), c.problem) << c.target;
+  EXPECT_TRUE(S_ISDIR(host_stat("c/QAT/FOLDER.DB").st_mode));
+  EXPECT_TRUE(S_ISFIFO(host_stat("c/QAT/PIPE.DB").st_mode));
+  EXPECT_TRUE(S_ISLNK(host_stat("c/QAT/NULL.DB").st_mode));
+  EXPECT_EQ(names_in("c/QAT"), (std::vector<std::string>{"FOLDER.DB", "NULL.DB", "PIPE.DB"}));
+}
+
 // commit_written: a whole write is committed, a short one is refused with
 // its reason, and a writer that stopped for a reason of its own commits
 // nothing and leaves no problem.

@@ -1,6 +1,7 @@
 // qat-update as a whole program: console texts, exit codes and the files it
 // writes or leaves alone.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -172,10 +173,19 @@ TEST_F(UpdateProgramTest, RefusedInputLeavesEverythingAsItWas) {
        106,
        "   Translating old configuration file...\n"
        "   Writing new configuration file 'SUB'...\n"
-       "   Can't put the new C:\\SUB in place (Is a directory)\n"
-       "ERROR: Can't write new configuration file\n"},
+       "   Won't replace C:\\SUB (Is a directory)\n"
+       "ERROR: Can't open new configuration file\n"},
+      {"new file names a FIFO",
+       old_config("C2B1", 1, 0),
+       {"-Cold.cfg", "-Npipe.cfg"},
+       106,
+       "   Translating old configuration file...\n"
+       "   Writing new configuration file 'PIPE.CFG'...\n"
+       "   Won't replace C:\\PIPE.CFG (not a regular file)\n"
+       "ERROR: Can't open new configuration file\n"},
   };
   std::filesystem::create_directory(host("c/SUB"));
+  ASSERT_EQ(mkfifo(host("c/PIPE.CFG").c_str(), 0600), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     write_host("c/OLD.CFG", c.old);
@@ -183,7 +193,7 @@ TEST_F(UpdateProgramTest, RefusedInputLeavesEverythingAsItWas) {
     EXPECT_EQ(run.exit_code, c.exit_code);
     EXPECT_EQ(run.out, kTitle + std::string(reading) + c.message);
     EXPECT_EQ(read_host("c/OLD.CFG"), c.old);
-    EXPECT_EQ(files(), (std::vector<std::string>{"OLD.CFG", "SUB"}));
+    EXPECT_EQ(files(), (std::vector<std::string>{"OLD.CFG", "PIPE.CFG", "SUB"}));
     EXPECT_TRUE(std::filesystem::is_empty(host("c/SUB")));
   }
 }
@@ -195,7 +205,9 @@ TEST_F(UpdateProgramTest, CommandLineErrors) {
     int exit_code;
     std::string message;
   };
-  const std::string invalid = "ERROR: Invalid command-line parameter\n";
+  const auto invalid = [](const char* arg) {
+    return std::string("ERROR: Invalid command-line parameter '") + arg + "' (--help lists them)\n";
+  };
   const std::string match = "ERROR: Configuration filenames match\n";
   const Case cases[] = {
       {{}, 99, kSyntax},
@@ -203,9 +215,9 @@ TEST_F(UpdateProgramTest, CommandLineErrors) {
       {{"-Cold.cfg", "-Nnew.cfg", "-Nx.cfg"}, 99, kSyntax},
       {{"-Cold.cfg", "-Cnew.cfg"}, 99, kSyntax},
       {{"-Nold.cfg", "-Nnew.cfg"}, 99, kSyntax},
-      {{"-Cold.cfg", "-Xnew.cfg"}, 101, invalid},
-      {{"-Xold.cfg", "-Nnew.cfg"}, 101, invalid},
-      {{"-Cold.cfg", ""}, 101, invalid},
+      {{"-Cold.cfg", "-Xnew.cfg"}, 101, invalid("-Xnew.cfg")},
+      {{"-Xold.cfg", "-Nnew.cfg"}, 101, invalid("-Xold.cfg")},
+      {{"-Cold.cfg", ""}, 101, invalid("")},
       {{"-Cold.cfg", "-NOLD.CFG"}, 102, match},
       {{"-Cold.cfg", "-NC:\\OLD.CFG"}, 102, match},
       {{"-Cold.cfg", "-N" + host("c/OLD.CFG")}, 102, match},

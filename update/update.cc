@@ -88,7 +88,9 @@ int run_update(FileSystem& fs, int argc, char** argv) {
     } else if (option.letter == 'N') {
       new_path = upper_dos_path(option.value);
     } else {
-      return stop(kUpdateBadParameter, "ERROR: Invalid command-line parameter");
+      const std::string invalid = std::string("ERROR: Invalid command-line parameter '") + argv[i] +
+                                  "' (--help lists them)";
+      return stop(kUpdateBadParameter, invalid.c_str());
     }
   }
   // Two -C or two -N leave the other path unset.
