@@ -244,8 +244,9 @@ std::optional<std::string> store_value(Record& record, const ConfigField& field,
     case FieldKind::kText:
     case FieldKind::kCharacter: {
       const size_t longest = field.kind == FieldKind::kText ? field.width - 1 : 1;
-      const std::optional<std::string> text = text_of(node, longest, why);
+      std::optional<std::string> text = text_of(node, longest, why);
       if (!text) return why;
+      if (stored_upper_case(field.name)) text = to_upper(*text);
       // An unchanged text keeps its bytes after the NUL too.
       const std::span<char> chars = field_chars(record, field, entry);
       if (field_text(chars) != *text) {
@@ -398,8 +399,8 @@ std::optional<ImportProblem> store_directories(std::vector<UploadDirRecord>& dir
     if (!source_dir) return problem_at(*source, "source_dir", why);
     if (source_dir->empty()) return problem_at(*source, "source_dir", "must not be empty");
     UploadDirRecord record = new_upload_directory();
-    // 'C:\UP' names the directory stored as 'C:\UP\', as the form stores it.
-    std::string wanted = *source_dir;
+    // 'c:\up' names the directory stored as 'C:\UP\', as the form stores it.
+    std::string wanted = to_upper(*source_dir);
     add_trailing_backslash(wanted);
     for (size_t i = 0; i < directories.size(); ++i) {
       std::string stored(field_text(directories[i].source_dir));

@@ -246,6 +246,28 @@ TEST(ConfigTomlTest, AbsentFieldsKeepTheirValues) {
   EXPECT_EQ(bytes_of(config, dirs), bytes_of(expected, expected_dirs));
 }
 
+// Texts are stored as their forms store them: paths, lists, templates and
+// an archiver's ext in upper case (so 'zip' is known), commands and formats
+// as typed; a directory typed in lower case is the one stored.
+TEST(ConfigTomlTest, TextsTakeTheCaseTheirFormsStore) {
+  ConfigRecord config = empty_record();
+  std::vector<UploadDirRecord> dirs = {directory("C:\\A\\", 10)};
+  ASSERT_FALSE(import_configuration(
+      "[configuration]\nlog_file = 'c:\\pcb\\qat\\qat.log'\ntext_editor = 'edit /b'\n"
+      "archive_info_format = 'x@y'\n[[archiver]]\next = 'zip'\nunpack = 'unzip -o'\n"
+      "[[directory]]\nsource_dir = 'c:\\a'\ndest_list = 'd:\\long\\up.lst'\n",
+      config, dirs));
+  EXPECT_STREQ(config.log_file, "C:\\PCB\\QAT\\QAT.LOG");
+  EXPECT_STREQ(config.text_editor, "edit /b");
+  EXPECT_STREQ(config.archive_info_format, "x@y");
+  EXPECT_STREQ(config.archiver_ext[0], "ZIP");
+  EXPECT_STREQ(config.archiver_unpack[0], "unzip -o");
+  ASSERT_EQ(dirs.size(), 1u);
+  EXPECT_STREQ(dirs[0].source_dir, "C:\\A");
+  EXPECT_EQ(dirs[0].total_dup_limit, 10);
+  EXPECT_STREQ(dirs[0].dest_list, "D:\\LONG\\UP.LST");
+}
+
 // The tables listed are exactly what the text lists: an entry keeps what
 // the text leaves out of the entry it replaces (archivers by place,
 // directories by source_dir); a new directory starts as the form starts

@@ -41,6 +41,40 @@ constexpr struct {
     {"conference", {kNoConference, 32767}},  // kNoConference: none assigned
 };
 
+// The text rows of the forms that store upper case, and the directory form's.
+constexpr std::string_view kUpperCaseFields[] = {
+    "log_file",
+    "data_work_dir",
+    "archive_work_dir",
+    "download_txt_file",
+    "privileged_user_list",
+    "privileged_file_list",
+    "special_process_list",
+    "never_process_list",
+    "filename_tcan_list",
+    "description_tcan_list",
+    "internal_exclusion_list",
+    "comment_template",
+    "archiver_ext",
+    "bbs_ad_database",
+    "bbs_ad_insert_file",
+    "dup_database",
+    "dup_index",
+    "zdcs_dir",
+    "high_speed_template",
+    "low_speed_template",
+    "passed_semaphore",
+    "failed_semaphore",
+    "user_msg_template",
+    "sysop_msg_template",
+    "source_dir",
+    "source_list",
+    "dest_dir",
+    "dest_list",
+    "fail_dir",
+    "fail_list",
+};
+
 // clang-format off
 constexpr FieldNote kNotes[] = {
     {"swap_mode", "A - General options: Swapping (None/Ems/Xms/Disk/Auto)", kSwapModeCodes},
@@ -175,6 +209,13 @@ const FieldNote* find_field_note(std::string_view field) {
     if (note.field == field) return &note;
   }
   return nullptr;
+}
+
+bool stored_upper_case(std::string_view field) {
+  for (std::string_view upper : kUpperCaseFields) {
+    if (upper == field) return true;
+  }
+  return false;
 }
 
 std::string_view form_of(std::string_view field) {

@@ -28,6 +28,11 @@ const FieldNote* find_field_note(std::string_view field);
 // field of no form (process_data_file, reserved bytes) or without a note.
 std::string_view form_of(std::string_view field);
 
+// True for a text field whose form stores the letters typed in upper case
+// (paths, list files, templates, an archiver's ext); commands and formats
+// keep their case.
+bool stored_upper_case(std::string_view field);
+
 // The numbers a form can store in a field, where they are fewer than the
 // field holds: a number row of N digits takes 0 to 10^N - 1, a size the form
 // shows in K is stored in whole K (step 1024).
