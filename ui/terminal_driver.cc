@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
+#include <cwchar>
 #include <string>
+#include <string_view>
 
 #include "platform/termination.h"
 #include "ui/cp437.h"
@@ -37,6 +40,59 @@ constexpr struct {
     {"kf9", Key::kF9},     {"kf10", Key::kF10},
 };
 
+// The code page 437 glyphs that the terminal's line-drawing set has, by
+// the letter that names them there (the VT100's, as curses' acsc): boxes
+// single and double (drawn single: the set has no double lines), shades,
+// blocks, arrows and a few signs.
+constexpr struct {
+  const char* cp437;
+  char letter;
+} kLineDrawing[] = {
+    {"\xC4\xCD", 'q'},                  // horizontal line
+    {"\xB3\xBA", 'x'},                  // vertical line
+    {"\xDA\xC9\xD5\xD6", 'l'},          // upper left corner
+    {"\xBF\xBB\xB7\xB8", 'k'},          // upper right corner
+    {"\xC0\xC8\xD3\xD4", 'm'},          // lower left corner
+    {"\xD9\xBC\xBD\xBE", 'j'},          // lower right corner
+    {"\xC3\xCC\xC6\xC7", 't'},          // tee pointing right
+    {"\xB4\xB9\xB5\xB6", 'u'},          // tee pointing left
+    {"\xC2\xCB\xD1\xD2", 'w'},          // tee pointing down
+    {"\xC1\xCA\xCF\xD0", 'v'},          // tee pointing up
+    {"\xC5\xCE\xD7\xD8", 'n'},          // crossing
+    {"\xB0\xB1\xB2", 'a'},              // shades
+    {"\xDB\xDC\xDD\xDE\xDF\xFE", '0'},  // blocks
+    {"\x10\x1A", '+'},                  // arrows
+    {"\x11\x1B", ','},
+    {"\x18\x1E", '-'},
+    {"\x19\x1F", '.'},
+    {"\x04", '`'},          // diamond
+    {"\x07\xF9\xFA", '~'},  // bullet
+    {"\xF8", 'f'},          // degree
+    {"\xF1", 'g'},          // plus or minus
+    {"\xF2", 'z'},          // greater or equal
+    {"\xF3", 'y'},          // less or equal
+    {"\xE3", '{'},          // pi
+    {"\x9C", '}'},          // pound sterling
+};
+
+// The terminal's line-drawing character for a code page 437 glyph; 0 when
+// the set has none.
+chtype line_drawing_char(uint8_t c) {
+  for (const auto& entry : kLineDrawing) {
+    if (std::string_view(entry.cp437).find(static_cast<char>(c)) != std::string_view::npos) {
+      return NCURSES_ACS(entry.letter);
+    }
+  }
+  return 0;
+}
+
+// Whether the locale's character set can write a code point.
+bool locale_writes(char32_t c) {
+  char bytes[MB_LEN_MAX];
+  std::mbstate_t state{};
+  return std::wcrtomb(bytes, static_cast<wchar_t>(c), &state) != static_cast<size_t>(-1);
+}
+
 void put_centred(int row, const std::string& text) {
   const int col =
       COLS > static_cast<int>(text.size()) ? (COLS - static_cast<int>(text.size())) / 2 : 0;
@@ -46,8 +102,9 @@ void put_centred(int row, const std::string& text) {
 }  // namespace
 
 std::unique_ptr<TerminalDriver> TerminalDriver::start(CtrlC ctrl_c) {
+  // The terminal's own character set, which the locale names: drawing in
+  // UTF-8 on a console that is not would fill it with garbage.
   std::setlocale(LC_CTYPE, "");
-  if (MB_CUR_MAX == 1) std::setlocale(LC_CTYPE, "C.UTF-8");  // box drawing needs UTF-8
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) return nullptr;
   std::unique_ptr<TerminalDriver> driver(new TerminalDriver());
@@ -78,6 +135,7 @@ std::unique_ptr<TerminalDriver> TerminalDriver::start(CtrlC ctrl_c) {
   }
   curs_set(0);
   driver->set_up_colours();
+  driver->set_up_glyphs();
   return driver;
 }
 
@@ -124,6 +182,22 @@ void TerminalDriver::set_up_colours() {
   }
 }
 
+// Each code page 437 character as its Unicode glyph where the locale can
+// write it (all on a UTF-8 terminal, what they hold on a CP437 or Latin-1
+// one), else from the terminal's line-drawing set, else as '?'.
+void TerminalDriver::set_up_glyphs() {
+  for (int c = 0; c < 256; ++c) {
+    const char32_t glyph = cp437_to_unicode(static_cast<uint8_t>(c));
+    if (locale_writes(glyph)) {
+      wide_[c] = glyph;
+      continue;
+    }
+    const chtype line = line_drawing_char(static_cast<uint8_t>(c));
+    wide_[c] = 0;
+    narrow_[c] = line != 0 ? line : '?';
+  }
+}
+
 bool TerminalDriver::too_small() const {
   return LINES < kScreenRows || COLS < kScreenCols;
 }
@@ -158,7 +232,11 @@ void TerminalDriver::draw() {
     for (int c = 0; c < cols; ++c) {
       const Cell cell = wanted_.at(r, c);
       if (!redraw_all_ && cell == drawn_.at(r, c)) continue;
-      const wchar_t glyph[2] = {static_cast<wchar_t>(cp437_to_unicode(cell.ch)), L'\0'};
+      if (wide_[cell.ch] == 0) {
+        mvaddch(r, c, narrow_[cell.ch] | attrs_[cell.attr] | COLOR_PAIR(pairs_[cell.attr]));
+        continue;
+      }
+      const wchar_t glyph[2] = {static_cast<wchar_t>(wide_[cell.ch]), L'\0'};
       cchar_t cc;
       setcchar(&cc, glyph, static_cast<attr_t>(attrs_[cell.attr]), pairs_[cell.attr], nullptr);
       mvadd_wch(r, c, &cc);

@@ -5,8 +5,12 @@
 //   if (!driver) ...use PlainDriver and say why...
 //   Ui ui(*driver);
 //
-// Code page 437 is drawn as Unicode (box drawing, shades and all 256
-// glyphs). Each attribute becomes a colour pair: 16 foreground colours
+// Code page 437 is drawn in the terminal's own character set, which the
+// locale (LC_ALL, LC_CTYPE, LANG) names: as Unicode on a UTF-8 terminal (box
+// drawing, shades and all 256 glyphs), as the glyphs it holds on a CP437 or
+// Latin-1 one, and elsewhere (LANG=C) boxes, shades and arrows from the
+// terminal's line-drawing set (double lines drawn single) and '?' for what
+// it lacks. Each attribute becomes a colour pair: 16 foreground colours
 // where the terminal has them, else 8 with bold for the bright ones; bit 7
 // blinks.
 //
@@ -26,8 +30,7 @@
 // to waiting reads. suspend() gives the terminal to a child program;
 // resume() takes it back and redraws everything.
 //
-// start() sets the process's LC_CTYPE from the environment (C.UTF-8 when
-// that has no multibyte characters) so that the glyphs can be drawn.
+// start() sets the process's LC_CTYPE from the environment.
 // Whether standard input and output are a terminal at all is for the caller
 // to find out before starting this driver.
 #ifndef QAT_UI_TERMINAL_DRIVER_H_
@@ -62,6 +65,7 @@ class TerminalDriver : public Driver {
  private:
   TerminalDriver() = default;
   void set_up_colours();
+  void set_up_glyphs();
   bool too_small() const;
   bool showing_notice() const;
   void draw();
@@ -70,9 +74,11 @@ class TerminalDriver : public Driver {
   Key next_key(int wait_ms);
   Key usable(Key key);
 
-  void* screen_ = nullptr;                  // the curses SCREEN
-  std::array<unsigned long, 256> attrs_{};  // curses attributes per attribute byte
-  std::array<short, 256> pairs_{};          // colour pair per attribute byte
+  void* screen_ = nullptr;                   // the curses SCREEN
+  std::array<unsigned long, 256> attrs_{};   // curses attributes per attribute byte
+  std::array<short, 256> pairs_{};           // colour pair per attribute byte
+  std::array<char32_t, 256> wide_{};         // glyph per character; 0: narrow_ instead
+  std::array<unsigned long, 256> narrow_{};  // curses line-drawing character, or '?'
   Screen wanted_;
   Cursor wanted_cursor_;
   Screen drawn_;
