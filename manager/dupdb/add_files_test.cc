@@ -326,7 +326,7 @@ TEST_F(AddTest, ZipMembersReadInPlaceOrUnpackedGiveTheSameRecords) {
     EXPECT_EQ(sorted(records()), expected);
     expect_no_work_dirs();
   }
-  EXPECT_EQ(count_in_log("   *** WARNING : Unknown archive format 'README.TXT' ***"), 2);
+  EXPECT_EQ(count_in_log("   *** WARNING : Unknown archive format 'C:\\FILES\\README.TXT' ***"), 2);
   EXPECT_EQ(count_in_log("Defective archive"), 0);
   EXPECT_EQ(count_in_log("      Total number of files added:  3\n"), 2);
   EXPECT_NE(log().find("   Adding 'C:\\FILES\\' to duplication database\n"), std::string::npos);
@@ -472,7 +472,7 @@ TEST_F(AddTest, DeepFoldersAreWalkedAndDeepArchivesAddedAsFiles) {
   }
   char warning[128];
   std::snprintf(warning, sizeof warning, message(session_.help, kMsgAddNestedTooDeep), "CHAIN.ZIP",
-                "UPLOAD.ZIP", kMaxUnpackDepth);
+                "C:\\FILES\\UPLOAD.ZIP", kMaxUnpackDepth);
   EXPECT_EQ(count_in_log(std::string("   *** WARNING : ") + warning + " ***\n"), 1) << log();
 }
 
@@ -489,7 +489,7 @@ TEST_F(AddTest, HangingArchiverIsStoppedAndTheLogSaysWhy) {
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("b\n")});
   EXPECT_EQ(count_in_log("   *** ERROR : HANG stopped after 1 s (QAT_ARCHIVER_TIMEOUT) ***\n"), 1)
       << log();
-  EXPECT_EQ(count_in_log("   *** WARNING : Can't unpack 'A.LZH' ***\n"), 1);
+  EXPECT_EQ(count_in_log("   *** WARNING : Can't unpack 'C:\\FILES\\A.LZH' ***\n"), 1);
   expect_no_work_dirs();
 
   // SIGTERM while the archiver works stops it at once, and says so.
@@ -645,9 +645,9 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
     // The runs did what they are compared on.
     EXPECT_EQ(one.log.find("Aborted by user") != std::string::npos, c.stop_at != 0);
     if (c.stop_at == 0) {
-      EXPECT_NE(
-          one.log.find(c.unpack_all ? "Can't unpack 'BAD.ZIP'" : "Defective archive 'BAD.ZIP'"),
-          std::string::npos);
+      EXPECT_NE(one.log.find(c.unpack_all ? "Can't unpack 'C:\\FILES\\SUB\\BAD.ZIP'"
+                                          : "Defective archive 'C:\\FILES\\SUB\\BAD.ZIP'"),
+                std::string::npos);
       EXPECT_NE(one.lookup.find("C:\\FILES\\OLD.ARC"), std::string::npos);
       EXPECT_NE(one.lookup.find("C:\\FILES\\SUB\\DEEP\\NEW.LZH"), std::string::npos);
     }
@@ -717,7 +717,7 @@ TEST_F(AddTest, FileHeldByAnotherProgramIsNamedNotRecorded) {
   ASSERT_TRUE(held);
   EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete);
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("free")});
-  EXPECT_EQ(count_in_log("   *** WARNING : Can't read 'BUSY.TXT' ***\n"), 1);
+  EXPECT_EQ(count_in_log("   *** WARNING : Can't read 'C:\\FILES\\BUSY.TXT' ***\n"), 1);
 }
 
 TEST_F(AddTest, ListFileLineReader) {
@@ -793,8 +793,8 @@ TEST_F(AddTest, DeviceNamesDescriptionFilesAndEncryptedMembers) {
   std::filesystem::remove(host("c/files/S.TXT"));
   ASSERT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete);
   EXPECT_EQ(sorted(records()), sorted({rec_of("before"), rec_of("kept"), rec_of("plain")}));
-  EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'DEV.ZIP' ***"), 1);
-  EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'ENC.ZIP' ***"), 1);
+  EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'C:\\FILES\\DEV.ZIP' ***"), 1);
+  EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'C:\\FILES\\ENC.ZIP' ***"), 1);
 }
 
 // Members of the same name overwrite one another as they are unpacked: a
@@ -815,8 +815,9 @@ TEST_F(AddTest, MembersOfTheSameNameAreAllFingerprintedOrNamed) {
     ASSERT_TRUE(add("C:\\FILES\\", unpack_all, false).ok()) << log();
     EXPECT_EQ(sorted(records()), sorted({rec_of("known"), rec_of("other")}));
   }
-  EXPECT_EQ(count_in_log("      'GAME.DAT' in 'SAME.ZIP' was unpacked over: its fingerprint is "
-                         "taken from the archive's headers\n"),
+  EXPECT_EQ(count_in_log(
+                "      'GAME.DAT' in 'C:\\FILES\\SAME.ZIP' was unpacked over: its fingerprint is "
+                "taken from the archive's headers\n"),
             1);
 
   std::filesystem::remove(host("c/files/SAME.ZIP"));
@@ -825,9 +826,10 @@ TEST_F(AddTest, MembersOfTheSameNameAreAllFingerprintedOrNamed) {
   put("c/files/ONCE.LZH", make_lzh({{"GAME.DAT", "once"}, {"GAME.DOC", "twice"}}));
   EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete);
   EXPECT_EQ(sorted(records()), sorted({rec_of("once"), rec_of("twice"), rec_of("other")}));
-  EXPECT_EQ(count_in_log("   *** WARNING : Members of the same name 'GAME.DAT' in 'SAME.LZH': "
-                         "only one was unpacked ***"),
-            1);
+  EXPECT_EQ(
+      count_in_log("   *** WARNING : Members of the same name 'GAME.DAT' in 'C:\\FILES\\SAME.LZH': "
+                   "only one was unpacked ***"),
+      1);
   EXPECT_EQ(count_in_log("ONCE.LZH"), 0);
   expect_no_work_dirs();
 }
@@ -854,11 +856,11 @@ TEST_F(AddTest, TruncatedArchivesKeepEveryRecordAlreadyThere) {
   }
   // In place, ZIP and ARJ keep the members before the cut; the LZH is
   // unpacked either way and its archiver fails.
-  EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'CUT.ZIP' ***"), 1);
-  EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'CUT.ARJ' ***"), 1);
-  EXPECT_EQ(count_in_log("   *** WARNING : Can't unpack 'CUT.LZH' ***"), 2);
-  EXPECT_EQ(count_in_log("   *** WARNING : Can't unpack 'CUT.ZIP' ***"), 1);
-  EXPECT_EQ(count_in_log("   *** WARNING : Can't unpack 'CUT.ARJ' ***"), 1);
+  EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'C:\\FILES\\CUT.ZIP' ***"), 1);
+  EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'C:\\FILES\\CUT.ARJ' ***"), 1);
+  EXPECT_EQ(count_in_log("   *** WARNING : Can't unpack 'C:\\FILES\\CUT.LZH' ***"), 2);
+  EXPECT_EQ(count_in_log("   *** WARNING : Can't unpack 'C:\\FILES\\CUT.ZIP' ***"), 1);
+  EXPECT_EQ(count_in_log("   *** WARNING : Can't unpack 'C:\\FILES\\CUT.ARJ' ***"), 1);
   expect_no_work_dirs();
 }
 
@@ -908,7 +910,9 @@ TEST_F(AddTest, FullDiskLeavesWholeRecords) {
     ASSERT_TRUE(add("C:\\FILES\\", false, false, nullptr, &faulty).ok());
     EXPECT_EQ(records().size(), c.records + 5);
   }
-  EXPECT_EQ(count_in_log("   *** ERROR : Can't write 'C:\\QAT\\DATABASE.DB' ***"), 4);
+  EXPECT_EQ(count_in_log(
+                "   *** ERROR : Can't write 'C:\\QAT\\DATABASE.DB' (No space left on device) ***"),
+            4);
 }
 
 // Wherever the disk fills, the database keeps its magic and whole records
@@ -940,7 +944,8 @@ TEST_F(AddTest, FullDiskKeepsWhatTheDatabaseHeld) {
     faulty.clear_faults();
     EXPECT_EQ(read_host("c/QAT/DATABASE.DB"), c.after);
   }
-  EXPECT_EQ(count_in_log("   *** ERROR : Can't write 'C:\\QAT\\DATABASE.DB' ***"),
+  EXPECT_EQ(count_in_log(
+                "   *** ERROR : Can't write 'C:\\QAT\\DATABASE.DB' (No space left on device) ***"),
             static_cast<int>(std::size(cases)));
 }
 

@@ -116,7 +116,7 @@ TEST_F(FaultSweepTest, AppendsLeaveTheOldRecordsAndWholeNewOnes) {
          SessionOperation op(session_);
          return add_to_database(with(op, &fs), ArchiverCommands{}, "C:\\FILES\\", WalkOptions());
        },
-       {"'A.TXT'", "'B.TXT'", "'C.TXT'"}},
+       {"\\A.TXT'", "\\B.TXT'", "\\C.TXT'"}},
       {"import", [&](FileSystem& fs) { return import("C:\\FWKCS.TXT", &fs); }, {}},
   };
   FaultSweep sweep(*this);

@@ -3,13 +3,16 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -162,8 +165,21 @@ class FileScanner {
         limit_(std::min(static_cast<size_t>(threads) * kAheadPerThread, descriptor_budget())),
         own_buffers_(config.disk_buffer_size) {
     threads = std::min(threads, static_cast<int>(limit_));
-    for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
+    for (int i = 1; i < threads; ++i) {
+      // The system may refuse a thread (a process limit, a memory limit for
+      // its stack): the walk goes on with those it has, this one at least.
+      try {
+        workers_.emplace_back([this] { work(); });
+      } catch (const std::system_error& refused) {
+        refusal_ = refused.code().value();
+        break;
+      }
+    }
   }
+  // The threads that scan, this one included, and why no more could be
+  // started (an errno; 0 when all were).
+  int threads() const { return static_cast<int>(workers_.size()) + 1; }
+  int refusal() const { return refusal_; }
   ~FileScanner() {
     {
       std::lock_guard lock(mutex_);
@@ -335,7 +351,15 @@ class FileScanner {
   }
 
   void work() {
-    ScanBuffers buffers(config_.disk_buffer_size);
+    // A thread that cannot have its buffers (a memory limit) takes no file:
+    // the others, and the taking thread, scan them.
+    std::optional<ScanBuffers> owned;
+    try {
+      owned.emplace(config_.disk_buffer_size);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+    ScanBuffers& buffers = *owned;
     std::unique_lock lock(mutex_);
     for (;;) {
       ++idle_workers_;
@@ -364,6 +388,7 @@ class FileScanner {
   int idle_workers_ = 0;
   int waiting_for_opens_ = 0;
   bool stopping_ = false;
+  int refusal_ = 0;
   std::vector<std::jthread> workers_;  // last: joined before the rest goes
 };
 
@@ -378,7 +403,12 @@ class Walk {
         sink_(sink),
         options_(options),
         scanner_(op.fs, op.config, std::max(op.settings.threads, 1)),
-        buffers_(op.config.disk_buffer_size) {}
+        buffers_(op.config.disk_buffer_size) {
+    if (scanner_.refusal() != 0) {
+      op.reporter.report(kWarning, "The system refused more threads (%s): going on with %d",
+                         std::strerror(scanner_.refusal()), scanner_.threads());
+    }
+  }
 
   // Walks one target: its directory part is walked with its file part (or
   // "*.*") as the pattern.
@@ -543,21 +573,23 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
                      FileScan scan, long* files) {
   op_.progress.current_file(name);
   ++*files;
+  // Problems name the file by its whole path: two folders may hold one name.
+  const std::string& path = current_file_;
   if (!scan.read) {
     // Held by another program, or unreadable: its CRC is not known.
-    not_fingerprinted("Can't read '%s'", name);
+    not_fingerprinted("Can't read '%s'", path);
     return;
   }
   if (!scan.file) {
     take(scan.crc, entry.size, entry.date, "");
-    if (scan.kind.kind == FileKind::kNone) sink_.unknown_format(name);
+    if (scan.kind.kind == FileKind::kNone) sink_.unknown_format(path);
     return;
   }
   const FileKind kind = scan.kind;
   if (options_.unpack_all || !is_zip_or_arj(kind.archiver)) {
     scan.file.reset();  // the archiver reads it
-    const Status result = take_unpacked_archive(host_dir, entry, kind.archiver, name, 1);
-    const NameAndExt parts = split_at_last_dot(name);
+    const Status result = take_unpacked_archive(host_dir, entry, kind.archiver, path, 1);
+    const NameAndExt parts = split_at_last_dot(path);
     if (result.code() == Status::kNoWorkSpace) {
       op_.reporter.report(kWarning, "Can't create work space for '%s.%s'", parts.name.c_str(),
                           parts.ext.c_str());
@@ -574,7 +606,7 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
         if (!is_description_file(m.name)) take(m.crc, m.size, m.date, shown_name(m.name));
       });
   scan.file.reset();
-  if (result != MemberResult::kEnd) not_fingerprinted("Defective archive '%s'", name);
+  if (result != MemberResult::kEnd) not_fingerprinted("Defective archive '%s'", path);
 }
 
 Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,

@@ -164,7 +164,7 @@ inline constexpr uint16_t kMsgProcessDataOpen = 0xE1E0;      // 57824 %s: "init"
 inline constexpr uint16_t kMsgProcessDataEmpty = 0xE1E1;     // 57825 (warning)
 inline constexpr uint16_t kMsgProcessDataTooLarge = 0xE1E2;  // 57826 (warning)
 inline constexpr uint16_t kMsgProcessDataWrite = 0xE1E3;     // 57827 %s: "init", "edit rebuild"
-inline constexpr uint16_t kMsgProcessDataLongName = 0xE1E8;  // %s: file left out
+inline constexpr uint16_t kMsgProcessDataLongName = 0xE1E8;  // kind of the files left out
 inline constexpr uint16_t kMsgProcessDataDirectoryKept = 0xE1E9;  // %s %s: directory, why
 
 // How a text is used, which decides what the file's text must look like.
@@ -315,7 +315,7 @@ inline constexpr MessageInfo kMessageTable[] = {
     {kMsgProcessDataEmpty, TextUse::report, ""},
     {kMsgProcessDataTooLarge, TextUse::report, ""},
     {kMsgProcessDataWrite, TextUse::report, "s"},
-    {kMsgProcessDataLongName, TextUse::report, "s"},
+    {kMsgProcessDataLongName, TextUse::report, ""},
     {kMsgProcessDataDirectoryKept, TextUse::report, "ss"},
 };
 

@@ -69,8 +69,7 @@ bool write_directory_records(const OperationContext& op, std::string source, uin
       const std::string& host_name = search.data().name;
       const std::optional<ProcessDataRecord> record = process_data_record(host_name, number);
       if (!record) {
-        op.reporter.report(kWarning, message(op.help, kMsgProcessDataLongName),
-                           (source + host_name).c_str());
+        op.reporter.report_ordinary(message(op.help, kMsgProcessDataLongName), source + host_name);
         continue;
       }
       op.progress.clear();

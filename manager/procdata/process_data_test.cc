@@ -84,7 +84,7 @@ TEST_F(ProcessDataTest, InitializeNumbersEveryDirectoryAndReplacesTheOldFile) {
                                   "C:\\UP3\\X.JPEG"};
   std::string warnings, logged;
   for (const std::string& file : left_out) {
-    const std::string text = "'" + file + "' left out: not a DOS 8.3 name";
+    const std::string text = "Left out, not a DOS 8.3 name '" + file + "'";
     warnings += "QATSM WARNING: " + text + "\n";
     logged += "   *** WARNING : " + text + " ***\n";
     EXPECT_EQ(progress().find(file), std::string::npos) << "shown as processed: " << file;
