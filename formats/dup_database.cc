@@ -57,6 +57,13 @@ IndexContents read_index(File& index, bool high_perf, std::span<uint32_t> table,
   return found;
 }
 
+SizeCheck check_database_limit(int64_t db_size) {
+  constexpr int64_t kLargestDatabase = INT32_MAX;
+  if (db_size <= kLargestDatabase) return {};
+  return {-1, "Database file is %ld bytes, more than the 2147483647 a database can hold",
+          static_cast<long>(db_size)};
+}
+
 SizeCheck check_database_size(int64_t db_size) {
   if (db_size != 0 && db_size % 10 != 4) {
     return {-1, "Database file qvalid failed (%ld)", static_cast<long>(db_size % 10)};

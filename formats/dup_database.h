@@ -122,6 +122,10 @@ struct SizeCheck {
   long argument = 0;
 };
 
+// A database longer than the size rule and the index count in 32 bits can
+// hold (an add may make one) is refused with its size and the limit.
+SizeCheck check_database_limit(int64_t db_size);
+
 // The size rule of a database: 0 bytes or 4 + 10n bytes. It looks at the
 // remainder alone, so that a file of any size is judged alike.
 SizeCheck check_database_size(int64_t db_size);

@@ -191,13 +191,9 @@ Status Compile::run() {
   board_->start(*database_);
   database_size_ = board_->read_size();
 
-  // The size rule counts in 32 bits: a larger database (an add may make
-  // one) would wrap there, so its size and the limit are said instead.
-  constexpr int64_t kLargestDatabase = INT32_MAX;
-  if (database_size_ > kLargestDatabase) {
-    op_.reporter.report(
-        kError, "Database file is %lld bytes, more than the %lld a database can hold",
-        static_cast<long long>(database_size_), static_cast<long long>(kLargestDatabase));
+  // The size rule counts in 32 bits: a larger database would wrap there.
+  if (const SizeCheck limit = check_database_limit(database_size_); limit.result != 0) {
+    op_.reporter.report(kError, limit.problem, limit.argument);
     return Status(Status::kBadSize, paths_.database);
   }
 

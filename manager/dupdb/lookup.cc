@@ -429,6 +429,11 @@ bool replaced(FileSystem& fs, const std::string& path, File& read) {
 // rule only while another program writes a record (the board) is waited for,
 // and then its whole records count.
 bool takes_look_up(const OperationContext& op, File& database, const std::string& path) {
+  // Past the limit the index cannot describe it: refused as the compile refuses it.
+  if (const SizeCheck limit = check_database_limit(database.size()); limit.result != 0) {
+    op.reporter.report(kError, limit.problem, limit.argument);
+    return false;
+  }
   if (check_database_size(database.size()).result == 0) return true;
   const LeaseResult lease = BoardWait(op, path).wait(database, LeaseKind::kRead);
   if (lease == LeaseResult::kBusy) return true;

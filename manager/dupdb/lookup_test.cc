@@ -209,6 +209,16 @@ TEST_F(LookupTest, DatabaseProblemsAnswerNothing) {
     EXPECT_EQ(c.database ? database() : "", c.database ? c.database : "");
   }
   EXPECT_FALSE(exists(kIndex));
+
+  // Past 2 GiB, whatever its remainder: refused as the compile refuses it
+  // (a sparse file: nothing is read).
+  write_host(kDatabase, "DB02");
+  std::filesystem::resize_file(host(kDatabase), 2147483654);
+  std::string lines;
+  LookupSummary summary;
+  EXPECT_EQ(look_up("C:\\FILES\\", &lines, &summary).code(), Status::kBadSize);
+  EXPECT_EQ(lines, "");
+  std::filesystem::remove(host(kDatabase));
 }
 
 // A database that ends in part of a record because the board is writing it
