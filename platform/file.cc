@@ -661,7 +661,10 @@ bool StdioFile::set_buffer(size_t size) {
 }
 
 bool StdioFile::flush() {
-  return stream_ != nullptr && fflush(stream_) == 0;
+  if (stream_ == nullptr) return false;
+  if (fflush(stream_) == 0) return true;
+  if (error_number_ == 0) error_number_ = errno;  // buffered writes fail here (ENOSPC)
+  return false;
 }
 
 bool StdioFile::sync() {
@@ -677,6 +680,7 @@ bool StdioFile::truncate(int64_t size) {
 bool StdioFile::close() {
   if (stream_ == nullptr) return false;
   bool ok = fclose(stream_) == 0;
+  if (!ok && error_number_ == 0) error_number_ = errno;
   stream_ = nullptr;
   buffer_.reset();
   return ok;

@@ -73,12 +73,14 @@ Status add_to_database(const OperationContext& op, const ArchiverCommands& comma
   // Whole records reach the file a batch at a time, so that a run that is
   // killed leaves a database of whole records.
   RecordAppender records(*database, board, op.config.disk_buffer_size / kDupRecordSize);
-  if (!records.start()) return cannot_write(op, database_path);
+  if (!records.start()) return cannot_write(op, database_path, database->error_number());
   RecordingSink sink(op, records);
   long files = 0;
   const Status walked = walk_fingerprints(op, commands, text, options, sink, &files);
   if (walked.code() == Status::kCannotOpen) return walked;  // the list file
-  if (!records.flush() || !database->close()) return cannot_write(op, database_path);
+  if (!records.flush() || !database->close()) {
+    return cannot_write(op, database_path, database->error_number());
+  }
 
   if (files == 0) op.reporter.report(kWarning, message(op.help, kMsgAddNoFiles), text.c_str());
   op.progress.print("\r File:         COMPLETE    \n Total files:  %ld\n", files);

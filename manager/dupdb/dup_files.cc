@@ -123,7 +123,8 @@ LeaseResult BoardWait::wait(File& database, LeaseKind kind) {
                         std::strerror(errno));
     op_.reporter.log(
         "   Records the board writes while QAT rewrites or appends to the database may be lost;\n"
-        "   run QAT as the owner of the board's files, or as root, with the files on a local disk\n");
+        "   run QAT as the owner of the board's files, or as root, with the files on a local "
+        "disk\n");
   }
   return result;
 }
@@ -200,8 +201,13 @@ bool BoardWatch::append_tail(const std::string& path, const std::vector<DupRecor
   return appender.flush() && database->close();
 }
 
-Status cannot_write(const OperationContext& op, const std::string& database_path) {
-  op.reporter.report(kError, "Can't write '%s'", database_path.c_str());
+Status cannot_write(const OperationContext& op, const std::string& database_path, int error) {
+  if (error != 0) {
+    op.reporter.report(kError, "Can't write '%s' (%s)", database_path.c_str(),
+                       std::strerror(error));
+  } else {
+    op.reporter.report(kError, "Can't write '%s'", database_path.c_str());
+  }
   return Status(Status::kCannotWrite, database_path);
 }
 

@@ -17,9 +17,9 @@
 #include "formats/dup_database.h"
 #include "manager/session/operation.h"
 #include "manager/session/working_buffers.h"
-#include "platform/status.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
+#include "platform/status.h"
 
 namespace qat {
 
@@ -180,8 +180,9 @@ class RecordAppender {
   bool failed_ = false;
 };
 
-// Reports that the database could not take its records ("Can't write '%s'").
-Status cannot_write(const OperationContext& op, const std::string& database_path);
+// Reports that the database could not take its records: "Can't write '%s'",
+// with the system's reason when error (an errno) is known.
+Status cannot_write(const OperationContext& op, const std::string& database_path, int error = 0);
 
 }  // namespace qat
 

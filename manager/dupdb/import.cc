@@ -105,7 +105,7 @@ Status import_foreign_database(const OperationContext& op, const WorkingBuffers&
   const bool written = records.flush() && database->close();
   // After a failed write, what the file took: a disk that is full takes none.
   op.progress.print("%ld records imported\n", records.written());
-  if (!written) return cannot_write(op, database_path);
+  if (!written) return cannot_write(op, database_path, database->error_number());
   if (read_error != 0) {
     op.reporter.report(kError, "Can't read the foreign database file '%s' (%s)",
                        foreign_path.c_str(), std::strerror(read_error));

@@ -163,7 +163,8 @@ TEST_F(ImportTest, FullDiskLeavesWholeRecords) {
               std::string::npos)
         << shown;
     std::free(shown);
-    EXPECT_EQ(problems().back(), error_line("Can't write 'C:\\QAT\\DATABASE.DB'"));
+    EXPECT_EQ(problems().back(),
+              error_line("Can't write 'C:\\QAT\\DATABASE.DB' (No space left on device)"));
     const std::string bytes = read_host(kDatabase);
     EXPECT_EQ(bytes.size(), c.records == 0 && c.room < 4 ? 0 : 4 + 10 * c.records);
     faulty.clear_faults();

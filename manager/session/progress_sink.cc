@@ -1,10 +1,13 @@
 #include "manager/session/progress_sink.h"
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "manager/messages/messages.h"
+#include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/termination.h"
 #include "platform/text_format.h"
@@ -35,6 +38,61 @@ SpawnResult PlainProgress::run_program(const ProgramRun& run, ProblemReporter& r
   return result;
 }
 
+namespace {
+
+// What an archiver's errorlevels mean, as its documentation says: Info-ZIP
+// unzip's and zip's, ARJ's.
+struct ErrorlevelMeaning {
+  std::string_view program;
+  int errorlevel;
+  const char* meaning;
+};
+constexpr ErrorlevelMeaning kErrorlevelMeanings[] = {
+    {"UNZIP", 1, "warnings: some files were skipped"},
+    {"UNZIP", 2, "the archive's format is broken"},
+    {"UNZIP", 3, "the archive's format is badly broken"},
+    {"UNZIP", 4, "out of memory"},
+    {"UNZIP", 5, "out of memory"},
+    {"UNZIP", 6, "out of memory"},
+    {"UNZIP", 7, "out of memory"},
+    {"UNZIP", 9, "the archive was not found"},
+    {"UNZIP", 10, "invalid options"},
+    {"UNZIP", 11, "no matching files"},
+    {"UNZIP", 50, "the disk is full"},
+    {"UNZIP", 51, "the archive ends too early"},
+    {"UNZIP", 80, "stopped by the user"},
+    {"UNZIP", 81, "an unsupported compression method or encryption"},
+    {"UNZIP", 82, "a wrong password"},
+    {"ZIP", 4, "out of memory"},
+    {"ZIP", 12, "nothing to do"},
+    {"ZIP", 14, "a write failed: is the disk full?"},
+    {"ZIP", 15, "the archive could not be created"},
+    {"ZIP", 16, "invalid options"},
+    {"ZIP", 18, "a file could not be read"},
+    {"ARJ", 1, "warnings"},
+    {"ARJ", 2, "a fatal error"},
+    {"ARJ", 3, "a CRC error"},
+    {"ARJ", 4, "a security envelope error"},
+    {"ARJ", 5, "the disk is full or a write failed"},
+    {"ARJ", 6, "the archive or a file could not be opened"},
+    {"ARJ", 7, "invalid options"},
+    {"ARJ", 8, "out of memory"},
+    {"ARJ", 9, "not an ARJ archive"},
+};
+
+// The meaning of a program's errorlevel, nullptr where it is not known.
+// The program is named by its word, in any folder and with any extension.
+const char* errorlevel_meaning(std::string_view program, int errorlevel) {
+  program.remove_prefix(std::min(program.size(), program.find_last_of("\\/") + 1));
+  const std::string name = to_upper(program.substr(0, program.find('.')));
+  for (const ErrorlevelMeaning& m : kErrorlevelMeanings) {
+    if (m.errorlevel == errorlevel && m.program == name) return m.meaning;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 void report_unexpected_errorlevel(const HelpFile& help, ProblemReporter& reporter,
                                   const ProgramRun& run, const SpawnResult& result) {
   if (result.left(run.expected)) return;
@@ -52,11 +110,17 @@ void report_unexpected_errorlevel(const HelpFile& help, ProblemReporter& reporte
       reporter.report(kError, "%s stopped by Ctrl+C", name);
       break;
     case SpawnResult::kExited:
-    case SpawnResult::kFailed:
-      reporter.report(kError, "%s returned errorlevel %d (expecting %d)", name,
-                      result.outcome == SpawnResult::kExited ? result.errorlevel : -1,
-                      run.expected);
+    case SpawnResult::kFailed: {
+      const int errorlevel = result.outcome == SpawnResult::kExited ? result.errorlevel : -1;
+      if (const char* meaning = errorlevel_meaning(run.program, errorlevel)) {
+        reporter.report(kError, "%s returned errorlevel %d (expecting %d): %s", name, errorlevel,
+                        run.expected, meaning);
+      } else {
+        reporter.report(kError, "%s returned errorlevel %d (expecting %d)", name, errorlevel,
+                        run.expected);
+      }
       break;
+    }
   }
 }
 
