@@ -144,8 +144,9 @@ TEST_F(QatsmProgramTest, CommandLineErrorlevels) {
     const char* text;
   } cases[] = {
       {"", 99, "\nSyntax:  QATSM -Cd:\\path\\config.cfg [-Ad:\\path\\<file.ext>]"},
-      {"-X", 101, "\nERROR: Invalid command-line parameter\n"},
-      {"-CC:\\\\QAT\\\\QAT.CFG BBS.CFG", 101, "\nERROR: Invalid command-line parameter\n"},
+      {"-h", 101, "\nERROR: Invalid command-line parameter '-h' (--help lists them)\n"},
+      {"-CC:\\\\QAT\\\\QAT.CFG BBS.CFG", 101,
+       "\nERROR: Invalid command-line parameter 'BBS.CFG' (--help lists them)\n"},
       {"-P5", 200, "\nERROR: Invalid purge value\n"},
       {"-Pabc -S", 200, "\nERROR: Invalid purge value\n"},
       {"-P40000", 200, "\nERROR: Invalid purge value\n"},
@@ -244,8 +245,11 @@ TEST_F(QatsmProgramTest, InitializeProcessDataFromTheCommandLine) {
 
   const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -I -T0");
   EXPECT_EQ(r.errorlevel, 0);
-  const std::string left_out = "'C:\\UP3\\Long Name.txt' left out: not a DOS 8.3 name";
-  EXPECT_EQ(r.err, "QATSM WARNING: " + left_out + "\n");
+  // Named in the log; standard error counts them, as a nightly run's mail should.
+  const std::string left_out = "Left out, not a DOS 8.3 name 'C:\\UP3\\Long Name.txt'";
+  EXPECT_EQ(r.err,
+            "QATSM WARNING: Left out, not a DOS 8.3 name: 1 file, each named in the disk log "
+            "C:\\QAT\\QAT.LOG\n");
   EXPECT_EQ(r.out.find("Long Name"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(root_ / "c/QAT/QAT.PDT"), process_data_record("GAME.ZIP", "ZIP", 1) +
                                                     process_data_record("README", "", 1) +
@@ -313,13 +317,13 @@ TEST_F(QatsmProgramTest, BatchAddCountsPlainFilesOnStandardError) {
   for (int i = 0; i < 400; ++i) {  // far more than one buffer of lines
     const std::string name = "F" + std::to_string(i) + ".TXT";
     write_file(root_ / "c/FILES" / name, "text " + std::to_string(i));
-    expected.insert("   *** WARNING : Unknown archive format '" + name + "' ***\r");
+    expected.insert("   *** WARNING : Unknown archive format 'C:\\FILES\\" + name + "' ***\r");
   }
   write_file(root_ / "c/FILES/BROKEN.ZIP", std::string("PK\x03\x04", 4) + "cut");
   const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -AC:\\\\FILES\\\\ -T0");
   EXPECT_EQ(r.errorlevel, 0);
   EXPECT_EQ(r.err,
-            "QATSM WARNING: Defective archive 'BROKEN.ZIP'\n"
+            "QATSM WARNING: Defective archive 'C:\\FILES\\BROKEN.ZIP'\n"
             "QATSM WARNING: Unknown archive format: 400 files, each named in the disk log "
             "C:\\QAT\\QAT.LOG\n");
   std::multiset<std::string> lines;
@@ -751,9 +755,9 @@ open('LOCAL.ZIP', 'wb').write(local)
       {"SAME.ZIP", "unzip -t", " -U", 1, ""},
       {"SAME.ZIP", "unzip -t", "", 1, ""},
       {"LOCAL.ZIP", "lsar -t", "", 1, ""},  // local header's CRC and name differ
-      {"SAME.LZH", "lsar -t", "", 116, "Members of the same name 'GAME.DAT' in 'SAME.LZH'"},
-      {"CUT.ZIP", nullptr, "", 116, "Defective archive 'CUT.ZIP'"},  // end records cut off
-      {"CUT.ZIP", nullptr, " -U", 116, "Can't unpack 'CUT.ZIP'"},
+      {"SAME.LZH", "lsar -t", "", 116, "Members of the same name 'GAME.DAT' in 'C:\\UP\\SAME.LZH'"},
+      {"CUT.ZIP", nullptr, "", 116, "Defective archive 'C:\\UP\\CUT.ZIP'"},  // end records cut off
+      {"CUT.ZIP", nullptr, " -U", 116, "Can't unpack 'C:\\UP\\CUT.ZIP'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.upload) + c.unpack);
@@ -785,7 +789,7 @@ open('LOCAL.ZIP', 'wb').write(local)
   std::filesystem::copy_file(root_ / "craft/BROKEN.LZH", root_ / "c/UP/BROKEN.LZH");
   r = look_up("C:\\UP\\BROKEN.LZH");
   EXPECT_EQ(r.errorlevel, 116) << r.err;
-  EXPECT_NE(r.err.find("Can't unpack 'BROKEN.LZH'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Can't unpack 'C:\\UP\\BROKEN.LZH'"), std::string::npos) << r.err;
   r = look_up("C:\\UP\\NONE*.ZIP");
   EXPECT_EQ(r.errorlevel, 117) << r.err;
   EXPECT_EQ(r.out, "");
@@ -803,7 +807,7 @@ open('LOCAL.ZIP', 'wb').write(local)
   std::filesystem::copy_file(root_ / "craft/CUT.ZIP", root_ / "c/UP/CUT.ZIP");
   r = run(kConfig + std::string("-AC:\\\\UP\\\\ -E"));
   EXPECT_EQ(r.errorlevel, 116);
-  EXPECT_NE(r.err.find("Defective archive 'CUT.ZIP'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Defective archive 'C:\\UP\\CUT.ZIP'"), std::string::npos) << r.err;
 }
 
 // -D finds the known file under another name in a hand-made LZH upload,
@@ -1007,9 +1011,12 @@ class Terminal {
     }
   }
 
-  std::string screen() const {
+  // The screen's text; with `attributes`, with the sequences of its
+  // colours and character sets (tmux marks line-drawing cells with Shift Out).
+  std::string screen(bool attributes = false) const {
     const std::filesystem::path capture = rc_file_.parent_path() / "screen";
-    tmux("capture-pane -p >" + quoted(capture.string()));
+    tmux(std::string("capture-pane -p ") + (attributes ? "-e " : "") + ">" +
+         quoted(capture.string()));
     return read_file(capture);
   }
 
@@ -1216,7 +1223,7 @@ TEST_F(QatsmTerminalTest, CtrlCStopsAnArchiverRunningInItsWindow) {
   EXPECT_EQ(t.errorlevel(), 0);
   const std::string log = read_file(root_ / "c/QAT/QAT.LOG");
   EXPECT_NE(log.find("   *** ERROR : SLOWARC stopped by Ctrl+C ***\r\n"
-                     "   *** WARNING : Can't unpack 'U.ZIP' ***\r\n"),
+                     "   *** WARNING : Can't unpack 'C:\\UP\\U.ZIP' ***\r\n"),
             std::string::npos)
       << log;
   EXPECT_EQ(read_file(root_ / "c/QAT/DATABASE.DB").size(), 4u + 10u);  // README.TXT
@@ -1234,6 +1241,41 @@ TEST_F(QatsmTerminalTest, UnknownOrDumbTerminalTypeIsNamed) {
     EXPECT_TRUE(t.wait_for("QATSM ERROR: the terminal type '" + type + "' (TERM) is unknown"));
     EXPECT_EQ(t.errorlevel(), 1);
   }
+}
+
+// Boxes in any locale: under LANG=C on the Linux console's terminal type
+// the screen takes the terminal's line-drawing set (a corner, lines and the
+// shade are its letters l, q and a there), and no byte above 127 reaches
+// the terminal.
+TEST_F(QatsmTerminalTest, BoxesShowWithoutAUtf8Locale) {
+  if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  write_config("C220");
+  const std::filesystem::path bytes = root_ / "bytes";
+  // script(1) keeps what the program wrote to its terminal.
+  Terminal t("export LANG=C LC_ALL=C TERM=linux; script -qfec " +
+                 quoted(command("-CC:\\\\QAT\\\\QAT.CFG")) + " " + quoted(bytes.string()),
+             root_ / "rc");
+  ASSERT_TRUE(t.wait_for("G - Duplicate checking"));
+  const std::string screen = t.screen(/*attributes=*/true);
+  EXPECT_NE(screen.find("\x0elqqqqqqqqqq"), std::string::npos) << screen;  // the title window
+  EXPECT_NE(screen.find("\naaaaaaaaaaaaaaaaaaaa"), std::string::npos) << screen;  // the shade
+  t.keys("Escape");
+  EXPECT_EQ(t.errorlevel(), 0);
+  const std::string written = read_file(bytes);
+  EXPECT_TRUE(std::all_of(written.begin(), written.end(),
+                          [](char c) { return static_cast<unsigned char>(c) < 0x80; }));
+}
+
+// A batch run from a terminal shows its boxes there, and standard error
+// still gets each problem, one line each.
+TEST_F(QatsmTerminalTest, ABatchRunFromATerminalLeavesItsProblemsOnStandardError) {
+  if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  write_dup_config();
+  const std::filesystem::path err = root_ / "err";
+  Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG -S -T1 2>" + quoted(err.string())), root_ / "rc");
+  EXPECT_TRUE(t.wait_for(" ERROR "));
+  EXPECT_EQ(t.errorlevel(), 0);
+  EXPECT_NE(read_file(err).find("QATSM ERROR: "), std::string::npos) << read_file(err);
 }
 
 // Ctrl+C in a batch run started from a terminal ends the run, as it does

@@ -80,6 +80,19 @@ bool refuse_unmapped(FileSystem& fs, std::string_view path, std::FILE* out) {
   return refusal.has_value();
 }
 
+// A shell that was not given the -C value in quotes takes its backslashes:
+// -CC:\PCB\QAT.CFG arrives as "C:PCBQAT.CFG". A drive-relative name that
+// does not exist gets a hint to quote the path.
+void hint_at_lost_backslashes(FileSystem& fs, const std::string& path, std::FILE* out) {
+  const bool drive_relative =
+      path.size() > 2 && path[1] == ':' && path.find_first_of("\\/") == std::string::npos;
+  if (!drive_relative || fs.file_exists(path)) return;
+  std::fprintf(out,
+               "\nNOTE: '%s' names no folder and no such file exists: if the shell took its "
+               "backslashes, put the option in quotes ('-CC:\\PCB\\QAT.CFG')\n",
+               path.c_str());
+}
+
 }  // namespace
 
 void print_banner(std::FILE* out) {
@@ -119,6 +132,7 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         // The board reads this path from PCBTEST.BAT and the session log:
         // a host path becomes the DOS path of the drive that holds it.
         line->config_path = config_dos_path(fs, value);
+        hint_at_lost_backslashes(fs, line->config_path, out);
         break;
       case 'A':
         if (refuse_unmapped(fs, add_path(value), out)) return kExitBadOption;
@@ -178,7 +192,8 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         line->view_template = upper_dos_path(value);
         break;
       default:
-        std::fprintf(out, "\nERROR: Invalid command-line parameter\n");
+        std::fprintf(out, "\nERROR: Invalid command-line parameter '%.*s' (--help lists them)\n",
+                     static_cast<int>(arg.size()), arg.data());
         return kExitBadOption;
     }
   }

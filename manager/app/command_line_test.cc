@@ -93,16 +93,21 @@ TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
     const char* text;
   } cases[] = {
       {{}, 99, "\nSyntax:  QATSM -Cd:\\path\\config.cfg"},
-      {{"-X"}, 101, "\nERROR: Invalid command-line parameter\n"},
-      {{"-CQAT.CFG", "BBS.CFG"}, 101, "\nERROR: Invalid command-line parameter\n"},
-      {{"-"}, 101, "\nERROR: Invalid command-line parameter\n"},
-      {{""}, 101, "\nERROR: Invalid command-line parameter\n"},
+      {{"-X"}, 101, "\nERROR: Invalid command-line parameter '-X' (--help lists them)\n"},
+      {{"-h"}, 101, "\nERROR: Invalid command-line parameter '-h' (--help lists them)\n"},
+      {{"-CQAT.CFG", "BBS.CFG"},
+       101,
+       "\nERROR: Invalid command-line parameter 'BBS.CFG' (--help lists them)\n"},
+      {{"-"}, 101, "\nERROR: Invalid command-line parameter '-' (--help lists them)\n"},
+      {{""}, 101, "\nERROR: Invalid command-line parameter '' (--help lists them)\n"},
       {{"-P5"}, 200, "\nERROR: Invalid purge value\n"},
       {{"-P0"}, 200, "\nERROR: Invalid purge value\n"},
       {{"-Pabc"}, 200, "\nERROR: Invalid purge value\n"},
       {{"-P-7"}, 200, "\nERROR: Invalid purge value\n"},
       {{"-P40000"}, 200, "\nERROR: Invalid purge value\n"},
-      {{"-P6", "-Z", "-P5"}, 101, "\nERROR: Invalid command-line parameter\n"},
+      {{"-P6", "-Z", "-P5"},
+       101,
+       "\nERROR: Invalid command-line parameter '-Z' (--help lists them)\n"},
       // -E changes the errorlevel of a batch operation and of nothing else.
       {{"-CQAT.CFG", "-E"}, 101, "\nERROR: -E goes with -A, -S, -P or -I\n"},
       {{"-CQAT.CFG", "-E", "-VHISPEED"}, 101, "\nERROR: -E goes with -A, -S, -P or -I\n"},
@@ -122,6 +127,34 @@ TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
   CommandLine big;
   EXPECT_EQ(parse_command_line(fs, {"-P32767"}, &big, stdout), 0);
   EXPECT_EQ(big.purge_months, 32767);
+}
+
+// A -C path that a shell stripped of its backslashes gets a hint to quote
+// it; a path with its folders, or a drive-relative file that exists, none.
+TEST(CommandLineTest, AConfigPathThatLostItsBackslashesGetsAHint) {
+  ScratchDrives drives;
+  drives.write_host("c/HERE.CFG", "");
+  const struct {
+    std::string_view arg;
+    bool hint;
+  } cases[] = {
+      {"-CC:PCBQATQAT.CFG", true}, {"-Cc:pcbqatqat.cfg", true}, {"-CC:\\PCB\\QAT\\QAT.CFG", false},
+      {"-CC:HERE.CFG", false},     {"-CQAT.CFG", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arg);
+    std::FILE* out = std::tmpfile();
+    CommandLine line;
+    EXPECT_EQ(parse_command_line(drives.fs(), {c.arg}, &line, out), 0);
+    std::rewind(out);
+    char buffer[512] = {};
+    (void)!std::fread(buffer, 1, sizeof buffer - 1, out);
+    std::fclose(out);
+    EXPECT_EQ(std::string(buffer).find("put the option in quotes ('-CC:\\PCB\\QAT.CFG')") !=
+                  std::string::npos,
+              c.hint)
+        << buffer;
+  }
 }
 
 // PCBTEST.BAT and the status line show -C to the board: a host path becomes

@@ -5,10 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
 
+#include "manager/config/config_checks.h"
 #include "manager/config/configuration.h"
 #include "manager/dupdb/add_files.h"
 #include "manager/dupdb/compile.h"
@@ -121,27 +123,31 @@ bool held_by_another_run(const Status& created) {
   return created.code() == Status::kCannotOpen && created.detail() == kSharingViolation;
 }
 
+std::string exit_line(int errorlevel) {
+  return "   QATSM exited with errorlevel " + std::to_string(errorlevel) + "\n";
+}
+
 // Opens the disk log and appends one block: the lines, then the exit line,
 // in one write. The errorlevel, or 111 when the disk log cannot be opened,
 // 100 when the block was not written whole; standard error then says so and
-// carries the block, so that it is not lost.
-int append_to_disk_log(Session& session, int errorlevel, std::string block) {
+// carries the block, whose exit line says 100, so that it is not lost.
+int append_to_disk_log(Session& session, int errorlevel, const std::string& lines) {
   std::unique_ptr<File> disk_log =
       open_with_retry(session, *session.fs, session.config.log_file, "at", Share::deny_write);
   if (!disk_log) {
     report_problem(session, kError, message(session.help, kMsgLogFile), "append");
     return kExitLogFile;
   }
-  block += "   QATSM exited with errorlevel " + std::to_string(errorlevel) + "\n";
-  errno = 0;
-  const bool written =
-      disk_log->write(block.data(), block.size()) == block.size() && disk_log->flush();
-  const int error = written ? 0 : disk_log->error_number();
-  if (!disk_log->close() || !written) {
+  const std::string block = lines + exit_line(errorlevel);
+  const bool written = disk_log->write(block.data(), block.size()) == block.size() &&
+                       disk_log->flush() && disk_log->close();
+  if (!written) {
+    const int error = disk_log->error_number();
     std::fprintf(stderr,
                  "QATSM ERROR: Can't write this run's lines to the disk log '%s' (%s); "
-                 "they follow here\n%s",
-                 session.config.log_file, std::strerror(error != 0 ? error : errno), block.c_str());
+                 "they follow here\n%s%s",
+                 session.config.log_file, std::strerror(error != 0 ? error : EIO), lines.c_str(),
+                 exit_line(kExitCloseFailed).c_str());
     report_problem(session, kError, "Can't close all open files");
     return kExitCloseFailed;
   }
@@ -274,6 +280,23 @@ void remove_dead_runs_work_files(Session& session) {
   }
 }
 
+// A batch run whose archive work directory names a variable (%TEMP%) that
+// is not set or names no folder on a mapped drive works in the start
+// directory instead: it says so once, on standard error and in the log.
+void note_work_directory_fallback(Session& session) {
+  const std::string_view named = field_text(session.config_on_disk.archive_work_dir);
+  if (!is_environment_reference(named) ||
+      !expand_directory_variable(*session.fs, named, sizeof session.config.archive_work_dir - 1)
+           .empty()) {
+    return;
+  }
+  const std::string text = std::string(named) +
+                           " is not set or names no folder on a mapped drive: working in " +
+                           session.config.archive_work_dir;
+  session_log_write(session, "   %s\n", text.c_str());
+  if (!session.interactive_mode) std::fprintf(stderr, "QATSM WARNING: %s\n", text.c_str());
+}
+
 // Standard output or error that went away during the run (a closed pipe, a
 // full disk): the run went on without it, and its log block says so.
 void log_closed_output(Session& session) {
@@ -359,6 +382,7 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
     if (int error = start_session_log(session); error != 0) return error;
   }
   remove_dead_runs_work_files(session);
+  note_work_directory_fallback(session);
 
   if (!session.interactive_mode) {
     if (Status had = session.buffers.allocate(session.config.disk_buffer_size); !had.ok()) {
@@ -536,9 +560,10 @@ int save_question(Session& session) {
   return 0;
 }
 
-// Ends the session: the disk log, the start directory, the kit. Returns the
-// final errorlevel (111 when the disk log could not be appended to, 100 when
-// it could not be closed).
+// Ends the session: the disk log, the start directory, the kit; then the
+// problem lines that waited for the screen to go, and the counts of
+// warnings about ordinary files. Returns the final errorlevel (111 when the
+// disk log could not be appended to, 100 when it could not be closed).
 int finish_session(Session& session, Kit& kit, int errorlevel) {
   if (session.session_log) {
     log_closed_output(session);
@@ -550,13 +575,13 @@ int finish_session(Session& session, Kit& kit, int errorlevel) {
   session.ui = nullptr;
   kit.ui.reset();
   kit.driver.reset();
+  std::fputs(session.problem_lines_after_screen.c_str(), stderr);
+  report_ordinary_notes(session);
   return errorlevel;
 }
 
-// One batch operation, the caller view or the main menu, then the save
-// question; the errorlevel. F4 previews templates with the run's template
-// state.
-int run_session(Session& session, TemplateState& templates, const CommandLine& line) {
+// The run's one operation or the main menu; the errorlevel.
+int run_operation(Session& session, TemplateState& templates, const CommandLine& line) {
   int errorlevel = 0;
   switch (line.operation) {
     case Operation::kViewTemplate:
@@ -580,6 +605,27 @@ int run_session(Session& session, TemplateState& templates, const CommandLine& l
       errorlevel = run_batch_operation(session, line);
       break;
   }
+  return errorlevel;
+}
+
+// The same; memory that runs out on the way (a limit such as ulimit -v)
+// ends the operation with 110 and a problem that says so, and the run ends
+// properly: its block reaches the disk log, its work files go.
+int run_operation_within_memory(Session& session, TemplateState& templates,
+                                const CommandLine& line) {
+  try {
+    return run_operation(session, templates, line);
+  } catch (const std::bad_alloc&) {
+    report_problem(session, kError, message(session.help, kMsgNoMemory), "the operation");
+    return kExitNoMemory;
+  }
+}
+
+// One batch operation, the caller view or the main menu, then the save
+// question; the errorlevel. F4 previews templates with the run's template
+// state.
+int run_session(Session& session, TemplateState& templates, const CommandLine& line) {
+  int errorlevel = run_operation_within_memory(session, templates, line);
   // A run being ended asks nothing more.
   if ((session.config_created || session.config_changed) && termination_signal() == 0) {
     if (int error = save_question(session); error != 0) return error;
@@ -603,7 +649,6 @@ int run_qatsm(Session& session, FileSystem& fs, const CommandLine& line,
     return finish_session(session, kit, error);
   }
   int errorlevel = run_session(session, templates, line);
-  report_ordinary_notes(session);
   // A signal ends the run where it waits, or after the operation that
   // does not wait: the session falls back to here and ends properly.
   if (int signal_number = termination_signal(); signal_number != 0) {

@@ -278,7 +278,8 @@ TEST_F(SessionDriverTest, AFullDiskLosesNoLogBlock) {
                      "QATSM 2.28  Session: "),
             std::string::npos)
       << err;
-  EXPECT_NE(err.find("   QATSM exited with errorlevel 0\n"), std::string::npos) << err;
+  // The block says the errorlevel the run ends with.
+  EXPECT_NE(err.find("   QATSM exited with errorlevel 100\n"), std::string::npos) << err;
 }
 
 TEST_F(SessionDriverTest, StartUpFailuresEndWithTheirErrorlevel) {
@@ -400,7 +401,7 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
        db.c_str(), nullptr, 112},
       {"initialize", [](CommandLine& l) { l.operation = Operation::kInitialize; }, nullptr, nullptr, 0},
       {"initialize, process data file that is a folder",
-       [](CommandLine& l) { l.operation = Operation::kInitialize; }, nullptr, nullptr, 114, true},
+       [](CommandLine& l) { l.operation = Operation::kInitialize; }, nullptr, nullptr, 113, true},
   };
   for (const Case& c : cases) {
     for (const bool minus_e : {false, true}) {
@@ -491,6 +492,56 @@ TEST_F(SessionDriverTest, EscTypedDuringAnAddAsksWhetherToStop) {
   EXPECT_NE(disk_log().find("      Aborted by user during database add\r\n"), std::string::npos);
 }
 
+// A batch run on a screen still leaves each problem as a line on standard
+// error; warnings about plain files are named in the log and counted, with
+// no box and no pause each.
+TEST_F(SessionDriverTest, BatchProblemsReachStandardErrorAlsoFromAScreen) {
+  write_config(kConfigMagic, [](ConfigRecord& r) {
+    std::strcpy(r.dup_database, "C:\\QAT\\DUP.DB");
+    std::strcpy(r.dup_index, "C:\\QAT\\DUP.IDX");
+    r.archiver_count = 1;
+    std::strcpy(r.archiver_ext[0], "ZIP");
+  });
+  make_host_dir("c/FILES");
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"})
+    write_host(std::string("c/FILES/") + name, name);
+  write_host("c/FILES/BROKEN.ZIP", std::string("PK\x03\x04", 4) + "cut");
+  CommandLine line = interactive();
+  line.operation = Operation::kAdd;
+  line.add_target = "C:\\FILES\\";
+  line.pause_seconds = 3;
+  const uint32_t before = clock_.ticks();
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(run(line), 0);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "QATSM WARNING: Defective archive 'C:\\FILES\\BROKEN.ZIP'\n"
+            "QATSM WARNING: Unknown archive format: 3 files, each named in the disk log "
+            "C:\\QAT\\QAT.LOG\n");
+  // The defective archive's box and the result window pause; the plain files do not.
+  EXPECT_EQ(clock_.ticks() - before, 2u * 3 * kTicksPerSecond);
+  EXPECT_NE(disk_log().find("   *** WARNING : Unknown archive format 'C:\\FILES\\B.TXT' ***\r\n"),
+            std::string::npos);
+}
+
+// A work directory named by a variable that is not set: the batch run
+// works in the start directory and says so once.
+TEST_F(SessionDriverTest, AnUnsetWorkDirectoryVariableIsNamed) {
+  unsetenv("QAT_TEST_UNSET");
+  write_config(kConfigMagic,
+               [](ConfigRecord& r) { std::strcpy(r.archive_work_dir, "%QAT_TEST_UNSET%"); });
+  CommandLine line = interactive();
+  line.operation = Operation::kCompile;
+  line.pause_seconds = 0;
+  testing::internal::CaptureStderr();
+  run(line);
+  const std::string err = testing::internal::GetCapturedStderr();
+  const std::string said =
+      "%QAT_TEST_UNSET% is not set or names no folder on a mapped drive: "
+      "working in C:\\";
+  EXPECT_NE(err.find("QATSM WARNING: " + said + "\n"), std::string::npos) << err;
+  EXPECT_NE(disk_log().find("   " + said + "\r\n"), std::string::npos) << disk_log();
+}
+
 // Makes the clock's sleeps do something once it has gone the given ticks
 // further: another run ends, a signal arrives.
 void at_tick(FakeClock& clock, uint32_t ticks, std::function<void()> event) {
@@ -515,7 +566,8 @@ TEST_F(SessionDriverTest, BatchRunWaitsForAnotherRunThenRuns) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(run(line), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "QATSM: Another run works in C:\\QAT\\WORK\\: waiting up to 3600 s\n");
+            "QATSM: Another run works in C:\\QAT\\WORK\\: waiting up to 3600 s\n"
+            "QATSM ERROR: Can't open a duplication database file (compile)\n");
   const std::string log = disk_log();
   EXPECT_NE(log.find(" OS: DOS v5+\r\n   Waited 11 s for another run to end\r\n"),
             std::string::npos)

@@ -1,6 +1,4 @@
-#include "manager/session/command_slots.h"
 #include "manager/session/operation.h"
-#include "manager/session/run_settings.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +9,9 @@
 #include <string>
 #include <thread>
 
+#include "manager/session/command_slots.h"
 #include "manager/session/operation_windows.h"
+#include "manager/session/run_settings.h"
 #include "manager/session/session_test_fixture.h"
 
 namespace qat {
@@ -49,6 +49,34 @@ TEST_F(SessionTest, PlainReporterWritesLinesAndPausesItsOwnTime) {
                 std::string(127, 'x') +
                 " ***\r\n"
                 "   12 records merged\r\n");
+}
+
+// An archiver's errorlevel is shown with what its documentation says it
+// means, where that is known; other programs' as they are.
+TEST_F(SessionTest, AnArchiversErrorlevelSaysWhatItMeans) {
+  const struct {
+    const char* program;
+    int errorlevel;
+    const char* line;
+  } cases[] = {
+      {"UNZIP", 50, "QATSM ERROR: UNZIP returned errorlevel 50 (expecting 0): the disk is full\n"},
+      {"C:\\BIN\\ARJ.EXE", 5,
+       "QATSM ERROR: C:\\BIN\\ARJ.EXE returned errorlevel 5 (expecting 0): the disk is full or a "
+       "write failed\n"},
+      {"LHA", 50, "QATSM ERROR: LHA returned errorlevel 50 (expecting 0)\n"},
+      {"UNZIP", 77, "QATSM ERROR: UNZIP returned errorlevel 77 (expecting 0)\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    std::FILE* out = std::tmpfile();
+    ASSERT_NE(out, nullptr);
+    PlainReporter reporter(clock_, out);
+    ProgramRun run;
+    run.program = c.program;
+    report_unexpected_errorlevel(session_.help, reporter, run, SpawnResult::exited(c.errorlevel));
+    EXPECT_EQ(stream_text(out), c.line);
+    std::fclose(out);
+  }
 }
 
 TEST(ArchiverCommandsTest, EachConfiguredArchiverGetsItsSlot) {
@@ -98,6 +126,10 @@ TEST_F(SessionTest, WindowProgressShowsNestedWindowsWhereTheLayoutSays) {
       EXPECT_NE(screen.row_text(17).find(" Disk Sort "), std::string::npos);
       EXPECT_NE(screen.row_text(8).find(" Compiling database file..."), std::string::npos);
       EXPECT_EQ(screen.attr(18, 40), ui::Window::kShadowAttr);
+      // The terminal shows the step at once, before the long work it names.
+      EXPECT_NE(driver_.screen().row_text(8).find(" Compiling database file..."),
+                std::string::npos);
+      EXPECT_NE(driver_.screen().row_text(17).find(" Disk Sort "), std::string::npos);
     }
     EXPECT_NE(ui_->screen().row_text(7).find(" Repairing Duplication Database "),
               std::string::npos);

@@ -48,6 +48,7 @@ void WindowProgress::open(std::string_view title) {
   }
   shadow_window(session_);
   windows_.push_back(&w);
+  ui->refresh();
 }
 
 void WindowProgress::close() {
@@ -56,8 +57,13 @@ void WindowProgress::close() {
   windows_.pop_back();
 }
 
+// Each step shows at once: the long work that follows (a sort, a purge)
+// writes nothing for a while.
 void WindowProgress::write(std::string_view text) {
-  if (ui::Window* w = top()) w->write(text);
+  if (ui::Window* w = top()) {
+    w->write(text);
+    session_.ui->refresh();
+  }
 }
 
 void WindowProgress::clear() {
@@ -65,15 +71,23 @@ void WindowProgress::clear() {
 }
 
 void WindowProgress::label(std::string_view text) {
-  if (ui::Window* w = top()) w->bottom_text(text, ui::Window::kCentred, w->attr());
+  if (ui::Window* w = top()) {
+    w->bottom_text(text, ui::Window::kCentred, w->attr());
+    session_.ui->refresh();
+  }
 }
 
 void WindowProgress::current_file(std::string_view name) {
   // Without a terminal the windows become lines of output: a line for every
   // file would bury the rest.
   ui::Ui* ui = session_.ui;
-  if (ui == nullptr || !ui->interactive()) return;
-  print("\r File:         %-12.*s", static_cast<int>(name.size()), name.data());
+  ui::Window* w = top();
+  if (w == nullptr || !ui->interactive()) return;
+  // A file at a time goes by too fast to read: shown at the kit's pace.
+  std::string line("\r File:         ");
+  line.append(name);
+  if (name.size() < 12) line.append(12 - name.size(), ' ');
+  w->write(line);
 }
 
 void WindowProgress::wait_for_user() {

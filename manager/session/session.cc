@@ -68,37 +68,35 @@ Pause run_pause(const Session& session) {
 }
 
 void SessionReporter::problem(ProblemKind kind, const char* text, bool retry) {
-  show(kind, text, retry, true);
+  show(kind, text, retry);
 }
 
 void SessionReporter::ordinary(std::string_view kind, const char* text) {
   Session& s = session_;
-  const bool counted = !has_screen(s) && s.session_log != nullptr;
-  if (counted) {
-    auto note = std::find_if(s.ordinary_notes.begin(), s.ordinary_notes.end(),
-                             [kind](const auto& n) { return n.first == kind; });
-    if (note == s.ordinary_notes.end()) {
-      note = s.ordinary_notes.emplace(s.ordinary_notes.end(), std::string(kind), 0);
-    }
-    ++note->second;
+  if (s.interactive_mode || s.session_log == nullptr) {
+    show(kWarning, text, false);
+    return;
   }
-  show(kWarning, text, false, !counted);
+  auto note = std::find_if(s.ordinary_notes.begin(), s.ordinary_notes.end(),
+                           [kind](const auto& n) { return n.first == kind; });
+  if (note == s.ordinary_notes.end()) {
+    note = s.ordinary_notes.emplace(s.ordinary_notes.end(), std::string(kind), 0);
+  }
+  ++note->second;
+  // Formatted only for the log: an add may warn of thousands of files.
+  log("   ***%s: %s ***\n", problem_kind_name(kWarning), text);
 }
 
-void SessionReporter::show(ProblemKind kind, const char* text, bool retry, bool on_standard_error) {
+void SessionReporter::show(ProblemKind kind, const char* text, bool retry) {
   Session& s = session_;
-  // Formatted only for a log: an add may warn of thousands of files.
   if (s.session_log) log("   ***%s: %s ***\n", problem_kind_name(kind), text);
   const int16_t ticks = retry ? kRetryPauseTicks : reading_pause_ticks(s);
 
   // Without a screen (no kit yet, or no terminal) a problem is one line on
   // standard error; the timed pause is kept.
   if (!has_screen(s)) {
-    if (on_standard_error) {
-      // Written at once, without printf: an add may warn of thousands of files.
-      const std::string line = problem_line(kind, text);
-      std::fwrite(line.data(), 1, line.size(), stderr);
-    }
+    const std::string line = problem_line(kind, text);
+    std::fwrite(line.data(), 1, line.size(), stderr);
     // Written out now only when a pause follows, during which it must show;
     // otherwise with the rest of standard error's buffer (main).
     if (pause_ == Pause::kTimed && ticks > 0) {
@@ -108,6 +106,18 @@ void SessionReporter::show(ProblemKind kind, const char* text, bool retry, bool 
       retry ? pause_ticks(s.fs->clock(), ticks) : interruptible_pause(s.fs->clock(), ticks);
     }
     return;
+  }
+
+  // A batch run's box goes, so its line stays: on standard error at once
+  // where that is a file or a pipe, after the screen where it is the terminal.
+  if (!s.interactive_mode) {
+    const std::string line = problem_line(kind, text);
+    if (standard_error_is_terminal()) {
+      s.problem_lines_after_screen += line;
+    } else {
+      std::fwrite(line.data(), 1, line.size(), stderr);
+      std::fflush(stderr);
+    }
   }
 
   // A text wider than the box is wrapped, the box growing down a row for

@@ -95,6 +95,9 @@ struct Session {
   // Everything written to the session log: the run's block still reaches
   // the disk log when the file failed (a full disk).
   std::string session_log_text;
+  // The problem lines of a batch run shown on the terminal that standard
+  // error also is: written there once the screen is gone.
+  std::string problem_lines_after_screen;
   // Warnings about ordinary files (SessionReporter::ordinary) by their kind,
   // in the order first met: how many the log names.
   std::vector<std::pair<std::string, long>> ordinary_notes;
@@ -120,7 +123,8 @@ Pause run_pause(const Session& session);
 
 // Reports through the session: the session log line "   ***%s: %s ***", the
 // box at rows 11-14 with the kind's name in its top border, the beep unless
-// quiet_mode, and the pause.
+// quiet_mode, and the pause. A batch run also leaves each problem as a line
+// on standard error, with a screen or without.
 class SessionReporter : public ProblemReporter {
  public:
   explicit SessionReporter(Session& session) : SessionReporter(session, run_pause(session)) {}
@@ -129,14 +133,14 @@ class SessionReporter : public ProblemReporter {
  protected:
   void problem(ProblemKind kind, const char* text, bool retry) override;
   void log_text(std::string_view text) override;
-  // Without a screen, while the session log is open: the log line and the
-  // pause, and a count in ordinary_notes instead of a line on standard error.
+  // In a batch run, while the session log is open: the log line and a count
+  // in ordinary_notes, without a box, a line on standard error or a pause.
   void ordinary(std::string_view kind, const char* text) override;
 
  private:
   // The log line, then the box, or without a screen the line on standard
-  // error (unless only counted); then the pause.
-  void show(ProblemKind kind, const char* text, bool retry, bool on_standard_error);
+  // error; then the pause.
+  void show(ProblemKind kind, const char* text, bool retry);
 
   Session& session_;
   Pause pause_;
