@@ -29,6 +29,16 @@
 #include "platform/testing/wait.h"
 #include "tests/program_runner.h"
 
+// Whether this build runs under AddressSanitizer (clang says so this way).
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QAT_HAS_ADDRESS_SANITIZER 1
+#endif
+#endif
+#ifndef QAT_HAS_ADDRESS_SANITIZER
+#define QAT_HAS_ADDRESS_SANITIZER 0
+#endif
+
 namespace qat {
 namespace {
 
@@ -913,6 +923,28 @@ for i in range(400):
   const QatsmRun many = look_up("C:\\UP\\");
   EXPECT_EQ(many.errorlevel, 0) << many.err;
   EXPECT_EQ(many.out, one.out);
+}
+
+// Threads the system refuses (here stacks of 1 GiB under a 600 MB limit)
+// end nothing: the add goes on with the one it has and says so.
+TEST_F(QatsmProgramTest, RefusedThreadsLeaveTheWalkToThoseItHas) {
+#if defined(__SANITIZE_ADDRESS__) || QAT_HAS_ADDRESS_SANITIZER
+  GTEST_SKIP() << "the sanitizer reserves more address space than any limit allows";
+#endif
+  write_dup_config();
+  std::filesystem::create_directories(root_ / "c/UP");
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) write_file(root_ / "c/UP" / name, name);
+  env_ = "QAT_THREADS=4 ";
+  setup_ = "ulimit -s 1048576 && ulimit -v 600000 && ";
+  const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -AC:\\\\UP\\\\ -T0 -E");
+  EXPECT_EQ(r.errorlevel, 0) << r.err;
+  EXPECT_NE(r.err.find("QATSM WARNING: The system refused more threads (Resource temporarily "
+                       "unavailable): going on with 1\n"),
+            std::string::npos)
+      << r.err;
+  EXPECT_EQ(std::filesystem::file_size(root_ / "c/QAT/DATABASE.DB"), 4u + 3 * 10u);
+  EXPECT_NE(read_file(root_ / "c/QAT/QAT.LOG").find("   QATSM exited with errorlevel 0\r\n"),
+            std::string::npos);
 }
 
 // Standard streams closed by the caller (a cron line with "<&- >&- 2>&-"):

@@ -616,7 +616,7 @@ int run_operation_within_memory(Session& session, TemplateState& templates,
   try {
     return run_operation(session, templates, line);
   } catch (const std::bad_alloc&) {
-    report_problem(session, kError, message(session.help, kMsgNoMemory), "the operation");
+    report_problem(session, kError, message(session.help, kMsgNoMemory), "operation");
     return kExitNoMemory;
   }
 }
