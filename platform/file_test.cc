@@ -170,6 +170,19 @@ TEST_F(FileTest, RegionLocksAndSharingDoNotMeet) {
   EXPECT_EQ(errno, EINVAL);
 }
 
+// A write that the buffer took and the disk refused later (at the flush or
+// the close) keeps the system's reason: a full disk says so.
+TEST_F(FileTest, AFullDiskAtTheFlushOrCloseKeepsItsReason) {
+  for (const bool flush : {true, false}) {
+    SCOPED_TRACE(flush ? "flush" : "close");
+    std::unique_ptr<File> full = fs().open_host("/dev/full", "wb", Share::deny_none);
+    ASSERT_TRUE(full);
+    EXPECT_EQ(full->write("line\n", 5), 5u);
+    EXPECT_FALSE(flush ? full->flush() : full->close());
+    EXPECT_EQ(full->error_number(), ENOSPC);
+  }
+}
+
 TEST_F(FileTest, TextModeWritesAndReadsDosLines) {
   auto out = fs().open("C:\\LOG.TXT", "wt", kAll);
   ASSERT_NE(out, nullptr);
