@@ -38,8 +38,8 @@ struct Options {
   bool high_perf = false;
 };
 
-// Fills options from the arguments; false at an unknown option letter.
-bool parse_options(int argc, char** argv, Options* options) {
+// Reads the options; returns the first parameter it does not know, or null.
+const char* parse_options(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const Option option = split_option(argv[i]);
     const std::string value(option.value);
@@ -57,10 +57,10 @@ bool parse_options(int argc, char** argv, Options* options) {
         options->high_perf = !value.empty() && to_upper(value[0]) == 'H';
         break;
       default:
-        return false;
+        return argv[i];
     }
   }
-  return true;
+  return nullptr;
 }
 
 // Size of the database from its directory entry; false when there is none.
@@ -149,8 +149,8 @@ int run_inspect(FileSystem& fs, int argc, char** argv) {
     return kInspectSyntax;
   }
   Options options;
-  if (!parse_options(argc, argv, &options)) {
-    std::puts("\n\nERROR: Invalid command-line parameter");
+  if (const char* invalid = parse_options(argc, argv, &options)) {
+    std::printf("\n\nERROR: Invalid command-line parameter '%s' (--help lists them)\n", invalid);
     return kInspectBadOption;
   }
   if (const std::optional<std::string> refusal =

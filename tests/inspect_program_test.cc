@@ -306,14 +306,16 @@ TEST_F(InspectProgramTest, CommandLineErrors) {
   EXPECT_EQ(run.out, kBanner + syntax);
   EXPECT_EQ(inspect({}).exit_code, 99);
 
-  const std::string invalid = std::string(kBanner) + "\n\nERROR: Invalid command-line parameter\n";
-  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
-           {"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-XH"},
-           {"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-LC:\\QAT.LOG", "-"},
-           {"", "-IC:\\DATABASE.IDX", "-LC:\\QAT.LOG"}}) {
+  // Each refusal names the parameter it did not know.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> invalid_cases = {
+      {{"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-XH"}, "-XH"},
+      {{"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-LC:\\QAT.LOG", "-"}, "-"},
+      {{"", "-IC:\\DATABASE.IDX", "-LC:\\QAT.LOG"}, ""}};
+  for (const auto& [args, parameter] : invalid_cases) {
     run = inspect(args);
     EXPECT_EQ(run.exit_code, 101);
-    EXPECT_EQ(run.out, invalid);
+    EXPECT_EQ(run.out, std::string(kBanner) + "\n\nERROR: Invalid command-line parameter '" +
+                           parameter + "' (--help lists them)\n");
   }
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT.LOG")));
 }
