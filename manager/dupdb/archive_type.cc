@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "manager/dupdb/archive_member.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -77,9 +78,12 @@ FileKind pak_or_arc(const ConfigRecord& config, File& file, const Header& h) {
   return {};
 }
 
-// The content tests, in order; the first that matches decides.
+// The content tests, in order; the first that matches decides. A ZIP is
+// taken whatever its version bytes say, as extractors take it, and so is the
+// first segment of a split ZIP, which begins with a mark before its first
+// local header.
 FileKind content_type(const ConfigRecord& config, File& file, const Header& h) {
-  if (h.has(0, "PK\x03\x04") && h.size > 5 && h.at(4) != 0 && h.at(5) < 10) {
+  if (h.has(0, "PK\x03\x04") || (h.has(0, "PK\x07\x08") && h.has(4, "PK\x03\x04"))) {
     return archive_of(config, "ZIP");
   }
   if (h.at(0) == 0x60 && h.at(1) == 0xEA) return archive_of(config, "ARJ");
@@ -264,6 +268,24 @@ int archiver_by_extension(const ConfigRecord& config, std::string_view ext) {
   return -1;
 }
 
+// Where a ZIP's end record can begin: in the last 22 bytes, or before a
+// comment of up to 65535 bytes.
+constexpr size_t kZipEndReach = 22 + 65535;
+
+// Whether a file that no test took for an archive is a ZIP as extractors
+// find one: by the end records at its end, whatever lies in front (junk, a
+// stub, a self-extractor's program of any size) and whatever its first
+// local header says. A file held whole in head without the end record's
+// signature in its last bytes is passed at once.
+bool zip_by_end_records(File& file, std::span<const uint8_t> head, bool head_is_whole) {
+  if (head_is_whole) {
+    const std::span<const uint8_t> tail = head.last(std::min(head.size(), kZipEndReach));
+    const std::string_view text(reinterpret_cast<const char*>(tail.data()), tail.size());
+    if (text.find("PK\x05\x06") == std::string_view::npos) return false;
+  }
+  return holds_zip_directory(file);
+}
+
 }  // namespace
 
 int archiver_by_name(const ConfigRecord& config, std::string_view type_name) {
@@ -285,7 +307,15 @@ FileKind identify_file(const ConfigRecord& config, File& file, std::string_view 
     if (begins_with_exe(ext) && kind.kind == FileKind::kNone) {
       kind = self_extractor_type(config, file, head, scan_buffer);
     } else if (const int by_ext = archiver_by_extension(config, ext); by_ext >= 0) {
-      kind = {FileKind::kArchive, by_ext};
+      return {FileKind::kArchive, by_ext};
+    }
+  }
+  // An image may carry a ZIP behind it as well as any other file.
+  if (!kind.is_archive() && kind.kind != FileKind::kUnreadable) {
+    const bool head_is_whole = file.size() == static_cast<int64_t>(head.size());
+    if (const int zip = archiver_by_name(config, "ZIP");
+        zip >= 0 && zip_by_end_records(file, head, head_is_whole)) {
+      kind = {FileKind::kArchive, zip};
     }
   }
   return kind;

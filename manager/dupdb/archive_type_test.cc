@@ -81,9 +81,12 @@ TEST_F(ArchiveType, ContentAndExtensionTable) {
   const std::string padding(20, 'x');
   const Case cases[] = {
       {"A.DAT", kZipHead + padding, archive(kZip)},
-      {"A.DAT", "PK\x03\x04\x00\x00"s + padding, kNoType},  // version byte 0
-      {"A.DAT", "PK\x03\x04\x14\x0A"s + padding, kNoType},  // h[5] not below 10
-      {"A.DAT", "PK\x03\x04\x14"s, kNoType},                // h[5] past the end matches nothing
+      // Extractors take a ZIP whatever its version bytes say.
+      {"A.DAT", "PK\x03\x04\x00\x00"s + padding, archive(kZip)},
+      {"A.DAT", "PK\x03\x04\x14\x0A"s + padding, archive(kZip)},
+      {"A.DAT", "PK\x03\x04"s, archive(kZip)},
+      {"A.DAT", "PK\x07\x08PK\x03\x04"s + padding, archive(kZip)},  // first segment of a split ZIP
+      {"A.DAT", "PK\x07\x08PK\x05\x06"s + padding, kNoType},
       {"A.DAT", "\x60\xEA"s, archive(kArj)},
       {"A.DAT", "\x60\xEB"s + padding, kNoType},
       {"A.DAT", "\x1Ax-lh5-"s + padding, archive(kLzh)},  // -lh is tried before the 0x1A tests

@@ -570,11 +570,15 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   }
   File& archive = *scan.file;
   const MemberResult result =
-      read_archive_members(archive, name, op_.config, kind.archiver, [&](const ArchiveMember& m) {
+      read_archive_members(archive, op_.config, kind.archiver, [&](const ArchiveMember& m) {
         if (!is_description_file(m.name)) take(m.crc, m.size, m.date, shown_name(m.name));
       });
   scan.file.reset();
-  if (result != MemberResult::kEnd) not_fingerprinted("Defective archive '%s'", name);
+  if (result == MemberResult::kVolume) {
+    not_fingerprinted("'%s' is one volume of a split archive", name);
+  } else if (result != MemberResult::kEnd) {
+    not_fingerprinted("Defective archive '%s'", name);
+  }
 }
 
 Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
@@ -614,7 +618,7 @@ void Walk::take_same_name_members(const std::string& archive, const std::string&
     return;
   }
   std::vector<ArchiveMember> members;
-  (void)read_archive_members(*file, archive, op_.config, archiver,
+  (void)read_archive_members(*file, op_.config, archiver,
                              [&](const ArchiveMember& m) { members.push_back(m); });
   std::map<std::string_view, int> named;
   for (const ArchiveMember& m : members) ++named[m.name];
