@@ -432,6 +432,8 @@ class Walk {
   bool incomplete_ = false;
 };
 
+constexpr char kVolumeWarning[] = "'%s' is one volume of a split archive";
+
 // A file or member the walk could not fingerprint: named in a warning, and
 // the walk ends as incomplete. No CRC is made up for it.
 void Walk::not_fingerprinted(const char* format, const std::string& name,
@@ -575,7 +577,7 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
       });
   scan.file.reset();
   if (result == MemberResult::kVolume) {
-    not_fingerprinted("'%s' is one volume of a split archive", name);
+    not_fingerprinted(kVolumeWarning, name);
   } else if (result != MemberResult::kEnd) {
     not_fingerprinted("Defective archive '%s'", name);
   }
@@ -618,8 +620,12 @@ void Walk::take_same_name_members(const std::string& archive, const std::string&
     return;
   }
   std::vector<ArchiveMember> members;
-  (void)read_archive_members(*file, op_.config, archiver,
-                             [&](const ArchiveMember& m) { members.push_back(m); });
+  // An archiver unpacks what a lone volume holds and says nothing of the rest.
+  if (read_archive_members(*file, op_.config, archiver, [&](const ArchiveMember& m) {
+        members.push_back(m);
+      }) == MemberResult::kVolume) {
+    not_fingerprinted(kVolumeWarning, shown_name(archive.substr(archive.rfind('/') + 1)));
+  }
   std::map<std::string_view, int> named;
   for (const ArchiveMember& m : members) ++named[m.name];
   const std::set<std::pair<uint32_t, int64_t>> came_out(taken_.begin() + taken_before,
