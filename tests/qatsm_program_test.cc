@@ -831,22 +831,22 @@ open('VERSION0.ZIP', 'wb').write(version0)
 open('JUNK.ZIP', 'wb').write(b'J' + plain)
 open('BIGSTUB.EXE', 'wb').write(b'MZ' + bytes(69998) + plain)
 open('IMAGE.GIF', 'wb').write(b'GIF89a' + bytes(100) + plain)
-# The plain end record points to a directory of a harmless member, the
-# ZIP64 records to the directory of the known one.
+# The plain end record points to a directory of a harmless member that lies
+# before the known member, the ZIP64 records to the directory of the known one.
 directory_at = struct.unpack('<I', plain[-6:-2])[0]
 decoy = zipped([('README.TXT', b'harmless\n')])
 decoy_at = struct.unpack('<I', decoy[-6:-2])[0]
-decoy_directory = bytearray(decoy[decoy_at:-22])
-struct.pack_into('<I', decoy_directory, 42, directory_at)
-out = plain[:directory_at] + decoy[:decoy_at]
-decoy_directory_at = len(out)
-out += decoy_directory
+out = decoy[:-22]
+known_at = len(out)
+out += plain[:directory_at]
+real_directory = bytearray(plain[directory_at:-22])
+struct.pack_into('<I', real_directory, 42, known_at)
 real_directory_at = len(out)
-out += plain[directory_at:-22]
+out += real_directory
 zip64_at = len(out)
-out += b'PK\x06\x06' + struct.pack('<QHHIIQQQQ', 44, 45, 45, 0, 0, 1, 1, len(plain) - 22 - directory_at, real_directory_at)
+out += b'PK\x06\x06' + struct.pack('<QHHIIQQQQ', 44, 45, 45, 0, 0, 1, 1, len(real_directory), real_directory_at)
 out += b'PK\x06\x07' + struct.pack('<IQI', 0, zip64_at, 1)
-out += b'PK\x05\x06' + struct.pack('<HHHHIIH', 0, 0, 1, 1, len(decoy_directory), decoy_directory_at, 0)
+out += b'PK\x05\x06' + struct.pack('<HHHHIIH', 0, 0, 1, 1, len(decoy) - 22 - decoy_at, decoy_at, 0)
 open('DECOY64.ZIP', 'wb').write(out)
 )");
   const auto [made, made_output] = in_craft(

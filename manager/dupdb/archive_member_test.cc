@@ -610,6 +610,31 @@ TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
   };
   const std::vector<Member> both = {{"A.TXT", 0xAAAA, k5GiB, kDate}, {"B.TXT", 0xBBBB, 77, kDate}};
 
+  // The plain end record points to a directory of a decoy that lies before
+  // the known member, the ZIP64 records to the directory of the known one:
+  // each extractor goes by one of them, so both are read.
+  const std::string decoy = zip_entry({.name = "DECOY.TXT"});
+  const std::string decoy_directory =
+      central_entry({.size = 77, .crc = 0x12345678, .name = "DECOY.TXT"});
+  const std::string known = zip_entry({.name = "KNOWN.DAT", .crc = 0xB34F9D6F});
+  const auto known_at = static_cast<uint32_t>(decoy.size() + decoy_directory.size());
+  const std::string known_directory =
+      central_entry({.local_header = known_at, .size = 77, .crc = 0xB34F9D6F, .name = "KNOWN.DAT"});
+  const uint64_t known_directory_at = known_at + known.size();
+  const uint64_t zip64_at = known_directory_at + known_directory.size();
+  const std::string two_directories = decoy + decoy_directory + known + known_directory +
+                                      zip64_end(1, known_directory_at, zip64_at, zip64_at) +
+                                      central_end(1, static_cast<uint32_t>(decoy.size()),
+                                                  static_cast<uint32_t>(decoy_directory.size()));
+  // A ZIP64 directory that agrees with the plain one is read once.
+  const std::string agreeing = [] {
+    const std::string local = zip_entry({});
+    const std::string entry = central_entry({.size = 77, .crc = 0x12345678});
+    const uint64_t at = local.size() + entry.size();
+    return local + entry + zip64_end(1, local.size(), at, at) +
+           central_end(1, static_cast<uint32_t>(local.size()), static_cast<uint32_t>(entry.size()));
+  }();
+
   const std::vector<MemberCase> cases = {
       {"plain",
        with_directory(zip_entry({})),
@@ -635,6 +660,14 @@ TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
        {{"A.TXT", 0x12345678, k5GiB, kDate}},
        MemberResult::kEnd},
       {"streamed members, ZIP64 directory", ended(2, members.size(), end_at), both,
+       MemberResult::kEnd},
+      {"plain and ZIP64 end records pointing to different directories",
+       two_directories,
+       {{"DECOY.TXT", 0x12345678, 77, kDate}, {"KNOWN.DAT", 0xB34F9D6F, 77, kDate}},
+       MemberResult::kEnd},
+      {"ZIP64 end record that agrees",
+       agreeing,
+       {{"A.TXT", 0x12345678, 77, kDate}},
        MemberResult::kEnd},
       {"streamed members, 65535 entries without ZIP64 end record",
        members + directory + central_end(0xFFFF, static_cast<uint32_t>(members.size())), both,
@@ -683,6 +716,35 @@ TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
        MemberResult::kDefective},
   };
   check_zip_members(cases);
+}
+
+// A segment of a split ZIP is named a volume: the first by the mark before
+// its first local header, the last by the segment numbers in its end
+// record, and in a ZIP64 locator by the number of segments. What it holds
+// whole is read.
+TEST(ArchiveMember, SegmentsOfASplitZipAreVolumes) {
+  const uint16_t kDate = 0x1E6F;
+  const std::string local = zip_entry({});
+  const std::string entry = central_entry({.size = 77, .crc = 0x12345678});
+  const auto end_of_segment = [&](uint16_t segment, uint16_t directory_segment) {
+    return "PK\x05\x06"s + le16(segment) + le16(directory_segment) + le16(1) + le16(1) +
+           le32(static_cast<uint32_t>(entry.size())) + le32(static_cast<uint32_t>(local.size())) +
+           le16(0);
+  };
+  const uint64_t at = local.size() + entry.size();
+  std::string located_in_two =
+      local + entry + zip64_end(1, local.size(), at, at) +
+      central_end(1, static_cast<uint32_t>(local.size()), static_cast<uint32_t>(entry.size()));
+  located_in_two[at + 56 + 16] = 2;  // the locator's count of segments
+  const std::vector<Member> a = {{"A.TXT", 0x12345678, 77, kDate}};
+  check_zip_members({
+      {"first segment", "PK\x07\x08"s + local, a, MemberResult::kVolume},
+      {"last segment", local + entry + end_of_segment(1, 1), a, MemberResult::kVolume},
+      {"directory in an earlier segment", local + entry + end_of_segment(1, 0), a,
+       MemberResult::kVolume},
+      {"ZIP64 locator counting two segments", located_in_two, a, MemberResult::kVolume},
+      {"one segment of one", local + entry + end_of_segment(0, 0), a, MemberResult::kEnd},
+  });
 }
 
 // What extractors write is what the central directory says: every entry
