@@ -128,6 +128,16 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
     });
   }
 
+  // The configuration of write_dup_config with ARJ as archiver 1.
+  void write_zip_and_arj_config() const {
+    write_dup_config([](ConfigRecord& c) {
+      c.archiver_count = 2;
+      std::strcpy(c.archiver_ext[1], "ARJ");
+      std::strcpy(c.archiver_unpack[1], "ARJ e -y @ARC@");
+      c.archiver_known[0] = c.archiver_known[1] = 1;
+    });
+  }
+
   const std::filesystem::path root_{root()};
   std::string drives_ = "C=" + (root_ / "c").string();  // QAT_DRIVES of the runs
   std::string env_;       // more NAME=value words for the runs' environment
@@ -487,12 +497,7 @@ TEST_F(QatsmProgramTest, FolderEntriesOfAZipAreNoFiles) {
 // walk order (names in byte order, members as stored or as unpacked), and
 // the errorlevel says whether anything lies twice; no database is needed.
 TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
-  write_dup_config([](ConfigRecord& c) {
-    c.archiver_count = 2;
-    std::strcpy(c.archiver_ext[1], "ARJ");
-    std::strcpy(c.archiver_unpack[1], "ARJ e -y @ARC@");
-    c.archiver_known[0] = c.archiver_known[1] = 1;
-  });
+  write_zip_and_arj_config();
   const std::filesystem::path make = root_ / "make", files = root_ / "c/FILES";
   std::filesystem::create_directories(make);
   std::filesystem::create_directories(files / "SUB");
@@ -656,6 +661,14 @@ class CraftedUploadTest : public QatsmProgramTest {
     return run(kConfig + quoted("-K" + target) + more);
   }
 
+  // Looks up a crafted upload, in C:\UP for the run.
+  QatsmRun look_up_upload(const std::string& upload, const std::string& more) const {
+    std::filesystem::copy_file(root_ / "craft" / upload, root_ / "c/UP" / upload);
+    const QatsmRun r = look_up("C:\\UP\\" + upload, more);
+    std::filesystem::remove(root_ / "c/UP" / upload);
+    return r;
+  }
+
   // What the script starts with: the known file, and a writer of LZH
   // archives (level 0 headers, stored members).
   static constexpr char kCraftPrelude[] = R"(import io, struct, warnings, zipfile, zlib
@@ -762,9 +775,7 @@ open('LOCAL.ZIP', 'wb').write(local)
       EXPECT_NE(output.find(*c.check == 'u' ? "No errors detected" : "OK."), std::string::npos)
           << output;
     }
-    std::filesystem::copy_file(root_ / "craft" / c.upload, root_ / "c/UP" / c.upload);
-    const QatsmRun r = look_up("C:\\UP\\" + std::string(c.upload), c.unpack);
-    std::filesystem::remove(root_ / "c/UP" / c.upload);
+    const QatsmRun r = look_up_upload(c.upload, c.unpack);
     EXPECT_EQ(r.errorlevel, c.errorlevel) << r.out << r.err;
     EXPECT_EQ(r.out.find(" 00000000 "), std::string::npos) << r.out;
     if (c.errorlevel == 1) {
@@ -811,12 +822,7 @@ open('LOCAL.ZIP', 'wb').write(local)
 // file in it (1), or names it as a volume of a split archive and ends with
 // 116.
 TEST_F(CraftedUploadTest, UploadsAreTakenAsExtractorsTakeThem) {
-  write_dup_config([](ConfigRecord& c) {
-    c.archiver_count = 2;
-    std::strcpy(c.archiver_ext[1], "ARJ");
-    std::strcpy(c.archiver_unpack[1], "ARJ x -y @ARC@");
-    c.archiver_known[0] = c.archiver_known[1] = 1;
-  });
+  write_zip_and_arj_config();
   craft(R"(
 def zipped(members):
     buf = io.BytesIO()
@@ -894,9 +900,7 @@ open('DECOY64.ZIP', 'wb').write(out)
     SCOPED_TRACE(std::string(c.upload) + c.unpack);
     const auto [status, output] = in_craft(c.check);
     EXPECT_NE(output.find(c.ok), std::string::npos) << output;
-    std::filesystem::copy_file(root_ / "craft" / c.upload, root_ / "c/UP" / c.upload);
-    const QatsmRun r = look_up("C:\\UP\\" + std::string(c.upload), c.unpack);
-    std::filesystem::remove(root_ / "c/UP" / c.upload);
+    const QatsmRun r = look_up_upload(c.upload, c.unpack);
     EXPECT_EQ(r.errorlevel, c.errorlevel) << r.out << r.err;
     EXPECT_EQ(r.out.find("12345678"), std::string::npos) << r.out;
     if (c.errorlevel == 1) {

@@ -84,9 +84,8 @@ struct Zip64EndField {
 // name and comment, each ended by a zero byte), its CRC-32, then extended
 // headers, each its size, its bytes and their CRC-32, up to one of size 0.
 // A file header's compressed data follow. The first header is the archive's
-// main header. The offsets below count from the basic header's size.
+// main header. The offsets below count from the basic header's size (at 0).
 struct ArjField {
-  static constexpr size_t basic_size = 0;
   static constexpr size_t first_header_size = 2;
   static constexpr size_t host_os = 5;
   static constexpr size_t flags = 6;
