@@ -561,7 +561,10 @@ MemberResult read_arj_header(File& arj, int64_t at, ArjHeader* header) {
     header->fields.clear();
     return MemberResult::kEnd;
   }
-  if (basic_size > kArjMaxBasicSize) return MemberResult::kDefective;
+  // Every header holds a first header of its fixed fields.
+  if (basic_size < kArjMinFirstHeader || basic_size > kArjMaxBasicSize) {
+    return MemberResult::kDefective;
+  }
   header->fields.assign(2 + basic_size + 4, '\0');
   std::memcpy(header->fields.data(), start + 2, 2);
   if (arj.read(header->fields.data() + 2, basic_size + 4) != basic_size + 4) {
@@ -642,8 +645,7 @@ MemberResult read_arj_members(File& arj, int64_t archive_size,
     if (result != MemberResult::kRead) return arj.error() ? MemberResult::kUnreadable : result;
     const int32_t compressed_size =
         static_cast<int32_t>(le32(bytes_of(header.fields) + ArjField::compressed_size));
-    if (header.fields.size() < kArjMinFirstHeader + 2 || compressed_size < 0 ||
-        compressed_size > archive_size - header.end) {
+    if (compressed_size < 0 || compressed_size > archive_size - header.end) {
       return MemberResult::kDefective;
     }
     std::memset(member.name, 0, sizeof member.name);

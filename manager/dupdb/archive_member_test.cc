@@ -881,6 +881,12 @@ TEST(ArchiveMember, ArjHandMadeAndBadInput) {
            {"A.TXT"},
            MemberResult::kEnd},
           {"no main header at all", "MZ" + std::string(300, 'p'), {}, MemberResult::kDefective},
+          {"header too short for its fixed fields",
+           "\x60\xEA\x03\x00abc"s +
+               le32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("abc"), 3))) +
+               le16(0) + kArjEnd,
+           {},
+           MemberResult::kDefective},
           // A volume: the member that goes on in the next volume (0x04) or
           // began in the one before (0x08) is no whole file.
           {"member split across volumes",
