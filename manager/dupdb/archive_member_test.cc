@@ -882,7 +882,7 @@ TEST(ArchiveMember, ArjHandMadeAndBadInput) {
            MemberResult::kEnd},
           {"no main header at all", "MZ" + std::string(300, 'p'), {}, MemberResult::kDefective},
           {"header too short for its fixed fields",
-           "\x60\xEA\x03\x00abc"s +
+           "\x60\xEA\x03\x00"s + "abc" +
                le32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("abc"), 3))) +
                le16(0) + kArjEnd,
            {},
