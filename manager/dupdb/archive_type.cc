@@ -283,7 +283,7 @@ constexpr size_t kZipEndReach = 22 + 65535;
 // Whether bytes hold the end record's signature "PK" 5 6. Sixteen places at
 // a time are looked at for a 5 followed by a 6, which few files hold; only
 // there is the whole signature compared. Every file that is no archive
-// passes here, so the look costs less than the CRC that follows it.
+// passes here, so sixteen bytes cost a few instructions.
 bool holds_end_signature(std::span<const uint8_t> bytes) {
   using Block = uint8_t __attribute__((vector_size(16)));
   const uint8_t* data = bytes.data();
@@ -346,7 +346,7 @@ FileKind identify_file(const ConfigRecord& config, File& file, std::string_view 
     }
   }
   // An image may carry a ZIP behind it as well as any other file.
-  if (!kind.is_archive() && kind.kind != FileKind::kUnreadable) {
+  if (!kind.is_archive()) {
     const bool head_is_whole = size_of(file) == static_cast<int64_t>(head.size());
     if (const int zip = archiver_by_name(config, "ZIP");
         zip >= 0 && zip_by_end_records(file, head, head_is_whole)) {
