@@ -1,7 +1,8 @@
-// Archive identification (with the self-extractor scan), the ZIP and ARJ
-// member readers and the LZH name reader on arbitrary bytes. The first input byte picks the disk
-// buffer size, so that markers meet the block edges at varying offsets. A
-// scan of the bytes already read must agree with the scan that reads blocks.
+// Archive identification (with the self-extractor scan and the look for a
+// ZIP's end records), the ZIP and ARJ member readers and the LZH name reader
+// on arbitrary bytes. The first input byte picks the disk buffer size, so
+// that markers meet the block edges at varying offsets. An identification
+// from the bytes already read must agree with one that reads the file.
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -46,8 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   drives.write_host("c/F.DAT", bytes);
   std::unique_ptr<qat::File> archive = drives.fs().open("C:\\F.DAT", "rb");
   for (int archiver : {0, 2}) {  // ARJ and ZIP
-    qat::read_archive_members(*archive, "F.DAT", config, archiver,
-                              [](const qat::ArchiveMember&) {});
+    qat::read_archive_members(*archive, config, archiver, [](const qat::ArchiveMember&) {});
   }
   (void)qat::recurring_lzh_name(*archive);
   return 0;

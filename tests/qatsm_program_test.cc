@@ -138,6 +138,16 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
     });
   }
 
+  // The configuration of write_dup_config with ARJ as archiver 1.
+  void write_zip_and_arj_config() const {
+    write_dup_config([](ConfigRecord& c) {
+      c.archiver_count = 2;
+      std::strcpy(c.archiver_ext[1], "ARJ");
+      std::strcpy(c.archiver_unpack[1], "ARJ e -y @ARC@");
+      c.archiver_known[0] = c.archiver_known[1] = 1;
+    });
+  }
+
   const std::filesystem::path root_{root()};
   std::string drives_ = "C=" + (root_ / "c").string();  // QAT_DRIVES of the runs
   std::string env_;       // more NAME=value words for the runs' environment
@@ -501,12 +511,7 @@ TEST_F(QatsmProgramTest, FolderEntriesOfAZipAreNoFiles) {
 // walk order (names in byte order, members as stored or as unpacked), and
 // the errorlevel says whether anything lies twice; no database is needed.
 TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
-  write_dup_config([](ConfigRecord& c) {
-    c.archiver_count = 2;
-    std::strcpy(c.archiver_ext[1], "ARJ");
-    std::strcpy(c.archiver_unpack[1], "ARJ e -y @ARC@");
-    c.archiver_known[0] = c.archiver_known[1] = 1;
-  });
+  write_zip_and_arj_config();
   const std::filesystem::path make = root_ / "make", files = root_ / "c/FILES";
   std::filesystem::create_directories(make);
   std::filesystem::create_directories(files / "SUB");
@@ -670,6 +675,14 @@ class CraftedUploadTest : public QatsmProgramTest {
     return run(kConfig + quoted("-K" + target) + more);
   }
 
+  // Looks up a crafted upload, in C:\UP for the run.
+  QatsmRun look_up_upload(const std::string& upload, const std::string& more) const {
+    std::filesystem::copy_file(root_ / "craft" / upload, root_ / "c/UP" / upload);
+    const QatsmRun r = look_up("C:\\UP\\" + upload, more);
+    std::filesystem::remove(root_ / "c/UP" / upload);
+    return r;
+  }
+
   // What the script starts with: the known file, and a writer of LZH
   // archives (level 0 headers, stored members).
   static constexpr char kCraftPrelude[] = R"(import io, struct, warnings, zipfile, zlib
@@ -776,9 +789,7 @@ open('LOCAL.ZIP', 'wb').write(local)
       EXPECT_NE(output.find(*c.check == 'u' ? "No errors detected" : "OK."), std::string::npos)
           << output;
     }
-    std::filesystem::copy_file(root_ / "craft" / c.upload, root_ / "c/UP" / c.upload);
-    const QatsmRun r = look_up("C:\\UP\\" + std::string(c.upload), c.unpack);
-    std::filesystem::remove(root_ / "c/UP" / c.upload);
+    const QatsmRun r = look_up_upload(c.upload, c.unpack);
     EXPECT_EQ(r.errorlevel, c.errorlevel) << r.out << r.err;
     EXPECT_EQ(r.out.find(" 00000000 "), std::string::npos) << r.out;
     if (c.errorlevel == 1) {
@@ -818,6 +829,100 @@ open('LOCAL.ZIP', 'wb').write(local)
   r = run(kConfig + std::string("-AC:\\\\UP\\\\ -E"));
   EXPECT_EQ(r.errorlevel, 116);
   EXPECT_NE(r.err.find("Defective archive 'C:\\UP\\CUT.ZIP'"), std::string::npos) << r.err;
+}
+
+// Uploads that extractors take for archives where the first bytes alone do
+// not tell: each is checked by a real extractor, and -K finds the known
+// file in it (1), or names it as a volume of a split archive and ends with
+// 116.
+TEST_F(CraftedUploadTest, UploadsAreTakenAsExtractorsTakeThem) {
+  write_zip_and_arj_config();
+  craft(R"(
+def zipped(members):
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, 'w') as z:
+        for name, data in members:
+            z.writestr(name, data)
+    return buf.getvalue()
+plain = zipped([('KNOWN.DAT', known)])
+version0 = bytearray(plain)
+version0[4:6] = b'\0\0'
+open('VERSION0.ZIP', 'wb').write(version0)
+open('JUNK.ZIP', 'wb').write(b'J' + plain)
+open('BIGSTUB.EXE', 'wb').write(b'MZ' + bytes(69998) + plain)
+open('IMAGE.GIF', 'wb').write(b'GIF89a' + bytes(100) + plain)
+# The plain end record points to a directory of a harmless member that lies
+# before the known member, the ZIP64 records to the directory of the known one.
+directory_at = struct.unpack('<I', plain[-6:-2])[0]
+decoy = zipped([('README.TXT', b'harmless\n')])
+decoy_at = struct.unpack('<I', decoy[-6:-2])[0]
+out = decoy[:-22]
+known_at = len(out)
+out += plain[:directory_at]
+real_directory = bytearray(plain[directory_at:-22])
+struct.pack_into('<I', real_directory, 42, known_at)
+real_directory_at = len(out)
+out += real_directory
+zip64_at = len(out)
+out += b'PK\x06\x06' + struct.pack('<QHHIIQQQQ', 44, 45, 45, 0, 0, 1, 1, len(real_directory), real_directory_at)
+out += b'PK\x06\x07' + struct.pack('<IQI', 0, zip64_at, 1)
+out += b'PK\x05\x06' + struct.pack('<HHHHIIH', 0, 0, 1, 1, len(decoy) - 22 - decoy_at, decoy_at, 0)
+open('DECOY64.ZIP', 'wb').write(out)
+)");
+  const auto [made, made_output] = in_craft(
+      "arj a -y PLAIN.ARJ KNOWN.DAT >/dev/null && arj a -y -v20K VOL.ARJ KNOWN.DAT >/dev/null && "
+      "head -c 60000 /dev/urandom | base64 >OTHER.BIN && zip -q -s 64k SPLIT.ZIP KNOWN.DAT "
+      "OTHER.BIN && "
+      "python3 -c \""
+      "import struct, zlib\n"
+      "arj = open('PLAIN.ARJ', 'rb').read()\n"
+      "main_end = 8 + struct.unpack('<H', arj[2:4])[0]\n"
+      "open('SFX.EXE', 'wb').write(b'MZ' + bytes(200) + b'aRJsfX' + bytes(3000) + arj)\n"
+      "first = bytes([30, 11, 1, 0, 0, 0, 0, 0]) + struct.pack('<HHIII', 0x6000, 0x1E6F, 7, 7, "
+      "0x12345678) + bytes(6)\n"
+      "basic = first + b'FAKE.DAT' + bytes(2)\n"
+      "fake = b'\\x60\\xEA' + struct.pack('<H', len(basic)) + basic + struct.pack('<I', "
+      "zlib.crc32(basic)) + bytes(2) + b'1234567'\n"
+      "extended = struct.pack('<H', len(fake)) + fake + struct.pack('<I', zlib.crc32(fake))\n"
+      "open('EXTENDED.ARJ', 'wb').write(arj[:main_end] + extended + arj[main_end:])\n"
+      "\"");
+  ASSERT_EQ(made, 0) << made_output;
+  struct Case {
+    const char* upload;
+    const char* check;  // the extractor that accepts it, and what it says then
+    const char* ok;
+    int errorlevel;
+    const char* unpack = "";  // or " -U"
+  };
+  const Case cases[] = {
+      {"VERSION0.ZIP", "7z t VERSION0.ZIP", "Everything is Ok", 1},  // version needed 0
+      {"JUNK.ZIP", "unzip -t JUNK.ZIP", "No errors detected", 1},
+      {"BIGSTUB.EXE", "unzip -t BIGSTUB.EXE", "No errors detected", 1},  // past the scan
+      {"IMAGE.GIF", "unzip -t IMAGE.GIF", "No errors detected", 1},
+      {"DECOY64.ZIP", "lsar -t DECOY64.ZIP", "1 passed, 0 failed", 1},
+      {"SFX.EXE", "arj t SFX.EXE", "OK", 1},
+      {"EXTENDED.ARJ", "arj t EXTENDED.ARJ", "OK", 1},  // a fake file header inside
+      {"VOL.ARJ", "arj t -v -y VOL.ARJ", "OK", 116},
+      {"VOL.A01", "arj t -v -y VOL.ARJ", "OK", 116},
+      {"VOL.ARJ", "arj t -v -y VOL.ARJ", "OK", 116, " -U"},  // arj unpacks a part, says 0
+      {"VOL.A01", "arj t -v -y VOL.ARJ", "OK", 116, " -U"},
+      {"SPLIT.z01", "zip -q -s 0 SPLIT.ZIP --out WHOLE.ZIP && unzip -t WHOLE.ZIP",
+       "No errors detected", 116},
+      {"SPLIT.ZIP", "unzip -t WHOLE.ZIP", "No errors detected", 116},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.upload) + c.unpack);
+    const auto [status, output] = in_craft(c.check);
+    EXPECT_NE(output.find(c.ok), std::string::npos) << output;
+    const QatsmRun r = look_up_upload(c.upload, c.unpack);
+    EXPECT_EQ(r.errorlevel, c.errorlevel) << r.out << r.err;
+    EXPECT_EQ(r.out.find("12345678"), std::string::npos) << r.out;
+    if (c.errorlevel == 1) {
+      EXPECT_NE(r.out.find(known_line_), std::string::npos) << r.out;
+    } else {
+      EXPECT_NE(r.err.find("is one volume of a split archive"), std::string::npos) << r.err;
+    }
+  }
 }
 
 // -D finds the known file under another name in a hand-made LZH upload,

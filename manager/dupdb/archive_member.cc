@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/crc32.h"
 #include "platform/clock.h"
 
 namespace qat {
@@ -53,6 +54,8 @@ struct CentralField {
 constexpr int64_t kCentralEndSize = 22;
 constexpr int64_t kCentralEndMaxComment = 65535;
 struct CentralEndField {
+  static constexpr size_t disk = 4;            // this segment's number in a split archive
+  static constexpr size_t directory_disk = 6;  // the segment where the directory begins
   static constexpr size_t entries = 10;
   static constexpr size_t directory_size = 12;
   static constexpr size_t offset = 16;
@@ -69,19 +72,20 @@ constexpr uint32_t kZip64Deferred = 0xFFFFFFFF;
 constexpr uint16_t kZip64DeferredCount = 0xFFFF;
 constexpr int64_t kZip64LocatorSize = 20;
 constexpr size_t kZip64LocatorRecord = 8;  // offset of the ZIP64 end record
+constexpr size_t kZip64LocatorDisks = 16;  // segments of a split archive
 constexpr int64_t kZip64EndSize = 56;
 struct Zip64EndField {
   static constexpr size_t entries = 32;  // in the whole central directory
   static constexpr size_t offset = 48;
 };
 
-// ARJ file header: 0x60 0xEA, then the basic header size, then the first
-// header (first_header_size bytes, 30 or more), name, comment, a 4-byte header
-// CRC and a 2-byte extended header size, then the compressed data. These are
-// the offsets after 0x60 0xEA of the 32 bytes read.
-constexpr size_t kArjHeaderSize = 32;
+// ARJ header: 0x60 0xEA, the basic header's size (0 ends the archive), the
+// basic header (first header of first_header_size bytes, 30 or more, then
+// name and comment, each ended by a zero byte), its CRC-32, then extended
+// headers, each its size, its bytes and their CRC-32, up to one of size 0.
+// A file header's compressed data follow. The first header is the archive's
+// main header. The offsets below count from the basic header's size (at 0).
 struct ArjField {
-  static constexpr size_t basic_size = 0;
   static constexpr size_t first_header_size = 2;
   static constexpr size_t host_os = 5;
   static constexpr size_t flags = 6;
@@ -93,11 +97,12 @@ struct ArjField {
   static constexpr size_t crc = 22;
 };
 constexpr int kArjMinFirstHeader = 30;
-constexpr int64_t kArjFixedSize = 37;      // least bytes from a header to its data
-constexpr int64_t kArjHeaderTrailer = 6;   // header CRC and extended header size
-constexpr int64_t kArjMainHeaderEnd = 42;  // past the smallest main header
 constexpr int kArjMaxBasicSize = 2600;
 constexpr uint8_t kArjGarbled = 0x01;
+// In the main header: more volumes follow. In a file header: the member
+// goes on in the next volume (kArjVolume) or began in the one before.
+constexpr uint8_t kArjVolume = 0x04;
+constexpr uint8_t kArjContinued = 0x08;
 constexpr uint8_t kArjHostUnix = 2;  // the stamp is then seconds since 1970
 // File types of entries that name no file: a directory, a volume label
 // and a chapter label.
@@ -203,6 +208,7 @@ struct CentralDirectory {
   uint64_t offset = 0;
   uint64_t entries = 0;
   bool counted = true;  // false: the entries go on up to the first that is none
+  int64_t shift = 0;    // bytes in front of the archive that its offsets leave out
 };
 
 // What a look for the central directory found.
@@ -253,56 +259,85 @@ Lookup read_zip64_end(File& zip, uint64_t at, int64_t archive_size, CentralDirec
   return Lookup::kFound;
 }
 
-// Finds the central directory through its end record, and through the
-// ZIP64 end record where the end record defers to it and a ZIP64 locator
-// precedes it. Without a locator the count stands (65535 entries need no
-// ZIP64), and a deferred offset is taken to be where the directory, of the
-// size the end record gives, ends at the end record: zip writing to a pipe
-// with -fz defers the offset without writing the ZIP64 records.
-//
+// What the end records of a ZIP say: where its directory lies (where a
+// ZIP64 end record and the plain end record point to different directories,
+// both), and whether the file is one segment of a split archive.
+struct CentralEnd {
+  std::vector<CentralDirectory> directories;
+  bool split = false;
+};
+
 // Bytes before the archive (a self-extractor's program, a stub put in front
 // of an archive) move everything, while the offsets stay as written: where
-// the directory is not found at its offset but just before the end record,
-// every offset is taken to be short by the same amount (*shift), as
-// extractors take it.
-Lookup find_central_directory(File& zip, int64_t archive_size, CentralDirectory* directory,
-                              int64_t* shift) {
+// a record is not found at its offset but where it must lie (just before the
+// record that follows it), every offset is taken to be short by the same
+// amount, as extractors take it. Returns where the record lies.
+int64_t locate(File& zip, uint64_t written, int64_t expected, std::string_view signature,
+               int64_t* shift) {
+  if (!signature_at(zip, static_cast<int64_t>(written), signature) &&
+      expected > static_cast<int64_t>(written) && signature_at(zip, expected, signature)) {
+    *shift = expected - static_cast<int64_t>(written);
+    return expected;
+  }
+  return static_cast<int64_t>(written);
+}
+
+// Reads the ZIP64 locator just before the plain end record at end_at, and
+// the ZIP64 end record it points to; kMissing without a locator.
+Lookup find_zip64_directory(File& zip, int64_t end_at, int64_t archive_size,
+                            CentralDirectory* directory, bool* split) {
+  uint8_t locator[kZip64LocatorSize];
+  const int64_t locator_at = end_at - kZip64LocatorSize;
+  if (locator_at < 0 || !zip.seek(locator_at, SEEK_SET) ||
+      zip.read(locator, sizeof locator) != sizeof locator || !bytes_are(locator, "PK\x06\x07")) {
+    return Lookup::kMissing;
+  }
+  *split = le32(locator + kZip64LocatorDisks) > 1;
+  const int64_t record = locate(zip, le64(locator + kZip64LocatorRecord),
+                                locator_at - kZip64EndSize, "PK\x06\x06", &directory->shift);
+  const Lookup found = read_zip64_end(zip, static_cast<uint64_t>(record), archive_size, directory);
+  directory->offset += static_cast<uint64_t>(directory->shift);
+  return found;
+}
+
+// Finds the central directory through its end record, and through the
+// ZIP64 end record wherever a ZIP64 locator precedes the end record. Where
+// the end record defers to ZIP64 (a count or offset of all ones) the ZIP64
+// record alone counts; where both are sound and point to different
+// directories, both are read, as one extractor goes by the one and another
+// by the other. Without a locator a deferred count stands (65535 entries
+// need no ZIP64), and a deferred offset is taken to be where the directory,
+// of the size the end record gives, ends at the end record: zip writing to
+// a pipe with -fz defers the offset without writing the ZIP64 records.
+Lookup find_central_directory(File& zip, int64_t archive_size, CentralEnd* found) {
   uint8_t end[kCentralEndSize];
   int64_t end_at = 0;
-  *shift = 0;
   if (!read_central_end(zip, archive_size, end, &end_at)) return Lookup::kMissing;
-  directory->entries = le16(end + CentralEndField::entries);
-  directory->offset = le32(end + CentralEndField::offset);
+  found->split =
+      le16(end + CentralEndField::disk) != 0 || le16(end + CentralEndField::directory_disk) != 0;
+  CentralDirectory plain{le32(end + CentralEndField::offset), le16(end + CentralEndField::entries)};
   const uint32_t directory_size = le32(end + CentralEndField::directory_size);
-  if (directory->entries == kZip64DeferredCount || directory->offset == kZip64Deferred) {
-    uint8_t locator[kZip64LocatorSize];
-    const int64_t locator_at = end_at - kZip64LocatorSize;
-    if (locator_at >= 0 && zip.seek(locator_at, SEEK_SET) &&
-        zip.read(locator, sizeof locator) == sizeof locator && bytes_are(locator, "PK\x06\x07")) {
-      uint64_t record = le64(locator + kZip64LocatorRecord);
-      const int64_t record_before_locator = locator_at - kZip64EndSize;
-      if (!signature_at(zip, static_cast<int64_t>(record), "PK\x06\x06") &&
-          record_before_locator > static_cast<int64_t>(record) &&
-          signature_at(zip, record_before_locator, "PK\x06\x06")) {
-        *shift = record_before_locator - static_cast<int64_t>(record);
-        record = static_cast<uint64_t>(record_before_locator);
-      }
-      const Lookup found = read_zip64_end(zip, record, archive_size, directory);
-      directory->offset += static_cast<uint64_t>(*shift);
-      return found;
-    }
-    if (directory->offset == kZip64Deferred && directory_size <= end_at) {
-      directory->offset = static_cast<uint64_t>(end_at) - directory_size;
-    }
-    directory->counted = directory->entries != kZip64DeferredCount;
-    return Lookup::kFound;
+  const bool deferred = plain.entries == kZip64DeferredCount || plain.offset == kZip64Deferred;
+  CentralDirectory wide;
+  bool split_by_locator = false;
+  const Lookup zip64 = find_zip64_directory(zip, end_at, archive_size, &wide, &split_by_locator);
+  found->split = found->split || split_by_locator;
+  if (deferred && zip64 != Lookup::kMissing) {
+    found->directories.push_back(wide);
+    return zip64;
   }
-  const int64_t before_end = end_at - directory_size;
-  if (directory->entries > 0 && !signature_at(zip, directory->offset, "PK\x01\x02") &&
-      before_end > static_cast<int64_t>(directory->offset) &&
-      signature_at(zip, before_end, "PK\x01\x02")) {
-    *shift = before_end - static_cast<int64_t>(directory->offset);
-    directory->offset = static_cast<uint64_t>(before_end);
+  if (deferred) {
+    if (plain.offset == kZip64Deferred && directory_size <= end_at) {
+      plain.offset = static_cast<uint64_t>(end_at) - directory_size;
+    }
+    plain.counted = plain.entries != kZip64DeferredCount;
+  } else if (plain.entries > 0) {
+    plain.offset = static_cast<uint64_t>(
+        locate(zip, plain.offset, end_at - directory_size, "PK\x01\x02", &plain.shift));
+  }
+  found->directories.push_back(plain);
+  if (zip64 == Lookup::kFound && (wide.offset != plain.offset || wide.entries != plain.entries)) {
+    found->directories.push_back(wide);
   }
   return Lookup::kFound;
 }
@@ -322,8 +357,8 @@ struct ZipDirectory {
   };
   bool found = false;          // the end record was found
   bool defective = false;      // the directory or its ZIP64 data is missing or cut short
-  int64_t start = 0;           // where it begins, when found
-  int64_t shift = 0;           // bytes in front of the archive that its offsets leave out
+  bool split = false;          // the file is one segment of a split archive
+  int64_t start = 0;           // where it begins (the first, of two), when found
   std::vector<Entry> entries;  // sorted by local header, then place
 
   // Whether the scan for local headers ends where the directory begins.
@@ -341,7 +376,7 @@ void read_central_entries(File& zip, const CentralDirectory& directory, ZipDirec
   std::string name_and_extra;
   for (uint64_t count = directory.entries; count > 0; --count) {
     if (zip.read(entry, sizeof entry) != sizeof entry || !bytes_are(entry, "PK\x01\x02")) {
-      central->defective = directory.counted || central->entries.empty();
+      central->defective = central->defective || directory.counted || count == directory.entries;
       break;
     }
     const size_t name_length = le16(entry + CentralField::name_length);
@@ -358,28 +393,39 @@ void read_central_entries(File& zip, const CentralDirectory& directory, ZipDirec
       central->defective = true;
       break;
     }
-    central->entries.push_back({local_header + static_cast<uint64_t>(central->shift),
+    central->entries.push_back({local_header + static_cast<uint64_t>(directory.shift),
                                 central->entries.size(), found, le16(entry + CentralField::flags),
                                 le16(entry + CentralField::date),
                                 name_and_extra.substr(0, name_length)});
     if (!zip.seek(le16(entry + CentralField::comment_length), SEEK_CUR)) break;
   }
-  std::sort(central->entries.begin(), central->entries.end(), [](const auto& a, const auto& b) {
-    return a.local_header != b.local_header ? a.local_header < b.local_header : a.order < b.order;
-  });
 }
 
-// Reads the central directory before the scan; the stream is left at the start.
+bool same_member(const ZipDirectory::Entry& a, const ZipDirectory::Entry& b) {
+  return a.local_header == b.local_header && a.name == b.name && a.stamps.crc == b.stamps.crc &&
+         a.stamps.size == b.stamps.size;
+}
+
+// Reads the central directory (or both, where two are found) before the
+// scan; the stream is left at the start. A member both list is one member.
 ZipDirectory read_zip_directory(File& zip, int64_t archive_size) {
   ZipDirectory central;
-  CentralDirectory directory;
-  const Lookup lookup = find_central_directory(zip, archive_size, &directory, &central.shift);
+  CentralEnd end;
+  const Lookup lookup = find_central_directory(zip, archive_size, &end);
   central.found = lookup != Lookup::kMissing;
   central.defective = lookup == Lookup::kDefective;
+  central.split = end.split;
   if (lookup == Lookup::kFound) {
-    central.start = static_cast<int64_t>(directory.offset);
-    read_central_entries(zip, directory, &central);
+    central.start = static_cast<int64_t>(end.directories.front().offset);
+    for (const CentralDirectory& directory : end.directories) {
+      central.start = std::min(central.start, static_cast<int64_t>(directory.offset));
+      read_central_entries(zip, directory, &central);
+    }
   }
+  std::vector<ZipDirectory::Entry>& entries = central.entries;
+  std::stable_sort(entries.begin(), entries.end(),
+                   [](const auto& a, const auto& b) { return a.local_header < b.local_header; });
+  entries.erase(std::unique(entries.begin(), entries.end(), same_member), entries.end());
   zip.seek(0, SEEK_SET);
   return central;
 }
@@ -494,101 +540,165 @@ MemberResult read_directory_members(const ZipDirectory& central,
   return central.defective ? MemberResult::kDefective : MemberResult::kEnd;
 }
 
-// Offset of the first file header: just past the main header when its basic
-// header size is plausible, and never before offset 42.
-int64_t arj_first_file_header(File& arj) {
-  uint8_t h[4];
-  if (arj.read(h, sizeof h) == sizeof h && h[0] == 0x60 && h[1] == 0xEA) {
-    const int basic_size = le16(h + 2);
-    if (basic_size <= kArjMaxBasicSize) {
-      return std::max<int64_t>(kArjMainHeaderEnd, 4 + basic_size + kArjHeaderTrailer);
-    }
+// An ARJ header read whole: the basic header's size and the basic header
+// (empty at the end of the archive), and where the header, extended headers
+// included, ends.
+struct ArjHeader {
+  std::string fields;  // from the basic header's size on (ArjField)
+  int64_t end = 0;
+};
+
+// Reads the header whose 0x60 0xEA lies at `at`. Its CRC must hold; the
+// extended headers are passed over by their sizes, whatever they hold.
+MemberResult read_arj_header(File& arj, int64_t at, ArjHeader* header) {
+  uint8_t start[4];
+  if (!arj.seek(at, SEEK_SET) || arj.read(start, sizeof start) != sizeof start ||
+      start[0] != 0x60 || start[1] != 0xEA) {
+    return MemberResult::kDefective;
   }
-  return kArjMainHeaderEnd;
+  const size_t basic_size = le16(start + 2);
+  if (basic_size == 0) {
+    header->fields.clear();
+    return MemberResult::kEnd;
+  }
+  // Every header holds a first header of its fixed fields.
+  if (basic_size < kArjMinFirstHeader || basic_size > kArjMaxBasicSize) {
+    return MemberResult::kDefective;
+  }
+  header->fields.assign(2 + basic_size + 4, '\0');
+  std::memcpy(header->fields.data(), start + 2, 2);
+  if (arj.read(header->fields.data() + 2, basic_size + 4) != basic_size + 4) {
+    return MemberResult::kDefective;
+  }
+  const uint8_t* basic = bytes_of(header->fields) + 2;
+  if (crc32_update(0, basic, basic_size) != le32(basic + basic_size)) {
+    return MemberResult::kDefective;
+  }
+  header->fields.resize(2 + basic_size);
+  int64_t end = at + 4 + static_cast<int64_t>(basic_size) + 4;
+  for (uint8_t size[2]; arj.read(size, 2) == 2;) {
+    end += 2;
+    if (le16(size) == 0) {
+      header->end = end;
+      return MemberResult::kRead;
+    }
+    end += le16(size) + 4;
+    if (!arj.seek(end, SEEK_SET)) break;
+  }
+  return MemberResult::kDefective;
 }
 
-// Reads an ARJ file header whose 0x60 0xEA lies at header; the stream is just
-// past those two bytes.
-MemberResult read_arj_file_header(File& arj, int64_t header, int64_t archive_size,
-                                  ArchiveMember* member) {
-  uint8_t h[kArjHeaderSize];
-  const size_t got = arj.read(h, sizeof h);
-  if (got >= 2 && le16(h + ArjField::basic_size) == 0) return MemberResult::kEnd;  // end of archive
-  if (got != sizeof h) return MemberResult::kDefective;
-  const int32_t compressed_size = static_cast<int32_t>(le32(h + ArjField::compressed_size));
-  if (compressed_size < 0) return MemberResult::kDefective;
-  if (header + kArjFixedSize + compressed_size > archive_size) return MemberResult::kDefective;
-  // The name follows the first header, whose size varies between versions.
-  const int first_header_size = h[ArjField::first_header_size];
-  if (first_header_size < kArjMinFirstHeader) return MemberResult::kDefective;
-  if (h[ArjField::flags] & kArjGarbled) return MemberResult::kEncrypted;
+// Finds the main header: the first 0x60 0xEA from the start that begins a
+// header whose CRC holds, as arj finds it behind a self-extractor's program.
+bool find_arj_main_header(File& arj, ArjHeader* main) {
+  if (!arj.seek(0, SEEK_SET)) return false;
+  for (int byte = get_byte(arj); byte >= 0; byte = get_byte(arj)) {
+    if (byte != 0x60) continue;
+    const int64_t at = arj.tell() - 1;
+    if (get_byte(arj) == 0xEA && read_arj_header(arj, at, main) == MemberResult::kRead) {
+      return true;
+    }
+    if (!arj.seek(at + 1, SEEK_SET)) return false;
+  }
+  return false;
+}
 
+// The member of a file header: its stamps and name as finish_member keeps
+// them. A directory entry or a label is kept without its name, as a ZIP
+// folder entry ("GAME/") is: it names no file.
+MemberResult arj_member(const ArjHeader& header, ArchiveMember* member) {
+  const uint8_t* h = bytes_of(header.fields);
+  const size_t first_header_size = h[ArjField::first_header_size];
+  if (first_header_size < kArjMinFirstHeader || 2 + first_header_size > header.fields.size()) {
+    return MemberResult::kDefective;
+  }
+  if (h[ArjField::flags] & kArjGarbled) return MemberResult::kEncrypted;
+  const std::string_view names = std::string_view(header.fields).substr(2 + first_header_size);
+  const size_t name_end = names.find('\0');
+  if (name_end == std::string_view::npos) return MemberResult::kDefective;
   member->date = h[ArjField::host_os] == kArjHostUnix
                      ? dos_date(local_date_time(le32(h + ArjField::time)))
                      : le16(h + ArjField::date);
   member->size = le32(h + ArjField::size);
   member->crc = le32(h + ArjField::crc);
-  if (!arj.seek(header + 4 + first_header_size, SEEK_SET)) return MemberResult::kDefective;
-  std::string name;
-  for (int byte = get_byte(arj); byte != 0; byte = get_byte(arj)) {
-    if (byte < 0) return MemberResult::kDefective;  // no end to the name
-    name.push_back(static_cast<char>(byte));
-    // Only the last characters are kept, so keep the text short.
-    if (name.size() > 4 * kMaxNameLength) name.erase(0, name.size() - kMaxNameLength);
-  }
-  // The data follows the basic header (first header, name and comment) and
-  // its trailer.
-  const int64_t basic_end = header + 4 + le16(h + ArjField::basic_size);
-  const int64_t data = std::max(arj.tell(), basic_end) + kArjHeaderTrailer;
-  if (!arj.seek(data + compressed_size, SEEK_SET)) return MemberResult::kDefective;
-  // A directory entry or a label is kept without its name, as a ZIP folder
-  // entry ("GAME/") is: it names no file.
   const uint8_t type = h[ArjField::file_type];
   const bool names_a_file =
       type != kArjDirectory && type != kArjVolumeLabel && type != kArjChapterLabel;
-  return finish_member(names_a_file ? name : "", member);
+  return finish_member(names_a_file ? names.substr(0, name_end) : "", member);
 }
 
-// Scans for the next file header; the end-of-archive header ends the walk.
-MemberResult read_arj_member(File& arj, std::string_view archive_ext, int64_t archive_size,
-                             ArchiveMember* member) {
-  // A self-extracting program carries its archive after the program code.
-  if (equals_ignoring_case(archive_ext, "EXE")) return MemberResult::kEnd;
-  if (arj.tell() == 0 && !arj.seek(arj_first_file_header(arj), SEEK_SET)) return MemberResult::kEnd;
-  for (;;) {
-    const int byte = get_byte(arj);
-    if (byte < 0) return end_of_scan(arj);
-    if (byte != 0x60) continue;
-    const int64_t header = arj.tell() - 1;
-    const int next = get_byte(arj);
-    if (next < 0) return end_of_scan(arj);
-    if (next == 0xEA) return read_arj_file_header(arj, header, archive_size, member);
-    if (!arj.seek(header + 1, SEEK_SET)) return MemberResult::kEnd;
+// Reads an ARJ archive header by header, from its main header to the end
+// header. A member of a volume that goes on in another volume is only part
+// of a file: it is not given, and the walk ends as a volume's.
+MemberResult read_arj_members(File& arj, int64_t archive_size,
+                              const std::function<void(const ArchiveMember&)>& on_member) {
+  ArjHeader header;
+  // A file taken for an ARJ that holds none was not read at all.
+  if (!find_arj_main_header(arj, &header)) {
+    return arj.error() ? MemberResult::kUnreadable : MemberResult::kDefective;
   }
+  bool volume = header.fields[ArjField::flags] & kArjVolume;
+  ArchiveMember member{};
+  for (int64_t at = header.end;;) {
+    const MemberResult result = read_arj_header(arj, at, &header);
+    if (result == MemberResult::kEnd) break;
+    if (result != MemberResult::kRead) return arj.error() ? MemberResult::kUnreadable : result;
+    const int32_t compressed_size =
+        static_cast<int32_t>(le32(bytes_of(header.fields) + ArjField::compressed_size));
+    if (compressed_size < 0 || compressed_size > archive_size - header.end) {
+      return MemberResult::kDefective;
+    }
+    std::memset(member.name, 0, sizeof member.name);
+    const MemberResult read = arj_member(header, &member);
+    if (read != MemberResult::kRead) return read;
+    const bool split = header.fields[ArjField::flags] & (kArjVolume | kArjContinued);
+    volume = volume || split;
+    if (member.name[0] != '\0' && !split) on_member(member);
+    at = header.end + compressed_size;
+  }
+  return volume ? MemberResult::kVolume : MemberResult::kEnd;
 }
 
-// The extension of a path's last component: the text after its last '.'.
-std::string_view extension_of(std::string_view path) {
-  const size_t separator = path.find_last_of("\\/:");
-  const std::string_view name =
-      separator == std::string_view::npos ? path : path.substr(separator + 1);
-  const size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : name.substr(dot + 1);
-}
-
-// Reads the next member of a ZIP (zip) or ARJ archive; the stream's
-// position is the walk's state. An entry without a file name (a folder
-// entry, as zip -r writes them) names no file: an archiver makes a folder
-// of it, and it has no data to record. The walk passes over it; every entry
-// read advances the stream, so a walk always ends.
-MemberResult read_next_member(File& archive, bool zip, std::string_view archive_ext,
-                              int64_t archive_size, ZipDirectory* central, ArchiveMember* member) {
+// Reads the next member of a ZIP; the stream's position is the walk's
+// state. An entry without a file name (a folder entry, as zip -r writes
+// them) names no file: an archiver makes a folder of it, and it has no data
+// to record. The walk passes over it; every entry read advances the stream,
+// so a walk always ends.
+MemberResult read_next_zip_member(File& zip, int64_t archive_size, ZipDirectory* central,
+                                  ArchiveMember* member) {
   MemberResult result;
   do {
     std::memset(member->name, 0, sizeof member->name);
-    result = zip ? read_zip_member(archive, archive_size, central, member)
-                 : read_arj_member(archive, archive_ext, archive_size, member);
+    result = read_zip_member(zip, archive_size, central, member);
   } while (result == MemberResult::kRead && member->name[0] == '\0');
+  return result;
+}
+
+// Whether a ZIP begins with the mark zip writes at the start of the first
+// segment of a split archive.
+bool begins_split(File& zip) {
+  uint8_t mark[4];
+  const bool split = zip.read(mark, sizeof mark) == sizeof mark && bytes_are(mark, "PK\x07\x08");
+  zip.seek(0, SEEK_SET);
+  return split;
+}
+
+MemberResult read_zip_members(File& zip, int64_t archive_size,
+                              const std::function<void(const ArchiveMember&)>& on_member) {
+  ZipDirectory central = read_zip_directory(zip, archive_size);
+  const bool split = central.split || begins_split(zip);
+  ArchiveMember member{};
+  MemberResult result;
+  while ((result = read_next_zip_member(zip, archive_size, &central, &member)) ==
+         MemberResult::kRead) {
+    on_member(member);
+  }
+  if (result == MemberResult::kEnd) result = read_directory_members(central, on_member);
+  // What a segment holds of its members is read; that it is no whole
+  // archive says more than that its directory points elsewhere.
+  if (split && (result == MemberResult::kEnd || result == MemberResult::kDefective)) {
+    return MemberResult::kVolume;
+  }
   return result;
 }
 
@@ -677,28 +787,23 @@ std::optional<std::string> recurring_lzh_name(File& archive) {
   return std::nullopt;
 }
 
-MemberResult read_archive_members(File& archive, std::string_view name, const ConfigRecord& config,
-                                  int archiver,
+MemberResult read_archive_members(File& archive, const ConfigRecord& config, int archiver,
                                   const std::function<void(const ArchiveMember&)>& on_member) {
   if (!archive.seek(0, SEEK_SET)) return MemberResult::kUnreadable;
   if (archiver < 0 || archiver >= static_cast<int>(std::size(config.archiver_ext))) {
     return MemberResult::kEnd;
   }
   const std::string_view kind = field_text(config.archiver_ext[archiver]);
-  const bool zip = equals_ignoring_case(kind, "ZIP");
-  if (!zip && !equals_ignoring_case(kind, "ARJ")) return MemberResult::kEnd;
-  const int64_t size = archive.size();
-  const std::string_view ext = extension_of(name);
-  ZipDirectory central;
-  if (zip) central = read_zip_directory(archive, size);
-  ArchiveMember member{};
-  MemberResult result;
-  while ((result = read_next_member(archive, zip, ext, size, &central, &member)) ==
-         MemberResult::kRead) {
-    on_member(member);
-  }
-  if (zip && result == MemberResult::kEnd) result = read_directory_members(central, on_member);
-  return result;
+  if (equals_ignoring_case(kind, "ZIP"))
+    return read_zip_members(archive, archive.size(), on_member);
+  if (equals_ignoring_case(kind, "ARJ"))
+    return read_arj_members(archive, archive.size(), on_member);
+  return MemberResult::kEnd;
+}
+
+bool holds_zip_directory(File& archive) {
+  const ZipDirectory central = read_zip_directory(archive, archive.size());
+  return !central.entries.empty();
 }
 
 }  // namespace qat

@@ -4,6 +4,10 @@
 // from the ZIP64 extra fields and, where the central directory is needed,
 // the ZIP64 end record.
 //
+// An ARJ archive is read header by header from its main header, found
+// behind any program in front of it (a self-extractor), each header's CRC
+// checked and its extended headers passed over by their sizes.
+//
 // Member names are only compared (description files, device names); they are
 // held in a fixed buffer and never used as host paths.
 #ifndef QAT_MANAGER_DUPDB_ARCHIVE_MEMBER_H_
@@ -39,17 +43,17 @@ enum class MemberResult {
   kDefective,   // a header is cut short, its member reaches past the archive's end, or
                 // the ZIP64 data it refers to is missing or cut short
   kUnreadable,  // reading the archive failed
+  kVolume,      // the archive is one volume (segment) of a split archive: the members
+                // it holds whole were read, one split across volumes was not
 };
 
 // Reads the members of an archive open for reading from its start, handing
 // each to on_member, until the walk ends or a member is refused; returns
 // that last result (never kRead). The kind of archive is the archiver_ext of
-// the archiver index ("ZIP" or "ARJ"; any other gives kEnd at once); name is
-// the archive's file name, whose extension tells a self-extracting ARJ
-// ("EXE": no members). An entry without a file name (a ZIP folder entry
-// "GAME/", an ARJ directory) is no member: unpacked it is a folder, so it is
-// passed over; a ZIP name ending in a backslash is a file, as extractors
-// write it.
+// the archiver index ("ZIP" or "ARJ"; any other gives kEnd at once). An
+// entry without a file name (a ZIP folder entry "GAME/", an ARJ directory)
+// is no member: unpacked it is a folder, so it is passed over; a ZIP name
+// ending in a backslash is a file, as extractors write it.
 //
 // A ZIP's central directory is read first: it says where the scan for local
 // headers ends, gives the stamps of members written as a stream (whose local
@@ -57,12 +61,17 @@ enum class MemberResult {
 // it stands (one the scan did not find, or whose local header tells another
 // CRC, size or name) is a member too, after those the scan found. Offsets
 // short by the bytes in front of the archive (a stub) are taken as
-// extractors take them. A member whose CRC cannot be known (written as a
-// stream, without a directory entry) makes the archive defective: no CRC
-// is ever made up.
-MemberResult read_archive_members(File& archive, std::string_view name, const ConfigRecord& config,
-                                  int archiver,
+// extractors take them. Where a ZIP64 end record and the plain end record
+// point to different directories, the members of both are given. A member
+// whose CRC cannot be known (written as a stream, without a directory
+// entry) makes the archive defective: no CRC is ever made up.
+MemberResult read_archive_members(File& archive, const ConfigRecord& config, int archiver,
                                   const std::function<void(const ArchiveMember&)>& on_member);
+
+// Whether an open file ends in a ZIP's end records that point to a central
+// directory of one entry or more: extractors take such a file for a ZIP,
+// whatever lies in front of it.
+bool holds_zip_directory(File& archive);
 
 // The first member path (folder and name, compared ignoring case) that an
 // LZH archive open for reading holds more than once, read from its level 0,

@@ -57,10 +57,9 @@ Walk walk(FileSystem& fs, const std::string& path, int archiver) {
   std::unique_ptr<File> archive = fs.open(path, "rb", Share::deny_write);
   EXPECT_TRUE(archive) << path;
   if (!archive) return w;
-  w.result =
-      read_archive_members(*archive, path, make_config(), archiver, [&](const ArchiveMember& m) {
-        w.members.push_back({m.name, m.crc, m.size, m.date});
-      });
+  w.result = read_archive_members(*archive, make_config(), archiver, [&](const ArchiveMember& m) {
+    w.members.push_back({m.name, m.crc, m.size, m.date});
+  });
   return w;
 }
 
@@ -291,8 +290,8 @@ TEST(ArchiveMember, RefusedMembersEndTheWalk) {
       {"DEV.ARJ", kArjArchiver, 1, MemberResult::kDeviceName},
       {"CRYPT.ZIP", kZipArchiver, 0, MemberResult::kEncrypted},
       {"CRYPT.ARJ", kArjArchiver, 0, MemberResult::kEncrypted},
-      {"DEV.EXE", kArjArchiver, 0, MemberResult::kEnd},  // a self-extracting ARJ yields nothing
-      {"DEV.ZIP", kLzhArchiver, 0, MemberResult::kEnd},  // other archivers are not read
+      {"DEV.EXE", kArjArchiver, 1, MemberResult::kDeviceName},  // read as any ARJ
+      {"DEV.ZIP", kLzhArchiver, 0, MemberResult::kEnd},         // other archivers are not read
       {"DEV.ZIP", 10, 0, MemberResult::kEnd},
       {"DEV.ZIP", -1, 0, MemberResult::kEnd},
   };
@@ -368,25 +367,34 @@ struct ArjEntry {
   uint32_t size = 77;
   int64_t compressed_size = -1;
   uint8_t file_type = 0;  // 3 directory, 4 volume label, 5 chapter label
+  std::string extended;   // one extended header's bytes
 };
 
 std::string arj_header(uint8_t first_header_size, uint8_t flags, uint32_t compressed, uint32_t size,
-                       uint32_t crc, const std::string& name, const std::string& comment) {
+                       uint32_t crc, const std::string& name, const std::string& comment,
+                       uint8_t file_type = 0, const std::string& extended = "") {
   std::string first = std::string(1, static_cast<char>(first_header_size)) + "\x0B\x01\x00"s +
-                      static_cast<char>(flags) + "\x00\x00\x00"s + le16(0x6000) + le16(0x1E6F) +
-                      le32(compressed) + le32(size) + le32(crc) + std::string(6, '\0');
+                      static_cast<char>(flags) + "\x00"s + static_cast<char>(file_type) + "\x00"s +
+                      le16(0x6000) + le16(0x1E6F) + le32(compressed) + le32(size) + le32(crc) +
+                      std::string(6, '\0');
   first.resize(first_header_size, '\0');
   const std::string basic = first + name + '\0' + comment + '\0';
-  return "\x60\xEA"s + le16(static_cast<uint16_t>(basic.size())) + basic + le32(0) + le16(0);
+  std::string extended_headers;
+  if (!extended.empty()) {
+    extended_headers = le16(static_cast<uint16_t>(extended.size())) + extended + le32(0);
+  }
+  return "\x60\xEA"s + le16(static_cast<uint16_t>(basic.size())) + basic +
+         le32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(basic.data()),
+                                          static_cast<uInt>(basic.size())))) +
+         extended_headers + le16(0);
 }
 
 std::string arj_entry(const ArjEntry& e) {
   const uint32_t compressed = e.compressed_size >= 0 ? static_cast<uint32_t>(e.compressed_size)
                                                      : static_cast<uint32_t>(e.data.size());
-  std::string header =
-      arj_header(e.first_header_size, e.flags, compressed, e.size, e.crc, e.name, e.comment);
-  header[10] = static_cast<char>(e.file_type);  // 0x60 0xEA, basic size, 6 bytes into the first
-  return header + e.data;
+  return arj_header(e.first_header_size, e.flags, compressed, e.size, e.crc, e.name, e.comment,
+                    e.file_type, e.extended) +
+         e.data;
 }
 
 // The smallest main header: 42 bytes.
@@ -602,6 +610,31 @@ TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
   };
   const std::vector<Member> both = {{"A.TXT", 0xAAAA, k5GiB, kDate}, {"B.TXT", 0xBBBB, 77, kDate}};
 
+  // The plain end record points to a directory of a decoy that lies before
+  // the known member, the ZIP64 records to the directory of the known one:
+  // each extractor goes by one of them, so both are read.
+  const std::string decoy = zip_entry({.name = "DECOY.TXT"});
+  const std::string decoy_directory =
+      central_entry({.size = 77, .crc = 0x12345678, .name = "DECOY.TXT"});
+  const std::string known = zip_entry({.name = "KNOWN.DAT", .crc = 0xB34F9D6F});
+  const auto known_at = static_cast<uint32_t>(decoy.size() + decoy_directory.size());
+  const std::string known_directory =
+      central_entry({.local_header = known_at, .size = 77, .crc = 0xB34F9D6F, .name = "KNOWN.DAT"});
+  const uint64_t known_directory_at = known_at + known.size();
+  const uint64_t zip64_at = known_directory_at + known_directory.size();
+  const std::string two_directories = decoy + decoy_directory + known + known_directory +
+                                      zip64_end(1, known_directory_at, zip64_at, zip64_at) +
+                                      central_end(1, static_cast<uint32_t>(decoy.size()),
+                                                  static_cast<uint32_t>(decoy_directory.size()));
+  // A ZIP64 directory that agrees with the plain one is read once.
+  const std::string agreeing = [] {
+    const std::string local = zip_entry({});
+    const std::string entry = central_entry({.size = 77, .crc = 0x12345678});
+    const uint64_t at = local.size() + entry.size();
+    return local + entry + zip64_end(1, local.size(), at, at) +
+           central_end(1, static_cast<uint32_t>(local.size()), static_cast<uint32_t>(entry.size()));
+  }();
+
   const std::vector<MemberCase> cases = {
       {"plain",
        with_directory(zip_entry({})),
@@ -627,6 +660,14 @@ TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
        {{"A.TXT", 0x12345678, k5GiB, kDate}},
        MemberResult::kEnd},
       {"streamed members, ZIP64 directory", ended(2, members.size(), end_at), both,
+       MemberResult::kEnd},
+      {"plain and ZIP64 end records pointing to different directories",
+       two_directories,
+       {{"DECOY.TXT", 0x12345678, 77, kDate}, {"KNOWN.DAT", 0xB34F9D6F, 77, kDate}},
+       MemberResult::kEnd},
+      {"ZIP64 end record that agrees",
+       agreeing,
+       {{"A.TXT", 0x12345678, 77, kDate}},
        MemberResult::kEnd},
       {"streamed members, 65535 entries without ZIP64 end record",
        members + directory + central_end(0xFFFF, static_cast<uint32_t>(members.size())), both,
@@ -675,6 +716,35 @@ TEST(ArchiveMember, Zip64HandMadeAndBadInput) {
        MemberResult::kDefective},
   };
   check_zip_members(cases);
+}
+
+// A segment of a split ZIP is named a volume: the first by the mark before
+// its first local header, the last by the segment numbers in its end
+// record, and in a ZIP64 locator by the number of segments. What it holds
+// whole is read.
+TEST(ArchiveMember, SegmentsOfASplitZipAreVolumes) {
+  const uint16_t kDate = 0x1E6F;
+  const std::string local = zip_entry({});
+  const std::string entry = central_entry({.size = 77, .crc = 0x12345678});
+  const auto end_of_segment = [&](uint16_t segment, uint16_t directory_segment) {
+    return "PK\x05\x06"s + le16(segment) + le16(directory_segment) + le16(1) + le16(1) +
+           le32(static_cast<uint32_t>(entry.size())) + le32(static_cast<uint32_t>(local.size())) +
+           le16(0);
+  };
+  const uint64_t at = local.size() + entry.size();
+  std::string located_in_two =
+      local + entry + zip64_end(1, local.size(), at, at) +
+      central_end(1, static_cast<uint32_t>(local.size()), static_cast<uint32_t>(entry.size()));
+  located_in_two[at + 56 + 16] = 2;  // the locator's count of segments
+  const std::vector<Member> a = {{"A.TXT", 0x12345678, 77, kDate}};
+  check_zip_members({
+      {"first segment", "PK\x07\x08"s + local, a, MemberResult::kVolume},
+      {"last segment", local + entry + end_of_segment(1, 1), a, MemberResult::kVolume},
+      {"directory in an earlier segment", local + entry + end_of_segment(1, 0), a,
+       MemberResult::kVolume},
+      {"ZIP64 locator counting two segments", located_in_two, a, MemberResult::kVolume},
+      {"one segment of one", local + entry + end_of_segment(0, 0), a, MemberResult::kEnd},
+  });
 }
 
 // What extractors write is what the central directory says: every entry
@@ -760,8 +830,9 @@ TEST(ArchiveMember, ArjHandMadeAndBadInput) {
   const std::string header = arj_entry({});
   check_cases(
       {
-          {"empty file", "", {}, MemberResult::kEnd},
-          {"main header only", kArjMain, {}, MemberResult::kEnd},
+          {"empty file", "", {}, MemberResult::kDefective},
+          {"main header only", kArjMain + kArjEnd, {}, MemberResult::kEnd},
+          {"no end header", kArjMain, {}, MemberResult::kDefective},
           {"members then end",
            kArjMain + arj_entry({.name = "dir/one.txt"}) + arj_entry({.name = "two", .data = ""}) +
                kArjEnd + arj_entry({.name = "AFTER"}),
@@ -775,12 +846,58 @@ TEST(ArchiveMember, ArjHandMadeAndBadInput) {
            kArjMain + header + "\x60\xEA\x00"s,
            {"A.TXT"},
            MemberResult::kDefective},
-          {"0x60 before a header", kArjMain + "\x60" + header, {"A.TXT"}, MemberResult::kEnd},
+          {"a byte between headers",
+           kArjMain + "\x60" + header + kArjEnd,
+           {},
+           MemberResult::kDefective},
           {"members of no length at all",
            kArjMain + arj_entry({.name = "", .data = ""}) + arj_entry({.name = "", .data = ""}) +
-               arj_entry({}),
+               arj_entry({}) + kArjEnd,
            {"A.TXT"},
            MemberResult::kEnd},
+          {"header CRC that does not hold",
+           kArjMain + header.substr(0, 20) + "X" + header.substr(21) + kArjEnd,
+           {},
+           MemberResult::kDefective},
+          // A header inside an extended header is its data, not a member.
+          {"file header in the main header's extended header",
+           arj_header(30, 0, 0, 0, 0, "", "", 2, arj_entry({.name = "FAKE"})) +
+               arj_entry({.name = "REAL"}) + kArjEnd,
+           {"REAL"},
+           MemberResult::kEnd},
+          {"file header in a file header's extended header",
+           kArjMain + arj_entry({.extended = arj_entry({.name = "FAKE"})}) +
+               arj_entry({.name = "B"}) + kArjEnd,
+           {"A.TXT", "B"},
+           MemberResult::kEnd},
+          {"extended header cut short",
+           kArjMain + arj_entry({.data = "", .extended = "x"}).substr(0, 50),
+           {},
+           MemberResult::kDefective},
+          // Behind a self-extractor's program; 0x60 0xEA in the program
+          // begins no header whose CRC holds.
+          {"behind a program",
+           "MZ\x60\xEA\x10\x00"s + std::string(300, 'p') + "aRJsfX" + kArjMain + header + kArjEnd,
+           {"A.TXT"},
+           MemberResult::kEnd},
+          {"no main header at all", "MZ" + std::string(300, 'p'), {}, MemberResult::kDefective},
+          {"header too short for its fixed fields",
+           "\x60\xEA\x03\x00"s + "abc" +
+               le32(static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("abc"), 3))) +
+               le16(0) + kArjEnd,
+           {},
+           MemberResult::kDefective},
+          // A volume: the member that goes on in the next volume (0x04) or
+          // began in the one before (0x08) is no whole file.
+          {"member split across volumes",
+           kArjMain + arj_entry({.flags = 0x08}) + arj_entry({.name = "B"}) +
+               arj_entry({.name = "C", .flags = 0x04}) + kArjEnd,
+           {"B"},
+           MemberResult::kVolume},
+          {"volume by its main header",
+           arj_header(30, 0x04, 0, 0, 0, "", "") + header + kArjEnd,
+           {"A.TXT"},
+           MemberResult::kVolume},
           {"comment and data holding header marks",
            kArjMain + arj_entry({.data = "\x60\xEA\x60\xEA", .comment = "\x60\xEA\x10\x00"}) +
                arj_entry({.name = "B"}) + kArjEnd,
@@ -886,22 +1003,26 @@ TEST(ArchiveMember, ReadErrorIsNotTheEnd) {
   struct Archive {
     int archiver;
     std::string bytes;
+    int64_t readable;  // bytes read before the second member's header
   };
+  // A ZIP's walk first looks for its directory at the end of the file; an
+  // ARJ's walk reads its headers and passes over the data between them.
+  const std::string zip = zip_entry({.name = "A.TXT"}) + junk + zip_entry({.name = "B.TXT"});
   const Archive cases[] = {
-      {kZipArchiver, zip_entry({.name = "A.TXT"}) + junk + zip_entry({.name = "B.TXT"}) + kCentral},
+      {kZipArchiver, zip + kCentral,
+       22 + static_cast<int64_t>(zip.size() + kCentral.size()) + 1000},
       {kArjArchiver,
-       kArjMain + arj_entry({.name = "A.TXT"}) + junk + arj_entry({.name = "B.TXT"}) + kArjEnd},
+       kArjMain + arj_entry({.name = "A.TXT", .data = junk}) + arj_entry({.name = "B.TXT"}) +
+           kArjEnd,
+       100},
   };
   ScratchDrives dir;
   FaultyFileSystem faulty(dir.fs());
   for (const Archive& c : cases) {
     dir.write_host("c/F.ARC", c.bytes);
-    // A ZIP's walk first looks for its directory at the end of the file.
-    const int64_t before_scan =
-        c.archiver == kZipArchiver ? 22 + static_cast<int64_t>(c.bytes.size()) : 0;
     for (bool fault : {false, true}) {
       faulty.clear_faults();
-      if (fault) faulty.fail_reads_after(before_scan + 1000);
+      if (fault) faulty.fail_reads_after(c.readable);
       const Walk w = walk(faulty, dir.host("c/F.ARC"), c.archiver);
       std::vector<std::string> names;
       for (const Member& m : w.members) names.push_back(m.name);
@@ -934,7 +1055,7 @@ TEST(ArchiveMember, ArbitraryBytesAlwaysAdvance) {
       // the end of the file.
       int64_t position = -1;
       size_t members = 0;
-      read_archive_members(*file, "F.ZIP", make_config(), archiver, [&](const ArchiveMember& m) {
+      read_archive_members(*file, make_config(), archiver, [&](const ArchiveMember& m) {
         EXPECT_GT(file->tell(), position) << "round " << round;
         EXPECT_LT(std::strlen(m.name), kMemberNameSize);
         position = file->tell();

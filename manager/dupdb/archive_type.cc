@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <vector>
 
+#include "manager/dupdb/archive_member.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
@@ -58,6 +60,13 @@ bool arc_name_follows(const Header& h) {
   return end >= 3 && end <= 14 && h.at(end) == 0;
 }
 
+// The file's size as its open found it, without asking the system again
+// where the open kept it.
+int64_t size_of(File& file) {
+  const std::optional<FileStamp> stamp = file.stamp_at_open();
+  return stamp ? stamp->size : file.size();
+}
+
 bool second_to_last_byte_is(File& file, uint8_t value) {
   const int64_t size = file.size();
   uint8_t byte = 0;
@@ -77,9 +86,12 @@ FileKind pak_or_arc(const ConfigRecord& config, File& file, const Header& h) {
   return {};
 }
 
-// The content tests, in order; the first that matches decides.
+// The content tests, in order; the first that matches decides. A ZIP is
+// taken whatever its version bytes say, as extractors take it, and so is the
+// first segment of a split ZIP, which begins with a mark before its first
+// local header.
 FileKind content_type(const ConfigRecord& config, File& file, const Header& h) {
-  if (h.has(0, "PK\x03\x04") && h.size > 5 && h.at(4) != 0 && h.at(5) < 10) {
+  if (h.has(0, "PK\x03\x04") || (h.has(0, "PK\x07\x08") && h.has(4, "PK\x03\x04"))) {
     return archive_of(config, "ZIP");
   }
   if (h.at(0) == 0x60 && h.at(1) == 0xEA) return archive_of(config, "ARJ");
@@ -211,7 +223,7 @@ std::span<const uint8_t> block_at(File& file, int64_t offset, std::span<const ui
 FileKind self_extractor_type(const ConfigRecord& config, File& file, std::span<const uint8_t> head,
                              std::span<uint8_t> buffer) {
   if (buffer.size() < kMinBlock) return {};
-  const bool head_is_whole = file.size() == static_cast<int64_t>(head.size());
+  const bool head_is_whole = size_of(file) == static_cast<int64_t>(head.size());
   int64_t block_start = 0;
   for (;;) {
     const std::span<const uint8_t> block = block_at(file, block_start, head, head_is_whole, buffer);
@@ -264,6 +276,51 @@ int archiver_by_extension(const ConfigRecord& config, std::string_view ext) {
   return -1;
 }
 
+// Where a ZIP's end record can begin: in the last 22 bytes, or before a
+// comment of up to 65535 bytes.
+constexpr size_t kZipEndReach = 22 + 65535;
+
+// Whether bytes hold the end record's signature "PK" 5 6. Sixteen places at
+// a time are looked at for a 5 followed by a 6, which few files hold; only
+// there is the whole signature compared. Every file that is no archive
+// passes here, so sixteen bytes cost a few instructions.
+bool holds_end_signature(std::span<const uint8_t> bytes) {
+  using Block = uint8_t __attribute__((vector_size(16)));
+  const uint8_t* data = bytes.data();
+  const auto signature_at = [&](size_t i) {
+    return i + 4 <= bytes.size() && std::memcmp(data + i, "PK\x05\x06", 4) == 0;
+  };
+  size_t i = 2;
+  for (; i + sizeof(Block) + 1 <= bytes.size(); i += sizeof(Block)) {
+    Block five, six;
+    std::memcpy(&five, data + i, sizeof five);
+    std::memcpy(&six, data + i + 1, sizeof six);
+    const auto pairs = (five == 5) & (six == 6);
+    uint64_t lanes[2];
+    std::memcpy(lanes, &pairs, sizeof lanes);
+    if ((lanes[0] | lanes[1]) == 0) continue;
+    for (size_t k = 0; k < sizeof(Block); ++k) {
+      if (signature_at(i + k - 2)) return true;
+    }
+  }
+  for (; i < bytes.size(); ++i) {
+    if (signature_at(i - 2)) return true;
+  }
+  return false;
+}
+
+// Whether a file that no test took for an archive is a ZIP as extractors
+// find one: by the end records at its end, whatever lies in front (junk, a
+// stub, a self-extractor's program of any size) and whatever its first
+// local header says. A file held whole in head without the end record's
+// signature in its last bytes is passed at once.
+bool zip_by_end_records(File& file, std::span<const uint8_t> head, bool head_is_whole) {
+  if (head_is_whole && !holds_end_signature(head.last(std::min(head.size(), kZipEndReach)))) {
+    return false;
+  }
+  return holds_zip_directory(file);
+}
+
 }  // namespace
 
 int archiver_by_name(const ConfigRecord& config, std::string_view type_name) {
@@ -285,7 +342,15 @@ FileKind identify_file(const ConfigRecord& config, File& file, std::string_view 
     if (begins_with_exe(ext) && kind.kind == FileKind::kNone) {
       kind = self_extractor_type(config, file, head, scan_buffer);
     } else if (const int by_ext = archiver_by_extension(config, ext); by_ext >= 0) {
-      kind = {FileKind::kArchive, by_ext};
+      return {FileKind::kArchive, by_ext};
+    }
+  }
+  // An image may carry a ZIP behind it as well as any other file.
+  if (!kind.is_archive()) {
+    const bool head_is_whole = size_of(file) == static_cast<int64_t>(head.size());
+    if (const int zip = archiver_by_name(config, "ZIP");
+        zip >= 0 && zip_by_end_records(file, head, head_is_whole)) {
+      kind = {FileKind::kArchive, zip};
     }
   }
   return kind;

@@ -1,6 +1,7 @@
 // Archive identification: which configured archiver unpacks a file, judged by
-// its first bytes, by the marker a self-extracting program carries, and by its
-// extension; or whether it is a GIF or JPEG image.
+// its first bytes, by the marker a self-extracting program carries, by its
+// extension and, as extractors find a ZIP, by a ZIP's end records; or whether
+// it is a GIF or JPEG image.
 //
 // Nine archive types are built in (ARC, ARJ, HYP, LZH, PAK, RAR, SQZ, ZIP,
 // ZOO). An archiver whose archiver_known is 1 (its extension names one of
@@ -46,8 +47,10 @@ int archiver_by_name(const ConfigRecord& config, std::string_view type_name);
 // file's first bytes as read (16 are looked at; fewer for a shorter file). A
 // program (".EXE") that matched nothing by them is scanned for a
 // self-extractor's marker: in head when it holds every byte the scan
-// examines, else through scan_buffer (disk_buffer_size bytes). The file's
-// position is left anywhere.
+// examines, else through scan_buffer (disk_buffer_size bytes). A file still
+// taken for no archive (an image too) whose last 64 KiB hold a ZIP's end
+// records, pointing to a central directory, is a ZIP whatever lies in front
+// of it. The file's position is left anywhere.
 FileKind identify_file(const ConfigRecord& config, File& file, std::string_view name,
                        std::span<const uint8_t> head, std::span<uint8_t> scan_buffer);
 

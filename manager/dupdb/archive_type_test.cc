@@ -81,9 +81,12 @@ TEST_F(ArchiveType, ContentAndExtensionTable) {
   const std::string padding(20, 'x');
   const Case cases[] = {
       {"A.DAT", kZipHead + padding, archive(kZip)},
-      {"A.DAT", "PK\x03\x04\x00\x00"s + padding, kNoType},  // version byte 0
-      {"A.DAT", "PK\x03\x04\x14\x0A"s + padding, kNoType},  // h[5] not below 10
-      {"A.DAT", "PK\x03\x04\x14"s, kNoType},                // h[5] past the end matches nothing
+      // Extractors take a ZIP whatever its version bytes say.
+      {"A.DAT", "PK\x03\x04\x00\x00"s + padding, archive(kZip)},
+      {"A.DAT", "PK\x03\x04\x14\x0A"s + padding, archive(kZip)},
+      {"A.DAT", "PK\x03\x04"s, archive(kZip)},
+      {"A.DAT", "PK\x07\x08PK\x03\x04"s + padding, archive(kZip)},  // first segment of a split ZIP
+      {"A.DAT", "PK\x07\x08PK\x05\x06"s + padding, kNoType},
       {"A.DAT", "\x60\xEA"s, archive(kArj)},
       {"A.DAT", "\x60\xEB"s + padding, kNoType},
       {"A.DAT", "\x1Ax-lh5-"s + padding, archive(kLzh)},  // -lh is tried before the 0x1A tests
@@ -285,6 +288,52 @@ TEST_F(ArchiveType, SelfExtractorEndOfFileAndBuffers) {
   }
   EXPECT_EQ(archive_type(full_config(12), put("A.EXE", marker_at_500)), archive(kArj));
   EXPECT_EQ(archive_type(full_config(65535), put("A.EXE", marker_at_500)), archive(kArj));
+}
+
+// A ZIP of one stored member "A", its offsets as written, and the end
+// record's comment. Its version bytes are 0, which the self-extractor scan
+// refuses.
+std::string small_zip(const std::string& comment = "") {
+  const auto le16 = [](uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+  const auto le32 = [&](uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); };
+  const std::string stamps = le16(0) + le16(0) + le16(0) + le32(0x352441C2) + le32(3) + le32(3);
+  const std::string local = "PK\x03\x04"s + le16(0) + stamps + le16(1) + le16(0) + "Aabc";
+  const std::string entry = "PK\x01\x02"s + le16(10) + le16(10) + stamps + le16(1) + le16(0) +
+                            le16(0) + le16(0) + le16(0) + le32(0) + le32(0) + "A";
+  return local + entry + "PK\x05\x06"s + le16(0) + le16(0) + le16(1) + le16(1) +
+         le32(static_cast<uint32_t>(entry.size())) + le32(static_cast<uint32_t>(local.size())) +
+         le16(static_cast<uint16_t>(comment.size())) + comment;
+}
+
+// Extractors find a ZIP by its end records whatever lies in front of it; so
+// does the identification, whether the file's bytes are all in head or not.
+TEST_F(ArchiveType, ZipFoundByItsEndRecords) {
+  struct Case {
+    const char* what;
+    const char* name;
+    std::string bytes;
+    FileKind expected;
+  };
+  const std::string stub = "MZ" + std::string(69998, '\0');
+  const Case cases[] = {
+      {"one junk byte", "A.DAT", "J" + small_zip(), archive(kZip)},
+      {"a stub past the self-extractor scan", "A.EXE", stub + small_zip(), archive(kZip)},
+      {"behind an image", "A.GIF", "GIF89a"s + std::string(100, 'g') + small_zip(), archive(kZip)},
+      {"a comment after the end record", "A.DAT", "J" + small_zip(std::string(1000, 'c')),
+       archive(kZip)},
+      {"an end record that points to no directory", "A.DAT",
+       "text PK\x05\x06"s + std::string(18, '\0'), kNoType},
+      {"an end record further back than extractors look", "A.DAT",
+       "J" + small_zip() + std::string(65536, 'x'), kNoType},
+  };
+  const ConfigRecord config = full_config();
+  for (const Case& c : cases) {
+    EXPECT_EQ(archive_type(config, put(c.name, c.bytes)), c.expected) << c.what;
+    EXPECT_EQ(identify(config, c.bytes, c.bytes.size()), c.expected) << c.what << ", whole";
+  }
+  EXPECT_EQ(archive_type(make_config({"ARJ"}), put("A.DAT", "J" + small_zip())), kNoType);
+  // An archiver found by the extension keeps the file.
+  EXPECT_EQ(archive_type(config, put("A.JAR", "J" + small_zip())), archive(kJar));
 }
 
 }  // namespace

@@ -462,6 +462,8 @@ class Walk {
   bool incomplete_ = false;
 };
 
+constexpr char kVolumeWarning[] = "'%s' is one volume of a split archive";
+
 // A file or member the walk could not fingerprint: named in a warning, and
 // the walk ends as incomplete. No CRC is made up for it.
 void Walk::not_fingerprinted(const char* format, const std::string& name,
@@ -602,11 +604,15 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   }
   File& archive = *scan.file;
   const MemberResult result =
-      read_archive_members(archive, name, op_.config, kind.archiver, [&](const ArchiveMember& m) {
+      read_archive_members(archive, op_.config, kind.archiver, [&](const ArchiveMember& m) {
         if (!is_description_file(m.name)) take(m.crc, m.size, m.date, shown_name(m.name));
       });
   scan.file.reset();
-  if (result != MemberResult::kEnd) not_fingerprinted("Defective archive '%s'", path);
+  if (result == MemberResult::kVolume) {
+    not_fingerprinted(kVolumeWarning, path);
+  } else if (result != MemberResult::kEnd) {
+    not_fingerprinted("Defective archive '%s'", path);
+  }
 }
 
 Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
@@ -646,8 +652,12 @@ void Walk::take_same_name_members(const std::string& archive, const std::string&
     return;
   }
   std::vector<ArchiveMember> members;
-  (void)read_archive_members(*file, archive, op_.config, archiver,
-                             [&](const ArchiveMember& m) { members.push_back(m); });
+  // An archiver unpacks what a lone volume holds and says nothing of the rest.
+  if (read_archive_members(*file, op_.config, archiver, [&](const ArchiveMember& m) {
+        members.push_back(m);
+      }) == MemberResult::kVolume) {
+    not_fingerprinted(kVolumeWarning, shown_name(archive.substr(archive.rfind('/') + 1)));
+  }
   std::map<std::string_view, int> named;
   for (const ArchiveMember& m : members) ++named[m.name];
   const std::set<std::pair<uint32_t, int64_t>> came_out(taken_.begin() + taken_before,
