@@ -50,6 +50,7 @@ struct CommandLine {
   std::string lookup_target;      // -K, upper case: files to look up in the duplication database
   std::string duplicates_target;  // -D, upper case: files whose duplicated content to report
   bool dates = false;             // -M: -D's lines carry the database's dates
+  std::string keep_area;          // -W, upper case: -D keeps the copies in this folder
   bool operation_errorlevel = false;  // -E: a failed batch operation ends the run non-zero
 
   bool interactive() const { return operation == Operation::kInteractive; }

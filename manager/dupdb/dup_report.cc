@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cinttypes>
+#include <cstring>
+#include <memory>
 #include <tuple>
 
 #include "formats/dup_database.h"
+#include "platform/dos_path.h"
+#include "platform/file_system.h"
 
 namespace qat {
 
@@ -36,23 +40,59 @@ void merge_pairs(std::vector<PairCount>& pairs) {
   pairs.resize(kept);
 }
 
+// Whether two files hold the same bytes, read side by side; nullopt when
+// one of them cannot be read.
+std::optional<bool> same_bytes(FileSystem& fs, const char* host_a, const char* host_b) {
+  const std::unique_ptr<File> a = fs.open_host(host_a, "rb", Share::deny_write);
+  const std::unique_ptr<File> b = fs.open_host(host_b, "rb", Share::deny_write);
+  if (!a || !b) return std::nullopt;
+  constexpr size_t kBlock = 64 * 1024;
+  std::vector<uint8_t> block_a(kBlock), block_b(kBlock);
+  for (;;) {
+    const size_t got_a = a->read(block_a.data(), kBlock);
+    const size_t got_b = b->read(block_b.data(), kBlock);
+    if (a->error() || b->error()) return std::nullopt;
+    if (got_a != got_b || std::memcmp(block_a.data(), block_b.data(), got_a) != 0) return false;
+    if (got_a < kBlock) return true;
+  }
+}
+
 }  // namespace
 
+void DuplicateReport::file_met(std::string_view file, std::string_view host_path,
+                               std::optional<FileId> id) {
+  met_before_ = id && !files_met_.insert(*id).second;
+  met_file_.assign(file);
+  met_host_.assign(host_path);
+  run_open_ = false;
+}
+
+void DuplicateReport::open_run() {
+  const uint32_t name = add_name(met_file_);
+  runs_.push_back(
+      {static_cast<uint32_t>(places_.size()), name, add_name(met_host_), name, kNone, false});
+  run_open_ = true;
+}
+
 void DuplicateReport::take(const Fingerprint& print) {
+  if (met_before_) return;
   ++walked_;
   if (print.size == 0 || too_many_) return;
   if (places_.size() >= UINT32_MAX - 1) {
     too_many_ = true;
     return;
   }
-  const auto place = static_cast<uint32_t>(places_.size());
-  if (runs_.empty() || print.file != last_file_) {
-    runs_.push_back({place, add_name(print.file)});
-    last_file_ = print.file;
-  }
+  if (!run_open_) open_run();
   const uint32_t member = print.member.empty() ? kWholeFile : add_name(print.member);
   if (too_many_) return;
+  runs_.back().archive = member != kWholeFile;
   places_.push_back({static_cast<uint64_t>(print.size), print.crc, member});
+}
+
+void DuplicateReport::read_in_part(std::string_view reason) {
+  if (met_before_ || too_many_) return;
+  if (!run_open_) open_run();
+  if (runs_.back().reason == kNone) runs_.back().reason = add_name(reason);
 }
 
 uint32_t DuplicateReport::add_name(std::string_view name) {
@@ -73,10 +113,6 @@ size_t DuplicateReport::run_of(uint32_t place) const {
   return static_cast<size_t>(after - runs_.begin()) - 1;
 }
 
-bool DuplicateReport::is_archive(size_t run) const {
-  return places_[runs_[run].first_place].member != kWholeFile;
-}
-
 uint32_t DuplicateReport::places_in(size_t run) const {
   const uint32_t end =
       run + 1 < runs_.size() ? runs_[run + 1].first_place : static_cast<uint32_t>(places_.size());
@@ -84,9 +120,35 @@ uint32_t DuplicateReport::places_in(size_t run) const {
 }
 
 std::string DuplicateReport::place_name(uint32_t place) const {
-  std::string name = name_at(runs_[run_of(place)].name);
+  std::string name = name_at(runs_[run_of(place)].shown);
   if (places_[place].member != kWholeFile) name.append(":").append(name_at(places_[place].member));
   return name;
+}
+
+// Files whose DOS paths are alike (names that differ only by case) are shown
+// by their host paths, control characters written as the walk writes them.
+void DuplicateReport::name_twins() {
+  std::vector<uint32_t> by_name(runs_.size());
+  for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+  std::sort(by_name.begin(), by_name.end(), [this](uint32_t a, uint32_t b) {
+    return std::strcmp(name_at(runs_[a].name), name_at(runs_[b].name)) < 0;
+  });
+  for (size_t i = 1; i < by_name.size(); ++i) {
+    FileRun& before = runs_[by_name[i - 1]];
+    FileRun& run = runs_[by_name[i]];
+    if (std::strcmp(name_at(before.name), name_at(run.name)) != 0) continue;
+    for (FileRun* twin : {&before, &run}) {
+      std::string shown;
+      for (const char* c = name_at(twin->host); *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == 0x7F)
+          shown += '^', shown += static_cast<char>(byte ^ 0x40);
+        else
+          shown += *c;
+      }
+      twin->shown = add_name(shown);
+    }
+  }
 }
 
 // The places in the order of their fingerprints, each fingerprint's in walk
@@ -103,7 +165,7 @@ std::vector<uint32_t> DuplicateReport::by_fingerprint() const {
 }
 
 // The runs of places of one fingerprint in `order` that hold two or more, in
-// the order of their first places.
+// the order of their first places: the candidates.
 std::vector<DuplicateReport::Group> DuplicateReport::groups_in(
     const std::vector<uint32_t>& order) const {
   std::vector<Group> groups;
@@ -113,7 +175,7 @@ std::vector<DuplicateReport::Group> DuplicateReport::groups_in(
                           places_[order[end]].size == print.size;
          ++end) {
     }
-    if (end - first >= 2) groups.push_back({first, end - first});
+    if (end - first >= 2) groups.push_back({first, end - first, order[first], false});
   }
   std::sort(groups.begin(), groups.end(),
             [&order](const Group& a, const Group& b) { return order[a.first] < order[b.first]; });
@@ -130,32 +192,119 @@ std::vector<LookupEntry> DuplicateReport::repeated() const {
   return entries;
 }
 
-DuplicateSummary DuplicateReport::write(std::FILE* out, std::span<const LookupEntry> dated) const {
-  const std::vector<uint32_t> order = by_fingerprint();
-  const std::vector<Group> groups = groups_in(order);
+// Parts a candidate by content: its plain files, compared byte for byte,
+// fall into sets of equal bytes; members and files that cannot be read
+// again join the first set, on their CRC alone. The sets of two or more
+// places are written back into `order` as groups; `equal` marks the places
+// compared equal to another.
+void DuplicateReport::split_by_bytes(std::vector<uint32_t>& order, const Group& candidate,
+                                     const SameBytes& same_bytes, std::vector<bool>& equal,
+                                     std::vector<Group>& groups) const {
+  std::vector<std::vector<uint32_t>> sets;
+  std::vector<uint32_t> by_crc;
+  for (uint32_t i = candidate.first; i < candidate.first + candidate.count; ++i) {
+    const uint32_t place = order[i];
+    const FileRun& run = runs_[run_of(place)];
+    bool placed = false;
+    if (!same_bytes || run.archive) {
+      by_crc.push_back(place);
+      continue;
+    }
+    for (std::vector<uint32_t>& set : sets) {
+      const std::optional<bool> same =
+          same_bytes(name_at(runs_[run_of(set.front())].host), name_at(run.host));
+      if (same == false) continue;
+      if (same) {
+        set.push_back(place);
+        equal[set.front()] = equal[place] = true;
+      } else {
+        by_crc.push_back(place);
+      }
+      placed = true;
+      break;
+    }
+    if (!placed) sets.push_back({place});
+  }
+  if (sets.empty()) sets.emplace_back();
+  sets.front().insert(sets.front().end(), by_crc.begin(), by_crc.end());
+  std::sort(sets.front().begin(), sets.front().end());
+  uint32_t at = candidate.first;
+  for (const std::vector<uint32_t>& set : sets) {
+    if (set.size() >= 2) {
+      const bool compared =
+          std::all_of(set.begin(), set.end(), [&](uint32_t p) { return equal[p]; });
+      groups.push_back({at, static_cast<uint32_t>(set.size()), set.front(), compared});
+    }
+    for (const uint32_t place : set) order[at++] = place;
+  }
+}
+
+// The groups of places of one content, in the order of their first places,
+// each with the place it keeps: the first in the area to keep, else the
+// first.
+std::vector<DuplicateReport::Group> DuplicateReport::content_groups(
+    std::vector<uint32_t>& order, const SameBytes& same_bytes, std::string_view keep_area,
+    std::vector<bool>& equal) const {
+  std::vector<Group> groups;
+  for (const Group& candidate : groups_in(order)) {
+    split_by_bytes(order, candidate, same_bytes, equal, groups);
+  }
+  std::sort(groups.begin(), groups.end(),
+            [&order](const Group& a, const Group& b) { return order[a.first] < order[b.first]; });
+  if (keep_area.empty()) return groups;
+  for (Group& group : groups) {
+    for (uint32_t i = group.first; i < group.first + group.count; ++i) {
+      if (std::string_view(name_at(runs_[run_of(order[i])].name)).starts_with(keep_area)) {
+        group.kept = order[i];
+        break;
+      }
+    }
+  }
+  return groups;
+}
+
+DuplicateSummary DuplicateReport::write(std::FILE* out, const SameBytes& same_bytes,
+                                        std::string_view keep_area,
+                                        std::span<const LookupEntry> dated) {
+  name_twins();
+  std::string area = to_upper(keep_area);
+  if (!area.empty() && area.back() != '\\') area += '\\';
+  std::vector<uint32_t> order = by_fingerprint();
+  std::vector<bool> equal(places_.size());
+  const std::vector<Group> groups = content_groups(order, same_bytes, area, equal);
+  std::vector<LookupEntry> dates(dated.begin(), dated.end());
+  const auto key = [](const LookupEntry& e) { return std::pair(e.crc, e.size); };
+  std::sort(dates.begin(), dates.end(),
+            [&](const LookupEntry& a, const LookupEntry& b) { return key(a) < key(b); });
   DuplicateSummary summary;
   summary.places = walked_;
-  for (size_t g = 0; g < groups.size(); ++g) {
-    const Group& group = groups[g];
+  for (const Group& group : groups) {
     const Place& print = places_[order[group.first]];
     ++summary.fingerprints;
     summary.bytes += print.size * (group.count - 1);
+    if (group.compared) ++summary.compared;
     char month[16] = "";
-    if (g < dated.size() && dated[g].date) {
-      std::snprintf(month, sizeof month, " %04d-%02d", 1980 + (*dated[g].date >> 9),
-                    (*dated[g].date >> 5) & 0x0F);
+    const LookupEntry wanted{print.crc, dup_record_size(print.size), {}};
+    const auto date = std::lower_bound(
+        dates.begin(), dates.end(), wanted,
+        [&](const LookupEntry& a, const LookupEntry& b) { return key(a) < key(b); });
+    if (date != dates.end() && key(*date) == key(wanted) && date->date) {
+      std::snprintf(month, sizeof month, " %04d-%02d", 1980 + (*date->date >> 9),
+                    (*date->date >> 5) & 0x0F);
     }
     for (uint32_t i = group.first; i < group.first + group.count; ++i) {
-      std::fprintf(out, "same %08" PRIX32 " %" PRIu64 "%s %s\n", print.crc, print.size, month,
-                   place_name(order[i]).c_str());
+      std::fprintf(out, "%s %08" PRIX32 " %" PRIu64 "%s %s\n", equal[order[i]] ? "same" : "crc",
+                   print.crc, print.size, month, place_name(order[i]).c_str());
     }
+    std::fprintf(out, "keep %s\n", place_name(group.kept).c_str());
   }
   write_pairs(out, order, groups);
   write_covered(out, order, groups);
+  write_incomplete(out);
   std::fprintf(out,
                "total %" PRIu64 " places, %" PRIu64 " fingerprints in more than one place, %" PRIu64
-               " bytes in duplicates\n",
-               summary.places, summary.fingerprints, summary.bytes);
+               " bytes in duplicates, %" PRIu64 " compared\n",
+               summary.places, summary.fingerprints, summary.bytes, summary.compared);
   return summary;
 }
 
@@ -192,36 +341,48 @@ void DuplicateReport::write_pairs(std::FILE* out, const std::vector<uint32_t>& o
   for (const PairCount& pair : pairs) {
     std::fprintf(out, "pair %" PRIu32 "/%" PRIu32 " %" PRIu32 "/%" PRIu32 " %s\t%s\n",
                  pair.in_first, places_in(pair.first_run), pair.in_second,
-                 places_in(pair.second_run), name_at(runs_[pair.first_run].name),
-                 name_at(runs_[pair.second_run].name));
+                 places_in(pair.second_run), name_at(runs_[pair.first_run].shown),
+                 name_at(runs_[pair.second_run].shown));
   }
 }
 
+// An archive can go when it was read whole and every member lies in a
+// group whose kept place is outside it: each group keeps one place, so
+// that whatever covered archives go, every content stays once.
 void DuplicateReport::write_covered(std::FILE* out, const std::vector<uint32_t>& order,
                                     const std::vector<Group>& groups) const {
-  std::vector<uint32_t> elsewhere(runs_.size());  // members that lie in another file too
+  std::vector<uint32_t> grouped(runs_.size());  // members in a group
+  std::vector<bool> keeps(runs_.size());        // holds a kept place
   for (const Group& group : groups) {
-    const uint32_t last = group.first + group.count - 1;
-    if (run_of(order[group.first]) == run_of(order[last])) continue;  // all in one file
-    for (uint32_t i = group.first; i <= last; ++i) {
-      if (places_[order[i]].member != kWholeFile) ++elsewhere[run_of(order[i])];
-    }
+    keeps[run_of(group.kept)] = true;
+    for (uint32_t i = group.first; i < group.first + group.count; ++i) ++grouped[run_of(order[i])];
   }
   for (size_t run = 0; run < runs_.size(); ++run) {
-    if (is_archive(run) && elsewhere[run] == places_in(run)) {
-      std::fprintf(out, "covered %" PRIu32 " %s\n", places_in(run), name_at(runs_[run].name));
+    const FileRun& file = runs_[run];
+    if (file.archive && file.reason == kNone && !keeps[run] && grouped[run] == places_in(run)) {
+      std::fprintf(out, "covered %" PRIu32 " %s\n", places_in(run), name_at(file.shown));
+    }
+  }
+}
+
+void DuplicateReport::write_incomplete(std::FILE* out) const {
+  for (const FileRun& file : runs_) {
+    if (file.reason != kNone) {
+      std::fprintf(out, "incomplete %s\t%s\n", name_at(file.shown), name_at(file.reason));
     }
   }
 }
 
 Status report_duplicates(const OperationContext& op, const ArchiverCommands& commands,
-                         std::string_view target, const WalkOptions& options, bool with_dates,
-                         std::FILE* out, DuplicateSummary* summary) {
+                         std::string_view target, const DuplicateOptions& options, std::FILE* out,
+                         DuplicateSummary* summary) {
   OperationWindow window(op.progress, " Reporting Duplicate Content ");
   const std::string text(target);
-  log_walk_start(op, "Reporting duplicate content of '" + text + "'", options);
+  WalkOptions walk = options.walk;
+  walk.file_links = false;
+  log_walk_start(op, "Reporting duplicate content of '" + text + "'", walk);
   std::optional<DupPaths> database;
-  if (with_dates) {
+  if (options.with_dates) {
     database = existing_database(op);
     if (!database) {
       return Status(Status::kNotFound, std::string(field_text(op.config.dup_database)));
@@ -229,7 +390,7 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
   }
   DuplicateReport report;
   long files = 0;
-  const Status walked = walk_fingerprints(op, commands, text, options, report, &files);
+  const Status walked = walk_fingerprints(op, commands, text, walk, report, &files);
   if (report.failed()) {
     op.reporter.report(kError, "Too many files and members to report on in '%s'", text.c_str());
     return Status(Status::kNoMemory, text);
@@ -242,7 +403,9 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
     dated = report.repeated();
     if (Status read = date_from_database(op, *database, dated, &index); !read.ok()) return read;
   }
-  *summary = report.write(out, dated);
+  *summary = report.write(
+      out, [&op](const char* a, const char* b) { return same_bytes(op.fs, a, b); },
+      options.keep_area, dated);
   summary->index = index;
   if (std::fflush(out) != 0 || std::ferror(out)) return Status(Status::kCannotWrite, text);
   op.reporter.log("      Places walked:  %llu, in more than one place:  %llu\n",

@@ -1,49 +1,73 @@
 // Reporting where the same content lies in a file area (-D): which files and
-// archive members share a fingerprint, and which archives share members.
+// archive members share content, which of each is kept, and which archives
+// and files can go without losing any content.
 //
 //   DuplicateSummary summary;
-//   Status result = report_duplicates(op, commands, "C:\\FILES\\", {.recurse = true}, false,
+//   Status result = report_duplicates(op, commands, "C:\\FILES\\", {.walk = {.recurse = true}},
 //                                     stdout, &summary);
 //
-// The walk is the add's and the lookup's (fingerprints.h): a place is a file
-// the walk met or a member inside it, named as the lookup names it (the
-// file's DOS path; for a member the archive's path, a colon and the member's
-// name, control characters written as "^" and a letter). Members of nested
-// archives belong to the archive the walk met. Places of zero length are
-// counted but left out of the report: every empty file is alike.
+// The walk is the add's and the lookup's (fingerprints.h), links to files
+// passed over: a place is a file the walk met or a member inside it, named
+// as the lookup names it (the file's DOS path; for a member the archive's
+// path, a colon and the member's name, control characters written as "^"
+// and a letter). A file is one place however often the walk reaches it
+// (two list lines over one folder, hard links): it counts where it was met
+// first. Two files whose DOS paths are alike (names that differ only by
+// case) are named by their host paths. Members of nested archives belong to
+// the archive the walk met. Places of zero length are counted but left out
+// of the report: every empty file is alike.
 //
-// Once the walk is done the lines go to `out`, one line each:
+// Places of one CRC-32 and size are candidates; the plain files among them
+// are then compared byte for byte, and those whose bytes differ (a forged
+// CRC) part. Once the walk is done the lines go to `out`, one line each:
 //
-//   same 1A2B3C4D 12345 C:\FILES\A.ZIP:README.TXT
-//   same 1A2B3C4D 12345 C:\OTHER\B.ZIP:READ.ME
+//   same 1A2B3C4D 12345 C:\FILES\README.TXT
+//   same 1A2B3C4D 12345 C:\OTHER\README.TXT
+//   crc 1A2B3C4D 12345 C:\OTHER\B.ZIP:READ.ME
+//   keep C:\FILES\README.TXT
 //   pair 15/15 15/40 C:\FILES\A.ZIP<TAB>C:\OTHER\B.ZIP
 //   covered 15 C:\FILES\A.ZIP
-//   total 120 places, 15 fingerprints in more than one place, 184320 bytes in duplicates
+//   incomplete C:\FILES\BAD.ZIP<TAB>Defective archive 'BAD.ZIP'
+//   total 120 places, 15 fingerprints in more than one place, 184320 bytes in duplicates, 9
+//   compared
 //
-// "same": every place of a fingerprint (CRC in 8 hex digits, size in bytes;
-// with dates, the year and month of its record in the duplication database
-// when it has one) met twice or more, a group of lines, in walk order; the groups in the
-// order of their first places. "pair": two archives that share members: how
-// many of the first one's members the second holds, of how many, then the
-// same for the second; a tab (never part of a name) parts the two names. The
-// pairs come in the order of their first archives, then their second ones.
-// A fingerprint held by more than kMaxPairedArchives archives (a common
-// FILE_ID.DIZ) is left out of the pairs: it says nothing about which
-// archives are alike, and its pairs would swamp the report. "covered": an
-// archive every member of which lies somewhere else too, with its member
-// count. "total": places walked (the empty ones too), fingerprints met more
-// than once, and the bytes the copies after each fingerprint's first take.
+// A group: every place of one content met twice or more, in walk order; the
+// groups in the order of their first places. "same": a place whose bytes
+// were compared with another of the group and found equal; "crc": one that
+// only its CRC-32 and size put there (a member, or a file that could not be
+// read again). The CRC is in 8 hex digits, the size in bytes; with dates,
+// the year and month of its record in the duplication database follow the
+// size when it has one. "keep": the group's place that is kept, its first
+// in walk order, or its first in the area to keep when one is given.
+// "pair": two archives that share members: how many of the first one's
+// members the second holds, of how many, then the same for the second; a
+// tab (never part of a name) parts the two names. The pairs come in the
+// order of their first archives, then their second ones. A fingerprint held
+// by more than kMaxPairedArchives archives (a common FILE_ID.DIZ) is left
+// out of the pairs: it says nothing about which archives are alike, and its
+// pairs would swamp the report. "covered": an archive that can go, with its
+// member count: every member was fingerprinted and lies in a kept place
+// outside it, so that deleting every covered archive and every place of a
+// group but its kept one leaves each content once. "incomplete": a file the
+// walk could not fingerprint whole, with the first warning it gave; it is
+// never covered. "total": places walked (the empty ones too), groups,
+// the bytes the copies after each group's kept one take, and the groups all
+// of whose places were compared byte for byte.
 //
 // Memory: 16 bytes a place, 4 more while the groups are formed, and the
-// names (a file's path once, a member's own name), plus the pairs reported.
+// names (a file's DOS and host paths once, a member's own name), plus the
+// pairs reported.
 #ifndef QAT_MANAGER_DUPDB_DUP_REPORT_H_
 #define QAT_MANAGER_DUPDB_DUP_REPORT_H_
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "manager/dupdb/fingerprints.h"
@@ -58,26 +82,43 @@ inline constexpr size_t kMaxPairedArchives = 256;
 
 struct DuplicateSummary {
   uint64_t places = 0;                  // places walked, the empty ones too
-  uint64_t fingerprints = 0;            // fingerprints met in more than one place
-  uint64_t bytes = 0;                   // what the copies after each first take
+  uint64_t fingerprints = 0;            // groups: content met in more than one place
+  uint64_t bytes = 0;                   // what the copies besides each kept one take
+  uint64_t compared = 0;                // groups whose places were all compared byte for byte
   IndexUse index = IndexUse::kIndexed;  // how the database was read for the dates
 };
+
+// The switches of a report.
+struct DuplicateOptions {
+  WalkOptions walk;
+  bool with_dates = false;  // the dates of the duplication database's records
+  std::string keep_area;    // upper-case DOS path: a group's first place in it is kept
+};
+
+// Whether two files (host paths) hold the same bytes; nullopt when one of
+// them cannot be read.
+using SameBytes = std::function<std::optional<bool>(const char* host_a, const char* host_b)>;
 
 // Collects the walk's places and writes the report on them.
 class DuplicateReport : public FingerprintSink {
  public:
+  void file_met(std::string_view file, std::string_view host_path,
+                std::optional<FileId> id) override;
   void take(const Fingerprint& print) override;
+  void read_in_part(std::string_view reason) override;
   bool failed() const override { return too_many_; }
 
   // The fingerprints met in more than one place, one for each group in the
   // order the groups are written, without dates.
   std::vector<LookupEntry> repeated() const;
 
-  // Writes the lines above; the summary of what they say. With `dated`
+  // Writes the lines above; the summary of what they say. Plain files are
+  // compared with same_bytes (none when it is empty). With `dated`
   // (repeated() with the dates of the database's records) the lines of a
   // group whose fingerprint has a date carry its year and month after the
   // size, as -K's do.
-  DuplicateSummary write(std::FILE* out, std::span<const LookupEntry> dated = {}) const;
+  DuplicateSummary write(std::FILE* out, const SameBytes& same_bytes,
+                         std::string_view keep_area = {}, std::span<const LookupEntry> dated = {});
 
  private:
   struct Place {
@@ -87,39 +128,60 @@ class DuplicateReport : public FingerprintSink {
   };
   struct FileRun {
     uint32_t first_place;  // the file's places are places_[first_place..next run's)
-    uint32_t name;         // offset of the file's path in names_
+    uint32_t name;         // offsets in names_: the file's DOS path,
+    uint32_t host;         // its host path,
+    uint32_t shown;        // the one the report shows,
+    uint32_t reason;       // the first warning of a walk that read it in part, or kNone
+    bool archive;          // its places are members
   };
   struct Group {
     uint32_t first;  // into the order of places by fingerprint
     uint32_t count;
+    uint32_t kept;  // the place kept
+    bool compared;  // every place was compared byte for byte
+  };
+  struct FileIdHash {
+    size_t operator()(const FileId& id) const { return id.inode * 31 + id.device; }
   };
   static constexpr uint32_t kWholeFile = UINT32_MAX;
+  static constexpr uint32_t kNone = UINT32_MAX;
 
   uint32_t add_name(std::string_view name);
   const char* name_at(uint32_t offset) const { return names_.data() + offset; }
+  void open_run();
   size_t run_of(uint32_t place) const;
-  bool is_archive(size_t run) const;
   uint32_t places_in(size_t run) const;
   std::string place_name(uint32_t place) const;
+  void name_twins();
   std::vector<uint32_t> by_fingerprint() const;
   std::vector<Group> groups_in(const std::vector<uint32_t>& order) const;
+  void split_by_bytes(std::vector<uint32_t>& order, const Group& candidate,
+                      const SameBytes& same_bytes, std::vector<bool>& equal,
+                      std::vector<Group>& groups) const;
+  std::vector<Group> content_groups(std::vector<uint32_t>& order, const SameBytes& same_bytes,
+                                    std::string_view keep_area, std::vector<bool>& equal) const;
   void write_pairs(std::FILE* out, const std::vector<uint32_t>& order,
                    const std::vector<Group>& groups) const;
   void write_covered(std::FILE* out, const std::vector<uint32_t>& order,
                      const std::vector<Group>& groups) const;
+  void write_incomplete(std::FILE* out) const;
 
   std::vector<Place> places_;  // of non-zero length, in walk order
-  std::vector<FileRun> runs_;  // one for each file with such places, in walk order
+  std::vector<FileRun> runs_;  // one for each file with such places or a warning, in walk order
   std::vector<char> names_;    // NUL-terminated names
-  std::string last_file_;
+  std::unordered_set<FileId, FileIdHash> files_met_;
+  std::string met_file_;  // the DOS and host paths of the file met last
+  std::string met_host_;
+  bool run_open_ = false;    // runs_.back() is the file met last
+  bool met_before_ = false;  // the file met last was met before: its places are not taken
   uint64_t walked_ = 0;
   bool too_many_ = false;  // past 4 GiB of names or 4 G places
 };
 
-// Walks a target (as add_to_database takes it) and writes the report above;
-// with_dates adds the dates of the duplication database's records, read as
-// the lookup reads them (lookup.h). Status::kNotFound when a folder to walk
-// could not be reached, or with dates when there is no database (nothing is
+// Walks a target (as add_to_database takes it) and writes the report above,
+// comparing plain files through op.fs; with_dates adds the dates of the
+// duplication database's records, read as the lookup reads them (lookup.h). Status::kNotFound when
+// a folder to walk could not be reached, or with dates when there is no database (nothing is
 // reported); kCannotOpen when the list file or the database cannot be opened
 // and kBadSize when the database breaks the size rule (nothing is reported); kIncomplete when
 // a file or member could not be fingerprinted (named on the reporter; the
@@ -127,8 +189,8 @@ class DuplicateReport : public FingerprintSink {
 // kCannotWrite when `out` refused the report, kNoMemory when the walk
 // holds more places or names than the report can count.
 Status report_duplicates(const OperationContext& op, const ArchiverCommands& commands,
-                         std::string_view target, const WalkOptions& options, bool with_dates,
-                         std::FILE* out, DuplicateSummary* summary);
+                         std::string_view target, const DuplicateOptions& options, std::FILE* out,
+                         DuplicateSummary* summary);
 
 }  // namespace qat
 
