@@ -240,8 +240,8 @@ void DuplicateReport::split_by_bytes(std::vector<uint32_t>& order, const Group& 
 }
 
 // The groups of places of one content, in the order of their first places,
-// each with the place it keeps: the first in the area to keep, else the
-// first.
+// each with the place it keeps: the first in a file read whole rather than
+// one read in part, then in the area to keep, then in walk order.
 std::vector<DuplicateReport::Group> DuplicateReport::content_groups(
     std::vector<uint32_t>& order, const SameBytes& same_bytes, std::string_view keep_area,
     std::vector<bool>& equal) const {
@@ -251,13 +251,15 @@ std::vector<DuplicateReport::Group> DuplicateReport::content_groups(
   }
   std::sort(groups.begin(), groups.end(),
             [&order](const Group& a, const Group& b) { return order[a.first] < order[b.first]; });
-  if (keep_area.empty()) return groups;
+  const auto rank = [&](uint32_t place) {
+    const FileRun& run = runs_[run_of(place)];
+    const bool in_area =
+        !keep_area.empty() && std::string_view(name_at(run.name)).starts_with(keep_area);
+    return std::tuple(run.reason != kNone, !in_area, place);
+  };
   for (Group& group : groups) {
     for (uint32_t i = group.first; i < group.first + group.count; ++i) {
-      if (std::string_view(name_at(runs_[run_of(order[i])].name)).starts_with(keep_area)) {
-        group.kept = order[i];
-        break;
-      }
+      if (rank(order[i]) < rank(group.kept)) group.kept = order[i];
     }
   }
   return groups;
