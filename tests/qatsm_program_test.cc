@@ -679,6 +679,26 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
             "keep C:\\OV\\COPY.DAT\n"
             "total 3 places, 1 fingerprints in more than one place, 100 bytes in duplicates, 1 "
             "compared\n");
+
+  // -X: the removal script, run by sh, names what would go; with --remove it
+  // leaves a file whose time changed since the report, and removes it once
+  // its time is the report's again.
+  const std::string script = (root_ / "remove.sh").string(), said = (root_ / "sh.out").string();
+  ASSERT_EQ(run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\OV\\\\*.DAT -X" + quoted(script)).errorlevel, 1);
+  const auto sh = [&](const std::string& args) {
+    const int status = std::system(("sh " + quoted(script) + args + " >" + quoted(said)).c_str());
+    return std::pair(WEXITSTATUS(status), read_file(said));
+  };
+  const std::filesystem::path forged = ov / "FORGED1.DAT";
+  EXPECT_EQ(sh(""), std::pair(0, "would remove: " + forged.string() + "\n"));
+  const auto time = std::filesystem::last_write_time(forged);
+  std::filesystem::last_write_time(forged, time + std::chrono::seconds(5));
+  EXPECT_EQ(sh(" --remove"), std::pair(1, "changed, left: " + forged.string() + "\n"));
+  EXPECT_TRUE(std::filesystem::exists(forged));
+  std::filesystem::last_write_time(forged, time);
+  EXPECT_EQ(sh(" --remove"), std::pair(0, "removed: " + forged.string() + "\n"));
+  EXPECT_FALSE(std::filesystem::exists(forged));
+  EXPECT_TRUE(std::filesystem::exists(ov / "COPY.DAT"));
 }
 
 // A board with KNOWN.DAT added and compiled, and uploads to look up in the

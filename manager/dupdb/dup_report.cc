@@ -1,8 +1,10 @@
 #include "manager/dupdb/dup_report.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <tuple>
 
@@ -55,6 +57,45 @@ std::optional<bool> same_bytes(FileSystem& fs, const char* host_a, const char* h
     if (got_a != got_b || std::memcmp(block_a.data(), block_b.data(), got_a) != 0) return false;
     if (got_a < kBlock) return true;
   }
+}
+
+// The removal script's head: what it does, and the function each file to
+// remove is handed to with its size and time as the report found them.
+constexpr char kScriptHead[] =
+    "#!/bin/sh\n"
+    "# Removes the copies a duplicate report (qatsm -D) lets go: each place of a\n"
+    "# group but its kept one, and the covered archives. As it stands it names\n"
+    "# them; with --remove it removes each file whose size and time are still\n"
+    "# those the report found, and names the others. Exit 1 when one was left.\n"
+    "remove=\n"
+    "[ \"${1-}\" = --remove ] && remove=yes\n"
+    "status=0\n"
+    "go() {\n"
+    "  if [ ! -f \"$1\" ] || [ -L \"$1\" ] || [ \"$(stat -c '%s %Y' -- \"$1\")\" != \"$2\" ]; "
+    "then\n"
+    "    printf 'changed, left: %s\\n' \"$1\"\n"
+    "    status=1\n"
+    "  elif [ -z \"$remove\" ]; then\n"
+    "    printf 'would remove: %s\\n' \"$1\"\n"
+    "  elif rm -f -- \"$1\"; then\n"
+    "    printf 'removed: %s\\n' \"$1\"\n"
+    "  else\n"
+    "    status=1\n"
+    "  fi\n"
+    "}\n";
+
+// A word sh reads as the text itself: in single quotes, each quote inside
+// closed, escaped and opened again.
+std::string shell_quoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
 }
 
 }  // namespace
@@ -195,28 +236,25 @@ std::vector<LookupEntry> DuplicateReport::repeated() const {
 // Parts a candidate by content: its plain files, compared byte for byte,
 // fall into sets of equal bytes; members and files that cannot be read
 // again join the first set, on their CRC alone. The sets of two or more
-// places are written back into `order` as groups; `equal` marks the places
-// compared equal to another.
-void DuplicateReport::split_by_bytes(std::vector<uint32_t>& order, const Group& candidate,
-                                     const SameBytes& same_bytes, std::vector<bool>& equal,
-                                     std::vector<Group>& groups) const {
+// places become groups; equal_ marks the places compared equal to another.
+void DuplicateReport::split_by_bytes(const Group& candidate, const SameBytes& same_bytes) {
   std::vector<std::vector<uint32_t>> sets;
   std::vector<uint32_t> by_crc;
   for (uint32_t i = candidate.first; i < candidate.first + candidate.count; ++i) {
-    const uint32_t place = order[i];
+    const uint32_t place = order_[i];
     const FileRun& run = runs_[run_of(place)];
-    bool placed = false;
     if (!same_bytes || run.archive) {
       by_crc.push_back(place);
       continue;
     }
+    bool placed = false;
     for (std::vector<uint32_t>& set : sets) {
       const std::optional<bool> same =
           same_bytes(name_at(runs_[run_of(set.front())].host), name_at(run.host));
       if (same == false) continue;
       if (same) {
         set.push_back(place);
-        equal[set.front()] = equal[place] = true;
+        equal_[set.front()] = equal_[place] = true;
       } else {
         by_crc.push_back(place);
       }
@@ -232,56 +270,51 @@ void DuplicateReport::split_by_bytes(std::vector<uint32_t>& order, const Group& 
   for (const std::vector<uint32_t>& set : sets) {
     if (set.size() >= 2) {
       const bool compared =
-          std::all_of(set.begin(), set.end(), [&](uint32_t p) { return equal[p]; });
-      groups.push_back({at, static_cast<uint32_t>(set.size()), set.front(), compared});
+          std::all_of(set.begin(), set.end(), [&](uint32_t p) { return equal_[p]; });
+      groups_.push_back({at, static_cast<uint32_t>(set.size()), set.front(), compared});
     }
-    for (const uint32_t place : set) order[at++] = place;
+    for (const uint32_t place : set) order_[at++] = place;
   }
 }
 
-// The groups of places of one content, in the order of their first places,
-// each with the place it keeps: the first in a file read whole rather than
-// one read in part, then in the area to keep, then in walk order.
-std::vector<DuplicateReport::Group> DuplicateReport::content_groups(
-    std::vector<uint32_t>& order, const SameBytes& same_bytes, std::string_view keep_area,
-    std::vector<bool>& equal) const {
-  std::vector<Group> groups;
-  for (const Group& candidate : groups_in(order)) {
-    split_by_bytes(order, candidate, same_bytes, equal, groups);
-  }
-  std::sort(groups.begin(), groups.end(),
-            [&order](const Group& a, const Group& b) { return order[a.first] < order[b.first]; });
+// Each group keeps the first of its places in a file read whole rather
+// than one read in part, then in the area to keep, then in walk order.
+void DuplicateReport::choose_kept(std::string_view keep_area) {
   const auto rank = [&](uint32_t place) {
     const FileRun& run = runs_[run_of(place)];
     const bool in_area =
         !keep_area.empty() && std::string_view(name_at(run.name)).starts_with(keep_area);
     return std::tuple(run.reason != kNone, !in_area, place);
   };
-  for (Group& group : groups) {
+  for (Group& group : groups_) {
     for (uint32_t i = group.first; i < group.first + group.count; ++i) {
-      if (rank(order[i]) < rank(group.kept)) group.kept = order[i];
+      if (rank(order_[i]) < rank(group.kept)) group.kept = order_[i];
     }
   }
-  return groups;
 }
 
-DuplicateSummary DuplicateReport::write(std::FILE* out, const SameBytes& same_bytes,
-                                        std::string_view keep_area,
-                                        std::span<const LookupEntry> dated) {
+void DuplicateReport::plan(const SameBytes& same_bytes, std::string_view keep_area) {
   name_twins();
+  order_ = by_fingerprint();
+  equal_.assign(places_.size(), false);
+  groups_.clear();
+  for (const Group& candidate : groups_in(order_)) split_by_bytes(candidate, same_bytes);
+  std::sort(groups_.begin(), groups_.end(),
+            [this](const Group& a, const Group& b) { return order_[a.first] < order_[b.first]; });
   std::string area = to_upper(keep_area);
   if (!area.empty() && area.back() != '\\') area += '\\';
-  std::vector<uint32_t> order = by_fingerprint();
-  std::vector<bool> equal(places_.size());
-  const std::vector<Group> groups = content_groups(order, same_bytes, area, equal);
+  choose_kept(area);
+}
+
+DuplicateSummary DuplicateReport::write(std::FILE* out, std::span<const LookupEntry> dated) const {
   std::vector<LookupEntry> dates(dated.begin(), dated.end());
   const auto key = [](const LookupEntry& e) { return std::pair(e.crc, e.size); };
   std::sort(dates.begin(), dates.end(),
             [&](const LookupEntry& a, const LookupEntry& b) { return key(a) < key(b); });
   DuplicateSummary summary;
   summary.places = walked_;
-  for (const Group& group : groups) {
-    const Place& print = places_[order[group.first]];
+  for (const Group& group : groups_) {
+    const Place& print = places_[order_[group.first]];
     ++summary.fingerprints;
     summary.bytes += print.size * (group.count - 1);
     if (group.compared) ++summary.compared;
@@ -295,13 +328,18 @@ DuplicateSummary DuplicateReport::write(std::FILE* out, const SameBytes& same_by
                     (*date->date >> 5) & 0x0F);
     }
     for (uint32_t i = group.first; i < group.first + group.count; ++i) {
-      std::fprintf(out, "%s %08" PRIX32 " %" PRIu64 "%s %s\n", equal[order[i]] ? "same" : "crc",
-                   print.crc, print.size, month, place_name(order[i]).c_str());
+      std::fprintf(out, "%s %08" PRIX32 " %" PRIu64 "%s %s\n", equal_[order_[i]] ? "same" : "crc",
+                   print.crc, print.size, month, place_name(order_[i]).c_str());
     }
     std::fprintf(out, "keep %s\n", place_name(group.kept).c_str());
   }
-  write_pairs(out, order, groups);
-  write_covered(out, order, groups);
+  write_pairs(out);
+  const std::vector<bool> covered = covered_runs();
+  for (size_t run = 0; run < runs_.size(); ++run) {
+    if (covered[run]) {
+      std::fprintf(out, "covered %" PRIu32 " %s\n", places_in(run), name_at(runs_[run].shown));
+    }
+  }
   write_incomplete(out);
   std::fprintf(out,
                "total %" PRIu64 " places, %" PRIu64 " fingerprints in more than one place, %" PRIu64
@@ -310,12 +348,12 @@ DuplicateSummary DuplicateReport::write(std::FILE* out, const SameBytes& same_by
   return summary;
 }
 
-void DuplicateReport::write_pairs(std::FILE* out, const std::vector<uint32_t>& order,
-                                  const std::vector<Group>& groups) const {
+void DuplicateReport::write_pairs(std::FILE* out) const {
+  const std::vector<uint32_t>& order = order_;
   std::vector<PairCount> pairs;
   size_t merged = 0;  // the pairs' count when they were last merged
   std::vector<std::pair<uint32_t, uint32_t>> archives;  // run, members in the group
-  for (const Group& group : groups) {
+  for (const Group& group : groups_) {
     archives.clear();
     for (uint32_t i = group.first; i < group.first + group.count; ++i) {
       if (places_[order[i]].member == kWholeFile) continue;
@@ -351,20 +389,22 @@ void DuplicateReport::write_pairs(std::FILE* out, const std::vector<uint32_t>& o
 // An archive can go when it was read whole and every member lies in a
 // group whose kept place is outside it: each group keeps one place, so
 // that whatever covered archives go, every content stays once.
-void DuplicateReport::write_covered(std::FILE* out, const std::vector<uint32_t>& order,
-                                    const std::vector<Group>& groups) const {
+std::vector<bool> DuplicateReport::covered_runs() const {
   std::vector<uint32_t> grouped(runs_.size());  // members in a group
   std::vector<bool> keeps(runs_.size());        // holds a kept place
-  for (const Group& group : groups) {
+  for (const Group& group : groups_) {
     keeps[run_of(group.kept)] = true;
-    for (uint32_t i = group.first; i < group.first + group.count; ++i) ++grouped[run_of(order[i])];
-  }
-  for (size_t run = 0; run < runs_.size(); ++run) {
-    const FileRun& file = runs_[run];
-    if (file.archive && file.reason == kNone && !keeps[run] && grouped[run] == places_in(run)) {
-      std::fprintf(out, "covered %" PRIu32 " %s\n", places_in(run), name_at(file.shown));
+    for (uint32_t i = group.first; i < group.first + group.count; ++i) {
+      ++grouped[run_of(order_[i])];
     }
   }
+  std::vector<bool> covered(runs_.size());
+  for (size_t run = 0; run < runs_.size(); ++run) {
+    const FileRun& file = runs_[run];
+    covered[run] =
+        file.archive && file.reason == kNone && !keeps[run] && grouped[run] == places_in(run);
+  }
+  return covered;
 }
 
 void DuplicateReport::write_incomplete(std::FILE* out) const {
@@ -373,6 +413,52 @@ void DuplicateReport::write_incomplete(std::FILE* out) const {
       std::fprintf(out, "incomplete %s\t%s\n", name_at(file.shown), name_at(file.reason));
     }
   }
+}
+
+std::string DuplicateReport::removal_script(const StampOf& stamp_of) const {
+  std::vector<bool> goes = covered_runs();
+  for (const Group& group : groups_) {
+    for (uint32_t i = group.first; i < group.first + group.count; ++i) {
+      const size_t run = run_of(order_[i]);
+      if (order_[i] != group.kept && !runs_[run].archive) goes[run] = true;
+    }
+  }
+  std::string script = kScriptHead;
+  for (size_t run = 0; run < runs_.size(); ++run) {
+    if (!goes[run]) continue;
+    if (const std::optional<std::string> stamp = stamp_of(name_at(runs_[run].host))) {
+      script.append("go ").append(shell_quoted(name_at(runs_[run].host)));
+      script.append(" '").append(*stamp).append("'\n");
+    } else {
+      script.append("# left out, cannot be looked at: ").append(name_at(runs_[run].shown));
+      script += '\n';
+    }
+  }
+  return script + "exit $status\n";
+}
+
+// A file's size and modification time as stat -c '%s %Y' gives them.
+std::optional<std::string> stamp_of(const char* host) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(host, error);
+  if (error) return std::nullopt;
+  const auto time = std::filesystem::last_write_time(host, error);
+  if (error) return std::nullopt;
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(
+      std::chrono::file_clock::to_sys(time).time_since_epoch());
+  return std::to_string(size) + " " + std::to_string(seconds.count());
+}
+
+// Writes the plan's removal script to a host path.
+Status write_removal_script(const OperationContext& op, const DuplicateReport& report,
+                            const std::string& path) {
+  const std::string script = report.removal_script(stamp_of);
+  std::unique_ptr<File> file = op.fs.open_host(path, "wb", Share::deny_write);
+  if (!file || file->write(script.data(), script.size()) != script.size() || !file->close()) {
+    op.reporter.report(kError, "Can't write '%s'", path.c_str());
+    return Status(Status::kCannotWrite, path);
+  }
+  return Status();
 }
 
 Status report_duplicates(const OperationContext& op, const ArchiverCommands& commands,
@@ -405,11 +491,16 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
     dated = report.repeated();
     if (Status read = date_from_database(op, *database, dated, &index); !read.ok()) return read;
   }
-  *summary = report.write(
-      out, [&op](const char* a, const char* b) { return same_bytes(op.fs, a, b); },
-      options.keep_area, dated);
+  report.plan([&op](const char* a, const char* b) { return same_bytes(op.fs, a, b); },
+              options.keep_area);
+  *summary = report.write(out, dated);
   summary->index = index;
   if (std::fflush(out) != 0 || std::ferror(out)) return Status(Status::kCannotWrite, text);
+  if (!options.script.empty()) {
+    if (Status written = write_removal_script(op, report, options.script); !written.ok()) {
+      return written;
+    }
+  }
   op.reporter.log("      Places walked:  %llu, in more than one place:  %llu\n",
                   static_cast<unsigned long long>(summary->places),
                   static_cast<unsigned long long>(summary->fingerprints));

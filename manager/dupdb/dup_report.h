@@ -54,7 +54,7 @@
 // the bytes the copies after each group's kept one take, and the groups all
 // of whose places were compared byte for byte.
 //
-// Memory: 16 bytes a place, 4 more while the groups are formed, and the
+// Memory: 16 bytes a place, 4 more and a bit once the groups are formed, and the
 // names (a file's DOS and host paths once, a member's own name), plus the
 // pairs reported.
 #ifndef QAT_MANAGER_DUPDB_DUP_REPORT_H_
@@ -93,11 +93,15 @@ struct DuplicateOptions {
   WalkOptions walk;
   bool with_dates = false;  // the dates of the duplication database's records
   std::string keep_area;    // upper-case DOS path: a group's first place in it is kept
+  std::string script;       // host path of a removal script to write, or empty
 };
 
 // Whether two files (host paths) hold the same bytes; nullopt when one of
 // them cannot be read.
 using SameBytes = std::function<std::optional<bool>(const char* host_a, const char* host_b)>;
+// A file's size and modification time (host path) as "SIZE SECONDS", as
+// stat -c '%s %Y' gives them; nullopt when it cannot be looked at.
+using StampOf = std::function<std::optional<std::string>(const char* host)>;
 
 // Collects the walk's places and writes the report on them.
 class DuplicateReport : public FingerprintSink {
@@ -108,17 +112,26 @@ class DuplicateReport : public FingerprintSink {
   void read_in_part(std::string_view reason) override;
   bool failed() const override { return too_many_; }
 
-  // The fingerprints met in more than one place, one for each group in the
-  // order the groups are written, without dates.
+  // The fingerprints of two or more places (the candidates), without
+  // dates, for the database to date.
   std::vector<LookupEntry> repeated() const;
 
-  // Writes the lines above; the summary of what they say. Plain files are
-  // compared with same_bytes (none when it is empty). With `dated`
+  // Once the walk is done: forms the groups, comparing plain files with
+  // same_bytes (none when it is empty), and chooses the places kept.
+  void plan(const SameBytes& same_bytes, std::string_view keep_area = {});
+
+  // Writes the lines above; the summary of what they say. With `dated`
   // (repeated() with the dates of the database's records) the lines of a
   // group whose fingerprint has a date carry its year and month after the
   // size, as -K's do.
-  DuplicateSummary write(std::FILE* out, const SameBytes& same_bytes,
-                         std::string_view keep_area = {}, std::span<const LookupEntry> dated = {});
+  DuplicateSummary write(std::FILE* out, std::span<const LookupEntry> dated = {}) const;
+
+  // A shell script (sh) that removes what the plan lets go: each place of
+  // a group but its kept one, and the covered archives. Run as it stands it
+  // only names them; with --remove it removes each file whose size and
+  // time are still those stamp_of gave, and names the others. A file
+  // stamp_of cannot look at is left out, named in a comment.
+  std::string removal_script(const StampOf& stamp_of) const;
 
  private:
   struct Place {
@@ -155,15 +168,10 @@ class DuplicateReport : public FingerprintSink {
   void name_twins();
   std::vector<uint32_t> by_fingerprint() const;
   std::vector<Group> groups_in(const std::vector<uint32_t>& order) const;
-  void split_by_bytes(std::vector<uint32_t>& order, const Group& candidate,
-                      const SameBytes& same_bytes, std::vector<bool>& equal,
-                      std::vector<Group>& groups) const;
-  std::vector<Group> content_groups(std::vector<uint32_t>& order, const SameBytes& same_bytes,
-                                    std::string_view keep_area, std::vector<bool>& equal) const;
-  void write_pairs(std::FILE* out, const std::vector<uint32_t>& order,
-                   const std::vector<Group>& groups) const;
-  void write_covered(std::FILE* out, const std::vector<uint32_t>& order,
-                     const std::vector<Group>& groups) const;
+  void split_by_bytes(const Group& candidate, const SameBytes& same_bytes);
+  void choose_kept(std::string_view keep_area);
+  std::vector<bool> covered_runs() const;
+  void write_pairs(std::FILE* out) const;
   void write_incomplete(std::FILE* out) const;
 
   std::vector<Place> places_;  // of non-zero length, in walk order
@@ -176,6 +184,10 @@ class DuplicateReport : public FingerprintSink {
   bool met_before_ = false;  // the file met last was met before: its places are not taken
   uint64_t walked_ = 0;
   bool too_many_ = false;  // past 4 GiB of names or 4 G places
+  // The plan: the places by content, the groups, the places compared equal.
+  std::vector<uint32_t> order_;
+  std::vector<Group> groups_;
+  std::vector<bool> equal_;
 };
 
 // Walks a target (as add_to_database takes it) and writes the report above,
@@ -186,7 +198,8 @@ class DuplicateReport : public FingerprintSink {
 // and kBadSize when the database breaks the size rule (nothing is reported); kIncomplete when
 // a file or member could not be fingerprinted (named on the reporter; the
 // others are reported), kNoMatch when no file matches the target,
-// kCannotWrite when `out` refused the report, kNoMemory when the walk
+// kCannotWrite when `out` refused the report or the removal script
+// options.script names could not be written (named on the reporter), kNoMemory when the walk
 // holds more places or names than the report can count.
 Status report_duplicates(const OperationContext& op, const ArchiverCommands& commands,
                          std::string_view target, const DuplicateOptions& options, std::FILE* out,

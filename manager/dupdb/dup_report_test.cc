@@ -47,14 +47,14 @@ class WalkFeed {
 
   std::string text(DuplicateSummary* summary = nullptr, std::string_view keep_area = {},
                    std::span<const LookupEntry> dated = {}) {
-    std::FILE* out = std::tmpfile();
-    const DuplicateSummary written = report_.write(
-        out,
+    report_.plan(
         [this](const char* a, const char* b) -> std::optional<bool> {
           if (bytes_[a].empty() || bytes_[b].empty()) return std::nullopt;
           return bytes_[a] == bytes_[b];
         },
-        keep_area, dated);
+        keep_area);
+    std::FILE* out = std::tmpfile();
+    const DuplicateSummary written = report_.write(out, dated);
     if (summary) *summary = written;
     std::string text(std::ftell(out), '\0');
     std::rewind(out);
@@ -330,6 +330,31 @@ TEST(DuplicateReportTest, AMemberInVeryManyArchivesPairsNone) {
   EXPECT_EQ(text.find("pair", text.find("pair") + 1), std::string::npos) << "one pair alone";
   EXPECT_NE(text.find("covered 2 C:\\U1\n"), std::string::npos);
   EXPECT_NE(text.find("covered 1 C:\\U256\n"), std::string::npos);
+}
+
+// The removal script names every place of a group but the kept one and
+// every covered archive, each by its host path as one sh word with the
+// stamp it must still have; a file that cannot be looked at is left out,
+// named in a comment that a line break in its name cannot end.
+TEST(DuplicateReportTest, TheRemovalScriptNamesWhatCanGo) {
+  WalkFeed walk;
+  walk.file("C:\\A\\KEEP.TXT", 0, "/a/KEEP.TXT").place(1, 10);
+  walk.file("C:\\A\\IT'S.TXT", 0, "/a/it's.txt").place(1, 10);
+  walk.file("C:\\A\\X.ZIP", 0, "/a/X.ZIP").place(1, 10, "M");
+  walk.file("C:\\A\\NEW^JLINE", 0, "/a/NEW\nLINE").place(1, 10);
+  walk.file("C:\\A\\SOLO.TXT", 0, "/a/SOLO.TXT").place(2, 10);
+  walk.text();
+  const std::string script = walk.report().removal_script([](const char* host) {
+    return std::string(host) == "/a/NEW\nLINE" ? std::nullopt
+                                                 : std::optional<std::string>("10 1700000000");
+  });
+  EXPECT_TRUE(script.starts_with("#!/bin/sh\n")) << script;
+  EXPECT_TRUE(script.ends_with("go '/a/it'\\''s.txt' '10 1700000000'\n"
+                               "go '/a/X.ZIP' '10 1700000000'\n"
+                               "# left out, cannot be looked at: C:\\A\\NEW^JLINE\n"
+                               "exit $status\n"))
+      << script;
+  EXPECT_EQ(script.find("KEEP"), std::string::npos) << script;
 }
 
 }  // namespace
