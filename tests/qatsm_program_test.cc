@@ -680,11 +680,24 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
             "total 3 places, 1 fingerprints in more than one place, 100 bytes in duplicates, 1 "
             "compared\n");
 
-  // -X: the removal script, run by sh, names what would go; with --remove it
+  // -J: the same as JSON Lines, each place with its DOS and host paths.
+  const QatsmRun json = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\OV\\\\*.DAT -J");
+  EXPECT_EQ(json.errorlevel, 1) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"type\":\"group\",\"crc\":\"AF707A64\",\"size\":100,\"compared\":true,"
+            "\"places\":[{\"dos\":\"C:\\\\OV\\\\COPY.DAT\",\"host\":\"" +
+                (ov / "COPY.DAT").string() +
+                "\",\"same\":true,\"kept\":true},{\"dos\":\"C:\\\\OV\\\\FORGED1.DAT\","
+                "\"host\":\"" +
+                (ov / "FORGED1.DAT").string() +
+                "\",\"same\":true,\"kept\":false}]}\n"
+                "{\"type\":\"total\",\"places\":3,\"groups\":1,\"bytes\":100,\"compared\":1}\n");
+
+  // -O: the removal script, run by sh, names what would go; with --remove it
   // leaves a file whose time changed since the report, and removes it once
   // its time is the report's again.
   const std::string script = (root_ / "remove.sh").string(), said = (root_ / "sh.out").string();
-  ASSERT_EQ(run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\OV\\\\*.DAT -X" + quoted(script)).errorlevel, 1);
+  ASSERT_EQ(run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\OV\\\\*.DAT -O" + quoted(script)).errorlevel, 1);
   const auto sh = [&](const std::string& args) {
     const int status = std::system(("sh " + quoted(script) + args + " >" + quoted(said)).c_str());
     return std::pair(WEXITSTATUS(status), read_file(said));

@@ -32,7 +32,8 @@ constexpr char kMoreOptions[] =
     "   -D  file(s) to search for content held in more than one place  (optional)\n"
     "   -M  with -D: dates from the duplication database  (optional)\n"
     "   -W  with -D: the folder whose copies are kept  (optional)\n"
-    "   -X  with -D: file to write a removal script (sh) to  (optional)\n"
+    "   -O  with -D: file to write a removal script (sh) to  (optional)\n"
+    "   -J  with -D: the report as JSON Lines  (optional)\n"
     "   -E  ends a batch run with its operation's errorlevel  (optional)\n"
     "   -K  file(s) to look up in the duplication database  (optional)\n"
     "   -V  display template to write as a caller sees it  (optional)\n"
@@ -144,8 +145,11 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         if (refuse_unmapped(fs, value, out)) return kExitBadOption;
         line->keep_area = config_dos_path(fs, value);
         break;
-      case 'X':
+      case 'O':
         line->script = std::string(value);
+        break;
+      case 'J':
+        line->json = true;
         break;
       case 'E':
         line->operation_errorlevel = true;

@@ -51,7 +51,8 @@ struct CommandLine {
   std::string duplicates_target;  // -D, upper case: files whose duplicated content to report
   bool dates = false;             // -M: -D's lines carry the database's dates
   std::string keep_area;          // -W, upper case: -D keeps the copies in this folder
-  std::string script;             // -X, a host path: -D writes its removal script there
+  std::string script;             // -O, a host path: -D writes its removal script there
+  bool json = false;              // -J: -D writes JSON Lines
   bool operation_errorlevel = false;  // -E: a failed batch operation ends the run non-zero
 
   bool interactive() const { return operation == Operation::kInteractive; }

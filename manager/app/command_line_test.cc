@@ -32,7 +32,8 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
   CommandLine line;
   ASSERT_EQ(parse_command_line(fs,
                                {"-cc:\\qat\\qat.cfg", "/a*.zip", "-u", "-R", "-t30", "-q", "-+",
-                                "-P6", "-s", "-i", "-e", "-kc:\\files\\*.zip", "-dc:\\files\\", "-m"},
+                                "-P6", "-s", "-i", "-e", "-kc:\\files\\*.zip", "-dc:\\files\\",
+                                "-m", "-wc:\\cdrom", "-o/tmp/Remove.sh", "-j"},
                                &line, stdout),
             0);
   EXPECT_EQ(line.config_path, "C:\\QAT\\QAT.CFG");
@@ -43,6 +44,9 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
   EXPECT_EQ(line.lookup_target, "C:\\FILES\\*.ZIP");
   EXPECT_EQ(line.duplicates_target, "C:\\FILES\\");
   EXPECT_TRUE(line.dates);
+  EXPECT_EQ(line.keep_area, "C:\\CDROM");
+  EXPECT_EQ(line.script, "/tmp/Remove.sh");
+  EXPECT_TRUE(line.json);
   EXPECT_EQ(line.purge_months, 6);
   EXPECT_EQ(line.pause_seconds, 10);
   EXPECT_FALSE(line.interactive());

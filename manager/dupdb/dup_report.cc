@@ -59,6 +59,129 @@ std::optional<bool> same_bytes(FileSystem& fs, const char* host_a, const char* h
   }
 }
 
+// A name as a JSON string: quotes, backslashes and control characters
+// escaped; a byte that is not part of UTF-8 as \u00XX of the byte.
+std::string json_string(const char* text) {
+  std::string json = "\"";
+  for (const auto* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c) {
+    int follow = *c >= 0xF0 && *c < 0xF5   ? 3
+                 : *c >= 0xE0 && *c < 0xF0 ? 2
+                 : *c >= 0xC2 && *c < 0xE0 ? 1
+                                           : 0;
+    for (int i = 1; i <= follow; ++i) {
+      if ((c[i] & 0xC0) != 0x80) follow = 0;
+    }
+    if (follow > 0) {
+      json.append(reinterpret_cast<const char*>(c), follow + 1);
+      c += follow;
+    } else if (*c == '"' || *c == '\\') {
+      json += '\\';
+      json += static_cast<char>(*c);
+    } else if (*c < 0x20 || *c >= 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", *c);
+      json += escaped;
+    } else {
+      json += static_cast<char>(*c);
+    }
+  }
+  return json + "\"";
+}
+
+using Where = DuplicateReport::Where;
+
+// The report as lines of text.
+class TextLines : public DuplicateReport::ReportLines {
+ public:
+  explicit TextLines(std::FILE* out) : out_(out) {}
+  void group(uint32_t crc, uint64_t size, const char* month, bool /*compared*/,
+             std::span<const Member> places) override {
+    for (const Member& place : places) {
+      std::fprintf(out_, "%s %08" PRIX32 " %" PRIu64 "%s%s %s\n", place.same ? "same" : "crc", crc,
+                   size, *month ? " " : "", month, name(place.where).c_str());
+    }
+    for (const Member& place : places) {
+      if (place.kept) std::fprintf(out_, "keep %s\n", name(place.where).c_str());
+    }
+  }
+  void pair(const Where& first, uint32_t held_first, uint32_t members_first, const Where& second,
+            uint32_t held_second, uint32_t members_second) override {
+    std::fprintf(out_, "pair %" PRIu32 "/%" PRIu32 " %" PRIu32 "/%" PRIu32 " %s\t%s\n", held_first,
+                 members_first, held_second, members_second, first.shown, second.shown);
+  }
+  void covered(const Where& archive, uint32_t members) override {
+    std::fprintf(out_, "covered %" PRIu32 " %s\n", members, archive.shown);
+  }
+  void incomplete(const Where& file, const char* warning) override {
+    std::fprintf(out_, "incomplete %s\t%s\n", file.shown, warning);
+  }
+  void total(const DuplicateSummary& summary) override {
+    std::fprintf(out_,
+                 "total %" PRIu64 " places, %" PRIu64
+                 " fingerprints in more than one place, %" PRIu64 " bytes in duplicates, %" PRIu64
+                 " compared\n",
+                 summary.places, summary.fingerprints, summary.bytes, summary.compared);
+  }
+
+ private:
+  static std::string name(const Where& where) {
+    std::string name = where.shown;
+    if (where.member) name.append(":").append(where.member);
+    return name;
+  }
+  std::FILE* out_;
+};
+
+// The report as JSON Lines: an object a line.
+class JsonLines : public DuplicateReport::ReportLines {
+ public:
+  explicit JsonLines(std::FILE* out) : out_(out) {}
+  void group(uint32_t crc, uint64_t size, const char* month, bool compared,
+             std::span<const Member> places) override {
+    std::fprintf(out_, "{\"type\":\"group\",\"crc\":\"%08" PRIX32 "\",\"size\":%" PRIu64, crc,
+                 size);
+    if (*month) std::fprintf(out_, ",\"month\":\"%s\"", month);
+    std::fprintf(out_, ",\"compared\":%s,\"places\":[", compared ? "true" : "false");
+    for (size_t i = 0; i < places.size(); ++i) {
+      std::fprintf(out_, "%s{%s,\"same\":%s,\"kept\":%s}", i ? "," : "",
+                   fields(places[i].where).c_str(), places[i].same ? "true" : "false",
+                   places[i].kept ? "true" : "false");
+    }
+    std::fputs("]}\n", out_);
+  }
+  void pair(const Where& first, uint32_t held_first, uint32_t members_first, const Where& second,
+            uint32_t held_second, uint32_t members_second) override {
+    std::fprintf(out_,
+                 "{\"type\":\"pair\",\"first\":{%s,\"held\":%" PRIu32 ",\"members\":%" PRIu32
+                 "},\"second\":{%s,\"held\":%" PRIu32 ",\"members\":%" PRIu32 "}}\n",
+                 fields(first).c_str(), held_first, members_first, fields(second).c_str(),
+                 held_second, members_second);
+  }
+  void covered(const Where& archive, uint32_t members) override {
+    std::fprintf(out_, "{\"type\":\"covered\",%s,\"members\":%" PRIu32 "}\n",
+                 fields(archive).c_str(), members);
+  }
+  void incomplete(const Where& file, const char* warning) override {
+    std::fprintf(out_, "{\"type\":\"incomplete\",%s,\"warning\":%s}\n", fields(file).c_str(),
+                 json_string(warning).c_str());
+  }
+  void total(const DuplicateSummary& summary) override {
+    std::fprintf(out_,
+                 "{\"type\":\"total\",\"places\":%" PRIu64 ",\"groups\":%" PRIu64
+                 ",\"bytes\":%" PRIu64 ",\"compared\":%" PRIu64 "}\n",
+                 summary.places, summary.fingerprints, summary.bytes, summary.compared);
+  }
+
+ private:
+  static std::string fields(const Where& where) {
+    std::string fields =
+        "\"dos\":" + json_string(where.dos) + ",\"host\":" + json_string(where.host);
+    if (where.member) fields.append(",\"member\":").append(json_string(where.member));
+    return fields;
+  }
+  std::FILE* out_;
+};
+
 // The removal script's head: what it does, and the function each file to
 // remove is handed to with its size and time as the report found them.
 constexpr char kScriptHead[] =
@@ -158,12 +281,6 @@ uint32_t DuplicateReport::places_in(size_t run) const {
   const uint32_t end =
       run + 1 < runs_.size() ? runs_[run + 1].first_place : static_cast<uint32_t>(places_.size());
   return end - runs_[run].first_place;
-}
-
-std::string DuplicateReport::place_name(uint32_t place) const {
-  std::string name = name_at(runs_[run_of(place)].shown);
-  if (places_[place].member != kWholeFile) name.append(":").append(name_at(places_[place].member));
-  return name;
 }
 
 // Files whose DOS paths are alike (names that differ only by case) are shown
@@ -306,13 +423,24 @@ void DuplicateReport::plan(const SameBytes& same_bytes, std::string_view keep_ar
   choose_kept(area);
 }
 
-DuplicateSummary DuplicateReport::write(std::FILE* out, std::span<const LookupEntry> dated) const {
+DuplicateReport::Where DuplicateReport::where(size_t run, uint32_t member) const {
+  const FileRun& file = runs_[run];
+  return {name_at(file.shown), name_at(file.name), name_at(file.host),
+          member == kWholeFile ? nullptr : name_at(member)};
+}
+
+DuplicateSummary DuplicateReport::write(std::FILE* out, std::span<const LookupEntry> dated,
+                                        ReportFormat format) const {
+  TextLines text(out);
+  JsonLines json(out);
+  ReportLines& lines = format == ReportFormat::kJsonLines ? static_cast<ReportLines&>(json) : text;
   std::vector<LookupEntry> dates(dated.begin(), dated.end());
   const auto key = [](const LookupEntry& e) { return std::pair(e.crc, e.size); };
   std::sort(dates.begin(), dates.end(),
             [&](const LookupEntry& a, const LookupEntry& b) { return key(a) < key(b); });
   DuplicateSummary summary;
   summary.places = walked_;
+  std::vector<ReportLines::Member> members;
   for (const Group& group : groups_) {
     const Place& print = places_[order_[group.first]];
     ++summary.fingerprints;
@@ -324,31 +452,32 @@ DuplicateSummary DuplicateReport::write(std::FILE* out, std::span<const LookupEn
         dates.begin(), dates.end(), wanted,
         [&](const LookupEntry& a, const LookupEntry& b) { return key(a) < key(b); });
     if (date != dates.end() && key(*date) == key(wanted) && date->date) {
-      std::snprintf(month, sizeof month, " %04d-%02d", 1980 + (*date->date >> 9),
+      std::snprintf(month, sizeof month, "%04d-%02d", 1980 + (*date->date >> 9),
                     (*date->date >> 5) & 0x0F);
     }
+    members.clear();
     for (uint32_t i = group.first; i < group.first + group.count; ++i) {
-      std::fprintf(out, "%s %08" PRIX32 " %" PRIu64 "%s %s\n", equal_[order_[i]] ? "same" : "crc",
-                   print.crc, print.size, month, place_name(order_[i]).c_str());
+      const uint32_t place = order_[i];
+      members.push_back(
+          {where(run_of(place), places_[place].member), equal_[place], place == group.kept});
     }
-    std::fprintf(out, "keep %s\n", place_name(group.kept).c_str());
+    lines.group(print.crc, print.size, month, group.compared, members);
   }
-  write_pairs(out);
+  write_pairs(lines);
   const std::vector<bool> covered = covered_runs();
   for (size_t run = 0; run < runs_.size(); ++run) {
-    if (covered[run]) {
-      std::fprintf(out, "covered %" PRIu32 " %s\n", places_in(run), name_at(runs_[run].shown));
+    if (covered[run]) lines.covered(where(run, kWholeFile), places_in(run));
+  }
+  for (size_t run = 0; run < runs_.size(); ++run) {
+    if (runs_[run].reason != kNone) {
+      lines.incomplete(where(run, kWholeFile), name_at(runs_[run].reason));
     }
   }
-  write_incomplete(out);
-  std::fprintf(out,
-               "total %" PRIu64 " places, %" PRIu64 " fingerprints in more than one place, %" PRIu64
-               " bytes in duplicates, %" PRIu64 " compared\n",
-               summary.places, summary.fingerprints, summary.bytes, summary.compared);
+  lines.total(summary);
   return summary;
 }
 
-void DuplicateReport::write_pairs(std::FILE* out) const {
+void DuplicateReport::write_pairs(ReportLines& lines) const {
   const std::vector<uint32_t>& order = order_;
   std::vector<PairCount> pairs;
   size_t merged = 0;  // the pairs' count when they were last merged
@@ -379,10 +508,8 @@ void DuplicateReport::write_pairs(std::FILE* out) const {
   }
   merge_pairs(pairs);
   for (const PairCount& pair : pairs) {
-    std::fprintf(out, "pair %" PRIu32 "/%" PRIu32 " %" PRIu32 "/%" PRIu32 " %s\t%s\n",
-                 pair.in_first, places_in(pair.first_run), pair.in_second,
-                 places_in(pair.second_run), name_at(runs_[pair.first_run].shown),
-                 name_at(runs_[pair.second_run].shown));
+    lines.pair(where(pair.first_run, kWholeFile), pair.in_first, places_in(pair.first_run),
+               where(pair.second_run, kWholeFile), pair.in_second, places_in(pair.second_run));
   }
 }
 
@@ -405,14 +532,6 @@ std::vector<bool> DuplicateReport::covered_runs() const {
         file.archive && file.reason == kNone && !keeps[run] && grouped[run] == places_in(run);
   }
   return covered;
-}
-
-void DuplicateReport::write_incomplete(std::FILE* out) const {
-  for (const FileRun& file : runs_) {
-    if (file.reason != kNone) {
-      std::fprintf(out, "incomplete %s\t%s\n", name_at(file.shown), name_at(file.reason));
-    }
-  }
 }
 
 std::string DuplicateReport::removal_script(const StampOf& stamp_of) const {
@@ -493,7 +612,7 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
   }
   report.plan([&op](const char* a, const char* b) { return same_bytes(op.fs, a, b); },
               options.keep_area);
-  *summary = report.write(out, dated);
+  *summary = report.write(out, dated, options.format);
   summary->index = index;
   if (std::fflush(out) != 0 || std::ferror(out)) return Status(Status::kCannotWrite, text);
   if (!options.script.empty()) {

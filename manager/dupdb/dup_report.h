@@ -88,12 +88,16 @@ struct DuplicateSummary {
   IndexUse index = IndexUse::kIndexed;  // how the database was read for the dates
 };
 
+// The form of the lines: text as above, or JSON Lines (one object a line).
+enum class ReportFormat { kText, kJsonLines };
+
 // The switches of a report.
 struct DuplicateOptions {
   WalkOptions walk;
   bool with_dates = false;  // the dates of the duplication database's records
   std::string keep_area;    // upper-case DOS path: a group's first place in it is kept
   std::string script;       // host path of a removal script to write, or empty
+  ReportFormat format = ReportFormat::kText;
 };
 
 // Whether two files (host paths) hold the same bytes; nullopt when one of
@@ -106,6 +110,32 @@ using StampOf = std::function<std::optional<std::string>(const char* host)>;
 // Collects the walk's places and writes the report on them.
 class DuplicateReport : public FingerprintSink {
  public:
+  // A file, or a member when `member` is set: the name the text shows, the
+  // DOS path, the host path, the member's name.
+  struct Where {
+    const char* shown;
+    const char* dos;
+    const char* host;
+    const char* member;
+  };
+  // Where the lines of the report go, in either form.
+  class ReportLines {
+   public:
+    struct Member {
+      Where where;
+      bool same;  // compared equal to another place of the group
+      bool kept;
+    };
+    virtual ~ReportLines() = default;
+    virtual void group(uint32_t crc, uint64_t size, const char* month, bool compared,
+                       std::span<const Member> places) = 0;
+    virtual void pair(const Where& first, uint32_t held_first, uint32_t members_first,
+                      const Where& second, uint32_t held_second, uint32_t members_second) = 0;
+    virtual void covered(const Where& archive, uint32_t members) = 0;
+    virtual void incomplete(const Where& file, const char* warning) = 0;
+    virtual void total(const DuplicateSummary& summary) = 0;
+  };
+
   void file_met(std::string_view file, std::string_view host_path,
                 std::optional<FileId> id) override;
   void take(const Fingerprint& print) override;
@@ -124,7 +154,8 @@ class DuplicateReport : public FingerprintSink {
   // (repeated() with the dates of the database's records) the lines of a
   // group whose fingerprint has a date carry its year and month after the
   // size, as -K's do.
-  DuplicateSummary write(std::FILE* out, std::span<const LookupEntry> dated = {}) const;
+  DuplicateSummary write(std::FILE* out, std::span<const LookupEntry> dated = {},
+                         ReportFormat format = ReportFormat::kText) const;
 
   // A shell script (sh) that removes what the plan lets go: each place of
   // a group but its kept one, and the covered archives. Run as it stands it
@@ -164,15 +195,14 @@ class DuplicateReport : public FingerprintSink {
   void open_run();
   size_t run_of(uint32_t place) const;
   uint32_t places_in(size_t run) const;
-  std::string place_name(uint32_t place) const;
+  Where where(size_t run, uint32_t member) const;
   void name_twins();
   std::vector<uint32_t> by_fingerprint() const;
   std::vector<Group> groups_in(const std::vector<uint32_t>& order) const;
   void split_by_bytes(const Group& candidate, const SameBytes& same_bytes);
   void choose_kept(std::string_view keep_area);
   std::vector<bool> covered_runs() const;
-  void write_pairs(std::FILE* out) const;
-  void write_incomplete(std::FILE* out) const;
+  void write_pairs(ReportLines& lines) const;
 
   std::vector<Place> places_;  // of non-zero length, in walk order
   std::vector<FileRun> runs_;  // one for each file with such places or a warning, in walk order

@@ -46,7 +46,8 @@ class WalkFeed {
   DuplicateReport& report() { return report_; }
 
   std::string text(DuplicateSummary* summary = nullptr, std::string_view keep_area = {},
-                   std::span<const LookupEntry> dated = {}) {
+                   std::span<const LookupEntry> dated = {},
+                   ReportFormat format = ReportFormat::kText) {
     report_.plan(
         [this](const char* a, const char* b) -> std::optional<bool> {
           if (bytes_[a].empty() || bytes_[b].empty()) return std::nullopt;
@@ -54,7 +55,7 @@ class WalkFeed {
         },
         keep_area);
     std::FILE* out = std::tmpfile();
-    const DuplicateSummary written = report_.write(out, dated);
+    const DuplicateSummary written = report_.write(out, dated, format);
     if (summary) *summary = written;
     std::string text(std::ftell(out), '\0');
     std::rewind(out);
@@ -330,6 +331,33 @@ TEST(DuplicateReportTest, AMemberInVeryManyArchivesPairsNone) {
   EXPECT_EQ(text.find("pair", text.find("pair") + 1), std::string::npos) << "one pair alone";
   EXPECT_NE(text.find("covered 2 C:\\U1\n"), std::string::npos);
   EXPECT_NE(text.find("covered 1 C:\\U256\n"), std::string::npos);
+}
+
+// JSON Lines: an object for each group (every place with its DOS and host
+// paths and member), pair, covered archive, incomplete file and the total;
+// names escaped as JSON, bytes that are not UTF-8 as \u00XX.
+TEST(DuplicateReportTest, JsonLinesNameEachPlaceByDosAndHostPath) {
+  WalkFeed walk;
+  walk.file("C:\\A\\GAME.ZIP", 0, "/a/GAME.ZIP").place(1, 10, "DIR\\X.EXE");
+  walk.file("C:\\A\\GAME.ZIP", 0, "/a/game.zip").place(1, 10, "X.EXE");
+  walk.file("C:\\A\\Q\"^J\xC3\xA9\xE9", 0, "/a/q\"\n\xC3\xA9\xE9").place(1, 10);
+  walk.file("C:\\A\\BAD.ARJ", 0, "/a/BAD.ARJ").warn("Defective archive 'BAD.ARJ'");
+  EXPECT_EQ(walk.text(nullptr, {}, {}, ReportFormat::kJsonLines),
+            "{\"type\":\"group\",\"crc\":\"00000001\",\"size\":10,\"compared\":false,\"places\":["
+            "{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/GAME.ZIP\",\"member\":\"DIR\\\\X.EXE\","
+            "\"same\":false,\"kept\":true},"
+            "{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/game.zip\",\"member\":\"X.EXE\","
+            "\"same\":false,\"kept\":false},"
+            "{\"dos\":\"C:\\\\A\\\\Q\\\"^J\xC3\xA9\\u00e9\",\"host\":\"/a/q\\\"\\u000a\xC3\xA9\\u00e9\","
+            "\"same\":false,\"kept\":false}]}\n"
+            "{\"type\":\"pair\",\"first\":{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/GAME.ZIP\","
+            "\"held\":1,\"members\":1},\"second\":{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":"
+            "\"/a/game.zip\",\"held\":1,\"members\":1}}\n"
+            "{\"type\":\"covered\",\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/game.zip\","
+            "\"members\":1}\n"
+            "{\"type\":\"incomplete\",\"dos\":\"C:\\\\A\\\\BAD.ARJ\",\"host\":\"/a/BAD.ARJ\","
+            "\"warning\":\"Defective archive 'BAD.ARJ'\"}\n"
+            "{\"type\":\"total\",\"places\":3,\"groups\":1,\"bytes\":20,\"compared\":0}\n");
 }
 
 // The removal script names every place of a group but the kept one and
