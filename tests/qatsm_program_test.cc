@@ -128,6 +128,16 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
     });
   }
 
+  // ZIP unpacked by unzip, ARJ by arj.
+  void write_zip_and_arj_config() const {
+    write_dup_config([](ConfigRecord& c) {
+      c.archiver_count = 2;
+      std::strcpy(c.archiver_ext[1], "ARJ");
+      std::strcpy(c.archiver_unpack[1], "ARJ e -y @ARC@");
+      c.archiver_known[0] = c.archiver_known[1] = 1;
+    });
+  }
+
   const std::filesystem::path root_{root()};
   std::string drives_ = "C=" + (root_ / "c").string();  // QAT_DRIVES of the runs
   std::string env_;       // more NAME=value words for the runs' environment
@@ -487,12 +497,7 @@ TEST_F(QatsmProgramTest, FolderEntriesOfAZipAreNoFiles) {
 // walk order (names in byte order, members as stored or as unpacked), and
 // the errorlevel says whether anything lies twice; no database is needed.
 TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
-  write_dup_config([](ConfigRecord& c) {
-    c.archiver_count = 2;
-    std::strcpy(c.archiver_ext[1], "ARJ");
-    std::strcpy(c.archiver_unpack[1], "ARJ e -y @ARC@");
-    c.archiver_known[0] = c.archiver_known[1] = 1;
-  });
+  write_zip_and_arj_config();
   const std::filesystem::path make = root_ / "make", files = root_ / "c/FILES";
   std::filesystem::create_directories(make);
   std::filesystem::create_directories(files / "SUB");
@@ -608,12 +613,7 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
 // archive it read in part (a truncated ARJ); each keep plan leaves every
 // content once.
 TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
-  write_dup_config([](ConfigRecord& c) {
-    c.archiver_count = 2;
-    std::strcpy(c.archiver_ext[1], "ARJ");
-    std::strcpy(c.archiver_unpack[1], "ARJ e -y @ARC@");
-    c.archiver_known[0] = c.archiver_known[1] = 1;
-  });
+  write_zip_and_arj_config();
   const std::filesystem::path make = root_ / "make", ov = root_ / "c/OV";
   std::filesystem::create_directories(make);
   std::filesystem::create_directories(ov / "SUB");
