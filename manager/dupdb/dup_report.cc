@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <tuple>
 
@@ -43,21 +44,31 @@ void merge_pairs(std::vector<PairCount>& pairs) {
 }
 
 // Whether two files hold the same bytes, read side by side; nullopt when
-// one of them cannot be read.
-std::optional<bool> same_bytes(FileSystem& fs, const char* host_a, const char* host_b) {
-  const std::unique_ptr<File> a = fs.open_host(host_a, "rb", Share::deny_write);
-  const std::unique_ptr<File> b = fs.open_host(host_b, "rb", Share::deny_write);
-  if (!a || !b) return std::nullopt;
-  constexpr size_t kBlock = 64 * 1024;
-  std::vector<uint8_t> block_a(kBlock), block_b(kBlock);
-  for (;;) {
-    const size_t got_a = a->read(block_a.data(), kBlock);
-    const size_t got_b = b->read(block_b.data(), kBlock);
-    if (a->error() || b->error()) return std::nullopt;
-    if (got_a != got_b || std::memcmp(block_a.data(), block_b.data(), got_a) != 0) return false;
-    if (got_a < kBlock) return true;
+// one of them cannot be read. Its buffers serve every comparison.
+class ByteComparer {
+ public:
+  explicit ByteComparer(FileSystem& fs) : fs_(fs), block_a_(kBlock), block_b_(kBlock) {}
+
+  std::optional<bool> operator()(const char* host_a, const char* host_b) {
+    const std::unique_ptr<File> a = fs_.open_host(host_a, "rb", Share::deny_write);
+    const std::unique_ptr<File> b = fs_.open_host(host_b, "rb", Share::deny_write);
+    if (!a || !b) return std::nullopt;
+    for (;;) {
+      const size_t got_a = a->read(block_a_.data(), kBlock);
+      const size_t got_b = b->read(block_b_.data(), kBlock);
+      if (a->error() || b->error()) return std::nullopt;
+      if (got_a != got_b || std::memcmp(block_a_.data(), block_b_.data(), got_a) != 0) {
+        return false;
+      }
+      if (got_a < kBlock) return true;
+    }
   }
-}
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  FileSystem& fs_;
+  std::vector<uint8_t> block_a_, block_b_;
+};
 
 // A name as a JSON string: quotes, backslashes and control characters
 // escaped; a byte that is not part of UTF-8 as \u00XX of the byte.
@@ -610,8 +621,8 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
     dated = report.repeated();
     if (Status read = date_from_database(op, *database, dated, &index); !read.ok()) return read;
   }
-  report.plan([&op](const char* a, const char* b) { return same_bytes(op.fs, a, b); },
-              options.keep_area);
+  ByteComparer same_bytes(op.fs);
+  report.plan(std::ref(same_bytes), options.keep_area);
   *summary = report.write(out, dated, options.format);
   summary->index = index;
   if (std::fflush(out) != 0 || std::ferror(out)) return Status(Status::kCannotWrite, text);
