@@ -427,8 +427,14 @@ void DuplicateReport::plan(const SameBytes& same_bytes, std::string_view keep_ar
   equal_.assign(places_.size(), false);
   groups_.clear();
   for (const Group& candidate : groups_in(order_)) split_by_bytes(candidate, same_bytes);
-  std::sort(groups_.begin(), groups_.end(),
-            [this](const Group& a, const Group& b) { return order_[a.first] < order_[b.first]; });
+  // The groups whose extra copies take most come first; those alike in
+  // order of their first places.
+  const auto extra = [this](const Group& group) {
+    return places_[order_[group.first]].size * (group.count - 1);
+  };
+  std::sort(groups_.begin(), groups_.end(), [&](const Group& a, const Group& b) {
+    return std::pair(extra(b), order_[a.first]) < std::pair(extra(a), order_[b.first]);
+  });
   std::string area = to_upper(keep_area);
   if (!area.empty() && area.back() != '\\') area += '\\';
   choose_kept(area);

@@ -32,7 +32,8 @@
 //   compared
 //
 // A group: every place of one content met twice or more, in walk order; the
-// groups in the order of their first places. "same": a place whose bytes
+// groups those whose copies besides the kept one take most bytes first, then
+// in the order of their first places. "same": a place whose bytes
 // were compared with another of the group and found equal; "crc": one that
 // only its CRC-32 and size put there (a member, or a file that could not be
 // read again). The CRC is in 8 hex digits, the size in bytes; with dates,

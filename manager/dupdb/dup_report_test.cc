@@ -72,8 +72,8 @@ class WalkFeed {
 };
 
 // Members under other names, a plain file, an empty file and member, a
-// fingerprint twice in one archive: the groups in walk order, each with the
-// place it keeps (the first), the pairs with both counts. Members are
+// fingerprint twice in one archive: the groups, most bytes in copies first,
+// each in walk order with the place it keeps (the first), the pairs with both counts. Members are
 // grouped on their CRC alone; every archive here holds a kept place or a
 // member found nowhere else, so none is covered.
 TEST(DuplicateReportTest, GroupsKeptPlacesAndPairs) {
@@ -95,14 +95,14 @@ TEST(DuplicateReportTest, GroupsKeptPlacesAndPairs) {
   walk.file("C:\\B\\SIZE.TXT").place(0x11111111, 101);  // same CRC, other size
   DuplicateSummary summary;
   EXPECT_EQ(walk.text(&summary),
-            "crc 11111111 100 C:\\A\\ONE.ZIP:README.TXT\n"
-            "crc 11111111 100 C:\\B\\TWO.ARJ:READ.ME\n"
-            "crc 11111111 100 C:\\B\\LINE^JFEED.TXT\n"
-            "keep C:\\A\\ONE.ZIP:README.TXT\n"
             "crc 22222222 5000 C:\\A\\ONE.ZIP:GAME.EXE\n"
             "crc 22222222 5000 C:\\A\\GAME.EXE\n"
             "crc 22222222 5000 C:\\B\\TWO.ARJ:PLAY.EXE\n"
             "keep C:\\A\\ONE.ZIP:GAME.EXE\n"
+            "crc 11111111 100 C:\\A\\ONE.ZIP:README.TXT\n"
+            "crc 11111111 100 C:\\B\\TWO.ARJ:READ.ME\n"
+            "crc 11111111 100 C:\\B\\LINE^JFEED.TXT\n"
+            "keep C:\\A\\ONE.ZIP:README.TXT\n"
             "crc 55555555 3 C:\\B\\SELF.ZIP:X\n"
             "crc 55555555 3 C:\\B\\SELF.ZIP:Y\n"
             "keep C:\\B\\SELF.ZIP:X\n"
@@ -215,12 +215,12 @@ TEST(DuplicateReportTest, NamesThatDifferByCaseAreTwoPlaces) {
   walk.file("C:\\A\\README.TXT", 0, "/srv/a/README.TXT").place(3, 30);
   walk.file("C:\\A\\README.TXT", 0, "/srv/a/readme.txt").place(3, 30);
   EXPECT_EQ(walk.text(),
-            "crc 00000001 10 /srv/a/GAME.ZIP:X\n"
-            "crc 00000001 10 /srv/a/game.zip:X\n"
-            "keep /srv/a/GAME.ZIP:X\n"
             "same 00000003 30 /srv/a/README.TXT\n"
             "same 00000003 30 /srv/a/readme.txt\n"
             "keep /srv/a/README.TXT\n"
+            "crc 00000001 10 /srv/a/GAME.ZIP:X\n"
+            "crc 00000001 10 /srv/a/game.zip:X\n"
+            "keep /srv/a/GAME.ZIP:X\n"
             "pair 1/2 1/1 /srv/a/GAME.ZIP\t/srv/a/game.zip\n"
             "covered 1 /srv/a/game.zip\n"
             "total 5 places, 2 fingerprints in more than one place, 40 bytes in duplicates, 1 "
