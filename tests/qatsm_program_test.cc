@@ -610,8 +610,8 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
 // -D counts a file once however the walk reaches it (two list lines over one
 // folder, a hard link), passes links to files over, keeps names that differ
 // by case apart, parts a forged CRC pair by its bytes, and never covers an
-// archive it read in part (a truncated ARJ); each keep plan leaves every
-// content once.
+// archive it read in part (a truncated ARJ, one with an encrypted member
+// found nowhere else).
 TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
   write_zip_and_arj_config();
   const std::filesystem::path make = root_ / "make", ov = root_ / "c/OV";
@@ -627,6 +627,8 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
   const std::string in_make = "cd " + quoted(make.string()) + " && ";
   ASSERT_EQ(std::system((in_make +
                          "zip -q ../c/OV/SUB/ONLY.ZIP OTHER.TXT && "
+                         "zip -q ../c/OV/SUB/ENC.ZIP GAME.EXE && echo secret >SECRET.DAT && "
+                         "zip -q -P pw ../c/OV/SUB/ENC.ZIP SECRET.DAT && "
                          "zip -q ../c/OV/CASE/GAME.ZIP GAME.EXE && "
                          "zip -q ../c/OV/CASE/game.zip GAME.EXE OTHER.TXT && "
                          "arj a -y CUT.ARJ GAME.EXE OTHER.TXT >/dev/null 2>&1 && "
@@ -659,14 +661,19 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
   const std::string g = "crc 6D7CB99A 3000 ", o = "crc 9D88AE78 15 ";
   const std::string upper = case_dir + "/GAME.ZIP", lower = case_dir + "/game.zip";
   EXPECT_EQ(r.out, g + "C:\\OV\\CASE\\CUT.ARJ:GAME.EXE\n" + g + upper + ":GAME.EXE\n" + g + lower +
-                       ":GAME.EXE\n" + "keep " + upper + ":GAME.EXE\n" + o + lower +
-                       ":OTHER.TXT\n" + o + "C:\\OV\\SUB\\ONLY.ZIP:OTHER.TXT\n" + "keep " + lower +
-                       ":OTHER.TXT\n" + "pair 1/1 1/1 C:\\OV\\CASE\\CUT.ARJ\t" + upper + "\n" +
-                       "pair 1/1 1/2 C:\\OV\\CASE\\CUT.ARJ\t" + lower + "\n" + "pair 1/1 1/2 " +
-                       upper + "\t" + lower + "\n" + "pair 1/2 1/1 " + lower +
+                       ":GAME.EXE\n" + g + "C:\\OV\\SUB\\ENC.ZIP:GAME.EXE\n" + "keep " + upper +
+                       ":GAME.EXE\n" + o + lower + ":OTHER.TXT\n" + o +
+                       "C:\\OV\\SUB\\ONLY.ZIP:OTHER.TXT\n" + "keep " + lower + ":OTHER.TXT\n" +
+                       "pair 1/1 1/1 C:\\OV\\CASE\\CUT.ARJ\t" + upper + "\n" +
+                       "pair 1/1 1/2 C:\\OV\\CASE\\CUT.ARJ\t" + lower + "\n" +
+                       "pair 1/1 1/1 C:\\OV\\CASE\\CUT.ARJ\tC:\\OV\\SUB\\ENC.ZIP\n" +
+                       "pair 1/1 1/2 " + upper + "\t" + lower + "\n" + "pair 1/1 1/1 " + upper +
+                       "\tC:\\OV\\SUB\\ENC.ZIP\n" + "pair 1/2 1/1 " + lower +
+                       "\tC:\\OV\\SUB\\ENC.ZIP\n" + "pair 1/2 1/1 " + lower +
                        "\tC:\\OV\\SUB\\ONLY.ZIP\n" + "covered 1 C:\\OV\\SUB\\ONLY.ZIP\n" +
                        "incomplete C:\\OV\\CASE\\CUT.ARJ\tDefective archive 'CUT.ARJ'\n" +
-                       "total 8 places, 2 fingerprints in more than one place, 6015 bytes in "
+                       "incomplete C:\\OV\\SUB\\ENC.ZIP\tDefective archive 'ENC.ZIP'\n" +
+                       "total 9 places, 2 fingerprints in more than one place, 9015 bytes in "
                        "duplicates, 0 compared\n");
 
   // Plain files alike are compared: "same", and the total counts them.
