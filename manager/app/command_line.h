@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "manager/app/errorlevels.h"
+#include "manager/dupdb/dup_report.h"
 
 namespace qat {
 
@@ -52,7 +53,7 @@ struct CommandLine {
   bool dates = false;             // -M: -D's lines carry the database's dates
   std::string keep_area;          // -W, upper case: -D keeps the copies in this folder
   std::string script;             // -O, a host path: -D writes its removal script there
-  bool json = false;              // -J: -D writes JSON Lines
+  ShownLines shown;               // -J, -Z and -N: what -D's lines show, and in which form
   bool operation_errorlevel = false;  // -E: a failed batch operation ends the run non-zero
 
   bool interactive() const { return operation == Operation::kInteractive; }

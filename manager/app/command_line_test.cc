@@ -31,9 +31,26 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
   FileSystem& fs = drives.fs();
   CommandLine line;
   ASSERT_EQ(parse_command_line(fs,
-                               {"-cc:\\qat\\qat.cfg", "/a*.zip", "-u", "-R", "-t30", "-q", "-+",
-                                "-P6", "-s", "-i", "-e", "-kc:\\files\\*.zip", "-dc:\\files\\",
-                                "-m", "-wc:\\cdrom", "-o/tmp/Remove.sh", "-j"},
+                               {"-cc:\\qat\\qat.cfg",
+                                "/a*.zip",
+                                "-u",
+                                "-R",
+                                "-t30",
+                                "-q",
+                                "-+",
+                                "-P6",
+                                "-s",
+                                "-i",
+                                "-e",
+                                "-kc:\\files\\*.zip",
+                                "-dc:\\files\\",
+                                "-m",
+                                "-wc:\\cdrom",
+                                "-o/tmp/Remove.sh",
+                                "-j",
+                                "-z1000",
+                                "-n3",
+                                "-n50%"},
                                &line, stdout),
             0);
   EXPECT_EQ(line.config_path, "C:\\QAT\\QAT.CFG");
@@ -46,7 +63,10 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
   EXPECT_TRUE(line.dates);
   EXPECT_EQ(line.keep_area, "C:\\CDROM");
   EXPECT_EQ(line.script, "/tmp/Remove.sh");
-  EXPECT_TRUE(line.json);
+  EXPECT_EQ(line.shown.format, ReportFormat::kJsonLines);
+  EXPECT_EQ(line.shown.min_size, 1000u);
+  EXPECT_EQ(line.shown.min_shared, 3u);
+  EXPECT_EQ(line.shown.min_share_percent, 50u);
   EXPECT_EQ(line.purge_months, 6);
   EXPECT_EQ(line.pause_seconds, 10);
   EXPECT_FALSE(line.interactive());
@@ -107,6 +127,9 @@ TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
       {{"-P-7"}, 200, "\nERROR: Invalid purge value\n"},
       {{"-P40000"}, 200, "\nERROR: Invalid purge value\n"},
       {{"-P6", "-Z", "-P5"}, 101, "\nERROR: Invalid command-line parameter\n"},
+      {{"-Z1k"}, 101, "\nERROR: Invalid command-line parameter\n"},
+      {{"-N101%"}, 101, "\nERROR: Invalid command-line parameter\n"},
+      {{"-N-1"}, 101, "\nERROR: Invalid command-line parameter\n"},
       // -E changes the errorlevel of a batch operation and of nothing else.
       {{"-CQAT.CFG", "-E"}, 101, "\nERROR: -E goes with -A, -S, -P or -I\n"},
       {{"-CQAT.CFG", "-E", "-VHISPEED"}, 101, "\nERROR: -E goes with -A, -S, -P or -I\n"},

@@ -476,11 +476,7 @@ int report_duplicate_content(Session& session, const CommandLine& line) {
   DuplicateSummary summary;
   const Status result = report_duplicates(
       op.context, session.command_args.archivers, line.duplicates_target,
-      {{line.unpack_all, line.recurse},
-       line.dates,
-       line.keep_area,
-       line.script,
-       line.json ? ReportFormat::kJsonLines : ReportFormat::kText},
+      {{line.unpack_all, line.recurse}, line.dates, line.keep_area, line.script, line.shown},
       stdout, &summary);
   if (result.code() == Status::kNoMemory) return kExitNoMemory;
   if (!result.ok()) return status_errorlevel(result);

@@ -310,10 +310,12 @@ void DuplicateReport::name_twins() {
       std::string shown;
       for (const char* c = name_at(twin->host); *c != '\0'; ++c) {
         const auto byte = static_cast<unsigned char>(*c);
-        if (byte < 0x20 || byte == 0x7F)
-          shown += '^', shown += static_cast<char>(byte ^ 0x40);
-        else
+        if (byte < 0x20 || byte == 0x7F) {
+          shown += '^';
+          shown += static_cast<char>(byte ^ 0x40);
+        } else {
           shown += *c;
+        }
       }
       twin->shown = add_name(shown);
     }
@@ -447,10 +449,11 @@ DuplicateReport::Where DuplicateReport::where(size_t run, uint32_t member) const
 }
 
 DuplicateSummary DuplicateReport::write(std::FILE* out, std::span<const LookupEntry> dated,
-                                        ReportFormat format) const {
+                                        const ShownLines& shown) const {
   TextLines text(out);
   JsonLines json(out);
-  ReportLines& lines = format == ReportFormat::kJsonLines ? static_cast<ReportLines&>(json) : text;
+  ReportLines& lines =
+      shown.format == ReportFormat::kJsonLines ? static_cast<ReportLines&>(json) : text;
   std::vector<LookupEntry> dates(dated.begin(), dated.end());
   const auto key = [](const LookupEntry& e) { return std::pair(e.crc, e.size); };
   std::sort(dates.begin(), dates.end(),
@@ -463,6 +466,7 @@ DuplicateSummary DuplicateReport::write(std::FILE* out, std::span<const LookupEn
     ++summary.fingerprints;
     summary.bytes += print.size * (group.count - 1);
     if (group.compared) ++summary.compared;
+    if (print.size < shown.min_size) continue;
     char month[16] = "";
     const LookupEntry wanted{print.crc, dup_record_size(print.size), {}};
     const auto date = std::lower_bound(
@@ -480,7 +484,7 @@ DuplicateSummary DuplicateReport::write(std::FILE* out, std::span<const LookupEn
     }
     lines.group(print.crc, print.size, month, group.compared, members);
   }
-  write_pairs(lines);
+  write_pairs(lines, shown);
   const std::vector<bool> covered = covered_runs();
   for (size_t run = 0; run < runs_.size(); ++run) {
     if (covered[run]) lines.covered(where(run, kWholeFile), places_in(run));
@@ -494,7 +498,7 @@ DuplicateSummary DuplicateReport::write(std::FILE* out, std::span<const LookupEn
   return summary;
 }
 
-void DuplicateReport::write_pairs(ReportLines& lines) const {
+void DuplicateReport::write_pairs(ReportLines& lines, const ShownLines& shown) const {
   const std::vector<uint32_t>& order = order_;
   std::vector<PairCount> pairs;
   size_t merged = 0;  // the pairs' count when they were last merged
@@ -525,8 +529,14 @@ void DuplicateReport::write_pairs(ReportLines& lines) const {
   }
   merge_pairs(pairs);
   for (const PairCount& pair : pairs) {
-    lines.pair(where(pair.first_run, kWholeFile), pair.in_first, places_in(pair.first_run),
-               where(pair.second_run, kWholeFile), pair.in_second, places_in(pair.second_run));
+    const uint32_t of_first = places_in(pair.first_run), of_second = places_in(pair.second_run);
+    const bool enough =
+        std::min(pair.in_first, pair.in_second) >= shown.min_shared &&
+        std::max(uint64_t{100} * pair.in_first / of_first,
+                 uint64_t{100} * pair.in_second / of_second) >= shown.min_share_percent;
+    if (!enough) continue;
+    lines.pair(where(pair.first_run, kWholeFile), pair.in_first, of_first,
+               where(pair.second_run, kWholeFile), pair.in_second, of_second);
   }
 }
 
@@ -629,7 +639,7 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
   }
   ByteComparer same_bytes(op.fs);
   report.plan(std::ref(same_bytes), options.keep_area);
-  *summary = report.write(out, dated, options.format);
+  *summary = report.write(out, dated, options.shown);
   summary->index = index;
   if (std::fflush(out) != 0 || std::ferror(out)) return Status(Status::kCannotWrite, text);
   if (!options.script.empty()) {

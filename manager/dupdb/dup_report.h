@@ -92,13 +92,24 @@ struct DuplicateSummary {
 // The form of the lines: text as above, or JSON Lines (one object a line).
 enum class ReportFormat { kText, kJsonLines };
 
+// What the lines show of the plan (the plan and the total stay the same):
+// their form, groups of content this long or longer, pairs of archives that
+// share this many members or more and at least this share of the members of
+// one of them.
+struct ShownLines {
+  ReportFormat format = ReportFormat::kText;
+  uint64_t min_size = 0;
+  uint32_t min_shared = 0;
+  uint32_t min_share_percent = 0;
+};
+
 // The switches of a report.
 struct DuplicateOptions {
   WalkOptions walk;
   bool with_dates = false;  // the dates of the duplication database's records
   std::string keep_area;    // upper-case DOS path: a group's first place in it is kept
   std::string script;       // host path of a removal script to write, or empty
-  ReportFormat format = ReportFormat::kText;
+  ShownLines shown;
 };
 
 // Whether two files (host paths) hold the same bytes; nullopt when one of
@@ -156,7 +167,7 @@ class DuplicateReport : public FingerprintSink {
   // group whose fingerprint has a date carry its year and month after the
   // size, as -K's do.
   DuplicateSummary write(std::FILE* out, std::span<const LookupEntry> dated = {},
-                         ReportFormat format = ReportFormat::kText) const;
+                         const ShownLines& shown = {}) const;
 
   // A shell script (sh) that removes what the plan lets go: each place of
   // a group but its kept one, and the covered archives. Run as it stands it
@@ -203,7 +214,7 @@ class DuplicateReport : public FingerprintSink {
   void split_by_bytes(const Group& candidate, const SameBytes& same_bytes);
   void choose_kept(std::string_view keep_area);
   std::vector<bool> covered_runs() const;
-  void write_pairs(ReportLines& lines) const;
+  void write_pairs(ReportLines& lines, const ShownLines& shown) const;
 
   std::vector<Place> places_;  // of non-zero length, in walk order
   std::vector<FileRun> runs_;  // one for each file with such places or a warning, in walk order

@@ -46,8 +46,7 @@ class WalkFeed {
   DuplicateReport& report() { return report_; }
 
   std::string text(DuplicateSummary* summary = nullptr, std::string_view keep_area = {},
-                   std::span<const LookupEntry> dated = {},
-                   ReportFormat format = ReportFormat::kText) {
+                   std::span<const LookupEntry> dated = {}, const ShownLines& shown = {}) {
     report_.plan(
         [this](const char* a, const char* b) -> std::optional<bool> {
           if (bytes_[a].empty() || bytes_[b].empty()) return std::nullopt;
@@ -55,7 +54,7 @@ class WalkFeed {
         },
         keep_area);
     std::FILE* out = std::tmpfile();
-    const DuplicateSummary written = report_.write(out, dated, format);
+    const DuplicateSummary written = report_.write(out, dated, shown);
     if (summary) *summary = written;
     std::string text(std::ftell(out), '\0');
     std::rewind(out);
@@ -333,6 +332,46 @@ TEST(DuplicateReportTest, AMemberInVeryManyArchivesPairsNone) {
   EXPECT_NE(text.find("covered 1 C:\\U256\n"), std::string::npos);
 }
 
+// The lines shown: groups of content as long as the least size, pairs that
+// share as many members as the least count and as much of one archive's
+// members as the least share; the plan and the total stay whole.
+TEST(DuplicateReportTest, TheLeastSizeAndShareLeaveLinesOut) {
+  const auto walk = [] {
+    auto feed = std::make_unique<WalkFeed>();
+    feed->file("C:\\A.ZIP").place(1, 10, "X").place(2, 200, "Y").place(3, 300, "Z");
+    feed->file("C:\\B.ZIP").place(1, 10, "X").place(2, 200, "Y").place(3, 300, "Z");
+    feed->file("C:\\C.ZIP").place(1, 10, "X").place(4, 40, "V").place(5, 50, "W");
+    return feed;
+  };
+  const std::string all_pairs =
+      "pair 3/3 3/3 C:\\A.ZIP\tC:\\B.ZIP\n"
+      "pair 1/3 1/3 C:\\A.ZIP\tC:\\C.ZIP\n"
+      "pair 1/3 1/3 C:\\B.ZIP\tC:\\C.ZIP\n";
+  const std::string one_pair = "pair 3/3 3/3 C:\\A.ZIP\tC:\\B.ZIP\n";
+  struct Case {
+    ShownLines shown;
+    std::string pairs;
+    long groups;
+  } cases[] = {
+      {{}, all_pairs, 3},
+      {{.min_shared = 2}, one_pair, 3},
+      {{.min_share_percent = 34}, one_pair, 3},
+      {{.min_share_percent = 33}, all_pairs, 3},
+      {{.min_size = 200}, all_pairs, 2},
+  };
+  for (const Case& c : cases) {
+    const std::string text = walk()->text(nullptr, {}, {}, c.shown);
+    EXPECT_NE(text.find(c.pairs + "covered 3 C:\\B.ZIP\n"
+                                  "total 9 places, 3 fingerprints in more than one place, 520 "
+                                  "bytes in duplicates, 0 compared\n"),
+              std::string::npos)
+        << text;
+    size_t keeps = 0;
+    for (size_t at = 0; (at = text.find("keep ", at)) != std::string::npos; ++at) ++keeps;
+    EXPECT_EQ(keeps, static_cast<size_t>(c.groups)) << text;
+  }
+}
+
 // JSON Lines: an object for each group (every place with its DOS and host
 // paths and member), pair, covered archive, incomplete file and the total;
 // names escaped as JSON, bytes that are not UTF-8 as \u00XX.
@@ -342,22 +381,23 @@ TEST(DuplicateReportTest, JsonLinesNameEachPlaceByDosAndHostPath) {
   walk.file("C:\\A\\GAME.ZIP", 0, "/a/game.zip").place(1, 10, "X.EXE");
   walk.file("C:\\A\\Q\"^J\xC3\xA9\xE9", 0, "/a/q\"\n\xC3\xA9\xE9").place(1, 10);
   walk.file("C:\\A\\BAD.ARJ", 0, "/a/BAD.ARJ").warn("Defective archive 'BAD.ARJ'");
-  EXPECT_EQ(walk.text(nullptr, {}, {}, ReportFormat::kJsonLines),
-            "{\"type\":\"group\",\"crc\":\"00000001\",\"size\":10,\"compared\":false,\"places\":["
-            "{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/GAME.ZIP\",\"member\":\"DIR\\\\X.EXE\","
-            "\"same\":false,\"kept\":true},"
-            "{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/game.zip\",\"member\":\"X.EXE\","
-            "\"same\":false,\"kept\":false},"
-            "{\"dos\":\"C:\\\\A\\\\Q\\\"^J\xC3\xA9\\u00e9\",\"host\":\"/a/q\\\"\\u000a\xC3\xA9\\u00e9\","
-            "\"same\":false,\"kept\":false}]}\n"
-            "{\"type\":\"pair\",\"first\":{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/GAME.ZIP\","
-            "\"held\":1,\"members\":1},\"second\":{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":"
-            "\"/a/game.zip\",\"held\":1,\"members\":1}}\n"
-            "{\"type\":\"covered\",\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/game.zip\","
-            "\"members\":1}\n"
-            "{\"type\":\"incomplete\",\"dos\":\"C:\\\\A\\\\BAD.ARJ\",\"host\":\"/a/BAD.ARJ\","
-            "\"warning\":\"Defective archive 'BAD.ARJ'\"}\n"
-            "{\"type\":\"total\",\"places\":3,\"groups\":1,\"bytes\":20,\"compared\":0}\n");
+  EXPECT_EQ(
+      walk.text(nullptr, {}, {}, {.format = ReportFormat::kJsonLines}),
+      "{\"type\":\"group\",\"crc\":\"00000001\",\"size\":10,\"compared\":false,\"places\":["
+      "{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/GAME.ZIP\",\"member\":\"DIR\\\\X.EXE\","
+      "\"same\":false,\"kept\":true},"
+      "{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/game.zip\",\"member\":\"X.EXE\","
+      "\"same\":false,\"kept\":false},"
+      "{\"dos\":\"C:\\\\A\\\\Q\\\"^J\xC3\xA9\\u00e9\",\"host\":\"/a/q\\\"\\u000a\xC3\xA9\\u00e9\","
+      "\"same\":false,\"kept\":false}]}\n"
+      "{\"type\":\"pair\",\"first\":{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/GAME.ZIP\","
+      "\"held\":1,\"members\":1},\"second\":{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":"
+      "\"/a/game.zip\",\"held\":1,\"members\":1}}\n"
+      "{\"type\":\"covered\",\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/game.zip\","
+      "\"members\":1}\n"
+      "{\"type\":\"incomplete\",\"dos\":\"C:\\\\A\\\\BAD.ARJ\",\"host\":\"/a/BAD.ARJ\","
+      "\"warning\":\"Defective archive 'BAD.ARJ'\"}\n"
+      "{\"type\":\"total\",\"places\":3,\"groups\":1,\"bytes\":20,\"compared\":0}\n");
 }
 
 // The removal script names every place of a group but the kept one and
@@ -374,13 +414,14 @@ TEST(DuplicateReportTest, TheRemovalScriptNamesWhatCanGo) {
   walk.text();
   const std::string script = walk.report().removal_script([](const char* host) {
     return std::string(host) == "/a/NEW\nLINE" ? std::nullopt
-                                                 : std::optional<std::string>("10 1700000000");
+                                               : std::optional<std::string>("10 1700000000");
   });
   EXPECT_TRUE(script.starts_with("#!/bin/sh\n")) << script;
-  EXPECT_TRUE(script.ends_with("go '/a/it'\\''s.txt' '10 1700000000'\n"
-                               "go '/a/X.ZIP' '10 1700000000'\n"
-                               "# left out, cannot be looked at: C:\\A\\NEW^JLINE\n"
-                               "exit $status\n"))
+  EXPECT_TRUE(
+      script.ends_with("go '/a/it'\\''s.txt' '10 1700000000'\n"
+                       "go '/a/X.ZIP' '10 1700000000'\n"
+                       "# left out, cannot be looked at: C:\\A\\NEW^JLINE\n"
+                       "exit $status\n"))
       << script;
   EXPECT_EQ(script.find("KEEP"), std::string::npos) << script;
 }
