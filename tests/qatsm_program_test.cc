@@ -540,7 +540,7 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
 
   QatsmRun run_d = run(config + "-DC:\\\\FILES\\\\ -R");
   EXPECT_EQ(run_d.errorlevel, 1) << run_d.err;
-  EXPECT_EQ(run_d.err, kBanner);
+  EXPECT_EQ(run_d.err, "");  // nothing but problems, no banner
   EXPECT_EQ(run_d.out, g + "C:\\FILES\\GAME.EXE\n" + g + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g +
                            "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + "keep C:\\FILES\\GAME.EXE\n" + r +
                            "C:\\FILES\\ONE.ZIP:README.TXT\n" + r +
@@ -586,6 +586,10 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   EXPECT_NE(run_d.out.find("total 3 places"), std::string::npos) << run_d.out;
   // Into a closed pipe (| head -1) the run ends as it would have.
   EXPECT_EQ(run_into_closed_pipe(config + "-DC:\\\\FILES\\\\ -R"), 114);
+  // Onto a full disk it says so on standard error.
+  run_d = run(config + "-DC:\\\\FILES\\\\ -R >/dev/full");
+  EXPECT_EQ(run_d.errorlevel, 114);
+  EXPECT_EQ(run_d.err, "QATSM ERROR: Can't write the report on 'C:\\FILES\\'\n");
 
   // -M: a group whose fingerprint the database holds carries the month of its
   // record, as -K's lines do; the database is read as -K reads it.

@@ -113,6 +113,15 @@ bool wants_answer_on_standard_output(const std::vector<std::string_view>& args) 
   });
 }
 
+bool reports_duplicates(const std::vector<std::string_view>& args) {
+  const auto has = [&args](char wanted) {
+    return std::any_of(args.begin(), args.end(), [wanted](std::string_view arg) {
+      return split_option(arg).letter == wanted;
+    });
+  };
+  return has('D') && !has('K') && !has('V');
+}
+
 int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args, CommandLine* line,
                        std::FILE* out) {
   if (args.empty()) {

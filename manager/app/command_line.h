@@ -72,6 +72,11 @@ void print_usage(std::FILE* out);
 // the answer alone: the banner goes to standard error.
 bool wants_answer_on_standard_output(const std::vector<std::string_view>& args);
 
+// Whether the arguments ask for a report of duplicate content (-D, without
+// -K or -V, which win), whose standard error carries problems alone, the
+// banner left out, so that a cron run mails only when there is one.
+bool reports_duplicates(const std::vector<std::string_view>& args);
+
 // Reads the arguments (without the program name). Prints the usage text, or
 // the error text of a bad option or purge value, on `out` and returns its
 // errorlevel (99, 101, 200); 0 when the line is good. -E without a batch

@@ -641,7 +641,10 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
   report.plan(std::ref(same_bytes), options.keep_area);
   *summary = report.write(out, dated, options.shown);
   summary->index = index;
-  if (std::fflush(out) != 0 || std::ferror(out)) return Status(Status::kCannotWrite, text);
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    op.reporter.report(kError, "Can't write the report on '%s'", text.c_str());
+    return Status(Status::kCannotWrite, text);
+  }
   if (!options.script.empty()) {
     if (Status written = write_removal_script(op, report, options.script); !written.ok()) {
       return written;

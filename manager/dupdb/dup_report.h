@@ -241,7 +241,7 @@ class DuplicateReport : public FingerprintSink {
 // a file or member could not be fingerprinted (named on the reporter; the
 // others are reported), kNoMatch when no file matches the target,
 // kCannotWrite when `out` refused the report or the removal script
-// options.script names could not be written (named on the reporter), kNoMemory when the walk
+// options.script names could not be written (either said on the reporter), kNoMemory when the walk
 // holds more places or names than the report can count.
 Status report_duplicates(const OperationContext& op, const ArchiverCommands& commands,
                          std::string_view target, const DuplicateOptions& options, std::FILE* out,
