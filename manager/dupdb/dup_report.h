@@ -32,14 +32,15 @@
 //   compared
 //
 // A group: every place of one content met twice or more, in walk order; the
-// groups those whose copies besides the kept one take most bytes first, then
-// in the order of their first places. "same": a place whose bytes
+// groups whose copies besides the kept one take most bytes come first, those
+// alike in the order of their first places. "same": a place whose bytes
 // were compared with another of the group and found equal; "crc": one that
 // only its CRC-32 and size put there (a member, or a file that could not be
 // read again). The CRC is in 8 hex digits, the size in bytes; with dates,
 // the year and month of its record in the duplication database follow the
-// size when it has one. "keep": the group's place that is kept, its first
-// in walk order, or its first in the area to keep when one is given.
+// size when it has one. "keep": the group's place that is kept: its first
+// in a file read whole rather than in part, then in the area to keep when
+// one is given, then in walk order.
 // "pair": two archives that share members: how many of the first one's
 // members the second holds, of how many, then the same for the second; a
 // tab (never part of a name) parts the two names. The pairs come in the
