@@ -583,6 +583,8 @@ std::string DuplicateReport::removal_script(const StampOf& stamp_of) const {
   return script + "exit $status\n";
 }
 
+namespace {
+
 // A file's size and modification time as stat -c '%s %Y' gives them.
 std::optional<std::string> stamp_of(const char* host) {
   std::error_code error;
@@ -606,6 +608,8 @@ Status write_removal_script(const OperationContext& op, const DuplicateReport& r
   }
   return Status();
 }
+
+}  // namespace
 
 Status report_duplicates(const OperationContext& op, const ArchiverCommands& commands,
                          std::string_view target, const DuplicateOptions& options, std::FILE* out,
