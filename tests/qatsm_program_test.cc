@@ -680,6 +680,49 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
                        "total 9 places, 2 fingerprints in more than one place, 9015 bytes in "
                        "duplicates, 0 compared\n");
 
+  // The plan carried out by its script leaves every content of the area: the
+  // CRC and size of each file and ZIP member, as Python reads them, before
+  // and after.
+  const std::string plan = (root_ / "plan.sh").string();
+  ASSERT_EQ(run("-CC:\\\\QAT\\\\QAT.CFG -+ -D@C:\\\\QAT\\\\OV.LST -R -O" + quoted(plan)).out,
+            r.out);
+  const auto contents = [&] {
+    const std::string listed = (root_ / "contents").string();
+    EXPECT_EQ(std::system(("python3 -c " +
+                           quoted("import os, sys, zipfile, zlib\n"
+                                  "for top, dirs, names in os.walk(sys.argv[1]):\n"
+                                  "  for name in names:\n"
+                                  "    path = os.path.join(top, name)\n"
+                                  "    if os.path.islink(path): continue\n"
+                                  "    data = open(path, 'rb').read()\n"
+                                  "    print(zlib.crc32(data), len(data))\n"
+                                  "    if zipfile.is_zipfile(path):\n"
+                                  "      for m in zipfile.ZipFile(path).infolist():\n"
+                                  "        print(m.CRC, m.file_size)\n") +
+                           " " + quoted(ov.string()) + " | sort -u >" + quoted(listed))
+                              .c_str()),
+              0);
+    std::set<std::string> prints;
+    std::istringstream lines(read_file(listed));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.ends_with(" 0")) prints.insert(line);
+    }
+    return prints;
+  };
+  const std::string only_zip = read_file(ov / "SUB/ONLY.ZIP");
+  const std::set<std::string> before = contents();
+  ASSERT_EQ(std::system(("sh " + quoted(plan) + " --remove >/dev/null").c_str()), 0);
+  std::vector<std::string> lost;
+  const std::set<std::string> after = contents();
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                      std::back_inserter(lost));
+  // The covered archive went, its own bytes with it; its member stays.
+  const std::string zip_print =
+      std::to_string(crc32(0, reinterpret_cast<const Bytef*>(only_zip.data()),
+                           static_cast<uInt>(only_zip.size()))) +
+      " " + std::to_string(only_zip.size());
+  EXPECT_EQ(lost, std::vector<std::string>{zip_print});
+
   // Plain files alike are compared: "same", and the total counts them.
   std::filesystem::copy_file(ov / "FORGED1.DAT", ov / "COPY.DAT");
   const QatsmRun copied = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\OV\\\\*.DAT");
