@@ -79,7 +79,9 @@ int main(int argc, char** argv) {
   const qat::GnuProgram program = {"qatsm", "QATSM", qat::kQatsmVersion, qat::print_usage};
   if (std::optional<int> code = qat::answer_gnu_option(argc, argv, program, stdout)) return *code;
   const std::vector<std::string_view> args(argv + 1, argv + argc);
-  qat::print_banner(qat::wants_answer_on_standard_output(args) ? stderr : stdout);
+  if (!qat::reports_duplicates(args)) {
+    qat::print_banner(qat::wants_answer_on_standard_output(args) ? stderr : stdout);
+  }
   qat::PosixFileSystem fs = qat::PosixFileSystem::from_environment();
   if (!fs.drive_map().error().empty()) {
     std::fprintf(stderr, "QATSM WARNING: %s\n", fs.drive_map().error().c_str());

@@ -28,6 +28,7 @@ report "file_crc32 (qat-crc32)" "$t_qat" "7z h -scrcCRC32" "$t_7z" 0.5
 bench/inspect_bench.sh "$build" "$work/inspect"
 bench/add_bench.sh "$build" "$work/add"
 bench/lookup_bench.sh "$build" "$work/lookup"
+bench/dup_bench.sh "$build" "$work/dup"
 
 # Past 6,000,000 records the disk sort takes more merge passes; the time per
 # n log2 n stays level and the peak memory stays a few MB. The 30,000,000-record

@@ -9,6 +9,7 @@ packages=(
   zip unzip arj lhasa unar p7zip-full rhash tmux
   scdoc man-db dpkg-dev file lintian
   dosbox nasm
+  jdupes  # the peer bench/dup_bench.sh times the duplicate report against
 )
 
 missing=()

@@ -545,7 +545,7 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   const auto same = [](const std::string& bytes) {
     char text[32];
     std::snprintf(
-        text, sizeof text, "same %08lX %zu ",
+        text, sizeof text, "crc %08lX %zu ",
         crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())),
         bytes.size());
     return std::string(text);
@@ -554,17 +554,18 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
 
   QatsmRun run_d = run(config + "-DC:\\\\FILES\\\\ -R");
   EXPECT_EQ(run_d.errorlevel, 1) << run_d.err;
-  EXPECT_EQ(run_d.err, kBanner);
+  EXPECT_EQ(run_d.err, "");  // nothing but problems, no banner
   EXPECT_EQ(run_d.out, g + "C:\\FILES\\GAME.EXE\n" + g + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g +
-                           "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + r +
+                           "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + "keep C:\\FILES\\GAME.EXE\n" + r +
                            "C:\\FILES\\ONE.ZIP:README.TXT\n" + r +
-                           "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" + d + "C:\\FILES\\SUB\\NOTE.TXT\n" +
-                           d + "C:\\FILES\\SUB\\ZLINE.ZIP:A^JB\n" +
+                           "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" +
+                           "keep C:\\FILES\\ONE.ZIP:README.TXT\n" + d +
+                           "C:\\FILES\\SUB\\NOTE.TXT\n" + d + "C:\\FILES\\SUB\\ZLINE.ZIP:A^JB\n" +
+                           "keep C:\\FILES\\SUB\\NOTE.TXT\n"
                            "pair 2/2 2/3 C:\\FILES\\ONE.ZIP\tC:\\FILES\\SUB\\TWO.ARJ\n"
-                           "covered 2 C:\\FILES\\ONE.ZIP\n"
                            "covered 1 C:\\FILES\\SUB\\ZLINE.ZIP\n"
                            "total 11 places, 3 fingerprints in more than one place, 6026 bytes in "
-                           "duplicates\n");
+                           "duplicates, 0 compared\n");
 
   // Unpacked, the nested archive gives its member to the archive around it,
   // and the members come in name order (unzip drops the line break).
@@ -572,23 +573,24 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   EXPECT_EQ(run_d.errorlevel, 1) << run_d.err;
   EXPECT_EQ(run_d.out,
             g + "C:\\FILES\\GAME.EXE\n" + g + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g +
-                "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + d + "C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + d +
-                "C:\\FILES\\SUB\\NOTE.TXT\n" + d + "C:\\FILES\\SUB\\ZLINE.ZIP:AB\n" + r +
+                "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + "keep C:\\FILES\\GAME.EXE\n" + d +
+                "C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + d + "C:\\FILES\\SUB\\NOTE.TXT\n" + d +
+                "C:\\FILES\\SUB\\ZLINE.ZIP:AB\n" + "keep C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + r +
                 "C:\\FILES\\ONE.ZIP:README.TXT\n" + r + "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" +
+                "keep C:\\FILES\\ONE.ZIP:README.TXT\n"
                 "pair 1/1 1/1 C:\\FILES\\NEST.ZIP\tC:\\FILES\\SUB\\ZLINE.ZIP\n"
                 "pair 2/2 2/3 C:\\FILES\\ONE.ZIP\tC:\\FILES\\SUB\\TWO.ARJ\n"
-                "covered 1 C:\\FILES\\NEST.ZIP\n"
-                "covered 2 C:\\FILES\\ONE.ZIP\n"
                 "covered 1 C:\\FILES\\SUB\\ZLINE.ZIP\n"
                 "total 11 places, 3 fingerprints in more than one place, 6038 bytes in "
-                "duplicates\n");
+                "duplicates, 0 compared\n");
 
   // Nothing twice: the total alone, errorlevel 0; no file, or an archive
   // that cannot be read, as -K answers them.
   run_d = run(config + "-DC:\\\\UNIQUE\\\\");
   EXPECT_EQ(run_d.errorlevel, 0);
   EXPECT_EQ(run_d.out,
-            "total 3 places, 0 fingerprints in more than one place, 0 bytes in duplicates\n");
+            "total 3 places, 0 fingerprints in more than one place, 0 bytes in duplicates, 0 "
+            "compared\n");
   EXPECT_EQ(run(config + "-DC:\\\\UNIQUE\\\\*.ARJ").errorlevel, 117);
   EXPECT_EQ(run(config + "-DC:\\\\NOWHERE\\\\").errorlevel, 112);
   write_file(root_ / "c/UNIQUE/BAD.ZIP", read_file(root_ / "c/UNIQUE/U.ZIP").substr(0, 60));
@@ -598,6 +600,10 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   EXPECT_NE(run_d.out.find("total 3 places"), std::string::npos) << run_d.out;
   // Into a closed pipe (| head -1) the run ends as it would have.
   EXPECT_EQ(run_into_closed_pipe(config + "-DC:\\\\FILES\\\\ -R"), 114);
+  // Onto a full disk it says so on standard error.
+  run_d = run(config + "-DC:\\\\FILES\\\\ -R >/dev/full");
+  EXPECT_EQ(run_d.errorlevel, 114);
+  EXPECT_EQ(run_d.err, "QATSM ERROR: Can't write the report on 'C:\\FILES\\'\n");
 
   // -M: a group whose fingerprint the database holds carries the month of its
   // record, as -K's lines do; the database is read as -K reads it.
@@ -611,12 +617,169 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   EXPECT_TRUE(month[4] == '-' && month[7] == ' ') << run_d.out;
   const std::string games = g + month + "C:\\FILES\\GAME.EXE\n" + g + month +
                             "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g + month +
-                            "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n";
+                            "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\nkeep C:\\FILES\\GAME.EXE\n";
   EXPECT_EQ(run_d.out.rfind(games + r + "C:\\FILES\\ONE.ZIP:README.TXT\n", 0), 0u) << run_d.out;
   std::filesystem::remove(root_ / "c/QAT/DATABASE.IDX");
   run_d = run(dated);
   EXPECT_EQ(run_d.errorlevel, 121);
   EXPECT_EQ(run_d.out.rfind(g + month, 0), 0u) << run_d.out;
+}
+
+// -D counts a file once however the walk reaches it (two list lines over one
+// folder, a hard link), passes links to files over, keeps names that differ
+// by case apart, parts a forged CRC pair by its bytes, and never covers an
+// archive it read in part (a truncated ARJ, one with an encrypted member
+// found nowhere else).
+TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
+  write_zip_and_arj_config();
+  const std::filesystem::path make = root_ / "make", ov = root_ / "c/OV";
+  std::filesystem::create_directories(make);
+  std::filesystem::create_directories(ov / "SUB");
+  std::filesystem::create_directories(ov / "CASE");
+  std::filesystem::create_directories(root_ / "c/QAT/WORK");
+  write_file(make / "GAME.EXE", std::string(3000, 'g'));
+  write_file(make / "OTHER.TXT", "something else\n");
+  write_file(ov / "SUB/ONLY.TXT", "only once, reached twice\n");
+  std::filesystem::create_hard_link(ov / "SUB/ONLY.TXT", ov / "SUB/HARD.TXT");
+  std::filesystem::create_symlink("ONLY.TXT", ov / "SUB/LINK.TXT");
+  const std::string in_make = "cd " + quoted(make.string()) + " && ";
+  ASSERT_EQ(std::system((in_make +
+                         "zip -q ../c/OV/SUB/ONLY.ZIP OTHER.TXT && "
+                         "zip -q ../c/OV/SUB/ENC.ZIP GAME.EXE && echo secret >SECRET.DAT && "
+                         "zip -q -P pw ../c/OV/SUB/ENC.ZIP SECRET.DAT && "
+                         "zip -q ../c/OV/CASE/GAME.ZIP GAME.EXE && "
+                         "zip -q ../c/OV/CASE/game.zip GAME.EXE OTHER.TXT && "
+                         "arj a -y CUT.ARJ GAME.EXE OTHER.TXT >/dev/null 2>&1 && "
+                         "python3 -c \""
+                         "import zlib\n"
+                         "arj = open('CUT.ARJ', 'rb').read()\n"
+                         "open('../c/OV/CASE/CUT.ARJ', 'wb').write(arj[:arj.index(b'OTHER') + 3])\n"
+                         "t = [0] * 256\n"
+                         "for i in range(256):\n"
+                         "  c = i\n"
+                         "  for _ in range(8): c = c >> 1 ^ (0xEDB88320 if c & 1 else 0)\n"
+                         "  t[i] = c\n"
+                         "top = {c >> 24: i for i, c in enumerate(t)}\n"
+                         "a = b'a' * 100; b = b'b' * 96\n"
+                         "r = zlib.crc32(a) ^ 0xFFFFFFFF; need = []\n"
+                         "for _ in range(4):\n"
+                         "  i = top[r >> 24]; need.insert(0, i); r = (r ^ t[i]) << 8 & 0xFFFFFFFF\n"
+                         "c = zlib.crc32(b) ^ 0xFFFFFFFF; tail = b''\n"
+                         "for i in need:\n"
+                         "  x = (c ^ i) & 0xFF; tail += bytes([x]); c = c >> 8 ^ t[i]\n"
+                         "assert zlib.crc32(b + tail) == zlib.crc32(a)\n"
+                         "open('../c/OV/FORGED1.DAT', 'wb').write(a)\n"
+                         "open('../c/OV/FORGED2.DAT', 'wb').write(b + tail)\"")
+                            .c_str()),
+            0);
+  write_file(root_ / "c/QAT/OV.LST", "C:\\OV\\\r\nC:\\OV\\SUB\\\r\n");
+  const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -+ -D@C:\\\\QAT\\\\OV.LST -R");
+  EXPECT_EQ(r.errorlevel, 116) << r.err;
+  const std::string case_dir = (ov / "CASE").string();
+  const std::string g = "crc 6D7CB99A 3000 ", o = "crc 9D88AE78 15 ";
+  const std::string upper = case_dir + "/GAME.ZIP", lower = case_dir + "/game.zip";
+  EXPECT_EQ(r.out, g + "C:\\OV\\CASE\\CUT.ARJ:GAME.EXE\n" + g + upper + ":GAME.EXE\n" + g + lower +
+                       ":GAME.EXE\n" + g + "C:\\OV\\SUB\\ENC.ZIP:GAME.EXE\n" + "keep " + upper +
+                       ":GAME.EXE\n" + o + lower + ":OTHER.TXT\n" + o +
+                       "C:\\OV\\SUB\\ONLY.ZIP:OTHER.TXT\n" + "keep " + lower + ":OTHER.TXT\n" +
+                       "pair 1/1 1/1 C:\\OV\\CASE\\CUT.ARJ\t" + upper + "\n" +
+                       "pair 1/1 1/2 C:\\OV\\CASE\\CUT.ARJ\t" + lower + "\n" +
+                       "pair 1/1 1/1 C:\\OV\\CASE\\CUT.ARJ\tC:\\OV\\SUB\\ENC.ZIP\n" +
+                       "pair 1/1 1/2 " + upper + "\t" + lower + "\n" + "pair 1/1 1/1 " + upper +
+                       "\tC:\\OV\\SUB\\ENC.ZIP\n" + "pair 1/2 1/1 " + lower +
+                       "\tC:\\OV\\SUB\\ENC.ZIP\n" + "pair 1/2 1/1 " + lower +
+                       "\tC:\\OV\\SUB\\ONLY.ZIP\n" + "covered 1 C:\\OV\\SUB\\ONLY.ZIP\n" +
+                       "incomplete C:\\OV\\CASE\\CUT.ARJ\tDefective archive 'CUT.ARJ'\n" +
+                       "incomplete C:\\OV\\SUB\\ENC.ZIP\tDefective archive 'ENC.ZIP'\n" +
+                       "total 9 places, 2 fingerprints in more than one place, 9015 bytes in "
+                       "duplicates, 0 compared\n");
+
+  // The plan carried out by its script leaves every content of the area: the
+  // CRC and size of each file and ZIP member, as Python reads them, before
+  // and after.
+  const std::string plan = (root_ / "plan.sh").string();
+  ASSERT_EQ(run("-CC:\\\\QAT\\\\QAT.CFG -+ -D@C:\\\\QAT\\\\OV.LST -R -O" + quoted(plan)).out,
+            r.out);
+  const auto contents = [&] {
+    const std::string listed = (root_ / "contents").string();
+    EXPECT_EQ(std::system(("python3 -c " +
+                           quoted("import os, sys, zipfile, zlib\n"
+                                  "for top, dirs, names in os.walk(sys.argv[1]):\n"
+                                  "  for name in names:\n"
+                                  "    path = os.path.join(top, name)\n"
+                                  "    if os.path.islink(path): continue\n"
+                                  "    data = open(path, 'rb').read()\n"
+                                  "    print(zlib.crc32(data), len(data))\n"
+                                  "    if zipfile.is_zipfile(path):\n"
+                                  "      for m in zipfile.ZipFile(path).infolist():\n"
+                                  "        print(m.CRC, m.file_size)\n") +
+                           " " + quoted(ov.string()) + " | sort -u >" + quoted(listed))
+                              .c_str()),
+              0);
+    std::set<std::string> prints;
+    std::istringstream lines(read_file(listed));
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.ends_with(" 0")) prints.insert(line);
+    }
+    return prints;
+  };
+  const std::string only_zip = read_file(ov / "SUB/ONLY.ZIP");
+  const std::set<std::string> before = contents();
+  ASSERT_EQ(std::system(("sh " + quoted(plan) + " --remove >/dev/null").c_str()), 0);
+  std::vector<std::string> lost;
+  const std::set<std::string> after = contents();
+  std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
+                      std::back_inserter(lost));
+  // The covered archive went, its own bytes with it; its member stays.
+  const std::string zip_print =
+      std::to_string(crc32(0, reinterpret_cast<const Bytef*>(only_zip.data()),
+                           static_cast<uInt>(only_zip.size()))) +
+      " " + std::to_string(only_zip.size());
+  EXPECT_EQ(lost, std::vector<std::string>{zip_print});
+
+  // Plain files alike are compared: "same", and the total counts them.
+  std::filesystem::copy_file(ov / "FORGED1.DAT", ov / "COPY.DAT");
+  const QatsmRun copied = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\OV\\\\*.DAT");
+  EXPECT_EQ(copied.errorlevel, 1) << copied.err;
+  EXPECT_EQ(copied.out,
+            "same AF707A64 100 C:\\OV\\COPY.DAT\n"
+            "same AF707A64 100 C:\\OV\\FORGED1.DAT\n"
+            "keep C:\\OV\\COPY.DAT\n"
+            "total 3 places, 1 fingerprints in more than one place, 100 bytes in duplicates, 1 "
+            "compared\n");
+
+  // -J: the same as JSON Lines, each place with its DOS and host paths.
+  const QatsmRun json = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\OV\\\\*.DAT -J");
+  EXPECT_EQ(json.errorlevel, 1) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"type\":\"group\",\"crc\":\"AF707A64\",\"size\":100,\"compared\":true,"
+            "\"places\":[{\"dos\":\"C:\\\\OV\\\\COPY.DAT\",\"host\":\"" +
+                (ov / "COPY.DAT").string() +
+                "\",\"same\":true,\"kept\":true},{\"dos\":\"C:\\\\OV\\\\FORGED1.DAT\","
+                "\"host\":\"" +
+                (ov / "FORGED1.DAT").string() +
+                "\",\"same\":true,\"kept\":false}]}\n"
+                "{\"type\":\"total\",\"places\":3,\"groups\":1,\"bytes\":100,\"compared\":1}\n");
+
+  // -O: the removal script, run by sh, names what would go; with --remove it
+  // leaves a file whose time changed since the report, and removes it once
+  // its time is the report's again.
+  const std::string script = (root_ / "remove.sh").string(), said = (root_ / "sh.out").string();
+  ASSERT_EQ(run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\OV\\\\*.DAT -O" + quoted(script)).errorlevel, 1);
+  const auto sh = [&](const std::string& args) {
+    const int status = std::system(("sh " + quoted(script) + args + " >" + quoted(said)).c_str());
+    return std::pair(WEXITSTATUS(status), read_file(said));
+  };
+  const std::filesystem::path forged = ov / "FORGED1.DAT";
+  EXPECT_EQ(sh(""), std::pair(0, "would remove: " + forged.string() + "\n"));
+  const auto time = std::filesystem::last_write_time(forged);
+  std::filesystem::last_write_time(forged, time + std::chrono::seconds(5));
+  EXPECT_EQ(sh(" --remove"), std::pair(1, "changed, left: " + forged.string() + "\n"));
+  EXPECT_TRUE(std::filesystem::exists(forged));
+  std::filesystem::last_write_time(forged, time);
+  EXPECT_EQ(sh(" --remove"), std::pair(0, "removed: " + forged.string() + "\n"));
+  EXPECT_FALSE(std::filesystem::exists(forged));
+  EXPECT_TRUE(std::filesystem::exists(ov / "COPY.DAT"));
 }
 
 // A board with KNOWN.DAT added and compiled, and uploads to look up in the
@@ -934,15 +1097,16 @@ with zipfile.ZipFile('../c/UP/TWIN.ZIP', 'w') as z:
     z.writestr('KNOWN.DAT', known)
 )");
   std::filesystem::copy_file(root_ / "craft/KNOWN.DAT", root_ / "c/UP/KNOWN.DAT");
-  const std::string same = "same " + crc_text(read_file(root_ / "craft/KNOWN.DAT")) + " 40000 ";
+  const std::string same = "crc " + crc_text(read_file(root_ / "craft/KNOWN.DAT")) + " 40000 ";
   const QatsmRun r = run(kConfig + std::string("-DC:\\\\UP\\\\"));
   EXPECT_EQ(r.errorlevel, 1) << r.err;
   EXPECT_EQ(r.out, same + "C:\\UP\\K.LZH:OTHER.BIN\n" + same + "C:\\UP\\KNOWN.DAT\n" + same +
                        "C:\\UP\\TWIN.ZIP:KNOWN.DAT\n" + same + "C:\\UP\\TWIN.ZIP:KNOWN.DAT\n" +
+                       "keep C:\\UP\\K.LZH:OTHER.BIN\n"
                        "pair 1/2 2/2 C:\\UP\\K.LZH\tC:\\UP\\TWIN.ZIP\n"
                        "covered 2 C:\\UP\\TWIN.ZIP\n"
                        "total 5 places, 1 fingerprints in more than one place, 120000 bytes in "
-                       "duplicates\n");
+                       "duplicates, 0 compared\n");
   EXPECT_EQ(file_names((root_ / "c/QAT/WORK").string()), std::vector<std::string>{});
 }
 

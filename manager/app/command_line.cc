@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <optional>
 
 #include "manager/dupdb/compile.h"
@@ -31,6 +32,11 @@ constexpr char kUsage[] =
 constexpr char kMoreOptions[] =
     "   -D  file(s) to search for content held in more than one place  (optional)\n"
     "   -M  with -D: dates from the duplication database  (optional)\n"
+    "   -W  with -D: the folder whose copies are kept  (optional)\n"
+    "   -O  with -D: file to write a removal script (sh) to  (optional)\n"
+    "   -J  with -D: the report as JSON Lines  (optional)\n"
+    "   -Z  with -D: the smallest content in bytes whose groups to show  (optional)\n"
+    "   -N  with -D: the fewest members (# or #%) two archives share to show  (optional)\n"
     "   -E  ends a batch run with its operation's errorlevel  (optional)\n"
     "   -K  file(s) to look up in the duplication database  (optional)\n"
     "   -V  display template to write as a caller sees it  (optional)\n"
@@ -52,6 +58,14 @@ int16_t to_int16(std::string_view text) {
   }
   if (negative) value = static_cast<uint16_t>(-value);
   return static_cast<int16_t>(value);
+}
+
+// A value that is a whole number and nothing else.
+std::optional<uint64_t> whole_number(std::string_view text) {
+  uint64_t number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return number;
 }
 
 void print_syntax(std::FILE* out) {
@@ -112,6 +126,15 @@ bool wants_answer_on_standard_output(const std::vector<std::string_view>& args) 
   });
 }
 
+bool reports_duplicates(const std::vector<std::string_view>& args) {
+  const auto has = [&args](char wanted) {
+    return std::any_of(args.begin(), args.end(), [wanted](std::string_view arg) {
+      return split_option(arg).letter == wanted;
+    });
+  };
+  return has('D') && !has('K') && !has('V');
+}
+
 int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args, CommandLine* line,
                        std::FILE* out) {
   if (args.empty()) {
@@ -152,6 +175,32 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
       case 'M':
         line->dates = true;
         break;
+      case 'W':
+        if (refuse_unmapped(fs, value, out)) return kExitBadOption;
+        line->keep_area = config_dos_path(fs, value);
+        break;
+      case 'O':
+        line->script = std::string(value);
+        break;
+      case 'J':
+        line->shown.format = ReportFormat::kJsonLines;
+        break;
+      case 'Z':
+      case 'N': {
+        const bool share = option == 'N' && value.ends_with('%');
+        const std::optional<uint64_t> number =
+            whole_number(share ? value.substr(0, value.size() - 1) : value);
+        if (!number || (option == 'N' && *number > (share ? 100 : UINT32_MAX))) {
+          std::fprintf(out, "\nERROR: Invalid command-line parameter\n");
+          return kExitBadOption;
+        }
+        if (option == 'Z') line->shown.min_size = *number;
+        if (option == 'N') {
+          (share ? line->shown.min_share_percent : line->shown.min_shared) =
+              static_cast<uint32_t>(*number);
+        }
+        break;
+      }
       case 'E':
         line->operation_errorlevel = true;
         break;

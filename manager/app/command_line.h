@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "manager/app/errorlevels.h"
+#include "manager/dupdb/dup_report.h"
 
 namespace qat {
 
@@ -50,6 +51,9 @@ struct CommandLine {
   std::string lookup_target;      // -K, upper case: files to look up in the duplication database
   std::string duplicates_target;  // -D, upper case: files whose duplicated content to report
   bool dates = false;             // -M: -D's lines carry the database's dates
+  std::string keep_area;          // -W, upper case: -D keeps the copies in this folder
+  std::string script;             // -O, a host path: -D writes its removal script there
+  ShownLines shown;               // -J, -Z and -N: what -D's lines show, and in which form
   bool operation_errorlevel = false;  // -E: a failed batch operation ends the run non-zero
 
   bool interactive() const { return operation == Operation::kInteractive; }
@@ -67,6 +71,11 @@ void print_usage(std::FILE* out);
 // lookup (-K) or a report of duplicate content (-D), whose standard output is
 // the answer alone: the banner goes to standard error.
 bool wants_answer_on_standard_output(const std::vector<std::string_view>& args);
+
+// Whether the arguments ask for a report of duplicate content (-D, without
+// -K or -V, which win), whose standard error carries problems alone, the
+// banner left out, so that a cron run mails only when there is one.
+bool reports_duplicates(const std::vector<std::string_view>& args);
 
 // Reads the arguments (without the program name). Prints the usage text, or
 // the error text of a bad option or purge value, on `out` and returns its

@@ -31,8 +31,26 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
   FileSystem& fs = drives.fs();
   CommandLine line;
   ASSERT_EQ(parse_command_line(fs,
-                               {"-cc:\\qat\\qat.cfg", "/a*.zip", "-u", "-R", "-t30", "-q", "-+",
-                                "-P6", "-s", "-i", "-e", "-kc:\\files\\*.zip", "-dc:\\files\\", "-m"},
+                               {"-cc:\\qat\\qat.cfg",
+                                "/a*.zip",
+                                "-u",
+                                "-R",
+                                "-t30",
+                                "-q",
+                                "-+",
+                                "-P6",
+                                "-s",
+                                "-i",
+                                "-e",
+                                "-kc:\\files\\*.zip",
+                                "-dc:\\files\\",
+                                "-m",
+                                "-wc:\\cdrom",
+                                "-o/tmp/Remove.sh",
+                                "-j",
+                                "-z1000",
+                                "-n3",
+                                "-n50%"},
                                &line, stdout),
             0);
   EXPECT_EQ(line.config_path, "C:\\QAT\\QAT.CFG");
@@ -43,6 +61,12 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
   EXPECT_EQ(line.lookup_target, "C:\\FILES\\*.ZIP");
   EXPECT_EQ(line.duplicates_target, "C:\\FILES\\");
   EXPECT_TRUE(line.dates);
+  EXPECT_EQ(line.keep_area, "C:\\CDROM");
+  EXPECT_EQ(line.script, "/tmp/Remove.sh");
+  EXPECT_EQ(line.shown.format, ReportFormat::kJsonLines);
+  EXPECT_EQ(line.shown.min_size, 1000u);
+  EXPECT_EQ(line.shown.min_shared, 3u);
+  EXPECT_EQ(line.shown.min_share_percent, 50u);
   EXPECT_EQ(line.purge_months, 6);
   EXPECT_EQ(line.pause_seconds, 10);
   EXPECT_FALSE(line.interactive());
@@ -105,9 +129,10 @@ TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
       {{"-Pabc"}, 200, "\nERROR: Invalid purge value\n"},
       {{"-P-7"}, 200, "\nERROR: Invalid purge value\n"},
       {{"-P40000"}, 200, "\nERROR: Invalid purge value\n"},
-      {{"-P6", "-Z", "-P5"},
-       101,
-       "\nERROR: Invalid command-line parameter '-Z' (--help lists them)\n"},
+      {{"-P6", "-Z", "-P5"}, 101, "\nERROR: Invalid command-line parameter '-Z' (--help lists them)\n"},
+      {{"-Z1k"}, 101, "\nERROR: Invalid command-line parameter '-Z1k' (--help lists them)\n"},
+      {{"-N101%"}, 101, "\nERROR: Invalid command-line parameter '-N101%' (--help lists them)\n"},
+      {{"-N-1"}, 101, "\nERROR: Invalid command-line parameter '-N-1' (--help lists them)\n"},
       // -E changes the errorlevel of a batch operation and of nothing else.
       {{"-CQAT.CFG", "-E"}, 101, "\nERROR: -E goes with -A, -S, -P or -I\n"},
       {{"-CQAT.CFG", "-E", "-VHISPEED"}, 101, "\nERROR: -E goes with -A, -S, -P or -I\n"},

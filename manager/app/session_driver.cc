@@ -498,9 +498,10 @@ int look_up(Session& session, const CommandLine& line) {
 int report_duplicate_content(Session& session, const CommandLine& line) {
   AnsweringOperation op(session);
   DuplicateSummary summary;
-  const Status result =
-      report_duplicates(op.context, session.command_args.archivers, line.duplicates_target,
-                        {line.unpack_all, line.recurse}, line.dates, stdout, &summary);
+  const Status result = report_duplicates(
+      op.context, session.command_args.archivers, line.duplicates_target,
+      {{line.unpack_all, line.recurse}, line.dates, line.keep_area, line.script, line.shown},
+      stdout, &summary);
   if (result.code() == Status::kNoMemory) return kExitNoMemory;
   if (!result.ok()) return status_errorlevel(result);
   if (const int index = index_errorlevel(summary.index); index != kExitOk) return index;

@@ -1,10 +1,17 @@
 #include "manager/dupdb/dup_report.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cinttypes>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <memory>
 #include <tuple>
 
 #include "formats/dup_database.h"
+#include "platform/dos_path.h"
+#include "platform/file_system.h"
 
 namespace qat {
 
@@ -36,23 +43,231 @@ void merge_pairs(std::vector<PairCount>& pairs) {
   pairs.resize(kept);
 }
 
+// Whether two files hold the same bytes, read side by side; nullopt when
+// one of them cannot be read. Its buffers serve every comparison.
+class ByteComparer {
+ public:
+  explicit ByteComparer(FileSystem& fs) : fs_(fs), block_a_(kBlock), block_b_(kBlock) {}
+
+  std::optional<bool> operator()(const char* host_a, const char* host_b) {
+    const std::unique_ptr<File> a = fs_.open_host(host_a, "rb", Share::deny_write);
+    const std::unique_ptr<File> b = fs_.open_host(host_b, "rb", Share::deny_write);
+    if (!a || !b) return std::nullopt;
+    for (;;) {
+      const size_t got_a = a->read(block_a_.data(), kBlock);
+      const size_t got_b = b->read(block_b_.data(), kBlock);
+      if (a->error() || b->error()) return std::nullopt;
+      if (got_a != got_b || std::memcmp(block_a_.data(), block_b_.data(), got_a) != 0) {
+        return false;
+      }
+      if (got_a < kBlock) return true;
+    }
+  }
+
+ private:
+  static constexpr size_t kBlock = 64 * 1024;
+  FileSystem& fs_;
+  std::vector<uint8_t> block_a_, block_b_;
+};
+
+// A name as a JSON string: quotes, backslashes and control characters
+// escaped; a byte that is not part of UTF-8 as \u00XX of the byte.
+std::string json_string(const char* text) {
+  std::string json = "\"";
+  for (const auto* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c) {
+    int follow = *c >= 0xF0 && *c < 0xF5   ? 3
+                 : *c >= 0xE0 && *c < 0xF0 ? 2
+                 : *c >= 0xC2 && *c < 0xE0 ? 1
+                                           : 0;
+    for (int i = 1; i <= follow; ++i) {
+      if ((c[i] & 0xC0) != 0x80) follow = 0;
+    }
+    if (follow > 0) {
+      json.append(reinterpret_cast<const char*>(c), follow + 1);
+      c += follow;
+    } else if (*c == '"' || *c == '\\') {
+      json += '\\';
+      json += static_cast<char>(*c);
+    } else if (*c < 0x20 || *c >= 0x7F) {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\u%04x", *c);
+      json += escaped;
+    } else {
+      json += static_cast<char>(*c);
+    }
+  }
+  return json + "\"";
+}
+
+using Where = DuplicateReport::Where;
+
+// The report as lines of text.
+class TextLines : public DuplicateReport::ReportLines {
+ public:
+  explicit TextLines(std::FILE* out) : out_(out) {}
+  void group(uint32_t crc, uint64_t size, const char* month, bool /*compared*/,
+             std::span<const Member> places) override {
+    for (const Member& place : places) {
+      std::fprintf(out_, "%s %08" PRIX32 " %" PRIu64 "%s%s %s\n", place.same ? "same" : "crc", crc,
+                   size, *month ? " " : "", month, name(place.where).c_str());
+    }
+    for (const Member& place : places) {
+      if (place.kept) std::fprintf(out_, "keep %s\n", name(place.where).c_str());
+    }
+  }
+  void pair(const Where& first, uint32_t held_first, uint32_t members_first, const Where& second,
+            uint32_t held_second, uint32_t members_second) override {
+    std::fprintf(out_, "pair %" PRIu32 "/%" PRIu32 " %" PRIu32 "/%" PRIu32 " %s\t%s\n", held_first,
+                 members_first, held_second, members_second, first.shown, second.shown);
+  }
+  void covered(const Where& archive, uint32_t members) override {
+    std::fprintf(out_, "covered %" PRIu32 " %s\n", members, archive.shown);
+  }
+  void incomplete(const Where& file, const char* warning) override {
+    std::fprintf(out_, "incomplete %s\t%s\n", file.shown, warning);
+  }
+  void total(const DuplicateSummary& summary) override {
+    std::fprintf(out_,
+                 "total %" PRIu64 " places, %" PRIu64
+                 " fingerprints in more than one place, %" PRIu64 " bytes in duplicates, %" PRIu64
+                 " compared\n",
+                 summary.places, summary.fingerprints, summary.bytes, summary.compared);
+  }
+
+ private:
+  static std::string name(const Where& where) {
+    std::string name = where.shown;
+    if (where.member) name.append(":").append(where.member);
+    return name;
+  }
+  std::FILE* out_;
+};
+
+// The report as JSON Lines: an object a line.
+class JsonLines : public DuplicateReport::ReportLines {
+ public:
+  explicit JsonLines(std::FILE* out) : out_(out) {}
+  void group(uint32_t crc, uint64_t size, const char* month, bool compared,
+             std::span<const Member> places) override {
+    std::fprintf(out_, "{\"type\":\"group\",\"crc\":\"%08" PRIX32 "\",\"size\":%" PRIu64, crc,
+                 size);
+    if (*month) std::fprintf(out_, ",\"month\":\"%s\"", month);
+    std::fprintf(out_, ",\"compared\":%s,\"places\":[", compared ? "true" : "false");
+    for (size_t i = 0; i < places.size(); ++i) {
+      std::fprintf(out_, "%s{%s,\"same\":%s,\"kept\":%s}", i ? "," : "",
+                   fields(places[i].where).c_str(), places[i].same ? "true" : "false",
+                   places[i].kept ? "true" : "false");
+    }
+    std::fputs("]}\n", out_);
+  }
+  void pair(const Where& first, uint32_t held_first, uint32_t members_first, const Where& second,
+            uint32_t held_second, uint32_t members_second) override {
+    std::fprintf(out_,
+                 "{\"type\":\"pair\",\"first\":{%s,\"held\":%" PRIu32 ",\"members\":%" PRIu32
+                 "},\"second\":{%s,\"held\":%" PRIu32 ",\"members\":%" PRIu32 "}}\n",
+                 fields(first).c_str(), held_first, members_first, fields(second).c_str(),
+                 held_second, members_second);
+  }
+  void covered(const Where& archive, uint32_t members) override {
+    std::fprintf(out_, "{\"type\":\"covered\",%s,\"members\":%" PRIu32 "}\n",
+                 fields(archive).c_str(), members);
+  }
+  void incomplete(const Where& file, const char* warning) override {
+    std::fprintf(out_, "{\"type\":\"incomplete\",%s,\"warning\":%s}\n", fields(file).c_str(),
+                 json_string(warning).c_str());
+  }
+  void total(const DuplicateSummary& summary) override {
+    std::fprintf(out_,
+                 "{\"type\":\"total\",\"places\":%" PRIu64 ",\"groups\":%" PRIu64
+                 ",\"bytes\":%" PRIu64 ",\"compared\":%" PRIu64 "}\n",
+                 summary.places, summary.fingerprints, summary.bytes, summary.compared);
+  }
+
+ private:
+  static std::string fields(const Where& where) {
+    std::string fields =
+        "\"dos\":" + json_string(where.dos) + ",\"host\":" + json_string(where.host);
+    if (where.member) fields.append(",\"member\":").append(json_string(where.member));
+    return fields;
+  }
+  std::FILE* out_;
+};
+
+// The removal script's head: what it does, and the function each file to
+// remove is handed to with its size and time as the report found them.
+constexpr char kScriptHead[] =
+    "#!/bin/sh\n"
+    "# Removes the copies a duplicate report (qatsm -D) lets go: each place of a\n"
+    "# group but its kept one, and the covered archives. As it stands it names\n"
+    "# them; with --remove it removes each file whose size and time are still\n"
+    "# those the report found, and names the others. Exit 1 when one was left.\n"
+    "remove=\n"
+    "[ \"${1-}\" = --remove ] && remove=yes\n"
+    "status=0\n"
+    "go() {\n"
+    "  if [ ! -f \"$1\" ] || [ -L \"$1\" ] || [ \"$(stat -c '%s %Y' -- \"$1\")\" != \"$2\" ]; "
+    "then\n"
+    "    printf 'changed, left: %s\\n' \"$1\"\n"
+    "    status=1\n"
+    "  elif [ -z \"$remove\" ]; then\n"
+    "    printf 'would remove: %s\\n' \"$1\"\n"
+    "  elif rm -f -- \"$1\"; then\n"
+    "    printf 'removed: %s\\n' \"$1\"\n"
+    "  else\n"
+    "    status=1\n"
+    "  fi\n"
+    "}\n";
+
+// A word sh reads as the text itself: in single quotes, each quote inside
+// closed, escaped and opened again.
+std::string shell_quoted(std::string_view text) {
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
 }  // namespace
 
+void DuplicateReport::file_met(std::string_view file, std::string_view host_path,
+                               std::optional<FileId> id) {
+  met_before_ = id && !files_met_.insert(*id).second;
+  met_file_.assign(file);
+  met_host_.assign(host_path);
+  run_open_ = false;
+}
+
+void DuplicateReport::open_run() {
+  const uint32_t name = add_name(met_file_);
+  runs_.push_back(
+      {static_cast<uint32_t>(places_.size()), name, add_name(met_host_), name, kNone, false});
+  run_open_ = true;
+}
+
 void DuplicateReport::take(const Fingerprint& print) {
+  if (met_before_) return;
   ++walked_;
   if (print.size == 0 || too_many_) return;
   if (places_.size() >= UINT32_MAX - 1) {
     too_many_ = true;
     return;
   }
-  const auto place = static_cast<uint32_t>(places_.size());
-  if (runs_.empty() || print.file != last_file_) {
-    runs_.push_back({place, add_name(print.file)});
-    last_file_ = print.file;
-  }
+  if (!run_open_) open_run();
   const uint32_t member = print.member.empty() ? kWholeFile : add_name(print.member);
   if (too_many_) return;
+  runs_.back().archive = member != kWholeFile;
   places_.push_back({static_cast<uint64_t>(print.size), print.crc, member});
+}
+
+void DuplicateReport::read_in_part(std::string_view reason) {
+  if (met_before_ || too_many_) return;
+  if (!run_open_) open_run();
+  if (runs_.back().reason == kNone) runs_.back().reason = add_name(reason);
 }
 
 uint32_t DuplicateReport::add_name(std::string_view name) {
@@ -73,20 +288,38 @@ size_t DuplicateReport::run_of(uint32_t place) const {
   return static_cast<size_t>(after - runs_.begin()) - 1;
 }
 
-bool DuplicateReport::is_archive(size_t run) const {
-  return places_[runs_[run].first_place].member != kWholeFile;
-}
-
 uint32_t DuplicateReport::places_in(size_t run) const {
   const uint32_t end =
       run + 1 < runs_.size() ? runs_[run + 1].first_place : static_cast<uint32_t>(places_.size());
   return end - runs_[run].first_place;
 }
 
-std::string DuplicateReport::place_name(uint32_t place) const {
-  std::string name = name_at(runs_[run_of(place)].name);
-  if (places_[place].member != kWholeFile) name.append(":").append(name_at(places_[place].member));
-  return name;
+// Files whose DOS paths are alike (names that differ only by case) are shown
+// by their host paths, control characters written as the walk writes them.
+void DuplicateReport::name_twins() {
+  std::vector<uint32_t> by_name(runs_.size());
+  for (uint32_t i = 0; i < by_name.size(); ++i) by_name[i] = i;
+  std::sort(by_name.begin(), by_name.end(), [this](uint32_t a, uint32_t b) {
+    return std::strcmp(name_at(runs_[a].name), name_at(runs_[b].name)) < 0;
+  });
+  for (size_t i = 1; i < by_name.size(); ++i) {
+    FileRun& before = runs_[by_name[i - 1]];
+    FileRun& run = runs_[by_name[i]];
+    if (std::strcmp(name_at(before.name), name_at(run.name)) != 0) continue;
+    for (FileRun* twin : {&before, &run}) {
+      std::string shown;
+      for (const char* c = name_at(twin->host); *c != '\0'; ++c) {
+        const auto byte = static_cast<unsigned char>(*c);
+        if (byte < 0x20 || byte == 0x7F) {
+          shown += '^';
+          shown += static_cast<char>(byte ^ 0x40);
+        } else {
+          shown += *c;
+        }
+      }
+      twin->shown = add_name(shown);
+    }
+  }
 }
 
 // The places in the order of their fingerprints, each fingerprint's in walk
@@ -103,7 +336,7 @@ std::vector<uint32_t> DuplicateReport::by_fingerprint() const {
 }
 
 // The runs of places of one fingerprint in `order` that hold two or more, in
-// the order of their first places.
+// the order of their first places: the candidates.
 std::vector<DuplicateReport::Group> DuplicateReport::groups_in(
     const std::vector<uint32_t>& order) const {
   std::vector<Group> groups;
@@ -113,7 +346,7 @@ std::vector<DuplicateReport::Group> DuplicateReport::groups_in(
                           places_[order[end]].size == print.size;
          ++end) {
     }
-    if (end - first >= 2) groups.push_back({first, end - first});
+    if (end - first >= 2) groups.push_back({first, end - first, order[first], false});
   }
   std::sort(groups.begin(), groups.end(),
             [&order](const Group& a, const Group& b) { return order[a.first] < order[b.first]; });
@@ -130,41 +363,147 @@ std::vector<LookupEntry> DuplicateReport::repeated() const {
   return entries;
 }
 
-DuplicateSummary DuplicateReport::write(std::FILE* out, std::span<const LookupEntry> dated) const {
-  const std::vector<uint32_t> order = by_fingerprint();
-  const std::vector<Group> groups = groups_in(order);
-  DuplicateSummary summary;
-  summary.places = walked_;
-  for (size_t g = 0; g < groups.size(); ++g) {
-    const Group& group = groups[g];
-    const Place& print = places_[order[group.first]];
-    ++summary.fingerprints;
-    summary.bytes += print.size * (group.count - 1);
-    char month[16] = "";
-    if (g < dated.size() && dated[g].date) {
-      std::snprintf(month, sizeof month, " %04d-%02d", 1980 + (*dated[g].date >> 9),
-                    (*dated[g].date >> 5) & 0x0F);
+// Parts a candidate by content: its plain files, compared byte for byte,
+// fall into sets of equal bytes; members and files that cannot be read
+// again join the first set, on their CRC alone. The sets of two or more
+// places become groups; equal_ marks the places compared equal to another.
+void DuplicateReport::split_by_bytes(const Group& candidate, const SameBytes& same_bytes) {
+  std::vector<std::vector<uint32_t>> sets;
+  std::vector<uint32_t> by_crc;
+  for (uint32_t i = candidate.first; i < candidate.first + candidate.count; ++i) {
+    const uint32_t place = order_[i];
+    const FileRun& run = runs_[run_of(place)];
+    if (!same_bytes || run.archive) {
+      by_crc.push_back(place);
+      continue;
     }
+    bool placed = false;
+    for (std::vector<uint32_t>& set : sets) {
+      const std::optional<bool> same =
+          same_bytes(name_at(runs_[run_of(set.front())].host), name_at(run.host));
+      if (same == false) continue;
+      if (same) {
+        set.push_back(place);
+        equal_[set.front()] = equal_[place] = true;
+      } else {
+        by_crc.push_back(place);
+      }
+      placed = true;
+      break;
+    }
+    if (!placed) sets.push_back({place});
+  }
+  if (sets.empty()) sets.emplace_back();
+  sets.front().insert(sets.front().end(), by_crc.begin(), by_crc.end());
+  std::sort(sets.front().begin(), sets.front().end());
+  uint32_t at = candidate.first;
+  for (const std::vector<uint32_t>& set : sets) {
+    if (set.size() >= 2) {
+      const bool compared =
+          std::all_of(set.begin(), set.end(), [&](uint32_t p) { return equal_[p]; });
+      groups_.push_back({at, static_cast<uint32_t>(set.size()), set.front(), compared});
+    }
+    for (const uint32_t place : set) order_[at++] = place;
+  }
+}
+
+// Each group keeps the first of its places in a file read whole rather
+// than one read in part, then in the area to keep, then in walk order.
+void DuplicateReport::choose_kept(std::string_view keep_area) {
+  const auto rank = [&](uint32_t place) {
+    const FileRun& run = runs_[run_of(place)];
+    const bool in_area =
+        !keep_area.empty() && std::string_view(name_at(run.name)).starts_with(keep_area);
+    return std::tuple(run.reason != kNone, !in_area, place);
+  };
+  for (Group& group : groups_) {
     for (uint32_t i = group.first; i < group.first + group.count; ++i) {
-      std::fprintf(out, "same %08" PRIX32 " %" PRIu64 "%s %s\n", print.crc, print.size, month,
-                   place_name(order[i]).c_str());
+      if (rank(order_[i]) < rank(group.kept)) group.kept = order_[i];
     }
   }
-  write_pairs(out, order, groups);
-  write_covered(out, order, groups);
-  std::fprintf(out,
-               "total %" PRIu64 " places, %" PRIu64 " fingerprints in more than one place, %" PRIu64
-               " bytes in duplicates\n",
-               summary.places, summary.fingerprints, summary.bytes);
+}
+
+void DuplicateReport::plan(const SameBytes& same_bytes, std::string_view keep_area) {
+  name_twins();
+  order_ = by_fingerprint();
+  equal_.assign(places_.size(), false);
+  groups_.clear();
+  for (const Group& candidate : groups_in(order_)) split_by_bytes(candidate, same_bytes);
+  // The groups whose extra copies take most come first; those alike in
+  // order of their first places.
+  const auto extra = [this](const Group& group) {
+    return places_[order_[group.first]].size * (group.count - 1);
+  };
+  std::sort(groups_.begin(), groups_.end(), [&](const Group& a, const Group& b) {
+    return std::pair(extra(b), order_[a.first]) < std::pair(extra(a), order_[b.first]);
+  });
+  std::string area = to_upper(keep_area);
+  if (!area.empty() && area.back() != '\\') area += '\\';
+  choose_kept(area);
+}
+
+DuplicateReport::Where DuplicateReport::where(size_t run, uint32_t member) const {
+  const FileRun& file = runs_[run];
+  return {name_at(file.shown), name_at(file.name), name_at(file.host),
+          member == kWholeFile ? nullptr : name_at(member)};
+}
+
+DuplicateSummary DuplicateReport::write(std::FILE* out, std::span<const LookupEntry> dated,
+                                        const ShownLines& shown) const {
+  TextLines text(out);
+  JsonLines json(out);
+  ReportLines& lines =
+      shown.format == ReportFormat::kJsonLines ? static_cast<ReportLines&>(json) : text;
+  std::vector<LookupEntry> dates(dated.begin(), dated.end());
+  const auto key = [](const LookupEntry& e) { return std::pair(e.crc, e.size); };
+  std::sort(dates.begin(), dates.end(),
+            [&](const LookupEntry& a, const LookupEntry& b) { return key(a) < key(b); });
+  DuplicateSummary summary;
+  summary.places = walked_;
+  std::vector<ReportLines::Member> members;
+  for (const Group& group : groups_) {
+    const Place& print = places_[order_[group.first]];
+    ++summary.fingerprints;
+    summary.bytes += print.size * (group.count - 1);
+    if (group.compared) ++summary.compared;
+    if (print.size < shown.min_size) continue;
+    char month[16] = "";
+    const LookupEntry wanted{print.crc, dup_record_size(print.size), {}};
+    const auto date = std::lower_bound(
+        dates.begin(), dates.end(), wanted,
+        [&](const LookupEntry& a, const LookupEntry& b) { return key(a) < key(b); });
+    if (date != dates.end() && key(*date) == key(wanted) && date->date) {
+      std::snprintf(month, sizeof month, "%04d-%02d", 1980 + (*date->date >> 9),
+                    (*date->date >> 5) & 0x0F);
+    }
+    members.clear();
+    for (uint32_t i = group.first; i < group.first + group.count; ++i) {
+      const uint32_t place = order_[i];
+      members.push_back(
+          {where(run_of(place), places_[place].member), equal_[place], place == group.kept});
+    }
+    lines.group(print.crc, print.size, month, group.compared, members);
+  }
+  write_pairs(lines, shown);
+  const std::vector<bool> covered = covered_runs();
+  for (size_t run = 0; run < runs_.size(); ++run) {
+    if (covered[run]) lines.covered(where(run, kWholeFile), places_in(run));
+  }
+  for (size_t run = 0; run < runs_.size(); ++run) {
+    if (runs_[run].reason != kNone) {
+      lines.incomplete(where(run, kWholeFile), name_at(runs_[run].reason));
+    }
+  }
+  lines.total(summary);
   return summary;
 }
 
-void DuplicateReport::write_pairs(std::FILE* out, const std::vector<uint32_t>& order,
-                                  const std::vector<Group>& groups) const {
+void DuplicateReport::write_pairs(ReportLines& lines, const ShownLines& shown) const {
+  const std::vector<uint32_t>& order = order_;
   std::vector<PairCount> pairs;
   size_t merged = 0;  // the pairs' count when they were last merged
   std::vector<std::pair<uint32_t, uint32_t>> archives;  // run, members in the group
-  for (const Group& group : groups) {
+  for (const Group& group : groups_) {
     archives.clear();
     for (uint32_t i = group.first; i < group.first + group.count; ++i) {
       if (places_[order[i]].member == kWholeFile) continue;
@@ -190,38 +529,98 @@ void DuplicateReport::write_pairs(std::FILE* out, const std::vector<uint32_t>& o
   }
   merge_pairs(pairs);
   for (const PairCount& pair : pairs) {
-    std::fprintf(out, "pair %" PRIu32 "/%" PRIu32 " %" PRIu32 "/%" PRIu32 " %s\t%s\n",
-                 pair.in_first, places_in(pair.first_run), pair.in_second,
-                 places_in(pair.second_run), name_at(runs_[pair.first_run].name),
-                 name_at(runs_[pair.second_run].name));
+    const uint32_t of_first = places_in(pair.first_run), of_second = places_in(pair.second_run);
+    const bool enough =
+        std::min(pair.in_first, pair.in_second) >= shown.min_shared &&
+        std::max(uint64_t{100} * pair.in_first / of_first,
+                 uint64_t{100} * pair.in_second / of_second) >= shown.min_share_percent;
+    if (!enough) continue;
+    lines.pair(where(pair.first_run, kWholeFile), pair.in_first, of_first,
+               where(pair.second_run, kWholeFile), pair.in_second, of_second);
   }
 }
 
-void DuplicateReport::write_covered(std::FILE* out, const std::vector<uint32_t>& order,
-                                    const std::vector<Group>& groups) const {
-  std::vector<uint32_t> elsewhere(runs_.size());  // members that lie in another file too
-  for (const Group& group : groups) {
-    const uint32_t last = group.first + group.count - 1;
-    if (run_of(order[group.first]) == run_of(order[last])) continue;  // all in one file
-    for (uint32_t i = group.first; i <= last; ++i) {
-      if (places_[order[i]].member != kWholeFile) ++elsewhere[run_of(order[i])];
+// An archive can go when it was read whole and every member lies in a
+// group whose kept place is outside it: each group keeps one place, so
+// that whatever covered archives go, every content stays once.
+std::vector<bool> DuplicateReport::covered_runs() const {
+  std::vector<uint32_t> grouped(runs_.size());  // members in a group
+  std::vector<bool> keeps(runs_.size());        // holds a kept place
+  for (const Group& group : groups_) {
+    keeps[run_of(group.kept)] = true;
+    for (uint32_t i = group.first; i < group.first + group.count; ++i) {
+      ++grouped[run_of(order_[i])];
     }
   }
+  std::vector<bool> covered(runs_.size());
   for (size_t run = 0; run < runs_.size(); ++run) {
-    if (is_archive(run) && elsewhere[run] == places_in(run)) {
-      std::fprintf(out, "covered %" PRIu32 " %s\n", places_in(run), name_at(runs_[run].name));
+    const FileRun& file = runs_[run];
+    covered[run] =
+        file.archive && file.reason == kNone && !keeps[run] && grouped[run] == places_in(run);
+  }
+  return covered;
+}
+
+std::string DuplicateReport::removal_script(const StampOf& stamp_of) const {
+  std::vector<bool> goes = covered_runs();
+  for (const Group& group : groups_) {
+    for (uint32_t i = group.first; i < group.first + group.count; ++i) {
+      const size_t run = run_of(order_[i]);
+      if (order_[i] != group.kept && !runs_[run].archive) goes[run] = true;
     }
   }
+  std::string script = kScriptHead;
+  for (size_t run = 0; run < runs_.size(); ++run) {
+    if (!goes[run]) continue;
+    if (const std::optional<std::string> stamp = stamp_of(name_at(runs_[run].host))) {
+      script.append("go ").append(shell_quoted(name_at(runs_[run].host)));
+      script.append(" '").append(*stamp).append("'\n");
+    } else {
+      script.append("# left out, cannot be looked at: ").append(name_at(runs_[run].shown));
+      script += '\n';
+    }
+  }
+  return script + "exit $status\n";
 }
+
+namespace {
+
+// A file's size and modification time as stat -c '%s %Y' gives them.
+std::optional<std::string> stamp_of(const char* host) {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(host, error);
+  if (error) return std::nullopt;
+  const auto time = std::filesystem::last_write_time(host, error);
+  if (error) return std::nullopt;
+  const auto seconds = std::chrono::floor<std::chrono::seconds>(
+      std::chrono::file_clock::to_sys(time).time_since_epoch());
+  return std::to_string(size) + " " + std::to_string(seconds.count());
+}
+
+// Writes the plan's removal script to a host path.
+Status write_removal_script(const OperationContext& op, const DuplicateReport& report,
+                            const std::string& path) {
+  const std::string script = report.removal_script(stamp_of);
+  std::unique_ptr<File> file = op.fs.open_host(path, "wb", Share::deny_write);
+  if (!file || file->write(script.data(), script.size()) != script.size() || !file->close()) {
+    op.reporter.report(kError, "Can't write '%s'", path.c_str());
+    return Status(Status::kCannotWrite, path);
+  }
+  return Status();
+}
+
+}  // namespace
 
 Status report_duplicates(const OperationContext& op, const ArchiverCommands& commands,
-                         std::string_view target, const WalkOptions& options, bool with_dates,
-                         std::FILE* out, DuplicateSummary* summary) {
+                         std::string_view target, const DuplicateOptions& options, std::FILE* out,
+                         DuplicateSummary* summary) {
   OperationWindow window(op.progress, " Reporting Duplicate Content ");
   const std::string text(target);
-  log_walk_start(op, "Reporting duplicate content of '" + text + "'", options);
+  WalkOptions walk = options.walk;
+  walk.file_links = false;
+  log_walk_start(op, "Reporting duplicate content of '" + text + "'", walk);
   std::optional<DupPaths> database;
-  if (with_dates) {
+  if (options.with_dates) {
     database = existing_database(op);
     if (!database) {
       return Status(Status::kNotFound, std::string(field_text(op.config.dup_database)));
@@ -229,7 +628,7 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
   }
   DuplicateReport report;
   long files = 0;
-  const Status walked = walk_fingerprints(op, commands, text, options, report, &files);
+  const Status walked = walk_fingerprints(op, commands, text, walk, report, &files);
   if (report.failed()) {
     op.reporter.report(kError, "Too many files and members to report on in '%s'", text.c_str());
     return Status(Status::kNoMemory, text);
@@ -242,9 +641,19 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
     dated = report.repeated();
     if (Status read = date_from_database(op, *database, dated, &index); !read.ok()) return read;
   }
-  *summary = report.write(out, dated);
+  ByteComparer same_bytes(op.fs);
+  report.plan(std::ref(same_bytes), options.keep_area);
+  *summary = report.write(out, dated, options.shown);
   summary->index = index;
-  if (std::fflush(out) != 0 || std::ferror(out)) return Status(Status::kCannotWrite, text);
+  if (std::fflush(out) != 0 || std::ferror(out)) {
+    op.reporter.report(kError, "Can't write the report on '%s'", text.c_str());
+    return Status(Status::kCannotWrite, text);
+  }
+  if (!options.script.empty()) {
+    if (Status written = write_removal_script(op, report, options.script); !written.ok()) {
+      return written;
+    }
+  }
   op.reporter.log("      Places walked:  %llu, in more than one place:  %llu\n",
                   static_cast<unsigned long long>(summary->places),
                   static_cast<unsigned long long>(summary->fingerprints));

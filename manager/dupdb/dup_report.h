@@ -1,49 +1,75 @@
 // Reporting where the same content lies in a file area (-D): which files and
-// archive members share a fingerprint, and which archives share members.
+// archive members share content, which of each is kept, and which archives
+// and files can go without losing any content.
 //
 //   DuplicateSummary summary;
-//   Status result = report_duplicates(op, commands, "C:\\FILES\\", {.recurse = true}, false,
+//   Status result = report_duplicates(op, commands, "C:\\FILES\\", {.walk = {.recurse = true}},
 //                                     stdout, &summary);
 //
-// The walk is the add's and the lookup's (fingerprints.h): a place is a file
-// the walk met or a member inside it, named as the lookup names it (the
-// file's DOS path; for a member the archive's path, a colon and the member's
-// name, control characters written as "^" and a letter). Members of nested
-// archives belong to the archive the walk met. Places of zero length are
-// counted but left out of the report: every empty file is alike.
+// The walk is the add's and the lookup's (fingerprints.h), links to files
+// passed over: a place is a file the walk met or a member inside it, named
+// as the lookup names it (the file's DOS path; for a member the archive's
+// path, a colon and the member's name, control characters written as "^"
+// and a letter). A file is one place however often the walk reaches it
+// (two list lines over one folder, hard links): it counts where it was met
+// first. Two files whose DOS paths are alike (names that differ only by
+// case) are named by their host paths. Members of nested archives belong to
+// the archive the walk met. Places of zero length are counted but left out
+// of the report: every empty file is alike.
 //
-// Once the walk is done the lines go to `out`, one line each:
+// Places of one CRC-32 and size are candidates; the plain files among them
+// are then compared byte for byte, and those whose bytes differ (a forged
+// CRC) part. Once the walk is done the lines go to `out`, one line each:
 //
-//   same 1A2B3C4D 12345 C:\FILES\A.ZIP:README.TXT
-//   same 1A2B3C4D 12345 C:\OTHER\B.ZIP:READ.ME
+//   same 1A2B3C4D 12345 C:\FILES\README.TXT
+//   same 1A2B3C4D 12345 C:\OTHER\README.TXT
+//   crc 1A2B3C4D 12345 C:\OTHER\B.ZIP:READ.ME
+//   keep C:\FILES\README.TXT
 //   pair 15/15 15/40 C:\FILES\A.ZIP<TAB>C:\OTHER\B.ZIP
 //   covered 15 C:\FILES\A.ZIP
-//   total 120 places, 15 fingerprints in more than one place, 184320 bytes in duplicates
+//   incomplete C:\FILES\BAD.ZIP<TAB>Defective archive 'BAD.ZIP'
+//   total 120 places, 15 fingerprints in more than one place, 184320 bytes in duplicates, 9
+//   compared
 //
-// "same": every place of a fingerprint (CRC in 8 hex digits, size in bytes;
-// with dates, the year and month of its record in the duplication database
-// when it has one) met twice or more, a group of lines, in walk order; the groups in the
-// order of their first places. "pair": two archives that share members: how
-// many of the first one's members the second holds, of how many, then the
-// same for the second; a tab (never part of a name) parts the two names. The
-// pairs come in the order of their first archives, then their second ones.
-// A fingerprint held by more than kMaxPairedArchives archives (a common
-// FILE_ID.DIZ) is left out of the pairs: it says nothing about which
-// archives are alike, and its pairs would swamp the report. "covered": an
-// archive every member of which lies somewhere else too, with its member
-// count. "total": places walked (the empty ones too), fingerprints met more
-// than once, and the bytes the copies after each fingerprint's first take.
+// A group: every place of one content met twice or more, in walk order; the
+// groups whose copies besides the kept one take most bytes come first, those
+// alike in the order of their first places. "same": a place whose bytes
+// were compared with another of the group and found equal; "crc": one that
+// only its CRC-32 and size put there (a member, or a file that could not be
+// read again). The CRC is in 8 hex digits, the size in bytes; with dates,
+// the year and month of its record in the duplication database follow the
+// size when it has one. "keep": the group's place that is kept: its first
+// in a file read whole rather than in part, then in the area to keep when
+// one is given, then in walk order.
+// "pair": two archives that share members: how many of the first one's
+// members the second holds, of how many, then the same for the second; a
+// tab (never part of a name) parts the two names. The pairs come in the
+// order of their first archives, then their second ones. A fingerprint held
+// by more than kMaxPairedArchives archives (a common FILE_ID.DIZ) is left
+// out of the pairs: it says nothing about which archives are alike, and its
+// pairs would swamp the report. "covered": an archive that can go, with its
+// member count: every member was fingerprinted and lies in a kept place
+// outside it, so that deleting every covered archive and every place of a
+// group but its kept one leaves each content once. "incomplete": a file the
+// walk could not fingerprint whole, with the first warning it gave; it is
+// never covered. "total": places walked (the empty ones too), groups,
+// the bytes the copies after each group's kept one take, and the groups all
+// of whose places were compared byte for byte.
 //
-// Memory: 16 bytes a place, 4 more while the groups are formed, and the
-// names (a file's path once, a member's own name), plus the pairs reported.
+// Memory: 16 bytes a place, 4 more and a bit once the groups are formed, and the
+// names (a file's DOS and host paths once, a member's own name), plus the
+// pairs reported.
 #ifndef QAT_MANAGER_DUPDB_DUP_REPORT_H_
 #define QAT_MANAGER_DUPDB_DUP_REPORT_H_
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "manager/dupdb/fingerprints.h"
@@ -58,26 +84,98 @@ inline constexpr size_t kMaxPairedArchives = 256;
 
 struct DuplicateSummary {
   uint64_t places = 0;                  // places walked, the empty ones too
-  uint64_t fingerprints = 0;            // fingerprints met in more than one place
-  uint64_t bytes = 0;                   // what the copies after each first take
+  uint64_t fingerprints = 0;            // groups: content met in more than one place
+  uint64_t bytes = 0;                   // what the copies besides each kept one take
+  uint64_t compared = 0;                // groups whose places were all compared byte for byte
   IndexUse index = IndexUse::kIndexed;  // how the database was read for the dates
 };
+
+// The form of the lines: text as above, or JSON Lines (one object a line).
+enum class ReportFormat { kText, kJsonLines };
+
+// What the lines show of the plan (the plan and the total stay the same):
+// their form, groups of content this long or longer, pairs of archives that
+// share this many members or more and at least this share of the members of
+// one of them.
+struct ShownLines {
+  ReportFormat format = ReportFormat::kText;
+  uint64_t min_size = 0;
+  uint32_t min_shared = 0;
+  uint32_t min_share_percent = 0;
+};
+
+// The switches of a report.
+struct DuplicateOptions {
+  WalkOptions walk;
+  bool with_dates = false;  // the dates of the duplication database's records
+  std::string keep_area;    // upper-case DOS path: a group's first place in it is kept
+  std::string script;       // host path of a removal script to write, or empty
+  ShownLines shown;
+};
+
+// Whether two files (host paths) hold the same bytes; nullopt when one of
+// them cannot be read.
+using SameBytes = std::function<std::optional<bool>(const char* host_a, const char* host_b)>;
+// A file's size and modification time (host path) as "SIZE SECONDS", as
+// stat -c '%s %Y' gives them; nullopt when it cannot be looked at.
+using StampOf = std::function<std::optional<std::string>(const char* host)>;
 
 // Collects the walk's places and writes the report on them.
 class DuplicateReport : public FingerprintSink {
  public:
+  // A file, or a member when `member` is set: the name the text shows, the
+  // DOS path, the host path, the member's name.
+  struct Where {
+    const char* shown;
+    const char* dos;
+    const char* host;
+    const char* member;
+  };
+  // Where the lines of the report go, in either form.
+  class ReportLines {
+   public:
+    struct Member {
+      Where where;
+      bool same;  // compared equal to another place of the group
+      bool kept;
+    };
+    virtual ~ReportLines() = default;
+    virtual void group(uint32_t crc, uint64_t size, const char* month, bool compared,
+                       std::span<const Member> places) = 0;
+    virtual void pair(const Where& first, uint32_t held_first, uint32_t members_first,
+                      const Where& second, uint32_t held_second, uint32_t members_second) = 0;
+    virtual void covered(const Where& archive, uint32_t members) = 0;
+    virtual void incomplete(const Where& file, const char* warning) = 0;
+    virtual void total(const DuplicateSummary& summary) = 0;
+  };
+
+  void file_met(std::string_view file, std::string_view host_path,
+                std::optional<FileId> id) override;
   void take(const Fingerprint& print) override;
+  void read_in_part(std::string_view reason) override;
   bool failed() const override { return too_many_; }
 
-  // The fingerprints met in more than one place, one for each group in the
-  // order the groups are written, without dates.
+  // The fingerprints of two or more places (the candidates), without
+  // dates, for the database to date.
   std::vector<LookupEntry> repeated() const;
+
+  // Once the walk is done: forms the groups, comparing plain files with
+  // same_bytes (none when it is empty), and chooses the places kept.
+  void plan(const SameBytes& same_bytes, std::string_view keep_area = {});
 
   // Writes the lines above; the summary of what they say. With `dated`
   // (repeated() with the dates of the database's records) the lines of a
   // group whose fingerprint has a date carry its year and month after the
   // size, as -K's do.
-  DuplicateSummary write(std::FILE* out, std::span<const LookupEntry> dated = {}) const;
+  DuplicateSummary write(std::FILE* out, std::span<const LookupEntry> dated = {},
+                         const ShownLines& shown = {}) const;
+
+  // A shell script (sh) that removes what the plan lets go: each place of
+  // a group but its kept one, and the covered archives. Run as it stands it
+  // only names them; with --remove it removes each file whose size and
+  // time are still those stamp_of gave, and names the others. A file
+  // stamp_of cannot look at is left out, named in a comment.
+  std::string removal_script(const StampOf& stamp_of) const;
 
  private:
   struct Place {
@@ -87,48 +185,68 @@ class DuplicateReport : public FingerprintSink {
   };
   struct FileRun {
     uint32_t first_place;  // the file's places are places_[first_place..next run's)
-    uint32_t name;         // offset of the file's path in names_
+    uint32_t name;         // offsets in names_: the file's DOS path,
+    uint32_t host;         // its host path,
+    uint32_t shown;        // the one the report shows,
+    uint32_t reason;       // the first warning of a walk that read it in part, or kNone
+    bool archive;          // its places are members
   };
   struct Group {
     uint32_t first;  // into the order of places by fingerprint
     uint32_t count;
+    uint32_t kept;  // the place kept
+    bool compared;  // every place was compared byte for byte
+  };
+  struct FileIdHash {
+    size_t operator()(const FileId& id) const { return id.inode * 31 + id.device; }
   };
   static constexpr uint32_t kWholeFile = UINT32_MAX;
+  static constexpr uint32_t kNone = UINT32_MAX;
 
   uint32_t add_name(std::string_view name);
   const char* name_at(uint32_t offset) const { return names_.data() + offset; }
+  void open_run();
   size_t run_of(uint32_t place) const;
-  bool is_archive(size_t run) const;
   uint32_t places_in(size_t run) const;
-  std::string place_name(uint32_t place) const;
+  Where where(size_t run, uint32_t member) const;
+  void name_twins();
   std::vector<uint32_t> by_fingerprint() const;
   std::vector<Group> groups_in(const std::vector<uint32_t>& order) const;
-  void write_pairs(std::FILE* out, const std::vector<uint32_t>& order,
-                   const std::vector<Group>& groups) const;
-  void write_covered(std::FILE* out, const std::vector<uint32_t>& order,
-                     const std::vector<Group>& groups) const;
+  void split_by_bytes(const Group& candidate, const SameBytes& same_bytes);
+  void choose_kept(std::string_view keep_area);
+  std::vector<bool> covered_runs() const;
+  void write_pairs(ReportLines& lines, const ShownLines& shown) const;
 
   std::vector<Place> places_;  // of non-zero length, in walk order
-  std::vector<FileRun> runs_;  // one for each file with such places, in walk order
+  std::vector<FileRun> runs_;  // one for each file with such places or a warning, in walk order
   std::vector<char> names_;    // NUL-terminated names
-  std::string last_file_;
+  std::unordered_set<FileId, FileIdHash> files_met_;
+  std::string met_file_;  // the DOS and host paths of the file met last
+  std::string met_host_;
+  bool run_open_ = false;    // runs_.back() is the file met last
+  bool met_before_ = false;  // the file met last was met before: its places are not taken
   uint64_t walked_ = 0;
   bool too_many_ = false;  // past 4 GiB of names or 4 G places
+  // The plan: the places by content, the groups, the places compared equal.
+  std::vector<uint32_t> order_;
+  std::vector<Group> groups_;
+  std::vector<bool> equal_;
 };
 
-// Walks a target (as add_to_database takes it) and writes the report above;
-// with_dates adds the dates of the duplication database's records, read as
-// the lookup reads them (lookup.h). Status::kNotFound when a folder to walk
-// could not be reached, or with dates when there is no database (nothing is
+// Walks a target (as add_to_database takes it) and writes the report above,
+// comparing plain files through op.fs; with_dates adds the dates of the
+// duplication database's records, read as the lookup reads them (lookup.h). Status::kNotFound when
+// a folder to walk could not be reached, or with dates when there is no database (nothing is
 // reported); kCannotOpen when the list file or the database cannot be opened
 // and kBadSize when the database breaks the size rule (nothing is reported); kIncomplete when
 // a file or member could not be fingerprinted (named on the reporter; the
 // others are reported), kNoMatch when no file matches the target,
-// kCannotWrite when `out` refused the report, kNoMemory when the walk
+// kCannotWrite when `out` refused the report or the removal script
+// options.script names could not be written (either said on the reporter), kNoMemory when the walk
 // holds more places or names than the report can count.
 Status report_duplicates(const OperationContext& op, const ArchiverCommands& commands,
-                         std::string_view target, const WalkOptions& options, bool with_dates,
-                         std::FILE* out, DuplicateSummary* summary);
+                         std::string_view target, const DuplicateOptions& options, std::FILE* out,
+                         DuplicateSummary* summary);
 
 }  // namespace qat
 

@@ -3,131 +3,427 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <optional>
+#include <random>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace qat {
 namespace {
 
-struct Place {
-  const char* file;
-  const char* member;
-  uint32_t crc;
-  int64_t size;
+// A walk as the report is handed it, file by file. A file's host path is
+// its DOS path unless given; its bytes follow from its fingerprint unless
+// given, so that plain files of one fingerprint compare equal.
+class WalkFeed {
+ public:
+  // A file met; inode 0 gives it an inode of its own.
+  WalkFeed& file(const char* name, uint64_t inode = 0, const char* host = nullptr) {
+    host_ = host ? host : name;
+    report_.file_met(name, host_, FileId{1, inode ? inode : ++last_inode_});
+    name_ = name;
+    return *this;
+  }
+  WalkFeed& place(uint32_t crc, int64_t size, const char* member = "") {
+    report_.take({crc, size, 0, name_, member});
+    if (*member == '\0' && !bytes_.contains(host_)) {
+      bytes_[host_] = std::to_string(crc) + "/" + std::to_string(size);
+    }
+    return *this;
+  }
+  // A plain file whose bytes are given ("" when it cannot be read again).
+  WalkFeed& plain(const char* name, uint32_t crc, int64_t size, const char* bytes) {
+    file(name);
+    bytes_[host_] = bytes;
+    return place(crc, size);
+  }
+  WalkFeed& warn(const char* reason) {
+    report_.read_in_part(reason);
+    return *this;
+  }
+  DuplicateReport& report() { return report_; }
+
+  std::string text(DuplicateSummary* summary = nullptr, std::string_view keep_area = {},
+                   std::span<const LookupEntry> dated = {}, const ShownLines& shown = {}) {
+    report_.plan(
+        [this](const char* a, const char* b) -> std::optional<bool> {
+          if (bytes_[a].empty() || bytes_[b].empty()) return std::nullopt;
+          return bytes_[a] == bytes_[b];
+        },
+        keep_area);
+    std::FILE* out = std::tmpfile();
+    const DuplicateSummary written = report_.write(out, dated, shown);
+    if (summary) *summary = written;
+    std::string text(std::ftell(out), '\0');
+    std::rewind(out);
+    text.resize(std::fread(text.data(), 1, text.size(), out));
+    std::fclose(out);
+    return text;
+  }
+
+ private:
+  DuplicateReport report_;
+  std::string name_, host_;
+  std::map<std::string, std::string> bytes_;
+  uint64_t last_inode_ = 1000;
 };
 
-// The report on places given in walk order.
-// With `dates`, those of repeated() are set from it, as the database would.
-std::string report_on(const std::vector<Place>& places, DuplicateSummary* summary = nullptr,
-                      const std::vector<std::optional<uint16_t>>& dates = {}) {
-  DuplicateReport report;
-  for (const Place& p : places) report.take({p.crc, p.size, 0, p.file, p.member});
-  std::vector<LookupEntry> dated;
-  if (!dates.empty()) dated = report.repeated();
-  for (size_t i = 0; i < dated.size() && i < dates.size(); ++i) dated[i].date = dates[i];
-  std::FILE* out = std::tmpfile();
-  const DuplicateSummary written = report.write(out, dated);
-  if (summary) *summary = written;
-  std::string text(std::ftell(out), '\0');
-  std::rewind(out);
-  text.resize(std::fread(text.data(), 1, text.size(), out));
-  std::fclose(out);
-  return text;
-}
-
 // Members under other names, a plain file, an empty file and member, a
-// fingerprint twice in one archive: the groups in walk order, the pairs with
-// both counts, the archives whose members all lie elsewhere.
-TEST(DuplicateReportTest, GroupsPairsAndCoveredArchives) {
-  const std::vector<Place> walk = {
-      {"C:\\A\\ONE.ZIP", "README.TXT", 0x11111111, 100},
-      {"C:\\A\\ONE.ZIP", "GAME.EXE", 0x22222222, 5000},
-      {"C:\\A\\ONE.ZIP", "EMPTY.TXT", 0x00000000, 0},
-      {"C:\\A\\EMPTY.DAT", "", 0x00000000, 0},
-      {"C:\\A\\GAME.EXE", "", 0x22222222, 5000},
-      {"C:\\A\\SOLO.TXT", "", 0x33333333, 7},
-      {"C:\\B\\TWO.ARJ", "READ.ME", 0x11111111, 100},
-      {"C:\\B\\TWO.ARJ", "PLAY.EXE", 0x22222222, 5000},
-      {"C:\\B\\TWO.ARJ", "NEW.TXT", 0x44444444, 9},
-      {"C:\\B\\TWO.ARJ", "ZERO.TXT", 0x00000000, 0},
-      {"C:\\B\\SELF.ZIP", "X", 0x55555555, 3},
-      {"C:\\B\\SELF.ZIP", "Y", 0x55555555, 3},
-      {"C:\\B\\LINE^JFEED.TXT", "", 0x11111111, 100},
-      {"C:\\B\\SIZE.TXT", "", 0x11111111, 101},  // same CRC, other size
-  };
+// fingerprint twice in one archive: the groups, most bytes in copies first,
+// each in walk order with the place it keeps (the first), the pairs with both counts. Members are
+// grouped on their CRC alone; every archive here holds a kept place or a
+// member found nowhere else, so none is covered.
+TEST(DuplicateReportTest, GroupsKeptPlacesAndPairs) {
+  WalkFeed walk;
+  walk.file("C:\\A\\ONE.ZIP")
+      .place(0x11111111, 100, "README.TXT")
+      .place(0x22222222, 5000, "GAME.EXE")
+      .place(0, 0, "EMPTY.TXT");
+  walk.file("C:\\A\\EMPTY.DAT").place(0, 0);
+  walk.file("C:\\A\\GAME.EXE").place(0x22222222, 5000);
+  walk.file("C:\\A\\SOLO.TXT").place(0x33333333, 7);
+  walk.file("C:\\B\\TWO.ARJ")
+      .place(0x11111111, 100, "READ.ME")
+      .place(0x22222222, 5000, "PLAY.EXE")
+      .place(0x44444444, 9, "NEW.TXT")
+      .place(0, 0, "ZERO.TXT");
+  walk.file("C:\\B\\SELF.ZIP").place(0x55555555, 3, "X").place(0x55555555, 3, "Y");
+  walk.file("C:\\B\\LINE^JFEED.TXT").place(0x11111111, 100);
+  walk.file("C:\\B\\SIZE.TXT").place(0x11111111, 101);  // same CRC, other size
   DuplicateSummary summary;
-  EXPECT_EQ(report_on(walk, &summary),
-            "same 11111111 100 C:\\A\\ONE.ZIP:README.TXT\n"
-            "same 11111111 100 C:\\B\\TWO.ARJ:READ.ME\n"
-            "same 11111111 100 C:\\B\\LINE^JFEED.TXT\n"
-            "same 22222222 5000 C:\\A\\ONE.ZIP:GAME.EXE\n"
-            "same 22222222 5000 C:\\A\\GAME.EXE\n"
-            "same 22222222 5000 C:\\B\\TWO.ARJ:PLAY.EXE\n"
-            "same 55555555 3 C:\\B\\SELF.ZIP:X\n"
-            "same 55555555 3 C:\\B\\SELF.ZIP:Y\n"
+  EXPECT_EQ(walk.text(&summary),
+            "crc 22222222 5000 C:\\A\\ONE.ZIP:GAME.EXE\n"
+            "crc 22222222 5000 C:\\A\\GAME.EXE\n"
+            "crc 22222222 5000 C:\\B\\TWO.ARJ:PLAY.EXE\n"
+            "keep C:\\A\\ONE.ZIP:GAME.EXE\n"
+            "crc 11111111 100 C:\\A\\ONE.ZIP:README.TXT\n"
+            "crc 11111111 100 C:\\B\\TWO.ARJ:READ.ME\n"
+            "crc 11111111 100 C:\\B\\LINE^JFEED.TXT\n"
+            "keep C:\\A\\ONE.ZIP:README.TXT\n"
+            "crc 55555555 3 C:\\B\\SELF.ZIP:X\n"
+            "crc 55555555 3 C:\\B\\SELF.ZIP:Y\n"
+            "keep C:\\B\\SELF.ZIP:X\n"
             "pair 2/2 2/3 C:\\A\\ONE.ZIP\tC:\\B\\TWO.ARJ\n"
-            "covered 2 C:\\A\\ONE.ZIP\n"
-            "total 14 places, 3 fingerprints in more than one place, 10203 bytes in duplicates\n");
+            "total 14 places, 3 fingerprints in more than one place, 10203 bytes in "
+            "duplicates, 0 compared\n");
   EXPECT_EQ(summary.places, 14u);
   EXPECT_EQ(summary.fingerprints, 3u);
   EXPECT_EQ(summary.bytes, 2u * 100 + 2u * 5000 + 3u);
 }
 
-// The fingerprints to date are the groups', in their order, with the size as
-// a record stores it; a group's date goes on each of its lines.
-TEST(DuplicateReportTest, GroupsCarryTheirDatabaseDates) {
-  const std::vector<Place> walk = {
-      {"C:\\BIG.ZIP", "HUGE.ISO", 0x77777777, 0x100000005},
-      {"C:\\A.TXT", "", 0x66666666, 9},
-      {"C:\\B.TXT", "", 0x66666666, 9},
-      {"C:\\HUGE.ISO", "", 0x77777777, 0x100000005},
+// Three archives each of whose members lies in another: each was reported
+// covered, and deleting all three lost every member. Only the one whose
+// members all lie in kept places is covered; the area to keep moves the
+// kept places, and with them what can go.
+TEST(DuplicateReportTest, ArchivesCoveringEachOtherKeepOneCopy) {
+  const auto chain = [] {
+    auto walk = std::make_unique<WalkFeed>();
+    walk->file("C:\\A\\X.ZIP").place(1, 10, "ONE").place(2, 20, "TWO");
+    walk->file("C:\\B\\Y.ZIP").place(2, 20, "TWO").place(3, 30, "THREE");
+    walk->file("C:\\B\\Z.ZIP").place(3, 30, "THREE").place(1, 10, "ONE");
+    return walk;
   };
-  DuplicateReport report;
-  for (const Place& p : walk) report.take({p.crc, p.size, 0, p.file, p.member});
-  const std::vector<LookupEntry> entries = report.repeated();
+  std::string text = chain()->text();
+  EXPECT_NE(text.find("keep C:\\A\\X.ZIP:ONE\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("keep C:\\B\\Y.ZIP:THREE\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("covered 2 C:\\B\\Z.ZIP\n"), std::string::npos) << text;
+  EXPECT_EQ(text.find("covered 2 C:\\A"), std::string::npos) << text;
+  EXPECT_EQ(text.find("covered 2 C:\\B\\Y"), std::string::npos) << text;
+
+  text = chain()->text(nullptr, "c:\\b");  // a folder without its backslash, any case
+  EXPECT_NE(text.find("keep C:\\B\\Z.ZIP:ONE\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("keep C:\\B\\Y.ZIP:TWO\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("covered 2 C:\\A\\X.ZIP\n"), std::string::npos) << text;
+}
+
+// The keep plan on random areas: deleting every covered archive and every
+// grouped plain file but the kept ones leaves each fingerprint met at least
+// once, and an archive is covered only when each of its members is grouped.
+TEST(DuplicateReportTest, TheKeepPlanNeverLosesAFingerprint) {
+  std::mt19937 random(37);
+  for (int round = 0; round < 300; ++round) {
+    WalkFeed walk;
+    std::map<std::string, std::vector<uint32_t>> files;  // name, fingerprints (CRC = size)
+    const int count = 2 + static_cast<int>(random() % 10);
+    for (int f = 0; f < count; ++f) {
+      const bool archive = random() % 3 != 0;
+      const std::string name = "C:\\" + std::string(1, static_cast<char>('A' + random() % 3)) +
+                               "\\F" + std::to_string(f) + (archive ? ".ZIP" : ".TXT");
+      std::vector<uint32_t>& prints = files[name];
+      walk.file(name.c_str());
+      const int members = archive ? 1 + static_cast<int>(random() % 4) : 1;
+      for (int m = 0; m < members; ++m) {
+        prints.push_back(1 + random() % 6);
+        const std::string member = "M" + std::to_string(m);
+        walk.place(prints.back(), prints.back(), archive ? member.c_str() : "");
+      }
+      if (archive && random() % 8 == 0) walk.warn("Defective archive");
+    }
+    const std::string area = random() % 2 ? "C:\\B\\" : "";
+    const std::string text = walk.text(nullptr, area);
+    std::set<std::string> gone;
+    std::set<std::string> kept;
+    std::set<std::string> grouped;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      const std::string name = line.substr(line.rfind(' ') + 1);
+      if (line.starts_with("keep ")) kept.insert(name);
+      if (line.starts_with("covered ")) gone.insert(name);
+      if (line.starts_with("same ") || line.starts_with("crc ")) grouped.insert(name);
+    }
+    for (const std::string& place : grouped) {
+      if (!kept.contains(place) && place.find(':', 2) == std::string::npos) gone.insert(place);
+    }
+    std::set<uint32_t> met, left;
+    for (const auto& [name, prints] : files) {
+      met.insert(prints.begin(), prints.end());
+      if (!gone.contains(name)) left.insert(prints.begin(), prints.end());
+      if (gone.contains(name) && name.ends_with(".ZIP")) {
+        for (size_t m = 0; m < prints.size(); ++m) {
+          EXPECT_TRUE(grouped.contains(name + ":M" + std::to_string(m))) << text;
+        }
+      }
+    }
+    ASSERT_EQ(left, met) << text;
+  }
+}
+
+// A file is one place however the walk reaches it: met twice (overlapping
+// folders of a list file) or under another name (a hard link), its places
+// count once and are no copies of themselves.
+TEST(DuplicateReportTest, AFileReachedTwiceIsOnePlace) {
+  WalkFeed walk;
+  walk.file("C:\\OV\\SUB\\ONLY.ZIP", 7).place(1, 10, "A").place(2, 20, "B");
+  walk.file("C:\\OV\\SUB\\ONLY.TXT", 8).place(3, 30);
+  walk.file("C:\\OV\\SUB\\ONLY.ZIP", 7).place(1, 10, "A").place(2, 20, "B");
+  walk.file("C:\\OV\\LINK.TXT", 8).place(3, 30);
+  DuplicateSummary summary;
+  EXPECT_EQ(walk.text(&summary),
+            "total 3 places, 0 fingerprints in more than one place, 0 bytes in duplicates, 0 "
+            "compared\n");
+}
+
+// Names that differ by case are two places, each shown by its host path,
+// even met one after the other.
+TEST(DuplicateReportTest, NamesThatDifferByCaseAreTwoPlaces) {
+  WalkFeed walk;
+  walk.file("C:\\A\\GAME.ZIP", 0, "/srv/a/GAME.ZIP").place(1, 10, "X").place(2, 20, "Y");
+  walk.file("C:\\A\\GAME.ZIP", 0, "/srv/a/game.zip").place(1, 10, "X");
+  walk.file("C:\\A\\README.TXT", 0, "/srv/a/README.TXT").place(3, 30);
+  walk.file("C:\\A\\README.TXT", 0, "/srv/a/readme.txt").place(3, 30);
+  EXPECT_EQ(walk.text(),
+            "same 00000003 30 /srv/a/README.TXT\n"
+            "same 00000003 30 /srv/a/readme.txt\n"
+            "keep /srv/a/README.TXT\n"
+            "crc 00000001 10 /srv/a/GAME.ZIP:X\n"
+            "crc 00000001 10 /srv/a/game.zip:X\n"
+            "keep /srv/a/GAME.ZIP:X\n"
+            "pair 1/2 1/1 /srv/a/GAME.ZIP\t/srv/a/game.zip\n"
+            "covered 1 /srv/a/game.zip\n"
+            "total 5 places, 2 fingerprints in more than one place, 40 bytes in duplicates, 1 "
+            "compared\n");
+}
+
+// An archive the walk read in part is named with the walk's warning and is
+// never covered, though every member it gave lies elsewhere; so is one that
+// gave no member at all.
+TEST(DuplicateReportTest, AnArchiveReadInPartIsNeverCovered) {
+  WalkFeed walk;
+  walk.file("C:\\A\\GAME.EXE").place(1, 10);
+  walk.file("C:\\A\\LOCKED.ZIP").place(1, 10, "GAME.EXE").warn("Can't read 'SECRET.DAT'");
+  walk.file("C:\\A\\SHORT.ARJ").warn("Defective archive 'SHORT.ARJ'").warn("second");
+  walk.file("C:\\A\\FULL.ZIP").place(1, 10, "GAME.EXE");
+  EXPECT_EQ(walk.text(),
+            "crc 00000001 10 C:\\A\\GAME.EXE\n"
+            "crc 00000001 10 C:\\A\\LOCKED.ZIP:GAME.EXE\n"
+            "crc 00000001 10 C:\\A\\FULL.ZIP:GAME.EXE\n"
+            "keep C:\\A\\GAME.EXE\n"
+            "pair 1/1 1/1 C:\\A\\LOCKED.ZIP\tC:\\A\\FULL.ZIP\n"
+            "covered 1 C:\\A\\FULL.ZIP\n"
+            "incomplete C:\\A\\LOCKED.ZIP\tCan't read 'SECRET.DAT'\n"
+            "incomplete C:\\A\\SHORT.ARJ\tDefective archive 'SHORT.ARJ'\n"
+            "total 3 places, 1 fingerprints in more than one place, 20 bytes in duplicates, 0 "
+            "compared\n");
+}
+
+// Plain files of one CRC and size are compared: equal bytes say "same";
+// a forged CRC parts them, and a member of that CRC stays with the first on
+// its CRC alone (and is covered on it); a file that cannot be read again
+// stays on its CRC.
+TEST(DuplicateReportTest, PlainFilesAreComparedByteForByte) {
+  WalkFeed walk;
+  walk.plain("C:\\A.TXT", 1, 4, "aaaa").plain("C:\\B.TXT", 1, 4, "aaaa");
+  walk.plain("C:\\C.TXT", 1, 4, "forg");
+  walk.plain("C:\\D.TXT", 2, 4, "dddd").plain("C:\\E.TXT", 2, 4, "dddx");
+  walk.plain("C:\\F.TXT", 3, 4, "ffff").plain("C:\\G.TXT", 3, 4, "");
+  walk.file("C:\\Z.ZIP").place(2, 4, "D.TXT");
+  DuplicateSummary summary;
+  EXPECT_EQ(walk.text(&summary),
+            "same 00000001 4 C:\\A.TXT\n"
+            "same 00000001 4 C:\\B.TXT\n"
+            "keep C:\\A.TXT\n"
+            "crc 00000002 4 C:\\D.TXT\n"
+            "crc 00000002 4 C:\\Z.ZIP:D.TXT\n"
+            "keep C:\\D.TXT\n"
+            "crc 00000003 4 C:\\F.TXT\n"
+            "crc 00000003 4 C:\\G.TXT\n"
+            "keep C:\\F.TXT\n"
+            "covered 1 C:\\Z.ZIP\n"
+            "total 8 places, 3 fingerprints in more than one place, 12 bytes in duplicates, 1 "
+            "compared\n");
+  EXPECT_EQ(summary.compared, 1u);
+}
+
+// The fingerprints to date are the candidates', in their order, with the
+// size as a record stores it; a group's date goes on each of its lines.
+TEST(DuplicateReportTest, GroupsCarryTheirDatabaseDates) {
+  WalkFeed walk;
+  walk.file("C:\\BIG.ZIP").place(0x77777777, 0x100000005, "HUGE.ISO");
+  walk.file("C:\\A.TXT").place(0x66666666, 9);
+  walk.file("C:\\B.TXT").place(0x66666666, 9);
+  walk.file("C:\\HUGE.ISO").place(0x77777777, 0x100000005);
+  std::vector<LookupEntry> entries = walk.report().repeated();
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].crc, 0x77777777u);
   EXPECT_EQ(entries[0].size, 5);  // the low 32 bits, as the database keeps them
   EXPECT_EQ(entries[1].crc, 0x66666666u);
 
-  const uint16_t march_2024 = ((2024 - 1980) << 9) | (3 << 5) | 1;
-  EXPECT_EQ(report_on(walk, nullptr, {std::nullopt, march_2024}),
-            "same 77777777 4294967301 C:\\BIG.ZIP:HUGE.ISO\n"
-            "same 77777777 4294967301 C:\\HUGE.ISO\n"
+  entries[1].date = ((2024 - 1980) << 9) | (3 << 5) | 1;
+  EXPECT_EQ(walk.text(nullptr, {}, entries),
+            "crc 77777777 4294967301 C:\\BIG.ZIP:HUGE.ISO\n"
+            "crc 77777777 4294967301 C:\\HUGE.ISO\n"
+            "keep C:\\BIG.ZIP:HUGE.ISO\n"
             "same 66666666 9 2024-03 C:\\A.TXT\n"
             "same 66666666 9 2024-03 C:\\B.TXT\n"
-            "covered 1 C:\\BIG.ZIP\n"
+            "keep C:\\A.TXT\n"
             "total 4 places, 2 fingerprints in more than one place, 4294967310 bytes in "
-            "duplicates\n");
+            "duplicates, 1 compared\n");
 }
 
 TEST(DuplicateReportTest, NothingTwiceGivesTheTotalAlone) {
-  EXPECT_EQ(report_on({}),
+  EXPECT_EQ(WalkFeed().text(),
             "total 0 places, 0 fingerprints in more than one place, 0 bytes in "
-            "duplicates\n");
-  EXPECT_EQ(report_on({{"C:\\A.ZIP", "X", 1, 10},
-                       {"C:\\B.ZIP", "X", 2, 10},
-                       {"C:\\E1", "", 0, 0},
-                       {"C:\\E2", "", 0, 0}}),
-            "total 4 places, 0 fingerprints in more than one place, 0 bytes in duplicates\n");
+            "duplicates, 0 compared\n");
+  WalkFeed walk;
+  walk.file("C:\\A.ZIP").place(1, 10, "X");
+  walk.file("C:\\B.ZIP").place(2, 10, "X");
+  walk.file("C:\\E1").place(0, 0);
+  walk.file("C:\\E2").place(0, 0);
+  EXPECT_EQ(walk.text(),
+            "total 4 places, 0 fingerprints in more than one place, 0 bytes in "
+            "duplicates, 0 compared\n");
 }
 
 // A member held by more archives than pairs are counted for is grouped but
 // pairs none of them; what else they share still pairs them.
 TEST(DuplicateReportTest, AMemberInVeryManyArchivesPairsNone) {
-  std::vector<std::string> names;
-  for (size_t i = 0; i <= kMaxPairedArchives; ++i) names.push_back("C:\\U" + std::to_string(i));
-  std::vector<Place> walk;
-  for (size_t i = 0; i < names.size(); ++i) {
-    walk.push_back({names[i].c_str(), "FILE_ID.DIZ", 9, 40});
-    if (i < 2) walk.push_back({names[i].c_str(), i == 0 ? "A" : "B", 8, 1});
+  WalkFeed walk;
+  for (size_t i = 0; i <= kMaxPairedArchives; ++i) {
+    const std::string name = "C:\\U" + std::to_string(i);
+    walk.file(name.c_str()).place(9, 40, "FILE_ID.DIZ");
+    if (i < 2) walk.place(8, 1, i == 0 ? "A" : "B");
   }
-  const std::string text = report_on(walk);
+  const std::string text = walk.text();
   EXPECT_NE(text.find("pair 1/2 1/2 C:\\U0\tC:\\U1\n"), std::string::npos) << text;
   EXPECT_EQ(text.find("pair", text.find("pair") + 1), std::string::npos) << "one pair alone";
-  EXPECT_NE(text.find("covered 2 C:\\U0\n"), std::string::npos);
+  EXPECT_NE(text.find("covered 2 C:\\U1\n"), std::string::npos);
   EXPECT_NE(text.find("covered 1 C:\\U256\n"), std::string::npos);
+}
+
+// The lines shown: groups of content as long as the least size, pairs that
+// share as many members as the least count and as much of one archive's
+// members as the least share; the plan and the total stay whole.
+TEST(DuplicateReportTest, TheLeastSizeAndShareLeaveLinesOut) {
+  const auto walk = [] {
+    auto feed = std::make_unique<WalkFeed>();
+    feed->file("C:\\A.ZIP").place(1, 10, "X").place(2, 200, "Y").place(3, 300, "Z");
+    feed->file("C:\\B.ZIP").place(1, 10, "X").place(2, 200, "Y").place(3, 300, "Z");
+    feed->file("C:\\C.ZIP").place(1, 10, "X").place(4, 40, "V").place(5, 50, "W");
+    return feed;
+  };
+  const std::string all_pairs =
+      "pair 3/3 3/3 C:\\A.ZIP\tC:\\B.ZIP\n"
+      "pair 1/3 1/3 C:\\A.ZIP\tC:\\C.ZIP\n"
+      "pair 1/3 1/3 C:\\B.ZIP\tC:\\C.ZIP\n";
+  const std::string one_pair = "pair 3/3 3/3 C:\\A.ZIP\tC:\\B.ZIP\n";
+  struct Case {
+    ShownLines shown;
+    std::string pairs;
+    long groups;
+  } cases[] = {
+      {{}, all_pairs, 3},
+      {{.min_shared = 2}, one_pair, 3},
+      {{.min_share_percent = 34}, one_pair, 3},
+      {{.min_share_percent = 33}, all_pairs, 3},
+      {{.min_size = 200}, all_pairs, 2},
+  };
+  for (const Case& c : cases) {
+    const std::string text = walk()->text(nullptr, {}, {}, c.shown);
+    EXPECT_NE(text.find(c.pairs + "covered 3 C:\\B.ZIP\n"
+                                  "total 9 places, 3 fingerprints in more than one place, 520 "
+                                  "bytes in duplicates, 0 compared\n"),
+              std::string::npos)
+        << text;
+    size_t keeps = 0;
+    for (size_t at = 0; (at = text.find("keep ", at)) != std::string::npos; ++at) ++keeps;
+    EXPECT_EQ(keeps, static_cast<size_t>(c.groups)) << text;
+  }
+}
+
+// JSON Lines: an object for each group (every place with its DOS and host
+// paths and member), pair, covered archive, incomplete file and the total;
+// names escaped as JSON, bytes that are not UTF-8 as \u00XX.
+TEST(DuplicateReportTest, JsonLinesNameEachPlaceByDosAndHostPath) {
+  WalkFeed walk;
+  walk.file("C:\\A\\GAME.ZIP", 0, "/a/GAME.ZIP").place(1, 10, "DIR\\X.EXE");
+  walk.file("C:\\A\\GAME.ZIP", 0, "/a/game.zip").place(1, 10, "X.EXE");
+  walk.file("C:\\A\\Q\"^J\xC3\xA9\xE9", 0, "/a/q\"\n\xC3\xA9\xE9").place(1, 10);
+  walk.file("C:\\A\\BAD.ARJ", 0, "/a/BAD.ARJ").warn("Defective archive 'BAD.ARJ'");
+  EXPECT_EQ(
+      walk.text(nullptr, {}, {}, {.format = ReportFormat::kJsonLines}),
+      "{\"type\":\"group\",\"crc\":\"00000001\",\"size\":10,\"compared\":false,\"places\":["
+      "{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/GAME.ZIP\",\"member\":\"DIR\\\\X.EXE\","
+      "\"same\":false,\"kept\":true},"
+      "{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/game.zip\",\"member\":\"X.EXE\","
+      "\"same\":false,\"kept\":false},"
+      "{\"dos\":\"C:\\\\A\\\\Q\\\"^J\xC3\xA9\\u00e9\",\"host\":\"/a/q\\\"\\u000a\xC3\xA9\\u00e9\","
+      "\"same\":false,\"kept\":false}]}\n"
+      "{\"type\":\"pair\",\"first\":{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/GAME.ZIP\","
+      "\"held\":1,\"members\":1},\"second\":{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":"
+      "\"/a/game.zip\",\"held\":1,\"members\":1}}\n"
+      "{\"type\":\"covered\",\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/game.zip\","
+      "\"members\":1}\n"
+      "{\"type\":\"incomplete\",\"dos\":\"C:\\\\A\\\\BAD.ARJ\",\"host\":\"/a/BAD.ARJ\","
+      "\"warning\":\"Defective archive 'BAD.ARJ'\"}\n"
+      "{\"type\":\"total\",\"places\":3,\"groups\":1,\"bytes\":20,\"compared\":0}\n");
+}
+
+// The removal script names every place of a group but the kept one and
+// every covered archive, each by its host path as one sh word with the
+// stamp it must still have; a file that cannot be looked at is left out,
+// named in a comment that a line break in its name cannot end.
+TEST(DuplicateReportTest, TheRemovalScriptNamesWhatCanGo) {
+  WalkFeed walk;
+  walk.file("C:\\A\\KEEP.TXT", 0, "/a/KEEP.TXT").place(1, 10);
+  walk.file("C:\\A\\IT'S.TXT", 0, "/a/it's.txt").place(1, 10);
+  walk.file("C:\\A\\X.ZIP", 0, "/a/X.ZIP").place(1, 10, "M");
+  walk.file("C:\\A\\NEW^JLINE", 0, "/a/NEW\nLINE").place(1, 10);
+  walk.file("C:\\A\\SOLO.TXT", 0, "/a/SOLO.TXT").place(2, 10);
+  walk.text();
+  const std::string script = walk.report().removal_script([](const char* host) {
+    return std::string(host) == "/a/NEW\nLINE" ? std::nullopt
+                                               : std::optional<std::string>("10 1700000000");
+  });
+  EXPECT_TRUE(script.starts_with("#!/bin/sh\n")) << script;
+  EXPECT_TRUE(
+      script.ends_with("go '/a/it'\\''s.txt' '10 1700000000'\n"
+                       "go '/a/X.ZIP' '10 1700000000'\n"
+                       "# left out, cannot be looked at: C:\\A\\NEW^JLINE\n"
+                       "exit $status\n"))
+      << script;
+  EXPECT_EQ(script.find("KEEP"), std::string::npos) << script;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -93,6 +94,7 @@ struct FileScan {
   std::unique_ptr<File> file;
   FileKind kind{FileKind::kUnreadable};
   std::optional<FileStamp> stamp;  // size and date as the open found them
+  std::optional<FileId> id;        // which file the open reached
   uint32_t crc = 0;
   bool read = false;  // false when the file could not be opened or read whole: no CRC
   bool from_disk = false;  // its first read had to wait for the disk
@@ -108,6 +110,7 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   scan.file = std::move(file);
   if (!scan.file) return scan;
   scan.stamp = scan.file->stamp_at_open();
+  scan.id = scan.file->id();
   // The first read serves both: its first bytes say what the file is, and
   // most files end within it.
   const size_t got = scan.file->read(buffers.crc.data(), buffers.crc.size());
@@ -468,7 +471,11 @@ constexpr char kVolumeWarning[] = "'%s' is one volume of a split archive";
 // the walk ends as incomplete. No CRC is made up for it.
 void Walk::not_fingerprinted(const char* format, const std::string& name,
                              const std::string& upload) {
-  op_.reporter.report(kWarning, format, name.c_str(), upload.c_str());
+  const int length = std::snprintf(nullptr, 0, format, name.c_str(), upload.c_str());
+  std::string warning(static_cast<size_t>(std::max(length, 0)), '\0');
+  std::snprintf(warning.data(), warning.size() + 1, format, name.c_str(), upload.c_str());
+  op_.reporter.report(kWarning, "%s", warning.c_str());
+  sink_.read_in_part(warning);
   incomplete_ = true;
 }
 
@@ -520,6 +527,7 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
     const FindData& entry = search.data();
     if (hidden_name(entry.name)) continue;
     if ((entry.attrib & kAttrDirectory) == 0) {
+      if (!options_.file_links && search.is_link()) continue;
       queued.push_back(entry);
       scanner_.push(host_child(host_dir, entry.name), to_upper(entry.name));
       if (scanner_.full()) going = take_oldest(queued, host_dir, files, display);
@@ -561,6 +569,7 @@ bool Walk::take_oldest(std::deque<FindData>& queued, const std::string& host_dir
   const std::string name = shown_name(entry.name);
   current_file_.assign(display).append(name);
   taken_.clear();
+  sink_.file_met(current_file_, host_child(host_dir, entry.name), scan.id);
   take_file(host_dir, entry, name, std::move(scan), files);
   return !stop_requested();
 }
@@ -593,12 +602,9 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
     const Status result = take_unpacked_archive(host_dir, entry, kind.archiver, path, 1);
     const NameAndExt parts = split_at_last_dot(path);
     if (result.code() == Status::kNoWorkSpace) {
-      op_.reporter.report(kWarning, "Can't create work space for '%s.%s'", parts.name.c_str(),
-                          parts.ext.c_str());
-      incomplete_ = true;
+      not_fingerprinted("Can't create work space for '%s.%s'", parts.name, parts.ext);
     } else if (result.code() == Status::kUnpackFailed) {
-      op_.reporter.report(kWarning, "Can't unpack '%s.%s'", parts.name.c_str(), parts.ext.c_str());
-      incomplete_ = true;
+      not_fingerprinted("Can't unpack '%s.%s'", parts.name, parts.ext);
     }
     return;
   }
@@ -777,8 +783,8 @@ void log_walk_start(const OperationContext& op, const std::string& line,
 }
 
 Status walk_fingerprints(const OperationContext& op, const ArchiverCommands& commands,
-                         std::string_view target, const WalkOptions& options,
-                         FingerprintSink& sink, long* files) {
+                         std::string_view target, const WalkOptions& options, FingerprintSink& sink,
+                         long* files) {
   const std::string text(target);
   Walk walk(op, commands, sink, options);
   if (!text.empty() && (text[0] == '@' || text[0] == '!')) {

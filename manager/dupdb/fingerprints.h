@@ -51,11 +51,13 @@
 #define QAT_MANAGER_DUPDB_FINGERPRINTS_H_
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "manager/session/command_slots.h"
 #include "manager/session/operation.h"
+#include "platform/file.h"
 #include "platform/status.h"
 
 namespace qat {
@@ -83,6 +85,14 @@ class FingerprintSink {
   // A file the walk met (not one unpacked) that is neither an archive nor an
   // image, after its fingerprint.
   virtual void unknown_format(std::string_view /*name*/) {}
+  // A file the walk met (not one unpacked), before its fingerprints: its
+  // name as fingerprints give it, its host path and, when its open told,
+  // which file it is.
+  virtual void file_met(std::string_view /*file*/, std::string_view /*host_path*/,
+                        std::optional<FileId> /*id*/) {}
+  // The file met last could not be fingerprinted whole: the warning that
+  // says why.
+  virtual void read_in_part(std::string_view /*reason*/) {}
   // True once the sink takes no more (a write failed): the walk stops.
   virtual bool failed() const = 0;
 };
@@ -91,6 +101,7 @@ class FingerprintSink {
 struct WalkOptions {
   bool unpack_all = false;  // unpack ZIP and ARJ archives too, rather than read their headers
   bool recurse = false;     // walk the subdirectories of each folder
+  bool file_links = true;   // take a link to a file as the file it leads to; else pass it over
 };
 
 // Logs the start of a walk: the line, then the switches given.
