@@ -689,8 +689,8 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
                        "\tC:\\OV\\SUB\\ENC.ZIP\n" + "pair 1/2 1/1 " + lower +
                        "\tC:\\OV\\SUB\\ENC.ZIP\n" + "pair 1/2 1/1 " + lower +
                        "\tC:\\OV\\SUB\\ONLY.ZIP\n" + "covered 1 C:\\OV\\SUB\\ONLY.ZIP\n" +
-                       "incomplete C:\\OV\\CASE\\CUT.ARJ\tDefective archive 'CUT.ARJ'\n" +
-                       "incomplete C:\\OV\\SUB\\ENC.ZIP\tDefective archive 'ENC.ZIP'\n" +
+                       "incomplete C:\\OV\\CASE\\CUT.ARJ\tDefective archive 'C:\\OV\\CASE\\CUT.ARJ'\n" +
+                       "incomplete C:\\OV\\SUB\\ENC.ZIP\tDefective archive 'C:\\OV\\SUB\\ENC.ZIP'\n" +
                        "total 9 places, 2 fingerprints in more than one place, 9015 bytes in "
                        "duplicates, 0 compared\n");
 

@@ -94,6 +94,13 @@ bool refuse_unmapped(FileSystem& fs, std::string_view path, std::FILE* out) {
   return refusal.has_value();
 }
 
+// Prints the refusal of a parameter the command line does not take.
+int refuse_parameter(std::string_view arg, std::FILE* out) {
+  std::fprintf(out, "\nERROR: Invalid command-line parameter '%.*s' (--help lists them)\n",
+               static_cast<int>(arg.size()), arg.data());
+  return kExitBadOption;
+}
+
 // A shell that was not given the -C value in quotes takes its backslashes:
 // -CC:\PCB\QAT.CFG arrives as "C:PCBQAT.CFG". A drive-relative name that
 // does not exist gets a hint to quote the path.
@@ -191,8 +198,7 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         const std::optional<uint64_t> number =
             whole_number(share ? value.substr(0, value.size() - 1) : value);
         if (!number || (option == 'N' && *number > (share ? 100 : UINT32_MAX))) {
-          std::fprintf(out, "\nERROR: Invalid command-line parameter\n");
-          return kExitBadOption;
+          return refuse_parameter(arg, out);
         }
         if (option == 'Z') line->shown.min_size = *number;
         if (option == 'N') {
@@ -241,9 +247,7 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         line->view_template = upper_dos_path(value);
         break;
       default:
-        std::fprintf(out, "\nERROR: Invalid command-line parameter '%.*s' (--help lists them)\n",
-                     static_cast<int>(arg.size()), arg.data());
-        return kExitBadOption;
+        return refuse_parameter(arg, out);
     }
   }
   if (line->operation_errorlevel && !batch_option) {
