@@ -56,7 +56,10 @@ std::string why_not_opened(const std::string& path) {
 bool read_configuration(File& file, const std::string& path, ConfigRecord& config,
                         std::vector<UploadDirRecord>& directories) {
   if (!read_config_record(file, &config) || !read_upload_directories(file, &directories)) {
-    std::fprintf(stderr, "qat-config: can't read '%s'\n", path.c_str());
+    // A file too short for the record has no read error to name.
+    const std::string why =
+        file.error() ? std::string(" (") + std::strerror(file.error_number()) + ")" : "";
+    std::fprintf(stderr, "qat-config: can't read '%s'%s\n", path.c_str(), why.c_str());
     return false;
   }
   if (std::memcmp(config.magic, kConfigMagic, sizeof kConfigMagic) != 0) {
@@ -89,7 +92,10 @@ std::optional<std::string> read_text(FileSystem& fs, const std::string& path) {
   if (!file) return std::nullopt;
   std::string text(kLongestText + 1, '\0');
   text.resize(file->read(text.data(), text.size()));
-  if (file->error()) return std::nullopt;
+  if (file->error()) {
+    errno = file->error_number();
+    return std::nullopt;
+  }
   if (text.size() > kLongestText) {
     errno = EFBIG;
     return std::nullopt;
@@ -155,8 +161,7 @@ int fail_to_hold(FileSystem& fs, const std::string& path) {
 // waits; false when it still holds it then. Where the work directory cannot
 // take the file no run can hold it either, and the import goes on.
 bool hold_site(FileSystem& fs, const ConfigRecord& config, int wait_seconds,
-               std::unique_ptr<File>& session_log,
-               std::string& log_path) {
+               std::unique_ptr<File>& session_log, std::string& log_path) {
   const std::string work_dir = expand_directory_variable(fs, field_text(config.archive_work_dir),
                                                          sizeof config.archive_work_dir - 1);
   if (work_dir.empty()) return true;
