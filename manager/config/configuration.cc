@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/config_record.h"
+#include "manager/config/configuration_file.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/session/session.h"
 #include "manager/session/work_files.h"
@@ -21,12 +22,9 @@ namespace qat {
 
 namespace {
 
-constexpr int kLockProbeAttempts = 3;
-constexpr int kLockProbeWaitTicks = 5;
 constexpr int kDefaultFilePauseTicks = 3;
 constexpr size_t kMaxHomeDirForDefaults = 18;
 constexpr char kHostEditor[] = "SENSIBLE-EDITOR @FILE@";
-constexpr size_t kCopyBlockSize = 65536;
 
 // Copies text into a record field, cut to fit, always NUL-terminated.
 template <size_t N>
@@ -94,20 +92,6 @@ void make_record_safe(ConfigRecord& c) {
   terminate(c.insert_command);
   if (c.archiver_count > kMaxArchivers) c.archiver_count = kMaxArchivers;
   if (c.tester_count > kMaxTesters) c.tester_count = kMaxTesters;
-}
-
-// The 4-byte lock probe at the read position: waits while another program
-// holds a lock there, at most three attempts; then the load goes on.
-void lock_probe(File& file, Clock& clock) {
-  const int64_t position = file.tell();
-  for (int attempt = 1; attempt <= kLockProbeAttempts; ++attempt) {
-    if (file.lock_region(position, 4)) {
-      file.unlock_region(position, 4);
-      return;
-    }
-    if (errno == EINVAL) return;  // the system has no locking
-    if (attempt < kLockProbeAttempts) pause_ticks(clock, kLockProbeWaitTicks);
-  }
 }
 
 // Expands a PCBTEST.BAT text: "%s" takes the arguments in order and "%%"
@@ -275,19 +259,15 @@ Status load_configuration(Session& session) {
   // write the defaults over the sysop's settings and directory records. A
   // batch run opens it in any case, so that a failure names the file and why.
   const bool exists = session.fs->file_exists(session.config_path);
-  std::unique_ptr<File> file =
-      exists || !session.interactive_mode
-          ? open_with_retry(session, *session.fs, session.config_path, "rb", Share::deny_write)
-          : nullptr;
-  if (file) {
-    session.config = ConfigRecord{};
-    file->read(&session.config, sizeof session.config);
+  if (exists || !session.interactive_mode) {
+    SessionReporter reporter(session);
+    if (Status read =
+            read_configuration_record(*session.fs, reporter, session.config_path, &session.config);
+        !read.ok()) {
+      reporter.report(kError, message(session.help, kMsgConfigFile), "init");
+      return read;
+    }
     session.config_on_disk = session.config;
-    lock_probe(*file, session.fs->clock());
-    file->close();
-  } else if (exists || !session.interactive_mode) {
-    report_problem(session, kError, message(session.help, kMsgConfigFile), "init");
-    return Status(Status::kCannotOpen, session.config_path);
   } else if (!create_default_configuration(session)) {
     return Status(Status::kCannotOpen, session.config_path);
   }
@@ -384,50 +364,26 @@ Status save_configuration(Session& session) {
   set_text(session.config.magic, kConfigMagic);
   // A new file holds the record alone; an existing one keeps the directory
   // records after it.
-  const bool keep_tail = !session.config_created;
-  Status saved =
-      rewrite_configuration(session, "save", !session.config_created, [&](File* old, File& out) {
-        if (out.write(&session.config, sizeof session.config) != sizeof session.config) {
-          return false;
-        }
-        if (!keep_tail || old == nullptr) return true;
-        if (!old->seek(sizeof session.config, SEEK_SET)) return false;
-        std::vector<uint8_t> block(kCopyBlockSize);
-        while (const size_t got = old->read(block.data(), block.size())) {
-          if (out.write(block.data(), got) != got) return false;
-        }
-        return !old->error();
-      });
-  if (saved.ok()) session.config_on_disk = session.config;
-  return saved;
+  SessionReporter reporter(session);
+  if (!save_configuration_file(*session.fs, reporter, session.config_path, session.config,
+                               !session.config_created)) {
+    reporter.report(kError, message(session.help, kMsgConfigFile), "save");
+    return Status(Status::kCannotWrite, session.config_path);
+  }
+  session.config_on_disk = session.config;
+  return Status();
 }
 
 bool configuration_changed_on_disk(Session& session) {
-  if (session.config_created) return false;
-  const std::unique_ptr<File> file = session.fs->open(session.config_path, "rb", Share::deny_none);
-  if (!file) return false;
-  ConfigRecord on_disk{};
-  file->read(&on_disk, sizeof on_disk);
-  return std::memcmp(&on_disk, &session.config_on_disk, sizeof on_disk) != 0;
+  return !session.config_created &&
+         configuration_record_changed(*session.fs, session.config_path, session.config_on_disk);
 }
 
 Status rewrite_configuration(Session& session, const char* word, bool must_exist,
                              const std::function<bool(File* old, File& out)>& write) {
   SessionReporter reporter(session);
-  // Held against every other program until replaced, as writing the file in
-  // place would hold it; a file that is not there yet needs no hold.
-  std::unique_ptr<File> held = session.fs->open(session.config_path, "r+b", Share::deny_all);
-  if (!held && (must_exist || session.fs->file_exists(session.config_path))) {
-    reporter.report(kError, "Can't open '%s' (%s)", session.config_path.c_str(),
-                    open_error_text(errno).c_str());
-  } else {
-    std::unique_ptr<FileReplacement> next =
-        session.fs->replace_file(session.config_path, kConfigWorkName);
-    if (File* out = next->file();
-        out != nullptr && commit_written(*next, write(held.get(), *out))) {
-      return Status();
-    }
-    report_not_replaced(reporter, *next);
+  if (rewrite_configuration_file(*session.fs, reporter, session.config_path, must_exist, write)) {
+    return Status();
   }
   reporter.report(kError, message(session.help, kMsgConfigFile), word);
   return Status(Status::kCannotWrite, session.config_path);

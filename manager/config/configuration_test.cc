@@ -393,6 +393,32 @@ TEST_F(ConfigurationTest, WarnsAtStartWhenTheFileCannotBeSaved) {
   }
 }
 
+// A read that fails part of the way is no short file: a load takes no part
+// record (a save would write it back without the settings it lost), and a
+// save keeps no part of the directories. The log names the file and why.
+TEST_F(ConfigurationTest, AFailedReadLoadsNothingAndSavesNothing) {
+  Session& s = session_;
+  s.interactive_mode = false;
+  open_session_log();
+  const std::string bytes = record_bytes(good_record()) + std::string(206, 'D');
+  write_host("c/QAT/QAT.CFG", bytes);
+  FaultyFileSystem faulty(fs());
+  s.fs = &faulty;
+  for (const bool saving : {false, true}) {
+    SCOPED_TRACE(saving ? "save" : "load");
+    faulty.fail_reads_after(100);
+    const size_t before = session_log_text().size();
+    const Status result = saving ? save_configuration(s) : load_configuration(s);
+    EXPECT_EQ(result.code(), saving ? Status::kCannotWrite : Status::kCannotOpen);
+    EXPECT_NE(session_log_text().find("Can't read 'C:\\QAT\\QAT.CFG' (Input/output error)", before),
+              std::string::npos)
+        << session_log_text().substr(before);
+    EXPECT_EQ(read_host("c/QAT/QAT.CFG"), bytes);
+    faulty.clear_faults();
+  }
+  s.fs = &fs();
+}
+
 // Every file operation of a save fails in turn (fault_sweep.h): the old
 // file or the whole new one stays, and the report names it.
 TEST_F(ConfigurationTest, EveryFaultOfASaveLeavesTheOldFileOrTheNewOne) {
