@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "formats/config_record.h"
 #include "manager/config/configuration_file.h"
@@ -13,10 +12,8 @@
 #include "manager/session/session.h"
 #include "manager/session/work_files.h"
 #include "platform/clock.h"
-#include "platform/dos_path.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
-#include "platform/process.h"
 
 namespace qat {
 
@@ -38,60 +35,6 @@ void set_text(char (&field)[N], std::string_view text) {
 template <size_t N>
 void set_home_file(const Session& session, char (&field)[N], const char* name) {
   set_text(field, session.home_dir + name);
-}
-
-template <size_t N>
-void terminate(char (&field)[N]) {
-  field[N - 1] = '\0';
-}
-template <size_t M, size_t N>
-void terminate(char (&fields)[M][N]) {
-  for (auto& field : fields) terminate(field);
-}
-
-// A record read from outside may hold anything: every text ends within its
-// field and the table counts stay within their tables.
-void make_record_safe(ConfigRecord& c) {
-  terminate(c.magic);
-  terminate(c.log_file);
-  terminate(c.process_data_file);
-  terminate(c.data_work_dir);
-  terminate(c.archive_work_dir);
-  terminate(c.download_txt_file);
-  terminate(c.privileged_user_list);
-  terminate(c.privileged_file_list);
-  terminate(c.special_process_list);
-  terminate(c.never_process_list);
-  terminate(c.filename_tcan_list);
-  terminate(c.description_tcan_list);
-  terminate(c.internal_exclusion_list);
-  terminate(c.text_editor);
-  terminate(c.graphics_editor);
-  terminate(c.tester_command);
-  terminate(c.gif_tester_command);
-  terminate(c.jpeg_tester_command);
-  terminate(c.comment_template);
-  terminate(c.archiver_ext);
-  terminate(c.archiver_pack);
-  terminate(c.archiver_comment);
-  terminate(c.archiver_unpack);
-  terminate(c.archiver_test);
-  terminate(c.bbs_ad_database);
-  terminate(c.bbs_ad_insert_file);
-  terminate(c.dup_database);
-  terminate(c.dup_index);
-  terminate(c.zdcs_dir);
-  terminate(c.archive_info_format);
-  terminate(c.image_info_format);
-  terminate(c.high_speed_template);
-  terminate(c.low_speed_template);
-  terminate(c.passed_semaphore);
-  terminate(c.failed_semaphore);
-  terminate(c.user_msg_template);
-  terminate(c.sysop_msg_template);
-  terminate(c.insert_command);
-  if (c.archiver_count > kMaxArchivers) c.archiver_count = kMaxArchivers;
-  if (c.tester_count > kMaxTesters) c.tester_count = kMaxTesters;
 }
 
 // Expands a PCBTEST.BAT text: "%s" takes the arguments in order and "%%"
@@ -271,17 +214,9 @@ Status load_configuration(Session& session) {
   } else if (!create_default_configuration(session)) {
     return Status(Status::kCannotOpen, session.config_path);
   }
-  make_record_safe(session.config);
-
-  if (std::memcmp(session.config.magic, kConfigMagic, 4) != 0) {
-    report_problem(session, kError, "Configuration file requires update");
-    return Status(Status::kBadFormat, session.config_path);
-  }
-
-  expand_directory_reference(session, session.config.archive_work_dir);
-  const std::string name = to_upper(split_path(session.config_path).name);
-  set_text(session.config.process_data_file, session.home_dir + name + ".PDT");
-  return Status();
+  SessionReporter reporter(session);
+  return complete_loaded_configuration(*session.fs, reporter, session.config_path,
+                                       {session.home_dir, session.start_dir}, &session.config);
 }
 
 bool create_default_configuration(Session& session) {
@@ -346,18 +281,6 @@ bool create_default_file(Session& session, std::string_view path, uint16_t messa
   if (window != nullptr) window->print("    '%s' created\n", shown.c_str());
   pause_ticks(session.fs->clock(), kDefaultFilePauseTicks);
   return true;
-}
-
-void expand_directory_reference(const Session& session, std::span<char> field) {
-  // A cut path would name another directory: one too long gives start_dir.
-  std::string text = expand_directory_variable(*session.fs, field_text(field), field.size() - 1);
-  if (!text.empty()) {
-    session.fs->make_directory(std::string_view(text).substr(0, text.size() - 1));
-  } else {
-    text = session.start_dir.substr(0, field.size() - 1);
-  }
-  std::memset(field.data(), 0, field.size());
-  std::memcpy(field.data(), text.data(), text.size());
 }
 
 Status save_configuration(Session& session) {

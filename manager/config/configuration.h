@@ -18,12 +18,11 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string_view>
 
 #include "manager/session/session.h"
-#include "platform/status.h"
 #include "platform/file.h"
+#include "platform/status.h"
 
 namespace qat {
 
@@ -57,14 +56,6 @@ bool create_default_configuration(Session& session);
 // name exists; says which in the active window. false after reporting that
 // it cannot be created or written.
 bool create_default_file(Session& session, std::string_view path, uint16_t message_number);
-
-// Normalises a directory field in place: "%NAME%" becomes the directory
-// the variable names (expand_directory_variable: a host path is converted to
-// its DOS path, any other value is taken in upper case) with a trailing
-// backslash; the directory is created when missing; an empty field becomes
-// start_dir. An undefined variable, a host path on no drive, or a value that
-// does not fit the field, also gives start_dir.
-void expand_directory_reference(const Session& session, std::span<char> field);
 
 // The save write: the format tag, then the 4696-byte record, followed by the
 // directory records of the file on disk (none when config_created). The file

@@ -6,6 +6,7 @@
 
 #include "manager/session/work_files.h"
 #include "platform/clock.h"
+#include "platform/dos_path.h"
 #include "platform/file_replacement.h"
 
 namespace qat {
@@ -29,6 +30,60 @@ void lock_probe(File& file, Clock& clock) {
   }
 }
 
+template <size_t N>
+void terminate(char (&field)[N]) {
+  field[N - 1] = '\0';
+}
+template <size_t M, size_t N>
+void terminate(char (&fields)[M][N]) {
+  for (auto& field : fields) terminate(field);
+}
+
+// A record read from outside may hold anything: every text ends within its
+// field and the table counts stay within their tables.
+void make_record_safe(ConfigRecord& c) {
+  terminate(c.magic);
+  terminate(c.log_file);
+  terminate(c.process_data_file);
+  terminate(c.data_work_dir);
+  terminate(c.archive_work_dir);
+  terminate(c.download_txt_file);
+  terminate(c.privileged_user_list);
+  terminate(c.privileged_file_list);
+  terminate(c.special_process_list);
+  terminate(c.never_process_list);
+  terminate(c.filename_tcan_list);
+  terminate(c.description_tcan_list);
+  terminate(c.internal_exclusion_list);
+  terminate(c.text_editor);
+  terminate(c.graphics_editor);
+  terminate(c.tester_command);
+  terminate(c.gif_tester_command);
+  terminate(c.jpeg_tester_command);
+  terminate(c.comment_template);
+  terminate(c.archiver_ext);
+  terminate(c.archiver_pack);
+  terminate(c.archiver_comment);
+  terminate(c.archiver_unpack);
+  terminate(c.archiver_test);
+  terminate(c.bbs_ad_database);
+  terminate(c.bbs_ad_insert_file);
+  terminate(c.dup_database);
+  terminate(c.dup_index);
+  terminate(c.zdcs_dir);
+  terminate(c.archive_info_format);
+  terminate(c.image_info_format);
+  terminate(c.high_speed_template);
+  terminate(c.low_speed_template);
+  terminate(c.passed_semaphore);
+  terminate(c.failed_semaphore);
+  terminate(c.user_msg_template);
+  terminate(c.sysop_msg_template);
+  terminate(c.insert_command);
+  if (c.archiver_count > kMaxArchivers) c.archiver_count = kMaxArchivers;
+  if (c.tester_count > kMaxTesters) c.tester_count = kMaxTesters;
+}
+
 void report_read_failure(ProblemReporter& reporter, const std::string& path, File& file) {
   reporter.report(kError, "Can't read '%s' (%s)", path.c_str(), std::strerror(file.error_number()));
 }
@@ -49,6 +104,34 @@ Status read_configuration_record(FileSystem& fs, ProblemReporter& reporter, cons
   lock_probe(*file, fs.clock());
   file->close();
   return Status();
+}
+
+Status complete_loaded_configuration(FileSystem& fs, ProblemReporter& reporter,
+                                     const std::string& path, const ConfigurationPlaces& places,
+                                     ConfigRecord* config) {
+  make_record_safe(*config);
+  if (std::memcmp(config->magic, kConfigMagic, 4) != 0) {
+    reporter.report(kError, "%s", "Configuration file requires update");
+    return Status(Status::kBadFormat, path);
+  }
+  expand_directory_reference(fs, places.start_dir, config->archive_work_dir);
+  const std::string data_file = places.home_dir + to_upper(split_path(path).name) + ".PDT";
+  std::memset(config->process_data_file, 0, sizeof config->process_data_file);
+  data_file.copy(config->process_data_file, sizeof config->process_data_file - 1);
+  return Status();
+}
+
+void expand_directory_reference(FileSystem& fs, const std::string& start_dir,
+                                std::span<char> field) {
+  // A cut path would name another directory: one too long gives start_dir.
+  std::string text = expand_directory_variable(fs, field_text(field), field.size() - 1);
+  if (!text.empty()) {
+    fs.make_directory(std::string_view(text).substr(0, text.size() - 1));
+  } else {
+    text = start_dir.substr(0, field.size() - 1);
+  }
+  std::memset(field.data(), 0, field.size());
+  std::memcpy(field.data(), text.data(), text.size());
 }
 
 bool configuration_record_changed(FileSystem& fs, const std::string& path,

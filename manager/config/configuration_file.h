@@ -1,5 +1,6 @@
 // The configuration file on disk, without a screen or a session: the read of
-// its record at start-up, and the held replacement that QATSM's save, the
+// its record at start-up and what a load derives from it, and the held
+// replacement that QATSM's save, the
 // File directories editor and qat-config import share. Problems go through
 // the reporter given, or come back to the caller.
 //
@@ -11,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 
 #include "formats/config_record.h"
@@ -28,6 +30,33 @@ namespace qat {
 // the way, which is no short file: its record would lose settings).
 Status read_configuration_record(FileSystem& fs, ProblemReporter& reporter, const std::string& path,
                                  ConfigRecord* config);
+
+// Where a load takes the names it derives from: the folder QATSM runs from
+// (its home directory, with the trailing backslash) and the one it started
+// in.
+struct ConfigurationPlaces {
+  std::string home_dir;
+  std::string start_dir;
+};
+
+// Completes a record just read or made: makes it safe to use (every text
+// field ends in a NUL, the archiver and tester counts are at most 10);
+// kBadFormat after reporting "Configuration file requires update" when it is
+// not of the current format ("C220"); else expands archive_work_dir
+// (expand_directory_reference) and names process_data_file after the
+// configuration file, in home_dir.
+Status complete_loaded_configuration(FileSystem& fs, ProblemReporter& reporter,
+                                     const std::string& path, const ConfigurationPlaces& places,
+                                     ConfigRecord* config);
+
+// Normalises a directory field in place: "%NAME%" becomes the directory
+// the variable names (expand_directory_variable: a host path is converted to
+// its DOS path, any other value is taken in upper case) with a trailing
+// backslash; the directory is created when missing; an empty field becomes
+// start_dir. An undefined variable, a host path on no drive, or a value that
+// does not fit the field, also gives start_dir.
+void expand_directory_reference(FileSystem& fs, const std::string& start_dir,
+                                std::span<char> field);
 
 // Whether the file at path holds another record than `known`: another
 // program replaced it meanwhile. False for a file that cannot be read.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "formats/config_record.h"
+#include "manager/config/configuration_file.h"
 #include "manager/session/session_test_fixture.h"
 #include "platform/dos_path.h"
 #include "platform/host_command.h"
@@ -286,7 +287,7 @@ TEST_F(ConfigurationTest, DirectoryReferences) {
   for (const Case& c : cases) {
     char field[31] = {};
     std::strcpy(field, c.field);
-    expand_directory_reference(session_, field);
+    expand_directory_reference(*session_.fs, session_.start_dir, field);
     EXPECT_STREQ(field, c.want) << c.field;
   }
   EXPECT_TRUE(std::filesystem::is_directory(host("c/TMP")));
