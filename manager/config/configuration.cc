@@ -57,6 +57,21 @@ std::string expand_text(std::string_view text, std::initializer_list<std::string
   return out;
 }
 
+// A text as a DOS text file holds it: each "\n" as CR LF.
+std::string dos_text(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The system's reason for a problem of a replacement.
+const char* reason(const ReplacementProblem& problem) {
+  return problem.error != 0 ? std::strerror(problem.error) : "not a regular file";
+}
+
 // Writes a window text and ends its last line.
 void write_lines(ui::Window& window, std::string_view text) {
   window.write(text);
@@ -262,20 +277,25 @@ bool create_default_file(Session& session, std::string_view path, uint16_t messa
     pause_ticks(session.fs->clock(), kDefaultFilePauseTicks);
     return true;
   }
-  // No other program can hold a file that does not exist yet, so a failure
-  // is reported at once with its reason rather than retried.
-  std::unique_ptr<File> file = session.fs->open(path, "wt", Share::deny_write);
-  if (!file) {
-    report_problem(session, kError, "Can't create '%s' (%s)", shown.c_str(), std::strerror(errno));
-    return false;
-  }
   std::string text = session.help.text(message_number).value_or("");
   if (shown.find("PCBTEST.") != std::string::npos) {
     text = expand_text(text, {session.home_dir, session.home_dir, session.config_path});
   }
-  const bool written = file->write(text.data(), text.size()) == text.size();
-  if (!file->close() || !written) {
-    report_problem(session, kError, "Can't write '%s'", shown.c_str());
+  // Written beside its name and renamed into place when whole, so that a
+  // file cut short (a full disk, a crash) is not taken for a made one on a
+  // later run. No other program can hold a file that does not exist yet, so
+  // a failure is reported at once with its reason rather than retried.
+  const std::unique_ptr<FileReplacement> next = session.fs->replace_file(path, kConfigWorkName);
+  if (next->file() == nullptr) {
+    report_problem(session, kError, "Can't create '%s' (%s)", shown.c_str(),
+                   reason(next->problem()));
+    return false;
+  }
+  const std::string bytes = dos_text(text);
+  const bool written = next->file()->write(bytes.data(), bytes.size()) == bytes.size();
+  if (!commit_written(*next, written)) {
+    report_problem(session, kError, "Can't write '%s' (%s)", shown.c_str(),
+                   reason(next->problem()));
     return false;
   }
   if (window != nullptr) window->print("    '%s' created\n", shown.c_str());

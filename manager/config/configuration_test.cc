@@ -266,6 +266,32 @@ TEST_F(ConfigurationTest, MissingHomeDirectoryIsMadeAndAFileInTheWayStops) {
   EXPECT_EQ(log.find("retry"), std::string::npos);
 }
 
+// A disk that fills while a default file is written leaves no part of it,
+// so that the next first run makes it whole rather than finding it there.
+TEST_F(ConfigurationTest, ADefaultFileCutShortIsNotLeft) {
+  session_.home_dir = "C:\\HOME\\";
+  open_session_log();
+  FaultyFileSystem faulty(fs());
+  faulty.fill_disk_after(10);
+  session_.fs = &faulty;
+  driver_.push({Key::kEnter, Key::kEnter, Key::kEnter});
+  EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
+  session_.fs = &fs();
+  EXPECT_NE(
+      session_log_text().find("Can't write 'C:\\HOME\\PRIVUSER.LST' (No space left on device)"),
+      std::string::npos)
+      << session_log_text();
+  for (const auto& entry : std::filesystem::directory_iterator(host("c/HOME"))) {
+    ADD_FAILURE() << entry.path().filename() << " left";
+  }
+
+  driver_.push({Key::kEnter, Key::kEnter});
+  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
+  const std::string made = read_host("c/HOME/PRIVUSER.LST");
+  EXPECT_GT(made.size(), 10u);
+  EXPECT_EQ(made.find('\n'), made.find("\r\n") + 1);  // a DOS text file
+}
+
 TEST_F(ConfigurationTest, DirectoryReferences) {
   setenv("QAT_TEST_WORK", "c:\\tmp", 1);
   setenv("QAT_TEST_LONG", ("C:\\" + std::string(40, 'X')).c_str(), 1);
