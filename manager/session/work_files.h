@@ -1,6 +1,7 @@
 // The work files QATSM writes beside a file it replaces as a whole
 // (FileSystem::replace_file), and the removal of those that a run which
-// ended early left behind.
+// ended early left behind; the session log that holds a site, which QATSM
+// and qat-config import take the same way.
 #ifndef QAT_MANAGER_SESSION_WORK_FILES_H_
 #define QAT_MANAGER_SESSION_WORK_FILES_H_
 
