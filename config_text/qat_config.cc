@@ -5,7 +5,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,13 +12,12 @@
 #include "config_text/changed_forms.h"
 #include "config_text/config_toml.h"
 #include "manager/config/config_checks.h"
+#include "manager/config/configuration_file.h"
 #include "manager/config/upload_directories.h"
 #include "manager/messages/help_file_place.h"
 #include "manager/session/run_settings.h"
 #include "manager/session/work_files.h"
-#include "platform/clock.h"
 #include "platform/file.h"
-#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/gnu_options.h"
 #include "platform/version.h"
@@ -56,7 +54,10 @@ std::string why_not_opened(const std::string& path) {
 bool read_configuration(File& file, const std::string& path, ConfigRecord& config,
                         std::vector<UploadDirRecord>& directories) {
   if (!read_config_record(file, &config) || !read_upload_directories(file, &directories)) {
-    std::fprintf(stderr, "qat-config: can't read '%s'\n", path.c_str());
+    // A file too short for the record has no read error to name.
+    const std::string why =
+        file.error() ? std::string(" (") + std::strerror(file.error_number()) + ")" : "";
+    std::fprintf(stderr, "qat-config: can't read '%s'%s\n", path.c_str(), why.c_str());
     return false;
   }
   if (std::memcmp(config.magic, kConfigMagic, sizeof kConfigMagic) != 0) {
@@ -89,7 +90,10 @@ std::optional<std::string> read_text(FileSystem& fs, const std::string& path) {
   if (!file) return std::nullopt;
   std::string text(kLongestText + 1, '\0');
   text.resize(file->read(text.data(), text.size()));
-  if (file->error()) return std::nullopt;
+  if (file->error()) {
+    errno = file->error_number();
+    return std::nullopt;
+  }
   if (text.size() > kLongestText) {
     errno = EFBIG;
     return std::nullopt;
@@ -99,15 +103,6 @@ std::optional<std::string> read_text(FileSystem& fs, const std::string& path) {
 
 std::string why_not_read(const std::string& path) {
   return "can't read '" + path + "' (" + std::strerror(errno) + ")";
-}
-
-// Writes the new version and puts it in place; false when problem() says
-// why not.
-bool write_replacement(FileReplacement& next, const ConfigRecord& config,
-                       std::span<const UploadDirRecord> directories) {
-  File* out = next.file();
-  return out != nullptr &&
-         commit_written(next, write_configuration_file(*out, config, directories));
 }
 
 // A finding in the words of QATSM's forms; without its text (no message
@@ -154,43 +149,27 @@ int fail_to_hold(FileSystem& fs, const std::string& path) {
 // holds it is waited for, for at most wait_seconds, as a batch run
 // waits; false when it still holds it then. Where the work directory cannot
 // take the file no run can hold it either, and the import goes on.
-bool hold_site(FileSystem& fs, const ConfigRecord& config, int wait_seconds,
-               std::unique_ptr<File>& session_log,
-               std::string& log_path) {
+bool hold_site_for_import(FileSystem& fs, const ConfigRecord& config, int wait_seconds,
+                          std::unique_ptr<File>& session_log, std::string& log_path) {
   const std::string work_dir = expand_directory_variable(fs, field_text(config.archive_work_dir),
                                                          sizeof config.archive_work_dir - 1);
   if (work_dir.empty()) return true;
   log_path = work_dir + kSessionLogName;
-  session_log = fs.open(log_path, "w+t", Share::deny_all);
+  session_log = hold_site(fs, log_path);
   if (session_log || errno != kSharingViolation) return true;
-  const int limit = wait_seconds;
   std::fprintf(stderr,
                "qat-config: a qatsm run works on this site (it holds '%s'): waiting up to %d s for "
                "it to end\n",
-               log_path.c_str(), limit);
+               log_path.c_str(), wait_seconds);
   std::fflush(stderr);
-  Clock& clock = fs.clock();
-  const uint32_t start = clock.ticks();
-  while (seconds_of_ticks(clock.ticks() - start) < limit) {
-    pause_ticks(clock, kTicksPerSecond);
-    session_log = fs.open(log_path, "w+t", Share::deny_all);
-    if (session_log || errno != kSharingViolation) return true;
-  }
-  return false;
-}
-
-// Lets the site go: the file is deleted while still held, as a run deletes
-// its session log, so that a run waiting for it cannot take it in between.
-void release_site(FileSystem& fs, std::unique_ptr<File>& session_log, const std::string& log_path) {
-  if (!session_log) return;
-  fs.delete_file(log_path);
-  session_log.reset();
+  session_log = wait_to_hold_site(fs, log_path, wait_seconds);
+  return session_log || errno != kSharingViolation;
 }
 
 // The import proper, with the site held: CONFIG held against every other
 // program until replaced, as QATSM's save holds it.
 int import_into(FileSystem& fs, const std::string& path, const std::string& text_path) {
-  const std::unique_ptr<File> held = fs.open(path, "r+b", Share::deny_all);
+  const std::unique_ptr<File> held = hold_configuration(fs, path);
   if (!held) return fail_to_hold(fs, path);
   ConfigRecord config;
   std::vector<UploadDirRecord> directories;
@@ -205,9 +184,11 @@ int import_into(FileSystem& fs, const std::string& path, const std::string& text
                 text_path + ": " + problem->text() + "; '" + path + "' is unchanged");
   }
   derive_changed_forms(before, config, before_directories, directories);
-  const std::unique_ptr<FileReplacement> next = fs.replace_file(path, kConfigWorkName);
-  if (!write_replacement(*next, config, directories)) {
-    return fail(kConfigCantWrite, next->problem().text() + "; '" + path + "' is unchanged");
+  std::string why;
+  if (!replace_configuration(
+          fs, path, [&](File& out) { return write_configuration_file(out, config, directories); },
+          &why)) {
+    return fail(kConfigCantWrite, why + "; '" + path + "' is unchanged");
   }
   print_findings(fs, path, check_configuration(fs, config, directories));
   return kConfigDone;
@@ -225,7 +206,7 @@ int import_command(FileSystem& fs, const RunSettings& settings, const std::strin
   }
   std::unique_ptr<File> session_log;
   std::string log_path;
-  if (!hold_site(fs, config, settings.run_wait_seconds, session_log, log_path)) {
+  if (!hold_site_for_import(fs, config, settings.run_wait_seconds, session_log, log_path)) {
     return fail(kConfigSiteBusy, "a qatsm run still works on this site after " +
                                      std::to_string(settings.run_wait_seconds) + " s; '" + path +
                                      "' is unchanged");

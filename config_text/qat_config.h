@@ -9,9 +9,9 @@
 // log in the archive work directory, waiting for a run that holds it, for at
 // most QAT_RUN_WAIT seconds), so that no run loads or saves the configuration
 // meanwhile. It holds CONFIG with all sharing denied, writes the new
-// version beside it and renames it over (FileSystem::replace_file: a link is
-// followed, owner, group and mode are kept); a refused text leaves it as it
-// was. Each form the text changed derives its values as the form does when
+// version beside it and renames it over, as QATSM's save does
+// (manager/config/configuration_file.h: a link is followed, owner, group and
+// mode are kept); a refused text leaves it as it was. Each form the text changed derives its values as the form does when
 // it is kept (changed_forms.h). After an import the findings of
 // check_configuration (manager/config/config_checks.h) go to standard error
 // as warnings, one line each in the words of QATSM's forms (its message file

@@ -133,6 +133,44 @@ TEST_F(QatConfigTest, AFullDiskSaysWhyAndLeavesTheFile) {
   EXPECT_FALSE(fs().file_exists("C:\\$QAT0000.TMP"));
 }
 
+// A read that fails part of the way through the configuration or the text
+// is no end of the file: the run says which file and why, and leaves it.
+TEST_F(QatConfigTest, AFailedReadSaysWhyAndLeavesTheFile) {
+  const std::string with_directories = original_ + std::string(2 * sizeof(UploadDirRecord), 'D');
+  write_host("c/QAT.CFG", with_directories);
+  const int64_t size = static_cast<int64_t>(with_directories.size());
+  const int64_t second_directory = sizeof(ConfigRecord) + sizeof(UploadDirRecord) + 3;
+  struct Case {
+    const char* command;
+    int64_t failing_byte;  // counted over every read of the run
+    const char* said;
+  };
+  const Case cases[] = {
+      {"export", 100, "qat-config: can't read 'C:\\QAT.CFG' (Input/output error)\n"},
+      {"export", second_directory, "qat-config: can't read 'C:\\QAT.CFG' (Input/output error)\n"},
+      {"import", second_directory, "qat-config: can't read 'C:\\QAT.CFG' (Input/output error)\n"},
+      // The second read is the one under the hold.
+      {"import", size + second_directory,
+       "qat-config: can't read 'C:\\QAT.CFG' (Input/output error)\n"},
+      // A read that asks more than is left fails, also the one that finds the end.
+      {"import", 2 * size + static_cast<int64_t>(sizeof(UploadDirRecord)) + 5,
+       "qat-config: can't read 'C:\\EDIT.TOML' (Input/output error)\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.command) + " " + std::to_string(c.failing_byte));
+    FaultyFileSystem faulty(fs());
+    faulty.fail_reads_after(c.failing_byte);
+    std::vector<std::string> args = {c.command, "C:\\QAT.CFG"};
+    if (args[0] == "import") args.push_back("C:\\EDIT.TOML");
+    std::string err;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(run(faulty, args, &err), kConfigCantRead);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    EXPECT_EQ(err, c.said);
+    EXPECT_EQ(read_host("c/QAT.CFG"), with_directories);
+  }
+}
+
 // Every file operation of an import fails in turn (fault_sweep.h): the old
 // configuration or the whole new one stays, and the message names it.
 TEST_F(QatConfigTest, EveryFaultLeavesTheOldFileOrTheNewOne) {

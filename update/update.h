@@ -1,7 +1,8 @@
 // qat-update: converts a configuration file of the previous format ("C2B1")
 // to the current one ("C220"). The old file is only read; the new file is
 // written beside its target under a temporary name and renamed over it only
-// when complete, so a failed run leaves no partial file.
+// when complete, so a failed run leaves no partial file; a read of the old
+// file that fails, at any record, ends the run with no new file (exit 103).
 //
 //   qat-update -C<d:\path\>config.ext -N<d:\path\>config.ext
 //
@@ -23,7 +24,7 @@ enum UpdateExit {
   kUpdateSyntax = 99,
   kUpdateBadParameter = 101,
   kUpdateSameNames = 102,
-  kUpdateCantOpenOld = 103,
+  kUpdateCantOpenOld = 103,  // also when it cannot be read whole
   kUpdateAlreadyUpdated = 104,
   kUpdateBadFormat = 105,
   kUpdateCantWriteNew = 106,

@@ -104,17 +104,23 @@ std::string session_log_header(const Session& session) {
   return header;
 }
 
+// Takes the session log just held as this run's, with its header line.
+void begin_session_log(Session& session, std::unique_ptr<File> held) {
+  session.session_log = std::move(held);
+  session.session_log_text.clear();
+  session_log_append(session, session_log_header(session));
+}
+
 // The session log in archive_work_dir, created afresh with its header line;
 // kCannotOpen with the open's errno as detail() when it cannot be.
 Status create_session_log(Session& session) {
   session.session_log_path = std::string(session.config.archive_work_dir) + kSessionLogName;
   errno = 0;
-  session.session_log = session.fs->open(session.session_log_path, "w+t", Share::deny_all);
-  if (!session.session_log) {
+  std::unique_ptr<File> held = hold_site(*session.fs, session.session_log_path);
+  if (!held) {
     return Status(Status::kCannotOpen, session.session_log_path, errno != 0 ? errno : ENOENT);
   }
-  session.session_log_text.clear();
-  session_log_append(session, session_log_header(session));
+  begin_session_log(session, std::move(held));
   return Status();
 }
 
@@ -175,10 +181,7 @@ std::string session_log_lines(Session& session) {
 // then closes and deletes it. The errorlevel, or 111 / 100 on failure.
 int copy_session_log(Session& session, int errorlevel) {
   errorlevel = append_to_disk_log(session, errorlevel, session_log_lines(session));
-  // Deleted while still held: a run waiting for this one must not take the
-  // old file in between, to lose it to this delete.
-  session.fs->delete_file(session.session_log_path);
-  session.session_log.reset();
+  release_site(*session.fs, session.session_log, session.session_log_path);
   return errorlevel;
 }
 
@@ -218,12 +221,11 @@ int wait_for_other_run(Session& session) {
   Clock& clock = session.fs->clock();
   const uint32_t start = clock.ticks();
   const auto waited_seconds = [&clock, start] { return seconds_of_ticks(clock.ticks() - start); };
-  Status created(Status::kCannotOpen, session.session_log_path, kSharingViolation);
-  while (held_by_another_run(created) && waited_seconds() < limit && termination_signal() == 0) {
-    pause_ticks(clock, kTicksPerSecond);
-    created = create_session_log(session);
-  }
-  if (created.ok()) {
+  std::unique_ptr<File> held = wait_to_hold_site(*session.fs, session.session_log_path, limit,
+                                                 [] { return termination_signal() != 0; });
+  const int error = errno;
+  if (held) {
+    begin_session_log(session, std::move(held));
     session_log_write(session, "   Waited %d s for another run to end\n", waited_seconds());
     return 0;
   }
@@ -232,7 +234,7 @@ int wait_for_other_run(Session& session) {
     std::snprintf(why, sizeof why, "Session ended by %s", termination_signal_name(signal_number));
     return log_run_that_did_not_start(session, kExitSignalBase + signal_number, why);
   }
-  if (!held_by_another_run(created)) {
+  if (error != kSharingViolation) {
     report_problem(session, kError, message(session.help, kMsgLogFile), "temp");
     return kExitLogFile;
   }

@@ -5,28 +5,23 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "formats/config_record.h"
+#include "manager/config/configuration_file.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/session/session.h"
 #include "manager/session/work_files.h"
 #include "platform/clock.h"
-#include "platform/dos_path.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
-#include "platform/process.h"
 
 namespace qat {
 
 namespace {
 
-constexpr int kLockProbeAttempts = 3;
-constexpr int kLockProbeWaitTicks = 5;
 constexpr int kDefaultFilePauseTicks = 3;
 constexpr size_t kMaxHomeDirForDefaults = 18;
 constexpr char kHostEditor[] = "SENSIBLE-EDITOR @FILE@";
-constexpr size_t kCopyBlockSize = 65536;
 
 // Copies text into a record field, cut to fit, always NUL-terminated.
 template <size_t N>
@@ -40,74 +35,6 @@ void set_text(char (&field)[N], std::string_view text) {
 template <size_t N>
 void set_home_file(const Session& session, char (&field)[N], const char* name) {
   set_text(field, session.home_dir + name);
-}
-
-template <size_t N>
-void terminate(char (&field)[N]) {
-  field[N - 1] = '\0';
-}
-template <size_t M, size_t N>
-void terminate(char (&fields)[M][N]) {
-  for (auto& field : fields) terminate(field);
-}
-
-// A record read from outside may hold anything: every text ends within its
-// field and the table counts stay within their tables.
-void make_record_safe(ConfigRecord& c) {
-  terminate(c.magic);
-  terminate(c.log_file);
-  terminate(c.process_data_file);
-  terminate(c.data_work_dir);
-  terminate(c.archive_work_dir);
-  terminate(c.download_txt_file);
-  terminate(c.privileged_user_list);
-  terminate(c.privileged_file_list);
-  terminate(c.special_process_list);
-  terminate(c.never_process_list);
-  terminate(c.filename_tcan_list);
-  terminate(c.description_tcan_list);
-  terminate(c.internal_exclusion_list);
-  terminate(c.text_editor);
-  terminate(c.graphics_editor);
-  terminate(c.tester_command);
-  terminate(c.gif_tester_command);
-  terminate(c.jpeg_tester_command);
-  terminate(c.comment_template);
-  terminate(c.archiver_ext);
-  terminate(c.archiver_pack);
-  terminate(c.archiver_comment);
-  terminate(c.archiver_unpack);
-  terminate(c.archiver_test);
-  terminate(c.bbs_ad_database);
-  terminate(c.bbs_ad_insert_file);
-  terminate(c.dup_database);
-  terminate(c.dup_index);
-  terminate(c.zdcs_dir);
-  terminate(c.archive_info_format);
-  terminate(c.image_info_format);
-  terminate(c.high_speed_template);
-  terminate(c.low_speed_template);
-  terminate(c.passed_semaphore);
-  terminate(c.failed_semaphore);
-  terminate(c.user_msg_template);
-  terminate(c.sysop_msg_template);
-  terminate(c.insert_command);
-  if (c.archiver_count > kMaxArchivers) c.archiver_count = kMaxArchivers;
-  if (c.tester_count > kMaxTesters) c.tester_count = kMaxTesters;
-}
-
-// The 4-byte lock probe at the read position: waits while another program
-// holds a lock there, at most three attempts; then the load goes on.
-void lock_probe(File& file, Clock& clock) {
-  const int64_t position = file.tell();
-  for (int attempt = 1; attempt <= kLockProbeAttempts; ++attempt) {
-    if (file.lock_region(position, 4)) {
-      file.unlock_region(position, 4);
-      return;
-    }
-    if (errno == EINVAL) return;  // the system has no locking
-    if (attempt < kLockProbeAttempts) pause_ticks(clock, kLockProbeWaitTicks);
-  }
 }
 
 // Expands a PCBTEST.BAT text: "%s" takes the arguments in order and "%%"
@@ -128,6 +55,21 @@ std::string expand_text(std::string_view text, std::initializer_list<std::string
     }
   }
   return out;
+}
+
+// A text as a DOS text file holds it: each "\n" as CR LF.
+std::string dos_text(std::string_view text) {
+  std::string out;
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+// The system's reason for a problem of a replacement.
+const char* reason(const ReplacementProblem& problem) {
+  return problem.error != 0 ? std::strerror(problem.error) : "not a regular file";
 }
 
 // Writes a window text and ends its last line.
@@ -275,33 +217,21 @@ Status load_configuration(Session& session) {
   // write the defaults over the sysop's settings and directory records. A
   // batch run opens it in any case, so that a failure names the file and why.
   const bool exists = session.fs->file_exists(session.config_path);
-  std::unique_ptr<File> file =
-      exists || !session.interactive_mode
-          ? open_with_retry(session, *session.fs, session.config_path, "rb", Share::deny_write)
-          : nullptr;
-  if (file) {
-    session.config = ConfigRecord{};
-    file->read(&session.config, sizeof session.config);
+  if (exists || !session.interactive_mode) {
+    SessionReporter reporter(session);
+    if (Status read =
+            read_configuration_record(*session.fs, reporter, session.config_path, &session.config);
+        !read.ok()) {
+      reporter.report(kError, message(session.help, kMsgConfigFile), "init");
+      return read;
+    }
     session.config_on_disk = session.config;
-    lock_probe(*file, session.fs->clock());
-    file->close();
-  } else if (exists || !session.interactive_mode) {
-    report_problem(session, kError, message(session.help, kMsgConfigFile), "init");
-    return Status(Status::kCannotOpen, session.config_path);
   } else if (!create_default_configuration(session)) {
     return Status(Status::kCannotOpen, session.config_path);
   }
-  make_record_safe(session.config);
-
-  if (std::memcmp(session.config.magic, kConfigMagic, 4) != 0) {
-    report_problem(session, kError, "Configuration file requires update");
-    return Status(Status::kBadFormat, session.config_path);
-  }
-
-  expand_directory_reference(session, session.config.archive_work_dir);
-  const std::string name = to_upper(split_path(session.config_path).name);
-  set_text(session.config.process_data_file, session.home_dir + name + ".PDT");
-  return Status();
+  SessionReporter reporter(session);
+  return complete_loaded_configuration(*session.fs, reporter, session.config_path,
+                                       {session.home_dir, session.start_dir}, &session.config);
 }
 
 bool create_default_configuration(Session& session) {
@@ -347,20 +277,25 @@ bool create_default_file(Session& session, std::string_view path, uint16_t messa
     pause_ticks(session.fs->clock(), kDefaultFilePauseTicks);
     return true;
   }
-  // No other program can hold a file that does not exist yet, so a failure
-  // is reported at once with its reason rather than retried.
-  std::unique_ptr<File> file = session.fs->open(path, "wt", Share::deny_write);
-  if (!file) {
-    report_problem(session, kError, "Can't create '%s' (%s)", shown.c_str(), std::strerror(errno));
-    return false;
-  }
   std::string text = session.help.text(message_number).value_or("");
   if (shown.find("PCBTEST.") != std::string::npos) {
     text = expand_text(text, {session.home_dir, session.home_dir, session.config_path});
   }
-  const bool written = file->write(text.data(), text.size()) == text.size();
-  if (!file->close() || !written) {
-    report_problem(session, kError, "Can't write '%s'", shown.c_str());
+  // Written beside its name and renamed into place when whole, so that a
+  // file cut short (a full disk, a crash) is not taken for a made one on a
+  // later run. No other program can hold a file that does not exist yet, so
+  // a failure is reported at once with its reason rather than retried.
+  const std::unique_ptr<FileReplacement> next = session.fs->replace_file(path, kConfigWorkName);
+  if (next->file() == nullptr) {
+    report_problem(session, kError, "Can't create '%s' (%s)", shown.c_str(),
+                   reason(next->problem()));
+    return false;
+  }
+  const std::string bytes = dos_text(text);
+  const bool written = next->file()->write(bytes.data(), bytes.size()) == bytes.size();
+  if (!commit_written(*next, written)) {
+    report_problem(session, kError, "Can't write '%s' (%s)", shown.c_str(),
+                   reason(next->problem()));
     return false;
   }
   if (window != nullptr) window->print("    '%s' created\n", shown.c_str());
@@ -368,66 +303,30 @@ bool create_default_file(Session& session, std::string_view path, uint16_t messa
   return true;
 }
 
-void expand_directory_reference(const Session& session, std::span<char> field) {
-  // A cut path would name another directory: one too long gives start_dir.
-  std::string text = expand_directory_variable(*session.fs, field_text(field), field.size() - 1);
-  if (!text.empty()) {
-    session.fs->make_directory(std::string_view(text).substr(0, text.size() - 1));
-  } else {
-    text = session.start_dir.substr(0, field.size() - 1);
-  }
-  std::memset(field.data(), 0, field.size());
-  std::memcpy(field.data(), text.data(), text.size());
-}
-
 Status save_configuration(Session& session) {
   set_text(session.config.magic, kConfigMagic);
   // A new file holds the record alone; an existing one keeps the directory
   // records after it.
-  const bool keep_tail = !session.config_created;
-  Status saved =
-      rewrite_configuration(session, "save", !session.config_created, [&](File* old, File& out) {
-        if (out.write(&session.config, sizeof session.config) != sizeof session.config) {
-          return false;
-        }
-        if (!keep_tail || old == nullptr) return true;
-        if (!old->seek(sizeof session.config, SEEK_SET)) return false;
-        std::vector<uint8_t> block(kCopyBlockSize);
-        while (const size_t got = old->read(block.data(), block.size())) {
-          if (out.write(block.data(), got) != got) return false;
-        }
-        return !old->error();
-      });
-  if (saved.ok()) session.config_on_disk = session.config;
-  return saved;
+  SessionReporter reporter(session);
+  if (!save_configuration_file(*session.fs, reporter, session.config_path, session.config,
+                               !session.config_created)) {
+    reporter.report(kError, message(session.help, kMsgConfigFile), "save");
+    return Status(Status::kCannotWrite, session.config_path);
+  }
+  session.config_on_disk = session.config;
+  return Status();
 }
 
 bool configuration_changed_on_disk(Session& session) {
-  if (session.config_created) return false;
-  const std::unique_ptr<File> file = session.fs->open(session.config_path, "rb", Share::deny_none);
-  if (!file) return false;
-  ConfigRecord on_disk{};
-  file->read(&on_disk, sizeof on_disk);
-  return std::memcmp(&on_disk, &session.config_on_disk, sizeof on_disk) != 0;
+  return !session.config_created &&
+         configuration_record_changed(*session.fs, session.config_path, session.config_on_disk);
 }
 
 Status rewrite_configuration(Session& session, const char* word, bool must_exist,
                              const std::function<bool(File* old, File& out)>& write) {
   SessionReporter reporter(session);
-  // Held against every other program until replaced, as writing the file in
-  // place would hold it; a file that is not there yet needs no hold.
-  std::unique_ptr<File> held = session.fs->open(session.config_path, "r+b", Share::deny_all);
-  if (!held && (must_exist || session.fs->file_exists(session.config_path))) {
-    reporter.report(kError, "Can't open '%s' (%s)", session.config_path.c_str(),
-                    open_error_text(errno).c_str());
-  } else {
-    std::unique_ptr<FileReplacement> next =
-        session.fs->replace_file(session.config_path, kConfigWorkName);
-    if (File* out = next->file();
-        out != nullptr && commit_written(*next, write(held.get(), *out))) {
-      return Status();
-    }
-    report_not_replaced(reporter, *next);
+  if (rewrite_configuration_file(*session.fs, reporter, session.config_path, must_exist, write)) {
+    return Status();
   }
   reporter.report(kError, message(session.help, kMsgConfigFile), word);
   return Status(Status::kCannotWrite, session.config_path);

@@ -1,12 +1,14 @@
-// The configuration file in memory: loading it at start-up, creating the
-// defaults and their companion files on a first interactive run, and the
-// save write at the end.
+// The configuration file in QATSM's session: loading it at start-up,
+// creating the defaults and their companion files on a first interactive
+// run, and the save write at the end.
 //
 // All routines work on the session they are given (manager/session/session.h):
 // the record is session.config, the file is session.config_path in the
-// session's file system, and problems go through report_problem. What
-// happened comes back as a Status; the run (manager/app) turns it into an
-// errorlevel.
+// session's file system, and problems go through report_problem. The reads
+// and the held replacement themselves need no session (configuration_file.h,
+// which qat-config shares); here they get the session's reporter and QATSM's
+// message texts. What happened comes back as a Status; the run (manager/app)
+// turns it into an errorlevel.
 //
 //   Status loaded = load_configuration(session);   // kNotFound, kCannotOpen, kBadFormat
 //   ...
@@ -16,22 +18,22 @@
 
 #include <cstdint>
 #include <functional>
-#include <span>
 #include <string_view>
 
 #include "manager/session/session.h"
-#include "platform/status.h"
 #include "platform/file.h"
+#include "platform/status.h"
 
 namespace qat {
 
 // Loads config_path into session.config. kNotFound: no path was given;
 // kCannotOpen: the file exists but cannot be opened even after
-// open_with_retry's attempts, or is missing in a batch run, or its defaults
-// could not be created; kBadFormat: the record is not of the current format
-// ("C220"). In an interactive run a missing file makes the defaults
-// (config_created is then set); an existing file is never replaced. After a good
-// load archive_work_dir is expanded and process_data_file is set.
+// open_with_retry's attempts, or a read of it failed part of the way, or it
+// is missing in a batch run, or its defaults could not be created;
+// kBadFormat: the record is not of the current format ("C220"). In an
+// interactive run a missing file makes the defaults (config_created is then
+// set); an existing file is never replaced. After a good load
+// archive_work_dir is expanded and process_data_file is set.
 //
 // A file of any size and content is safe to load: a short one leaves the
 // rest of the record zero, bytes after the record are not read, and the
@@ -55,14 +57,6 @@ bool create_default_configuration(Session& session);
 // it cannot be created or written.
 bool create_default_file(Session& session, std::string_view path, uint16_t message_number);
 
-// Normalises a directory field in place: "%NAME%" becomes the directory
-// the variable names (expand_directory_variable: a host path is converted to
-// its DOS path, any other value is taken in upper case) with a trailing
-// backslash; the directory is created when missing; an empty field becomes
-// start_dir. An undefined variable, a host path on no drive, or a value that
-// does not fit the field, also gives start_dir.
-void expand_directory_reference(const Session& session, std::span<char> field);
-
 // The save write: the format tag, then the 4696-byte record, followed by the
 // directory records of the file on disk (none when config_created). The file
 // is replaced as a whole (rewrite_configuration), so a failure at any moment
@@ -75,11 +69,10 @@ void expand_directory_reference(const Session& session, std::span<char> field);
 // False for a file this run created or cannot read.
 bool configuration_changed_on_disk(Session& session);
 
-// Rewrites config_path as a whole: the file is held with all sharing denied
-// ("r+b": a read-only file is not replaced), a new version is written beside
-// it (write gets the held file, nullptr when there is none, and the new one)
-// and renamed over it, keeping a link and the file's owner, group and mode
-// (platform/file_replacement.h). A file that must_exist, or that exists, and
+// Rewrites config_path as a whole (rewrite_configuration_file,
+// configuration_file.h): held with all sharing denied, a new version written
+// beside it (write gets the held file, nullptr when there is none, and the
+// new one) and renamed over it. A file that must_exist, or that exists, and
 // cannot be held is not written. kCannotWrite after reporting why the file
 // was not written and then message 0xEC01 with `word`.
 [[nodiscard]] Status rewrite_configuration(Session& session, const char* word, bool must_exist,

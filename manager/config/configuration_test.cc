@@ -12,6 +12,7 @@
 #include <string>
 
 #include "formats/config_record.h"
+#include "manager/config/configuration_file.h"
 #include "manager/session/session_test_fixture.h"
 #include "platform/dos_path.h"
 #include "platform/host_command.h"
@@ -265,6 +266,32 @@ TEST_F(ConfigurationTest, MissingHomeDirectoryIsMadeAndAFileInTheWayStops) {
   EXPECT_EQ(log.find("retry"), std::string::npos);
 }
 
+// A disk that fills while a default file is written leaves no part of it,
+// so that the next first run makes it whole rather than finding it there.
+TEST_F(ConfigurationTest, ADefaultFileCutShortIsNotLeft) {
+  session_.home_dir = "C:\\HOME\\";
+  open_session_log();
+  FaultyFileSystem faulty(fs());
+  faulty.fill_disk_after(10);
+  session_.fs = &faulty;
+  driver_.push({Key::kEnter, Key::kEnter, Key::kEnter});
+  EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
+  session_.fs = &fs();
+  EXPECT_NE(
+      session_log_text().find("Can't write 'C:\\HOME\\PRIVUSER.LST' (No space left on device)"),
+      std::string::npos)
+      << session_log_text();
+  for (const auto& entry : std::filesystem::directory_iterator(host("c/HOME"))) {
+    ADD_FAILURE() << entry.path().filename() << " left";
+  }
+
+  driver_.push({Key::kEnter, Key::kEnter});
+  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
+  const std::string made = read_host("c/HOME/PRIVUSER.LST");
+  EXPECT_GT(made.size(), 10u);
+  EXPECT_EQ(made.find('\n'), made.find("\r\n") + 1);  // a DOS text file
+}
+
 TEST_F(ConfigurationTest, DirectoryReferences) {
   setenv("QAT_TEST_WORK", "c:\\tmp", 1);
   setenv("QAT_TEST_LONG", ("C:\\" + std::string(40, 'X')).c_str(), 1);
@@ -286,7 +313,7 @@ TEST_F(ConfigurationTest, DirectoryReferences) {
   for (const Case& c : cases) {
     char field[31] = {};
     std::strcpy(field, c.field);
-    expand_directory_reference(session_, field);
+    expand_directory_reference(*session_.fs, session_.start_dir, field);
     EXPECT_STREQ(field, c.want) << c.field;
   }
   EXPECT_TRUE(std::filesystem::is_directory(host("c/TMP")));
@@ -391,6 +418,32 @@ TEST_F(ConfigurationTest, WarnsAtStartWhenTheFileCannotBeSaved) {
     waitpid(child, &status, 0);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << c.warning;
   }
+}
+
+// A read that fails part of the way is no short file: a load takes no part
+// record (a save would write it back without the settings it lost), and a
+// save keeps no part of the directories. The log names the file and why.
+TEST_F(ConfigurationTest, AFailedReadLoadsNothingAndSavesNothing) {
+  Session& s = session_;
+  s.interactive_mode = false;
+  open_session_log();
+  const std::string bytes = record_bytes(good_record()) + std::string(206, 'D');
+  write_host("c/QAT/QAT.CFG", bytes);
+  FaultyFileSystem faulty(fs());
+  s.fs = &faulty;
+  for (const bool saving : {false, true}) {
+    SCOPED_TRACE(saving ? "save" : "load");
+    faulty.fail_reads_after(100);
+    const size_t before = session_log_text().size();
+    const Status result = saving ? save_configuration(s) : load_configuration(s);
+    EXPECT_EQ(result.code(), saving ? Status::kCannotWrite : Status::kCannotOpen);
+    EXPECT_NE(session_log_text().find("Can't read 'C:\\QAT\\QAT.CFG' (Input/output error)", before),
+              std::string::npos)
+        << session_log_text().substr(before);
+    EXPECT_EQ(read_host("c/QAT/QAT.CFG"), bytes);
+    faulty.clear_faults();
+  }
+  s.fs = &fs();
 }
 
 // Every file operation of a save fails in turn (fault_sweep.h): the old

@@ -1,8 +1,10 @@
 #include "manager/session/work_files.h"
 
 #include <cctype>
+#include <cerrno>
 #include <optional>
 
+#include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file_utilities.h"
 #include "platform/find.h"
@@ -62,6 +64,30 @@ std::string expand_directory_variable(FileSystem& fs, std::string_view field, si
   if (text.empty()) return "";
   add_trailing_backslash(text);
   return text.size() > longest ? "" : text;
+}
+
+std::unique_ptr<File> hold_site(FileSystem& fs, const std::string& session_log_path) {
+  return fs.open(session_log_path, "w+t", Share::deny_all);
+}
+
+std::unique_ptr<File> wait_to_hold_site(FileSystem& fs, const std::string& session_log_path,
+                                        int wait_seconds, const std::function<bool()>& stop) {
+  Clock& clock = fs.clock();
+  const uint32_t start = clock.ticks();
+  while (seconds_of_ticks(clock.ticks() - start) < wait_seconds && !(stop && stop())) {
+    pause_ticks(clock, kTicksPerSecond);
+    std::unique_ptr<File> held = hold_site(fs, session_log_path);
+    if (held || errno != kSharingViolation) return held;
+  }
+  errno = kSharingViolation;
+  return nullptr;
+}
+
+void release_site(FileSystem& fs, std::unique_ptr<File>& session_log,
+                  const std::string& session_log_path) {
+  if (!session_log) return;
+  fs.delete_file(session_log_path);
+  session_log.reset();
 }
 
 }  // namespace qat

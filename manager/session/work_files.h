@@ -1,13 +1,17 @@
 // The work files QATSM writes beside a file it replaces as a whole
 // (FileSystem::replace_file), and the removal of those that a run which
-// ended early left behind.
+// ended early left behind; the session log that holds a site, which QATSM
+// and qat-config import take the same way.
 #ifndef QAT_MANAGER_SESSION_WORK_FILES_H_
 #define QAT_MANAGER_SESSION_WORK_FILES_H_
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/file_system.h"
 
 namespace qat {
@@ -21,6 +25,21 @@ inline constexpr char kAdDatabaseWorkName[] = "$ADS####.TMP";   // the BBS ad da
 // sharing denied, for as long as it works on the site, and another run
 // (or qat-config import) finds the site busy by it.
 inline constexpr char kSessionLogName[] = "$QATSM.LOG";
+
+// Holds a site: its session log, opened afresh ("w+t") with all sharing
+// denied. nullptr with errno set; kSharingViolation while a run holds it.
+std::unique_ptr<File> hold_site(FileSystem& fs, const std::string& session_log_path);
+// Tries to hold the site again each second while a run holds it, for at
+// most wait_seconds, until `stop` (when given) says to stop waiting. The
+// session log held, or nullptr with errno set (kSharingViolation when the
+// run still holds it).
+std::unique_ptr<File> wait_to_hold_site(FileSystem& fs, const std::string& session_log_path,
+                                        int wait_seconds, const std::function<bool()>& stop = {});
+// Lets the site go: the session log is deleted while still held, so that a
+// run waiting for it cannot take the old file in between and lose it to
+// this delete. Nothing when it is not held.
+void release_site(FileSystem& fs, std::unique_ptr<File>& session_log,
+                  const std::string& session_log_path);
 
 // The directory that a directory field naming an environment variable
 // ("%TEMP%") stands for, with its trailing backslash: a host path in the
