@@ -34,6 +34,7 @@ class SessionDriverTest : public SessionTest {
   }
   void TearDown() override {
     unsetenv("QAT_HOME");
+    forget_termination_signal();  // a test's signal must not end the next test's run
     SessionTest::TearDown();
   }
 
@@ -631,9 +632,6 @@ TEST_F(SessionDriverTest, BatchRunThatGivesUpWaitingSaysWhy) {
   unsetenv("QAT_RUN_WAIT");
 }
 
-// A signal while a form waits, with a work file open and edits kept: the
-// kit's waits return, the operation removes its work file, no question is
-// asked, and the session ends with its block in the disk log.
 // A signal while the run starts (at the question before a default
 // configuration is made) ends it with 128 + the signal, nothing made.
 TEST_F(SessionDriverTest, SignalWhileTheRunStartsEndsItByTheSignal) {
@@ -642,6 +640,10 @@ TEST_F(SessionDriverTest, SignalWhileTheRunStartsEndsItByTheSignal) {
   EXPECT_EQ(run(interactive()), 143);
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.CFG")));
 }
+
+// A signal while a form waits, with a work file open and edits kept: the
+// kit's waits return, the operation removes its work file, no question is
+// asked, and the session ends with its block in the disk log.
 
 TEST_F(SessionDriverTest, SignalUnwindsToTheEndOfTheSession) {
   write_config();
