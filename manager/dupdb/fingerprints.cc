@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -76,6 +78,24 @@ NameAndExt split_at_last_dot(std::string_view name) {
   return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
 }
 
+// The files and folders under a host directory, counted up to one past
+// `most`.
+int count_entries(FileSystem& fs, const std::string& host_dir, int most) {
+  const std::optional<std::vector<std::string>> names = fs.list_directory(host_dir);
+  if (!names) return 0;
+  int count = 0;
+  for (const std::string& name : *names) {
+    if (++count > most) break;
+    const std::string path = host_child(host_dir, name);
+    FindData entry;
+    bool is_link = false;
+    if (fs.host_entry(path, &entry, &is_link) && !is_link && (entry.attrib & kAttrDirectory) != 0) {
+      count += count_entries(fs, path, most - count);
+    }
+  }
+  return count;
+}
+
 // The buffers one thread reads files through.
 struct ScanBuffers {
   explicit ScanBuffers(size_t disk_buffer_size) : scan(disk_buffer_size), crc(kCrcReadSize) {}
@@ -91,14 +111,17 @@ struct FileScan {
   FileKind kind{FileKind::kUnreadable};
   std::optional<FileStamp> stamp;  // size and date as the open found them
   uint32_t crc = 0;
-  bool read = false;  // false when the file could not be opened or read whole: no CRC
+  bool read = false;       // false when the file could not be opened or read whole: no CRC
+  bool changed = false;    // its size or time changed while it was read: no CRC
   bool from_disk = false;  // its first read had to wait for the disk
 };
 
 // Reads a file opened for it once: its first bytes say what it is
 // (archive_type.h), and a file that is no archive (or, asked to, one that
-// is) has its CRC taken from the same descriptor. Touches nothing but the
-// file and the buffers, so workers may call it side by side.
+// is) has its CRC taken from the same descriptor, of exactly the bytes the
+// open found: one snapshot, and a file that changed while it was read is
+// said to have. Touches nothing but the file and the buffers, so workers
+// may call it side by side.
 FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
                    std::string_view upper_name, bool fingerprint_archive, ScanBuffers& buffers) {
   FileScan scan;
@@ -115,16 +138,21 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
     scan.read = !scan.file->error();
     return scan;
   }
-  scan.crc = crc32_update(0, buffers.crc.data(), got);
+  const int64_t size = scan.stamp ? scan.stamp->size : std::numeric_limits<int64_t>::max();
+  int64_t total = std::min(static_cast<int64_t>(got), size);
+  scan.crc = crc32_update(0, buffers.crc.data(), static_cast<size_t>(total));
   bool whole = true;
-  if (got == buffers.crc.size()) {
-    whole = scan.file->seek(static_cast<int64_t>(got), SEEK_SET);
-    for (size_t more;
-         whole && (more = scan.file->read(buffers.crc.data(), buffers.crc.size())) > 0;) {
+  if (got == buffers.crc.size() && total < size) {
+    whole = scan.file->seek(total, SEEK_SET);
+    for (size_t more = 1; whole && more > 0 && total < size; total += static_cast<int64_t>(more)) {
+      const auto want =
+          static_cast<size_t>(std::min(static_cast<int64_t>(buffers.crc.size()), size - total));
+      more = scan.file->read(buffers.crc.data(), want);
       scan.crc = crc32_update(scan.crc, buffers.crc.data(), more);
     }
   }
   scan.read = whole && !scan.file->error();
+  scan.changed = scan.stamp && (total != size || scan.file->changed_since_open());
   scan.file.reset();
   return scan;
 }
@@ -350,8 +378,8 @@ class FileScanner {
   FileSystem& fs_;
   const ConfigRecord& config_;
   const size_t limit_;
-  ScanBuffers own_buffers_;                   // for the files the taking thread scans
-  std::deque<std::shared_ptr<Job>> pending_;  // pushed, not taken; in push order
+  ScanBuffers own_buffers_;                        // for the files the taking thread scans
+  std::deque<std::shared_ptr<Job>> pending_;       // pushed, not taken; in push order
   std::vector<std::shared_ptr<Job>> unpublished_;  // pushed, not yet handed to the threads
   uint64_t pushed_ = 0;
   std::mutex mutex_;
@@ -409,8 +437,23 @@ class Walk {
                               size_t taken_before);
   void not_fingerprinted(const char* format, const std::string& name,
                          const std::string& upload = "");
-  void take(uint32_t crc, int64_t size, uint16_t date, std::string_view member) {
-    sink_.take({crc, size, date, current_file_, member});
+  // A file or member not checked whole: the sink hears why, and the walk
+  // ends as incomplete (the caller has named it).
+  void not_checked(std::string_view member, std::string_view why) {
+    sink_.not_checked(current_file_, member, why);
+    incomplete_ = true;
+  }
+  void no_member(const std::string& name);
+  bool linked_outside_drives(const std::string& host_path, const std::string& name);
+  SpawnResult run_archiver(const WorkSpace& work, int archiver, const std::string& archive);
+  bool start_spending(const WorkSpace& work, int64_t upload_size);
+  Status spend(int UploadBudget::*limit, int* spent, const char* what, const std::string& upload);
+  Status out_of_time(const std::string& upload);
+  Status writes_over_budget(const std::string& upload);
+  Status budget_reached(const std::string& upload, int64_t amount, const char* what);
+  void take(uint32_t crc, int64_t size, uint16_t date, std::string_view member,
+            bool description = false) {
+    sink_.take({crc, size, date, current_file_, member, description});
     taken_.push_back({crc, size});
   }
   bool is_zip_or_arj(int archiver) const {
@@ -427,6 +470,15 @@ class Walk {
   std::string current_file_;  // the DOS path of the file the walk met last
   // CRC and size of every fingerprint taken of the current file.
   std::vector<std::pair<uint32_t, int64_t>> taken_;
+  // What the upload being unpacked may still spend, from its first unpack to
+  // its last fingerprint; none while no archive is unpacked.
+  struct Spending {
+    WriteBudget writes;  // of every archiver run
+    std::chrono::steady_clock::time_point deadline;
+    int archiver_runs = 0;
+    int members = 0;
+  };
+  std::optional<Spending> spending_;
   bool told_unconfined_ = false;
   bool missed_target_ = false;
   bool incomplete_ = false;
@@ -488,6 +540,17 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
     const FindData& entry = search.data();
     if (hidden_name(entry.name)) continue;
     if ((entry.attrib & kAttrDirectory) == 0) {
+      if (search.is_link()) {
+        // Said in its place among the files before it.
+        while (going && !queued.empty()) going = take_oldest(queued, host_dir, files, display);
+        if (!going) break;
+        const std::string name = shown_name(entry.name);
+        current_file_.assign(display).append(name);
+        if (linked_outside_drives(host_child(host_dir, entry.name), name)) {
+          ++*files;
+          continue;
+        }
+      }
       queued.push_back(entry);
       scanner_.push(host_child(host_dir, entry.name), to_upper(entry.name));
       if (scanner_.full()) going = take_oldest(queued, host_dir, files, display);
@@ -533,6 +596,18 @@ bool Walk::take_oldest(std::deque<FindData>& queued, const std::string& host_dir
   return !stop_requested();
 }
 
+// A link in the board's area is followed only to a file on a mapped drive:
+// one that leads elsewhere (to a host file such as /etc/shadow) is named and
+// not read.
+bool Walk::linked_outside_drives(const std::string& host_path, const std::string& name) {
+  const std::optional<std::string> target = resolved_path(host_path);
+  if (target && op_.fs.full_dos_path(*target)) return false;
+  op_.reporter.report(kWarning, "'%s' is a link to outside the mapped drives: not read",
+                      name.c_str());
+  not_checked("", "link");
+  return true;
+}
+
 bool Walk::stop_requested() {
   if (!op_.progress.stop_requested()) return false;
   op_.reporter.log("      Aborted by user during database add\n");
@@ -548,6 +623,11 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
     not_fingerprinted("Can't read '%s'", name);
     return;
   }
+  if (scan.changed) {
+    op_.reporter.report(kWarning, "'%s' changed while it was read", name.c_str());
+    not_checked("", "changed");
+    return;
+  }
   if (!scan.file) {
     take(scan.crc, entry.size, entry.date, "");
     if (scan.kind.kind == FileKind::kNone) sink_.unknown_format(name);
@@ -557,6 +637,7 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   if (options_.unpack_all || !is_zip_or_arj(kind.archiver)) {
     scan.file.reset();  // the archiver reads it
     const Status result = take_unpacked_archive(host_dir, entry, kind.archiver, name, 1);
+    if (result.ok() && taken_.empty()) no_member(name);
     const NameAndExt parts = split_at_last_dot(name);
     if (result.code() == Status::kNoWorkSpace) {
       op_.reporter.report(kWarning, "Can't create work space for '%s.%s'", parts.name.c_str(),
@@ -571,28 +652,118 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   File& archive = *scan.file;
   const MemberResult result =
       read_archive_members(archive, name, op_.config, kind.archiver, [&](const ArchiveMember& m) {
-        if (!is_description_file(m.name)) take(m.crc, m.size, m.date, shown_name(m.name));
+        take(m.crc, m.size, m.date, shown_name(m.name), is_description_file(m.name));
       });
+  const bool changed = archive.changed_since_open();
   scan.file.reset();
-  if (result != MemberResult::kEnd) not_fingerprinted("Defective archive '%s'", name);
+  if (result != MemberResult::kEnd) {
+    not_fingerprinted("Defective archive '%s'", name);
+  } else if (changed) {
+    op_.reporter.report(kWarning, "'%s' changed while it was read", name.c_str());
+    not_checked("", "changed");
+  } else if (taken_.empty()) {
+    no_member(name);
+  }
+}
+
+// An archive that yielded nothing to check: whatever an extractor would
+// make of it was not checked.
+void Walk::no_member(const std::string& name) {
+  op_.reporter.report(kWarning, "No member found in '%s'", name.c_str());
+  not_checked("", "no-member");
 }
 
 Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
                                    const std::string& upload, int depth) {
   std::optional<WorkSpace> work = WorkSpace::make(op_.fs, op_.config, host_dir, entry.size, depth);
   if (!work) return Status(Status::kNoWorkSpace);
-  if (!told_unconfined_ && !confinement_available()) {
-    op_.reporter.log("      Archivers run unconfined: this system has no Landlock\n");
-    told_unconfined_ = true;
-  }
+  if (depth == 1 && !start_spending(*work, entry.size)) return Status(Status::kNoWorkSpace);
+  Status result =
+      spend(&UploadBudget::archiver_runs, &spending_->archiver_runs, "archiver runs", upload);
   const std::string archive = host_child(host_dir, entry.name);
-  Status result = work->unpack(op_, commands_.slots[archiver], archiver, archive);
+  if (result.ok()) {
+    const SpawnResult run = run_archiver(*work, archiver, archive);
+    // An archiver that ended between two looks may have written past it.
+    if (run.outcome == SpawnResult::kOverBudget || over_budget(spending_->writes)) {
+      result = writes_over_budget(upload);
+    } else if (!run.left(op_.config.archiver_errorlevel[archiver])) {
+      result = Status(Status::kUnpackFailed, archive);
+      if (Status late = out_of_time(upload); !late.ok()) result = late;
+    }
+  }
   if (depth == 1) op_.progress.open_processing();
   const size_t taken_before = taken_.size();
   if (result.ok()) result = walk_extracted(work->host_dir(), upload, depth);
   if (result.ok()) take_same_name_members(archive, upload, archiver, taken_before);
-  if (depth == 1) op_.progress.close_processing();
+  if (depth == 1) {
+    op_.progress.close_processing();
+    spending_.reset();
+  }
   return result;
+}
+
+// Runs the archiver on an archive in its work space, confined, within what
+// the upload may still spend of time and bytes.
+SpawnResult Walk::run_archiver(const WorkSpace& work, int archiver, const std::string& archive) {
+  if (!told_unconfined_ && !confinement_available()) {
+    op_.reporter.log("      Archivers run unconfined: this system has no Landlock\n");
+    told_unconfined_ = true;
+  }
+  const auto left = std::chrono::ceil<std::chrono::seconds>(spending_->deadline -
+                                                            std::chrono::steady_clock::now());
+  ChildRules rules(
+      Confinement::kWorkDirectory,
+      std::max(std::min(op_.settings.archiver_time_limit, left), std::chrono::seconds(1)));
+  rules.writes = spending_->writes;
+  return work.unpack(op_, commands_.slots[archiver], archiver, archive, rules);
+}
+
+// The upload's budget, from what the drive of its work space has left now.
+// False when the drive cannot take even that.
+bool Walk::start_spending(const WorkSpace& work, int64_t upload_size) {
+  const std::optional<SpaceLeft> left = space_left(work.host_dir());
+  if (!left) return false;
+  const UploadBudget& budget = op_.settings.upload;
+  const int64_t bytes = budget.bytes_for(upload_size, left->bytes);
+  if (bytes <= 0) return false;
+  spending_.emplace();
+  spending_->writes = {work.host_dir(), left->bytes - bytes, left->entries - budget.members, bytes};
+  spending_->deadline = std::chrono::steady_clock::now() + budget.time;
+  return true;
+}
+
+// Counts one more of what the budget bounds; the budget reached once the
+// count passes its limit, or once the upload's time is up.
+Status Walk::spend(int UploadBudget::*limit, int* spent, const char* what,
+                   const std::string& upload) {
+  const int most = op_.settings.upload.*limit;
+  if (++*spent > most) return budget_reached(upload, most, what);
+  return out_of_time(upload);
+}
+
+// The archiver wrote past the upload's budget: bytes, unless it made more
+// files than the upload may have (counted, as the drive's own count of free
+// entries also moves with what other programs do).
+Status Walk::writes_over_budget(const std::string& upload) {
+  const int members = op_.settings.upload.members;
+  if (count_entries(op_.fs, spending_->writes.dir, members) > members) {
+    return budget_reached(upload, members, "files unpacked");
+  }
+  return budget_reached(upload, spending_->writes.max_file_bytes, "bytes unpacked");
+}
+
+Status Walk::out_of_time(const std::string& upload) {
+  if (std::chrono::steady_clock::now() < spending_->deadline) return Status();
+  return budget_reached(upload, op_.settings.upload.time.count(), "seconds");
+}
+
+// The upload spent its budget: named, and not checked whole. The status
+// ends its walk; its work spaces go as the walk unwinds.
+Status Walk::budget_reached(const std::string& upload, int64_t amount, const char* what) {
+  op_.reporter.report(kWarning, "'%s' stopped at its budget: more than %lld %s", upload.c_str(),
+                      static_cast<long long>(amount), what);
+  not_checked("", "budget");
+  return Status(Status::kIncomplete, upload);
 }
 
 // Members of the same name overwrite one another as they are unpacked (the
@@ -623,13 +794,13 @@ void Walk::take_same_name_members(const std::string& archive, const std::string&
   for (const ArchiveMember& m : members) {
     const std::string_view name = m.name;
     const std::pair<uint32_t, int64_t> print(m.crc, static_cast<int64_t>(m.size));
-    if (named[name] < 2 || is_description_file(name) || came_out.contains(print)) continue;
+    if (named[name] < 2 || came_out.contains(print)) continue;
     const std::string shown = shown_name(name);
     op_.reporter.log(
         "      '%s' in '%s' was unpacked over: its fingerprint is taken from the "
         "archive's headers\n",
         shown.c_str(), upload.c_str());
-    take(m.crc, print.second, m.date, shown);
+    take(m.crc, print.second, m.date, shown, is_description_file(name));
   }
 }
 
@@ -652,12 +823,18 @@ Status Walk::walk_extracted(const std::string& host_dir, const std::string& uplo
   for (bool found = search.first(host_child(host_dir, "*.*"), kEntries); found && !sink_.failed();
        found = search.next()) {
     const FindData& entry = search.data();
-    // What an archive unpacks is outside input: a link may point anywhere.
-    if (search.is_link()) continue;
-    Status result;
-    if ((entry.attrib & kAttrDirectory) != 0) {
+    Status result = spend(&UploadBudget::members, &spending_->members, "files unpacked", upload);
+    if (!result.ok()) return result;
+    if (search.is_link()) {
+      // What an archive unpacks is outside input: a link may point
+      // anywhere, and on DOS it would be a file holding the link's text.
+      const std::string name = shown_name(entry.name);
+      op_.reporter.report(kWarning, "'%s' in '%s' is a symbolic link: not checked", name.c_str(),
+                          upload.c_str());
+      not_checked(name, "link");
+    } else if ((entry.attrib & kAttrDirectory) != 0) {
       result = walk_extracted(host_child(host_dir, entry.name), upload, depth);
-    } else if (!is_description_file(to_upper(entry.name))) {
+    } else {
       result = take_extracted_file(host_dir, entry, upload, depth);
     }
     if (!result.ok()) return result;
@@ -671,20 +848,25 @@ Status Walk::walk_extracted(const std::string& host_dir, const std::string& uplo
 Status Walk::take_extracted_file(const std::string& host_dir, const FindData& entry,
                                  const std::string& upload, int depth) {
   const std::string name = shown_name(entry.name);
-  const bool may_unpack = depth < kMaxUnpackDepth;
+  const std::string upper = to_upper(entry.name);
+  const bool may_unpack = depth < op_.settings.upload.depth;
   FileScan scan = scan_file(open_to_scan(op_.fs, host_child(host_dir, entry.name)), op_.config,
-                            to_upper(entry.name), !may_unpack, buffers_);
+                            upper, !may_unpack, buffers_);
   if (!scan.read) {
     not_fingerprinted("Can't read '%s' unpacked from '%s'", name, upload);
     return Status();
   }
-  if (!scan.file) take(scan.crc, entry.size, entry.date, name);
+  if (!scan.file)
+    take(scan.crc, scan.stamp ? scan.stamp->size : entry.size, entry.date, name,
+         is_description_file(upper));
   scan.file.reset();
   const FileKind kind = scan.kind;
   if (!kind.is_archive()) return Status();
   if (!may_unpack) {
+    // Fingerprinted as it stands, but what it holds was not checked.
     op_.reporter.report(kWarning, message(op_.help, kMsgAddNestedTooDeep), name.c_str(),
                         upload.c_str(), depth);
+    not_checked(name, "too-deep");
     return Status();
   }
   return take_unpacked_archive(host_dir, entry, kind.archiver, upload, depth + 1);
@@ -735,8 +917,8 @@ void log_walk_start(const OperationContext& op, const std::string& line,
 }
 
 Status walk_fingerprints(const OperationContext& op, const ArchiverCommands& commands,
-                         std::string_view target, const WalkOptions& options,
-                         FingerprintSink& sink, long* files) {
+                         std::string_view target, const WalkOptions& options, FingerprintSink& sink,
+                         long* files) {
   const std::string text(target);
   Walk walk(op, commands, sink, options);
   if (!text.empty() && (text[0] == '@' || text[0] == '!')) {
