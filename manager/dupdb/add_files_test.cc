@@ -884,6 +884,39 @@ TEST_F(AddTest, MembersOfTheSameNameAreAllFingerprintedOrNamed) {
   expect_no_work_dirs();
 }
 
+// Names that an extractor makes one file of overwrite one another as they
+// are unpacked, whatever their bytes: a CP437 name that unzip converts to
+// the other's ISO 8859-1 spelling, "./X" beside "X". Each archive is valid
+// for the extractor; where fewer files came out than its headers list, the
+// members that did not come out are taken from the headers.
+TEST_F(AddTest, NamesAnExtractorMakesOneAreAllFingerprinted) {
+  struct Case {
+    const char* what;
+    const char* members;  // Python: (name, made on DOS, data) tuples
+  };
+  const Case cases[] = {
+      {"CP437 and ISO 8859-1", "('\\u0398.dat', False, b'known'), ('\\u00e9.dat', True, b'other')"},
+      {"dot slash", "('GAME.DAT', False, b'known'), ('./GAME.DAT', False, b'other')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    std::filesystem::remove(host("c/files/ALIAS.ZIP"));
+    ASSERT_EQ(shell("c/files", std::string("python3 -W ignore -c \"import zipfile\n"
+                                           "with zipfile.ZipFile('ALIAS.ZIP', 'w') as z:\n"
+                                           "  for name, dos, data in [") +
+                                   c.members +
+                                   "]:\n"
+                                   "    i = zipfile.ZipInfo(name, (2001, 6, 10, 12, 0, 0))\n"
+                                   "    i.create_system = 0 if dos else 3\n"
+                                   "    z.writestr(i, data)\" && unzip -tqq ALIAS.ZIP"),
+              0);
+    ASSERT_TRUE(add("C:\\FILES\\", true, false).ok()) << log();
+    EXPECT_EQ(sorted(records()), sorted({rec_of("known"), rec_of("other")})) << log();
+    expect_no_work_dirs();
+  }
+}
+
 TEST_F(AddTest, TruncatedArchivesKeepEveryRecordAlreadyThere) {
   put("c/QAT/DATABASE.DB", std::string("DB02") + std::string(30, '\x11'));
   std::vector<std::pair<std::string, std::string>> members;

@@ -430,11 +430,12 @@ class Walk {
                  FileScan scan, long* files);
   Status take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
                                const std::string& upload, int depth);
-  Status walk_extracted(const std::string& host_dir, const std::string& upload, int depth);
+  Status walk_extracted(const std::string& host_dir, const std::string& upload, int depth,
+                        size_t* came_out);
   Status take_extracted_file(const std::string& host_dir, const FindData& entry,
                              const std::string& upload, int depth);
-  void take_same_name_members(const std::string& archive, const std::string& upload, int archiver,
-                              size_t taken_before);
+  void take_unpacked_over(const std::string& archive, const std::string& upload, int archiver,
+                          size_t taken_before, size_t came_out);
   void not_fingerprinted(const char* format, const std::string& name,
                          const std::string& upload = "");
   // A file or member not checked whole: the sink hears why, and the walk
@@ -693,8 +694,9 @@ Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
   }
   if (depth == 1) op_.progress.open_processing();
   const size_t taken_before = taken_.size();
-  if (result.ok()) result = walk_extracted(work->host_dir(), upload, depth);
-  if (result.ok()) take_same_name_members(archive, upload, archiver, taken_before);
+  size_t came_out = 0;
+  if (result.ok()) result = walk_extracted(work->host_dir(), upload, depth, &came_out);
+  if (result.ok()) take_unpacked_over(archive, upload, archiver, taken_before, came_out);
   if (depth == 1) {
     op_.progress.close_processing();
     spending_.reset();
@@ -766,14 +768,16 @@ Status Walk::budget_reached(const std::string& upload, int64_t amount, const cha
   return Status(Status::kIncomplete, upload);
 }
 
-// Members of the same name overwrite one another as they are unpacked (the
-// archivers are told to overwrite), so only one of them came out. A ZIP or
-// ARJ archive's own headers give the CRC of the others: those of a name that
-// recurs whose fingerprint did not come out are taken from there. Of other
-// archives the headers give names alone; a name that recurs is named in a
-// warning, as its members could not all be fingerprinted.
-void Walk::take_same_name_members(const std::string& archive, const std::string& upload,
-                                  int archiver, size_t taken_before) {
+// Members overwrite one another as they are unpacked (the archivers are
+// told to overwrite) wherever their names come to one file: the same name,
+// or one that an archiver makes the same ("./X", "A\..\X", a name cut at a
+// NUL, case, a code page converted). A ZIP or ARJ archive's own headers
+// list every member with its CRC: where fewer files came out than they
+// list, each member whose fingerprint did not come out is taken from there.
+// Of other archives the headers give names alone; a name that recurs is
+// named in a warning, as its members could not all be fingerprinted.
+void Walk::take_unpacked_over(const std::string& archive, const std::string& upload, int archiver,
+                              size_t taken_before, size_t came_out) {
   std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
   if (!file) return;
   const std::string_view ext = field_text(op_.config.archiver_ext[archiver]);
@@ -787,27 +791,26 @@ void Walk::take_same_name_members(const std::string& archive, const std::string&
   std::vector<ArchiveMember> members;
   (void)read_archive_members(*file, archive, op_.config, archiver,
                              [&](const ArchiveMember& m) { members.push_back(m); });
-  std::map<std::string_view, int> named;
-  for (const ArchiveMember& m : members) ++named[m.name];
-  const std::set<std::pair<uint32_t, int64_t>> came_out(taken_.begin() + taken_before,
-                                                        taken_.end());
+  if (came_out >= members.size()) return;
+  const std::set<std::pair<uint32_t, int64_t>> prints(taken_.begin() + taken_before, taken_.end());
   for (const ArchiveMember& m : members) {
-    const std::string_view name = m.name;
     const std::pair<uint32_t, int64_t> print(m.crc, static_cast<int64_t>(m.size));
-    if (named[name] < 2 || came_out.contains(print)) continue;
-    const std::string shown = shown_name(name);
+    if (prints.contains(print)) continue;
+    const std::string shown = shown_name(m.name);
     op_.reporter.log(
         "      '%s' in '%s' was unpacked over: its fingerprint is taken from the "
         "archive's headers\n",
         shown.c_str(), upload.c_str());
-    take(m.crc, print.second, m.date, shown, is_description_file(name));
+    take(m.crc, print.second, m.date, shown, is_description_file(m.name));
   }
 }
 
-// Walks what `depth` archives around it unpacked, its folders at any depth.
+// Walks what `depth` archives around it unpacked, its folders at any depth;
+// *came_out counts the files (and links) met.
 // A member whose name begins with "." is a file like any other here (the
 // host hides it, DOS would not), so that no upload slips one past the check.
-Status Walk::walk_extracted(const std::string& host_dir, const std::string& upload, int depth) {
+Status Walk::walk_extracted(const std::string& host_dir, const std::string& upload, int depth,
+                            size_t* came_out) {
   constexpr uint8_t kEntries = kAttrDirectory | kAttrHidden;
   // Every entry is made readable first (an archive may set any mode, and
   // the walk may run as a user who is not root), and writable, so that the
@@ -825,6 +828,7 @@ Status Walk::walk_extracted(const std::string& host_dir, const std::string& uplo
     const FindData& entry = search.data();
     Status result = spend(&UploadBudget::members, &spending_->members, "files unpacked", upload);
     if (!result.ok()) return result;
+    if ((entry.attrib & kAttrDirectory) == 0 || search.is_link()) ++*came_out;
     if (search.is_link()) {
       // What an archive unpacks is outside input: a link may point
       // anywhere, and on DOS it would be a file holding the link's text.
@@ -833,7 +837,7 @@ Status Walk::walk_extracted(const std::string& host_dir, const std::string& uplo
                           upload.c_str());
       not_checked(name, "link");
     } else if ((entry.attrib & kAttrDirectory) != 0) {
-      result = walk_extracted(host_child(host_dir, entry.name), upload, depth);
+      result = walk_extracted(host_child(host_dir, entry.name), upload, depth, came_out);
     } else {
       result = take_extracted_file(host_dir, entry, upload, depth);
     }
