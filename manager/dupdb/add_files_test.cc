@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -915,6 +917,30 @@ TEST_F(AddTest, NamesAnExtractorMakesOneAreAllFingerprinted) {
     EXPECT_EQ(sorted(records()), sorted({rec_of("known"), rec_of("other")})) << log();
     expect_no_work_dirs();
   }
+}
+
+// One snapshot per file: a file that grows while it is read (an upload
+// still arriving) is named and not recorded, and the add fails as not
+// checked whole; a file that stays as it is is recorded.
+TEST_F(AddTest, AFileThatChangesWhileItIsReadIsNamedAndNotRecorded) {
+  put("c/files/GROWING.DAT", std::string(64 << 20, 'g'));
+  put("c/files/STILL.TXT", "still\n");
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    std::FILE* out = std::fopen(host("c/files/GROWING.DAT").c_str(), "ab");
+    while (out != nullptr && !done) {
+      std::fputc('x', out);
+      std::fflush(out);
+    }
+    if (out != nullptr) std::fclose(out);
+  });
+  const Status result = add("C:\\FILES\\", false, false);
+  done = true;
+  writer.join();
+  EXPECT_EQ(result.code(), Status::kIncomplete);
+  EXPECT_EQ(records(), std::vector<Rec>{rec_of("still\n")});
+  EXPECT_EQ(count_in_log("   *** WARNING : 'GROWING.DAT' changed while it was read ***\n"), 1)
+      << log();
 }
 
 TEST_F(AddTest, TruncatedArchivesKeepEveryRecordAlreadyThere) {

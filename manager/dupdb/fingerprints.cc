@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <ctime>
 #include <deque>
 #include <limits>
 #include <map>
@@ -21,6 +22,7 @@
 #include "manager/dupdb/list_file.h"
 #include "manager/dupdb/work_space.h"
 #include "manager/messages/messages.h"
+#include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
@@ -96,6 +98,21 @@ int count_entries(FileSystem& fs, const std::string& host_dir, int most) {
   return count;
 }
 
+// Unpacked files are written by the archiver alone, which has ended.
+constexpr uint32_t kUnpackedByUs = UINT32_MAX;
+
+// A DOS date and time as one number that grows with them.
+uint32_t date_stamp(const FileStamp& stamp) {
+  return static_cast<uint32_t>(stamp.date) << 16 | stamp.time;
+}
+
+// Files written since this moment may be being written still: a little
+// before now, for DOS times count in two seconds and clocks differ.
+uint32_t recent_stamp() {
+  const DateTime t = local_date_time(static_cast<int64_t>(std::time(nullptr)) - 10);
+  return date_stamp({0, dos_date(t), dos_time(t)});
+}
+
 // The buffers one thread reads files through.
 struct ScanBuffers {
   explicit ScanBuffers(size_t disk_buffer_size) : scan(disk_buffer_size), crc(kCrcReadSize) {}
@@ -120,10 +137,14 @@ struct FileScan {
 // (archive_type.h), and a file that is no archive (or, asked to, one that
 // is) has its CRC taken from the same descriptor, of exactly the bytes the
 // open found: one snapshot, and a file that changed while it was read is
-// said to have. Touches nothing but the file and the buffers, so workers
-// may call it side by side.
+// said to have: one read in more than one piece, or one written since
+// `recent` (a DOS stamp, date_stamp), may be being written still, and is
+// looked at again once read. A file older than that read in one piece
+// gave its bytes in one go. Touches nothing but the file and the buffers,
+// so workers may call it side by side.
 FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
-                   std::string_view upper_name, bool fingerprint_archive, ScanBuffers& buffers) {
+                   std::string_view upper_name, bool fingerprint_archive, uint32_t recent,
+                   ScanBuffers& buffers) {
   FileScan scan;
   scan.file = std::move(file);
   if (!scan.file) return scan;
@@ -152,7 +173,9 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
     }
   }
   scan.read = whole && !scan.file->error();
-  scan.changed = scan.stamp && (total != size || scan.file->changed_since_open());
+  scan.changed = scan.stamp && (total != size ||
+                                ((got == buffers.crc.size() || date_stamp(*scan.stamp) >= recent) &&
+                                 scan.file->changed_since_open()));
   scan.file.reset();
   return scan;
 }
@@ -188,6 +211,7 @@ class FileScanner {
       : fs_(fs),
         config_(config),
         limit_(std::min(static_cast<size_t>(threads) * kAheadPerThread, descriptor_budget())),
+        recent_(recent_stamp()),
         own_buffers_(config.disk_buffer_size) {
     threads = std::min(threads, static_cast<int>(limit_));
     for (int i = 1; i < threads; ++i) workers_.emplace_back([this] { work(); });
@@ -313,7 +337,7 @@ class FileScanner {
       opened.push_back(open_to_scan(fs_, next->path));
       if (opened.back()) opened.back()->will_read();
     }
-    job->scan = scan_file(std::move(file), config_, job->upper_name, false, buffers);
+    job->scan = scan_file(std::move(file), config_, job->upper_name, false, recent_, buffers);
     // A file told ahead that still waited may have met the hint's own work;
     // only the others say where the files come from.
     const bool from_disk = job->scan.from_disk && !told_ahead;
@@ -359,7 +383,8 @@ class FileScanner {
   // A file scanned on the taking thread: with one thread, or once more when
   // it could not be opened or read.
   FileScan scan_on_taker(const Job& job) {
-    return scan_file(open_to_scan(fs_, job.path), config_, job.upper_name, false, own_buffers_);
+    return scan_file(open_to_scan(fs_, job.path), config_, job.upper_name, false, recent_,
+                     own_buffers_);
   }
 
   void work() {
@@ -378,6 +403,7 @@ class FileScanner {
   FileSystem& fs_;
   const ConfigRecord& config_;
   const size_t limit_;
+  const uint32_t recent_;                          // files written since may be being written still
   ScanBuffers own_buffers_;                        // for the files the taking thread scans
   std::deque<std::shared_ptr<Job>> pending_;       // pushed, not taken; in push order
   std::vector<std::shared_ptr<Job>> unpublished_;  // pushed, not yet handed to the threads
@@ -855,7 +881,7 @@ Status Walk::take_extracted_file(const std::string& host_dir, const FindData& en
   const std::string upper = to_upper(entry.name);
   const bool may_unpack = depth < op_.settings.upload.depth;
   FileScan scan = scan_file(open_to_scan(op_.fs, host_child(host_dir, entry.name)), op_.config,
-                            upper, !may_unpack, buffers_);
+                            upper, !may_unpack, kUnpackedByUs, buffers_);
   if (!scan.read) {
     not_fingerprinted("Can't read '%s' unpacked from '%s'", name, upload);
     return Status();
