@@ -1,5 +1,6 @@
 #include "platform/confine.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/landlock.h>
@@ -7,6 +8,7 @@
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -15,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/process.h"
 #include "platform/termination.h"
@@ -116,12 +119,36 @@ std::optional<SpaceLeft> space_left(const std::string& host_dir) {
   return left;
 }
 
-bool over_budget(const WriteBudget& budget) {
+int64_t tree_bytes(const std::string& host_dir, int64_t most) {
+  DIR* dir = opendir(host_dir.c_str());
+  if (dir == nullptr) return 0;
+  int64_t bytes = 0;
+  while (bytes <= most) {
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    struct stat st = {};
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    bytes += static_cast<int64_t>(st.st_blocks) * 512;
+    if (S_ISDIR(st.st_mode)) bytes += tree_bytes(host_dir + "/" + entry->d_name, most - bytes);
+  }
+  closedir(dir);
+  return bytes;
+}
+
+bool over_budget(WriteBudget& budget) {
   const std::optional<SpaceLeft> left = space_left(budget.dir);
   // A file system that can no longer be asked is taken as full.
   if (!left) return true;
-  return left->bytes < budget.min_free_bytes ||
-         (left->counts_entries && left->entries < budget.min_free_entries);
+  if (left->bytes < budget.min_free_bytes ||
+      (left->counts_entries && left->entries < budget.min_free_entries)) {
+    return true;
+  }
+  if (budget.free_at_start - left->bytes <= budget.max_bytes) return false;
+  const int64_t held = tree_bytes(budget.dir, budget.max_bytes);
+  if (held > budget.max_bytes) return true;
+  budget.free_at_start = left->bytes + held;
+  return false;
 }
 
 ChildConfinement::ChildConfinement(const ChildRules& rules, const std::string& dir) {
@@ -157,8 +184,8 @@ bool ChildConfinement::apply_in_child() const {
   // before the call is already gone.
   if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != parent_) return false;
   if (!set_limit(RLIMIT_CPU, cpu_seconds_)) return false;
-  if (watch_.writes && watch_.writes->max_file_bytes > 0 &&
-      !set_limit(RLIMIT_FSIZE, watch_.writes->max_file_bytes)) {
+  if (watch_.writes && watch_.writes->max_bytes > 0 &&
+      !set_limit(RLIMIT_FSIZE, watch_.writes->max_bytes)) {
     return false;
   }
   if (ruleset_ < 0) return true;

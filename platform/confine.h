@@ -41,16 +41,21 @@ enum class Confinement {
 inline constexpr std::chrono::seconds kDefaultConfinedTimeLimit{600};
 
 // What a confined child may write in all, watched while it runs: it is
-// stopped (SpawnResult::kOverBudget) once the file system that holds `dir`
-// has less than min_free_bytes free, or fewer than min_free_entries free
-// entries where the file system counts them; and no file it writes may grow
-// past max_file_bytes. The watch looks often enough that a child writing
-// as fast as a disk takes it overshoots by little.
+// stopped (SpawnResult::kOverBudget) once the tree under `dir` holds more
+// than max_bytes (no file it writes may grow past that either), once the
+// file system that holds `dir` has less than min_free_bytes free, whoever
+// filled it, or fewer than min_free_entries free entries where the file
+// system counts them. The watch looks at the file system's free space
+// often enough that a child writing as fast as a disk takes it overshoots
+// by little; only when the space lost since `free_at_start` passes
+// max_bytes is the tree counted, and what other programs wrote meanwhile
+// is then put aside (free_at_start moves down by it).
 struct WriteBudget {
-  std::string dir;  // a host directory on the watched file system
+  std::string dir;  // a host directory: what the child writes lies beneath it
+  int64_t max_bytes = 0;
+  int64_t free_at_start = 0;  // the file system's free bytes when `dir` held nothing
   int64_t min_free_bytes = 0;
   int64_t min_free_entries = 0;
-  int64_t max_file_bytes = 0;  // 0: no bound
 };
 
 // How a child program runs: its confinement and, when it is confined, the
@@ -74,8 +79,12 @@ struct SpaceLeft {
 };
 std::optional<SpaceLeft> space_left(const std::string& host_dir);
 // Whether what was written since the budget was set breaks it now (a file
-// system that cannot be asked counts as full).
-bool over_budget(const WriteBudget& budget);
+// system that cannot be asked counts as full); moves budget.free_at_start
+// down by what other programs wrote, once counted.
+bool over_budget(WriteBudget& budget);
+// The bytes the files under a host directory take on its disk, counted up
+// to a little past `most`; links are not followed.
+int64_t tree_bytes(const std::string& host_dir, int64_t most);
 
 // What running a program gave: the errorlevel it left, or why it left none.
 struct SpawnResult {
@@ -105,7 +114,7 @@ bool confinement_available();
 // An unconfined child has neither.
 struct ChildWatch {
   std::optional<std::chrono::steady_clock::time_point> deadline;
-  std::optional<WriteBudget> writes;
+  mutable std::optional<WriteBudget> writes;  // its starting point moves as it is watched
 };
 
 // The confinement of one child, prepared in the parent before fork, so that

@@ -209,7 +209,7 @@ TEST_F(ConfineTest, TerminationSignalStopsAConfinedChildAtOnce) {
 }
 
 // A confined child that writes past its budget is stopped with its group:
-// many files by the watch of the free space, one large file by its size
+// many files by the watch of what it wrote, one large file by its size
 // bound; either way it wrote little more than its budget.
 TEST_F(ConfineTest, ChildWritingPastItsBudgetIsStopped) {
   constexpr int64_t kMiB = 1024 * 1024;
@@ -223,7 +223,7 @@ TEST_F(ConfineTest, ChildWritingPastItsBudgetIsStopped) {
       const std::optional<SpaceLeft> left = space_left(host("c/work/in"));
       ASSERT_TRUE(left);
       ChildRules rules(Confinement::kWorkDirectory, std::chrono::seconds(60));
-      rules.writes = WriteBudget{host("c/work/in"), left->bytes - 16 * kMiB, 0, 8 * kMiB};
+      rules.writes = WriteBudget{host("c/work/in"), 8 * kMiB, left->bytes, 0, 0};
       EXPECT_EQ(run(child, rules).outcome, SpawnResult::kOverBudget);
       int64_t written = 0;
       for (const auto& file : std::filesystem::directory_iterator(host("c/work/in"))) {

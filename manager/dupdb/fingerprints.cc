@@ -80,22 +80,27 @@ NameAndExt split_at_last_dot(std::string_view name) {
   return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
 }
 
-// The files and folders under a host directory, counted up to one past
-// `most`.
-int count_entries(FileSystem& fs, const std::string& host_dir, int most) {
+// What a host directory holds: its files and folders, counted up to one
+// past `most`, and the size of its largest file among them.
+struct TreeTally {
+  int entries = 0;
+  int64_t largest = 0;
+};
+void tally_tree(FileSystem& fs, const std::string& host_dir, int most, TreeTally* tally) {
   const std::optional<std::vector<std::string>> names = fs.list_directory(host_dir);
-  if (!names) return 0;
-  int count = 0;
+  if (!names) return;
   for (const std::string& name : *names) {
-    if (++count > most) break;
+    if (++tally->entries > most) return;
     const std::string path = host_child(host_dir, name);
     FindData entry;
     bool is_link = false;
-    if (fs.host_entry(path, &entry, &is_link) && !is_link && (entry.attrib & kAttrDirectory) != 0) {
-      count += count_entries(fs, path, most - count);
+    if (!fs.host_entry(path, &entry, &is_link) || is_link) continue;
+    if ((entry.attrib & kAttrDirectory) != 0) {
+      tally_tree(fs, path, most, tally);
+    } else {
+      tally->largest = std::max(tally->largest, entry.size);
     }
   }
-  return count;
 }
 
 // Unpacked files are written by the archiver alone, which has ended.
@@ -714,8 +719,15 @@ Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
     if (run.outcome == SpawnResult::kOverBudget || over_budget(spending_->writes)) {
       result = writes_over_budget(upload);
     } else if (!run.left(op_.config.archiver_errorlevel[archiver])) {
-      result = Status(Status::kUnpackFailed, archive);
-      if (Status late = out_of_time(upload); !late.ok()) result = late;
+      result = out_of_time(upload);
+      // An archiver that stops at the bound of a file's size by itself
+      // (a write refused) ends with an errorlevel of its own.
+      TreeTally tally;
+      tally_tree(op_.fs, spending_->writes.dir, op_.settings.upload.members, &tally);
+      if (result.ok() && tally.largest >= spending_->writes.max_bytes) {
+        result = writes_over_budget(upload);
+      }
+      if (result.ok()) result = Status(Status::kUnpackFailed, archive);
     }
   }
   if (depth == 1) op_.progress.open_processing();
@@ -755,7 +767,9 @@ bool Walk::start_spending(const WorkSpace& work, int64_t upload_size) {
   const int64_t bytes = budget.bytes_for(upload_size, left->bytes);
   if (bytes <= 0) return false;
   spending_.emplace();
-  spending_->writes = {work.host_dir(), left->bytes - bytes, left->entries - budget.members, bytes};
+  constexpr int64_t kMiB = 1024 * 1024;
+  spending_->writes = {work.host_dir(), bytes, left->bytes, int64_t{budget.margin_mib} * kMiB,
+                       left->entries - budget.members};
   spending_->deadline = std::chrono::steady_clock::now() + budget.time;
   return true;
 }
@@ -774,10 +788,10 @@ Status Walk::spend(int UploadBudget::*limit, int* spent, const char* what,
 // entries also moves with what other programs do).
 Status Walk::writes_over_budget(const std::string& upload) {
   const int members = op_.settings.upload.members;
-  if (count_entries(op_.fs, spending_->writes.dir, members) > members) {
-    return budget_reached(upload, members, "files unpacked");
-  }
-  return budget_reached(upload, spending_->writes.max_file_bytes, "bytes unpacked");
+  TreeTally tally;
+  tally_tree(op_.fs, spending_->writes.dir, members, &tally);
+  if (tally.entries > members) return budget_reached(upload, members, "files unpacked");
+  return budget_reached(upload, spending_->writes.max_bytes, "bytes unpacked");
 }
 
 Status Walk::out_of_time(const std::string& upload) {
