@@ -426,6 +426,15 @@ class FileScanner {
   std::vector<std::jthread> workers_;  // last: joined before the rest goes
 };
 
+// What the upload being unpacked may spend and has spent, from its first
+// unpack to its last fingerprint.
+struct Spending {
+  WriteBudget writes;  // of every archiver run
+  std::chrono::steady_clock::time_point deadline;
+  int archiver_runs = 0;
+  int members = 0;
+};
+
 // One walk: the switches, the sink, the scanner of the board's files and
 // the buffers unpacked files are read through.
 class Walk {
@@ -502,14 +511,8 @@ class Walk {
   std::string current_file_;  // the DOS path of the file the walk met last
   // CRC and size of every fingerprint taken of the current file.
   std::vector<std::pair<uint32_t, int64_t>> taken_;
-  // What the upload being unpacked may still spend, from its first unpack to
-  // its last fingerprint; none while no archive is unpacked.
-  struct Spending {
-    WriteBudget writes;  // of every archiver run
-    std::chrono::steady_clock::time_point deadline;
-    int archiver_runs = 0;
-    int members = 0;
-  };
+  // What the upload being unpacked has spent; none while no archive is
+  // unpacked.
   std::optional<Spending> spending_;
   bool told_unconfined_ = false;
   bool missed_target_ = false;
