@@ -1,11 +1,15 @@
 #include "platform/confine.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <linux/landlock.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +17,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/process.h"
 #include "platform/termination.h"
@@ -79,6 +84,16 @@ bool allow_beneath(int ruleset, const char* path, uint64_t rights) {
   return added;
 }
 
+// How often a child whose writes are watched is looked at: a disk that takes
+// a gigabyte a second gets 10 MB meanwhile.
+constexpr std::chrono::milliseconds kWriteWatchPeriod{10};
+
+// Sets a resource limit, soft and hard (async-signal-safe).
+bool set_limit(int resource, int64_t value) {
+  const rlimit limit = {static_cast<rlim_t>(value), static_cast<rlim_t>(value)};
+  return setrlimit(resource, &limit) == 0;
+}
+
 // Reaps a child, whatever signal interrupts the wait.
 pid_t reap(pid_t pid, int* status) {
   pid_t got;
@@ -94,9 +109,57 @@ bool confinement_available() {
   return landlock_abi() > 0;
 }
 
+std::optional<SpaceLeft> space_left(const std::string& host_dir) {
+  struct statvfs fs = {};
+  if (statvfs(host_dir.c_str(), &fs) != 0) return std::nullopt;
+  SpaceLeft left;
+  left.bytes = static_cast<int64_t>(fs.f_bavail) * static_cast<int64_t>(fs.f_frsize);
+  left.entries = static_cast<int64_t>(fs.f_favail);
+  left.counts_entries = fs.f_files != 0;
+  return left;
+}
+
+int64_t tree_bytes(const std::string& host_dir, int64_t most) {
+  DIR* dir = opendir(host_dir.c_str());
+  if (dir == nullptr) return 0;
+  int64_t bytes = 0;
+  while (bytes <= most) {
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    struct stat st = {};
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    bytes += static_cast<int64_t>(st.st_blocks) * 512;
+    if (S_ISDIR(st.st_mode)) bytes += tree_bytes(host_dir + "/" + entry->d_name, most - bytes);
+  }
+  closedir(dir);
+  return bytes;
+}
+
+bool over_budget(WriteBudget& budget) {
+  const std::optional<SpaceLeft> left = space_left(budget.dir);
+  // A file system that can no longer be asked is taken as full.
+  if (!left) return true;
+  if (left->bytes < budget.min_free_bytes ||
+      (left->counts_entries && left->entries < budget.min_free_entries)) {
+    return true;
+  }
+  if (budget.free_at_start - left->bytes <= budget.max_bytes) return false;
+  const int64_t held = tree_bytes(budget.dir, budget.max_bytes);
+  if (held > budget.max_bytes) return true;
+  budget.free_at_start = left->bytes + held;
+  return false;
+}
+
 ChildConfinement::ChildConfinement(const ChildRules& rules, const std::string& dir) {
   if (rules.confinement == Confinement::kNone) return;
-  deadline_ = Clock::now() + rules.time_limit;
+  confined_ = true;
+  parent_ = getpid();
+  // A second more than its time limit: the watch stops it first, and the
+  // limit holds when nobody is left to watch.
+  cpu_seconds_ = std::max<int64_t>(rules.time_limit.count(), 0) + 1;
+  watch_.deadline = Clock::now() + rules.time_limit;
+  watch_.writes = rules.writes;
   const int abi = landlock_abi();
   if (abi == 0) return;
   ok_ = false;
@@ -116,6 +179,15 @@ ChildConfinement::~ChildConfinement() {
 }
 
 bool ChildConfinement::apply_in_child() const {
+  if (!confined_) return true;
+  // Dies with this program, even one killed outright; a program that died
+  // before the call is already gone.
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != parent_) return false;
+  if (!set_limit(RLIMIT_CPU, cpu_seconds_)) return false;
+  if (watch_.writes && watch_.writes->max_bytes > 0 &&
+      !set_limit(RLIMIT_FSIZE, watch_.writes->max_bytes)) {
+    return false;
+  }
   if (ruleset_ < 0) return true;
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          syscall(SYS_landlock_restrict_self, ruleset_, 0) == 0;
@@ -131,10 +203,11 @@ void read_nothing_in_child() {
   }
 }
 
-std::optional<SpawnResult::Outcome> stop_reason(const Deadline& deadline) {
-  if (!deadline) return std::nullopt;
+std::optional<SpawnResult::Outcome> stop_reason(const ChildWatch& watch) {
+  if (!watch.deadline) return std::nullopt;
   if (termination_signal() != 0) return SpawnResult::kStopped;
-  if (Clock::now() >= *deadline) return SpawnResult::kTimedOut;
+  if (Clock::now() >= *watch.deadline) return SpawnResult::kTimedOut;
+  if (watch.writes && over_budget(*watch.writes)) return SpawnResult::kOverBudget;
   return std::nullopt;
 }
 
@@ -146,12 +219,15 @@ SpawnResult stop_child(pid_t pid, SpawnResult::Outcome reason) {
 }
 
 SpawnResult result_of(int status) {
-  return WIFEXITED(status) ? SpawnResult::exited(WEXITSTATUS(status)) : SpawnResult();
+  if (WIFEXITED(status)) return SpawnResult::exited(WEXITSTATUS(status));
+  // A file grown past the budget's bound ends the child by SIGXFSZ.
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) return {SpawnResult::kOverBudget};
+  return SpawnResult();
 }
 
-SpawnResult wait_for_child(pid_t pid, const Deadline& deadline) {
+SpawnResult wait_for_child(pid_t pid, const ChildWatch& watch) {
   int status = 0;
-  if (!deadline) return reap(pid, &status) == pid ? result_of(status) : SpawnResult();
+  if (!watch.deadline) return reap(pid, &status) == pid ? result_of(status) : SpawnResult();
   // A descriptor that becomes readable when the child ends; without one
   // (a kernel before 5.3) the wait looks every 50 ms. A termination signal
   // cuts the wait short (its handler does not restart calls); the wait is
@@ -165,12 +241,13 @@ SpawnResult wait_for_child(pid_t pid, const Deadline& deadline) {
       break;
     }
     if (got < 0 && errno != EINTR) break;
-    if (const auto reason = stop_reason(deadline)) {
+    if (const auto reason = stop_reason(watch)) {
       result = stop_child(pid, *reason);
       break;
     }
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
-    const int wait_ms = static_cast<int>(std::min<int64_t>(left.count(), pidfd >= 0 ? 1000 : 50));
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*watch.deadline - Clock::now());
+    const int64_t period = watch.writes ? kWriteWatchPeriod.count() : pidfd >= 0 ? 1000 : 50;
+    const int wait_ms = static_cast<int>(std::min<int64_t>(left.count(), period));
     pollfd ready = {pidfd, POLLIN, 0};
     poll(&ready, pidfd >= 0 ? 1 : 0, std::max(wait_ms, 0));
   }

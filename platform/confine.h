@@ -7,13 +7,14 @@
 //   ChildConfinement confine(rules, dir);   // before fork
 //   if (!confine.ok()) return SpawnResult();
 //   ... child: setsid, stdin from /dev/null, chdir(dir), confine.apply_in_child(), execve
-//   SpawnResult result = wait_for_child(pid, confine.deadline());
+//   SpawnResult result = wait_for_child(pid, confine.watch());
 #ifndef QAT_PLATFORM_CONFINE_H_
 #define QAT_PLATFORM_CONFINE_H_
 
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -30,22 +31,60 @@ enum class Confinement {
   // input from /dev/null, so a question such as an archive's password fails
   // at once. Its session is killed when the child has not ended within its
   // time limit (ChildRules), or at once when this program gets a termination
-  // signal (termination.h).
+  // signal (termination.h). The child is killed when this program dies,
+  // however it dies, and its processor time is limited to its time limit,
+  // so that no child outlives the run by more than that.
   kWorkDirectory,
 };
 
 // A confined child's time limit unless the program is told otherwise.
 inline constexpr std::chrono::seconds kDefaultConfinedTimeLimit{600};
 
+// What a confined child may write in all, watched while it runs: it is
+// stopped (SpawnResult::kOverBudget) once the tree under `dir` holds more
+// than max_bytes (no file it writes may grow past that either), once the
+// file system that holds `dir` has less than min_free_bytes free, whoever
+// filled it, or fewer than min_free_entries free entries where the file
+// system counts them. The watch looks at the file system's free space
+// often enough that a child writing as fast as a disk takes it overshoots
+// by little; only when the space lost since `free_at_start` passes
+// max_bytes is the tree counted, and what other programs wrote meanwhile
+// is then put aside (free_at_start moves down by it).
+struct WriteBudget {
+  std::string dir;  // a host directory: what the child writes lies beneath it
+  int64_t max_bytes = 0;
+  int64_t free_at_start = 0;  // the file system's free bytes when `dir` held nothing
+  int64_t min_free_bytes = 0;
+  int64_t min_free_entries = 0;
+};
+
 // How a child program runs: its confinement and, when it is confined, the
-// time after which it is killed.
+// time after which it is killed and what it may write.
 struct ChildRules {
   ChildRules(Confinement kind = Confinement::kNone,
              std::chrono::seconds limit = kDefaultConfinedTimeLimit)
       : confinement(kind), time_limit(limit) {}
   Confinement confinement;
   std::chrono::seconds time_limit;
+  std::optional<WriteBudget> writes;  // confined children only
 };
+
+// Room left on the file system that holds a host directory: free bytes for
+// an unprivileged writer, and free entries (0 when the file system does not
+// count them). nullopt when it cannot be asked.
+struct SpaceLeft {
+  int64_t bytes = 0;
+  int64_t entries = 0;
+  bool counts_entries = false;
+};
+std::optional<SpaceLeft> space_left(const std::string& host_dir);
+// Whether what was written since the budget was set breaks it now (a file
+// system that cannot be asked counts as full); moves budget.free_at_start
+// down by what other programs wrote, once counted.
+bool over_budget(WriteBudget& budget);
+// The bytes the files under a host directory take on its disk, counted up
+// to a little past `most`; links are not followed.
+int64_t tree_bytes(const std::string& host_dir, int64_t most);
 
 // What running a program gave: the errorlevel it left, or why it left none.
 struct SpawnResult {
@@ -55,6 +94,7 @@ struct SpawnResult {
     kTimedOut,     // a confined child killed at its time limit
     kStopped,      // a confined child killed because this program is ending
     kInterrupted,  // a child in a window killed because Ctrl+C was typed
+    kOverBudget,   // a confined child killed because it wrote past its WriteBudget
   };
   Outcome outcome = kFailed;
   int errorlevel = 0;
@@ -70,8 +110,12 @@ struct SpawnResult {
 // runs unconfined, still with its time limit.
 bool confinement_available();
 
-// When a child is killed; none for a child without a time limit.
-using Deadline = std::optional<std::chrono::steady_clock::time_point>;
+// When a confined child is stopped: its deadline and what it may write.
+// An unconfined child has neither.
+struct ChildWatch {
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  mutable std::optional<WriteBudget> writes;  // its starting point moves as it is watched
+};
 
 // The confinement of one child, prepared in the parent before fork, so that
 // the child has only async-signal-safe calls left to make.
@@ -88,17 +132,21 @@ class ChildConfinement {
   // child runs unconfined, see confinement_available.)
   bool ok() const { return ok_; }
 
-  // For the child between fork and exec (async-signal-safe): no new
+  // For the child between fork and exec (async-signal-safe): killed when
+  // this program dies, limits on processor time and file size, no new
   // privileges, then the rules. False when they could not be applied.
   bool apply_in_child() const;
 
-  // The moment a confined child is killed with its process group.
-  Deadline deadline() const { return deadline_; }
+  // When a confined child is killed with its process group.
+  const ChildWatch& watch() const { return watch_; }
 
  private:
   int ruleset_ = -1;  // a Landlock ruleset, or -1 when there are no rules
   bool ok_ = true;
-  Deadline deadline_;
+  bool confined_ = false;
+  pid_t parent_ = 0;         // this program, which the child must outlive by nothing
+  int64_t cpu_seconds_ = 0;  // the child's processor time limit
+  ChildWatch watch_;
 };
 
 // For a confined child between fork and exec (async-signal-safe): standard
@@ -106,21 +154,22 @@ class ChildConfinement {
 // nothing is read from what this program was given.
 void read_nothing_in_child();
 
-// Why a child with this deadline must be stopped now: kStopped once a
-// termination signal has arrived, kTimedOut once the deadline has passed,
-// else nothing. A child without a deadline is never stopped.
-std::optional<SpawnResult::Outcome> stop_reason(const Deadline& deadline);
+// Why a watched child must be stopped now: kStopped once a termination
+// signal has arrived, kTimedOut once the deadline has passed, kOverBudget
+// once its writes broke their budget, else nothing. A child without a
+// deadline is never stopped.
+std::optional<SpawnResult::Outcome> stop_reason(const ChildWatch& watch);
 
 // Kills a child that leads its own process group, with the whole group, and
 // reaps it. Returns `reason` as the result.
 SpawnResult stop_child(pid_t pid, SpawnResult::Outcome reason);
 
-// Waits for the child to end without spinning. A child with a deadline is
-// stopped (stop_child) as soon as stop_reason says so.
-SpawnResult wait_for_child(pid_t pid, const Deadline& deadline);
+// Waits for the child to end without spinning. A watched child is stopped
+// (stop_child) as soon as stop_reason says so.
+SpawnResult wait_for_child(pid_t pid, const ChildWatch& watch);
 
-// What a wait status says: the errorlevel, or kFailed when the child did
-// not exit normally.
+// What a wait status says: the errorlevel, kOverBudget when a file grew
+// past its bound (SIGXFSZ), or kFailed when the child did not exit normally.
 SpawnResult result_of(int status);
 
 }  // namespace qat

@@ -1,8 +1,10 @@
 // Confined children: writes held in their working directory, the time limit.
 #include <gtest/gtest.h>
 #include <pty.h>
+#include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -69,7 +71,8 @@ class ConfineTest : public ::testing::Test, public ScratchDrives {
     EXPECT_TRUE(wait_until([&] {
       state = process_state(helper);
       return state == 0 || state == 'Z';
-    })) << "helper still running: " << state;
+    })) << "helper still running: "
+        << state;
   }
 
   // A shell script outside the work directory, by its host path.
@@ -201,6 +204,52 @@ TEST_F(ConfineTest, TerminationSignalStopsAConfinedChildAtOnce) {
           _exit(result.outcome == SpawnResult::kStopped && quick ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
+    expect_helper_ended();
+  }
+}
+
+// A confined child that writes past its budget is stopped with its group:
+// many files by the watch of what it wrote, one large file by its size
+// bound; either way it wrote little more than its budget.
+TEST_F(ConfineTest, ChildWritingPastItsBudgetIsStopped) {
+  constexpr int64_t kMiB = 1024 * 1024;
+  const std::string many = script(
+      "many.sh", "i=0; while :; do head -c 1048576 /dev/zero > f$i || exit 3; i=$((i+1)); done");
+  const std::string large = script("large.sh", "exec head -c 1073741824 /dev/zero > big");
+  for (const auto& [name, run] : runners_) {
+    for (const std::string& child : {many, large}) {
+      SCOPED_TRACE(std::string(name) + " " + child);
+      fresh_work_dir();
+      const std::optional<SpaceLeft> left = space_left(host("c/work/in"));
+      ASSERT_TRUE(left);
+      ChildRules rules(Confinement::kWorkDirectory, std::chrono::seconds(60));
+      rules.writes = WriteBudget{host("c/work/in"), 8 * kMiB, left->bytes, 0, 0};
+      EXPECT_EQ(run(child, rules).outcome, SpawnResult::kOverBudget);
+      int64_t written = 0;
+      for (const auto& file : std::filesystem::directory_iterator(host("c/work/in"))) {
+        written += static_cast<int64_t>(file.file_size());
+      }
+      EXPECT_LT(written, 256 * kMiB);
+    }
+  }
+}
+
+// A confined child dies with this program, even one killed outright.
+TEST_F(ConfineTest, ConfinedChildDiesWithThisProgram) {
+  const std::string lasting = script("lasting.sh", "echo $$ > helper.pid\nexec sleep 300");
+  for (const auto& [name, run] : runners_) {
+    SCOPED_TRACE(name);
+    fresh_work_dir();
+    const pid_t runner = fork();
+    if (runner == 0) {
+      run(lasting, ChildRules(Confinement::kWorkDirectory, std::chrono::seconds(300)));
+      _exit(0);
+    }
+    ASSERT_GT(runner, 0);
+    EXPECT_TRUE(wait_until(
+        [&] { return read_host("c/work/in/helper.pid").find('\n') != std::string::npos; }));
+    kill(runner, SIGKILL);
+    waitpid(runner, nullptr, 0);
     expect_helper_ended();
   }
 }

@@ -329,7 +329,11 @@ class StdioFile : public File {
 class ReadOnlyFile : public File {
  public:
   ReadOnlyFile(int fd, const struct stat& st)
-      : fd_(fd), size_at_open_(st.st_size), opened_size_(st.st_size), modified_(st.st_mtim.tv_sec) {}
+      : fd_(fd),
+        size_at_open_(st.st_size),
+        opened_size_(st.st_size),
+        modified_(st.st_mtim.tv_sec),
+        modified_ns_(st.st_mtim.tv_nsec) {}
   ~ReadOnlyFile() override { close(); }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
@@ -360,6 +364,11 @@ class ReadOnlyFile : public File {
     const DateTime t = local_date_time(modified_);
     return FileStamp{opened_size_, dos_date(t), dos_time(t)};
   }
+  bool changed_since_open() override {
+    struct stat st;
+    return fd_ < 0 || fstat(fd_, &st) != 0 || st.st_size != opened_size_ ||
+           st.st_mtim.tv_sec != modified_ || st.st_mtim.tv_nsec != modified_ns_;
+  }
   LeaseResult take_lease(LeaseKind kind) override {
     return fd_ >= 0 ? take_lease_on(fd_, kind) : File::take_lease(kind);
   }
@@ -378,6 +387,7 @@ class ReadOnlyFile : public File {
   int64_t size_at_open_;  // or the end of the furthest read, when the file grew
   const int64_t opened_size_;
   const int64_t modified_;  // seconds since 1970
+  const int64_t modified_ns_;  // and nanoseconds
   int64_t position_ = 0;
   std::unique_ptr<char[]> buffer_;  // the read-ahead, made on the first small read
   size_t buffer_size_ = kReadBuffer;

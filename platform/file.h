@@ -158,6 +158,10 @@ class File {
   // that a caller needs no other look at the file; nullopt for an open that
   // keeps none (only a regular file opened "rb" keeps it).
   virtual std::optional<FileStamp> stamp_at_open() { return std::nullopt; }
+  // Whether the file's size or modification time differs now from what the
+  // open found: another program wrote it meanwhile. False for an open that
+  // keeps no stamp.
+  virtual bool changed_since_open() { return false; }
 
   // Takes a lease (LeaseKind) on this open without waiting. A file that is
   // no host file grants none (kUnsupported, ENOTSUP).

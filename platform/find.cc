@@ -1,6 +1,9 @@
 #include "platform/find.h"
 
+#include <stdlib.h>
+
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "platform/dos_path.h"
@@ -54,6 +57,13 @@ void listed_entry(const ListedEntry& entry, FindData* data) {
 }
 
 }  // namespace
+
+std::optional<std::string> resolved_path(const std::string& host_path) {
+  const std::unique_ptr<char, decltype(&free)> resolved(realpath(host_path.c_str(), nullptr),
+                                                        &free);
+  if (!resolved) return std::nullopt;
+  return std::string(resolved.get());
+}
 
 bool has_wildcard(std::string_view pattern) {
   return pattern.find_first_of("*?") != std::string_view::npos;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "platform/dir_entry.h"
@@ -22,6 +24,10 @@ class FileSystem;
 bool dos_wildcard_match(std::string_view pattern, std::string_view name);
 // True when a file pattern holds a wildcard ("*" or "?").
 bool has_wildcard(std::string_view pattern);
+
+// The host path a path leads to once every link in it is followed; nullopt
+// when it leads nowhere (a dangling link, a loop).
+std::optional<std::string> resolved_path(const std::string& host_path);
 
 // Walks the entries of one directory of a file system that match a file
 // pattern such as "C:\FILES\*.ZIP". Normal files always match; hidden, system and directory

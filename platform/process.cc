@@ -120,7 +120,7 @@ SpawnResult spawn_host(const HostCommand& command, const ChildRules& rules) {
   close(report[1]);
   const bool started = pid > 0 && exec_succeeded(report[0]);
   close(report[0]);
-  const SpawnResult result = pid > 0 ? wait_for_child(pid, confine.deadline()) : SpawnResult();
+  const SpawnResult result = pid > 0 ? wait_for_child(pid, confine.watch()) : SpawnResult();
   if (!start.detached) {
     sigaction(SIGINT, &old_int, nullptr);
     sigaction(SIGQUIT, &old_quit, nullptr);

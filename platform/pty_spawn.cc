@@ -93,7 +93,7 @@ struct ChildStart {
 // terminal gets end of input after a second of silence. A child with a
 // deadline is stopped as stop_reason says, and any child once interrupted()
 // says so: the reason, else nothing.
-std::optional<SpawnResult::Outcome> pump_output(int master, pid_t pid, const Deadline& deadline, bool feed_end_of_input,
+std::optional<SpawnResult::Outcome> pump_output(int master, pid_t pid, const ChildWatch& deadline, bool feed_end_of_input,
                 int* status, bool* reaped, const std::function<void(std::string_view)>& on_output,
                 const std::function<bool()>& interrupted) {
   const char end_of_input = 4;  // VEOF of a cooked terminal (Ctrl+D)
@@ -184,7 +184,7 @@ SpawnResult spawn_host_with_output(const HostCommand& command, int rows, int col
   bool reaped = false;
   std::optional<SpawnResult::Outcome> stopped;
   if (started) {
-    stopped = pump_output(master, pid, confine.deadline(), !output_only, &status, &reaped,
+    stopped = pump_output(master, pid, confine.watch(), !output_only, &status, &reaped,
                           on_output, interrupted);
   }
   close(master);
@@ -193,7 +193,7 @@ SpawnResult spawn_host_with_output(const HostCommand& command, int rows, int col
     result = stop_child(pid, *stopped);
   } else {
     // The child may have closed its terminal and run on: its time limit holds here too.
-    result = reaped ? result_of(status) : wait_for_child(pid, confine.deadline());
+    result = reaped ? result_of(status) : wait_for_child(pid, confine.watch());
   }
   return started ? result : SpawnResult();
 }

@@ -1090,6 +1090,98 @@ open('DECOY64.ZIP', 'wb').write(out)
 
 // -D finds the known file under another name in a hand-made LZH upload,
 // unpacked by unar, and twice under one name in a ZIP.
+bool process_ended(pid_t pid);
+
+// -K answers for every file it was given: a description member is looked
+// up, a ZIP whose DOS-made name unzip converts to another member's is
+// looked up whole, and an archive nested past the budget gets a line that
+// says so and fails the run.
+TEST_F(CraftedUploadTest, DescriptionsConvertedNamesAndDeepNestingAreAnswered) {
+  craft(R"(
+with zipfile.ZipFile('DIZ.ZIP', 'w') as z:
+    z.writestr('FILE_ID.DIZ', known)
+with zipfile.ZipFile('NAMES.ZIP', 'w') as z:
+    unix = zipfile.ZipInfo('\u0398.DAT')
+    unix.create_system = 3
+    z.writestr(unix, known)
+    dos = zipfile.ZipInfo('\u00e9.DAT')
+    dos.create_system = 0
+    z.writestr(dos, b'other bytes')
+inner = io.BytesIO()
+with zipfile.ZipFile(inner, 'w') as z:
+    z.writestr('KNOWN.DAT', known)
+mid = io.BytesIO()
+with zipfile.ZipFile(mid, 'w') as z:
+    z.writestr('INNER.ZIP', inner.getvalue())
+with zipfile.ZipFile('NEST.ZIP', 'w') as z:
+    z.writestr('MID.ZIP', mid.getvalue())
+)");
+  struct Case {
+    const char* upload;
+    const char* unpack;
+    int errorlevel;
+    const char* line;  // on standard output
+  };
+  const Case cases[] = {
+      {"DIZ.ZIP", "", 1, "C:\\UP\\DIZ.ZIP:FILE_ID.DIZ\n"},
+      {"NAMES.ZIP", " -U", 1, ""},
+      {"NEST.ZIP", " -U", 116, "unchecked too-deep C:\\UP\\NEST.ZIP:INNER.ZIP\n"},
+  };
+  env_ = "QAT_UPLOAD_DEPTH=2 ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.upload) + c.unpack);
+    const auto [status, output] = in_craft(std::string("unzip -t ") + c.upload);
+    EXPECT_NE(output.find("No errors detected"), std::string::npos) << output;
+    std::filesystem::copy_file(root_ / "craft" / c.upload, root_ / "c/UP" / c.upload);
+    const QatsmRun r = look_up("C:\\UP\\" + std::string(c.upload), c.unpack);
+    std::filesystem::remove(root_ / "c/UP" / c.upload);
+    EXPECT_EQ(r.errorlevel, c.errorlevel) << r.out << r.err;
+    EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    if (c.errorlevel == 1) {
+      EXPECT_NE(r.out.find(known_line_), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(file_names((root_ / "c/QAT/WORK").string()), std::vector<std::string>{});
+  }
+}
+
+// A SIGKILL of qatsm leaves no archiver running.
+TEST_F(CraftedUploadTest, KilledRunLeavesNoArchiver) {
+  std::filesystem::create_directories(root_ / "bin");
+  // The archiver may write only in its work space: its process id goes there.
+  write_file(root_ / "bin/hang", "#!/bin/sh\necho $$ >hang.pid\nexec sleep 300\n");
+  std::filesystem::permissions(root_ / "bin/hang", std::filesystem::perms::owner_all);
+  write_dup_config([](ConfigRecord& c) {
+    c.archiver_count = 2;
+    std::strcpy(c.archiver_ext[1], "LZH");
+    std::strcpy(c.archiver_unpack[1], "HANG @ARC@");
+    c.archiver_known[0] = c.archiver_known[1] = 1;
+  });
+  craft("open('A.LZH', 'wb').write(lzh([(b'A.TXT', b'a')]))\n");
+  std::filesystem::copy_file(root_ / "craft/A.LZH", root_ / "c/UP/A.LZH");
+  env_ = "PATH=" + quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
+  const std::filesystem::path qatsm_pid = root_ / "qatsm.pid";
+  const std::string line = "sh -c " +
+                           quoted(command(kConfig + std::string("-KC:\\\\UP\\\\A.LZH"))) +
+                           " </dev/null >/dev/null 2>&1 & echo $! >" + quoted(qatsm_pid.string());
+  ASSERT_EQ(std::system(line.c_str()), 0);
+  pid_t archiver = 0;
+  ASSERT_TRUE(wait_until([&] {
+    std::error_code error;  // the run makes and removes folders meanwhile
+    for (std::filesystem::recursive_directory_iterator it(root_ / "c", error), end;
+         !error && it != end; it.increment(error)) {
+      if (it->path().filename() != "hang.pid") continue;
+      const std::string text = read_file(it->path());
+      if (text.find('\n') != std::string::npos) archiver = std::atoi(text.c_str());
+    }
+    return archiver > 0;
+  }));
+  const pid_t qatsm = std::atoi(read_file(qatsm_pid).c_str());
+  ASSERT_GT(qatsm, 0);
+  kill(qatsm, SIGKILL);
+  EXPECT_TRUE(wait_until([&] { return process_ended(archiver); }));
+  if (!process_ended(archiver)) kill(archiver, SIGKILL);
+}
+
 TEST_F(CraftedUploadTest, MinusDFindsMembersOfAnLzhUpload) {
   craft(R"(open('../c/UP/K.LZH', 'wb').write(lzh([(b'OTHER.BIN', known), (b'ALONE.TXT', b'alone')]))
 with zipfile.ZipFile('../c/UP/TWIN.ZIP', 'w') as z:

@@ -22,6 +22,7 @@ class RecordingSink : public FingerprintSink {
   RecordingSink(const OperationContext& op, RecordAppender& records) : op_(op), records_(records) {}
 
   void take(const Fingerprint& print) override {
+    if (print.description) return;
     // Records keep year and month.
     records_.add({print.crc, dup_record_size(static_cast<uint64_t>(print.size)),
                   static_cast<uint16_t>(print.date & ~kDayBits)});

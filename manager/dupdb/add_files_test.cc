@@ -6,6 +6,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -228,7 +230,7 @@ class AddTest : public SessionTest {
     SessionReporter reporter(session_, Pause::kTimed);
     WindowProgress window(session_, kAddWindow);
     OperationContext op{file_system ? *file_system : fs(), session_.config, reporter,
-                        progress ? *progress : window, session_.help, session_.settings};
+                        progress ? *progress : window,     session_.help,   session_.settings};
     op.settings.threads = threads_;
     return add_to_database(op, commands_, target, {unpack_all, recurse});
   }
@@ -441,12 +443,15 @@ TEST_F(AddTest, DeepFoldersAreWalkedAndDeepArchivesAddedAsFiles) {
   std::filesystem::remove(host("c/files/FOLDERS.ZIP"));
 
   // Chains of archives one inside the next in an upload: the archive that
-  // lies inside kMaxUnpackDepth archives is added as a file, not unpacked;
-  // a file beside the chain still counts.
+  // lies inside as many archives as the nesting budget allows is added as a
+  // file, not unpacked, and the add fails as not checked whole; a file
+  // beside the chain still counts.
+  const int depth = 4;
+  session_.settings.upload.depth = depth;
   std::vector<std::string> chains;  // chains[k]: k + 1 archives, CORE.TXT inside the last
   make_archive("c/chain.zip", "zip -q -X", {{"CORE.TXT", "core\n"}});
   chains.push_back(read_host("c/chain.zip"));
-  while (chains.size() < kMaxUnpackDepth) {
+  while (chains.size() < depth) {
     make_archive("c/chain.zip", "zip -q -X", {{"CHAIN.ZIP", chains.back()}});
     chains.push_back(read_host("c/chain.zip"));
   }
@@ -454,10 +459,11 @@ TEST_F(AddTest, DeepFoldersAreWalkedAndDeepArchivesAddedAsFiles) {
     size_t chain_length;
     std::vector<Rec> expected;
     int warnings;
+    Status::Code result;
   };
   const Case cases[] = {
-      {kMaxUnpackDepth - 1, {rec_of("core\n"), rec_of("side\n")}, 0},
-      {kMaxUnpackDepth, {rec_of(chains[0]), rec_of("side\n")}, 1},
+      {depth - 1, {rec_of("core\n"), rec_of("side\n")}, 0, Status::kOk},
+      {depth, {rec_of(chains[0]), rec_of("side\n")}, 1, Status::kIncomplete},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chain_length);
@@ -465,14 +471,14 @@ TEST_F(AddTest, DeepFoldersAreWalkedAndDeepArchivesAddedAsFiles) {
     make_archive("c/files/UPLOAD.ZIP", "zip -q -X",
                  {{"CHAIN.ZIP", chains[c.chain_length - 1]}, {"SIDE.TXT", "side\n"}});
     const int warnings_before = count_in_log("WARNING");
-    ASSERT_TRUE(add("C:\\FILES\\", true, false).ok());
+    EXPECT_EQ(add("C:\\FILES\\", true, false).code(), c.result);
     EXPECT_EQ(sorted(records()), sorted(c.expected));
     EXPECT_EQ(count_in_log("WARNING") - warnings_before, c.warnings) << log();
     expect_no_work_dirs();
   }
   char warning[128];
   std::snprintf(warning, sizeof warning, message(session_.help, kMsgAddNestedTooDeep), "CHAIN.ZIP",
-                "C:\\FILES\\UPLOAD.ZIP", kMaxUnpackDepth);
+                "C:\\FILES\\UPLOAD.ZIP", depth);
   EXPECT_EQ(count_in_log(std::string("   *** WARNING : ") + warning + " ***\n"), 1) << log();
 }
 
@@ -504,6 +510,57 @@ TEST_F(AddTest, HangingArchiverIsStoppedAndTheLogSaysWhy) {
         std::exit(said ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Uploads made to exhaust the host stop at their budget: the archiver is
+// stopped, the work space goes, the upload is named and the add fails as
+// not checked whole; the files beside it are recorded, and it ends quickly.
+TEST_F(AddTest, UploadsMadeToExhaustTheHostStopAtTheirBudget) {
+  UploadBudget& budget = session_.settings.upload;
+  budget.size_factor = 1;
+  budget.floor_mib = 64;
+  budget.cap_mib = 64;
+  budget.members = 40;
+  budget.archiver_runs = 3;
+  // One member that unpacks to 128 MiB, many small ones, archives nested
+  // four wide.
+  make_archive("c/files/LARGE.ZIP", "zip -q -X", {{"ZERO.DAT", std::string(128 << 20, '\0')}});
+  std::vector<std::pair<std::string, std::string>> small;
+  for (int i = 0; i < 60; ++i) small.push_back({"F" + std::to_string(i) + ".TXT", "x"});
+  make_archive("c/files/MANY.ZIP", "zip -q -X", small);
+  make_archive("c/inner.zip", "zip -q -X", {{"CORE.TXT", "core\n"}});
+  std::vector<std::pair<std::string, std::string>> wide;
+  for (int i = 0; i < 4; ++i)
+    wide.push_back({"W" + std::to_string(i) + ".ZIP", read_host("c/inner.zip")});
+  make_archive("c/files/WIDE.ZIP", "zip -q -X", wide);
+  struct Case {
+    const char* upload;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"LARGE.ZIP", "more than 67108864 bytes unpacked"},
+      {"MANY.ZIP", "more than 40 files unpacked"},
+      {"WIDE.ZIP", "more than 3 archiver runs"},
+  };
+  put("c/files/BESIDE.TXT", "beside\n");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.upload);
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(add(std::string("C:\\FILES\\") + c.upload, true, false).code(), Status::kIncomplete);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
+    EXPECT_EQ(
+        count_in_log(std::string("'C:\\FILES\\") + c.upload + "' stopped at its budget: " + c.said),
+        1)
+        << log();
+    expect_no_work_dirs();
+  }
+  // Within the budget, the same uploads are checked whole.
+  budget = UploadBudget();
+  budget.floor_mib = 256;
+  std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+  EXPECT_EQ(add("C:\\FILES\\", true, false).code(), Status::kOk) << log();
+  EXPECT_EQ(records().size(), 1u + 1u + 60u + 4u);
 }
 
 // ---------------------------------------------------------------------------
@@ -620,8 +677,7 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
     std::FILE* lines = std::tmpfile();
     LookupSummary summary;
     out.looked_up =
-        look_up_files(op, commands_, "C:\\FILES\\", {c.unpack_all, true}, lines, &summary)
-            .code();
+        look_up_files(op, commands_, "C:\\FILES\\", {c.unpack_all, true}, lines, &summary).code();
     std::rewind(lines);
     for (int ch; (ch = std::fgetc(lines)) != EOF;) out.lookup += static_cast<char>(ch);
     std::fclose(lines);
@@ -834,6 +890,64 @@ TEST_F(AddTest, MembersOfTheSameNameAreAllFingerprintedOrNamed) {
   expect_no_work_dirs();
 }
 
+// Names that an extractor makes one file of overwrite one another as they
+// are unpacked, whatever their bytes: a CP437 name that unzip converts to
+// the other's ISO 8859-1 spelling, "./X" beside "X". Each archive is valid
+// for the extractor; where fewer files came out than its headers list, the
+// members that did not come out are taken from the headers.
+TEST_F(AddTest, NamesAnExtractorMakesOneAreAllFingerprinted) {
+  struct Case {
+    const char* what;
+    const char* members;  // Python: (name, made on DOS, data) tuples
+  };
+  const Case cases[] = {
+      {"CP437 and ISO 8859-1", "('\\u0398.dat', False, b'known'), ('\\u00e9.dat', True, b'other')"},
+      {"dot slash", "('GAME.DAT', False, b'known'), ('./GAME.DAT', False, b'other')"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    std::filesystem::remove(host("c/files/ALIAS.ZIP"));
+    ASSERT_EQ(shell("c/files", std::string("python3 -W ignore -c \"import zipfile\n"
+                                           "with zipfile.ZipFile('ALIAS.ZIP', 'w') as z:\n"
+                                           "  for name, dos, data in [") +
+                                   c.members +
+                                   "]:\n"
+                                   "    i = zipfile.ZipInfo(name, (2001, 6, 10, 12, 0, 0))\n"
+                                   "    i.create_system = 0 if dos else 3\n"
+                                   "    z.writestr(i, data)\" && unzip -tqq ALIAS.ZIP"),
+              0);
+    ASSERT_TRUE(add("C:\\FILES\\", true, false).ok()) << log();
+    EXPECT_EQ(sorted(records()), sorted({rec_of("known"), rec_of("other")})) << log();
+    expect_no_work_dirs();
+  }
+}
+
+// One snapshot per file: a file that grows while it is read (an upload
+// still arriving) is named and not recorded, and the add fails as not
+// checked whole; a file that stays as it is is recorded.
+TEST_F(AddTest, AFileThatChangesWhileItIsReadIsNamedAndNotRecorded) {
+  put("c/files/GROWING.DAT", std::string(64 << 20, 'g'));
+  put("c/files/STILL.TXT", "still\n");
+  std::atomic<bool> done = false;
+  std::thread writer([&] {
+    std::FILE* out = std::fopen(host("c/files/GROWING.DAT").c_str(), "ab");
+    while (out != nullptr && !done) {
+      std::fputc('x', out);
+      std::fflush(out);
+    }
+    if (out != nullptr) std::fclose(out);
+  });
+  const Status result = add("C:\\FILES\\", false, false);
+  done = true;
+  writer.join();
+  EXPECT_EQ(result.code(), Status::kIncomplete);
+  EXPECT_EQ(records(), std::vector<Rec>{rec_of("still\n")});
+  EXPECT_EQ(
+      count_in_log("   *** WARNING : 'C:\\FILES\\GROWING.DAT' changed while it was read ***\n"), 1)
+      << log();
+}
+
 TEST_F(AddTest, TruncatedArchivesKeepEveryRecordAlreadyThere) {
   put("c/QAT/DATABASE.DB", std::string("DB02") + std::string(30, '\x11'));
   std::vector<std::pair<std::string, std::string>> members;
@@ -964,11 +1078,29 @@ TEST_F(AddTest, LinksInAnUnpackedArchiveAreNeitherReadNorFollowed) {
                                  "' normal.txt linkdir linkfile"),
             0);
 
-  ASSERT_TRUE(add("C:\\FILES\\", true, false).ok());
+  // Each link is named, and the add fails as not checked whole: unpacked on
+  // DOS it would be a file holding the link's text.
+  EXPECT_EQ(add("C:\\FILES\\", true, false).code(), Status::kIncomplete);
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("normal\n")});
+  EXPECT_EQ(count_in_log("is a symbolic link: not checked"), 2) << log();
   EXPECT_EQ(read_host("outside/secret.txt"), secret);
   EXPECT_EQ(read_host("outside/dir/keep.txt"), "keep me\n");
   expect_no_work_dirs();
+}
+
+// A link in the board's area is read only when it leads to a file on a
+// mapped drive: one to a host file elsewhere is named and never read.
+TEST_F(AddTest, LinksInTheAreaAreReadOnlyWhenTheyStayOnTheDrives) {
+  put("outside/secret.txt", "outside secret\n");
+  put("d/other.txt", "on drive D\n");
+  put("c/files/PLAIN.TXT", "plain\n");
+  std::filesystem::create_symlink(host("outside/secret.txt"), host("c/files/SHADOW"));
+  std::filesystem::create_symlink(host("d/other.txt"), host("c/files/OTHER.TXT"));
+  std::filesystem::create_symlink(host("c/files/nowhere"), host("c/files/DANGLING"));
+  EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete);
+  EXPECT_EQ(sorted(records()), sorted({rec_of("plain\n"), rec_of("on drive D\n")}));
+  EXPECT_EQ(count_in_log("is a link to outside the mapped drives: not read"), 2) << log();
+  EXPECT_EQ(count_in_log("Total number of files added:  4\n"), 1) << log();
 }
 
 TEST_F(AddTest, LeftoverWorkDirectoryThatIsALinkIsReplacedNotEmptied) {
@@ -1046,9 +1178,9 @@ TEST_F(AddTest, AppendsWaitForTheBoardToLetGoOfTheDatabase) {
     } else {
       EXPECT_EQ(result.code(), Status::kCannotWrite);
       EXPECT_EQ(bytes.size(), magic.size() + 30);
-      EXPECT_NE(session_log_text().find(
-                    "'C:\\QAT\\DATABASE.DB' is being written by another program"),
-                std::string::npos);
+      EXPECT_NE(
+          session_log_text().find("'C:\\QAT\\DATABASE.DB' is being written by another program"),
+          std::string::npos);
     }
   }
 }

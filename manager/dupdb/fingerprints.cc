@@ -2,10 +2,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <deque>
+#include <limits>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -23,6 +26,7 @@
 #include "manager/dupdb/list_file.h"
 #include "manager/dupdb/work_space.h"
 #include "manager/messages/messages.h"
+#include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
@@ -80,6 +84,44 @@ NameAndExt split_at_last_dot(std::string_view name) {
   return {std::string(name.substr(0, dot)), std::string(name.substr(dot + 1))};
 }
 
+// What a host directory holds: its files and folders, counted up to one
+// past `most`, and the size of its largest file among them.
+struct TreeTally {
+  int entries = 0;
+  int64_t largest = 0;
+};
+void tally_tree(FileSystem& fs, const std::string& host_dir, int most, TreeTally* tally) {
+  const std::optional<std::vector<std::string>> names = fs.list_directory(host_dir);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    if (++tally->entries > most) return;
+    const std::string path = host_child(host_dir, name);
+    FindData entry;
+    bool is_link = false;
+    if (!fs.host_entry(path, &entry, &is_link) || is_link) continue;
+    if ((entry.attrib & kAttrDirectory) != 0) {
+      tally_tree(fs, path, most, tally);
+    } else {
+      tally->largest = std::max(tally->largest, entry.size);
+    }
+  }
+}
+
+// Unpacked files are written by the archiver alone, which has ended.
+constexpr uint32_t kUnpackedByUs = UINT32_MAX;
+
+// A DOS date and time as one number that grows with them.
+uint32_t date_stamp(const FileStamp& stamp) {
+  return static_cast<uint32_t>(stamp.date) << 16 | stamp.time;
+}
+
+// Files written since this moment may be being written still: a little
+// before now, for DOS times count in two seconds and clocks differ.
+uint32_t recent_stamp() {
+  const DateTime t = local_date_time(static_cast<int64_t>(std::time(nullptr)) - 10);
+  return date_stamp({0, dos_date(t), dos_time(t)});
+}
+
 // The buffers one thread reads files through.
 struct ScanBuffers {
   explicit ScanBuffers(size_t disk_buffer_size) : scan(disk_buffer_size), crc(kCrcReadSize) {}
@@ -96,16 +138,23 @@ struct FileScan {
   std::optional<FileStamp> stamp;  // size and date as the open found them
   std::optional<FileId> id;        // which file the open reached
   uint32_t crc = 0;
-  bool read = false;  // false when the file could not be opened or read whole: no CRC
+  bool read = false;       // false when the file could not be opened or read whole: no CRC
+  bool changed = false;    // its size or time changed while it was read: no CRC
   bool from_disk = false;  // its first read had to wait for the disk
 };
 
 // Reads a file opened for it once: its first bytes say what it is
 // (archive_type.h), and a file that is no archive (or, asked to, one that
-// is) has its CRC taken from the same descriptor. Touches nothing but the
-// file and the buffers, so workers may call it side by side.
+// is) has its CRC taken from the same descriptor, of exactly the bytes the
+// open found: one snapshot, and a file that changed while it was read is
+// said to have: one read in more than one piece, or one written since
+// `recent` (a DOS stamp, date_stamp), may be being written still, and is
+// looked at again once read. A file older than that read in one piece
+// gave its bytes in one go. Touches nothing but the file and the buffers,
+// so workers may call it side by side.
 FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
-                   std::string_view upper_name, bool fingerprint_archive, ScanBuffers& buffers) {
+                   std::string_view upper_name, bool fingerprint_archive, uint32_t recent,
+                   ScanBuffers& buffers) {
   FileScan scan;
   scan.file = std::move(file);
   if (!scan.file) return scan;
@@ -121,16 +170,23 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
     scan.read = !scan.file->error();
     return scan;
   }
-  scan.crc = crc32_update(0, buffers.crc.data(), got);
+  const int64_t size = scan.stamp ? scan.stamp->size : std::numeric_limits<int64_t>::max();
+  int64_t total = std::min(static_cast<int64_t>(got), size);
+  scan.crc = crc32_update(0, buffers.crc.data(), static_cast<size_t>(total));
   bool whole = true;
-  if (got == buffers.crc.size()) {
-    whole = scan.file->seek(static_cast<int64_t>(got), SEEK_SET);
-    for (size_t more;
-         whole && (more = scan.file->read(buffers.crc.data(), buffers.crc.size())) > 0;) {
+  if (got == buffers.crc.size() && total < size) {
+    whole = scan.file->seek(total, SEEK_SET);
+    for (size_t more = 1; whole && more > 0 && total < size; total += static_cast<int64_t>(more)) {
+      const auto want =
+          static_cast<size_t>(std::min(static_cast<int64_t>(buffers.crc.size()), size - total));
+      more = scan.file->read(buffers.crc.data(), want);
       scan.crc = crc32_update(scan.crc, buffers.crc.data(), more);
     }
   }
   scan.read = whole && !scan.file->error();
+  scan.changed = scan.stamp && (total != size ||
+                                ((got == buffers.crc.size() || date_stamp(*scan.stamp) >= recent) &&
+                                 scan.file->changed_since_open()));
   scan.file.reset();
   return scan;
 }
@@ -166,6 +222,7 @@ class FileScanner {
       : fs_(fs),
         config_(config),
         limit_(std::min(static_cast<size_t>(threads) * kAheadPerThread, descriptor_budget())),
+        recent_(recent_stamp()),
         own_buffers_(config.disk_buffer_size) {
     threads = std::min(threads, static_cast<int>(limit_));
     for (int i = 1; i < threads; ++i) {
@@ -304,7 +361,7 @@ class FileScanner {
       opened.push_back(open_to_scan(fs_, next->path));
       if (opened.back()) opened.back()->will_read();
     }
-    job->scan = scan_file(std::move(file), config_, job->upper_name, false, buffers);
+    job->scan = scan_file(std::move(file), config_, job->upper_name, false, recent_, buffers);
     // A file told ahead that still waited may have met the hint's own work;
     // only the others say where the files come from.
     const bool from_disk = job->scan.from_disk && !told_ahead;
@@ -350,7 +407,8 @@ class FileScanner {
   // A file scanned on the taking thread: with one thread, or once more when
   // it could not be opened or read.
   FileScan scan_on_taker(const Job& job) {
-    return scan_file(open_to_scan(fs_, job.path), config_, job.upper_name, false, own_buffers_);
+    return scan_file(open_to_scan(fs_, job.path), config_, job.upper_name, false, recent_,
+                     own_buffers_);
   }
 
   void work() {
@@ -377,8 +435,9 @@ class FileScanner {
   FileSystem& fs_;
   const ConfigRecord& config_;
   const size_t limit_;
-  ScanBuffers own_buffers_;                   // for the files the taking thread scans
-  std::deque<std::shared_ptr<Job>> pending_;  // pushed, not taken; in push order
+  const uint32_t recent_;                          // files written since may be being written still
+  ScanBuffers own_buffers_;                        // for the files the taking thread scans
+  std::deque<std::shared_ptr<Job>> pending_;       // pushed, not taken; in push order
   std::vector<std::shared_ptr<Job>> unpublished_;  // pushed, not yet handed to the threads
   uint64_t pushed_ = 0;
   std::mutex mutex_;
@@ -393,6 +452,15 @@ class FileScanner {
   bool stopping_ = false;
   int refusal_ = 0;
   std::vector<std::jthread> workers_;  // last: joined before the rest goes
+};
+
+// What the upload being unpacked may spend and has spent, from its first
+// unpack to its last fingerprint.
+struct Spending {
+  WriteBudget writes;  // of every archiver run
+  std::chrono::steady_clock::time_point deadline;
+  int archiver_runs = 0;
+  int members = 0;
 };
 
 // One walk: the switches, the sink, the scanner of the board's files and
@@ -435,15 +503,33 @@ class Walk {
                  FileScan scan, long* files);
   Status take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
                                const std::string& upload, int depth);
-  Status walk_extracted(const std::string& host_dir, const std::string& upload, int depth);
+  Status walk_extracted(const std::string& host_dir, const std::string& upload, int depth,
+                        size_t* came_out);
   Status take_extracted_file(const std::string& host_dir, const FindData& entry,
                              const std::string& upload, int depth);
-  void take_same_name_members(const std::string& archive, const std::string& upload, int archiver,
-                              size_t taken_before);
+  void take_unpacked_over(const std::string& archive, const std::string& upload, int archiver,
+                          size_t taken_before, size_t came_out);
   void not_fingerprinted(const char* format, const std::string& name,
                          const std::string& upload = "");
-  void take(uint32_t crc, int64_t size, uint16_t date, std::string_view member) {
-    sink_.take({crc, size, date, current_file_, member});
+  // A file or member not checked whole: the sink hears why (the file met
+  // last was read in part), and the walk ends as incomplete (the caller has
+  // named it).
+  void not_checked(std::string_view member, std::string_view why) {
+    sink_.not_checked(current_file_, member, why);
+    sink_.read_in_part(why);
+    incomplete_ = true;
+  }
+  void no_member(const std::string& name);
+  bool linked_outside_drives(const std::string& host_path, const std::string& name);
+  SpawnResult run_archiver(const WorkSpace& work, int archiver, const std::string& archive);
+  bool start_spending(const WorkSpace& work, int64_t upload_size);
+  Status spend(int UploadBudget::*limit, int* spent, const char* what, const std::string& upload);
+  Status out_of_time(const std::string& upload);
+  Status writes_over_budget(const std::string& upload);
+  Status budget_reached(const std::string& upload, int64_t amount, const char* what);
+  void take(uint32_t crc, int64_t size, uint16_t date, std::string_view member,
+            bool description = false) {
+    sink_.take({crc, size, date, current_file_, member, description});
     taken_.push_back({crc, size});
   }
   bool is_zip_or_arj(int archiver) const {
@@ -460,6 +546,9 @@ class Walk {
   std::string current_file_;  // the DOS path of the file the walk met last
   // CRC and size of every fingerprint taken of the current file.
   std::vector<std::pair<uint32_t, int64_t>> taken_;
+  // What the upload being unpacked has spent; none while no archive is
+  // unpacked.
+  std::optional<Spending> spending_;
   bool told_unconfined_ = false;
   bool missed_target_ = false;
   bool incomplete_ = false;
@@ -527,7 +616,17 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
     const FindData& entry = search.data();
     if (hidden_name(entry.name)) continue;
     if ((entry.attrib & kAttrDirectory) == 0) {
-      if (!options_.file_links && search.is_link()) continue;
+      if (search.is_link()) {
+        if (!options_.file_links) continue;
+        // Said in its place among the files before it.
+        while (going && !queued.empty()) going = take_oldest(queued, host_dir, files, display);
+        if (!going) break;
+        current_file_.assign(display).append(shown_name(entry.name));
+        if (linked_outside_drives(host_child(host_dir, entry.name), current_file_)) {
+          ++*files;
+          continue;
+        }
+      }
       queued.push_back(entry);
       scanner_.push(host_child(host_dir, entry.name), to_upper(entry.name));
       if (scanner_.full()) going = take_oldest(queued, host_dir, files, display);
@@ -574,6 +673,18 @@ bool Walk::take_oldest(std::deque<FindData>& queued, const std::string& host_dir
   return !stop_requested();
 }
 
+// A link in the board's area is followed only to a file on a mapped drive:
+// one that leads elsewhere (to a host file such as /etc/shadow) is named and
+// not read.
+bool Walk::linked_outside_drives(const std::string& host_path, const std::string& name) {
+  const std::optional<std::string> target = resolved_path(host_path);
+  if (target && op_.fs.full_dos_path(*target)) return false;
+  op_.reporter.report(kWarning, "'%s' is a link to outside the mapped drives: not read",
+                      name.c_str());
+  not_checked("", "link");
+  return true;
+}
+
 bool Walk::stop_requested() {
   if (!op_.progress.stop_requested()) return false;
   op_.reporter.log("      Aborted by user during database add\n");
@@ -591,6 +702,11 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
     not_fingerprinted("Can't read '%s'", path);
     return;
   }
+  if (scan.changed) {
+    op_.reporter.report(kWarning, "'%s' changed while it was read", path.c_str());
+    not_checked("", "changed");
+    return;
+  }
   if (!scan.file) {
     take(scan.crc, entry.size, entry.date, "");
     if (scan.kind.kind == FileKind::kNone) sink_.unknown_format(path);
@@ -600,6 +716,7 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   if (options_.unpack_all || !is_zip_or_arj(kind.archiver)) {
     scan.file.reset();  // the archiver reads it
     const Status result = take_unpacked_archive(host_dir, entry, kind.archiver, path, 1);
+    if (result.ok() && taken_.empty()) no_member(path);
     const NameAndExt parts = split_at_last_dot(path);
     if (result.code() == Status::kNoWorkSpace) {
       not_fingerprinted("Can't create work space for '%s.%s'", parts.name, parts.ext);
@@ -611,42 +728,142 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   File& archive = *scan.file;
   const MemberResult result =
       read_archive_members(archive, op_.config, kind.archiver, [&](const ArchiveMember& m) {
-        if (!is_description_file(m.name)) take(m.crc, m.size, m.date, shown_name(m.name));
+        take(m.crc, m.size, m.date, shown_name(m.name), is_description_file(m.name));
       });
+  const bool changed = archive.changed_since_open();
   scan.file.reset();
   if (result == MemberResult::kVolume) {
     not_fingerprinted(kVolumeWarning, path);
   } else if (result != MemberResult::kEnd) {
     not_fingerprinted("Defective archive '%s'", path);
+  } else if (changed) {
+    op_.reporter.report(kWarning, "'%s' changed while it was read", path.c_str());
+    not_checked("", "changed");
+  } else if (taken_.empty()) {
+    no_member(path);
   }
+}
+
+// An archive that yielded nothing to check: whatever an extractor would
+// make of it was not checked.
+void Walk::no_member(const std::string& name) {
+  op_.reporter.report(kWarning, "No member found in '%s'", name.c_str());
+  not_checked("", "no-member");
 }
 
 Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
                                    const std::string& upload, int depth) {
   std::optional<WorkSpace> work = WorkSpace::make(op_.fs, op_.config, host_dir, entry.size, depth);
   if (!work) return Status(Status::kNoWorkSpace);
+  if (depth == 1 && !start_spending(*work, entry.size)) return Status(Status::kNoWorkSpace);
+  Status result =
+      spend(&UploadBudget::archiver_runs, &spending_->archiver_runs, "archiver runs", upload);
+  const std::string archive = host_child(host_dir, entry.name);
+  if (result.ok()) {
+    const SpawnResult run = run_archiver(*work, archiver, archive);
+    // An archiver that ended between two looks may have written past it.
+    if (run.outcome == SpawnResult::kOverBudget || over_budget(spending_->writes)) {
+      result = writes_over_budget(upload);
+    } else if (!run.left(op_.config.archiver_errorlevel[archiver])) {
+      result = out_of_time(upload);
+      // An archiver that stops at the bound of a file's size by itself
+      // (a write refused) ends with an errorlevel of its own.
+      TreeTally tally;
+      tally_tree(op_.fs, spending_->writes.dir, op_.settings.upload.members, &tally);
+      if (result.ok() && tally.largest >= spending_->writes.max_bytes) {
+        result = writes_over_budget(upload);
+      }
+      if (result.ok()) result = Status(Status::kUnpackFailed, archive);
+    }
+  }
+  if (depth == 1) op_.progress.open_processing();
+  const size_t taken_before = taken_.size();
+  size_t came_out = 0;
+  if (result.ok()) result = walk_extracted(work->host_dir(), upload, depth, &came_out);
+  if (result.ok()) take_unpacked_over(archive, upload, archiver, taken_before, came_out);
+  if (depth == 1) {
+    op_.progress.close_processing();
+    spending_.reset();
+  }
+  return result;
+}
+
+// Runs the archiver on an archive in its work space, confined, within what
+// the upload may still spend of time and bytes.
+SpawnResult Walk::run_archiver(const WorkSpace& work, int archiver, const std::string& archive) {
   if (!told_unconfined_ && !confinement_available()) {
     op_.reporter.log("      Archivers run unconfined: this system has no Landlock\n");
     told_unconfined_ = true;
   }
-  const std::string archive = host_child(host_dir, entry.name);
-  Status result = work->unpack(op_, commands_.slots[archiver], archiver, archive);
-  if (depth == 1) op_.progress.open_processing();
-  const size_t taken_before = taken_.size();
-  if (result.ok()) result = walk_extracted(work->host_dir(), upload, depth);
-  if (result.ok()) take_same_name_members(archive, upload, archiver, taken_before);
-  if (depth == 1) op_.progress.close_processing();
-  return result;
+  const auto left = std::chrono::ceil<std::chrono::seconds>(spending_->deadline -
+                                                            std::chrono::steady_clock::now());
+  ChildRules rules(
+      Confinement::kWorkDirectory,
+      std::max(std::min(op_.settings.archiver_time_limit, left), std::chrono::seconds(1)));
+  rules.writes = spending_->writes;
+  return work.unpack(op_, commands_.slots[archiver], archiver, archive, rules);
 }
 
-// Members of the same name overwrite one another as they are unpacked (the
-// archivers are told to overwrite), so only one of them came out. A ZIP or
-// ARJ archive's own headers give the CRC of the others: those of a name that
-// recurs whose fingerprint did not come out are taken from there. Of other
-// archives the headers give names alone; a name that recurs is named in a
-// warning, as its members could not all be fingerprinted.
-void Walk::take_same_name_members(const std::string& archive, const std::string& upload,
-                                  int archiver, size_t taken_before) {
+// The upload's budget, from what the drive of its work space has left now.
+// False when the drive cannot take even that.
+bool Walk::start_spending(const WorkSpace& work, int64_t upload_size) {
+  const std::optional<SpaceLeft> left = space_left(work.host_dir());
+  if (!left) return false;
+  const UploadBudget& budget = op_.settings.upload;
+  const int64_t bytes = budget.bytes_for(upload_size, left->bytes);
+  if (bytes <= 0) return false;
+  spending_.emplace();
+  constexpr int64_t kMiB = 1024 * 1024;
+  spending_->writes = {work.host_dir(), bytes, left->bytes, int64_t{budget.margin_mib} * kMiB,
+                       left->entries - budget.members};
+  spending_->deadline = std::chrono::steady_clock::now() + budget.time;
+  return true;
+}
+
+// Counts one more of what the budget bounds; the budget reached once the
+// count passes its limit, or once the upload's time is up.
+Status Walk::spend(int UploadBudget::*limit, int* spent, const char* what,
+                   const std::string& upload) {
+  const int most = op_.settings.upload.*limit;
+  if (++*spent > most) return budget_reached(upload, most, what);
+  return out_of_time(upload);
+}
+
+// The archiver wrote past the upload's budget: bytes, unless it made more
+// files than the upload may have (counted, as the drive's own count of free
+// entries also moves with what other programs do).
+Status Walk::writes_over_budget(const std::string& upload) {
+  const int members = op_.settings.upload.members;
+  TreeTally tally;
+  tally_tree(op_.fs, spending_->writes.dir, members, &tally);
+  if (tally.entries > members) return budget_reached(upload, members, "files unpacked");
+  return budget_reached(upload, spending_->writes.max_bytes, "bytes unpacked");
+}
+
+Status Walk::out_of_time(const std::string& upload) {
+  if (std::chrono::steady_clock::now() < spending_->deadline) return Status();
+  return budget_reached(upload, op_.settings.upload.time.count(), "seconds");
+}
+
+// The upload spent its budget: named, and not checked whole. The status
+// ends its walk; its work spaces go as the walk unwinds.
+Status Walk::budget_reached(const std::string& upload, int64_t amount, const char* what) {
+  op_.reporter.report(kWarning, "'%s' stopped at its budget: more than %lld %s", upload.c_str(),
+                      static_cast<long long>(amount), what);
+  not_checked("", "budget");
+  return Status(Status::kIncomplete, upload);
+}
+
+// Members overwrite one another as they are unpacked (the archivers are
+// told to overwrite) wherever their names come to one file: the same name,
+// or one that an archiver makes the same ("./X", "A\..\X", a name cut at a
+// NUL, case, a code page converted). A ZIP or ARJ archive's own headers
+// list every member with its CRC: where fewer files came out than they
+// list, each member whose fingerprint did not come out is taken from there.
+// Of other archives the headers give names alone; a name that recurs is
+// named in a warning, as its members could not all be fingerprinted.
+void Walk::take_unpacked_over(const std::string& archive, const std::string& upload, int archiver,
+                              size_t taken_before, size_t came_out) {
   std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
   if (!file) return;
   const std::string_view ext = field_text(op_.config.archiver_ext[archiver]);
@@ -664,27 +881,26 @@ void Walk::take_same_name_members(const std::string& archive, const std::string&
       }) == MemberResult::kVolume) {
     not_fingerprinted(kVolumeWarning, shown_name(archive.substr(archive.rfind('/') + 1)));
   }
-  std::map<std::string_view, int> named;
-  for (const ArchiveMember& m : members) ++named[m.name];
-  const std::set<std::pair<uint32_t, int64_t>> came_out(taken_.begin() + taken_before,
-                                                        taken_.end());
+  if (came_out >= members.size()) return;
+  const std::set<std::pair<uint32_t, int64_t>> prints(taken_.begin() + taken_before, taken_.end());
   for (const ArchiveMember& m : members) {
-    const std::string_view name = m.name;
     const std::pair<uint32_t, int64_t> print(m.crc, static_cast<int64_t>(m.size));
-    if (named[name] < 2 || is_description_file(name) || came_out.contains(print)) continue;
-    const std::string shown = shown_name(name);
+    if (prints.contains(print)) continue;
+    const std::string shown = shown_name(m.name);
     op_.reporter.log(
         "      '%s' in '%s' was unpacked over: its fingerprint is taken from the "
         "archive's headers\n",
         shown.c_str(), upload.c_str());
-    take(m.crc, print.second, m.date, shown);
+    take(m.crc, print.second, m.date, shown, is_description_file(m.name));
   }
 }
 
-// Walks what `depth` archives around it unpacked, its folders at any depth.
+// Walks what `depth` archives around it unpacked, its folders at any depth;
+// *came_out counts the files (and links) met.
 // A member whose name begins with "." is a file like any other here (the
 // host hides it, DOS would not), so that no upload slips one past the check.
-Status Walk::walk_extracted(const std::string& host_dir, const std::string& upload, int depth) {
+Status Walk::walk_extracted(const std::string& host_dir, const std::string& upload, int depth,
+                            size_t* came_out) {
   constexpr uint8_t kEntries = kAttrDirectory | kAttrHidden;
   // Every entry is made readable first (an archive may set any mode, and
   // the walk may run as a user who is not root), and writable, so that the
@@ -700,12 +916,19 @@ Status Walk::walk_extracted(const std::string& host_dir, const std::string& uplo
   for (bool found = search.first(host_child(host_dir, "*.*"), kEntries); found && !sink_.failed();
        found = search.next()) {
     const FindData& entry = search.data();
-    // What an archive unpacks is outside input: a link may point anywhere.
-    if (search.is_link()) continue;
-    Status result;
-    if ((entry.attrib & kAttrDirectory) != 0) {
-      result = walk_extracted(host_child(host_dir, entry.name), upload, depth);
-    } else if (!is_description_file(to_upper(entry.name))) {
+    Status result = spend(&UploadBudget::members, &spending_->members, "files unpacked", upload);
+    if (!result.ok()) return result;
+    if ((entry.attrib & kAttrDirectory) == 0 || search.is_link()) ++*came_out;
+    if (search.is_link()) {
+      // What an archive unpacks is outside input: a link may point
+      // anywhere, and on DOS it would be a file holding the link's text.
+      const std::string name = shown_name(entry.name);
+      op_.reporter.report(kWarning, "'%s' in '%s' is a symbolic link: not checked", name.c_str(),
+                          upload.c_str());
+      not_checked(name, "link");
+    } else if ((entry.attrib & kAttrDirectory) != 0) {
+      result = walk_extracted(host_child(host_dir, entry.name), upload, depth, came_out);
+    } else {
       result = take_extracted_file(host_dir, entry, upload, depth);
     }
     if (!result.ok()) return result;
@@ -719,20 +942,25 @@ Status Walk::walk_extracted(const std::string& host_dir, const std::string& uplo
 Status Walk::take_extracted_file(const std::string& host_dir, const FindData& entry,
                                  const std::string& upload, int depth) {
   const std::string name = shown_name(entry.name);
-  const bool may_unpack = depth < kMaxUnpackDepth;
+  const std::string upper = to_upper(entry.name);
+  const bool may_unpack = depth < op_.settings.upload.depth;
   FileScan scan = scan_file(open_to_scan(op_.fs, host_child(host_dir, entry.name)), op_.config,
-                            to_upper(entry.name), !may_unpack, buffers_);
+                            upper, !may_unpack, kUnpackedByUs, buffers_);
   if (!scan.read) {
     not_fingerprinted("Can't read '%s' unpacked from '%s'", name, upload);
     return Status();
   }
-  if (!scan.file) take(scan.crc, entry.size, entry.date, name);
+  if (!scan.file)
+    take(scan.crc, scan.stamp ? scan.stamp->size : entry.size, entry.date, name,
+         is_description_file(upper));
   scan.file.reset();
   const FileKind kind = scan.kind;
   if (!kind.is_archive()) return Status();
   if (!may_unpack) {
+    // Fingerprinted as it stands, but what it holds was not checked.
     op_.reporter.report(kWarning, message(op_.help, kMsgAddNestedTooDeep), name.c_str(),
                         upload.c_str(), depth);
+    not_checked(name, "too-deep");
     return Status();
   }
   return take_unpacked_archive(host_dir, entry, kind.archiver, upload, depth + 1);

@@ -15,7 +15,23 @@
 // Members of ZIP and ARJ archives come from the archive's own headers; other
 // archives (and all of them when asked to unpack all) are unpacked with their
 // configured archiver in a work space (work_space.h), nested archives each in
-// their own, up to kMaxUnpackDepth deep.
+// their own, up to the run's budget of nesting (op.settings.upload).
+//
+// No upload exhausts the host: unpacking one file the walk met, with every
+// archive nested in it, spends from its budget (run_settings.h) bytes
+// written to its work space, archiver runs, files unpacked, nesting and
+// time. A budget reached stops the archiver, removes the work space, names
+// the upload ("stopped at its budget") and leaves it not checked whole.
+//
+// What the walk met but did not check whole is named in a warning, told to
+// the sink (FingerprintSink::not_checked) and makes the walk incomplete: an
+// archive that yields no member, a link among unpacked files, an archive
+// nested past the budget, an upload stopped at its budget, a file that
+// changed while it was read (each file is read exactly to the size its open
+// found, one snapshot of it), and a link in the board's area that leads off
+// the mapped drives (never read). Description files (FILE_ID.DIZ, DESC.SDI,
+// VENDINFO.DIZ) inside archives are fingerprinted, marked as such: the add
+// does not record them, a lookup looks them up.
 //
 // Each file is opened once: its first bytes say what it is (archive_type.h),
 // and a file that is no archive is fingerprinted from the same descriptor.
@@ -62,12 +78,6 @@
 
 namespace qat {
 
-// Archives are unpacked inside one another this many deep at most: an
-// archive found inside as many archives is fingerprinted as a file, not
-// unpacked, and named in a warning, so that a looping or bomb-like upload
-// ends there. Folders inside an unpacked archive are walked at any depth.
-inline constexpr int kMaxUnpackDepth = 16;
-
 // One fingerprint: of a file the walk met, or of a member of that file.
 struct Fingerprint {
   uint32_t crc;
@@ -75,6 +85,9 @@ struct Fingerprint {
   uint16_t date;            // DOS date of the file or member
   std::string_view file;    // the file the walk met: its folder's DOS path and upper-case name
   std::string_view member;  // the member's upper-case name; empty for the file itself
+  // A member that describes the upload (FILE_ID.DIZ, DESC.SDI, VENDINFO.DIZ):
+  // looked up like any other, never recorded.
+  bool description = false;
 };
 
 // Where the walk's fingerprints go.
@@ -93,6 +106,12 @@ class FingerprintSink {
   // The file met last could not be fingerprinted whole: the warning that
   // says why.
   virtual void read_in_part(std::string_view /*reason*/) {}
+  // A file or member the walk met but did not check whole, in the walk's
+  // order among the fingerprints: `why` is one word ("link", "too-deep",
+  // "no-member", "changed", "budget"), `member` empty for the file itself.
+  // The walk then ends as incomplete.
+  virtual void not_checked(std::string_view /*file*/, std::string_view /*member*/,
+                           std::string_view /*why*/) {}
   // True once the sink takes no more (a write failed): the walk stops.
   virtual bool failed() const = 0;
 };
@@ -115,8 +134,8 @@ void log_walk_start(const OperationContext& op, const std::string& line,
 // when the sink failed, kIncomplete when a file or member could not be
 // fingerprinted (the others are all the same).
 Status walk_fingerprints(const OperationContext& op, const ArchiverCommands& commands,
-                         std::string_view target, const WalkOptions& options,
-                         FingerprintSink& sink, long* files);
+                         std::string_view target, const WalkOptions& options, FingerprintSink& sink,
+                         long* files);
 
 }  // namespace qat
 

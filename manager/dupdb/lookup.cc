@@ -106,8 +106,7 @@ void read_records(File& database, int64_t from, int64_t to, std::span<uint8_t> b
 // every table entry must be the offset of a record of the compiled part, in
 // ascending order, so that the lookup reads only where records lie.
 std::optional<ValidationWords> checked_index(File& database, File& index, bool high_perf,
-                                             std::span<uint32_t> table,
-                                             std::span<uint8_t> buffer) {
+                                             std::span<uint32_t> table, std::span<uint8_t> buffer) {
   const IndexLayout& layout = index_layout(high_perf);
   const IndexContents found = read_index(index, high_perf, table, buffer);
   const ValidationWords& stored = found.laid_out;
@@ -325,8 +324,8 @@ struct WholePass {
 // Whether the compiled part has the database CRC of the index, its records
 // matched meanwhile: mapped where it lies in the page cache, else read
 // through the buffer.
-bool find_in_whole_compiled_part(File& database, const ValidationWords& words,
-                                 EntriesByKey& by_key, std::span<uint8_t> buffer) {
+bool find_in_whole_compiled_part(File& database, const ValidationWords& words, EntriesByKey& by_key,
+                                 std::span<uint8_t> buffer) {
   WholePass pass{&by_key};
   if (const std::unique_ptr<MappedFile> mapped = database.map(words.compiled_length)) {
     return mapped->read(WholePass::take, &pass) && pass.crc == words.database_crc;
@@ -346,10 +345,10 @@ bool find_in_whole_compiled_part(File& database, const ValidationWords& words,
 // reads only its buckets: checked block by block against the block sums
 // where they are the index's, else after the CRC of the whole part; one that
 // needs more goes through the whole part once, validating it on the way.
-IndexUse find_in_compiled_part(File& database, const ValidationWords& words,
-                               const BlockSums* sums, bool high_perf,
-                               std::span<const uint32_t> table, std::span<LookupEntry> entries,
-                               EntriesByKey& by_key, std::span<uint8_t> buffer) {
+IndexUse find_in_compiled_part(File& database, const ValidationWords& words, const BlockSums* sums,
+                               bool high_perf, std::span<const uint32_t> table,
+                               std::span<LookupEntry> entries, EntriesByKey& by_key,
+                               std::span<uint8_t> buffer) {
   const std::vector<uint32_t> bucket_end = bucket_ends(table, words.compiled_length);
   if (bytes_to_search(by_key, entries, high_perf, table, bucket_end) > words.compiled_length / 4) {
     return find_in_whole_compiled_part(database, words, by_key, buffer) ? IndexUse::kIndexed
@@ -381,10 +380,19 @@ class CollectingSink : public FingerprintSink {
     if (!print.member.empty()) name.append(":").append(print.member);
     names.push_back(std::move(name));
   }
+  void not_checked(std::string_view file, std::string_view member, std::string_view why) override {
+    std::string line = "unchecked ";
+    line.append(why).append(" ").append(file);
+    if (!member.empty()) line.append(":").append(member);
+    unchecked.push_back({entries.size(), line.append("\n")});
+  }
   bool failed() const override { return false; }
 
   std::vector<LookupEntry> entries;
   std::vector<std::string> names;
+  // The lines of what was not checked whole, each with the number of
+  // fingerprints taken before it.
+  std::vector<std::pair<size_t, std::string>> unchecked;
 };
 
 // Puts `digits` decimal digits of a number, zeros in front.
@@ -541,7 +549,12 @@ Status look_up_files(const OperationContext& op, const ArchiverCommands& command
     return dated;
   }
   std::string line;
-  for (size_t i = 0; i < sink.entries.size(); ++i) {
+  auto unchecked = sink.unchecked.begin();
+  for (size_t i = 0; i <= sink.entries.size(); ++i) {
+    for (; unchecked != sink.unchecked.end() && unchecked->first == i; ++unchecked) {
+      std::fwrite(unchecked->second.data(), 1, unchecked->second.size(), out);
+    }
+    if (i == sink.entries.size()) break;
     write_line(out, sink.entries[i], sink.names[i], line);
     if (sink.entries[i].date) ++summary->known;
   }

@@ -71,8 +71,7 @@ class LookupTest : public DupTest {
     std::unique_ptr<File> idx = fs().open("C:\\QAT\\DATABASE.IDX", "rb", Share::deny_write);
     const std::optional<BlockSums> sums = read_block_sums(fs(), "C:\\QAT\\QATDB.SUM");
     std::vector<uint8_t> buffer(64);  // a few records a read
-    return find_in_database(*db, idx.get(), sums ? &*sums : nullptr, high_perf(), entries,
-                            buffer);
+    return find_in_database(*db, idx.get(), sums ? &*sums : nullptr, high_perf(), entries, buffer);
   }
 
   // The block sums a compile writes for a compiled database and its index.
@@ -95,8 +94,7 @@ class LookupTest : public DupTest {
   Status look_up(const std::string& target, std::string* lines, LookupSummary* summary) {
     SessionOperation op(session_);
     std::FILE* out = std::tmpfile();
-    const Status result =
-        look_up_files(op.context(), ArchiverCommands{}, target, {}, out, summary);
+    const Status result = look_up_files(op.context(), ArchiverCommands{}, target, {}, out, summary);
     std::rewind(out);
     char buffer[4096] = {};
     lines->assign(buffer, std::fread(buffer, 1, sizeof buffer, out));
@@ -191,6 +189,45 @@ TEST_F(LookupTest, OneLineAFileAndTheDatabaseStaysAsItWas) {
 }
 
 // A database that is not there or breaks the size rule answers nothing.
+// -K answers for every file it was given: a description member is looked
+// up like any other, and what it did not check whole gets a line that says
+// why, in its place, and fails the look-up.
+TEST_F(LookupTest, EveryFileGetsALineAndWhatWasNotCheckedSaysWhy) {
+  make_host_dir("c/files");
+  make_host_dir("outside");
+  write_host("outside/secret", "a host file");
+  const std::string known = "on the board";
+  ASSERT_EQ(std::system(("cd '" + host("c/files") +
+                         "' && python3 -c \"import zipfile\n"
+                         "with zipfile.ZipFile('EMPTY.ZIP', 'w') as z: z.writestr('DIR/', '')\n"
+                         "with zipfile.ZipFile('DIZ.ZIP', 'w') as z: z.writestr('FILE_ID.DIZ', "
+                         "'on the board')\" && unzip -tqq DIZ.ZIP")
+                            .c_str()),
+            0);
+  std::filesystem::create_symlink(host("outside/secret"), host("c/files/SHADOW"));
+  ConfigRecord& config = session_.config;
+  config.archiver_count = 1;
+  std::strcpy(config.archiver_ext[0], "ZIP");
+  config.archiver_known[0] = 1;
+  const DupRecord known_record{zlib_crc(known), static_cast<int32_t>(known.size()),
+                               month_date(1997, 11)};
+  const TestDatabase files = compiled({known_record});
+  write_host(kDatabase, files.db);
+  write_host(kIndex, files.index);
+
+  std::string lines;
+  LookupSummary summary;
+  EXPECT_EQ(look_up("C:\\FILES\\", &lines, &summary).code(), Status::kIncomplete);
+  char expected[512];
+  std::snprintf(expected, sizeof expected,
+                "known %08X 12 1997-11 C:\\FILES\\DIZ.ZIP:FILE_ID.DIZ\n"
+                "unchecked no-member C:\\FILES\\EMPTY.ZIP\n"
+                "unchecked link C:\\FILES\\SHADOW\n",
+                known_record.crc);
+  EXPECT_EQ(sorted_lines(lines), sorted_lines(expected)) << log_text();
+  EXPECT_EQ(summary.known, 1);
+}
+
 TEST_F(LookupTest, DatabaseProblemsAnswerNothing) {
   make_host_dir("c/files");
   write_host("c/files/A.TXT", "a");
@@ -268,8 +305,17 @@ TEST_F(LookupTest, BlockSumsAreTrustedOnlyForThePairTheyWereMadeFor) {
   const std::vector<DupRecord> appended = {{0x12345678, 5, month_date(2020, 2)},
                                            {0xFEDCBA98, 6, month_date(2021, 3)}};
   enum Change {
-    kAsCompiled, kNoSums, kSumsCutShort, kSumsTooLong, kSumsByteChanged, kSumsGarbage,
-    kSumWrong, kOtherIndex, kOtherDatabase, kRecordChanged, kOtherPair,
+    kAsCompiled,
+    kNoSums,
+    kSumsCutShort,
+    kSumsTooLong,
+    kSumsByteChanged,
+    kSumsGarbage,
+    kSumWrong,
+    kOtherIndex,
+    kOtherDatabase,
+    kRecordChanged,
+    kOtherPair,
   };
   struct Case {
     const char* what;
@@ -305,19 +351,36 @@ TEST_F(LookupTest, BlockSumsAreTrustedOnlyForThePairTheyWereMadeFor) {
     std::vector<uint8_t> sum_bytes = block_sums_bytes(sums);
     std::string db = files.db, index = files.index;
     switch (c.change) {
-      case kSumsCutShort: sum_bytes.resize(sum_bytes.size() - 4); break;
-      case kSumsTooLong: sum_bytes.insert(sum_bytes.end(), 4, 0); break;
-      case kSumsByteChanged: sum_bytes[30] ^= 1; break;
-      case kSumsGarbage: sum_bytes.assign(sum_bytes.size(), 7); break;
+      case kSumsCutShort:
+        sum_bytes.resize(sum_bytes.size() - 4);
+        break;
+      case kSumsTooLong:
+        sum_bytes.insert(sum_bytes.end(), 4, 0);
+        break;
+      case kSumsByteChanged:
+        sum_bytes[30] ^= 1;
+        break;
+      case kSumsGarbage:
+        sum_bytes.assign(sum_bytes.size(), 7);
+        break;
       case kSumWrong:
         sums.crcs[0] ^= 1;
         sum_bytes = block_sums_bytes(sums);
         break;
-      case kOtherIndex: index = other.index; break;
-      case kOtherDatabase: db = other.db; break;
-      case kRecordChanged: db[4 + 10 * kSumBlockRecords - 2] ^= 2; break;  // a date
-      case kOtherPair: db = other.db, index = other.index; break;
-      default: break;
+      case kOtherIndex:
+        index = other.index;
+        break;
+      case kOtherDatabase:
+        db = other.db;
+        break;
+      case kRecordChanged:
+        db[4 + 10 * kSumBlockRecords - 2] ^= 2;
+        break;  // a date
+      case kOtherPair:
+        db = other.db, index = other.index;
+        break;
+      default:
+        break;
     }
     write_host(kSums, std::string(sum_bytes.begin(), sum_bytes.end()));
     if (c.change == kNoSums) std::filesystem::remove(host(kSums));

@@ -68,8 +68,8 @@ WorkSpace::~WorkSpace() {
   if (!host_dir_.empty()) fs_->remove_host_tree(host_dir_);
 }
 
-Status WorkSpace::unpack(const OperationContext& op, const CommandSlot& command, int archiver,
-                         const std::string& archive) const {
+SpawnResult WorkSpace::unpack(const OperationContext& op, const CommandSlot& command, int archiver,
+                              const std::string& archive, const ChildRules& rules) const {
   std::vector<std::string> args = command.args;
   substitute_token(args, "@ARC@", archive);
   substitute_token(args, "@FILE@", "*.*");
@@ -79,12 +79,10 @@ Status WorkSpace::unpack(const OperationContext& op, const CommandSlot& command,
   run.expected = op.config.archiver_errorlevel[archiver];
   run.windowed = op.config.archiver_window[archiver] != 0;
   run.title = " Unpacking Archive ";
-  // An archiver reads an upload: it may write only in the work space.
-  run.rules = ChildRules(Confinement::kWorkDirectory, op.settings.archiver_time_limit);
+  run.rules = rules;
   // By its host path: a DOS path cannot hold a folder name with a backslash.
   run.working_directory = host_dir_;
-  const SpawnResult result = op.progress.run_program(run, op.reporter);
-  return result.left(run.expected) ? Status() : Status(Status::kUnpackFailed, archive);
+  return op.progress.run_program(run, op.reporter);
 }
 
 }  // namespace qat

@@ -12,7 +12,7 @@
 
 #include "manager/session/command_slots.h"
 #include "manager/session/operation.h"
-#include "platform/status.h"
+#include "platform/confine.h"
 
 namespace qat {
 
@@ -35,10 +35,11 @@ class WorkSpace {
   const std::string& host_dir() const { return host_dir_; }
 
   // Runs the archiver's unpack command on the archive (a host path) in the
-  // work space: "@ARC@" becomes the archive, "@FILE@" "*.*".
-  // Status::kUnpackFailed when it returns another errorlevel than expected.
-  Status unpack(const OperationContext& op, const CommandSlot& command, int archiver,
-                const std::string& archive) const;
+  // work space under the rules given (confinement.h): "@ARC@" becomes the
+  // archive, "@FILE@" "*.*". What the run gave; an errorlevel other than
+  // the archiver's expected one is reported.
+  SpawnResult unpack(const OperationContext& op, const CommandSlot& command, int archiver,
+                     const std::string& archive, const ChildRules& rules) const;
 
  private:
   WorkSpace(FileSystem& fs, std::string host_dir) : fs_(&fs), host_dir_(std::move(host_dir)) {}

@@ -109,6 +109,8 @@ void report_unexpected_errorlevel(const HelpFile& help, ProblemReporter& reporte
     case SpawnResult::kInterrupted:
       reporter.report(kError, "%s stopped by Ctrl+C", name);
       break;
+    case SpawnResult::kOverBudget:  // the caller names the upload and its budget
+      break;
     case SpawnResult::kExited:
     case SpawnResult::kFailed: {
       const int errorlevel = result.outcome == SpawnResult::kExited ? result.errorlevel : -1;

@@ -8,10 +8,39 @@
 #define QAT_MANAGER_SESSION_RUN_SETTINGS_H_
 
 #include <chrono>
+#include <cstdint>
 
 #include "platform/confine.h"
 
 namespace qat {
+
+// What unpacking one upload (a file the walk met, with every archive nested
+// in it) may spend, so that no upload exhausts the host: defaults that no
+// real upload meets. A budget reached stops the archiver, removes the work
+// space and fails the upload.
+struct UploadBudget {
+  // Bytes written to the work space: at most size_factor times the upload's
+  // size (but always floor_mib MiB), at most cap_mib MiB, and never so much
+  // that the work space's drive keeps less than margin_mib MiB free.
+  // QAT_UPLOAD_FACTOR, QAT_UPLOAD_FLOOR_MIB, QAT_UPLOAD_CAP_MIB,
+  // QAT_UPLOAD_MARGIN_MIB.
+  int size_factor = 200;
+  int floor_mib = 64;
+  int cap_mib = 8192;
+  int margin_mib = 256;
+  // QAT_UPLOAD_RUNS: archiver runs (the upload's and its nested archives').
+  int archiver_runs = 256;
+  // QAT_UPLOAD_MEMBERS: files and folders unpacked.
+  int members = 100000;
+  // QAT_UPLOAD_DEPTH: archives nested inside one another.
+  int depth = 16;
+  // QAT_UPLOAD_SECONDS: time from the first unpack to the last fingerprint.
+  std::chrono::seconds time{900};
+
+  // The bytes an upload of this size may write where `free_bytes` are free
+  // (0 or less: none).
+  int64_t bytes_for(int64_t upload_size, int64_t free_bytes) const;
+};
 
 struct RunSettings {
   // QAT_BOARD_WAIT: seconds an operation that rewrites or appends to the
@@ -29,10 +58,12 @@ struct RunSettings {
   // (fingerprints.h); from the environment, one per core unless it says 1
   // or more.
   int threads = 1;
+  UploadBudget upload;
 };
 
 // The settings as the environment gives them: each variable that holds a
-// whole number of seconds, the default for one that is unset or anything else.
+// whole number, the default for one that is unset or anything else (a
+// budget of 0 keeps the default too).
 RunSettings run_settings_from_environment();
 
 }  // namespace qat
