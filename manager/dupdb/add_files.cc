@@ -64,10 +64,7 @@ Status add_to_database(const OperationContext& op, const ArchiverCommands& comma
   // its size counts once the board has let go of the file.
   BoardWait board(op, database_path);
   const int64_t size = database->size();
-  if (size != whole_records_size(size) &&
-      board.wait(*database, LeaseKind::kWrite) == LeaseResult::kHeld) {
-    database->release_lease();
-  }
+  if (size != whole_records_size(size)) board.share().settle(*database, LeaseKind::kWrite);
   if (!takes_records(op, database->size())) return Status(Status::kBadSize, database_path);
 
   // Whole records reach the file a batch at a time, so that a run that is

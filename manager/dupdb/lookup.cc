@@ -430,9 +430,7 @@ bool replaced(FileSystem& fs, const std::string& path, File& read) {
 // and then its whole records count.
 bool takes_look_up(const OperationContext& op, File& database, const std::string& path) {
   if (check_database_size(database.size()).result == 0) return true;
-  const LeaseResult lease = BoardWait(op, path).wait(database, LeaseKind::kRead);
-  if (lease == LeaseResult::kBusy) return true;
-  if (lease == LeaseResult::kHeld) database.release_lease();
+  if (!BoardWait(op, path).share().settle(database, LeaseKind::kRead)) return true;
   const SizeCheck check = check_database_size(database.size());
   if (check.result == 0) return true;
   op.reporter.report(kError, check.problem, check.argument);
