@@ -1,7 +1,9 @@
 #include "inspect/inspect.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include "formats/crc32.h"
 #include "inspect/validation.h"
+#include "platform/board_share.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
@@ -117,10 +120,44 @@ void print_file_problem(const char* message, const std::string& path, const std:
   if (!path.empty()) std::printf("   %s: %s\n", path.c_str(), why.c_str());
 }
 
-std::unique_ptr<File> open_log(FileSystem& fs, const std::string& path) {
-  std::unique_ptr<File> log = path.empty() ? nullptr : open_waiting(fs, path, "at");
-  if (!log) print_file_problem("   ERROR: Can't open/lock log file", path, open_error_text(errno));
-  return log;
+// Seconds the log is waited for while the board holds it: QAT_BOARD_WAIT,
+// as for QATSM's runs.
+int board_wait_ticks() {
+  const char* text = std::getenv("QAT_BOARD_WAIT");
+  char* end = nullptr;
+  const long seconds = text != nullptr ? std::strtol(text, &end, 10) : -1;
+  const long wait = end != nullptr && end != text && *end == '\0' && seconds >= 0 ? seconds : 60;
+  return static_cast<int>(std::min(wait, 3600L * 24)) * kTicksPerSecond;
+}
+
+// Appends lines to the log (-L) in one block, at its real end beside the
+// board; the exit code when they are not in it: kInspectNotCarriedOut when
+// the log cannot be opened or written, kInspectLogPending when the board
+// held it and the lines wait in the pending file beside it.
+std::optional<int> append_to_log(FileSystem& fs, const std::string& path,
+                                 const std::string& lines) {
+  const std::string full = fs.full_dos_path(path).value_or(path);
+  std::unique_ptr<File> log = open_waiting(fs, full, "a+b");
+  if (!log) {
+    print_file_problem("   ERROR: Can't open/lock log file", path, open_error_text(errno));
+    return kInspectNotCarriedOut;
+  }
+  StderrBoardListener listener("INSPECT");
+  BoardShare share = fs.share_with_board(full, kLogLayout, board_wait_ticks(), listener);
+  switch (append_log_block(fs, share, *log, lines)) {
+    case BoardShare::kAppended:
+      return std::nullopt;
+    case BoardShare::kBusy:
+      std::fprintf(stderr,
+                   "INSPECT ERROR: '%s' is being written by another program; the lines are kept "
+                   "in '%s', which the next run appends first\n",
+                   full.c_str(), pending_blocks_path(full).c_str());
+      return kInspectLogPending;
+    case BoardShare::kFailed:
+      break;
+  }
+  print_file_problem("   ERROR: Can't write log file", path, open_error_text(log->error_number()));
+  return kInspectNotCarriedOut;
 }
 
 // A database or index that could not be read gives no verdict, and the log
@@ -130,11 +167,12 @@ int not_validated(FileSystem& fs, const Options& options, const char* message,
                   const std::string& path, const std::string& why) {
   print_file_problem(message, path, why);
   if (path.empty()) return kInspectNotCarriedOut;
-  if (std::unique_ptr<File> log = open_log(fs, options.log_path)) {
-    log->print("INSPECT: %s: %s\n", path.c_str(), why.c_str());
-    log->print("   Validation not carried out\n");
-    log->close();
+  if (options.log_path.empty()) {
+    print_file_problem("   ERROR: Can't open/lock log file", "", "");
+    return kInspectNotCarriedOut;
   }
+  (void)append_to_log(fs, options.log_path,
+                      "INSPECT: " + path + ": " + why + "\n   Validation not carried out\n");
   return kInspectNotCarriedOut;
 }
 
@@ -196,23 +234,24 @@ int run_inspect(FileSystem& fs, int argc, char** argv) {
                            "cut short or unreadable during validation");
   }
 
-  std::unique_ptr<File> log = open_log(fs, options.log_path);
-  if (!log) return kInspectNotCarriedOut;
-  log->print(
-      "INSPECT: %08lx %08lx / %08lx %08lx / %ld %ld\n", static_cast<unsigned long>(v.stored_db_crc),
-      static_cast<unsigned long>(v.computed_db_crc), static_cast<unsigned long>(v.stored_index_crc),
-      static_cast<unsigned long>(v.computed_index_crc), static_cast<long>(v.compiled_length),
-      static_cast<long>(db_size));
-  if (v.passed) {
-    log->print("   Validation passed\n");
-    log->close();
-    std::puts("   Duplication database file passed validation checks");
-    return kInspectPassed;
+  if (options.log_path.empty()) {
+    print_file_problem("   ERROR: Can't open/lock log file", "", "");
+    return kInspectNotCarriedOut;
   }
-  log->print("   Validation failed\n");
-  log->close();
-  std::puts("   ERROR: Duplication database file validation failed");
-  return kInspectFailed;
+  char numbers[96];
+  std::snprintf(numbers, sizeof numbers, "INSPECT: %08lx %08lx / %08lx %08lx / %ld %ld\n",
+                static_cast<unsigned long>(v.stored_db_crc),
+                static_cast<unsigned long>(v.computed_db_crc),
+                static_cast<unsigned long>(v.stored_index_crc),
+                static_cast<unsigned long>(v.computed_index_crc),
+                static_cast<long>(v.compiled_length), static_cast<long>(db_size));
+  const std::string lines =
+      numbers + std::string(v.passed ? "   Validation passed\n" : "   Validation failed\n");
+  const std::optional<int> not_logged = append_to_log(fs, options.log_path, lines);
+  if (not_logged == kInspectNotCarriedOut) return kInspectNotCarriedOut;
+  std::puts(v.passed ? "   Duplication database file passed validation checks"
+                     : "   ERROR: Duplication database file validation failed");
+  return not_logged.value_or(v.passed ? kInspectPassed : kInspectFailed);
 }
 
 }  // namespace qat

@@ -3,8 +3,11 @@
 #include <errno.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <utility>
 
+#include "platform/dos_path.h"
 #include "platform/file_system.h"
 
 namespace qat {
@@ -23,6 +26,26 @@ bool write_whole_pieces(File& file, const void* bytes, size_t size, size_t piece
     done += piece;
   }
   return true;
+}
+
+// Text as a DOS text file holds it: each "\n" as CR LF.
+std::string dos_text(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() + text.size() / 32);
+  for (const char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+// The whole contents of a file; empty when there is none.
+std::string read_all(File& file) {
+  std::string bytes;
+  char buffer[4096];
+  size_t got;
+  while ((got = file.read(buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
+  return bytes;
 }
 
 }  // namespace
@@ -115,6 +138,54 @@ std::vector<uint8_t> BoardShare::tail(bool* still_written) {
   const size_t got = old_->read(tail.data(), tail.size());
   tail.resize(got - got % static_cast<size_t>(std::max<int64_t>(layout_.record_size, 1)));
   return tail;
+}
+
+void StderrBoardListener::waiting(const std::string& path) {
+  std::fprintf(stderr, "%s: Waiting for another program to close %s\n", program_.c_str(),
+               path.c_str());
+}
+
+void StderrBoardListener::cannot_watch(const std::string& path, int error) {
+  std::fprintf(stderr,
+               "%s WARNING: Can't watch %s for the board's writes (%s); run as the owner of the "
+               "board's files, or as root, with the files on a local disk\n",
+               program_.c_str(), path.c_str(), std::strerror(error));
+}
+
+std::string pending_blocks_path(std::string_view log_path) {
+  const PathParts parts = split_path(log_path);
+  return parts.drive + parts.dir + parts.name + ".PND";
+}
+
+BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share, File& log,
+                                          std::string_view block) {
+  const std::string pending_path = pending_blocks_path(log_share.path());
+  const std::string own = dos_text(block);
+  std::string bytes;
+  const bool pending = fs.file_exists(pending_path);
+  if (pending) {
+    std::unique_ptr<File> kept = fs.open(pending_path, "rb", Share::deny_write);
+    if (!kept) return BoardShare::kFailed;
+    bytes = read_all(*kept);
+    if (kept->error()) return BoardShare::kFailed;
+  }
+  bytes += own;
+  const BoardShare::AppendResult result =
+      log_share.append(log, bytes.data(), bytes.size(), nullptr);
+  if (result == BoardShare::kAppended) {
+    if (pending) fs.delete_file(pending_path);
+    return result;
+  }
+  if (result == BoardShare::kFailed) return result;
+  // The board holds the log: the block waits beside it for the next run.
+  std::unique_ptr<File> kept = fs.open(pending_path, "a+b", Share::deny_write);
+  if (!kept) return BoardShare::kFailed;
+  const int64_t end = kept->size();
+  if (kept->write(own.data(), own.size()) == own.size() && kept->flush() && kept->close()) {
+    return BoardShare::kBusy;
+  }
+  kept->truncate(end);
+  return BoardShare::kFailed;
 }
 
 }  // namespace qat

@@ -30,6 +30,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file.h"
@@ -115,6 +117,35 @@ class BoardShare {
   bool watching_ = false;      // a lease was had on old_
   int64_t read_size_ = 0;
 };
+
+// Says on standard error, as "<program>: ..." lines, that a wait begins or
+// that the file cannot be watched: for runs without a screen of their own.
+class StderrBoardListener : public BoardListener {
+ public:
+  explicit StderrBoardListener(std::string program) : program_(std::move(program)) {}
+  void waiting(const std::string& path) override;
+  void cannot_watch(const std::string& path, int error) override;
+
+ private:
+  std::string program_;
+};
+
+// A log the board appends to too (the disk log): a block of text lines goes
+// in whole at the log's real end, written as DOS text (CR LF), or not at
+// all. Blocks that earlier runs could not append wait in the pending file
+// beside the log ("QAT.LOG" keeps them in "QAT.PND") and go in first, in
+// the same append. `log` is open for appending ("a+b"), held against QAT's
+// other writers, so that the pending file is this run's meanwhile.
+//   kAppended: the block (and the pending ones) are in the log, the pending
+//              file is gone;
+//   kBusy:     the board held the log past the wait: the block is kept in
+//              the pending file, the log is as it was;
+//   kFailed:   neither took it (a full disk): the log is as it was.
+BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share, File& log,
+                                          std::string_view block);
+std::string pending_blocks_path(std::string_view log_path);
+// The log's layout for BoardShare: lines of text, whole at every byte.
+inline constexpr SharedLayout kLogLayout{0, 1};
 
 }  // namespace qat
 

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,34 @@ TEST_F(BoardShareTest, WithoutLeasesItSaysSoOnceAndGoesOn) {
   file.reset();
   EXPECT_EQ(read_host("c/SHARED.DAT"), "MGaaaabbbb");
   EXPECT_EQ(listener_.unwatchable, std::vector<int>{EACCES});
+}
+
+// The disk log: a block goes in whole at the end, or waits beside the log
+// for the next run, which appends it first.
+TEST_F(BoardShareTest, ALogBlockGoesInWholeOrWaitsForTheNextRun) {
+  constexpr char kLog[] = "C:\\QAT.LOG";
+  write_host("c/QAT.LOG", "board 1\r\n");
+  const auto append = [&](const char* block) {
+    auto log = faulty_.open(kLog, "a+b", Share::deny_write);
+    EXPECT_NE(log, nullptr);
+    BoardShare share = faulty_.share_with_board(kLog, kLogLayout, kWait, listener_);
+    return append_log_block(faulty_, share, *log, block);
+  };
+  faulty_.script_board(kLog, {.busy_ticks = kWait + 1});
+  EXPECT_EQ(append("run 1\n"), BoardShare::kBusy);
+  EXPECT_EQ(read_host("c/QAT.LOG"), "board 1\r\n");
+  EXPECT_EQ(read_host("c/QAT.PND"), "run 1\r\n");
+
+  faulty_.fill_disk_after(0);
+  EXPECT_EQ(append("run 2\n"), BoardShare::kFailed);
+  faulty_.clear_faults();
+  EXPECT_EQ(read_host("c/QAT.LOG"), "board 1\r\n");
+  EXPECT_EQ(read_host("c/QAT.PND"), "run 1\r\n");
+
+  write_host("c/QAT.LOG", "board 1\r\nboard 2\r\n");
+  EXPECT_EQ(append("run 3\nend\n"), BoardShare::kAppended);
+  EXPECT_EQ(read_host("c/QAT.LOG"), "board 1\r\nboard 2\r\nrun 1\r\nrun 3\r\nend\r\n");
+  EXPECT_FALSE(std::filesystem::exists(host("c/QAT.PND")));
 }
 
 }  // namespace
