@@ -1,6 +1,7 @@
 #include "manager/dupdb/add_files.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "formats/dup_database.h"
@@ -55,7 +56,11 @@ Status add_to_database(const OperationContext& op, const ArchiverCommands& comma
   log_walk_start(op, "Adding '" + text + "' to duplication database", options);
 
   const std::string database_path(field_text(op.config.dup_database));
-  std::unique_ptr<File> database = op.fs.open(database_path, "a+b", Share::deny_all);
+  const std::optional<DupPaths> paths = dup_paths(op.fs, op.config);
+  std::optional<DupDatabaseLock> lock;  // another run that writes the database goes first
+  if (paths) lock.emplace(op, *paths);
+  std::unique_ptr<File> database =
+      lock && lock->held() ? op.fs.open(database_path, "a+b", Share::deny_all) : nullptr;
   if (!database) {
     op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "add");
     return Status(Status::kCannotOpen, database_path);

@@ -189,7 +189,7 @@ Status Compile::run() {
     return Status(Status::kNotFound, std::string(field_text(config_.dup_database)));
   }
   paths_ = *paths;
-  if (!lock_) lock_.emplace(fs_, op_.reporter, paths_);
+  if (!lock_) lock_.emplace(op_, paths_);
   if (!lock_->held()) return cannot_open("compile");
   database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write);
   if (!database_) return cannot_open("compile");

@@ -11,6 +11,7 @@
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
+#include "platform/termination.h"
 
 namespace qat {
 namespace {
@@ -29,8 +30,29 @@ std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config) {
   return DupPaths{*database, *index, directory_of(*database)};
 }
 
-DupDatabaseLock::DupDatabaseLock(FileSystem& fs, ProblemReporter& reporter, const DupPaths& paths)
-    : file_(open_with_retry(fs, reporter, paths.in_directory(kLockName), "a+b", Share::deny_all)) {}
+DupDatabaseLock::DupDatabaseLock(const OperationContext& op, const DupPaths& paths) {
+  const std::string path = paths.in_directory(kLockName);
+  file_ = op.fs.open(path, "a+b", Share::deny_all);
+  const int64_t wait_ticks = int64_t{std::max(op.settings.run_wait_seconds, 0)} * kTicksPerSecond;
+  const uint32_t start = op.fs.clock().ticks();
+  for (bool said = false; !file_ && errno == kSharingViolation; said = true) {
+    if (op.fs.clock().ticks() - start >= wait_ticks || termination_signal() != 0) break;
+    if (!said) {
+      op.progress.print(" Waiting for another run that writes %s (it holds %s)...\n",
+                        paths.database.c_str(), path.c_str());
+    }
+    pause_ticks(op.fs.clock(), kTicksPerSecond);
+    file_ = op.fs.open(path, "a+b", Share::deny_all);
+  }
+  if (file_) return;
+  const int error = errno;
+  if (error == kSharingViolation) {
+    op.reporter.report(kError, "'%s' is held by another run that writes %s", path.c_str(),
+                       paths.database.c_str());
+  } else {
+    op.reporter.report(kError, "Can't open '%s' (%s)", path.c_str(), std::strerror(error));
+  }
+}
 
 WorkMemory::WorkMemory(const WorkingBuffers& buffers, const ConfigRecord& config) {
   if (buffers.disk_buffer && buffers.index_table && buffers.disk_buffer_size >= kDupRecordSize) {

@@ -25,7 +25,7 @@
 namespace qat {
 
 // Work files, in the database's directory ...
-inline constexpr char kLockName[] = "$QATDB.LCK";           // held by a compile or repair
+inline constexpr char kLockName[] = "$QATDB.LCK";           // held by a run that writes it
 inline constexpr char kCompileWorkName[] = "$QATCOMP.WRK";  // the purged or merged database
 // ... and beside the file they replace (what a link leads to).
 inline constexpr char kSortOutputName[] = "$QATSORT.WRK";  // the sorted database
@@ -48,14 +48,17 @@ struct DupPaths {
 std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config);
 
 // The lock file in the database's directory, held open with all sharing
-// denied while a compile or repair runs, so that a second one (another
-// process: an overlapping batch run) waits through open_with_retry or fails
-// with its reports. The file stays, empty: removing it would let a waiting
-// process lock a file that is no longer the lock. A repair hands its lock to
-// the compile that ends it (compile.h), which would wait on it otherwise.
+// denied while a run writes the database (add, import, compile, purge,
+// merge, repair), so that two runs that write one database take turns,
+// whichever configuration (node) they came from: a second one waits up to
+// op.settings.run_wait_seconds, saying so once on its progress lines, then
+// reports which file holds it back and why. The file stays, empty: removing
+// it would let a waiting process lock a file that is no longer the lock. A
+// repair hands its lock to the compile that ends it (compile.h), which would
+// wait on it otherwise.
 class DupDatabaseLock {
  public:
-  DupDatabaseLock(FileSystem& fs, ProblemReporter& reporter, const DupPaths& paths);
+  DupDatabaseLock(const OperationContext& op, const DupPaths& paths);
 
   bool held() const { return file_ != nullptr; }
 

@@ -74,7 +74,7 @@ Status Repair::run() {
   std::optional<DupPaths> paths = dup_paths(fs_, op_.config);
   if (!paths) return cannot_open("idx/repair"), status_;
   paths_ = *paths;
-  if (!lock_.emplace(fs_, op_.reporter, paths_).held()) return cannot_open("db/repair"), status_;
+  if (!lock_.emplace(op_, paths_).held()) return cannot_open("db/repair"), status_;
   if (!read_index() || !write_repaired_database() || !put_in_place()) return status_;
   if (!board_->carry_tail()) return cannot_write(op_, paths_.database);
   op_.reporter.log("   Duplication database repair successful...%ld of %ld retained\n", retained_,
