@@ -99,13 +99,28 @@ int fail(const char* message) {
 // program holds it, waits and tries again, kOpenRetries times about 1.5 s
 // apart, saying once that it waits. nullptr with errno set after the last
 // attempt.
+// Seconds from the environment (QAT_RUN_WAIT, QAT_BOARD_WAIT), as QATSM's
+// runs read them; fallback when unset or not a number.
+int env_seconds(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  char* end = nullptr;
+  const long seconds = text != nullptr ? std::strtol(text, &end, 10) : -1;
+  if (end == nullptr || end == text || *end != '\0' || seconds < 0) return fallback;
+  return static_cast<int>(std::min(seconds, 86400L * 7));
+}
+
+// Opens a file with exclusive sharing. Another QAT run that holds it (a
+// compile, purge, merge or repair putting a new pair in place) is waited
+// for, up to QAT_RUN_WAIT seconds, standard error saying so once.
 std::unique_ptr<File> open_waiting(FileSystem& fs, std::string_view path, const char* mode) {
   std::unique_ptr<File> file = fs.open(path, mode, Share::deny_all);
-  for (int retry = 1; !file && errno == kSharingViolation && retry <= kOpenRetries; ++retry) {
-    if (retry == 1) {
-      std::printf("   Waiting for another program to release %.*s...\n",
-                  static_cast<int>(path.size()), path.data());
-      std::fflush(stdout);
+  const int64_t wait_ticks = int64_t{env_seconds("QAT_RUN_WAIT", 3600)} * kTicksPerSecond;
+  const uint32_t start = fs.clock().ticks();
+  for (bool said = false; !file && errno == kSharingViolation; said = true) {
+    if (fs.clock().ticks() - start >= wait_ticks) break;
+    if (!said) {
+      std::fprintf(stderr, "INSPECT: Waiting for another program to release %.*s\n",
+                   static_cast<int>(path.size()), path.data());
     }
     pause_ticks(fs.clock(), kRetryPauseTicks);
     file = fs.open(path, mode, Share::deny_all);
@@ -118,16 +133,6 @@ std::unique_ptr<File> open_waiting(FileSystem& fs, std::string_view path, const 
 void print_file_problem(const char* message, const std::string& path, const std::string& why) {
   std::puts(message);
   if (!path.empty()) std::printf("   %s: %s\n", path.c_str(), why.c_str());
-}
-
-// Seconds the log is waited for while the board holds it: QAT_BOARD_WAIT,
-// as for QATSM's runs.
-int board_wait_ticks() {
-  const char* text = std::getenv("QAT_BOARD_WAIT");
-  char* end = nullptr;
-  const long seconds = text != nullptr ? std::strtol(text, &end, 10) : -1;
-  const long wait = end != nullptr && end != text && *end == '\0' && seconds >= 0 ? seconds : 60;
-  return static_cast<int>(std::min(wait, 3600L * 24)) * kTicksPerSecond;
 }
 
 // Appends lines to the log (-L) in one block, at its real end beside the
@@ -143,7 +148,8 @@ std::optional<int> append_to_log(FileSystem& fs, const std::string& path,
     return kInspectNotCarriedOut;
   }
   StderrBoardListener listener("INSPECT");
-  BoardShare share = fs.share_with_board(full, kLogLayout, board_wait_ticks(), listener);
+  BoardShare share = fs.share_with_board(
+      full, kLogLayout, env_seconds("QAT_BOARD_WAIT", 60) * kTicksPerSecond, listener);
   switch (append_log_block(fs, share, *log, lines)) {
     case BoardShare::kAppended:
       return std::nullopt;

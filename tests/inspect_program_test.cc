@@ -246,9 +246,8 @@ TEST_F(InspectProgramTest, DatabaseHeldByAnotherProgramIsWaitedFor) {
   const ProgramRun run = inspect_files();
   EXPECT_TRUE(board.join());
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, std::string(kBanner) + kValidating +
-                         "   Waiting for another program to release C:\\DATABASE.DB...\n" +
-                         kPassed);
+  EXPECT_EQ(run.out, std::string(kBanner) + kValidating + kPassed);
+  EXPECT_EQ(run.err, "INSPECT: Waiting for another program to release C:\\DATABASE.DB\n");
   EXPECT_NE(read_host("c/QAT.LOG").find("   Validation passed\r\n"), std::string::npos);
 }
 
@@ -317,7 +316,8 @@ TEST_F(InspectProgramTest, AClosedOutputEndsNothing) {
       EXPECT_TRUE(board->join());
     }
     EXPECT_EQ(run.exit_code, c.exit_code);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err,
+              c.held ? "INSPECT: Waiting for another program to release C:\\DATABASE.DB\n" : "");
     const std::string log = read_host("c/QAT.LOG");
     EXPECT_EQ(log.substr(0, 9), "INSPECT: ");
     EXPECT_EQ(log.substr(log.find("\r\n") + 2), c.verdict);
