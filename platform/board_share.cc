@@ -105,17 +105,22 @@ BoardShare::AppendResult BoardShare::append(File& file, const void* bytes, size_
   return written ? kAppended : kFailed;
 }
 
-void BoardShare::watch(File& held) {
+LeaseResult BoardShare::watch(File& held) {
   old_ = fs_->open(path_, "rb", Share::watch_only);
   if (!old_) {
     read_size_ = held.size();
-    return;
+    return LeaseResult::kUnsupported;
   }
   const LeaseResult lease = wait(*old_, LeaseKind::kRead);
   watching_ = lease != LeaseResult::kUnsupported;
   read_size_ = old_->size();
   // A writer that still has the file open may be half-way through a record.
   if (lease == LeaseResult::kBusy) read_size_ = layout_.whole_size(read_size_);
+  return lease;
+}
+
+bool BoardShare::undisturbed() {
+  return !watching_ || old_->lease_held();
 }
 
 bool BoardShare::before_rename() {

@@ -92,9 +92,14 @@ class BoardShare {
   AppendResult append(File& file, const void* bytes, size_t size, const void* header);
 
   // Opens the file for watching and waits for a read lease: no program has
-  // it open for writing. Goes on after the wait all the same; where the file
-  // cannot be watched, read_size() is the size of `held`, the caller's open.
-  void watch(File& held);
+  // it open for writing. kBusy when one still has after the wait; the caller
+  // may go on all the same. Where the file cannot be watched, read_size() is
+  // the size of `held`, the caller's open.
+  LeaseResult watch(File& held);
+  // Whether no program has opened the file for writing since the watch (or
+  // since before_rename took the lease again); true where it cannot be
+  // watched.
+  bool undisturbed();
   // The bytes a replacement takes: the size when watched, down to the last
   // whole record while another program writes it.
   int64_t read_size() const { return read_size_; }

@@ -67,7 +67,7 @@ Status add_to_database(const OperationContext& op, const ArchiverCommands& comma
   }
   // A database that ends in part of a record may be one the board is writing:
   // its size counts once the board has let go of the file.
-  BoardWait board(op, database_path);
+  BoardWait board(op, database_path, kDupLayout);
   const int64_t size = database->size();
   if (size != whole_records_size(size)) board.share().settle(*database, LeaseKind::kWrite);
   if (!takes_records(op, database->size())) return Status(Status::kBadSize, database_path);

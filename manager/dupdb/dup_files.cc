@@ -107,32 +107,8 @@ bool RecordAppender::write(const void* bytes, size_t size) {
   return false;
 }
 
-BoardWait::BoardWait(const OperationContext& op, std::string path)
-    : op_(op),
-      share_(op.fs.share_with_board(
-          std::move(path), kDupLayout,
-          static_cast<int>(std::min<int64_t>(
-              int64_t{std::max(op.settings.board_wait_seconds, 0)} * kTicksPerSecond, INT32_MAX)),
-          *this)) {}
-
-void BoardWait::waiting(const std::string& path) {
-  op_.progress.print(" Waiting for another program to close %s...\n", path.c_str());
-}
-
-void BoardWait::cannot_watch(const std::string& path, int error) {
-  op_.reporter.report(kWarning, "Can't watch %s for the board's writes (%s)", path.c_str(),
-                      std::strerror(error));
-  op_.reporter.log(
-      "   Records the board writes while QAT rewrites or appends to the database may be lost;\n"
-      "   run QAT as the owner of the board's files, or as root, with the files on a local disk\n");
-}
-
-void BoardWait::report_busy() {
-  op_.reporter.report(kError, "'%s' is being written by another program", path().c_str());
-}
-
 BoardWatch::BoardWatch(const OperationContext& op, std::string database_path)
-    : op_(op), board_(op, std::move(database_path)) {}
+    : op_(op), board_(op, std::move(database_path), kDupLayout) {}
 
 bool BoardWatch::before_rename() {
   if (board_.share().before_rename()) return true;
@@ -169,7 +145,7 @@ bool BoardWatch::append_tail(const std::string& path, const std::vector<uint8_t>
   std::unique_ptr<File> database =
       open_with_retry(op_.fs, op_.reporter, path, "a+b", Share::deny_all);
   if (!database) return false;
-  BoardWait board(op_, path);
+  BoardWait board(op_, path, kDupLayout);
   RecordAppender appender(*database, board, 4096 / kDupRecordSize);
   if (!appender.start()) return false;
   for (size_t at = 0; at + kDupRecordSize <= records.size(); at += kDupRecordSize) {

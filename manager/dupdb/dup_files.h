@@ -15,6 +15,7 @@
 
 #include "formats/config_record.h"
 #include "formats/dup_database.h"
+#include "manager/session/board_wait.h"
 #include "manager/session/operation.h"
 #include "manager/session/working_buffers.h"
 #include "platform/board_share.h"
@@ -76,28 +77,6 @@ inline constexpr SharedLayout kDupLayout{static_cast<int64_t>(kDupMagicSize),
 inline int64_t whole_records_size(int64_t size) {
   return kDupLayout.whole_size(size);
 }
-
-// The board protocol on the database for an operation: each wait lasts up
-// to op.settings.board_wait_seconds, says that it waits on the progress
-// lines, and where leases cannot be had says so once, on standard error and
-// in the log, with what the sysop can do.
-class BoardWait : private BoardListener {
- public:
-  BoardWait(const OperationContext& op, std::string path);
-  BoardShare& share() { return share_; }
-  const BoardShare& share() const { return share_; }
-  LeaseResult wait(File& database, LeaseKind kind) { return share_.wait(database, kind); }
-  // Reports a wait that ended with the file still written by another program.
-  void report_busy();
-  const std::string& path() const { return share_.path(); }
-
- private:
-  void waiting(const std::string& path) override;
-  void cannot_watch(const std::string& path, int error) override;
-
-  const OperationContext& op_;
-  BoardShare share_;
-};
 
 // What a replacement of the database (compile, purge, merge, repair) does so
 // that no record another program writes is lost with the old file:

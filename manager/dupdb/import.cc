@@ -86,7 +86,7 @@ Status import_foreign_database(const OperationContext& op, const WorkingBuffers&
     return Status(Status::kCannotOpen, database_path);
   }
   database->set_buffer(memory.record_block().size());
-  BoardWait board(op, database_path);
+  BoardWait board(op, database_path, kDupLayout);
   RecordAppender records(*database, board, memory.record_block().size() / kDupRecordSize);
   records.start();
   const uint16_t date = this_month(op.fs.clock());

@@ -430,7 +430,7 @@ bool replaced(FileSystem& fs, const std::string& path, File& read) {
 // and then its whole records count.
 bool takes_look_up(const OperationContext& op, File& database, const std::string& path) {
   if (check_database_size(database.size()).result == 0) return true;
-  if (!BoardWait(op, path).share().settle(database, LeaseKind::kRead)) return true;
+  if (!BoardWait(op, path, kDupLayout).share().settle(database, LeaseKind::kRead)) return true;
   const SizeCheck check = check_database_size(database.size());
   if (check.result == 0) return true;
   op.reporter.report(kError, check.problem, check.argument);
