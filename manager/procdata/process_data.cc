@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/config_record.h"
@@ -108,9 +109,10 @@ using RecordWriter =
 // and when the board opened it for writing before the rename they are read
 // again and the file made again, so that nothing it wrote is lost. kBusy
 // (said) when the board keeps it open past the wait: the file stays as it
-// was. held is the old file, open against QAT's other runs (nullptr: none).
+// was. held is the old file, open against QAT's other runs (nullptr: none);
+// next, when given, the new file already started.
 Rewrite rewrite_beside_board(const OperationContext& op, const std::string& path, File* held,
-                             const RecordWriter& write) {
+                             std::unique_ptr<FileReplacement> next, const RecordWriter& write) {
   BoardWait board(op, path, kProcessDataLayout);
   if (held != nullptr && board.share().watch(*held) == LeaseResult::kBusy) {
     board.report_busy();
@@ -124,7 +126,7 @@ Rewrite rewrite_beside_board(const OperationContext& op, const std::string& path
       records = read_process_data(*held);
       read = read && !held->error();
     }
-    std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kProcessDataWorkName);
+    if (!next) next = op.fs.replace_file(path, kProcessDataWorkName);
     if (next->file() == nullptr) {
       report_not_replaced(op.reporter, *next);
       return Rewrite::kNotMade;
@@ -191,6 +193,8 @@ Status initialize_process_data(const OperationContext& op, std::string_view conf
       return Status(Status::kCannotOpen, path);
     }
   }
+  // Started before the configuration is read, as a file being created would be.
+  std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kProcessDataWorkName);
   std::unique_ptr<File> config =
       open_with_retry(op.fs, op.reporter, config_path, "rb", Share::deny_write);
   std::vector<UploadDirRecord> directories;
@@ -201,7 +205,8 @@ Status initialize_process_data(const OperationContext& op, std::string_view conf
 
   std::string unreachable;  // the first directory whose records were kept
   const Rewrite rewrite = rewrite_beside_board(
-      op, path, held.get(), [&](const std::vector<ProcessDataRecord>& old_records, File& out) {
+      op, path, held.get(), std::move(next),
+      [&](const std::vector<ProcessDataRecord>& old_records, File& out) {
         bool written = true;
         unreachable.clear();
         for (size_t i = 0; i < directories.size(); ++i) {
@@ -270,7 +275,7 @@ Status remove_process_data_records(const OperationContext& op, const std::vector
   };
   std::vector<std::string> deleted;
   const Rewrite rewrite = rewrite_beside_board(
-      op, path, held.get(), [&](const std::vector<ProcessDataRecord>& records, File& out) {
+      op, path, held.get(), nullptr, [&](const std::vector<ProcessDataRecord>& records, File& out) {
         if (!to_delete) {
           to_delete.emplace();
           for (const int i : tagged) {
