@@ -1,7 +1,9 @@
 #include "inspect/inspect.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <new>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include "formats/crc32.h"
 #include "inspect/validation.h"
+#include "platform/board_share.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
@@ -96,13 +99,28 @@ int fail(const char* message) {
 // program holds it, waits and tries again, kOpenRetries times about 1.5 s
 // apart, saying once that it waits. nullptr with errno set after the last
 // attempt.
+// Seconds from the environment (QAT_RUN_WAIT, QAT_BOARD_WAIT), as QATSM's
+// runs read them; fallback when unset or not a number.
+int env_seconds(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  char* end = nullptr;
+  const long seconds = text != nullptr ? std::strtol(text, &end, 10) : -1;
+  if (end == nullptr || end == text || *end != '\0' || seconds < 0) return fallback;
+  return static_cast<int>(std::min(seconds, 86400L * 7));
+}
+
+// Opens a file with exclusive sharing. Another QAT run that holds it (a
+// compile, purge, merge or repair putting a new pair in place) is waited
+// for, up to QAT_RUN_WAIT seconds, standard error saying so once.
 std::unique_ptr<File> open_waiting(FileSystem& fs, std::string_view path, const char* mode) {
   std::unique_ptr<File> file = fs.open(path, mode, Share::deny_all);
-  for (int retry = 1; !file && errno == kSharingViolation && retry <= kOpenRetries; ++retry) {
-    if (retry == 1) {
-      std::printf("   Waiting for another program to release %.*s...\n",
-                  static_cast<int>(path.size()), path.data());
-      std::fflush(stdout);
+  const int64_t wait_ticks = int64_t{env_seconds("QAT_RUN_WAIT", 3600)} * kTicksPerSecond;
+  const uint32_t start = fs.clock().ticks();
+  for (bool said = false; !file && errno == kSharingViolation; said = true) {
+    if (fs.clock().ticks() - start >= wait_ticks) break;
+    if (!said) {
+      std::fprintf(stderr, "INSPECT: Waiting for another program to release %.*s\n",
+                   static_cast<int>(path.size()), path.data());
     }
     pause_ticks(fs.clock(), kRetryPauseTicks);
     file = fs.open(path, mode, Share::deny_all);
@@ -117,10 +135,35 @@ void print_file_problem(const char* message, const std::string& path, const std:
   if (!path.empty()) std::printf("   %s: %s\n", path.c_str(), why.c_str());
 }
 
-std::unique_ptr<File> open_log(FileSystem& fs, const std::string& path) {
-  std::unique_ptr<File> log = path.empty() ? nullptr : open_waiting(fs, path, "at");
-  if (!log) print_file_problem("   ERROR: Can't open/lock log file", path, open_error_text(errno));
-  return log;
+// Appends lines to the log (-L) in one block, at its real end beside the
+// board; the exit code when they are not in it: kInspectNotCarriedOut when
+// the log cannot be opened or written, kInspectLogPending when the board
+// held it and the lines wait in the pending file beside it.
+std::optional<int> append_to_log(FileSystem& fs, const std::string& path,
+                                 const std::string& lines) {
+  const std::string full = fs.full_dos_path(path).value_or(path);
+  std::unique_ptr<File> log = open_waiting(fs, full, "a+b");
+  if (!log) {
+    print_file_problem("   ERROR: Can't open/lock log file", path, open_error_text(errno));
+    return kInspectNotCarriedOut;
+  }
+  StderrBoardListener listener("INSPECT");
+  BoardShare share = fs.share_with_board(
+      full, kLogLayout, env_seconds("QAT_BOARD_WAIT", 60) * kTicksPerSecond, listener);
+  switch (append_log_block(fs, share, *log, lines)) {
+    case BoardShare::kAppended:
+      return std::nullopt;
+    case BoardShare::kBusy:
+      std::fprintf(stderr,
+                   "INSPECT ERROR: '%s' is being written by another program; the lines are kept "
+                   "in '%s', which the next run appends first\n",
+                   full.c_str(), pending_blocks_path(full).c_str());
+      return kInspectLogPending;
+    case BoardShare::kFailed:
+      break;
+  }
+  print_file_problem("   ERROR: Can't write log file", path, open_error_text(log->error_number()));
+  return kInspectNotCarriedOut;
 }
 
 // A database or index that could not be read gives no verdict, and the log
@@ -130,11 +173,12 @@ int not_validated(FileSystem& fs, const Options& options, const char* message,
                   const std::string& path, const std::string& why) {
   print_file_problem(message, path, why);
   if (path.empty()) return kInspectNotCarriedOut;
-  if (std::unique_ptr<File> log = open_log(fs, options.log_path)) {
-    log->print("INSPECT: %s: %s\n", path.c_str(), why.c_str());
-    log->print("   Validation not carried out\n");
-    log->close();
+  if (options.log_path.empty()) {
+    print_file_problem("   ERROR: Can't open/lock log file", "", "");
+    return kInspectNotCarriedOut;
   }
+  (void)append_to_log(fs, options.log_path,
+                      "INSPECT: " + path + ": " + why + "\n   Validation not carried out\n");
   return kInspectNotCarriedOut;
 }
 
@@ -196,23 +240,24 @@ int run_inspect(FileSystem& fs, int argc, char** argv) {
                            "cut short or unreadable during validation");
   }
 
-  std::unique_ptr<File> log = open_log(fs, options.log_path);
-  if (!log) return kInspectNotCarriedOut;
-  log->print(
-      "INSPECT: %08lx %08lx / %08lx %08lx / %ld %ld\n", static_cast<unsigned long>(v.stored_db_crc),
-      static_cast<unsigned long>(v.computed_db_crc), static_cast<unsigned long>(v.stored_index_crc),
-      static_cast<unsigned long>(v.computed_index_crc), static_cast<long>(v.compiled_length),
-      static_cast<long>(db_size));
-  if (v.passed) {
-    log->print("   Validation passed\n");
-    log->close();
-    std::puts("   Duplication database file passed validation checks");
-    return kInspectPassed;
+  if (options.log_path.empty()) {
+    print_file_problem("   ERROR: Can't open/lock log file", "", "");
+    return kInspectNotCarriedOut;
   }
-  log->print("   Validation failed\n");
-  log->close();
-  std::puts("   ERROR: Duplication database file validation failed");
-  return kInspectFailed;
+  char numbers[96];
+  std::snprintf(numbers, sizeof numbers, "INSPECT: %08lx %08lx / %08lx %08lx / %ld %ld\n",
+                static_cast<unsigned long>(v.stored_db_crc),
+                static_cast<unsigned long>(v.computed_db_crc),
+                static_cast<unsigned long>(v.stored_index_crc),
+                static_cast<unsigned long>(v.computed_index_crc),
+                static_cast<long>(v.compiled_length), static_cast<long>(db_size));
+  const std::string lines =
+      numbers + std::string(v.passed ? "   Validation passed\n" : "   Validation failed\n");
+  const std::optional<int> not_logged = append_to_log(fs, options.log_path, lines);
+  if (not_logged == kInspectNotCarriedOut) return kInspectNotCarriedOut;
+  std::puts(v.passed ? "   Duplication database file passed validation checks"
+                     : "   ERROR: Duplication database file validation failed");
+  return not_logged.value_or(v.passed ? kInspectPassed : kInspectFailed);
 }
 
 }  // namespace qat

@@ -22,6 +22,9 @@ enum InspectExit {
   kInspectPassed = 0,
   kInspectNotCarriedOut = 1,
   kInspectFailed = 2,
+  // The board held the log (-L) past QAT_BOARD_WAIT: the verdict's lines are
+  // kept in the pending file beside it, which the next run appends first.
+  kInspectLogPending = 3,
   kInspectSyntax = 99,
   kInspectBadOption = 101,
 };

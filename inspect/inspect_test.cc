@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,11 +65,12 @@ class InspectTest : public ::testing::Test, public ScratchDrives {
   ReleasingClock clock_;
 };
 
-// A file held for the whole run is waited for (ten more attempts, 27 ticks
-// apart), then gives no verdict: never a failed validation. The log names
-// the file and why, unless the log itself is what is held.
+// A file held for the whole run is waited for (QAT_RUN_WAIT seconds, an
+// attempt every 27 ticks; standard error says so), then gives no verdict:
+// never a failed validation. The log names the file and why, unless the log
+// itself is what is held.
 TEST_F(InspectTest, FileHeldThroughoutIsNotValidated) {
-  const std::string waiting = "   Waiting for another program to release ";
+  setenv("QAT_RUN_WAIT", "20", 1);
   struct Case {
     const char* held;
     const char* console;
@@ -97,10 +99,11 @@ TEST_F(InspectTest, FileHeldThroughoutIsNotValidated) {
     const uint32_t start = clock_.ticks();
     std::string out;
     EXPECT_EQ(inspect_files(&out), kInspectNotCarriedOut);
-    EXPECT_EQ(out, "   Validating database files...\n" + waiting + c.held + "...\n" + c.console);
+    EXPECT_EQ(out, "   Validating database files...\n" + std::string(c.console));
     EXPECT_EQ(read_host("c/QAT.LOG"), c.log);
-    EXPECT_EQ(clock_.ticks() - start, 10u * 27);
+    EXPECT_EQ(clock_.ticks() - start, 14u * 27);  // the first attempt at or past 20 s
   }
+  unsetenv("QAT_RUN_WAIT");
 }
 
 TEST_F(InspectTest, FileReleasedWhileWaitedForIsValidated) {
@@ -111,7 +114,6 @@ TEST_F(InspectTest, FileReleasedWhileWaitedForIsValidated) {
   EXPECT_EQ(inspect_files(&out), kInspectPassed);
   EXPECT_EQ(out,
             "   Validating database files...\n"
-            "   Waiting for another program to release C:\\DATABASE.DB...\n"
             "   Duplication database file passed validation checks\n");
   EXPECT_NE(read_host("c/QAT.LOG").find("   Validation passed\r\n"), std::string::npos);
 }

@@ -32,6 +32,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/board_share.h"
 #include "platform/clock.h"
 #include "platform/confine.h"
 #include "platform/dir_entry.h"
@@ -81,6 +82,11 @@ class FileSystem {
   // such paths on their command lines first (unmapped_path_refusal).
   virtual std::unique_ptr<File> open(std::string_view path, const char* mode,
                                      Share share = Share::deny_none) = 0;
+
+  // The board protocol (board_share.h) for a file the board's programs
+  // write too (a full DOS path), each wait at most wait_ticks.
+  BoardShare share_with_board(std::string path, SharedLayout layout, int wait_ticks,
+                              BoardListener& listener);
 
   virtual bool file_exists(std::string_view path) = 0;
   virtual bool directory_exists(std::string_view path) = 0;

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -245,10 +246,39 @@ TEST_F(InspectProgramTest, DatabaseHeldByAnotherProgramIsWaitedFor) {
   const ProgramRun run = inspect_files();
   EXPECT_TRUE(board.join());
   EXPECT_EQ(run.exit_code, 0);
-  EXPECT_EQ(run.out, std::string(kBanner) + kValidating +
-                         "   Waiting for another program to release C:\\DATABASE.DB...\n" +
-                         kPassed);
+  EXPECT_EQ(run.out, std::string(kBanner) + kValidating + kPassed);
+  EXPECT_EQ(run.err, "INSPECT: Waiting for another program to release C:\\DATABASE.DB\n");
   EXPECT_NE(read_host("c/QAT.LOG").find("   Validation passed\r\n"), std::string::npos);
+}
+
+// A board that keeps the log open writes at the position it holds, over
+// whatever was appended meanwhile: past QAT_BOARD_WAIT the verdict waits in
+// QAT.PND beside the log (exit 3), and the next run appends it first.
+TEST_F(InspectProgramTest, ALogTheBoardHoldsGetsTheVerdictFromTheNextRun) {
+  const TestDatabase files = build_test_database(kRecords, false);
+  write(files);
+  write_host("c/QAT.LOG", "board line\r\n");
+  setenv("QAT_BOARD_WAIT", "1", 1);
+  auto board = fs().open("C:\\QAT.LOG", "ab", Share::watch_only);
+  ASSERT_TRUE(board);
+  const ProgramRun held = inspect_files();
+  board.reset();
+  const ProgramRun free = inspect_files();
+  unsetenv("QAT_BOARD_WAIT");
+
+  EXPECT_EQ(held.exit_code, 3);
+  EXPECT_EQ(held.out, std::string(kBanner) + kValidating + kPassed);
+  EXPECT_NE(held.err.find("'C:\\QAT.LOG' is being written by another program; the lines are kept "
+                          "in 'C:\\QAT.PND'"),
+            std::string::npos)
+      << held.err;
+  EXPECT_EQ(free.exit_code, 0) << free.err;
+  const uint32_t db_crc = crc32_update(0, files.db.data(), files.db.size());
+  const uint32_t index_crc = crc32_update(0, files.index.data(), 1032);
+  const std::string verdict =
+      figures(db_crc, db_crc, index_crc, index_crc, 54, 54) + "   Validation passed\r\n";
+  EXPECT_EQ(read_host("c/QAT.LOG"), "board line\r\n" + verdict + verdict);
+  EXPECT_FALSE(std::filesystem::exists(host("c/QAT.PND")));
 }
 
 // Output into a closed pipe (`| head -1`) ends nothing: the verdict is
@@ -286,7 +316,8 @@ TEST_F(InspectProgramTest, AClosedOutputEndsNothing) {
       EXPECT_TRUE(board->join());
     }
     EXPECT_EQ(run.exit_code, c.exit_code);
-    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.err,
+              c.held ? "INSPECT: Waiting for another program to release C:\\DATABASE.DB\n" : "");
     const std::string log = read_host("c/QAT.LOG");
     EXPECT_EQ(log.substr(0, 9), "INSPECT: ");
     EXPECT_EQ(log.substr(log.find("\r\n") + 2), c.verdict);

@@ -420,6 +420,43 @@ TEST_F(QatsmProgramTest, MinusEGivesCronTheOperationsResult) {
   EXPECT_EQ(run_into_closed_pipe("-CC:\\\\QAT\\\\QAT.CFG -T0 -S -E"), 112);
 }
 
+// A board that keeps the disk log open writes at the position it holds,
+// over whatever was appended meanwhile: past QAT_BOARD_WAIT the run's block
+// waits in QAT.PND beside the log, standard error says so, -E ends with 111,
+// and the next run appends the block first.
+TEST_F(QatsmProgramTest, ADiskLogTheBoardHoldsGetsTheBlockFromTheNextRun) {
+  write_dup_config();
+  write_file(root_ / "c/QAT/DATABASE.DB", "DB02");
+  write_file(root_ / "c/QAT/QAT.LOG", "board line\r\n");
+  env_ = "QAT_BOARD_WAIT=1 ";
+  struct Case {
+    const char* args;
+    int errorlevel;
+  } cases[] = {{"-S -E", 111}, {"-S", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    std::ofstream board(root_ / "c/QAT/QAT.LOG", std::ios::app);
+    const QatsmRun held = run(std::string("-CC:\\\\QAT\\\\QAT.CFG -T0 ") + c.args);
+    EXPECT_EQ(held.errorlevel, c.errorlevel);
+    EXPECT_NE(held.err.find("QAT.LOG' is being written by another program; this run's lines are "
+                            "kept in 'C:\\QAT\\QAT.PND'"),
+              std::string::npos)
+        << held.err;
+    EXPECT_EQ(read_file(root_ / "c/QAT/QAT.LOG"), "board line\r\n");
+  }
+  const QatsmRun free = run("-CC:\\\\QAT\\\\QAT.CFG -T0 -S -E");
+  EXPECT_EQ(free.errorlevel, 0) << free.err;
+  const std::string log = read_file(root_ / "c/QAT/QAT.LOG");
+  EXPECT_EQ(log.rfind("board line\r\n", 0), 0u);
+  size_t blocks = 0;
+  for (size_t at = 0; (at = log.find("   QATSM exited with errorlevel ", at)) != std::string::npos;
+       ++at) {
+    ++blocks;
+  }
+  EXPECT_EQ(blocks, 3u) << log;
+  EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/QAT.PND"));
+}
+
 // -K answers on standard output alone, a line a file or member, and leaves
 // the database as it was; its errorlevel says whether one was known.
 TEST_F(QatsmProgramTest, MinusKSaysWhetherAFileIsOnTheBoard) {

@@ -134,28 +134,45 @@ std::string exit_line(int errorlevel) {
 }
 
 // Opens the disk log and appends one block: the lines, then the exit line,
-// in one write. The errorlevel, or 111 when the disk log cannot be opened,
-// 100 when the block was not written whole; standard error then says so and
-// carries the block, whose exit line says 100, so that it is not lost.
-int append_to_disk_log(Session& session, int errorlevel, const std::string& lines) {
-  std::unique_ptr<File> disk_log =
-      open_with_retry(session, *session.fs, session.config.log_file, "at", Share::deny_write);
+// whole at the log's real end beside the board (platform/board_share.h). The
+// errorlevel, or 111 when the disk log cannot be opened, 100 when the block
+// was not written; standard error then says so and carries the block, whose
+// exit line says 100, so that it is not lost. A board that holds the log past
+// QAT_BOARD_WAIT: the block waits beside the log for the next run, standard
+// error says so, and under -E the run ends with 111.
+int append_to_disk_log(Session& session, int errorlevel, const std::string& lines,
+                       bool errorlevel_on) {
+  const std::string path =
+      session.fs->full_dos_path(session.config.log_file).value_or(session.config.log_file);
+  std::unique_ptr<File> disk_log = open_with_retry(session, *session.fs, path, "a+b",
+                                                   Share::deny_write);
   if (!disk_log) {
     report_problem(session, kError, message(session.help, kMsgLogFile), "append");
     return kExitLogFile;
   }
-  const std::string block = lines + exit_line(errorlevel);
-  const bool written = disk_log->write(block.data(), block.size()) == block.size() &&
-                       disk_log->flush() && disk_log->close();
-  if (!written) {
-    const int error = disk_log->error_number();
+  StderrBoardListener listener("QATSM");
+  BoardShare share = session.fs->share_with_board(
+      path, kLogLayout, std::min(session.settings.board_wait_seconds, 86400) * kTicksPerSecond,
+      listener);
+  errno = 0;
+  const BoardShare::AppendResult appended =
+      append_log_block(*session.fs, share, *disk_log, lines + exit_line(errorlevel));
+  const int error = appended == BoardShare::kFailed ? disk_log->error_number() : 0;
+  if (!disk_log->close() || appended == BoardShare::kFailed) {
     std::fprintf(stderr,
                  "QATSM ERROR: Can't write this run's lines to the disk log '%s' (%s); "
                  "they follow here\n%s%s",
-                 session.config.log_file, std::strerror(error != 0 ? error : EIO), lines.c_str(),
-                 exit_line(kExitCloseFailed).c_str());
+                 path.c_str(), std::strerror(error != 0 ? error : (errno != 0 ? errno : EIO)),
+                 lines.c_str(), exit_line(kExitCloseFailed).c_str());
     report_problem(session, kError, "Can't close all open files");
     return kExitCloseFailed;
+  }
+  if (appended == BoardShare::kBusy) {
+    std::fprintf(stderr,
+                 "QATSM ERROR: The disk log '%s' is being written by another program; this "
+                 "run's lines are kept in '%s', which the next run appends first\n",
+                 path.c_str(), pending_blocks_path(path).c_str());
+    if (errorlevel_on && errorlevel == kExitOk) return kExitLogFile;
   }
   return errorlevel;
 }
@@ -179,8 +196,10 @@ std::string session_log_lines(Session& session) {
 
 // Appends the session log to the disk log as one block with the exit line,
 // then closes and deletes it. The errorlevel, or 111 / 100 on failure.
-int copy_session_log(Session& session, int errorlevel) {
-  errorlevel = append_to_disk_log(session, errorlevel, session_log_lines(session));
+int copy_session_log(Session& session, int errorlevel, bool errorlevel_on) {
+  errorlevel = append_to_disk_log(session, errorlevel, session_log_lines(session), errorlevel_on);
+  // Deleted while still held: a run waiting for this one must not take the
+  // old file in between, to lose it to this delete.
   release_site(*session.fs, session.session_log, session.session_log_path);
   return errorlevel;
 }
@@ -188,7 +207,8 @@ int copy_session_log(Session& session, int errorlevel) {
 // The block of a batch run that never had a session log of its own: the
 // header and why it ended.
 int log_run_that_did_not_start(Session& session, int errorlevel, const char* why) {
-  return append_to_disk_log(session, errorlevel, session_log_header(session) + "   " + why + "\n");
+  return append_to_disk_log(session, errorlevel, session_log_header(session) + "   " + why + "\n",
+                            false);
 }
 
 // The errorlevel of a configuration that could not be loaded.
@@ -567,10 +587,10 @@ int save_question(Session& session) {
 // problem lines that waited for the screen to go, and the counts of
 // warnings about ordinary files. Returns the final errorlevel (111 when the
 // disk log could not be appended to, 100 when it could not be closed).
-int finish_session(Session& session, Kit& kit, int errorlevel) {
+int finish_session(Session& session, Kit& kit, int errorlevel, bool errorlevel_on) {
   if (session.session_log) {
     log_closed_output(session);
-    errorlevel = copy_session_log(session, errorlevel);
+    errorlevel = copy_session_log(session, errorlevel, errorlevel_on);
   }
   change_directory(*session.fs, session.start_dir);
   session.buffers.free();
@@ -649,7 +669,7 @@ int run_qatsm(Session& session, FileSystem& fs, const CommandLine& line,
     if (int signal_number = termination_signal(); signal_number != 0 && error < kExitSignalBase) {
       error = end_by_signal(session, signal_number);
     }
-    return finish_session(session, kit, error);
+    return finish_session(session, kit, error, line.operation_errorlevel);
   }
   int errorlevel = run_session(session, templates, line);
   // A signal ends the run where it waits, or after the operation that
@@ -657,7 +677,7 @@ int run_qatsm(Session& session, FileSystem& fs, const CommandLine& line,
   if (int signal_number = termination_signal(); signal_number != 0) {
     errorlevel = end_by_signal(session, signal_number);
   }
-  return finish_session(session, kit, errorlevel);
+  return finish_session(session, kit, errorlevel, line.operation_errorlevel);
 }
 
 int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver) {

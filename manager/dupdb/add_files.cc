@@ -1,6 +1,7 @@
 #include "manager/dupdb/add_files.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "formats/dup_database.h"
@@ -56,19 +57,20 @@ Status add_to_database(const OperationContext& op, const ArchiverCommands& comma
   log_walk_start(op, "Adding '" + text + "' to duplication database", options);
 
   const std::string database_path(field_text(op.config.dup_database));
-  std::unique_ptr<File> database = op.fs.open(database_path, "a+b", Share::deny_all);
+  const std::optional<DupPaths> paths = dup_paths(op.fs, op.config);
+  std::optional<DupDatabaseLock> lock;  // another run that writes the database goes first
+  if (paths) lock.emplace(op, *paths);
+  std::unique_ptr<File> database =
+      lock && lock->held() ? op.fs.open(database_path, "a+b", Share::deny_all) : nullptr;
   if (!database) {
     op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "add");
     return Status(Status::kCannotOpen, database_path);
   }
   // A database that ends in part of a record may be one the board is writing:
   // its size counts once the board has let go of the file.
-  BoardWait board(op, database_path);
+  BoardWait board(op, database_path, kDupLayout);
   const int64_t size = database->size();
-  if (size != whole_records_size(size) &&
-      board.wait(*database, LeaseKind::kWrite) == LeaseResult::kHeld) {
-    database->release_lease();
-  }
+  if (size != whole_records_size(size)) board.share().settle(*database, LeaseKind::kWrite);
   if (!takes_records(op, database->size())) return Status(Status::kBadSize, database_path);
 
   // Whole records reach the file a batch at a time, so that a run that is

@@ -67,7 +67,9 @@ constexpr int kSortOpenAttempts = 5;
 class PatientFileOps : public StreamFileOps {
  public:
   PatientFileOps(FileSystem& fs, std::string input, int64_t input_length)
-      : StreamFileOps(fs), clock_(fs.clock()), input_(std::move(input)),
+      : StreamFileOps(fs),
+        clock_(fs.clock()),
+        input_(std::move(input)),
         input_length_(input_length) {}
 
   SortStream* open(const char* name, int mode, size_t buffer_size) override {
@@ -106,6 +108,7 @@ class Compile {
         job_(job),
         high_perf_(config_.dup_high_perf_index != 0),
         memory_(buffers, config_),
+        ends_repair_(lock.has_value()),
         lock_(std::move(lock)) {}
 
   Status run();
@@ -151,6 +154,9 @@ class Compile {
   bool not_required_ = false;  // validation passed and there is nothing to compile
   DupPaths paths_;
   const WorkMemory memory_;
+  // The compile that ends a repair always runs: the repair indexed its
+  // database, and the compile sorts it and adds what the board wrote.
+  const bool ends_repair_;
   std::optional<DupDatabaseLock> lock_;  // let go after the database
   std::unique_ptr<File> database_;       // held open against QAT's writers for the whole compile
   std::optional<BoardWatch> board_;      // the board's writes, which no lock keeps out
@@ -183,7 +189,7 @@ Status Compile::run() {
     return Status(Status::kNotFound, std::string(field_text(config_.dup_database)));
   }
   paths_ = *paths;
-  if (!lock_) lock_.emplace(fs_, op_.reporter, paths_);
+  if (!lock_) lock_.emplace(op_, paths_);
   if (!lock_->held()) return cannot_open("compile");
   database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write);
   if (!database_) return cannot_open("compile");
@@ -287,7 +293,8 @@ Status Compile::validate() {
         static_cast<long>(stored.compiled_length));
     return Status(Status::kValidationFailed, paths_.database);
   }
-  if (job_.kind == CompileJob::kCompile && database_size_ == stored.compiled_length) {
+  if (job_.kind == CompileJob::kCompile && !ends_repair_ &&
+      database_size_ == stored.compiled_length) {
     op_.reporter.report(kWarning, "Duplication database compilation not required");
     not_required_ = true;
   }
@@ -330,8 +337,8 @@ Status Compile::purge() {
   op_.progress.print("%ld records purged\n", purged);
   written = read_whole(*database_, paths_.database) && work->close() && written;
   if (!written) return cannot_open("purge");
-  op_.reporter.log("   Purged duplication database at %d months...%ld records purged\n", job_.months,
-                   purged);
+  op_.reporter.log("   Purged duplication database at %d months...%ld records purged\n",
+                   job_.months, purged);
   return Status();
 }
 

@@ -7,19 +7,20 @@
 //   Status result = compile_database(op, buffers, CompileJob::purge(12));
 //
 // The database is replaced so that a process killed at any moment leaves the
-// old database or the new one, with an index that is valid for it or no index
-// at all, and the next compile succeeds without help:
+// old database or the new one, with an index that is valid for it or its new
+// index beside it as a work file, and the next compile succeeds without help:
 //
 //   1. the sort (of the database, or of the purged or merged copy in
 //      $QATCOMP.WRK) writes $QATSORT.WRK beside the database;
 //   2. the new index is built from it and written to $QATIDX.WRK beside the
 //      index; both work files are put on the disk;
-//   3. the old index is deleted (old database, no index: the next compile
-//      proceeds without validation);
-//   4. $QATSORT.WRK is renamed over the database;
-//   5. $QATIDX.WRK is renamed over the index;
-//   6. the block sums of the new pair (block_sums.h) replace those beside
-//      the database (no harm when this fails: look-ups validate in full).
+//   3. $QATSORT.WRK is renamed over the database;
+//   4. $QATIDX.WRK is renamed over the index (a run killed before this step
+//      leaves it there, and the next compile puts it in place);
+//   5. the block sums of the new pair (block_sums.h) replace those beside
+//      the database (no harm when this fails: look-ups validate in full);
+//   6. the records the board wrote to the old database meanwhile are
+//      carried into the new one (dup_files.h).
 //
 // A compiled database always begins with its magic, also when it was empty
 // (0 bytes) before, so that records added later keep the validation intact.
@@ -28,8 +29,8 @@
 // fails or is killed changes nothing but its backup (QATPURGE.BAK or
 // QATMERGE.BAK, a copy of the database before it). A compile holds the lock
 // file $QATDB.LCK (dup_files.h) for its whole run, so a second compile waits
-// for it through open_with_retry, and holds the database open against writers,
-// so that no record appended meanwhile is lost when the database is replaced.
+// for it through open_with_retry, and holds the database open against QAT's
+// writers; the board, which takes no host locks, is watched (step 6).
 // The disk sort's scratch files go to the database's directory.
 #ifndef QAT_MANAGER_DUPDB_COMPILE_H_
 #define QAT_MANAGER_DUPDB_COMPILE_H_

@@ -24,8 +24,8 @@
 #include "manager/dupdb/dup_test_fixture.h"
 #include "platform/file_system.h"
 #include "platform/posix_file_system.h"
-#include "platform/testing/board_process.h"
 #include "platform/termination.h"
+#include "platform/testing/board_process.h"
 #include "platform/testing/faulty_file_system.h"
 
 namespace qat {
@@ -623,7 +623,8 @@ TEST_F(CompileTest, RecordsTheBoardWritesDuringACompileAreKept) {
     SCOPED_TRACE(c.name);
     write_host(kDatabase, start_db);
     write_host(kIndex, start_index);
-    const size_t flushed_bytes = c.flushed_records * sizeof(DupRecord) + (c.flushed_records ? 6 : 0);
+    const size_t flushed_bytes =
+        c.flushed_records * sizeof(DupRecord) + (c.flushed_records ? 6 : 0);
     BoardProcess board(host(kDatabase), record_bytes(boards), flushed_bytes);
     // The board closes the file once the compile has its new files ready.
     clock_.on_sleep = [&] {
@@ -651,6 +652,51 @@ TEST_F(CompileTest, RecordsTheBoardWritesDuringACompileAreKept) {
       EXPECT_EQ(index(), start_index);
     }
     clock_.on_sleep = nullptr;
+  }
+}
+
+// Two runs that write one database take turns, whichever configuration
+// (node, work directory) they came from: the lock file lies beside the
+// database. A run waits up to QAT_RUN_WAIT, then says what holds it back.
+TEST_F(CompileTest, RunsThatWriteOneDatabaseTakeTurns) {
+  write_database(random_records(50, 27));
+  compile_ok();
+  write_host("c/FOREIGN.TXT", "00000001000000A1\r\n");
+  session_.settings.run_wait_seconds = 2;
+  struct Case {
+    const char* name;
+    std::function<Status()> run;
+  } jobs[] = {
+      {"compile", [&] { return compile(CompileJob::purge(6)); }},
+      {"import", [&] { return import("C:\\FOREIGN.TXT"); }},
+  };
+  for (const Case& job : jobs) {
+    for (const bool lets_go : {true, false}) {
+      SCOPED_TRACE(std::string(job.name) + (lets_go ? ", the other run ends" : ", it does not"));
+      const std::string db = database();
+      // Another configuration's run, writing the same database.
+      std::unique_ptr<File> other = fs().open("C:\\QAT\\$QATDB.LCK", "a+b", Share::deny_all);
+      ASSERT_NE(other, nullptr);
+      int sleeps = 0;
+      clock_.on_sleep = [&] {
+        if (lets_go && ++sleeps == kTicksPerSecond + 1) other.reset();
+      };
+      const Status result = job.run();
+      clock_.on_sleep = nullptr;
+      other.reset();
+      EXPECT_GE(sleeps, lets_go ? kTicksPerSecond + 1 : 0);
+      if (lets_go) {
+        EXPECT_TRUE(result.ok()) << log_text();
+        continue;
+      }
+      EXPECT_FALSE(result.ok());
+      EXPECT_EQ(database(), db);
+      const std::vector<std::string> said = problems();
+      EXPECT_NE(std::find(said.begin(), said.end(),
+                          error_line("'C:\\QAT\\$QATDB.LCK' is held by another run that writes "
+                                     "C:\\QAT\\DATABASE.DB")),
+                said.end());
+    }
   }
 }
 

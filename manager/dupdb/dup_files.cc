@@ -11,25 +11,10 @@
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
+#include "platform/termination.h"
 
 namespace qat {
 namespace {
-
-// Writes the magic or whole records so that each piece the stream hands to
-// the system ends on a record: between two writes the file never ends in
-// part of one. A piece stays within the stream's buffer (4096 bytes unless
-// set larger), which passes it on in one write when flushed.
-constexpr size_t kWholePiece = 4090;
-
-bool write_whole_pieces(File& database, const void* bytes, size_t size) {
-  const auto* from = static_cast<const uint8_t*>(bytes);
-  for (size_t done = 0; done < size;) {
-    const size_t piece = std::min(size - done, kWholePiece);
-    if (database.write(from + done, piece) != piece || !database.flush()) return false;
-    done += piece;
-  }
-  return true;
-}
 
 std::string directory_of(const std::string& full_path) {
   PathParts parts = split_path(full_path);
@@ -45,8 +30,29 @@ std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config) {
   return DupPaths{*database, *index, directory_of(*database)};
 }
 
-DupDatabaseLock::DupDatabaseLock(FileSystem& fs, ProblemReporter& reporter, const DupPaths& paths)
-    : file_(open_with_retry(fs, reporter, paths.in_directory(kLockName), "a+b", Share::deny_all)) {}
+DupDatabaseLock::DupDatabaseLock(const OperationContext& op, const DupPaths& paths) {
+  const std::string path = paths.in_directory(kLockName);
+  file_ = op.fs.open(path, "a+b", Share::deny_all);
+  const int64_t wait_ticks = int64_t{std::max(op.settings.run_wait_seconds, 0)} * kTicksPerSecond;
+  const uint32_t start = op.fs.clock().ticks();
+  for (bool said = false; !file_ && errno == kSharingViolation; said = true) {
+    if (op.fs.clock().ticks() - start >= wait_ticks || termination_signal() != 0) break;
+    if (!said) {
+      op.progress.print(" Waiting for another run that writes %s (it holds %s)...\n",
+                        paths.database.c_str(), path.c_str());
+    }
+    pause_ticks(op.fs.clock(), kTicksPerSecond);
+    file_ = op.fs.open(path, "a+b", Share::deny_all);
+  }
+  if (file_) return;
+  const int error = errno;
+  if (error == kSharingViolation) {
+    op.reporter.report(kError, "'%s' is held by another run that writes %s", path.c_str(),
+                       paths.database.c_str());
+  } else {
+    op.reporter.report(kError, "Can't open '%s' (%s)", path.c_str(), std::strerror(error));
+  }
+}
 
 WorkMemory::WorkMemory(const WorkingBuffers& buffers, const ConfigRecord& config) {
   if (buffers.disk_buffer && buffers.index_table && buffers.disk_buffer_size >= kDupRecordSize) {
@@ -87,117 +93,66 @@ bool RecordAppender::flush() {
 
 bool RecordAppender::write(const void* bytes, size_t size) {
   if (failed_) return false;
-  const LeaseResult lease = board_.wait(database_, LeaseKind::kWrite);
-  if (lease == LeaseResult::kBusy) {
-    board_.report_busy();
-    failed_ = true;
-    return false;
+  switch (board_.share().append(database_, bytes, size, kDupMagic)) {
+    case BoardShare::kAppended:
+      written_ += static_cast<long>(size / kDupRecordSize);
+      return true;
+    case BoardShare::kBusy:
+      board_.report_busy();
+      break;
+    case BoardShare::kFailed:
+      break;
   }
-  // The file as the other programs left it; a write that fails is cut back
-  // to it.
-  const int64_t whole = database_.size();
-  const size_t magic = whole == 0 ? kDupMagicSize : 0;
-  failed_ = whole < 0 || whole != whole_records_size(whole) ||
-            !write_whole_pieces(database_, kDupMagic, magic) ||
-            !write_whole_pieces(database_, bytes, size);
-  if (failed_ && whole >= 0) database_.truncate(whole);
-  if (lease == LeaseResult::kHeld) database_.release_lease();
-  if (!failed_) written_ += static_cast<long>(size / kDupRecordSize);
-  return !failed_;
-}
-
-BoardWait::BoardWait(const OperationContext& op, std::string path)
-    : op_(op), path_(std::move(path)) {}
-
-LeaseResult BoardWait::wait(File& database, LeaseKind kind) {
-  LeaseResult result = database.take_lease(kind);
-  if (result == LeaseResult::kBusy && op_.settings.board_wait_seconds > 0) {
-    op_.progress.print(" Waiting for another program to close %s...\n", path_.c_str());
-    const int64_t ticks = int64_t{op_.settings.board_wait_seconds} * kTicksPerSecond;
-    result = wait_for_lease(database, kind, op_.fs.clock(),
-                            static_cast<int>(std::min<int64_t>(ticks, INT32_MAX)));
-  }
-  if (result == LeaseResult::kUnsupported && !said_unsupported_) {
-    said_unsupported_ = true;
-    op_.reporter.report(kWarning, "Can't watch %s for the board's writes (%s)", path_.c_str(),
-                        std::strerror(errno));
-    op_.reporter.log(
-        "   Records the board writes while QAT rewrites or appends to the database may be lost;\n"
-        "   run QAT as the owner of the board's files, or as root, with the files on a local "
-        "disk\n");
-  }
-  return result;
-}
-
-void BoardWait::report_busy() {
-  op_.reporter.report(kError, "'%s' is being written by another program", path_.c_str());
-}
-
-int64_t whole_records_size(int64_t size) {
-  if (size < static_cast<int64_t>(kDupMagicSize)) return size;
-  return size - (size - static_cast<int64_t>(kDupMagicSize)) % static_cast<int64_t>(kDupRecordSize);
+  failed_ = true;
+  return false;
 }
 
 BoardWatch::BoardWatch(const OperationContext& op, std::string database_path)
-    : op_(op), board_(op, std::move(database_path)) {}
-
-void BoardWatch::start(File& held) {
-  old_ = op_.fs.open(board_.path(), "rb", Share::watch_only);
-  if (!old_) {
-    read_size_ = held.size();
-    return;
-  }
-  const LeaseResult lease = board_.wait(*old_, LeaseKind::kRead);
-  watching_ = lease != LeaseResult::kUnsupported;
-  read_size_ = old_->size();
-  // A writer that still has the file open may be half-way through a record.
-  if (lease == LeaseResult::kBusy) read_size_ = whole_records_size(read_size_);
-}
+    : op_(op), board_(op, std::move(database_path), kDupLayout) {}
 
 bool BoardWatch::before_rename() {
-  if (!watching_ || old_->lease_held()) return true;
-  if (board_.wait(*old_, LeaseKind::kRead) != LeaseResult::kBusy) return true;
+  if (board_.share().before_rename()) return true;
   board_.report_busy();
   return false;
 }
 
 bool BoardWatch::carry_tail() {
-  if (!old_) return true;
-  // A program that opened the old file around the rename writes its records
-  // there when it closes it.
-  if (watching_ && !old_->lease_held() &&
-      board_.wait(*old_, LeaseKind::kRead) == LeaseResult::kBusy) {
+  bool still_written = false;
+  const std::vector<uint8_t> tail = board_.share().tail(&still_written);
+  if (still_written) {
     op_.reporter.report(kWarning, "'%s' is still being written by another program",
                         board_.path().c_str());
   }
-  const int64_t from = std::max(read_size_, static_cast<int64_t>(kDupMagicSize));
-  const int64_t end = whole_records_size(old_->size());
-  if (end <= from || !old_->seek(from, SEEK_SET)) return true;
-  std::vector<DupRecord> tail(static_cast<size_t>((end - from) / kDupRecordSize));
-  tail.resize(old_->read(tail.data(), tail.size() * kDupRecordSize) / kDupRecordSize);
+  if (tail.empty()) return true;
+  const long count = static_cast<long>(tail.size() / kDupRecordSize);
   if (append_tail(board_.path(), tail)) {
-    op_.reporter.log("   %ld records another program wrote meanwhile carried into the new database\n",
-                     static_cast<long>(tail.size()));
+    op_.reporter.log(
+        "   %ld records another program wrote meanwhile carried into the new database\n", count);
     return true;
   }
   // The old file goes with its last open: the records are kept where the
   // sysop finds them, as a database to merge.
   const std::string keep = directory_of(board_.path()) + kTailKeepName;
   if (append_tail(keep, tail)) {
-    op_.reporter.report(kError, "%ld records another program wrote meanwhile are kept in %s",
-                        static_cast<long>(tail.size()), keep.c_str());
+    op_.reporter.report(kError, "%ld records another program wrote meanwhile are kept in %s", count,
+                        keep.c_str());
   }
   return false;
 }
 
 // Appends records to a database (made with its magic when missing).
-bool BoardWatch::append_tail(const std::string& path, const std::vector<DupRecord>& records) {
+bool BoardWatch::append_tail(const std::string& path, const std::vector<uint8_t>& records) {
   std::unique_ptr<File> database =
       open_with_retry(op_.fs, op_.reporter, path, "a+b", Share::deny_all);
   if (!database) return false;
-  RecordAppender appender(*database, board_, kWholePiece / kDupRecordSize);
-  appender.start();
-  for (const DupRecord& record : records) appender.add(record);
+  BoardWait board(op_, path, kDupLayout);
+  RecordAppender appender(*database, board, 4096 / kDupRecordSize);
+  if (!appender.start()) return false;
+  for (size_t at = 0; at + kDupRecordSize <= records.size(); at += kDupRecordSize) {
+    DupRecord record;
+    std::memcpy(&record, records.data() + at, kDupRecordSize);
+    appender.add(record);
+  }
   return appender.flush() && database->close();
 }
 

@@ -15,8 +15,10 @@
 
 #include "formats/config_record.h"
 #include "formats/dup_database.h"
+#include "manager/session/board_wait.h"
 #include "manager/session/operation.h"
 #include "manager/session/working_buffers.h"
+#include "platform/board_share.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
 #include "platform/status.h"
@@ -24,7 +26,7 @@
 namespace qat {
 
 // Work files, in the database's directory ...
-inline constexpr char kLockName[] = "$QATDB.LCK";           // held by a compile or repair
+inline constexpr char kLockName[] = "$QATDB.LCK";           // held by a run that writes it
 inline constexpr char kCompileWorkName[] = "$QATCOMP.WRK";  // the purged or merged database
 // ... and beside the file they replace (what a link leads to).
 inline constexpr char kSortOutputName[] = "$QATSORT.WRK";  // the sorted database
@@ -47,14 +49,17 @@ struct DupPaths {
 std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config);
 
 // The lock file in the database's directory, held open with all sharing
-// denied while a compile or repair runs, so that a second one (another
-// process: an overlapping batch run) waits through open_with_retry or fails
-// with its reports. The file stays, empty: removing it would let a waiting
-// process lock a file that is no longer the lock. A repair hands its lock to
-// the compile that ends it (compile.h), which would wait on it otherwise.
+// denied while a run writes the database (add, import, compile, purge,
+// merge, repair), so that two runs that write one database take turns,
+// whichever configuration (node) they came from: a second one waits up to
+// op.settings.run_wait_seconds, saying so once on its progress lines, then
+// reports which file holds it back and why. The file stays, empty: removing
+// it would let a waiting process lock a file that is no longer the lock. A
+// repair hands its lock to the compile that ends it (compile.h), which would
+// wait on it otherwise.
 class DupDatabaseLock {
  public:
-  DupDatabaseLock(FileSystem& fs, ProblemReporter& reporter, const DupPaths& paths);
+  DupDatabaseLock(const OperationContext& op, const DupPaths& paths);
 
   bool held() const { return file_ != nullptr; }
 
@@ -62,33 +67,16 @@ class DupDatabaseLock {
   std::unique_ptr<File> file_;
 };
 
-// The board's upload processor writes the database without host locks when
-// it runs in a DOS emulator, and its writes reach the file late: when it
-// closes the file, seeks, or fills a 4 KB buffer. File leases (LeaseKind in
-// platform/file.h) show QAT when it has the file open all the same.
-//
-// Waits for other programs to let go of the database: up to
-// op.settings.board_wait_seconds for a lease (LeaseKind) on an open of it. kBusy after
-// the wait. Where leases cannot be had (kUnsupported) it says so, once for
-// the operation, on standard error and in the log, with what the sysop can
-// do; the caller goes on without.
-class BoardWait {
- public:
-  BoardWait(const OperationContext& op, std::string path);
-  LeaseResult wait(File& database, LeaseKind kind);
-  // Reports a wait that ended with the file still written by another program.
-  void report_busy();
-  const std::string& path() const { return path_; }
-
- private:
-  const OperationContext& op_;
-  const std::string path_;
-  bool said_unsupported_ = false;
-};
+// The database as the board protocol (platform/board_share.h) sees it: the
+// magic, then records.
+inline constexpr SharedLayout kDupLayout{static_cast<int64_t>(kDupMagicSize),
+                                         static_cast<int64_t>(kDupRecordSize)};
 
 // The size of the database's magic and whole records: a size that ends in
 // part of a record (one being written) counts up to the last whole one.
-int64_t whole_records_size(int64_t size);
+inline int64_t whole_records_size(int64_t size) {
+  return kDupLayout.whole_size(size);
+}
 
 // What a replacement of the database (compile, purge, merge, repair) does so
 // that no record another program writes is lost with the old file:
@@ -96,40 +84,29 @@ int64_t whole_records_size(int64_t size);
 //   BoardWatch watch(op, paths.database);
 //   watch.start(*database);         // waits for writers, then watches
 //   int64_t read = watch.read_size(); ... the new file from its first `read` bytes ...
-//   watch.before_rename();          // waits again; false: keep the old file
+//   watch.before_rename();          // waits again; false: keep the old file (said)
 //   ... rename ...
 //   watch.carry_tail();             // what was written past `read`, into the new file
 class BoardWatch {
  public:
   BoardWatch(const OperationContext& op, std::string database_path);
 
-  // Opens the database for watching and waits for a read lease: no program
-  // has it open for writing. Carries on after the wait all the same; where
-  // the database cannot be watched, read_size() is the size of `held`, the
-  // caller's own open of it.
-  void start(File& held);
-  // The bytes the replacement takes from the database: its size now, down to
-  // the last whole record while another program writes it.
-  int64_t read_size() const { return read_size_; }
-  // Just before the old file is renamed away: waits for a read lease again if
-  // it was broken. False when another program still has the file open for
-  // writing after the wait (said): the replacement keeps the old files.
+  void start(File& held) { board_.share().watch(held); }
+  int64_t read_size() const { return board_.share().read_size(); }
+  // False when another program still has the file open for writing after
+  // the wait (said): the replacement keeps the old files.
   bool before_rename();
-  // Just after the rename: waits until nobody writes the old file, then
-  // appends to the new database every whole record written to the old one
-  // past read_size(), and logs how many. False when the new database
-  // cannot take them: they are then kept in kTailKeepName beside it, a
-  // database to merge (said).
+  // Appends to the new database every whole record written to the old one
+  // past read_size(), and logs how many. False when the new database cannot
+  // take them: they are then kept in kTailKeepName beside it, a database to
+  // merge (said).
   bool carry_tail();
 
  private:
-  bool append_tail(const std::string& path, const std::vector<DupRecord>& records);
+  bool append_tail(const std::string& path, const std::vector<uint8_t>& records);
 
   const OperationContext& op_;
   BoardWait board_;
-  std::unique_ptr<File> old_;  // the database as it was, open for reading
-  bool watching_ = false;      // a lease was had on old_
-  int64_t read_size_ = 0;
 };
 
 // The working memory of an operation: the caller's disk buffer and index

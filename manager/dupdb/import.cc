@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "manager/dupdb/dup_files.h"
@@ -75,13 +76,17 @@ Status import_foreign_database(const OperationContext& op, const WorkingBuffers&
   OperationWindow window(op.progress, " Importing Foreign Duplication Database ");
   const std::string database_path(field_text(op.config.dup_database));
   const WorkMemory memory(buffers, op.config);
-  std::unique_ptr<File> database = op.fs.open(database_path, "ab", Share::deny_all);
+  const std::optional<DupPaths> paths = dup_paths(op.fs, op.config);
+  std::optional<DupDatabaseLock> lock;  // another run that writes the database goes first
+  if (paths) lock.emplace(op, *paths);
+  std::unique_ptr<File> database =
+      lock && lock->held() ? op.fs.open(database_path, "ab", Share::deny_all) : nullptr;
   if (!database) {
     op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "import");
     return Status(Status::kCannotOpen, database_path);
   }
   database->set_buffer(memory.record_block().size());
-  BoardWait board(op, database_path);
+  BoardWait board(op, database_path, kDupLayout);
   RecordAppender records(*database, board, memory.record_block().size() / kDupRecordSize);
   records.start();
   const uint16_t date = this_month(op.fs.clock());

@@ -443,9 +443,7 @@ bool takes_look_up(const OperationContext& op, File& database, const std::string
     return false;
   }
   if (check_database_size(database.size()).result == 0) return true;
-  const LeaseResult lease = BoardWait(op, path).wait(database, LeaseKind::kRead);
-  if (lease == LeaseResult::kBusy) return true;
-  if (lease == LeaseResult::kHeld) database.release_lease();
+  if (!BoardWait(op, path, kDupLayout).share().settle(database, LeaseKind::kRead)) return true;
   const SizeCheck check = check_database_size(database.size());
   if (check.result == 0) return true;
   op.reporter.report(kError, check.problem, check.argument);

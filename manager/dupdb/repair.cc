@@ -37,6 +37,7 @@ class Repair {
  private:
   bool read_index();
   bool write_repaired_database();
+  bool write_index(File& repaired);
   long copy_bucket(uint32_t bucket, File& work);
   bool put_in_place();
   bool failed(Status status) {
@@ -59,10 +60,11 @@ class Repair {
   Status status_;  // why the repair stopped
   DupPaths paths_;
   const WorkMemory memory_;
-  std::optional<DupDatabaseLock> lock_;  // let go after the database
-  std::unique_ptr<File> database_;       // held open against QAT's writers until replaced
-  std::optional<BoardWatch> board_;      // the board's writes meanwhile, carried over
-  std::unique_ptr<FileReplacement> repaired_;  // the new database, $QATREP.WRK
+  std::optional<DupDatabaseLock> lock_;         // let go after the database
+  std::unique_ptr<File> database_;              // held open against QAT's writers until replaced
+  std::optional<BoardWatch> board_;             // the board's writes meanwhile, carried over
+  std::unique_ptr<FileReplacement> repaired_;   // the new database, $QATREP.WRK
+  std::unique_ptr<FileReplacement> new_index_;  // its index, $QATIDX.WRK
   long retained_ = 0;
   long total_ = 0;
 };
@@ -72,7 +74,7 @@ Status Repair::run() {
   std::optional<DupPaths> paths = dup_paths(fs_, op_.config);
   if (!paths) return cannot_open("idx/repair"), status_;
   paths_ = *paths;
-  if (!lock_.emplace(fs_, op_.reporter, paths_).held()) return cannot_open("db/repair"), status_;
+  if (!lock_.emplace(op_, paths_).held()) return cannot_open("db/repair"), status_;
   if (!read_index() || !write_repaired_database() || !put_in_place()) return status_;
   if (!board_->carry_tail()) return cannot_write(op_, paths_.database);
   op_.reporter.log("   Duplication database repair successful...%ld of %ld retained\n", retained_,
@@ -146,6 +148,27 @@ bool Repair::write_repaired_database() {
     report_not_replaced(op_.reporter, *repaired_);
     return cannot_open("db/repair");
   }
+  return write_index(*work);
+}
+
+// Indexes the repaired database (its records lie bucket by bucket) into the
+// new index's work file ($QATIDX.WRK), which is put on the disk: it is
+// renamed over the old index once the database is in place, as a compile
+// does, so that the board always finds an index.
+bool Repair::write_index(File& repaired) {
+  IndexSums sums;
+  const std::span<uint32_t> table = memory_.index_table();
+  if (!index_compiled_database(repaired, high_perf_, table, memory_.record_block(), &sums)) {
+    report_not_replaced(op_.reporter, *repaired_);
+    return cannot_open("idx/repair");
+  }
+  // An index made afresh takes the database's owner, group and mode.
+  new_index_ = fs_.replace_file(paths_.index, kIndexWorkName, paths_.database);
+  File* index = new_index_->file();
+  if (index == nullptr || !qat::write_index(*index, high_perf_, table, sums) || index->error()) {
+    report_not_replaced(op_.reporter, *new_index_);
+    return cannot_open("idx/repair");
+  }
   return true;
 }
 
@@ -170,12 +193,12 @@ long Repair::copy_bucket(uint32_t bucket, File& work) {
 }
 
 // Keeps the old files under the backup names and puts the repaired database
-// in place, once no other program has the database open (DOS refuses to
-// replace an open file). The index goes before the database changes, so that
-// no step leaves an index beside a database it was not built for.
+// and its index in place, once no other program has the database open (DOS
+// refuses to replace an open file). Each is renamed over the old one, the
+// index after the database: a run killed between the two leaves the new
+// index as its work file, which the next compile puts in place.
 //
-// The backups are copies, and the index goes as the file a link leads to, so
-// that the compile's new index takes its place behind the link.
+// The backups are copies, and the new files replace what a link leads to.
 bool Repair::put_in_place() {
   if (!board_->before_rename()) return failed(Status(Status::kCannotOpen, paths_.database));
   const std::string database_backup = paths_.in_directory(kDatabaseBackupName);
@@ -183,13 +206,14 @@ bool Repair::put_in_place() {
   const std::span<uint8_t> buffer = memory_.disk_buffer();
   bool backed_up = copy_file_with_retry(op_, paths_.database, database_backup, buffer).ok() &&
                    copy_file_with_retry(op_, paths_.index, index_backup, buffer).ok();
+  std::unique_ptr<File> old_index;  // held against QAT's readers until replaced
   if (backed_up) {
     database_.reset();
     database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_all);
-    const std::unique_ptr<File> index =
-        database_ ? open_with_retry(fs_, op_.reporter, paths_.index, "rb", Share::deny_all)
-                  : nullptr;
-    backed_up = index && fs_.replace_file(paths_.index, kIndexWorkName)->remove_target();
+    if (database_) {
+      old_index = open_with_retry(fs_, op_.reporter, paths_.index, "rb", Share::deny_all);
+    }
+    backed_up = old_index != nullptr;
   }
   if (!backed_up) {
     fs_.delete_file(database_backup);
@@ -198,6 +222,14 @@ bool Repair::put_in_place() {
   }
   if (!repaired_->commit()) {
     report_not_replaced(op_.reporter, *repaired_);
+    return cannot_rename();
+  }
+  if (!new_index_->commit()) {
+    report_not_replaced(op_.reporter, *new_index_);
+    // The old index does not fit the repaired database: without it, the
+    // compile that follows takes the database as it is.
+    old_index.reset();
+    fs_.delete_file(paths_.index);
     return cannot_rename();
   }
   return true;

@@ -8,6 +8,7 @@
 
 #include "manager/dupdb/dup_files.h"
 #include "manager/dupdb/dup_test_fixture.h"
+#include "platform/testing/faulty_file_system.h"
 
 namespace qat {
 namespace {
@@ -99,6 +100,33 @@ TEST_F(RepairTest, AppendedRecordsSurviveOnlyWhenTheyContinueTheLastBucket) {
   kept.push_back(appended[0]);
   EXPECT_EQ(database(), compiled(kept).db);
   EXPECT_NE(log_text().find(log_line(11, 12)), std::string::npos);
+}
+
+// The board reads the index at any moment: a repair renames its new index
+// over the old one, never deleting it first. Whichever operation fails, an
+// index is there, unless the new index itself could not be put in place
+// (said): the old one does not fit the new database, and goes, as a compile
+// does it. The compile that follows makes the pair fit again.
+TEST_F(RepairTest, TheIndexIsNeverMissing) {
+  FaultyFileSystem faulty(fs());
+  int64_t failures = 0;
+  const int64_t operations = faulty.sweep([&] {
+    std::filesystem::remove(host("c/QAT/QATREP.DB"));
+    std::filesystem::remove(host("c/QAT/QATREP.IDX"));
+    compile_records(kRecords);
+    overwrite_crc(3, 0x09000000);
+    (void)repair(&faulty);
+    if (faulty.operation_failed()) ++failures;
+    if (exists(kIndex)) return;
+    std::string said;
+    for (const std::string& problem : problems()) said += problem + "\n";
+    EXPECT_NE(said.find("the new C:\\QAT\\DATABASE.IDX"), std::string::npos)
+        << "operation " << failures << ":\n"
+        << said;
+  });
+  EXPECT_GT(operations, 0);
+  EXPECT_GT(failures, 10);
+  EXPECT_TRUE(compile().ok()) << log_text();
 }
 
 TEST_F(RepairTest, UnsoundIndexStopsBeforeAnythingChanges) {

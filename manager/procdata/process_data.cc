@@ -4,12 +4,18 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "formats/config_record.h"
 #include "manager/config/upload_directories.h"
 #include "manager/messages/messages.h"
+#include "manager/session/board_wait.h"
 #include "manager/session/work_files.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
@@ -82,6 +88,64 @@ bool write_directory_records(const OperationContext& op, std::string source, uin
   return written;
 }
 
+// The process data file as the board protocol sees it: records, no header.
+constexpr SharedLayout kProcessDataLayout{0, static_cast<int64_t>(sizeof(ProcessDataRecord))};
+// How often a rewrite that the board's writes overtook is made again.
+constexpr int kRewriteAttempts = 3;
+
+enum class Rewrite {
+  kDone,
+  kBusy,        // the board kept the file open (said)
+  kNotMade,     // the new file could not be started (said)
+  kNotWritten,  // it could not be written or put in place (said)
+};
+using RecordWriter =
+    std::function<bool(const std::vector<ProcessDataRecord>& old_records, File& out)>;
+
+// Replaces the process data file with what `write` makes of its records,
+// beside the board, which sets flags in it and appends to it: the records
+// are read while no program has the file open for writing (a read lease),
+// and when the board opened it for writing before the rename they are read
+// again and the file made again, so that nothing it wrote is lost. kBusy
+// (said) when the board keeps it open past the wait: the file stays as it
+// was. held is the old file, open against QAT's other runs (nullptr: none);
+// next, when given, the new file already started.
+Rewrite rewrite_beside_board(const OperationContext& op, const std::string& path, File* held,
+                             std::unique_ptr<FileReplacement> next, const RecordWriter& write) {
+  BoardWait board(op, path, kProcessDataLayout);
+  if (held != nullptr && board.share().watch(*held) == LeaseResult::kBusy) {
+    board.report_busy();
+    return Rewrite::kBusy;
+  }
+  for (int attempt = 1; attempt <= kRewriteAttempts; ++attempt) {
+    std::vector<ProcessDataRecord> records;
+    bool read = true;
+    if (held != nullptr) {
+      read = held->seek(0, SEEK_SET);
+      records = read_process_data(*held);
+      read = read && !held->error();
+    }
+    if (!next) next = op.fs.replace_file(path, kProcessDataWorkName);
+    if (next->file() == nullptr) {
+      report_not_replaced(op.reporter, *next);
+      return Rewrite::kNotMade;
+    }
+    const bool written = read && write(records, *next->file());
+    if (written && held != nullptr && !board.share().undisturbed()) {
+      next.reset();  // made from records the board has changed since
+      if (!board.share().before_rename()) break;
+      continue;
+    }
+    if (!written || !next->commit()) {
+      report_not_replaced(op.reporter, *next);
+      return Rewrite::kNotWritten;
+    }
+    return Rewrite::kDone;
+  }
+  board.report_busy();
+  return Rewrite::kBusy;
+}
+
 }  // namespace
 
 std::optional<ProcessDataRecord> process_data_record(std::string_view name, uint16_t directory) {
@@ -121,14 +185,15 @@ Status initialize_process_data(const OperationContext& op, std::string_view conf
   const std::string path = process_data_path(op);
   // Held until the new file replaces it, as a file being created would be.
   std::unique_ptr<File> held;
-  if (op.fs.file_exists(path))
+  if (op.fs.file_exists(path)) {
     held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
-  std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kProcessDataWorkName);
-  if ((op.fs.file_exists(path) && !held) || next->file() == nullptr) {
-    report_not_replaced(op.reporter, *next);
-    op.reporter.report(kError, message(op.help, kMsgProcessDataOpen), "init");
-    return Status(Status::kCannotOpen, path);
+    if (!held) {
+      op.reporter.report(kError, message(op.help, kMsgProcessDataOpen), "init");
+      return Status(Status::kCannotOpen, path);
+    }
   }
+  // Started before the configuration is read, as a file being created would be.
+  std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kProcessDataWorkName);
   std::unique_ptr<File> config =
       open_with_retry(op.fs, op.reporter, config_path, "rb", Share::deny_write);
   std::vector<UploadDirRecord> directories;
@@ -137,20 +202,26 @@ Status initialize_process_data(const OperationContext& op, std::string_view conf
     return Status(Status::kCannotOpen, std::string(config_path));
   }
 
-  const std::vector<ProcessDataRecord> old_records =
-      held ? read_process_data(*held) : std::vector<ProcessDataRecord>();
-  bool written = !held || !held->error();
   std::string unreachable;  // the first directory whose records were kept
-  for (size_t i = 0; i < directories.size(); ++i) {
-    const std::string source(field_text(directories[i].source_dir));
-    const auto number = static_cast<uint16_t>(i + 1);
-    bool kept = false;
-    written =
-        write_directory_records(op, source, number, old_records, *next->file(), &kept) && written;
-    if (kept && unreachable.empty()) unreachable = source;
+  const Rewrite rewrite = rewrite_beside_board(
+      op, path, held.get(), std::move(next),
+      [&](const std::vector<ProcessDataRecord>& old_records, File& out) {
+        bool written = true;
+        unreachable.clear();
+        for (size_t i = 0; i < directories.size(); ++i) {
+          const std::string source(field_text(directories[i].source_dir));
+          const auto number = static_cast<uint16_t>(i + 1);
+          bool kept = false;
+          written = write_directory_records(op, source, number, old_records, out, &kept) && written;
+          if (kept && unreachable.empty()) unreachable = source;
+        }
+        return written;
+      });
+  if (rewrite == Rewrite::kBusy || rewrite == Rewrite::kNotMade) {
+    op.reporter.report(kError, message(op.help, kMsgProcessDataOpen), "init");
+    return Status(Status::kCannotOpen, path);
   }
-  if (!written || !next->commit()) {
-    report_not_replaced(op.reporter, *next);
+  if (rewrite == Rewrite::kNotWritten) {
     op.reporter.report(kError, message(op.help, kMsgProcessDataWrite), "init");
     return Status(Status::kCannotWrite, path);
   }
@@ -190,24 +261,44 @@ Status remove_process_data_records(const OperationContext& op, const std::vector
   OperationWindow window(op.progress, " Writing New Process Data File ");
   const std::string path = process_data_path(op);
   std::unique_ptr<File> held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
-  std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kProcessDataWorkName);
-  if (!held || next->file() == nullptr) {
-    report_not_replaced(op.reporter, *next);
+  if (!held) {
     op.reporter.report(kError, message(op.help, kMsgProcessDataOpen), "edit rebuild");
     return Status(Status::kCannotOpen, path);
   }
-  const std::vector<ProcessDataRecord> records = read_process_data(*held);
+  // The tagged records by name and directory, as the first read finds them
+  // at the positions listed (the board only appends and sets flags), so that
+  // a read made again deletes the same records.
+  std::optional<std::vector<ProcessDataRecord>> to_delete;
+  const auto same_file = [](const ProcessDataRecord& a, const ProcessDataRecord& b) {
+    return std::memcmp(a.name, b.name, sizeof a.name) == 0 && a.directory == b.directory;
+  };
   std::vector<std::string> deleted;
-  bool written = !held->error();
-  for (size_t i = 0; i < records.size() && written; ++i) {
-    if (std::find(tagged.begin(), tagged.end(), static_cast<int>(i)) != tagged.end()) {
-      deleted.push_back(process_data_line(records[i]));
-    } else {
-      written = next->file()->write(&records[i], sizeof records[i]) == sizeof records[i];
-    }
+  const Rewrite rewrite = rewrite_beside_board(
+      op, path, held.get(), nullptr, [&](const std::vector<ProcessDataRecord>& records, File& out) {
+        if (!to_delete) {
+          to_delete.emplace();
+          for (const int i : tagged) {
+            if (i >= 0 && static_cast<size_t>(i) < records.size()) to_delete->push_back(records[i]);
+          }
+        }
+        deleted.clear();
+        for (const ProcessDataRecord& record : records) {
+          const bool tagged_record =
+              std::any_of(to_delete->begin(), to_delete->end(),
+                          [&](const ProcessDataRecord& d) { return same_file(d, record); });
+          if (tagged_record) {
+            deleted.push_back(process_data_line(record));
+          } else if (out.write(&record, sizeof record) != sizeof record) {
+            return false;
+          }
+        }
+        return true;
+      });
+  if (rewrite == Rewrite::kBusy || rewrite == Rewrite::kNotMade) {
+    op.reporter.report(kError, message(op.help, kMsgProcessDataOpen), "edit rebuild");
+    return Status(Status::kCannotOpen, path);
   }
-  if (!written || !next->commit()) {
-    report_not_replaced(op.reporter, *next);
+  if (rewrite == Rewrite::kNotWritten) {
     op.reporter.report(kError, message(op.help, kMsgProcessDataWrite), "edit rebuild");
     return Status(Status::kCannotWrite, path);
   }

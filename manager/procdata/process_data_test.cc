@@ -268,6 +268,61 @@ TEST_F(ProcessDataTest, AFailedRemovalLeavesTheFile) {
   EXPECT_EQ(log().find("deleted"), std::string::npos);
 }
 
+// The board sets flags in the file and appends to it, keeping it open,
+// without host locks (the file system scripts it through the leases): what
+// it wrote before the rename is read again and kept, the tagged records
+// deleted by name and directory; a board that keeps the file open past the
+// wait leaves the file as it is, its writes in it, and the save refused.
+TEST_F(ProcessDataTest, ASaveKeepsWhatTheBoardWroteOrLeavesTheFile) {
+  const std::string flagged_c = record("C.ARJ", "ARJ", 2, 7);
+  struct Case {
+    const char* name;
+    FaultyFileSystem::BoardScript script;
+    bool saved;
+  } cases[] = {
+      {"writes while the new file is made, then closes",
+       {.open_at_call = 2, .busy_after_open = 5},
+       true},
+      {"writes and keeps the file open", {.open_at_call = 2, .busy_after_open = 5000}, false},
+      {"holds the file from the start", {.busy_ticks = 5000}, false},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    write_host(kProcessData, five_records());
+    auto board = fs().open("C:\\QAT\\QAT.PDT", "r+b", Share::watch_only);
+    ASSERT_NE(board, nullptr);
+    const bool writes = c.script.open_at_call != 0;
+    c.script.on_open = [&] {
+      board->seek(2 * 20, SEEK_SET);
+      board->write(flagged_c.data(), flagged_c.size());
+      board->seek(0, SEEK_END);
+      board->write(record("NEW.ZIP", "ZIP", 4).data(), 20);
+      board->flush();
+    };
+    FaultyFileSystem faulty(fs());
+    faulty.script_board("C:\\QAT\\QAT.PDT", c.script);
+    const size_t before = problems().size();
+    const Status result = remove_process_data_records(context(faulty), {1, 3});
+    board.reset();
+    const std::string boards = record("A.ZIP", "ZIP", 1, 1) + record("B.ZIP", "ZIP", 1, 2) +
+                               flagged_c + record("README", "", 2) + record("E.LZH", "LZH", 3, 5) +
+                               record("NEW.ZIP", "ZIP", 4);
+    EXPECT_FALSE(work_files_left());
+    if (c.saved) {
+      EXPECT_TRUE(result.ok()) << problems();
+      EXPECT_EQ(process_data(), record("A.ZIP", "ZIP", 1, 1) + flagged_c +
+                                    record("E.LZH", "LZH", 3, 5) + record("NEW.ZIP", "ZIP", 4));
+      continue;
+    }
+    EXPECT_EQ(result.code(), Status::kCannotOpen);
+    EXPECT_EQ(process_data(), writes ? boards : five_records());
+    EXPECT_NE(problems().substr(before).find(
+                  "QATSM ERROR: 'C:\\QAT\\QAT.PDT' is being written by another program\n"),
+              std::string::npos)
+        << problems();
+  }
+}
+
 // Every file operation of both rewrites fails in turn (fault_sweep.h): the
 // old file or the whole new one stays, and the report names the file.
 TEST_F(ProcessDataTest, EveryFaultLeavesTheOldFileOrTheNewOne) {
@@ -280,7 +335,10 @@ TEST_F(ProcessDataTest, EveryFaultLeavesTheOldFileOrTheNewOne) {
   } jobs[] = {
       {"initialize",
        [](const OperationContext& op) { return initialize_process_data(op, "C:\\QAT\\QAT.CFG"); }},
-      {"remove", [](const OperationContext& op) { return remove_process_data_records(op, {0, 2}); }},
+      {"remove",
+       [](const OperationContext& op) {
+         return remove_process_data_records(op, {0, 2});
+       }},
   };
   FaultSweep sweep(*this);
   for (const auto& job : jobs) {

@@ -24,6 +24,32 @@ struct FaultyFileSystem::Disk {
   }
 };
 
+struct FaultyFileSystem::Board {
+  BoardScript script;
+  Clock* clock;
+  uint32_t busy_until;
+  int calls = 0;
+  bool held = false;
+
+  bool busy() const { return static_cast<int32_t>(clock->ticks() - busy_until) < 0; }
+  // Counts a lease call; the one the script names is the board's open.
+  void call() {
+    if (++calls != script.open_at_call) return;
+    held = false;
+    busy_until = clock->ticks() + static_cast<uint32_t>(script.busy_after_open);
+    if (script.on_open) script.on_open();
+  }
+  LeaseResult take() {
+    call();
+    held = !busy();
+    return held ? LeaseResult::kHeld : LeaseResult::kBusy;
+  }
+  bool still_held() {
+    call();
+    return held;
+  }
+};
+
 namespace {
 
 // Moves what is left of size bytes in budget (all, without a budget) with
@@ -97,14 +123,24 @@ class FaultyFileSystem::FaultyFile : public File {
   }
   std::optional<FileId> id() override { return file_->id(); }
   LeaseResult take_lease(LeaseKind kind) override {
-    if (disk_->lease_error == 0) return file_->take_lease(kind);
-    errno = disk_->lease_error;
-    return LeaseResult::kUnsupported;
+    if (disk_->lease_error != 0) {
+      errno = disk_->lease_error;
+      return LeaseResult::kUnsupported;
+    }
+    return board_ ? board_->take() : file_->take_lease(kind);
   }
-  bool lease_held() override { return file_->lease_held(); }
-  void release_lease() override { file_->release_lease(); }
+  bool lease_held() override { return board_ ? board_->still_held() : file_->lease_held(); }
+  void release_lease() override {
+    if (board_) {
+      board_->held = false;
+    } else {
+      file_->release_lease();
+    }
+  }
+  void set_board(std::shared_ptr<Board> board) { board_ = std::move(board); }
 
  private:
+  std::shared_ptr<Board> board_;  // the scripted board of this file, if any
   std::unique_ptr<File> owned_;
   File* file_;
   std::shared_ptr<Disk> disk_;
@@ -254,7 +290,24 @@ std::unique_ptr<File> FaultyFileSystem::open(std::string_view path, const char* 
   if (disk_->fails()) return nullptr;
   std::unique_ptr<File> file = base().open(path, mode, share);
   if (!file) return nullptr;
-  return std::make_unique<FaultyFile>(std::move(file), disk_);
+  auto faulty = std::make_unique<FaultyFile>(std::move(file), disk_);
+  for (const auto& [board_path, board] : boards_) {
+    if (board_path == full) faulty->set_board(board);
+  }
+  return faulty;
+}
+
+void FaultyFileSystem::script_board(std::string_view path, BoardScript script) {
+  const std::string full = full_dos_path(path).value_or(std::string(path));
+  auto board = std::make_shared<Board>(Board{std::move(script), &clock(), 0});
+  board->busy_until = board->clock->ticks() + static_cast<uint32_t>(board->script.busy_ticks);
+  for (auto& [board_path, scripted] : boards_) {
+    if (board_path == full) {
+      scripted = std::move(board);
+      return;
+    }
+  }
+  boards_.emplace_back(full, std::move(board));
 }
 
 bool FaultyFileSystem::rename_file(std::string_view from, std::string_view to) {

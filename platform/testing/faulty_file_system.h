@@ -30,6 +30,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/file_system.h"
@@ -64,6 +65,24 @@ class FaultyFileSystem : public FileSystemWrapper {
   // for a program that does not own the file (EACCES) or a file system
   // without leases (EINVAL).
   void refuse_leases(int error);
+  // The board as the leases on a file show it (platform/board_share.h), for
+  // tests that run no second program. Opens of the path (a full DOS path)
+  // from then on answer their lease calls from this script, not the host;
+  // a later script for the path takes its place.
+  struct BoardScript {
+    // Leases are refused as busy (the board has the file open for writing)
+    // until the clock has advanced this many ticks.
+    int busy_ticks = 0;
+    // The nth lease call on the file (taking a lease or asking whether it
+    // still stands; 0: none) finds the board opening it: a lease held
+    // breaks, on_open runs (the board writes), and leases are busy for
+    // busy_after_open more ticks.
+    int open_at_call = 0;
+    int busy_after_open = 0;
+    std::function<void()> on_open;
+  };
+  void script_board(std::string_view path, BoardScript script);
+
   // Counts the file operations from now on (opens, reads, writes, flushes,
   // syncs, truncations, closes, renames, through this object and the files
   // it opened; of a replacement: the making of its work file, the release
@@ -99,8 +118,11 @@ class FaultyFileSystem : public FileSystemWrapper {
     int times;  // opens still to fail; kEveryOpen for all
   };
 
+  struct Board;  // a scripted board and what it did so far
+
   std::shared_ptr<Disk> disk_;
   std::vector<OpenFault> open_faults_;
+  std::vector<std::pair<std::string, std::shared_ptr<Board>>> boards_;  // by full DOS path
   int rename_error_ = 0;
 };
 

@@ -1,0 +1,196 @@
+#include "platform/board_share.h"
+
+#include <errno.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+#include "platform/dos_path.h"
+#include "platform/file_system.h"
+
+namespace qat {
+namespace {
+
+// A piece of whole records that the stream hands to the system in one write
+// when flushed: it stays within the stream's buffer (4096 bytes unless set
+// larger).
+constexpr size_t kStreamPiece = 4096;
+
+bool write_whole_pieces(File& file, const void* bytes, size_t size, size_t piece_size) {
+  const auto* from = static_cast<const uint8_t*>(bytes);
+  for (size_t done = 0; done < size;) {
+    const size_t piece = std::min(size - done, piece_size);
+    if (file.write(from + done, piece) != piece || !file.flush()) return false;
+    done += piece;
+  }
+  return true;
+}
+
+// Text as a DOS text file holds it: each "\n" as CR LF.
+std::string dos_text(std::string_view text) {
+  std::string bytes;
+  bytes.reserve(text.size() + text.size() / 32);
+  for (const char c : text) {
+    if (c == '\n') bytes += '\r';
+    bytes += c;
+  }
+  return bytes;
+}
+
+// The whole contents of a file; empty when there is none.
+std::string read_all(File& file) {
+  std::string bytes;
+  char buffer[4096];
+  size_t got;
+  while ((got = file.read(buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
+  return bytes;
+}
+
+}  // namespace
+
+int64_t SharedLayout::whole_size(int64_t size) const {
+  if (size < header_size || record_size <= 1) return size;
+  return size - (size - header_size) % record_size;
+}
+
+BoardShare::BoardShare(FileSystem& fs, std::string path, SharedLayout layout, int wait_ticks,
+                       BoardListener& listener)
+    : fs_(&fs),
+      path_(std::move(path)),
+      layout_(layout),
+      wait_ticks_(wait_ticks),
+      listener_(&listener) {}
+
+BoardShare FileSystem::share_with_board(std::string path, SharedLayout layout, int wait_ticks,
+                                        BoardListener& listener) {
+  return BoardShare(*this, std::move(path), layout, wait_ticks, listener);
+}
+
+LeaseResult BoardShare::wait(File& file, LeaseKind kind) {
+  LeaseResult result = file.take_lease(kind);
+  if (result == LeaseResult::kBusy && wait_ticks_ > 0) {
+    listener_->waiting(path_);
+    result = wait_for_lease(file, kind, fs_->clock(), wait_ticks_);
+  }
+  if (result == LeaseResult::kUnsupported && !said_unsupported_) {
+    said_unsupported_ = true;
+    listener_->cannot_watch(path_, errno);
+  }
+  return result;
+}
+
+bool BoardShare::settle(File& file, LeaseKind kind) {
+  const LeaseResult lease = wait(file, kind);
+  if (lease == LeaseResult::kHeld) file.release_lease();
+  return lease != LeaseResult::kBusy;
+}
+
+BoardShare::AppendResult BoardShare::append(File& file, const void* bytes, size_t size,
+                                            const void* header) {
+  const LeaseResult lease = wait(file, LeaseKind::kWrite);
+  if (lease == LeaseResult::kBusy) return kBusy;
+  // The file as the other programs left it; a write that fails is cut back
+  // to it.
+  const int64_t end = file.size();
+  const size_t header_bytes = end == 0 ? static_cast<size_t>(layout_.header_size) : 0;
+  const size_t record = static_cast<size_t>(std::max<int64_t>(layout_.record_size, 1));
+  const size_t piece = std::max(record, kStreamPiece / record * record);
+  const bool written = end >= 0 && end == layout_.whole_size(end) &&
+                       write_whole_pieces(file, header, header_bytes, piece) &&
+                       write_whole_pieces(file, bytes, size, piece);
+  if (!written && end >= 0) file.truncate(end);
+  if (lease == LeaseResult::kHeld) file.release_lease();
+  return written ? kAppended : kFailed;
+}
+
+LeaseResult BoardShare::watch(File& held) {
+  old_ = fs_->open(path_, "rb", Share::watch_only);
+  if (!old_) {
+    read_size_ = held.size();
+    return LeaseResult::kUnsupported;
+  }
+  const LeaseResult lease = wait(*old_, LeaseKind::kRead);
+  watching_ = lease != LeaseResult::kUnsupported;
+  read_size_ = old_->size();
+  // A writer that still has the file open may be half-way through a record.
+  if (lease == LeaseResult::kBusy) read_size_ = layout_.whole_size(read_size_);
+  return lease;
+}
+
+bool BoardShare::undisturbed() {
+  return !watching_ || old_->lease_held();
+}
+
+bool BoardShare::before_rename() {
+  if (!watching_ || old_->lease_held()) return true;
+  return wait(*old_, LeaseKind::kRead) != LeaseResult::kBusy;
+}
+
+std::vector<uint8_t> BoardShare::tail(bool* still_written) {
+  *still_written = false;
+  if (!old_) return {};
+  // A program that opened the old file around the rename writes its records
+  // there when it closes it.
+  if (watching_ && !old_->lease_held()) {
+    *still_written = wait(*old_, LeaseKind::kRead) == LeaseResult::kBusy;
+  }
+  const int64_t from = std::max(read_size_, layout_.header_size);
+  const int64_t end = layout_.whole_size(old_->size());
+  if (end <= from || !old_->seek(from, SEEK_SET)) return {};
+  std::vector<uint8_t> tail(static_cast<size_t>(end - from));
+  const size_t got = old_->read(tail.data(), tail.size());
+  tail.resize(got - got % static_cast<size_t>(std::max<int64_t>(layout_.record_size, 1)));
+  return tail;
+}
+
+void StderrBoardListener::waiting(const std::string& path) {
+  std::fprintf(stderr, "%s: Waiting for another program to close %s\n", program_.c_str(),
+               path.c_str());
+}
+
+void StderrBoardListener::cannot_watch(const std::string& path, int error) {
+  std::fprintf(stderr,
+               "%s WARNING: Can't watch %s for the board's writes (%s); run as the owner of the "
+               "board's files, or as root, with the files on a local disk\n",
+               program_.c_str(), path.c_str(), std::strerror(error));
+}
+
+std::string pending_blocks_path(std::string_view log_path) {
+  const PathParts parts = split_path(log_path);
+  return parts.drive + parts.dir + parts.name + ".PND";
+}
+
+BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share, File& log,
+                                          std::string_view block) {
+  const std::string pending_path = pending_blocks_path(log_share.path());
+  const std::string own = dos_text(block);
+  std::string bytes;
+  const bool pending = fs.file_exists(pending_path);
+  if (pending) {
+    std::unique_ptr<File> kept = fs.open(pending_path, "rb", Share::deny_write);
+    if (!kept) return BoardShare::kFailed;
+    bytes = read_all(*kept);
+    if (kept->error()) return BoardShare::kFailed;
+  }
+  bytes += own;
+  const BoardShare::AppendResult result =
+      log_share.append(log, bytes.data(), bytes.size(), nullptr);
+  if (result == BoardShare::kAppended) {
+    if (pending) fs.delete_file(pending_path);
+    return result;
+  }
+  if (result == BoardShare::kFailed) return result;
+  // The board holds the log: the block waits beside it for the next run.
+  std::unique_ptr<File> kept = fs.open(pending_path, "a+b", Share::deny_write);
+  if (!kept) return BoardShare::kFailed;
+  const int64_t end = kept->size();
+  if (kept->write(own.data(), own.size()) == own.size() && kept->flush() && kept->close()) {
+    return BoardShare::kBusy;
+  }
+  kept->truncate(end);
+  return BoardShare::kFailed;
+}
+
+}  // namespace qat
