@@ -782,6 +782,40 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
   EXPECT_TRUE(std::filesystem::exists(ov / "COPY.DAT"));
 }
 
+// A folder the board's user cannot read is named with the system's reason,
+// and the run counts it as not checked whole: -D gives it an incomplete
+// line, -A ends incomplete, as for a file it cannot read.
+TEST_F(QatsmProgramTest, MinusDNamesAFolderItCannotRead) {
+  write_zip_and_arj_config();
+  const std::filesystem::path area = root_ / "c/AREA";
+  std::filesystem::create_directories(area / "LOCKED");
+  std::filesystem::create_directories(root_ / "c/QAT/WORK");
+  write_file(area / "GAME.EXE", std::string(3000, 'g'));
+  write_file(area / "LOCKED/GAME.EXE", std::string(3000, 'g'));
+  if (geteuid() == 0) {
+    ASSERT_EQ(std::system(("chown -R 65534:65534 " + quoted(root_.string())).c_str()), 0);
+    launcher_ = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  std::filesystem::permissions(area / "LOCKED", std::filesystem::perms::none);
+  const std::string warning = "Can't read folder 'C:\\AREA\\LOCKED\\' (Permission denied)";
+  QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\AREA\\\\ -R");
+  EXPECT_EQ(r.errorlevel, 116) << r.err;
+  EXPECT_EQ(r.err, "QATSM WARNING: " + warning + "\n");
+  const std::string incomplete = "incomplete C:\\AREA\\LOCKED\\\t" + warning + "\n";
+  EXPECT_EQ(r.out, incomplete +
+                       "total 1 places, 0 fingerprints in more than one place, 0 bytes in "
+                       "duplicates, 0 compared\n");
+  // Named as the target, the folder is reached but not read.
+  r = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\AREA\\\\LOCKED\\\\");
+  EXPECT_EQ(r.errorlevel, 116) << r.err;
+  EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.rfind(incomplete + "total 0 places", 0), 0u) << r.out;
+  const QatsmRun added = run("-CC:\\\\QAT\\\\QAT.CFG -+ -AC:\\\\AREA\\\\ -R -T0 -E");
+  EXPECT_NE(added.errorlevel, 0);
+  EXPECT_NE(added.err.find(warning), std::string::npos) << added.err;
+  std::filesystem::permissions(area / "LOCKED", std::filesystem::perms::owner_all);
+}
+
 // A board with KNOWN.DAT added and compiled, and uploads to look up in the
 // folder C:\UP (ZIP unpacked by unzip, LZH by unar), made by a Python script in the test
 // folder from the known file.

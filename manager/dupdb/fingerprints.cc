@@ -1,6 +1,7 @@
 #include "manager/dupdb/fingerprints.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <condition_variable>
 #include <cstdio>
@@ -430,6 +431,7 @@ class Walk {
   bool take_oldest(std::deque<FindData>& queued, const std::string& host_dir, long* files,
                    const std::string& display);
   bool stop_requested();
+  void check_readable(const std::string& host_dir, const std::string& display);
   // A file the walk met, `name` as shown.
   void take_file(const std::string& host_dir, const FindData& entry, const std::string& name,
                  FileScan scan, long* files);
@@ -521,9 +523,10 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
   DirSearch search(op_.fs);
   bool going = true;
   // A file's size and date come from its open (take_oldest).
-  for (bool found = search.first(host_child(host_dir, pattern), kAttrDirectory,
-                                 DirSearch::Detail::kKindsOnly);
-       found && going; found = search.next()) {
+  bool found =
+      search.first(host_child(host_dir, pattern), kAttrDirectory, DirSearch::Detail::kKindsOnly);
+  if (!found) check_readable(host_dir, display);
+  for (; found && going; found = search.next()) {
     const FindData& entry = search.data();
     if (hidden_name(entry.name)) continue;
     if ((entry.attrib & kAttrDirectory) == 0) {
@@ -547,6 +550,17 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
   while (going && !queued.empty()) going = take_oldest(queued, host_dir, files, display);
   // Scans the walk stopped before are dropped.
   while (!scanner_.empty()) scanner_.pop();
+}
+
+// A folder whose search found nothing: either empty (or nothing matches) or
+// unreadable. An unreadable one is named with the system's reason and makes
+// the walk incomplete: the files in it were never checked. The sink meets it
+// as a file, so that the report can name it among those read in part.
+void Walk::check_readable(const std::string& host_dir, const std::string& display) {
+  if (op_.fs.list_directory_kinds(host_dir)) return;
+  const std::string reason = std::strerror(errno);
+  sink_.file_met(display, host_dir, std::nullopt);
+  not_fingerprinted("Can't read folder '%s' (%s)", display, reason);
 }
 
 // Takes the oldest queued file; false when the walk of its folder ends there.
