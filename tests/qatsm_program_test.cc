@@ -782,6 +782,44 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
   EXPECT_TRUE(std::filesystem::exists(ov / "COPY.DAT"));
 }
 
+// -D reports archives byte for byte alike as one group, one on disk and
+// one inside another archive too; the copy's members count once, and the
+// removal script keeps the first copy with every member.
+TEST_F(QatsmProgramTest, MinusDGroupsWholeArchivesAlike) {
+  write_zip_and_arj_config();
+  const std::filesystem::path make = root_ / "make", area = root_ / "c/W";
+  std::filesystem::create_directories(make);
+  std::filesystem::create_directories(area);
+  std::filesystem::create_directories(root_ / "c/QAT/WORK");
+  write_file(make / "GAME.EXE", std::string(3000, 'g'));
+  write_file(make / "README.TXT", "read me first\n");
+  ASSERT_EQ(std::system(("cd " + quoted(make.string()) +
+                         " && zip -q ONE.ZIP GAME.EXE README.TXT && zip -q NEST.ZIP ONE.ZIP")
+                            .c_str()),
+            0);
+  std::filesystem::copy_file(make / "ONE.ZIP", area / "ONE.ZIP");
+  std::filesystem::copy_file(make / "ONE.ZIP", area / "COPY.ZIP");
+  std::filesystem::copy_file(make / "NEST.ZIP", area / "NEST.ZIP");
+  const std::string zip = read_file(area / "ONE.ZIP");
+  char print[32];
+  std::snprintf(print, sizeof print, "%08lX %zu ",
+                crc32(0, reinterpret_cast<const Bytef*>(zip.data()), static_cast<uInt>(zip.size())),
+                zip.size());
+  const std::string plan = (root_ / "plan.sh").string();
+  const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\W\\\\ -O" + quoted(plan));
+  EXPECT_EQ(r.errorlevel, 1) << r.err;
+  EXPECT_EQ(r.out, "crc " + std::string(print) + "C:\\W\\NEST.ZIP:ONE.ZIP\nsame " + print +
+                       "C:\\W\\COPY.ZIP\nsame " + print +
+                       "C:\\W\\ONE.ZIP\n"
+                       "keep C:\\W\\COPY.ZIP\n"
+                       "covered 1 C:\\W\\NEST.ZIP\n"
+                       "total 5 places, 1 fingerprints in more than one place, " +
+                       std::to_string(2 * zip.size()) + " bytes in duplicates, 0 compared\n");
+  ASSERT_EQ(std::system(("sh " + quoted(plan) + " --remove >/dev/null").c_str()), 0);
+  EXPECT_EQ(file_names(area.string()), std::vector<std::string>{"COPY.ZIP"});
+  EXPECT_EQ(read_file(area / "COPY.ZIP"), zip);
+}
+
 // A folder the board's user cannot read is named with the system's reason,
 // and the run counts it as not checked whole: -D gives it an incomplete
 // line, -A ends incomplete, as for a file it cannot read.
