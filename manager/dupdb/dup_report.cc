@@ -263,6 +263,7 @@ void DuplicateReport::take(const Fingerprint& print) {
   if (too_many_) return;
   runs_.back().archive = member != kWholeFile;
   places_.push_back({static_cast<uint64_t>(print.size), print.crc, member});
+  unknown_.push_back(!print.crc_known);
 }
 
 void DuplicateReport::read_in_part(std::string_view reason) {
@@ -331,7 +332,9 @@ std::vector<uint32_t> DuplicateReport::by_fingerprint() const {
   for (size_t run = 0; run < runs_.size(); ++run) {
     if (run < copies_.size() && copies_[run]) continue;
     const uint32_t first = runs_[run].first_place;
-    for (uint32_t place = first; place < first + places_in(run); ++place) order.push_back(place);
+    for (uint32_t place = first; place < first + places_in(run); ++place) {
+      if (!unknown_[place]) order.push_back(place);
+    }
   }
   for (uint32_t place = walk_end(); place < places_.size(); ++place) order.push_back(place);
   std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
@@ -442,25 +445,38 @@ void DuplicateReport::choose_kept(std::string_view keep_area) {
   }
 }
 
-void DuplicateReport::weigh_archives(const WholeFileOf& whole_of) {
-  std::vector<uint64_t> sizes;  // of the places walked
-  sizes.reserve(places_.size());
-  for (const Place& place : places_) sizes.push_back(place.size);
-  std::sort(sizes.begin(), sizes.end());
+void DuplicateReport::weigh_files(const WholeFileOf& whole_of) {
   std::vector<std::pair<uint64_t, uint32_t>> archives;  // size, run
   for (uint32_t run = 0; run < runs_.size(); ++run) {
     if (!runs_[run].archive) continue;
     const std::optional<WholeFile> looked = whole_of(name_at(runs_[run].host), false);
     if (looked && looked->size > 0) archives.push_back({looked->size, run});
   }
-  std::sort(archives.begin(), archives.end());
-  for (size_t i = 0; i < archives.size() && !too_many_; ++i) {
-    const uint64_t size = archives[i].first;
-    const bool shared = (i > 0 && archives[i - 1].first == size) ||
-                        (i + 1 < archives.size() && archives[i + 1].first == size) ||
-                        std::binary_search(sizes.begin(), sizes.end(), size);
-    if (!shared) continue;
-    const uint32_t run = archives[i].second;
+  std::vector<uint64_t> sizes;  // of the places walked and the archives
+  sizes.reserve(places_.size() + archives.size());
+  for (const Place& place : places_) sizes.push_back(place.size);
+  for (const auto& archive : archives) sizes.push_back(archive.first);
+  std::sort(sizes.begin(), sizes.end());
+  const auto shared = [&sizes](uint64_t size) {
+    const auto [from, to] = std::equal_range(sizes.begin(), sizes.end(), size);
+    return to - from >= 2;
+  };
+  // A file that cannot be read now (gone or changed since) is named, and
+  // stays out of the groups.
+  for (uint32_t place = 0; place < unknown_.size(); ++place) {
+    if (!unknown_[place] || !shared(places_[place].size)) continue;
+    FileRun& run = runs_[run_of(place)];
+    const std::optional<WholeFile> read = whole_of(name_at(run.host), true);
+    if (read && read->size == places_[place].size) {
+      places_[place].crc = read->crc;
+      unknown_[place] = false;
+    } else if (run.reason == kNone) {
+      run.reason = add_name("Can't read '" + std::string(name_at(run.name)) + "'");
+    }
+  }
+  for (const auto& [size, run] : archives) {
+    if (too_many_) break;
+    if (!shared(size)) continue;
     const std::optional<WholeFile> read = whole_of(name_at(runs_[run].host), true);
     if (!read || read->size != size) continue;  // changed or gone since
     if (places_.size() >= UINT32_MAX - 1) {
@@ -469,17 +485,6 @@ void DuplicateReport::weigh_archives(const WholeFileOf& whole_of) {
     }
     places_.push_back({size, read->crc, kWholeFile});
     whole_runs_.push_back(run);
-  }
-  // In walk order, as every place's index is.
-  std::vector<std::pair<uint32_t, Place>> wholes;
-  for (uint32_t i = walk_end(); i < places_.size(); ++i) {
-    wholes.push_back({whole_runs_[i - walk_end()], places_[i]});
-  }
-  std::sort(wholes.begin(), wholes.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (size_t i = 0; i < wholes.size(); ++i) {
-    whole_runs_[i] = wholes[i].first;
-    places_[walk_end() + i] = wholes[i].second;
   }
 }
 
@@ -724,6 +729,7 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
   const std::string text(target);
   WalkOptions walk = options.walk;
   walk.file_links = false;
+  walk.defer_plain_crc = true;
   log_walk_start(op, "Reporting duplicate content of '" + text + "'", walk);
   std::optional<DupPaths> database;
   if (options.with_dates) {
@@ -742,7 +748,7 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
   if (walked.code() == Status::kCannotOpen) return walked;  // the list file
   if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
   WholeFileReader whole_of(op.fs);
-  report.weigh_archives(std::ref(whole_of));
+  report.weigh_files(std::ref(whole_of));
   std::vector<LookupEntry> dated;
   IndexUse index = IndexUse::kIndexed;
   if (database) {

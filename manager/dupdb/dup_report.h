@@ -24,6 +24,10 @@
 // copy kept, never in pairs, groups or covered lines of their own. A group
 // lists such whole archives after its members and files.
 //
+// The walk leaves out the CRC of the plain files it meets: only those whose
+// size another place shares are read whole once it is done (a file of a
+// size no other place has holds no copy).
+//
 // Places of one CRC-32 and size are candidates; the plain files among them
 // are then compared byte for byte, and those whose bytes differ (a forged
 // CRC) part. Once the walk is done the lines go to `out`, one line each:
@@ -64,7 +68,7 @@
 // the bytes the copies after each group's kept one take, and the groups all
 // of whose places were compared byte for byte.
 //
-// Memory: 16 bytes a place, 4 more and a bit once the groups are formed, and the
+// Memory: 16 bytes and a bit a place, 4 more and a bit once the groups are formed, and the
 // names (a file's DOS and host paths once, a member's own name), plus the
 // pairs reported.
 #ifndef QAT_MANAGER_DUPDB_DUP_REPORT_H_
@@ -175,10 +179,12 @@ class DuplicateReport : public FingerprintSink {
   // dates, for the database to date.
   std::vector<LookupEntry> repeated() const;
 
-  // Once the walk is done, before plan(): takes each archive met as a
-  // place of its own when another place shares its size (whole_of reads
-  // those, and looks at the size of each).
-  void weigh_archives(const WholeFileOf& whole_of);
+  // Once the walk is done, before plan(): reads the CRC of each plain file
+  // the walk left without one, and takes each archive met as a place of its
+  // own, when another place (or archive) shares its size. whole_of reads
+  // those, and looks at the size of each archive. A file left without a CRC
+  // is in no group.
+  void weigh_files(const WholeFileOf& whole_of);
 
   // Once the walk is done: forms the groups, comparing plain files with
   // same_bytes (none when it is empty), and chooses the places kept.
@@ -244,6 +250,7 @@ class DuplicateReport : public FingerprintSink {
 
   std::vector<Place> places_;         // of non-zero length, in walk order, then the whole archives
   std::vector<uint32_t> whole_runs_;  // the run of each whole archive at the end of places_
+  std::vector<bool> unknown_;         // places walked whose CRC is not known
   std::vector<bool> copies_;          // runs byte for byte alike an archive kept
   std::vector<FileRun> runs_;  // one for each file with such places or a warning, in walk order
   std::vector<char> names_;    // NUL-terminated names

@@ -45,6 +45,14 @@ class WalkFeed {
     bytes_[host_] = std::to_string(crc) + "/" + std::to_string(size);
     return *this;
   }
+  // A plain file the walk left without its CRC; whole_of gives `crc` for it
+  // when it is read, nothing when `gone`.
+  WalkFeed& unread(const char* name, int64_t size, uint32_t crc, bool gone = false) {
+    file(name);
+    report_.take({0, size, 0, name_, "", false});
+    if (!gone) whole(static_cast<uint64_t>(size), crc);
+    return *this;
+  }
   WalkFeed& warn(const char* reason) {
     report_.read_in_part(reason);
     return *this;
@@ -53,7 +61,7 @@ class WalkFeed {
 
   std::string text(DuplicateSummary* summary = nullptr, std::string_view keep_area = {},
                    std::span<const LookupEntry> dated = {}, const ShownLines& shown = {}) {
-    report_.weigh_archives([this](const char* host, bool crc) -> std::optional<WholeFile> {
+    report_.weigh_files([this](const char* host, bool crc) -> std::optional<WholeFile> {
       const auto found = wholes_.find(host);
       if (found == wholes_.end()) return std::nullopt;
       ++(crc ? read : looked_at);
@@ -245,6 +253,27 @@ TEST(DuplicateReportTest, WholeArchivesAlikeAreOneGroup) {
             "compared\n");
   EXPECT_EQ(walk.looked_at, 5);
   EXPECT_EQ(walk.read, 3);  // A, B, E: their size is shared; C and D are not read
+}
+
+// Plain files the walk left without a CRC are read once it is done, those
+// alone whose size another place (a file, a member) shares; one that cannot
+// be read then is named and left out of the groups.
+TEST(DuplicateReportTest, OnlyFilesOfASharedSizeAreRead) {
+  WalkFeed walk;
+  walk.unread("C:\\A.TXT", 100, 7).unread("C:\\B.TXT", 100, 7).unread("C:\\C.TXT", 200, 8);
+  walk.file("C:\\D.ZIP").place(9, 300, "M").unread("C:\\E.TXT", 300, 9);
+  walk.unread("C:\\F.TXT", 100, 7, true);
+  EXPECT_EQ(walk.text(),
+            "crc 00000009 300 C:\\D.ZIP:M\n"
+            "crc 00000009 300 C:\\E.TXT\n"
+            "keep C:\\D.ZIP:M\n"
+            "same 00000007 100 C:\\A.TXT\n"
+            "same 00000007 100 C:\\B.TXT\n"
+            "keep C:\\A.TXT\n"
+            "incomplete C:\\F.TXT\tCan't read 'C:\\F.TXT'\n"
+            "total 6 places, 2 fingerprints in more than one place, 400 bytes in duplicates, 1 "
+            "compared\n");
+  EXPECT_EQ(walk.read, 3);  // A, B and E (F is gone); not C
 }
 
 // A file is one place however the walk reaches it: met twice (overlapping

@@ -97,16 +97,19 @@ struct FileScan {
   std::optional<FileStamp> stamp;  // size and date as the open found them
   std::optional<FileId> id;        // which file the open reached
   uint32_t crc = 0;
+  bool crc_known = true;  // false for a plain file whose CRC was left for later
   bool read = false;  // false when the file could not be opened or read whole: no CRC
   bool from_disk = false;  // its first read had to wait for the disk
 };
 
 // Reads a file opened for it once: its first bytes say what it is
 // (archive_type.h), and a file that is no archive (or, asked to, one that
-// is) has its CRC taken from the same descriptor. Touches nothing but the
-// file and the buffers, so workers may call it side by side.
+// is) has its CRC taken from the same descriptor, unless its CRC is left
+// for later (`defer_crc`). Touches nothing but the file and the buffers, so
+// workers may call it side by side.
 FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
-                   std::string_view upper_name, bool fingerprint_archive, ScanBuffers& buffers) {
+                   std::string_view upper_name, bool fingerprint_archive, ScanBuffers& buffers,
+                   bool defer_crc = false) {
   FileScan scan;
   scan.file = std::move(file);
   if (!scan.file) return scan;
@@ -120,6 +123,12 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
                             buffers.scan);
   if (scan.kind.is_archive() && !fingerprint_archive) {
     scan.read = !scan.file->error();
+    return scan;
+  }
+  if (defer_crc && !scan.kind.is_archive()) {
+    scan.crc_known = false;
+    scan.read = !scan.file->error();
+    scan.file.reset();
     return scan;
   }
   scan.crc = crc32_update(0, buffers.crc.data(), got);
@@ -163,9 +172,10 @@ std::unique_ptr<File> open_to_scan(FileSystem& fs, const std::string& path) {
 // archivers' and the database's, and no file is refused for want of one.
 class FileScanner {
  public:
-  FileScanner(FileSystem& fs, const ConfigRecord& config, int threads)
+  FileScanner(FileSystem& fs, const ConfigRecord& config, int threads, bool defer_crc)
       : fs_(fs),
         config_(config),
+        defer_crc_(defer_crc),
         limit_(std::min(static_cast<size_t>(threads) * kAheadPerThread, descriptor_budget())),
         own_buffers_(config.disk_buffer_size) {
     threads = std::min(threads, static_cast<int>(limit_));
@@ -305,7 +315,7 @@ class FileScanner {
       opened.push_back(open_to_scan(fs_, next->path));
       if (opened.back()) opened.back()->will_read();
     }
-    job->scan = scan_file(std::move(file), config_, job->upper_name, false, buffers);
+    job->scan = scan_file(std::move(file), config_, job->upper_name, false, buffers, defer_crc_);
     // A file told ahead that still waited may have met the hint's own work;
     // only the others say where the files come from.
     const bool from_disk = job->scan.from_disk && !told_ahead;
@@ -351,7 +361,8 @@ class FileScanner {
   // A file scanned on the taking thread: with one thread, or once more when
   // it could not be opened or read.
   FileScan scan_on_taker(const Job& job) {
-    return scan_file(open_to_scan(fs_, job.path), config_, job.upper_name, false, own_buffers_);
+    return scan_file(open_to_scan(fs_, job.path), config_, job.upper_name, false, own_buffers_,
+                     defer_crc_);
   }
 
   void work() {
@@ -377,6 +388,7 @@ class FileScanner {
 
   FileSystem& fs_;
   const ConfigRecord& config_;
+  const bool defer_crc_;  // plain files get no CRC (scan_file)
   const size_t limit_;
   ScanBuffers own_buffers_;                   // for the files the taking thread scans
   std::deque<std::shared_ptr<Job>> pending_;  // pushed, not taken; in push order
@@ -406,7 +418,7 @@ class Walk {
         commands_(commands),
         sink_(sink),
         options_(options),
-        scanner_(op.fs, op.config, std::max(op.settings.threads, 1)),
+        scanner_(op.fs, op.config, std::max(op.settings.threads, 1), options.defer_plain_crc),
         buffers_(op.config.disk_buffer_size) {
     if (scanner_.refusal() != 0) {
       op.reporter.report(kWarning, "The system refused more threads (%s): going on with %d",
@@ -444,8 +456,9 @@ class Walk {
                               size_t taken_before);
   void not_fingerprinted(const char* format, const std::string& name,
                          const std::string& upload = "");
-  void take(uint32_t crc, int64_t size, uint16_t date, std::string_view member) {
-    sink_.take({crc, size, date, current_file_, member});
+  void take(uint32_t crc, int64_t size, uint16_t date, std::string_view member,
+            bool crc_known = true) {
+    sink_.take({crc, size, date, current_file_, member, crc_known});
     taken_.push_back({crc, size});
   }
   bool is_zip_or_arj(int archiver) const {
@@ -606,7 +619,7 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
     return;
   }
   if (!scan.file) {
-    take(scan.crc, entry.size, entry.date, "");
+    take(scan.crc, entry.size, entry.date, "", scan.crc_known);
     if (scan.kind.kind == FileKind::kNone) sink_.unknown_format(path);
     return;
   }

@@ -77,6 +77,7 @@ struct Fingerprint {
   uint16_t date;            // DOS date of the file or member
   std::string_view file;    // the file the walk met: its folder's DOS path and upper-case name
   std::string_view member;  // the member's upper-case name; empty for the file itself
+  bool crc_known = true;    // false: a plain file whose CRC was left out (defer_plain_crc)
 };
 
 // Where the walk's fingerprints go.
@@ -105,6 +106,9 @@ struct WalkOptions {
   bool unpack_all = false;  // unpack ZIP and ARJ archives too, rather than read their headers
   bool recurse = false;     // walk the subdirectories of each folder
   bool file_links = true;   // take a link to a file as the file it leads to; else pass it over
+  // A plain file the walk met (not one unpacked) is opened and identified
+  // but its CRC left out, for a sink that reads only the files it needs.
+  bool defer_plain_crc = false;
 };
 
 // Logs the start of a walk: the line, then the switches given.
