@@ -820,6 +820,29 @@ TEST_F(QatsmProgramTest, MinusDGroupsWholeArchivesAlike) {
   EXPECT_EQ(read_file(area / "COPY.ZIP"), zip);
 }
 
+// -D reads a file longer than its first read on only when another file
+// shares its size: those alike are found and compared byte for byte.
+TEST_F(QatsmProgramTest, MinusDReadsLongFilesOfASharedSize) {
+  write_zip_and_arj_config();
+  const std::filesystem::path area = root_ / "c/BIG";
+  std::filesystem::create_directories(area);
+  std::string big(300000, 'b');
+  big[123456] = 'x';
+  write_file(area / "ONE.DAT", big);
+  write_file(area / "TWO.DAT", big);
+  write_file(area / "ODD.DAT", big + "y");
+  char print[32];
+  std::snprintf(print, sizeof print, "%08lX %zu ",
+                crc32(0, reinterpret_cast<const Bytef*>(big.data()), static_cast<uInt>(big.size())),
+                big.size());
+  const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\BIG\\\\");
+  EXPECT_EQ(r.errorlevel, 1) << r.err;
+  EXPECT_EQ(r.out, "same " + std::string(print) + "C:\\BIG\\ONE.DAT\nsame " + print +
+                       "C:\\BIG\\TWO.DAT\nkeep C:\\BIG\\ONE.DAT\n"
+                       "total 3 places, 1 fingerprints in more than one place, 300000 bytes in "
+                       "duplicates, 1 compared\n");
+}
+
 // A folder the board's user cannot read is named with the system's reason,
 // and the run counts it as not checked whole: -D gives it an incomplete
 // line, -A ends incomplete, as for a file it cannot read.

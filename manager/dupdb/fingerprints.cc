@@ -105,7 +105,7 @@ struct FileScan {
 // Reads a file opened for it once: its first bytes say what it is
 // (archive_type.h), and a file that is no archive (or, asked to, one that
 // is) has its CRC taken from the same descriptor, unless its CRC is left
-// for later (`defer_crc`). Touches nothing but the file and the buffers, so
+// for later (`defer_crc`, for a plain file longer than the first read). Touches nothing but the file and the buffers, so
 // workers may call it side by side.
 FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
                    std::string_view upper_name, bool fingerprint_archive, ScanBuffers& buffers,
@@ -125,7 +125,9 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
     scan.read = !scan.file->error();
     return scan;
   }
-  if (defer_crc && !scan.kind.is_archive()) {
+  // A file the first read held whole costs little more for its CRC; a
+  // longer one is read on only when another place shares its size.
+  if (defer_crc && !scan.kind.is_archive() && got == buffers.crc.size()) {
     scan.crc_known = false;
     scan.read = !scan.file->error();
     scan.file.reset();

@@ -106,8 +106,9 @@ struct WalkOptions {
   bool unpack_all = false;  // unpack ZIP and ARJ archives too, rather than read their headers
   bool recurse = false;     // walk the subdirectories of each folder
   bool file_links = true;   // take a link to a file as the file it leads to; else pass it over
-  // A plain file the walk met (not one unpacked) is opened and identified
-  // but its CRC left out, for a sink that reads only the files it needs.
+  // A plain file the walk met (not one unpacked) longer than its first read
+  // is identified but its CRC left out, for a sink that reads on only the
+  // files it needs.
   bool defer_plain_crc = false;
 };
 
