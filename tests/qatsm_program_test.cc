@@ -819,6 +819,101 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
   EXPECT_TRUE(std::filesystem::exists(ov / "COPY.DAT"));
 }
 
+// -D reports archives byte for byte alike as one group, one on disk and
+// one inside another archive too; the copy's members count once, and the
+// removal script keeps the first copy with every member.
+TEST_F(QatsmProgramTest, MinusDGroupsWholeArchivesAlike) {
+  write_zip_and_arj_config();
+  const std::filesystem::path make = root_ / "make", area = root_ / "c/W";
+  std::filesystem::create_directories(make);
+  std::filesystem::create_directories(area);
+  std::filesystem::create_directories(root_ / "c/QAT/WORK");
+  write_file(make / "GAME.EXE", std::string(3000, 'g'));
+  write_file(make / "README.TXT", "read me first\n");
+  ASSERT_EQ(std::system(("cd " + quoted(make.string()) +
+                         " && zip -q ONE.ZIP GAME.EXE README.TXT && zip -q NEST.ZIP ONE.ZIP")
+                            .c_str()),
+            0);
+  std::filesystem::copy_file(make / "ONE.ZIP", area / "ONE.ZIP");
+  std::filesystem::copy_file(make / "ONE.ZIP", area / "COPY.ZIP");
+  std::filesystem::copy_file(make / "NEST.ZIP", area / "NEST.ZIP");
+  const std::string zip = read_file(area / "ONE.ZIP");
+  char print[32];
+  std::snprintf(print, sizeof print, "%08lX %zu ",
+                crc32(0, reinterpret_cast<const Bytef*>(zip.data()), static_cast<uInt>(zip.size())),
+                zip.size());
+  const std::string plan = (root_ / "plan.sh").string();
+  const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\W\\\\ -O" + quoted(plan));
+  EXPECT_EQ(r.errorlevel, 1) << r.err;
+  EXPECT_EQ(r.out, "crc " + std::string(print) + "C:\\W\\NEST.ZIP:ONE.ZIP\nsame " + print +
+                       "C:\\W\\COPY.ZIP\nsame " + print +
+                       "C:\\W\\ONE.ZIP\n"
+                       "keep C:\\W\\COPY.ZIP\n"
+                       "covered 1 C:\\W\\NEST.ZIP\n"
+                       "total 5 places, 1 fingerprints in more than one place, " +
+                       std::to_string(2 * zip.size()) + " bytes in duplicates, 0 compared\n");
+  ASSERT_EQ(std::system(("sh " + quoted(plan) + " --remove >/dev/null").c_str()), 0);
+  EXPECT_EQ(file_names(area.string()), std::vector<std::string>{"COPY.ZIP"});
+  EXPECT_EQ(read_file(area / "COPY.ZIP"), zip);
+}
+
+// -D reads a file longer than its first read on only when another file
+// shares its size: those alike are found and compared byte for byte.
+TEST_F(QatsmProgramTest, MinusDReadsLongFilesOfASharedSize) {
+  write_zip_and_arj_config();
+  const std::filesystem::path area = root_ / "c/BIG";
+  std::filesystem::create_directories(area);
+  std::string big(300000, 'b');
+  big[123456] = 'x';
+  write_file(area / "ONE.DAT", big);
+  write_file(area / "TWO.DAT", big);
+  write_file(area / "ODD.DAT", big + "y");
+  char print[32];
+  std::snprintf(print, sizeof print, "%08lX %zu ",
+                crc32(0, reinterpret_cast<const Bytef*>(big.data()), static_cast<uInt>(big.size())),
+                big.size());
+  const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\BIG\\\\");
+  EXPECT_EQ(r.errorlevel, 1) << r.err;
+  EXPECT_EQ(r.out, "same " + std::string(print) + "C:\\BIG\\ONE.DAT\nsame " + print +
+                       "C:\\BIG\\TWO.DAT\nkeep C:\\BIG\\ONE.DAT\n"
+                       "total 3 places, 1 fingerprints in more than one place, 300000 bytes in "
+                       "duplicates, 1 compared\n");
+}
+
+// A folder the board's user cannot read is named with the system's reason,
+// and the run counts it as not checked whole: -D gives it an incomplete
+// line, -A ends incomplete, as for a file it cannot read.
+TEST_F(QatsmProgramTest, MinusDNamesAFolderItCannotRead) {
+  write_zip_and_arj_config();
+  const std::filesystem::path area = root_ / "c/AREA";
+  std::filesystem::create_directories(area / "LOCKED");
+  std::filesystem::create_directories(root_ / "c/QAT/WORK");
+  write_file(area / "GAME.EXE", std::string(3000, 'g'));
+  write_file(area / "LOCKED/GAME.EXE", std::string(3000, 'g'));
+  if (geteuid() == 0) {
+    ASSERT_EQ(std::system(("chown -R 65534:65534 " + quoted(root_.string())).c_str()), 0);
+    launcher_ = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  std::filesystem::permissions(area / "LOCKED", std::filesystem::perms::none);
+  const std::string warning = "Can't read folder 'C:\\AREA\\LOCKED\\' (Permission denied)";
+  QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\AREA\\\\ -R");
+  EXPECT_EQ(r.errorlevel, 116) << r.err;
+  EXPECT_EQ(r.err, "QATSM WARNING: " + warning + "\n");
+  const std::string incomplete = "incomplete C:\\AREA\\LOCKED\\\t" + warning + "\n";
+  EXPECT_EQ(r.out, incomplete +
+                       "total 1 places, 0 fingerprints in more than one place, 0 bytes in "
+                       "duplicates, 0 compared\n");
+  // Named as the target, the folder is reached but not read.
+  r = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\AREA\\\\LOCKED\\\\");
+  EXPECT_EQ(r.errorlevel, 116) << r.err;
+  EXPECT_NE(r.err.find(warning), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.rfind(incomplete + "total 0 places", 0), 0u) << r.out;
+  const QatsmRun added = run("-CC:\\\\QAT\\\\QAT.CFG -+ -AC:\\\\AREA\\\\ -R -T0 -E");
+  EXPECT_NE(added.errorlevel, 0);
+  EXPECT_NE(added.err.find(warning), std::string::npos) << added.err;
+  std::filesystem::permissions(area / "LOCKED", std::filesystem::perms::owner_all);
+}
+
 // A board with KNOWN.DAT added and compiled, and uploads to look up in the
 // folder C:\UP (ZIP unpacked by unzip, LZH by unar), made by a Python script in the test
 // folder from the known file.

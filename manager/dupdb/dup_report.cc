@@ -9,6 +9,7 @@
 #include <memory>
 #include <tuple>
 
+#include "formats/crc32.h"
 #include "formats/dup_database.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
@@ -250,7 +251,8 @@ void DuplicateReport::open_run() {
 }
 
 void DuplicateReport::take(const Fingerprint& print) {
-  if (met_before_) return;
+  // An upload's description is no content a sysop keeps twice.
+  if (met_before_ || print.description) return;
   ++walked_;
   if (print.size == 0 || too_many_) return;
   if (places_.size() >= UINT32_MAX - 1) {
@@ -262,6 +264,7 @@ void DuplicateReport::take(const Fingerprint& print) {
   if (too_many_) return;
   runs_.back().archive = member != kWholeFile;
   places_.push_back({static_cast<uint64_t>(print.size), print.crc, member});
+  unknown_.push_back(!print.crc_known);
 }
 
 void DuplicateReport::read_in_part(std::string_view reason) {
@@ -282,6 +285,7 @@ uint32_t DuplicateReport::add_name(std::string_view name) {
 }
 
 size_t DuplicateReport::run_of(uint32_t place) const {
+  if (whole_archive(place)) return whole_runs_[place - walk_end()];
   const auto after =
       std::upper_bound(runs_.begin(), runs_.end(), place,
                        [](uint32_t p, const FileRun& run) { return p < run.first_place; });
@@ -289,8 +293,7 @@ size_t DuplicateReport::run_of(uint32_t place) const {
 }
 
 uint32_t DuplicateReport::places_in(size_t run) const {
-  const uint32_t end =
-      run + 1 < runs_.size() ? runs_[run + 1].first_place : static_cast<uint32_t>(places_.size());
+  const uint32_t end = run + 1 < runs_.size() ? runs_[run + 1].first_place : walk_end();
   return end - runs_[run].first_place;
 }
 
@@ -325,8 +328,16 @@ void DuplicateReport::name_twins() {
 // The places in the order of their fingerprints, each fingerprint's in walk
 // order.
 std::vector<uint32_t> DuplicateReport::by_fingerprint() const {
-  std::vector<uint32_t> order(places_.size());
-  for (uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::vector<uint32_t> order;
+  order.reserve(places_.size());
+  for (size_t run = 0; run < runs_.size(); ++run) {
+    if (run < copies_.size() && copies_[run]) continue;
+    const uint32_t first = runs_[run].first_place;
+    for (uint32_t place = first; place < first + places_in(run); ++place) {
+      if (!unknown_[place]) order.push_back(place);
+    }
+  }
+  for (uint32_t place = walk_end(); place < places_.size(); ++place) order.push_back(place);
   std::sort(order.begin(), order.end(), [this](uint32_t a, uint32_t b) {
     const Place& pa = places_[a];
     const Place& pb = places_[b];
@@ -373,7 +384,7 @@ void DuplicateReport::split_by_bytes(const Group& candidate, const SameBytes& sa
   for (uint32_t i = candidate.first; i < candidate.first + candidate.count; ++i) {
     const uint32_t place = order_[i];
     const FileRun& run = runs_[run_of(place)];
-    if (!same_bytes || run.archive) {
+    if (!same_bytes || places_[place].member != kWholeFile) {
       by_crc.push_back(place);
       continue;
     }
@@ -407,24 +418,104 @@ void DuplicateReport::split_by_bytes(const Group& candidate, const SameBytes& sa
   }
 }
 
-// Each group keeps the first of its places in a file read whole rather
+// A place ranks before another when it lies in a file read whole rather
 // than one read in part, then in the area to keep, then in walk order.
+std::tuple<bool, bool, uint32_t> DuplicateReport::keep_rank(uint32_t place,
+                                                            std::string_view keep_area) const {
+  const FileRun& run = runs_[run_of(place)];
+  const bool in_area =
+      !keep_area.empty() && std::string_view(name_at(run.name)).starts_with(keep_area);
+  return std::tuple(run.reason != kNone, !in_area, place);
+}
+
+// Each group keeps its first place by rank. A group that holds a whole
+// archive keeps a file rather than a member (a copy of the archive inside
+// another), so that the archive kept is the one whose members count.
 void DuplicateReport::choose_kept(std::string_view keep_area) {
-  const auto rank = [&](uint32_t place) {
-    const FileRun& run = runs_[run_of(place)];
-    const bool in_area =
-        !keep_area.empty() && std::string_view(name_at(run.name)).starts_with(keep_area);
-    return std::tuple(run.reason != kNone, !in_area, place);
-  };
   for (Group& group : groups_) {
-    for (uint32_t i = group.first; i < group.first + group.count; ++i) {
-      if (rank(order_[i]) < rank(group.kept)) group.kept = order_[i];
+    const auto places = std::span(order_).subspan(group.first, group.count);
+    const bool archives =
+        std::any_of(places.begin(), places.end(), [&](uint32_t p) { return whole_archive(p); });
+    const auto rank = [&](uint32_t place) {
+      return std::tuple(archives && places_[place].member != kWholeFile,
+                        keep_rank(place, keep_area));
+    };
+    for (const uint32_t place : places) {
+      if (rank(place) < rank(group.kept)) group.kept = place;
     }
   }
 }
 
+void DuplicateReport::weigh_files(const WholeFileOf& whole_of) {
+  std::vector<std::pair<uint64_t, uint32_t>> archives;  // size, run
+  for (uint32_t run = 0; run < runs_.size(); ++run) {
+    if (!runs_[run].archive) continue;
+    const std::optional<WholeFile> looked = whole_of(name_at(runs_[run].host), false);
+    if (looked && looked->size > 0) archives.push_back({looked->size, run});
+  }
+  std::vector<uint64_t> sizes;  // of the places walked and the archives
+  sizes.reserve(places_.size() + archives.size());
+  for (const Place& place : places_) sizes.push_back(place.size);
+  for (const auto& archive : archives) sizes.push_back(archive.first);
+  std::sort(sizes.begin(), sizes.end());
+  const auto shared = [&sizes](uint64_t size) {
+    const auto [from, to] = std::equal_range(sizes.begin(), sizes.end(), size);
+    return to - from >= 2;
+  };
+  // A file that cannot be read now (gone or changed since) is named, and
+  // stays out of the groups.
+  for (uint32_t place = 0; place < unknown_.size(); ++place) {
+    if (!unknown_[place] || !shared(places_[place].size)) continue;
+    FileRun& run = runs_[run_of(place)];
+    const std::optional<WholeFile> read = whole_of(name_at(run.host), true);
+    if (read && read->size == places_[place].size) {
+      places_[place].crc = read->crc;
+      unknown_[place] = false;
+    } else if (run.reason == kNone) {
+      run.reason = add_name("Can't read '" + std::string(name_at(run.name)) + "'");
+    }
+  }
+  for (const auto& [size, run] : archives) {
+    if (too_many_) break;
+    if (!shared(size)) continue;
+    const std::optional<WholeFile> read = whole_of(name_at(runs_[run].host), true);
+    if (!read || read->size != size) continue;  // changed or gone since
+    if (places_.size() >= UINT32_MAX - 1) {
+      too_many_ = true;
+      break;
+    }
+    places_.push_back({size, read->crc, kWholeFile});
+    whole_runs_.push_back(run);
+  }
+}
+
+// An archive byte for byte alike another met on disk is a copy of the one
+// that ranks first: its members count in that one alone.
+void DuplicateReport::mark_copies(const SameBytes& same_bytes, std::string_view keep_area) {
+  copies_.assign(runs_.size(), false);
+  std::vector<uint32_t> wholes;
+  for (uint32_t place = walk_end(); place < places_.size(); ++place) wholes.push_back(place);
+  const auto print = [this](uint32_t p) { return std::pair(places_[p].crc, places_[p].size); };
+  std::sort(wholes.begin(), wholes.end(), [&](uint32_t a, uint32_t b) {
+    return std::tuple(print(a), keep_rank(a, keep_area)) <
+           std::tuple(print(b), keep_rank(b, keep_area));
+  });
+  for (size_t first = 0, i = 1; i < wholes.size(); ++i) {
+    if (print(wholes[i]) != print(wholes[first])) {
+      first = i;
+      continue;
+    }
+    const char* kept = name_at(runs_[run_of(wholes[first])].host);
+    const char* copy = name_at(runs_[run_of(wholes[i])].host);
+    if (!same_bytes || same_bytes(kept, copy) == true) copies_[run_of(wholes[i])] = true;
+  }
+}
+
 void DuplicateReport::plan(const SameBytes& same_bytes, std::string_view keep_area) {
+  std::string area = to_upper(keep_area);
+  if (!area.empty() && area.back() != '\\') area += '\\';
   name_twins();
+  mark_copies(same_bytes, area);
   order_ = by_fingerprint();
   equal_.assign(places_.size(), false);
   groups_.clear();
@@ -437,8 +528,6 @@ void DuplicateReport::plan(const SameBytes& same_bytes, std::string_view keep_ar
   std::sort(groups_.begin(), groups_.end(), [&](const Group& a, const Group& b) {
     return std::pair(extra(b), order_[a.first]) < std::pair(extra(a), order_[b.first]);
   });
-  std::string area = to_upper(keep_area);
-  if (!area.empty() && area.back() != '\\') area += '\\';
   choose_kept(area);
 }
 
@@ -549,7 +638,7 @@ std::vector<bool> DuplicateReport::covered_runs() const {
   for (const Group& group : groups_) {
     keeps[run_of(group.kept)] = true;
     for (uint32_t i = group.first; i < group.first + group.count; ++i) {
-      ++grouped[run_of(order_[i])];
+      if (!whole_archive(order_[i])) ++grouped[run_of(order_[i])];
     }
   }
   std::vector<bool> covered(runs_.size());
@@ -566,7 +655,7 @@ std::string DuplicateReport::removal_script(const StampOf& stamp_of) const {
   for (const Group& group : groups_) {
     for (uint32_t i = group.first; i < group.first + group.count; ++i) {
       const size_t run = run_of(order_[i]);
-      if (order_[i] != group.kept && !runs_[run].archive) goes[run] = true;
+      if (order_[i] != group.kept && places_[order_[i]].member == kWholeFile) goes[run] = true;
     }
   }
   std::string script = kScriptHead;
@@ -597,6 +686,29 @@ std::optional<std::string> stamp_of(const char* host) {
   return std::to_string(size) + " " + std::to_string(seconds.count());
 }
 
+// A file's size, and when asked its CRC-32, the file read whole.
+class WholeFileReader {
+ public:
+  explicit WholeFileReader(FileSystem& fs) : fs_(fs), block_(kCrcReadSize) {}
+
+  std::optional<WholeFile> operator()(const char* host, bool crc) {
+    const std::unique_ptr<File> file = fs_.open_host(host, "rb", Share::deny_write);
+    if (!file) return std::nullopt;
+    WholeFile whole{static_cast<uint64_t>(std::max<int64_t>(file->size(), 0)), 0};
+    if (!crc) return whole;
+    uint64_t read = 0;
+    for (size_t got; (got = file->read(block_.data(), block_.size())) > 0; read += got) {
+      whole.crc = crc32_update(whole.crc, block_.data(), got);
+    }
+    if (file->error() || read != whole.size) return std::nullopt;
+    return whole;
+  }
+
+ private:
+  FileSystem& fs_;
+  std::vector<uint8_t> block_;
+};
+
 // Writes the plan's removal script to a host path.
 Status write_removal_script(const OperationContext& op, const DuplicateReport& report,
                             const std::string& path) {
@@ -618,6 +730,7 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
   const std::string text(target);
   WalkOptions walk = options.walk;
   walk.file_links = false;
+  walk.defer_plain_crc = true;
   log_walk_start(op, "Reporting duplicate content of '" + text + "'", walk);
   std::optional<DupPaths> database;
   if (options.with_dates) {
@@ -635,6 +748,8 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
   }
   if (walked.code() == Status::kCannotOpen) return walked;  // the list file
   if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
+  WholeFileReader whole_of(op.fs);
+  report.weigh_files(std::ref(whole_of));
   std::vector<LookupEntry> dated;
   IndexUse index = IndexUse::kIndexed;
   if (database) {

@@ -17,6 +17,18 @@
 // the archive the walk met. Places of zero length are counted but left out
 // of the report: every empty file is alike.
 //
+// An archive the walk met is a place too, as a whole file, when another
+// place shares its size: archives byte for byte alike, or one lying on disk
+// and inside another archive, form a group of their own. The members of an
+// archive that is such a copy of another met on disk count once: in the
+// copy kept, never in pairs, groups or covered lines of their own. A group
+// lists such whole archives after its members and files.
+//
+// The walk leaves out the CRC of the plain files it meets that its first
+// read (256 KiB) does not hold: only those whose size another place shares
+// are read whole once it is done (a file of a size no other place has holds
+// no copy).
+//
 // Places of one CRC-32 and size are candidates; the plain files among them
 // are then compared byte for byte, and those whose bytes differ (a forged
 // CRC) part. Once the walk is done the lines go to `out`, one line each:
@@ -40,7 +52,8 @@
 // the year and month of its record in the duplication database follow the
 // size when it has one. "keep": the group's place that is kept: its first
 // in a file read whole rather than in part, then in the area to keep when
-// one is given, then in walk order.
+// one is given, then in walk order (a group holding a whole archive keeps a
+// file on disk rather than a member).
 // "pair": two archives that share members: how many of the first one's
 // members the second holds, of how many, then the same for the second; a
 // tab (never part of a name) parts the two names. The pairs come in the
@@ -56,7 +69,7 @@
 // the bytes the copies after each group's kept one take, and the groups all
 // of whose places were compared byte for byte.
 //
-// Memory: 16 bytes a place, 4 more and a bit once the groups are formed, and the
+// Memory: 16 bytes and a bit a place, 4 more and a bit once the groups are formed, and the
 // names (a file's DOS and host paths once, a member's own name), plus the
 // pairs reported.
 #ifndef QAT_MANAGER_DUPDB_DUP_REPORT_H_
@@ -69,6 +82,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -119,6 +133,13 @@ using SameBytes = std::function<std::optional<bool>(const char* host_a, const ch
 // A file's size and modification time (host path) as "SIZE SECONDS", as
 // stat -c '%s %Y' gives them; nullopt when it cannot be looked at.
 using StampOf = std::function<std::optional<std::string>(const char* host)>;
+// A file's size (host path), and with `crc` its CRC-32 too, the file read
+// whole; nullopt when it cannot be looked at or read.
+struct WholeFile {
+  uint64_t size;
+  uint32_t crc;
+};
+using WholeFileOf = std::function<std::optional<WholeFile>(const char* host, bool crc)>;
 
 // Collects the walk's places and writes the report on them.
 class DuplicateReport : public FingerprintSink {
@@ -158,6 +179,13 @@ class DuplicateReport : public FingerprintSink {
   // The fingerprints of two or more places (the candidates), without
   // dates, for the database to date.
   std::vector<LookupEntry> repeated() const;
+
+  // Once the walk is done, before plan(): reads the CRC of each plain file
+  // the walk left without one, and takes each archive met as a place of its
+  // own, when another place (or archive) shares its size. whole_of reads
+  // those, and looks at the size of each archive. A file left without a CRC
+  // is in no group.
+  void weigh_files(const WholeFileOf& whole_of);
 
   // Once the walk is done: forms the groups, comparing plain files with
   // same_bytes (none when it is empty), and chooses the places kept.
@@ -208,6 +236,10 @@ class DuplicateReport : public FingerprintSink {
   void open_run();
   size_t run_of(uint32_t place) const;
   uint32_t places_in(size_t run) const;
+  uint32_t walk_end() const { return static_cast<uint32_t>(places_.size() - whole_runs_.size()); }
+  bool whole_archive(uint32_t place) const { return place >= walk_end(); }
+  std::tuple<bool, bool, uint32_t> keep_rank(uint32_t place, std::string_view keep_area) const;
+  void mark_copies(const SameBytes& same_bytes, std::string_view keep_area);
   Where where(size_t run, uint32_t member) const;
   void name_twins();
   std::vector<uint32_t> by_fingerprint() const;
@@ -217,7 +249,10 @@ class DuplicateReport : public FingerprintSink {
   std::vector<bool> covered_runs() const;
   void write_pairs(ReportLines& lines, const ShownLines& shown) const;
 
-  std::vector<Place> places_;  // of non-zero length, in walk order
+  std::vector<Place> places_;         // of non-zero length, in walk order, then the whole archives
+  std::vector<uint32_t> whole_runs_;  // the run of each whole archive at the end of places_
+  std::vector<bool> unknown_;         // places walked whose CRC is not known
+  std::vector<bool> copies_;          // runs byte for byte alike an archive kept
   std::vector<FileRun> runs_;  // one for each file with such places or a warning, in walk order
   std::vector<char> names_;    // NUL-terminated names
   std::unordered_set<FileId, FileIdHash> files_met_;

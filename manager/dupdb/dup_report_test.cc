@@ -39,6 +39,20 @@ class WalkFeed {
     bytes_[host_] = bytes;
     return place(crc, size);
   }
+  // The archive met last, as a whole file: its size and CRC.
+  WalkFeed& whole(uint64_t size, uint32_t crc) {
+    wholes_[host_] = {size, crc};
+    bytes_[host_] = std::to_string(crc) + "/" + std::to_string(size);
+    return *this;
+  }
+  // A plain file the walk left without its CRC; whole_of gives `crc` for it
+  // when it is read, nothing when `gone`.
+  WalkFeed& unread(const char* name, int64_t size, uint32_t crc, bool gone = false) {
+    file(name);
+    report_.take({0, size, 0, name_, "", false, false});
+    if (!gone) whole(static_cast<uint64_t>(size), crc);
+    return *this;
+  }
   WalkFeed& warn(const char* reason) {
     report_.read_in_part(reason);
     return *this;
@@ -47,6 +61,12 @@ class WalkFeed {
 
   std::string text(DuplicateSummary* summary = nullptr, std::string_view keep_area = {},
                    std::span<const LookupEntry> dated = {}, const ShownLines& shown = {}) {
+    report_.weigh_files([this](const char* host, bool crc) -> std::optional<WholeFile> {
+      const auto found = wholes_.find(host);
+      if (found == wholes_.end()) return std::nullopt;
+      ++(crc ? read : looked_at);
+      return found->second;
+    });
     report_.plan(
         [this](const char* a, const char* b) -> std::optional<bool> {
           if (bytes_[a].empty() || bytes_[b].empty()) return std::nullopt;
@@ -63,8 +83,12 @@ class WalkFeed {
     return text;
   }
 
+  int read = 0;       // archives read whole
+  int looked_at = 0;  // archives whose size was looked at
+
  private:
   DuplicateReport report_;
+  std::map<std::string, WholeFile> wholes_;
   std::string name_, host_;
   std::map<std::string, std::string> bytes_;
   uint64_t last_inode_ = 1000;
@@ -138,14 +162,17 @@ TEST(DuplicateReportTest, ArchivesCoveringEachOtherKeepOneCopy) {
   EXPECT_NE(text.find("covered 2 C:\\A\\X.ZIP\n"), std::string::npos) << text;
 }
 
-// The keep plan on random areas: deleting every covered archive and every
-// grouped plain file but the kept ones leaves each fingerprint met at least
-// once, and an archive is covered only when each of its members is grouped.
+// The keep plan on random areas, some archives copies of others: deleting
+// every covered archive and every grouped file but the kept ones leaves each
+// fingerprint met at least once, and an archive is covered only when each of
+// its members is grouped.
 TEST(DuplicateReportTest, TheKeepPlanNeverLosesAFingerprint) {
   std::mt19937 random(37);
   for (int round = 0; round < 300; ++round) {
     WalkFeed walk;
     std::map<std::string, std::vector<uint32_t>> files;  // name, fingerprints (CRC = size)
+    std::vector<std::string> archives;
+    std::map<std::vector<uint32_t>, uint32_t> archive_crcs;  // by the members
     const int count = 2 + static_cast<int>(random() % 10);
     for (int f = 0; f < count; ++f) {
       const bool archive = random() % 3 != 0;
@@ -153,26 +180,36 @@ TEST(DuplicateReportTest, TheKeepPlanNeverLosesAFingerprint) {
                                "\\F" + std::to_string(f) + (archive ? ".ZIP" : ".TXT");
       std::vector<uint32_t>& prints = files[name];
       walk.file(name.c_str());
-      const int members = archive ? 1 + static_cast<int>(random() % 4) : 1;
-      for (int m = 0; m < members; ++m) {
-        prints.push_back(1 + random() % 6);
-        const std::string member = "M" + std::to_string(m);
-        walk.place(prints.back(), prints.back(), archive ? member.c_str() : "");
+      if (archive && !archives.empty() && random() % 3 == 0) {
+        prints = files[archives[random() % archives.size()]];
+      } else {
+        const int members = archive ? 1 + static_cast<int>(random() % 4) : 1;
+        for (int m = 0; m < members; ++m) prints.push_back(1 + random() % 6);
       }
-      if (archive && random() % 8 == 0) walk.warn("Defective archive");
+      for (size_t m = 0; m < prints.size(); ++m) {
+        const std::string member = "M" + std::to_string(m);
+        walk.place(prints[m], prints[m], archive ? member.c_str() : "");
+      }
+      if (!archive) continue;
+      archives.push_back(name);
+      walk.whole(100 + prints.size(),
+                 archive_crcs.emplace(prints, 100 + archive_crcs.size()).first->second);
+      if (random() % 8 == 0) walk.warn("Defective archive");
     }
     const std::string area = random() % 2 ? "C:\\B\\" : "";
     const std::string text = walk.text(nullptr, area);
     std::set<std::string> gone;
+    std::set<std::string> covered;
     std::set<std::string> kept;
     std::set<std::string> grouped;
     std::istringstream lines(text);
     for (std::string line; std::getline(lines, line);) {
       const std::string name = line.substr(line.rfind(' ') + 1);
       if (line.starts_with("keep ")) kept.insert(name);
-      if (line.starts_with("covered ")) gone.insert(name);
+      if (line.starts_with("covered ")) covered.insert(name);
       if (line.starts_with("same ") || line.starts_with("crc ")) grouped.insert(name);
     }
+    gone = covered;
     for (const std::string& place : grouped) {
       if (!kept.contains(place) && place.find(':', 2) == std::string::npos) gone.insert(place);
     }
@@ -180,7 +217,7 @@ TEST(DuplicateReportTest, TheKeepPlanNeverLosesAFingerprint) {
     for (const auto& [name, prints] : files) {
       met.insert(prints.begin(), prints.end());
       if (!gone.contains(name)) left.insert(prints.begin(), prints.end());
-      if (gone.contains(name) && name.ends_with(".ZIP")) {
+      if (covered.contains(name)) {
         for (size_t m = 0; m < prints.size(); ++m) {
           EXPECT_TRUE(grouped.contains(name + ":M" + std::to_string(m))) << text;
         }
@@ -188,6 +225,55 @@ TEST(DuplicateReportTest, TheKeepPlanNeverLosesAFingerprint) {
     }
     ASSERT_EQ(left, met) << text;
   }
+}
+
+// An archive byte for byte alike another on disk, or lying inside another
+// archive, is one group with it; the copy's members count once (no pair, no
+// group of their own), the one inside another archive is no place to keep.
+// An archive whose size no other place shares is not read.
+TEST(DuplicateReportTest, WholeArchivesAlikeAreOneGroup) {
+  WalkFeed walk;
+  walk.file("C:\\A.ZIP").place(1, 10, "X").place(2, 20, "Y").whole(500, 100);
+  walk.file("C:\\B.ZIP").place(1, 10, "X").place(2, 20, "Y").whole(500, 100);
+  walk.file("C:\\C.ZIP").place(1, 10, "X").place(3, 30, "Z").whole(600, 101);
+  walk.file("C:\\D.ZIP").place(100, 500, "A.ZIP").whole(700, 102);
+  walk.file("C:\\E.ZIP").place(4, 40, "W").whole(500, 103);
+  DuplicateSummary summary;
+  EXPECT_EQ(walk.text(&summary),
+            "crc 00000064 500 C:\\D.ZIP:A.ZIP\n"
+            "same 00000064 500 C:\\A.ZIP\n"
+            "same 00000064 500 C:\\B.ZIP\n"
+            "keep C:\\A.ZIP\n"
+            "crc 00000001 10 C:\\A.ZIP:X\n"
+            "crc 00000001 10 C:\\C.ZIP:X\n"
+            "keep C:\\A.ZIP:X\n"
+            "pair 1/2 1/2 C:\\A.ZIP\tC:\\C.ZIP\n"
+            "covered 1 C:\\D.ZIP\n"
+            "total 8 places, 2 fingerprints in more than one place, 1010 bytes in duplicates, 0 "
+            "compared\n");
+  EXPECT_EQ(walk.looked_at, 5);
+  EXPECT_EQ(walk.read, 3);  // A, B, E: their size is shared; C and D are not read
+}
+
+// Plain files the walk left without a CRC are read once it is done, those
+// alone whose size another place (a file, a member) shares; one that cannot
+// be read then is named and left out of the groups.
+TEST(DuplicateReportTest, OnlyFilesOfASharedSizeAreRead) {
+  WalkFeed walk;
+  walk.unread("C:\\A.TXT", 100, 7).unread("C:\\B.TXT", 100, 7).unread("C:\\C.TXT", 200, 8);
+  walk.file("C:\\D.ZIP").place(9, 300, "M").unread("C:\\E.TXT", 300, 9);
+  walk.unread("C:\\F.TXT", 100, 7, true);
+  EXPECT_EQ(walk.text(),
+            "crc 00000009 300 C:\\D.ZIP:M\n"
+            "crc 00000009 300 C:\\E.TXT\n"
+            "keep C:\\D.ZIP:M\n"
+            "same 00000007 100 C:\\A.TXT\n"
+            "same 00000007 100 C:\\B.TXT\n"
+            "keep C:\\A.TXT\n"
+            "incomplete C:\\F.TXT\tCan't read 'C:\\F.TXT'\n"
+            "total 6 places, 2 fingerprints in more than one place, 400 bytes in duplicates, 1 "
+            "compared\n");
+  EXPECT_EQ(walk.read, 3);  // A, B and E (F is gone); not C
 }
 
 // A file is one place however the walk reaches it: met twice (overlapping

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -138,6 +139,7 @@ struct FileScan {
   std::optional<FileStamp> stamp;  // size and date as the open found them
   std::optional<FileId> id;        // which file the open reached
   uint32_t crc = 0;
+  bool crc_known = true;   // false for a plain file whose CRC was left for later
   bool read = false;       // false when the file could not be opened or read whole: no CRC
   bool changed = false;    // its size or time changed while it was read: no CRC
   bool from_disk = false;  // its first read had to wait for the disk
@@ -146,15 +148,16 @@ struct FileScan {
 // Reads a file opened for it once: its first bytes say what it is
 // (archive_type.h), and a file that is no archive (or, asked to, one that
 // is) has its CRC taken from the same descriptor, of exactly the bytes the
-// open found: one snapshot, and a file that changed while it was read is
-// said to have: one read in more than one piece, or one written since
-// `recent` (a DOS stamp, date_stamp), may be being written still, and is
-// looked at again once read. A file older than that read in one piece
-// gave its bytes in one go. Touches nothing but the file and the buffers,
-// so workers may call it side by side.
+// open found, unless its CRC is left for later (`defer_crc`, for a plain
+// file longer than the first read): one snapshot, and a file that changed
+// while it was read is said to have: one read in more than one piece, or
+// one written since `recent` (a DOS stamp, date_stamp), may be being written
+// still, and is looked at again once read. A file older than that read in
+// one piece gave its bytes in one go. Touches nothing but the file and the
+// buffers, so workers may call it side by side.
 FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
                    std::string_view upper_name, bool fingerprint_archive, uint32_t recent,
-                   ScanBuffers& buffers) {
+                   ScanBuffers& buffers, bool defer_crc = false) {
   FileScan scan;
   scan.file = std::move(file);
   if (!scan.file) return scan;
@@ -172,6 +175,14 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   }
   const int64_t size = scan.stamp ? scan.stamp->size : std::numeric_limits<int64_t>::max();
   int64_t total = std::min(static_cast<int64_t>(got), size);
+  // A file the first read held whole costs little more for its CRC; a
+  // longer one is read on only when another place shares its size.
+  if (defer_crc && !scan.kind.is_archive() && got == buffers.crc.size() && total < size) {
+    scan.crc_known = false;
+    scan.read = !scan.file->error();
+    scan.file.reset();
+    return scan;
+  }
   scan.crc = crc32_update(0, buffers.crc.data(), static_cast<size_t>(total));
   bool whole = true;
   if (got == buffers.crc.size() && total < size) {
@@ -218,9 +229,10 @@ std::unique_ptr<File> open_to_scan(FileSystem& fs, const std::string& path) {
 // archivers' and the database's, and no file is refused for want of one.
 class FileScanner {
  public:
-  FileScanner(FileSystem& fs, const ConfigRecord& config, int threads)
+  FileScanner(FileSystem& fs, const ConfigRecord& config, int threads, bool defer_crc)
       : fs_(fs),
         config_(config),
+        defer_crc_(defer_crc),
         limit_(std::min(static_cast<size_t>(threads) * kAheadPerThread, descriptor_budget())),
         recent_(recent_stamp()),
         own_buffers_(config.disk_buffer_size) {
@@ -361,7 +373,8 @@ class FileScanner {
       opened.push_back(open_to_scan(fs_, next->path));
       if (opened.back()) opened.back()->will_read();
     }
-    job->scan = scan_file(std::move(file), config_, job->upper_name, false, recent_, buffers);
+    job->scan =
+        scan_file(std::move(file), config_, job->upper_name, false, recent_, buffers, defer_crc_);
     // A file told ahead that still waited may have met the hint's own work;
     // only the others say where the files come from.
     const bool from_disk = job->scan.from_disk && !told_ahead;
@@ -408,7 +421,7 @@ class FileScanner {
   // it could not be opened or read.
   FileScan scan_on_taker(const Job& job) {
     return scan_file(open_to_scan(fs_, job.path), config_, job.upper_name, false, recent_,
-                     own_buffers_);
+                     own_buffers_, defer_crc_);
   }
 
   void work() {
@@ -434,6 +447,7 @@ class FileScanner {
 
   FileSystem& fs_;
   const ConfigRecord& config_;
+  const bool defer_crc_;  // plain files get no CRC (scan_file)
   const size_t limit_;
   const uint32_t recent_;                          // files written since may be being written still
   ScanBuffers own_buffers_;                        // for the files the taking thread scans
@@ -473,7 +487,7 @@ class Walk {
         commands_(commands),
         sink_(sink),
         options_(options),
-        scanner_(op.fs, op.config, std::max(op.settings.threads, 1)),
+        scanner_(op.fs, op.config, std::max(op.settings.threads, 1), options.defer_plain_crc),
         buffers_(op.config.disk_buffer_size) {
     if (scanner_.refusal() != 0) {
       op.reporter.report(kWarning, "The system refused more threads (%s): going on with %d",
@@ -498,6 +512,7 @@ class Walk {
   bool take_oldest(std::deque<FindData>& queued, const std::string& host_dir, long* files,
                    const std::string& display);
   bool stop_requested();
+  void check_readable(const std::string& host_dir, const std::string& display);
   // A file the walk met, `name` as shown.
   void take_file(const std::string& host_dir, const FindData& entry, const std::string& name,
                  FileScan scan, long* files);
@@ -528,8 +543,8 @@ class Walk {
   Status writes_over_budget(const std::string& upload);
   Status budget_reached(const std::string& upload, int64_t amount, const char* what);
   void take(uint32_t crc, int64_t size, uint16_t date, std::string_view member,
-            bool description = false) {
-    sink_.take({crc, size, date, current_file_, member, description});
+            bool description = false, bool crc_known = true) {
+    sink_.take({crc, size, date, current_file_, member, description, crc_known});
     taken_.push_back({crc, size});
   }
   bool is_zip_or_arj(int archiver) const {
@@ -610,9 +625,10 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
   DirSearch search(op_.fs);
   bool going = true;
   // A file's size and date come from its open (take_oldest).
-  for (bool found = search.first(host_child(host_dir, pattern), kAttrDirectory,
-                                 DirSearch::Detail::kKindsOnly);
-       found && going; found = search.next()) {
+  bool found =
+      search.first(host_child(host_dir, pattern), kAttrDirectory, DirSearch::Detail::kKindsOnly);
+  if (!found) check_readable(host_dir, display);
+  for (; found && going; found = search.next()) {
     const FindData& entry = search.data();
     if (hidden_name(entry.name)) continue;
     if ((entry.attrib & kAttrDirectory) == 0) {
@@ -646,6 +662,17 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
   while (going && !queued.empty()) going = take_oldest(queued, host_dir, files, display);
   // Scans the walk stopped before are dropped.
   while (!scanner_.empty()) scanner_.pop();
+}
+
+// A folder whose search found nothing: either empty (or nothing matches) or
+// unreadable. An unreadable one is named with the system's reason and makes
+// the walk incomplete: the files in it were never checked. The sink meets it
+// as a file, so that the report can name it among those read in part.
+void Walk::check_readable(const std::string& host_dir, const std::string& display) {
+  if (op_.fs.list_directory_kinds(host_dir)) return;
+  const std::string reason = std::strerror(errno);
+  sink_.file_met(display, host_dir, std::nullopt);
+  not_fingerprinted("Can't read folder '%s' (%s)", display, reason);
 }
 
 // Takes the oldest queued file; false when the walk of its folder ends there.
@@ -708,7 +735,7 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
     return;
   }
   if (!scan.file) {
-    take(scan.crc, entry.size, entry.date, "");
+    take(scan.crc, entry.size, entry.date, "", false, scan.crc_known);
     if (scan.kind.kind == FileKind::kNone) sink_.unknown_format(path);
     return;
   }

@@ -37,7 +37,9 @@
 // and a file that is no archive is fingerprinted from the same descriptor.
 // No CRC is ever made up: a file or member that cannot be read (held by
 // another program, unreadable, in a defective archive, in an archive that
-// cannot be unpacked) is named in a warning and makes the walk incomplete.
+// cannot be unpacked) is named in a warning and makes the walk incomplete,
+// as does a folder that cannot be read ("Can't read folder '%s' (%s)", with
+// the system's reason).
 // Names are shown and handed on with each control character written as "^"
 // and a letter ("^J" for a line feed), so that a name stays on its line.
 //
@@ -88,6 +90,7 @@ struct Fingerprint {
   // A member that describes the upload (FILE_ID.DIZ, DESC.SDI, VENDINFO.DIZ):
   // looked up like any other, never recorded.
   bool description = false;
+  bool crc_known = true;    // false: a plain file whose CRC was left out (defer_plain_crc)
 };
 
 // Where the walk's fingerprints go.
@@ -100,7 +103,8 @@ class FingerprintSink {
   virtual void unknown_format(std::string_view /*name*/) {}
   // A file the walk met (not one unpacked), before its fingerprints: its
   // name as fingerprints give it, its host path and, when its open told,
-  // which file it is.
+  // which file it is. A folder the walk could not read is met the same way
+  // (its DOS path with its trailing backslash), then read_in_part says why.
   virtual void file_met(std::string_view /*file*/, std::string_view /*host_path*/,
                         std::optional<FileId> /*id*/) {}
   // The file met last could not be fingerprinted whole: the warning that
@@ -121,6 +125,10 @@ struct WalkOptions {
   bool unpack_all = false;  // unpack ZIP and ARJ archives too, rather than read their headers
   bool recurse = false;     // walk the subdirectories of each folder
   bool file_links = true;   // take a link to a file as the file it leads to; else pass it over
+  // A plain file the walk met (not one unpacked) longer than its first read
+  // is identified but its CRC left out, for a sink that reads on only the
+  // files it needs.
+  bool defer_plain_crc = false;
 };
 
 // Logs the start of a walk: the line, then the switches given.
