@@ -720,7 +720,7 @@ TEST_F(CompileTest, ACompileWithoutLeasesSaysSoOnceAndGoesOn) {
 }
 
 // Records the board wrote during the compile that the new database cannot
-// take are kept beside it, as a database to merge.
+// take are kept beside it, as a database to merge, and the failure says why.
 TEST_F(CompileTest, RecordsTheNewDatabaseCannotTakeAreKeptToMerge) {
   write_database(random_records(300, 25));
   compile_ok();
@@ -743,7 +743,13 @@ TEST_F(CompileTest, RecordsTheNewDatabaseCannotTakeAreKeptToMerge) {
                       error_line(std::to_string(boards.size()) +
                                  " records another program wrote meanwhile are kept in "
                                  "C:\\QAT\\QATTAIL.DB")),
+            said.end());  // The failure gives the system's reason, once, where it was met.
+  EXPECT_NE(std::find(said.begin(), said.end(),
+                      error_line("Can't open 'C:\\QAT\\DATABASE.DB' (Input/output error)")),
             said.end());
+  EXPECT_NE(std::find(said.begin(), said.end(), error_line("Can't write 'C:\\QAT\\DATABASE.DB'")),
+            said.end())
+      << log_text();
 }
 
 TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {

@@ -130,6 +130,7 @@ bool BoardWatch::carry_tail() {
         "   %ld records another program wrote meanwhile carried into the new database\n", count);
     return true;
   }
+  const int carry_error = carry_error_;
   // The old file goes with its last open: the records are kept where the
   // sysop finds them, as a database to merge.
   const std::string keep = directory_of(board_.path()) + kTailKeepName;
@@ -137,6 +138,7 @@ bool BoardWatch::carry_tail() {
     op_.reporter.report(kError, "%ld records another program wrote meanwhile are kept in %s", count,
                         keep.c_str());
   }
+  carry_error_ = carry_error;
   return false;
 }
 
@@ -144,16 +146,18 @@ bool BoardWatch::carry_tail() {
 bool BoardWatch::append_tail(const std::string& path, const std::vector<uint8_t>& records) {
   std::unique_ptr<File> database =
       open_with_retry(op_.fs, op_.reporter, path, "a+b", Share::deny_all);
-  if (!database) return false;
+  if (!database) return false;  // the open said why
   BoardWait board(op_, path, kDupLayout);
   RecordAppender appender(*database, board, 4096 / kDupRecordSize);
-  if (!appender.start()) return false;
-  for (size_t at = 0; at + kDupRecordSize <= records.size(); at += kDupRecordSize) {
+  bool carried = appender.start();
+  for (size_t at = 0; carried && at + kDupRecordSize <= records.size(); at += kDupRecordSize) {
     DupRecord record;
     std::memcpy(&record, records.data() + at, kDupRecordSize);
     appender.add(record);
   }
-  return appender.flush() && database->close();
+  carried = carried && appender.flush() && database->close();
+  if (!carried) carry_error_ = database->error_number();
+  return carried;
 }
 
 Status cannot_write(const OperationContext& op, const std::string& database_path, int error) {

@@ -101,12 +101,15 @@ class BoardWatch {
   // take them: they are then kept in kTailKeepName beside it, a database to
   // merge (said).
   bool carry_tail();
+  // Why the new database could not take them (an errno; 0 when unknown).
+  int carry_error() const { return carry_error_; }
 
  private:
   bool append_tail(const std::string& path, const std::vector<uint8_t>& records);
 
   const OperationContext& op_;
   BoardWait board_;
+  int carry_error_ = 0;
 };
 
 // The working memory of an operation: the caller's disk buffer and index
