@@ -429,7 +429,7 @@ class FileScanner {
     // the others, and the taking thread, scan them.
     std::optional<ScanBuffers> owned;
     try {
-      owned.emplace(config_.disk_buffer_size);
+      owned.emplace(size_t{config_.disk_buffer_size});  // a packed field: no reference
     } catch (const std::bad_alloc&) {
       return;
     }
