@@ -702,6 +702,36 @@ MemberResult read_zip_members(File& zip, int64_t archive_size,
   return result;
 }
 
+// The path an archiver writes a member of this folder and name to, as a DOS
+// drive compares it: each part cut at a NUL, a backslash taken as a slash,
+// empty and "." parts dropped, ".." taking back the part before it (never
+// above the archive's own folder, as archivers keep members inside it),
+// upper case.
+std::string written_path(std::string_view folder, std::string_view name) {
+  std::string joined(folder.substr(0, folder.find('\0')));
+  joined += name.substr(0, name.find('\0'));
+  std::replace(joined.begin(), joined.end(), '\\', '/');
+  std::vector<std::string_view> parts;
+  const std::string_view all(joined);
+  for (size_t start = 0; start <= all.size();) {
+    const size_t end = std::min(all.find('/', start), all.size());
+    const std::string_view part = all.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string path;
+  for (std::string_view part : parts) {
+    if (!path.empty()) path += '/';
+    path += part;
+  }
+  std::transform(path.begin(), path.end(), path.begin(), upper);
+  return path;
+}
+
 // LZH headers: a level 0 or 1 header begins with its size and a checksum, a
 // level 2 header with its whole size; all hold the method at 2, the
 // compressed size at 7 and the level at 20. Level 0 and 1 headers hold the
@@ -769,21 +799,48 @@ std::optional<std::string> read_lzh_header(File& lzh, int64_t archive_size, int6
   if (next <= *at || next > archive_size) return std::nullopt;
   *at = next;
   std::replace(folder.begin(), folder.end(), '\xFF', '/');
-  std::string path = folder + name;
-  std::replace(path.begin(), path.end(), '\\', '/');
-  std::transform(path.begin(), path.end(), path.begin(), upper);
-  return path;
+  return written_path(folder, name);
+}
+
+// ARC headers: 0x1A, the method (0 at the end, 1 for the oldest header,
+// without its uncompressed size), the name in 13 bytes, the compressed size
+// at 15. The data follows the header.
+constexpr int64_t kArcHeaderSize = 29;
+constexpr int64_t kArcOldHeaderSize = 25;
+
+// The path of the ARC member whose header lies at `at`, and where the next
+// header lies; nullopt at the end of the archive or where it cannot be read.
+std::optional<std::string> read_arc_header(File& arc, int64_t archive_size, int64_t* at) {
+  uint8_t h[kArcHeaderSize];
+  const size_t got = arc.seek(*at, SEEK_SET) ? arc.read(h, sizeof h) : 0;
+  if (got < kArcOldHeaderSize || h[0] != 0x1A || h[1] == 0) return std::nullopt;
+  const int64_t header = h[1] == 1 ? kArcOldHeaderSize : kArcHeaderSize;
+  const int64_t next = *at + header + le32(h + 15);
+  if (got < static_cast<size_t>(header) || next > archive_size) return std::nullopt;
+  *at = next;
+  return written_path("", std::string_view(reinterpret_cast<const char*>(h + 2), 13));
+}
+
+// The first path that the headers read by read_header give more than once.
+std::optional<std::string> recurring_path(
+    File& archive,
+    std::optional<std::string> (*read_header)(File&, int64_t archive_size, int64_t* at)) {
+  const int64_t size = archive.size();
+  std::set<std::string> paths;
+  int64_t at = 0;
+  while (std::optional<std::string> path = read_header(archive, size, &at)) {
+    if (!paths.insert(*path).second) return path;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> recurring_lzh_name(File& archive) {
-  const int64_t size = archive.size();
-  std::set<std::string> paths;
-  int64_t at = 0;
-  while (std::optional<std::string> path = read_lzh_header(archive, size, &at)) {
-    if (!paths.insert(*path).second) return path;
+std::optional<std::string> recurring_member_path(File& archive, std::string_view kind) {
+  if (equals_ignoring_case(kind, "LZH") || equals_ignoring_case(kind, "LHA")) {
+    return recurring_path(archive, read_lzh_header);
   }
+  if (equals_ignoring_case(kind, "ARC")) return recurring_path(archive, read_arc_header);
   return std::nullopt;
 }
 

@@ -987,12 +987,40 @@ TEST(ArchiveMember, RecurringLzhNames) {
     dir.write_host("c/T.LZH", c.bytes);
     std::unique_ptr<File> archive = dir.fs().open(dir.host("c/T.LZH"), "rb");
     ASSERT_TRUE(archive);
-    EXPECT_EQ(recurring_lzh_name(*archive), c.recurring) << c.what;
+    EXPECT_EQ(recurring_member_path(*archive, "LZH"), c.recurring) << c.what;
   }
   // The archive lsar reads is the one the cases are made of.
   dir.write_host("c/T.LZH", a + lzh_member(2, "SUB\xFF", "GAME.DAT", "x") + '\0');
   const std::string listed = run(dir, "lsar T.LZH");
   EXPECT_NE(listed.find("SUB/GAME.DAT"), std::string::npos) << listed;
+}
+
+// Names that unar writes to the one file of GAME.DAT: each archive is
+// valid for lsar (empty members, whose CRC-16 is 0), and the alias is found
+// recurring.
+TEST(ArchiveMember, LzhPathAliasesRecur) {
+  const std::string a = lzh_member(0, "", "GAME.DAT", "");
+  const struct {
+    const char* what;
+    std::string member;
+  } cases[] = {
+      {"dot slash", lzh_member(0, "", "./GAME.DAT", "")},
+      {"leading slash", lzh_member(0, "", "/GAME.DAT", "")},
+      {"leading backslash", lzh_member(0, "", "\\GAME.DAT", "")},
+      {"dot dot", lzh_member(0, "", "A\\..\\GAME.DAT", "")},
+      {"cut at a NUL", lzh_member(0, "", "GAME.DAT\0X"s, "")},
+      {"dot dot in a folder", lzh_member(2, "A\xFF..\xFF", "GAME.DAT", "")},
+      {"above the folder", lzh_member(2, "..\xFF", "game.dat", "")},
+  };
+  ScratchDrives dir;
+  for (const auto& c : cases) {
+    dir.write_host("c/T.LZH", a + c.member + '\0');
+    run(dir, "lsar -t T.LZH");
+    std::unique_ptr<File> archive = dir.fs().open(dir.host("c/T.LZH"), "rb");
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(recurring_member_path(*archive, "LZH"), "GAME.DAT") << c.what;
+    EXPECT_EQ(recurring_member_path(*archive, "ZIP"), std::nullopt) << c.what;
+  }
 }
 
 // Whatever the bytes, every call moves the stream forward, so a walk ends.
