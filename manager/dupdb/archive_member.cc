@@ -840,7 +840,9 @@ std::optional<std::string> recurring_member_path(File& archive, std::string_view
   if (equals_ignoring_case(kind, "LZH") || equals_ignoring_case(kind, "LHA")) {
     return recurring_path(archive, read_lzh_header);
   }
-  if (equals_ignoring_case(kind, "ARC")) return recurring_path(archive, read_arc_header);
+  if (equals_ignoring_case(kind, "ARC") || equals_ignoring_case(kind, "PAK")) {
+    return recurring_path(archive, read_arc_header);
+  }
   return std::nullopt;
 }
 

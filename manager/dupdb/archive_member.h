@@ -74,7 +74,7 @@ MemberResult read_archive_members(File& archive, const ConfigRecord& config, int
 bool holds_zip_directory(File& archive);
 
 // The first member path that an LZH archive (kind "LZH" or "LHA", level 0,
-// 1 and 2 headers) or an ARC archive (kind "ARC") open for reading holds
+// 1 and 2 headers) or an ARC archive (kind "ARC" or "PAK") open for reading holds
 // more than once, after the path is made what an archiver writes: cut at a
 // NUL, "\\" taken as "/", "." and ".." resolved inside the archive's
 // folder, compared ignoring case. Such members overwrite one another when
