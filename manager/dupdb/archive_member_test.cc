@@ -1066,8 +1066,8 @@ TEST(ArchiveMember, ReadErrorIsNotTheEnd) {
 TEST(ArchiveMember, ArbitraryBytesAlwaysAdvance) {
   ScratchDrives dir;
   std::mt19937 random(7);
-  const std::string marks[] = {"PK\x03\x04"s, "PK\x01\x02"s, "\x60\xEA"s,
-                               "\x00\x00"s,   "P"s,          "\x60"s};
+  const std::string marks[] = {"PK\x03\x04"s, "PK\x01\x02"s, "\x60\xEA"s, "\x00\x00"s,
+                               "P"s,          "\x60"s,       "\x1A\x02"s, "-lh0-"s};
   for (int round = 0; round < 200; ++round) {
     std::string bytes;
     const size_t size = random() % 3000;
@@ -1091,6 +1091,10 @@ TEST(ArchiveMember, ArbitraryBytesAlwaysAdvance) {
       });
       EXPECT_LE(members, bytes.size()) << "round " << round;
     }
+    // The LZH and ARC header walks end too, whatever they find.
+    auto file = dir.fs().open(dir.host("c/F.ZIP"), "rb");
+    ASSERT_TRUE(file);
+    for (const char* kind : {"LZH", "ARC"}) (void)recurring_member_path(*file, kind);
   }
 }
 
