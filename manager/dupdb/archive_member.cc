@@ -821,6 +821,45 @@ std::optional<std::string> read_arc_header(File& arc, int64_t archive_size, int6
   return written_path("", std::string_view(reinterpret_cast<const char*>(h + 2), 13));
 }
 
+// ZOO: an archive header with the magic number at 20 and the first entry's
+// offset at 24; each directory entry begins with the magic number and holds
+// the next entry's offset at 6 (0 in the last, empty entry) and the short
+// name at 38 (at most 12 characters). A type 2 entry has variable fields
+// (their length at 51): the lengths of a long name and a folder at 56 and
+// 57, then those names, each used where the fields hold it whole. Deleted
+// entries are read too, as unar unpacks them. Entries are read in the
+// order their offsets chain them, forward or back, as unar does: an entry
+// reached twice gives its path twice, which ends the walk.
+constexpr uint32_t kZooMagic = 0xFDC4A7DC;
+constexpr size_t kZooEntrySize = 56;
+constexpr size_t kZooShortName = 12;
+
+// The path of the ZOO entry at `at` (0 for the archive's first), and where
+// the next one lies; nullopt at the last entry or where it cannot be read.
+std::optional<std::string> read_zoo_entry(File& zoo, int64_t archive_size, int64_t* at) {
+  uint8_t h[kZooEntrySize + 2];
+  if (*at == 0) {
+    if (!zoo.seek(0, SEEK_SET) || zoo.read(h, 28) != 28 || le32(h + 20) != kZooMagic) {
+      return std::nullopt;
+    }
+    *at = le32(h + 24);
+  }
+  const size_t got = zoo.seek(*at, SEEK_SET) ? zoo.read(h, sizeof h) : 0;
+  if (got < 38 + kZooShortName || le32(h) != kZooMagic) return std::nullopt;
+  const int64_t next = le32(h + 6);
+  if (next == 0 || next >= archive_size) return std::nullopt;
+  std::string name(reinterpret_cast<const char*>(h + 38), kZooShortName), folder;
+  const size_t fields = got == sizeof h && h[4] == 2 ? le16(h + 51) : 0;
+  if (fields >= 2) {
+    std::string names(h[56] + h[57], '\0');
+    if (zoo.read(names.data(), names.size()) != names.size()) return std::nullopt;
+    if (h[56] != 0 && fields >= 2u + h[56]) name = names.substr(0, h[56]);
+    if (h[57] != 0 && fields >= 2u + h[56] + h[57]) folder = names.substr(h[56]) + '/';
+  }
+  *at = next;
+  return written_path(folder, name);
+}
+
 // The first path that the headers read by read_header give more than once.
 std::optional<std::string> recurring_path(
     File& archive,
@@ -843,6 +882,7 @@ std::optional<std::string> recurring_member_path(File& archive, std::string_view
   if (equals_ignoring_case(kind, "ARC") || equals_ignoring_case(kind, "PAK")) {
     return recurring_path(archive, read_arc_header);
   }
+  if (equals_ignoring_case(kind, "ZOO")) return recurring_path(archive, read_zoo_entry);
   return std::nullopt;
 }
 
