@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int archiver : {0, 2}) {  // ARJ and ZIP
     qat::read_archive_members(*archive, config, archiver, [](const qat::ArchiveMember&) {});
   }
-  (void)qat::recurring_lzh_name(*archive);
+  for (const char* kind : {"LZH", "ARC"}) (void)qat::recurring_member_path(*archive, kind);
   return 0;
 }

@@ -1041,6 +1041,8 @@ with zipfile.ZipFile('SAME.ZIP', 'w') as z:
     z.writestr('GAME.DAT', known)
     z.writestr('GAME.DAT', b'other bytes')
 open('SAME.LZH', 'wb').write(lzh([(b'GAME.DAT', known), (b'GAME.DAT', b'other bytes')]))
+open('DOTS.LZH', 'wb').write(lzh([(b'GAME.DAT', known), (b'A\\..\\GAME.DAT', b'other bytes')]))
+open('NUL.LZH', 'wb').write(lzh([(b'GAME.DAT', known), (b'./GAME.DAT\0X', b'other bytes')]))
 open('BROKEN.LZH', 'wb').write(lzh([(b'GAME.DAT', b'\x7f' * 100)], b'-lh5-'))
 with zipfile.ZipFile('LINE.ZIP', 'w') as z:
     z.writestr('x\nknown B34F9D6F 40000 2025-03 FAKE.TXT', b'x')
@@ -1074,6 +1076,8 @@ open('LOCAL.ZIP', 'wb').write(local)
       {"SAME.ZIP", "unzip -t", "", 1, ""},
       {"LOCAL.ZIP", "lsar -t", "", 1, ""},  // local header's CRC and name differ
       {"SAME.LZH", "lsar -t", "", 116, "Members of the same name 'GAME.DAT' in 'C:\\UP\\SAME.LZH'"},
+      {"DOTS.LZH", "lsar -t", "", 116, "Members of the same name 'GAME.DAT' in 'C:\\UP\\DOTS.LZH'"},
+      {"NUL.LZH", "lsar -t", "", 116, "Members of the same name 'GAME.DAT' in 'C:\\UP\\NUL.LZH'"},
       {"CUT.ZIP", nullptr, "", 116, "Defective archive 'C:\\UP\\CUT.ZIP'"},  // end records cut off
       {"CUT.ZIP", nullptr, " -U", 116, "Can't unpack 'C:\\UP\\CUT.ZIP'"},
   };

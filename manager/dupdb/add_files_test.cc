@@ -38,6 +38,8 @@
 namespace qat {
 namespace {
 
+using namespace std::string_literals;
+
 // Archivers as a site sets them up: the three defaults of the help file and
 // ARC through unar.
 enum { kArj = 0, kLzh = 1, kZip = 2, kArc = 3 };
@@ -919,6 +921,31 @@ TEST_F(AddTest, NamesAnExtractorMakesOneAreAllFingerprinted) {
               0);
     ASSERT_TRUE(add("C:\\FILES\\", true, false).ok()) << log();
     EXPECT_EQ(sorted(records()), sorted({rec_of("known"), rec_of("other")})) << log();
+    expect_no_work_dirs();
+  }
+}
+
+// Members that unar writes to one file, from LZH path aliases or ARC names
+// given twice: each archive is valid for lsar, and the add names it and
+// fails as not checked whole.
+TEST_F(AddTest, MembersUnarWritesToOneFileAreNamed) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"ALIAS.LZH", make_lzh({{"GAME.DAT", "known"}, {"A\\..\\game.dat", "other"}})},
+      {"NUL.LZH", make_lzh({{"GAME.DAT", "known"}, {"GAME.DAT\0X"s, "other"}})},
+      {"SAME.ARC", make_arc({{"GAME.DAT", "known"}, {"GAME.DAT", "other"}})},
+      {"DOT.ARC", make_arc({{"GAME.DAT", "known"}, {"./GAME.DAT", "other"}})},
+  };
+  for (const auto& [name, bytes] : cases) {
+    SCOPED_TRACE(name);
+    std::filesystem::remove_all(host("c/files"));
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    put("c/files/"s + name, bytes);
+    ASSERT_EQ(shell("c/files", "lsar -t "s + name + " >/dev/null"), 0);
+    EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete) << log();
+    EXPECT_EQ(count_in_log("   *** WARNING : Members of the same name 'GAME.DAT' in 'C:\\FILES\\"s +
+                           name + "': only one was unpacked ***"),
+              1)
+        << log();
     expect_no_work_dirs();
   }
 }

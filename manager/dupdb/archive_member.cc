@@ -702,6 +702,36 @@ MemberResult read_zip_members(File& zip, int64_t archive_size,
   return result;
 }
 
+// The path an archiver writes a member of this folder and name to, as a DOS
+// drive compares it: each part cut at a NUL, a backslash taken as a slash,
+// empty and "." parts dropped, ".." taking back the part before it (never
+// above the archive's own folder, as archivers keep members inside it),
+// upper case.
+std::string written_path(std::string_view folder, std::string_view name) {
+  std::string joined(folder.substr(0, folder.find('\0')));
+  joined += name.substr(0, name.find('\0'));
+  std::replace(joined.begin(), joined.end(), '\\', '/');
+  std::vector<std::string_view> parts;
+  const std::string_view all(joined);
+  for (size_t start = 0; start <= all.size();) {
+    const size_t end = std::min(all.find('/', start), all.size());
+    const std::string_view part = all.substr(start, end - start);
+    if (part == "..") {
+      if (!parts.empty()) parts.pop_back();
+    } else if (!part.empty() && part != ".") {
+      parts.push_back(part);
+    }
+    start = end + 1;
+  }
+  std::string path;
+  for (std::string_view part : parts) {
+    if (!path.empty()) path += '/';
+    path += part;
+  }
+  std::transform(path.begin(), path.end(), path.begin(), upper);
+  return path;
+}
+
 // LZH headers: a level 0 or 1 header begins with its size and a checksum, a
 // level 2 header with its whole size; all hold the method at 2, the
 // compressed size at 7 and the level at 20. Level 0 and 1 headers hold the
@@ -769,21 +799,90 @@ std::optional<std::string> read_lzh_header(File& lzh, int64_t archive_size, int6
   if (next <= *at || next > archive_size) return std::nullopt;
   *at = next;
   std::replace(folder.begin(), folder.end(), '\xFF', '/');
-  std::string path = folder + name;
-  std::replace(path.begin(), path.end(), '\\', '/');
-  std::transform(path.begin(), path.end(), path.begin(), upper);
-  return path;
+  return written_path(folder, name);
+}
+
+// ARC headers: 0x1A, the method (0 at the end, 1 for the oldest header,
+// without its uncompressed size), the name in 13 bytes, the compressed size
+// at 15. The data follows the header.
+constexpr int64_t kArcHeaderSize = 29;
+constexpr int64_t kArcOldHeaderSize = 25;
+
+// The path of the ARC member whose header lies at `at`, and where the next
+// header lies; nullopt at the end of the archive or where it cannot be read.
+std::optional<std::string> read_arc_header(File& arc, int64_t archive_size, int64_t* at) {
+  uint8_t h[kArcHeaderSize];
+  const size_t got = arc.seek(*at, SEEK_SET) ? arc.read(h, sizeof h) : 0;
+  if (got < kArcOldHeaderSize || h[0] != 0x1A || h[1] == 0) return std::nullopt;
+  const int64_t header = h[1] == 1 ? kArcOldHeaderSize : kArcHeaderSize;
+  const int64_t next = *at + header + le32(h + 15);
+  if (got < static_cast<size_t>(header) || next > archive_size) return std::nullopt;
+  *at = next;
+  return written_path("", std::string_view(reinterpret_cast<const char*>(h + 2), 13));
+}
+
+// ZOO: an archive header with the magic number at 20 and the first entry's
+// offset at 24; each directory entry begins with the magic number and holds
+// the next entry's offset at 6 (0 in the last, empty entry) and the short
+// name at 38 (at most 12 characters). A type 2 entry has variable fields
+// (their length at 51): the lengths of a long name and a folder at 56 and
+// 57, then those names, each used where the fields hold it whole. Deleted
+// entries are read too, as unar unpacks them. Entries are read in the
+// order their offsets chain them, forward or back, as unar does: an entry
+// reached twice gives its path twice, which ends the walk.
+constexpr uint32_t kZooMagic = 0xFDC4A7DC;
+constexpr size_t kZooEntrySize = 56;
+constexpr size_t kZooShortName = 12;
+
+// The path of the ZOO entry at `at` (0 for the archive's first), and where
+// the next one lies; nullopt at the last entry or where it cannot be read.
+std::optional<std::string> read_zoo_entry(File& zoo, int64_t archive_size, int64_t* at) {
+  uint8_t h[kZooEntrySize + 2];
+  if (*at == 0) {
+    if (!zoo.seek(0, SEEK_SET) || zoo.read(h, 28) != 28 || le32(h + 20) != kZooMagic) {
+      return std::nullopt;
+    }
+    *at = le32(h + 24);
+  }
+  const size_t got = zoo.seek(*at, SEEK_SET) ? zoo.read(h, sizeof h) : 0;
+  if (got < 38 + kZooShortName || le32(h) != kZooMagic) return std::nullopt;
+  const int64_t next = le32(h + 6);
+  if (next == 0 || next >= archive_size) return std::nullopt;
+  std::string name(reinterpret_cast<const char*>(h + 38), kZooShortName), folder;
+  const size_t fields = got == sizeof h && h[4] == 2 ? le16(h + 51) : 0;
+  if (fields >= 2) {
+    std::string names(h[56] + h[57], '\0');
+    if (zoo.read(names.data(), names.size()) != names.size()) return std::nullopt;
+    if (h[56] != 0 && fields >= 2u + h[56]) name = names.substr(0, h[56]);
+    if (h[57] != 0 && fields >= 2u + h[56] + h[57]) folder = names.substr(h[56]) + '/';
+  }
+  *at = next;
+  return written_path(folder, name);
+}
+
+// The first path that the headers read by read_header give more than once.
+std::optional<std::string> recurring_path(
+    File& archive,
+    std::optional<std::string> (*read_header)(File&, int64_t archive_size, int64_t* at)) {
+  const int64_t size = archive.size();
+  std::set<std::string> paths;
+  int64_t at = 0;
+  while (std::optional<std::string> path = read_header(archive, size, &at)) {
+    if (!paths.insert(*path).second) return path;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
 
-std::optional<std::string> recurring_lzh_name(File& archive) {
-  const int64_t size = archive.size();
-  std::set<std::string> paths;
-  int64_t at = 0;
-  while (std::optional<std::string> path = read_lzh_header(archive, size, &at)) {
-    if (!paths.insert(*path).second) return path;
+std::optional<std::string> recurring_member_path(File& archive, std::string_view kind) {
+  if (equals_ignoring_case(kind, "LZH") || equals_ignoring_case(kind, "LHA")) {
+    return recurring_path(archive, read_lzh_header);
   }
+  if (equals_ignoring_case(kind, "ARC") || equals_ignoring_case(kind, "PAK")) {
+    return recurring_path(archive, read_arc_header);
+  }
+  if (equals_ignoring_case(kind, "ZOO")) return recurring_path(archive, read_zoo_entry);
   return std::nullopt;
 }
 

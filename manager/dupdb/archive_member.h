@@ -73,12 +73,15 @@ MemberResult read_archive_members(File& archive, const ConfigRecord& config, int
 // whatever lies in front of it.
 bool holds_zip_directory(File& archive);
 
-// The first member path (folder and name, compared ignoring case) that an
-// LZH archive open for reading holds more than once, read from its level 0,
-// 1 and 2 headers; nullopt when every path is there once or the headers
-// cannot be walked to their end. Such members overwrite one another when the
-// archive is unpacked.
-std::optional<std::string> recurring_lzh_name(File& archive);
+// The first member path that an archive open for reading holds more than
+// once: an LZH archive (kind "LZH" or "LHA", level 0, 1 and 2 headers), an
+// ARC archive (kind "ARC" or "PAK") or a ZOO archive (kind "ZOO", short and
+// long names, folders), after the path is made what an archiver writes: cut
+// at a NUL, "\\" taken as "/", "." and ".." resolved inside the archive's
+// folder, compared ignoring case. Such members overwrite one another when
+// the archive is unpacked. nullopt when every path is there once, the
+// headers cannot be walked to their end, or the kind is another.
+std::optional<std::string> recurring_member_path(File& archive, std::string_view kind);
 
 }  // namespace qat
 

@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -987,12 +988,90 @@ TEST(ArchiveMember, RecurringLzhNames) {
     dir.write_host("c/T.LZH", c.bytes);
     std::unique_ptr<File> archive = dir.fs().open(dir.host("c/T.LZH"), "rb");
     ASSERT_TRUE(archive);
-    EXPECT_EQ(recurring_lzh_name(*archive), c.recurring) << c.what;
+    EXPECT_EQ(recurring_member_path(*archive, "LZH"), c.recurring) << c.what;
   }
   // The archive lsar reads is the one the cases are made of.
   dir.write_host("c/T.LZH", a + lzh_member(2, "SUB\xFF", "GAME.DAT", "x") + '\0');
   const std::string listed = run(dir, "lsar T.LZH");
   EXPECT_NE(listed.find("SUB/GAME.DAT"), std::string::npos) << listed;
+}
+
+// Names that unar writes to the one file of GAME.DAT: each archive is
+// valid for lsar (empty members, whose CRC-16 is 0), and the alias is found
+// recurring.
+TEST(ArchiveMember, LzhPathAliasesRecur) {
+  const std::string a = lzh_member(0, "", "GAME.DAT", "");
+  const struct {
+    const char* what;
+    std::string member;
+  } cases[] = {
+      {"dot slash", lzh_member(0, "", "./GAME.DAT", "")},
+      {"leading slash", lzh_member(0, "", "/GAME.DAT", "")},
+      {"leading backslash", lzh_member(0, "", "\\GAME.DAT", "")},
+      {"dot dot", lzh_member(0, "", "A\\..\\GAME.DAT", "")},
+      {"cut at a NUL", lzh_member(0, "", "GAME.DAT\0X"s, "")},
+      {"dot dot in a folder", lzh_member(2, "A\xFF..\xFF", "GAME.DAT", "")},
+      {"above the folder", lzh_member(2, "..\xFF", "game.dat", "")},
+  };
+  ScratchDrives dir;
+  for (const auto& c : cases) {
+    dir.write_host("c/T.LZH", a + c.member + '\0');
+    run(dir, "lsar -t T.LZH");
+    std::unique_ptr<File> archive = dir.fs().open(dir.host("c/T.LZH"), "rb");
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(recurring_member_path(*archive, "LZH"), "GAME.DAT") << c.what;
+    EXPECT_EQ(recurring_member_path(*archive, "ZIP"), std::nullopt) << c.what;
+  }
+}
+
+// A ZOO archive of empty stored members (whose CRC-16 is 0): type 1
+// entries name a member by a short name alone; type 2 entries with a long
+// name or a folder carry them in variable fields.
+std::string zoo_archive(const std::vector<std::array<std::string, 3>>& members) {
+  const std::string magic = le32(0xFDC4A7DC);
+  std::string out = "ZOO 2.10 Archive.\x1A\0\0"s + magic + le32(34) + le32(-34u) + "\x02\x00"s;
+  for (const auto& [short_name, long_name, folder] : members) {
+    const bool type2 = !long_name.empty() || !folder.empty();
+    std::string fields;
+    if (type2) {
+      fields = static_cast<char>(long_name.size()) +
+               std::string(1, static_cast<char>(folder.size())) + long_name + folder +
+               std::string(7, '\0');
+    }
+    const uint32_t next = static_cast<uint32_t>(out.size() + 56 + (type2 ? fields.size() : 0));
+    std::string name = short_name;
+    name.resize(13, '\0');
+    out += magic + (type2 ? "\x02"s : "\x01"s) + '\0' + le32(next) + le32(next) + le16(0x2ACA) +
+           le16(0) + le16(0) + le32(0) + le32(0) + (type2 ? "\x02"s : "\x01"s) +
+           std::string(9, '\0') + name;
+    out += type2 ? le16(static_cast<uint16_t>(fields.size())) + std::string(3, '\0') + fields
+                 : std::string(5, '\0');
+  }
+  return out + magic + "\x01\x00"s + le32(0) + le32(0) + std::string(42, '\0');
+}
+
+TEST(ArchiveMember, RecurringZooNames) {
+  const std::array<std::string, 3> game = {"GAME.DAT", "", ""};
+  const struct {
+    const char* what;
+    std::vector<std::array<std::string, 3>> members;
+    std::optional<std::string> recurring;
+  } cases[] = {
+      {"each name once", {game, {"GAME.DOC", "", ""}}, std::nullopt},
+      {"same short name", {game, game}, "GAME.DAT"},
+      {"long name", {game, {"X.DAT", "game.dat", ""}}, "GAME.DAT"},
+      {"long name with a NUL", {game, {"X.DAT", "GAME.DAT\0"s, ""}}, "GAME.DAT"},
+      {"dot dot folder", {game, {"GAME.DAT", "", "A/.."}}, "GAME.DAT"},
+      {"in a folder", {game, {"GAME.DAT", "", "SUB"}, {"X", "game.dat", "SUB"}}, "SUB/GAME.DAT"},
+  };
+  ScratchDrives dir;
+  for (const auto& c : cases) {
+    dir.write_host("c/T.ZOO", zoo_archive(c.members));
+    run(dir, "lsar -t T.ZOO");
+    std::unique_ptr<File> archive = dir.fs().open(dir.host("c/T.ZOO"), "rb");
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(recurring_member_path(*archive, "ZOO"), c.recurring) << c.what;
+  }
 }
 
 // Whatever the bytes, every call moves the stream forward, so a walk ends.
@@ -1038,8 +1117,8 @@ TEST(ArchiveMember, ReadErrorIsNotTheEnd) {
 TEST(ArchiveMember, ArbitraryBytesAlwaysAdvance) {
   ScratchDrives dir;
   std::mt19937 random(7);
-  const std::string marks[] = {"PK\x03\x04"s, "PK\x01\x02"s, "\x60\xEA"s,
-                               "\x00\x00"s,   "P"s,          "\x60"s};
+  const std::string marks[] = {"PK\x03\x04"s, "PK\x01\x02"s, "\x60\xEA"s, "\x00\x00"s,        "P"s,
+                               "\x60"s,       "\x1A\x02"s,   "-lh0-"s,    "\xDC\xA7\xC4\xFD"s};
   for (int round = 0; round < 200; ++round) {
     std::string bytes;
     const size_t size = random() % 3000;
@@ -1063,6 +1142,10 @@ TEST(ArchiveMember, ArbitraryBytesAlwaysAdvance) {
       });
       EXPECT_LE(members, bytes.size()) << "round " << round;
     }
+    // The LZH, ARC and ZOO header walks end too, whatever they find.
+    auto file = dir.fs().open(dir.host("c/F.ZIP"), "rb");
+    ASSERT_TRUE(file);
+    for (const char* kind : {"LZH", "ARC", "ZOO"}) (void)recurring_member_path(*file, kind);
   }
 }
 

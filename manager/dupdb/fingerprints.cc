@@ -894,11 +894,9 @@ void Walk::take_unpacked_over(const std::string& archive, const std::string& upl
   std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
   if (!file) return;
   const std::string_view ext = field_text(op_.config.archiver_ext[archiver]);
-  if (ext == "LZH" || ext == "LHA") {
-    if (const std::optional<std::string> recurring = recurring_lzh_name(*file)) {
-      not_fingerprinted("Members of the same name '%s' in '%s': only one was unpacked",
-                        shown_name(*recurring), upload);
-    }
+  if (const std::optional<std::string> recurring = recurring_member_path(*file, ext)) {
+    not_fingerprinted("Members of the same name '%s' in '%s': only one was unpacked",
+                      shown_name(*recurring), upload);
     return;
   }
   std::vector<ArchiveMember> members;
