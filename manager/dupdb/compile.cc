@@ -191,6 +191,7 @@ Status Compile::run() {
   paths_ = *paths;
   if (!lock_) lock_.emplace(op_, paths_);
   if (!lock_->held()) return cannot_open("compile");
+  if (!carry_kept_tail(op_, paths_.database)) return Status(Status::kCannotWrite, paths_.database);
   database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write);
   if (!database_) return cannot_open("compile");
   board_.emplace(op_, paths_.database);

@@ -720,8 +720,8 @@ TEST_F(CompileTest, ACompileWithoutLeasesSaysSoOnceAndGoesOn) {
 }
 
 // Records the board wrote during the compile that the new database cannot
-// take are kept beside it, as a database to merge.
-TEST_F(CompileTest, RecordsTheNewDatabaseCannotTakeAreKeptToMerge) {
+// take are kept beside it, and the next compile carries them in.
+TEST_F(CompileTest, RecordsTheNewDatabaseCannotTakeAreKeptForTheNextCompile) {
   write_database(random_records(300, 25));
   compile_ok();
   const std::vector<DupRecord> boards = random_records(20, 26);
@@ -744,6 +744,26 @@ TEST_F(CompileTest, RecordsTheNewDatabaseCannotTakeAreKeptToMerge) {
                                  " records another program wrote meanwhile are kept in "
                                  "C:\\QAT\\QATTAIL.DB")),
             said.end());
+
+  const std::vector<DupRecord> before = records_of(database());
+  compile_ok();
+  EXPECT_FALSE(exists("c/QAT/QATTAIL.DB"));
+  EXPECT_NE(log_text().find("   " + std::to_string(boards.size()) +
+                            " records kept in C:\\QAT\\QATTAIL.DB carried into the database\n"),
+            std::string::npos);
+  std::vector<DupRecord> all = before;
+  all.insert(all.end(), boards.begin(), boards.end());
+  EXPECT_EQ(database(), compiled(all).db);
+  expect_inspect_passes(fs(), false);
+
+  // A kept file that is no database stays, and the compile changes nothing.
+  write_host("c/QAT/QATTAIL.DB", "not a database");
+  const std::string compiled_db = database();
+  EXPECT_EQ(compile().code(), Status::kCannotWrite);
+  EXPECT_EQ(problems().back(), error_line("Can't carry the records kept in C:\\QAT\\QATTAIL.DB "
+                                          "into 'C:\\QAT\\DATABASE.DB'"));
+  EXPECT_EQ(read_host("c/QAT/QATTAIL.DB"), "not a database");
+  EXPECT_EQ(database(), compiled_db);
 }
 
 TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {

@@ -103,11 +103,15 @@ class BoardWatch {
   bool carry_tail();
 
  private:
-  bool append_tail(const std::string& path, const std::vector<uint8_t>& records);
-
   const OperationContext& op_;
   BoardWait board_;
 };
+
+// Before a compile reads the database: appends the records an earlier
+// compile kept in kTailKeepName beside it (its new database could not take
+// them), says how many, and removes the file. False (said) when they stay
+// there: that file is no database, or the database cannot take them.
+bool carry_kept_tail(const OperationContext& op, const std::string& database_path);
 
 // The working memory of an operation: the caller's disk buffer and index
 // table (of its own when the caller holds none).
