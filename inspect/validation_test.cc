@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string_view>
 #include <vector>
 
 #include "formats/crc32.h"
 #include "inspect/test_database.h"
 #include "platform/file.h"
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
 namespace qat {
@@ -59,36 +61,42 @@ TEST_F(ValidationTest, EmptyDatabaseAndAppendedRecordsPass) {
 
 // A compile that puts a new pair in place while the check reads the old one:
 // the check fails as it must for the index and database it read, and says
-// that the files were replaced, so that the pair is read again.
+// that the files were replaced, so that the pair is read again; also where
+// the new files got the inode numbers of the old ones.
 TEST_F(ValidationTest, APairReplacedDuringTheCheckIsMarkedForAnotherRead) {
   const TestDatabase old_pair = build_test_database(kRecords, false);
   std::vector<DupRecord> more = kRecords;
   more.push_back({0x12345678, 3, 0x1E60});
   const TestDatabase new_pair = build_test_database(more, false);
-  write(old_pair);
-  bool replaced = false;
-  const CheckOpener open = [&](std::string_view path) {
-    if (path == "C:\\DATABASE.DB" && !replaced) {
-      // Between the index and the database, as a compile renames them.
-      write_host("c/NEW.DB", new_pair.db);
-      write_host("c/NEW.IDX", new_pair.index);
-      std::filesystem::rename(host("c/NEW.DB"), host("c/DATABASE.DB"));
-      std::filesystem::rename(host("c/NEW.IDX"), host("c/DATABASE.IDX"));
-      replaced = true;
-    }
-    return fs().open(path, "rb", Share::deny_all);
-  };
-  Validation v = validate_database(open, "C:\\DATABASE.DB", "C:\\DATABASE.IDX", false, buffer_);
-  EXPECT_FALSE(v.passed);
-  EXPECT_TRUE(v.replaced);
-  v = validate_database(open, "C:\\DATABASE.DB", "C:\\DATABASE.IDX", false, buffer_);
-  EXPECT_TRUE(v.passed);
-  EXPECT_FALSE(v.replaced);
-  // A pair that fails on its own is not marked.
-  write_host("c/DATABASE.DB", old_pair.db);
-  v = validate(false);
-  EXPECT_FALSE(v.passed);
-  EXPECT_FALSE(v.replaced);
+  FaultyFileSystem reused(fs());
+  reused.reuse_inode_numbers();
+  for (FileSystem* files : std::initializer_list<FileSystem*>{&fs(), &reused}) {
+    SCOPED_TRACE(files == &reused ? "inode numbers reused" : "inode numbers new");
+    write(old_pair);
+    bool replaced = false;
+    const CheckOpener open = [&](std::string_view path) {
+      if (path == "C:\\DATABASE.DB" && !replaced) {
+        // Between the index and the database, as a compile renames them.
+        write_host("c/NEW.DB", new_pair.db);
+        write_host("c/NEW.IDX", new_pair.index);
+        std::filesystem::rename(host("c/NEW.DB"), host("c/DATABASE.DB"));
+        std::filesystem::rename(host("c/NEW.IDX"), host("c/DATABASE.IDX"));
+        replaced = true;
+      }
+      return files->open(path, "rb", Share::deny_all);
+    };
+    Validation v = validate_database(open, "C:\\DATABASE.DB", "C:\\DATABASE.IDX", false, buffer_);
+    EXPECT_FALSE(v.passed);
+    EXPECT_TRUE(v.replaced);
+    v = validate_database(open, "C:\\DATABASE.DB", "C:\\DATABASE.IDX", false, buffer_);
+    EXPECT_TRUE(v.passed);
+    EXPECT_FALSE(v.replaced);
+    // A pair that fails on its own is not marked.
+    write_host("c/DATABASE.DB", old_pair.db);
+    v = validate_database(*files, "C:\\DATABASE.DB", "C:\\DATABASE.IDX", false, buffer_);
+    EXPECT_FALSE(v.passed);
+    EXPECT_FALSE(v.replaced);
+  }
 }
 
 TEST_F(ValidationTest, AlteredFilesFail) {

@@ -3,13 +3,17 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
+#include <linux/fs.h>
 #include <signal.h>
 #include <stdio_ext.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -215,8 +219,12 @@ bool prepare(int fd, const OpenMode& m, Share share, struct stat& st) {
 // the opener never waits. A write lease is let go by its holder once the
 // write in hand is done; its handler only keeps the signal from ending the
 // process.
-int read_lease_signal() { return SIGRTMIN + 4; }
-int write_lease_signal() { return SIGRTMIN + 5; }
+int read_lease_signal() {
+  return SIGRTMIN + 4;
+}
+int write_lease_signal() {
+  return SIGRTMIN + 5;
+}
 
 void give_back_read_lease(int, siginfo_t* info, void*) {
   const int saved = errno;
@@ -225,6 +233,103 @@ void give_back_read_lease(int, siginfo_t* info, void*) {
 }
 
 void keep_write_lease(int, siginfo_t*, void*) {}
+
+// The opens that hold a lease, for the stop handler: Ctrl+Z (SIGTSTP) gives
+// every lease back before the run stops, or the board's open would wait for
+// a stopped program up to the system's lease-break time. A read lease then
+// reads as broken after SIGCONT, so its holder carries or refuses as for
+// any writer. A write lease is held for one append of whole pieces: the
+// stop waits until it is released, so that the block goes in whole.
+struct LeaseSlot {
+  std::atomic<int> fd{-1};  // -1: free
+  std::atomic<bool> write{false};
+};
+constexpr int kLeaseSlots = 32;
+LeaseSlot g_leases[kLeaseSlots];
+volatile sig_atomic_t g_stop_pending = 0;
+struct sigaction g_stop_before;  // what SIGTSTP did before (a screen's handler)
+
+void stop_with_leases_given_back(int);
+
+void catch_stops() {
+  struct sigaction stop = {};
+  stop.sa_flags = SA_RESTART;
+  sigemptyset(&stop.sa_mask);
+  stop.sa_handler = stop_with_leases_given_back;
+  sigaction(SIGTSTP, &stop, nullptr);
+}
+
+// Stops the process as SIGTSTP would have, through the handler that was
+// there before (the terminal library's puts the screen away first).
+void stop_now() {
+  g_stop_pending = 0;
+  if (g_stop_before.sa_handler != SIG_DFL && g_stop_before.sa_handler != SIG_IGN) {
+    g_stop_before.sa_handler(SIGTSTP);
+    return;
+  }
+  signal(SIGTSTP, SIG_DFL);
+  sigset_t stop;
+  sigemptyset(&stop);
+  sigaddset(&stop, SIGTSTP);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(SIGTSTP);  // stops here until SIGCONT
+  catch_stops();
+}
+
+void stop_with_leases_given_back(int) {
+  const int saved = errno;
+  bool writing = false;
+  for (LeaseSlot& slot : g_leases) {
+    const int fd = slot.fd.load();
+    if (fd < 0) continue;
+    if (slot.write.load()) {
+      writing = true;
+    } else {
+      fcntl(fd, F_SETLEASE, F_UNLCK);
+      slot.fd.store(-1);
+    }
+  }
+  if (writing) {
+    g_stop_pending = 1;
+  } else {
+    stop_now();
+  }
+  errno = saved;
+}
+
+// Notes an open about to take a lease, in the slot of one whose lease is
+// gone (released, or its file closed) when no slot is free.
+void remember_lease(int fd, bool write) {
+  LeaseSlot* free_slot = nullptr;
+  for (LeaseSlot& slot : g_leases) {
+    const int held = slot.fd.load();
+    if (held == fd) {
+      free_slot = &slot;
+      break;
+    }
+    if (free_slot == nullptr && (held < 0 || fcntl(held, F_GETLEASE) == F_UNLCK)) {
+      free_slot = &slot;
+    }
+  }
+  if (free_slot == nullptr) return;
+  free_slot->write.store(write);
+  free_slot->fd.store(fd);
+}
+
+// Forgets a lease no longer held; a stop that waited for it comes now.
+void forget_lease(int fd) {
+  bool writing = false;
+  for (LeaseSlot& slot : g_leases) {
+    if (slot.fd.load() == fd) slot.fd.store(-1);
+    writing = writing || (slot.fd.load() >= 0 && slot.write.load());
+  }
+  if (g_stop_pending && !writing) stop_now();
+}
+
+void release_lease_on(int fd) {
+  fcntl(fd, F_SETLEASE, F_UNLCK);
+  forget_lease(fd);
+}
 
 void install_lease_handlers() {
   static const bool installed = [] {
@@ -235,6 +340,9 @@ void install_lease_handlers() {
     sigaction(read_lease_signal(), &action, nullptr);
     action.sa_sigaction = keep_write_lease;
     sigaction(write_lease_signal(), &action, nullptr);
+    // A run started with stops ignored stays so.
+    sigaction(SIGTSTP, nullptr, &g_stop_before);
+    if (g_stop_before.sa_handler != SIG_IGN) catch_stops();
     return true;
   }();
   (void)installed;
@@ -246,14 +354,29 @@ LeaseResult take_lease_on(int fd, LeaseKind kind) {
   if (fcntl(fd, F_SETSIG, read ? read_lease_signal() : write_lease_signal()) != 0) {
     return LeaseResult::kUnsupported;
   }
+  remember_lease(fd, !read);
   if (fcntl(fd, F_SETLEASE, read ? F_RDLCK : F_WRLCK) == 0) return LeaseResult::kHeld;
-  return errno == EAGAIN ? LeaseResult::kBusy : LeaseResult::kUnsupported;
+  const int error = errno;
+  forget_lease(fd);
+  errno = error;
+  return error == EAGAIN ? LeaseResult::kBusy : LeaseResult::kUnsupported;
 }
 
 std::optional<FileId> id_of(int fd) {
-  struct stat st;
-  if (fstat(fd, &st) != 0) return std::nullopt;
-  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)};
+  struct statx st;
+  if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0) {
+    return std::nullopt;
+  }
+  FileId id{.device = makedev(st.stx_dev_major, st.stx_dev_minor), .inode = st.stx_ino};
+  // Asked of files only: on a device the request would reach its driver.
+  int generation = 0;
+  if (S_ISREG(st.stx_mode) && ioctl(fd, FS_IOC_GETVERSION, &generation) == 0) {
+    id.generation = static_cast<uint32_t>(generation);
+  }
+  if ((st.stx_mask & STATX_BTIME) != 0) {
+    id.born_ns = st.stx_btime.tv_sec * int64_t{1'000'000'000} + st.stx_btime.tv_nsec;
+  }
+  return id;
 }
 
 bool lease_held_on(int fd) {
@@ -300,7 +423,7 @@ class StdioFile : public File {
   }
   bool lease_held() override { return stream_ != nullptr && lease_held_on(fileno(stream_)); }
   void release_lease() override {
-    if (stream_ != nullptr) fcntl(fileno(stream_), F_SETLEASE, F_UNLCK);
+    if (stream_ != nullptr) release_lease_on(fileno(stream_));
   }
 
  private:
@@ -374,7 +497,7 @@ class ReadOnlyFile : public File {
   }
   bool lease_held() override { return fd_ >= 0 && lease_held_on(fd_); }
   void release_lease() override {
-    if (fd_ >= 0) fcntl(fd_, F_SETLEASE, F_UNLCK);
+    if (fd_ >= 0) release_lease_on(fd_);
   }
 
  private:
@@ -386,7 +509,7 @@ class ReadOnlyFile : public File {
   int fd_;
   int64_t size_at_open_;  // or the end of the furthest read, when the file grew
   const int64_t opened_size_;
-  const int64_t modified_;  // seconds since 1970
+  const int64_t modified_;     // seconds since 1970
   const int64_t modified_ns_;  // and nanoseconds
   int64_t position_ = 0;
   std::unique_ptr<char[]> buffer_;  // the read-ahead, made on the first small read

@@ -50,11 +50,23 @@ enum class LeaseKind {
   // system's lease-break time, 45 s by default). Needs an open for writing.
   kWrite,
 };
+// A stop (Ctrl+Z, SIGTSTP) gives every lease back before the process stops,
+// so that another program's open never waits for a stopped one: a read lease
+// at once (after SIGCONT, lease_held() says it was lost), a write lease once
+// its holder releases it. SIGSTOP cannot be caught: a process stopped so
+// keeps its leases.
 // Which file an open reaches, whatever its name now: a file renamed over
-// the one a reader opened is another file.
+// the one a reader opened is another file. The file system gives a freed
+// inode number to the next file it makes, so the inode's generation and
+// birth time tell a new file from the old one that had its number; both
+// stay while the file is written (unlike its size and times), so a file the
+// board appends to is still the same file. 0 where the file system does
+// not give them.
 struct FileId {
   uint64_t device = 0;
   uint64_t inode = 0;
+  uint32_t generation = 0;  // counts the inode number's reuse
+  int64_t born_ns = 0;      // birth time, nanoseconds since 1970
   bool operator==(const FileId&) const = default;
 };
 

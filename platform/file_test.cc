@@ -464,6 +464,62 @@ TEST_F(FileTest, WriteLeaseMakesAnotherProgramsOpenWaitUntilItIsLetGo) {
   EXPECT_EQ(status, 0);
 }
 
+// Ctrl+Z (SIGTSTP) gives the leases back before the run stops: the board's
+// open does not wait for a stopped program. A read lease goes at once and
+// reads as broken after SIGCONT; a write lease is let go after its write,
+// and then the run stops.
+TEST_F(FileTest, StopGivesTheLeasesBackFirst) {
+  write_host("c/DB", "DB02");
+  write_host("c/LOG", "");
+  for (const bool write_lease : {false, true}) {
+    SCOPED_TRACE(write_lease ? "write lease" : "read lease");
+    int ready[2], go[2];
+    ASSERT_EQ(pipe(ready), 0);
+    ASSERT_EQ(pipe(go), 0);
+    const char* path = write_lease ? "c/LOG" : "c/DB";
+    const pid_t run = fork();
+    ASSERT_GE(run, 0);
+    if (run == 0) {
+      std::unique_ptr<File> file = write_lease ? fs().open("C:\\LOG", "a+b", Share::deny_all)
+                                               : fs().open("C:\\DB", "rb", Share::watch_only);
+      const LeaseKind kind = write_lease ? LeaseKind::kWrite : LeaseKind::kRead;
+      if (!file || file->take_lease(kind) != LeaseResult::kHeld) _exit(2);
+      char byte = 'r';
+      if (write(ready[1], &byte, 1) != 1) _exit(2);
+      if (read(go[0], &byte, 1) != 1) _exit(3);
+      if (write_lease) {
+        if (file->write("block", 5) != 5 || !file->flush()) _exit(4);
+        file->release_lease();
+        _exit(0);
+      }
+      _exit(file->lease_held() ? 5 : 0);
+    }
+    close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(read(ready[0], &byte, 1), 1);  // the lease is held
+    kill(run, SIGTSTP);
+    if (write_lease) {
+      EXPECT_EQ(write(go[1], "g", 1), 1);
+    }
+    int status = 0;
+    ASSERT_TRUE(wait_until([&] { return waitpid(run, &status, WUNTRACED | WNOHANG) == run; }));
+    EXPECT_TRUE(WIFSTOPPED(status));
+    const int fd = open(host(path).c_str(), O_WRONLY | O_NONBLOCK);
+    EXPECT_GE(fd, 0) << "the board's open would wait for the stopped run";
+    if (fd >= 0) close(fd);
+    if (write_lease) {
+      EXPECT_EQ(read_host("c/LOG"), "block");  // written before the stop
+    }
+    kill(run, SIGCONT);
+    if (!write_lease) {
+      EXPECT_EQ(write(go[1], "g", 1), 1);
+    }
+    ASSERT_EQ(waitpid(run, &status, 0), run);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    for (const int end : {ready[0], go[0], go[1]}) close(end);
+  }
+}
+
 TEST_F(FileTest, WaitForLeaseTriesAgainUntilTheOtherProgramLetsGo) {
   write_host("c/DB", "DB02");
   std::unique_ptr<File> watch = fs().open("C:\\DB", "rb", Share::watch_only);

@@ -191,6 +191,7 @@ Status Compile::run() {
   paths_ = *paths;
   if (!lock_) lock_.emplace(op_, paths_);
   if (!lock_->held()) return cannot_open("compile");
+  if (!carry_kept_tail(op_, paths_.database)) return Status(Status::kCannotWrite, paths_.database);
   database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write);
   if (!database_) return cannot_open("compile");
   board_.emplace(op_, paths_.database);
@@ -217,7 +218,7 @@ Status Compile::run() {
   if (Status result = commit(); !result.ok()) return result;
   write_sums();
   database_.reset();
-  if (!board_->carry_tail()) return cannot_write(op_, paths_.database, board_->carry_error());
+  if (!board_->carry_tail()) return cannot_write(op_, paths_.database);
 
   op_.reporter.log("   Duplication database compilation successful\n");
   op_.progress.wait_for_user();

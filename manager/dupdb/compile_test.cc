@@ -720,8 +720,9 @@ TEST_F(CompileTest, ACompileWithoutLeasesSaysSoOnceAndGoesOn) {
 }
 
 // Records the board wrote during the compile that the new database cannot
-// take are kept beside it, as a database to merge, and the failure says why.
-TEST_F(CompileTest, RecordsTheNewDatabaseCannotTakeAreKeptToMerge) {
+// take are kept beside it, the failure says why, and the next compile
+// carries them in.
+TEST_F(CompileTest, RecordsTheNewDatabaseCannotTakeAreKeptForTheNextCompile) {
   write_database(random_records(300, 25));
   compile_ok();
   const std::vector<DupRecord> boards = random_records(20, 26);
@@ -743,13 +744,34 @@ TEST_F(CompileTest, RecordsTheNewDatabaseCannotTakeAreKeptToMerge) {
                       error_line(std::to_string(boards.size()) +
                                  " records another program wrote meanwhile are kept in "
                                  "C:\\QAT\\QATTAIL.DB")),
-            said.end());  // The failure gives the system's reason, once, where it was met.
+            said.end());
+  // The failure gives the system's reason, once, where it was met.
   EXPECT_NE(std::find(said.begin(), said.end(),
                       error_line("Can't open 'C:\\QAT\\DATABASE.DB' (Input/output error)")),
             said.end());
   EXPECT_NE(std::find(said.begin(), said.end(), error_line("Can't write 'C:\\QAT\\DATABASE.DB'")),
             said.end())
       << log_text();
+
+  const std::vector<DupRecord> before = records_of(database());
+  compile_ok();
+  EXPECT_FALSE(exists("c/QAT/QATTAIL.DB"));
+  EXPECT_NE(log_text().find("   " + std::to_string(boards.size()) +
+                            " records kept in C:\\QAT\\QATTAIL.DB carried into the database\n"),
+            std::string::npos);
+  std::vector<DupRecord> all = before;
+  all.insert(all.end(), boards.begin(), boards.end());
+  EXPECT_EQ(database(), compiled(all).db);
+  expect_inspect_passes(fs(), false);
+
+  // A kept file that is no database stays, and the compile changes nothing.
+  write_host("c/QAT/QATTAIL.DB", "not a database");
+  const std::string compiled_db = database();
+  EXPECT_EQ(compile().code(), Status::kCannotWrite);
+  EXPECT_EQ(problems().back(), error_line("Can't carry the records kept in C:\\QAT\\QATTAIL.DB "
+                                          "into 'C:\\QAT\\DATABASE.DB'"));
+  EXPECT_EQ(read_host("c/QAT/QATTAIL.DB"), "not a database");
+  EXPECT_EQ(database(), compiled_db);
 }
 
 TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {

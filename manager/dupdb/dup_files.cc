@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -19,6 +20,41 @@ namespace {
 std::string directory_of(const std::string& full_path) {
   PathParts parts = split_path(full_path);
   return parts.drive + parts.dir;
+}
+
+// Appends records to a database (made with its magic when missing).
+bool append_records(const OperationContext& op, const std::string& path,
+                    const std::vector<uint8_t>& records) {
+  std::unique_ptr<File> database =
+      open_with_retry(op.fs, op.reporter, path, "a+b", Share::deny_all);
+  if (!database) return false;
+  BoardWait board(op, path, kDupLayout);
+  RecordAppender appender(*database, board, 4096 / kDupRecordSize);
+  if (!appender.start()) return false;
+  for (size_t at = 0; at + kDupRecordSize <= records.size(); at += kDupRecordSize) {
+    DupRecord record;
+    std::memcpy(&record, records.data() + at, kDupRecordSize);
+    appender.add(record);
+  }
+  return appender.flush() && database->close();
+}
+
+// The whole records of a database file behind its magic; nullopt when it is
+// no database or cannot be read.
+std::optional<std::vector<uint8_t>> read_kept_records(File& kept) {
+  char magic[kDupMagicSize];
+  if (kept.read(magic, kDupMagicSize) != kDupMagicSize ||
+      std::memcmp(magic, kDupMagic, kDupMagicSize) != 0) {
+    return std::nullopt;
+  }
+  std::vector<uint8_t> records;
+  uint8_t block[4096];
+  size_t got;
+  while ((got = kept.read(block, sizeof block)) > 0)
+    records.insert(records.end(), block, block + got);
+  if (kept.error()) return std::nullopt;
+  records.resize(records.size() - records.size() % kDupRecordSize);
+  return records;
 }
 
 }  // namespace
@@ -125,39 +161,37 @@ bool BoardWatch::carry_tail() {
   }
   if (tail.empty()) return true;
   const long count = static_cast<long>(tail.size() / kDupRecordSize);
-  if (append_tail(board_.path(), tail)) {
+  if (append_records(op_, board_.path(), tail)) {
     op_.reporter.log(
         "   %ld records another program wrote meanwhile carried into the new database\n", count);
     return true;
   }
-  const int carry_error = carry_error_;
   // The old file goes with its last open: the records are kept where the
   // sysop finds them, as a database to merge.
   const std::string keep = directory_of(board_.path()) + kTailKeepName;
-  if (append_tail(keep, tail)) {
+  if (append_records(op_, keep, tail)) {
     op_.reporter.report(kError, "%ld records another program wrote meanwhile are kept in %s", count,
                         keep.c_str());
   }
-  carry_error_ = carry_error;
   return false;
 }
 
-// Appends records to a database (made with its magic when missing).
-bool BoardWatch::append_tail(const std::string& path, const std::vector<uint8_t>& records) {
-  std::unique_ptr<File> database =
-      open_with_retry(op_.fs, op_.reporter, path, "a+b", Share::deny_all);
-  if (!database) return false;  // the open said why
-  BoardWait board(op_, path, kDupLayout);
-  RecordAppender appender(*database, board, 4096 / kDupRecordSize);
-  bool carried = appender.start();
-  for (size_t at = 0; carried && at + kDupRecordSize <= records.size(); at += kDupRecordSize) {
-    DupRecord record;
-    std::memcpy(&record, records.data() + at, kDupRecordSize);
-    appender.add(record);
+bool carry_kept_tail(const OperationContext& op, const std::string& database_path) {
+  const std::string keep = directory_of(database_path) + kTailKeepName;
+  if (!op.fs.file_exists(keep)) return true;
+  std::optional<std::vector<uint8_t>> records;
+  if (std::unique_ptr<File> kept =
+          open_with_retry(op.fs, op.reporter, keep, "rb", Share::deny_write)) {
+    records = read_kept_records(*kept);
   }
-  carried = carried && appender.flush() && database->close();
-  if (!carried) carry_error_ = database->error_number();
-  return carried;
+  if (!records || !append_records(op, database_path, *records) || !op.fs.delete_file(keep)) {
+    op.reporter.report(kError, "Can't carry the records kept in %s into '%s'", keep.c_str(),
+                       database_path.c_str());
+    return false;
+  }
+  op.reporter.log("   %ld records kept in %s carried into the database\n",
+                  static_cast<long>(records->size() / kDupRecordSize), keep.c_str());
+  return true;
 }
 
 Status cannot_write(const OperationContext& op, const std::string& database_path, int error) {

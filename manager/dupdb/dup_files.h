@@ -101,16 +101,17 @@ class BoardWatch {
   // take them: they are then kept in kTailKeepName beside it, a database to
   // merge (said).
   bool carry_tail();
-  // Why the new database could not take them (an errno; 0 when unknown).
-  int carry_error() const { return carry_error_; }
 
  private:
-  bool append_tail(const std::string& path, const std::vector<uint8_t>& records);
-
   const OperationContext& op_;
   BoardWait board_;
-  int carry_error_ = 0;
 };
+
+// Before a compile reads the database: appends the records an earlier
+// compile kept in kTailKeepName beside it (its new database could not take
+// them), says how many, and removes the file. False (said) when they stay
+// there: that file is no database, or the database cannot take them.
+bool carry_kept_tail(const OperationContext& op, const std::string& database_path);
 
 // The working memory of an operation: the caller's disk buffer and index
 // table (of its own when the caller holds none).

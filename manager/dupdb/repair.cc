@@ -76,7 +76,7 @@ Status Repair::run() {
   paths_ = *paths;
   if (!lock_.emplace(op_, paths_).held()) return cannot_open("db/repair"), status_;
   if (!read_index() || !write_repaired_database() || !put_in_place()) return status_;
-  if (!board_->carry_tail()) return cannot_write(op_, paths_.database, board_->carry_error());
+  if (!board_->carry_tail()) return cannot_write(op_, paths_.database);
   op_.reporter.log("   Duplication database repair successful...%ld of %ld retained\n", retained_,
                    total_);
   database_.reset();

@@ -11,6 +11,7 @@ struct FaultyFileSystem::Disk {
   std::optional<int64_t> room;      // bytes it still takes; nullopt: room for everything
   std::optional<int64_t> readable;  // bytes still read without fault; nullopt: all
   int lease_error = 0;              // errno of leases refused; 0: granted as the host grants them
+  bool one_inode_number = false;    // every file reports the same inode number
   int64_t operations_left = 0;      // until the operation that fails; 0: none fails
   int operation_error = 0;
   bool operation_failed = false;
@@ -121,7 +122,11 @@ class FaultyFileSystem::FaultyFile : public File {
   bool unlock_region(int64_t offset, int64_t length) override {
     return file_->unlock_region(offset, length);
   }
-  std::optional<FileId> id() override { return file_->id(); }
+  std::optional<FileId> id() override {
+    std::optional<FileId> id = file_->id();
+    if (id && disk_->one_inode_number) id->inode = 1;
+    return id;
+  }
   LeaseResult take_lease(LeaseKind kind) override {
     if (disk_->lease_error != 0) {
       errno = disk_->lease_error;
@@ -249,6 +254,10 @@ void FaultyFileSystem::refuse_leases(int error) {
   disk_->lease_error = error;
 }
 
+void FaultyFileSystem::reuse_inode_numbers() {
+  disk_->one_inode_number = true;
+}
+
 void FaultyFileSystem::fail_operation(int64_t nth, int error) {
   disk_->operations_left = nth;
   disk_->operation_error = error;
@@ -273,6 +282,7 @@ int64_t FaultyFileSystem::sweep(const std::function<void()>& job, int64_t limit)
 void FaultyFileSystem::clear_faults() {
   disk_->operations_left = 0;
   disk_->lease_error = 0;
+  disk_->one_inode_number = false;
   disk_->room.reset();
   disk_->readable.reset();
   open_faults_.clear();

@@ -65,6 +65,10 @@ class FaultyFileSystem : public FileSystemWrapper {
   // for a program that does not own the file (EACCES) or a file system
   // without leases (EINVAL).
   void refuse_leases(int error);
+  // Every file opened here reports one inode number, as when the file
+  // system gives a freed number to the next file it makes: only the rest of
+  // a file's identity (FileId) tells a new file from the one it replaced.
+  void reuse_inode_numbers();
   // The board as the leases on a file show it (platform/board_share.h), for
   // tests that run no second program. Opens of the path (a full DOS path)
   // from then on answer their lease calls from this script, not the host;
