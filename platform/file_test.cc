@@ -480,6 +480,10 @@ TEST_F(FileTest, StopGivesTheLeasesBackFirst) {
     const pid_t run = fork();
     ASSERT_GE(run, 0);
     if (run == 0) {
+      // A group of its own whose parent is in another: not orphaned, so the
+      // kernel carries out the stop (it discards one for an orphaned group,
+      // as a run from cron or a detached job is).
+      setpgid(0, 0);
       std::unique_ptr<File> file = write_lease ? fs().open("C:\\LOG", "a+b", Share::deny_all)
                                                : fs().open("C:\\DB", "rb", Share::watch_only);
       const LeaseKind kind = write_lease ? LeaseKind::kWrite : LeaseKind::kRead;
@@ -502,7 +506,11 @@ TEST_F(FileTest, StopGivesTheLeasesBackFirst) {
       EXPECT_EQ(write(go[1], "g", 1), 1);
     }
     int status = 0;
-    ASSERT_TRUE(wait_until([&] { return waitpid(run, &status, WUNTRACED | WNOHANG) == run; }));
+    if (!wait_until([&] { return waitpid(run, &status, WUNTRACED | WNOHANG) == run; })) {
+      kill(run, SIGKILL);  // a child left running would hold the test's output open
+      waitpid(run, &status, 0);
+      FAIL() << "the run did not stop";
+    }
     EXPECT_TRUE(WIFSTOPPED(status));
     const int fd = open(host(path).c_str(), O_WRONLY | O_NONBLOCK);
     EXPECT_GE(fd, 0) << "the board's open would wait for the stopped run";
