@@ -1807,6 +1807,24 @@ TEST_F(QatsmTerminalTest, ABatchRunFromATerminalLeavesItsProblemsOnStandardError
   EXPECT_NE(read_file(err).find("QATSM ERROR: "), std::string::npos) << read_file(err);
 }
 
+// -D from a terminal shows where its walk is on standard error while
+// standard output takes the report alone; Ctrl+C ends the walk, and the
+// line is gone from the screen.
+TEST_F(QatsmTerminalTest, DuplicateReportShowsItsWalkBesidesItsReport) {
+  if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_NO_FATAL_FAILURE(set_up_slow_archiver());
+  const std::filesystem::path out = root_ / "out";
+  Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG -DC:\\\\UP\\\\ -U >" + quoted(out.string())),
+             root_ / "rc");
+  ASSERT_TRUE(t.wait_for(" File:         U.ZIP")) << t.screen();  // while the archiver unpacks it
+  t.keys("C-c");
+  EXPECT_EQ(t.errorlevel(), 130);
+  const std::string report = read_file(out);
+  EXPECT_EQ(report.find("File:"), std::string::npos) << report;
+  EXPECT_NE(report.find("\ntotal 1 places,"), std::string::npos) << report;
+  EXPECT_EQ(t.screen().find(" File:"), std::string::npos) << t.screen();
+}
+
 // Ctrl+C in a batch run started from a terminal ends the run, as it does
 // one whose output is redirected: the running archiver is stopped, the add
 // stops, and the session's block reaches the disk log with 130.

@@ -748,6 +748,7 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
   }
   if (walked.code() == Status::kCannotOpen) return walked;  // the list file
   if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
+  op.progress.print(" Reading the files whose size another place shares\n");
   WholeFileReader whole_of(op.fs);
   report.weigh_files(std::ref(whole_of));
   std::vector<LookupEntry> dated;
@@ -756,8 +757,10 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
     dated = report.repeated();
     if (Status read = date_from_database(op, *database, dated, &index); !read.ok()) return read;
   }
+  op.progress.print(" Comparing the candidates byte for byte, choosing what to keep\n");
   ByteComparer same_bytes(op.fs);
   report.plan(std::ref(same_bytes), options.keep_area);
+  op.progress.clear();  // the report may share the terminal
   *summary = report.write(out, dated, options.shown);
   summary->index = index;
   if (std::fflush(out) != 0 || std::ferror(out)) {
