@@ -883,6 +883,34 @@ TEST_F(QatsmProgramTest, MinusDReadsLongFilesOfASharedSize) {
 // A folder the board's user cannot read is named with the system's reason,
 // and the run counts it as not checked whole: -D gives it an incomplete
 // line, -A ends incomplete, as for a file it cannot read.
+// -J names a member read in place by the path its archive stores, folder
+// and case kept; the text keeps the walk's name.
+TEST_F(QatsmProgramTest, MinusDJsonGivesTheStoredPathOfAMember) {
+  write_zip_and_arj_config();
+  const std::filesystem::path area = root_ / "c/AREA";
+  std::filesystem::create_directories(area / "Game");
+  std::filesystem::create_directories(root_ / "c/QAT/WORK");
+  write_file(area / "Game/Game.exe", std::string(3000, 'g'));
+  write_file(area / "COPY.EXE", std::string(3000, 'g'));
+  ASSERT_EQ(std::system(("cd " + quoted(area.string()) +
+                         " && zip -q GAME.ZIP Game/Game.exe && arj a -y GAME.ARJ Game/Game.exe "
+                         ">/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const QatsmRun json = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\AREA\\\\ -J");
+  EXPECT_EQ(json.errorlevel, 1) << json.err;
+  for (const char* archive : {"ZIP", "ARJ"}) {
+    EXPECT_NE(json.out.find("/AREA/GAME." + std::string(archive) +
+                            "\",\"member\":\"GAME.EXE\",\"path\":\"Game/Game.exe\""),
+              std::string::npos)
+        << archive << "\n"
+        << json.out;
+  }
+  const QatsmRun text = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\AREA\\\\");
+  EXPECT_NE(text.out.find(" C:\\AREA\\GAME.ZIP:GAME.EXE\n"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("Game/"), std::string::npos) << text.out;
+}
+
 TEST_F(QatsmProgramTest, MinusDNamesAFolderItCannotRead) {
   write_zip_and_arj_config();
   const std::filesystem::path area = root_ / "c/AREA";
