@@ -883,6 +883,34 @@ TEST_F(QatsmProgramTest, MinusDReadsLongFilesOfASharedSize) {
 // A folder the board's user cannot read is named with the system's reason,
 // and the run counts it as not checked whole: -D gives it an incomplete
 // line, -A ends incomplete, as for a file it cannot read.
+// -J names a member read in place by the path its archive stores, folder
+// and case kept; the text keeps the walk's name.
+TEST_F(QatsmProgramTest, MinusDJsonGivesTheStoredPathOfAMember) {
+  write_zip_and_arj_config();
+  const std::filesystem::path area = root_ / "c/AREA";
+  std::filesystem::create_directories(area / "Game");
+  std::filesystem::create_directories(root_ / "c/QAT/WORK");
+  write_file(area / "Game/Game.exe", std::string(3000, 'g'));
+  write_file(area / "COPY.EXE", std::string(3000, 'g'));
+  ASSERT_EQ(std::system(("cd " + quoted(area.string()) +
+                         " && zip -q GAME.ZIP Game/Game.exe && arj a -y GAME.ARJ Game/Game.exe "
+                         ">/dev/null 2>&1")
+                            .c_str()),
+            0);
+  const QatsmRun json = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\AREA\\\\ -J");
+  EXPECT_EQ(json.errorlevel, 1) << json.err;
+  for (const char* archive : {"ZIP", "ARJ"}) {
+    EXPECT_NE(json.out.find("/AREA/GAME." + std::string(archive) +
+                            "\",\"member\":\"GAME.EXE\",\"path\":\"Game/Game.exe\""),
+              std::string::npos)
+        << archive << "\n"
+        << json.out;
+  }
+  const QatsmRun text = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\AREA\\\\");
+  EXPECT_NE(text.out.find(" C:\\AREA\\GAME.ZIP:GAME.EXE\n"), std::string::npos) << text.out;
+  EXPECT_EQ(text.out.find("Game/"), std::string::npos) << text.out;
+}
+
 TEST_F(QatsmProgramTest, MinusDNamesAFolderItCannotRead) {
   write_zip_and_arj_config();
   const std::filesystem::path area = root_ / "c/AREA";
@@ -1805,6 +1833,24 @@ TEST_F(QatsmTerminalTest, ABatchRunFromATerminalLeavesItsProblemsOnStandardError
   EXPECT_TRUE(t.wait_for(" ERROR "));
   EXPECT_EQ(t.errorlevel(), 0);
   EXPECT_NE(read_file(err).find("QATSM ERROR: "), std::string::npos) << read_file(err);
+}
+
+// -D from a terminal shows where its walk is on standard error while
+// standard output takes the report alone; Ctrl+C ends the walk, and the
+// line is gone from the screen.
+TEST_F(QatsmTerminalTest, DuplicateReportShowsItsWalkBesidesItsReport) {
+  if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
+  ASSERT_NO_FATAL_FAILURE(set_up_slow_archiver());
+  const std::filesystem::path out = root_ / "out";
+  Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG -DC:\\\\UP\\\\ -U >" + quoted(out.string())),
+             root_ / "rc");
+  ASSERT_TRUE(t.wait_for(" File:         U.ZIP")) << t.screen();  // while the archiver unpacks it
+  t.keys("C-c");
+  EXPECT_EQ(t.errorlevel(), 130);
+  const std::string report = read_file(out);
+  EXPECT_EQ(report.find("File:"), std::string::npos) << report;
+  EXPECT_NE(report.find("\ntotal 1 places,"), std::string::npos) << report;
+  EXPECT_EQ(t.screen().find(" File:"), std::string::npos) << t.screen();
 }
 
 // Ctrl+C in a batch run started from a terminal ends the run, as it does

@@ -519,9 +519,14 @@ int look_up(Session& session, const CommandLine& line) {
 // refused the report, 112 when -M finds no database).
 int report_duplicate_content(Session& session, const CommandLine& line) {
   AnsweringOperation op(session);
+  // A long walk shows where it is on a terminal; standard output is the report's.
+  StatusLineProgress status(op.progress, stderr);
+  const OperationContext context{*session.fs, session.config, op.reporter,
+                                 status,      session.help,   session.settings};
+  const bool on_terminal = standard_error_is_terminal();
   DuplicateSummary summary;
   const Status result = report_duplicates(
-      op.context, session.command_args.archivers, line.duplicates_target,
+      on_terminal ? context : op.context, session.command_args.archivers, line.duplicates_target,
       {{line.unpack_all, line.recurse}, line.dates, line.keep_area, line.script, line.shown},
       stdout, &summary);
   if (result.code() == Status::kNoMemory) return kExitNoMemory;

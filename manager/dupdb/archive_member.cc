@@ -162,6 +162,7 @@ bool is_device_name(std::string_view name) {
 MemberResult finish_member(std::string_view raw_name, ArchiveMember* member) {
   raw_name = raw_name.substr(0, raw_name.find('\0'));
   if (raw_name.ends_with('/')) raw_name = {};
+  member->path.assign(raw_name);
   while (raw_name.ends_with('\\')) raw_name.remove_suffix(1);
   const size_t separator = raw_name.find_last_of("/\\");
   std::string_view name =

@@ -29,6 +29,7 @@ inline constexpr size_t kMemberNameSize = 274;  // at most 273 characters and a 
 // The member last read.
 struct ArchiveMember {
   char name[kMemberNameSize];  // upper case, without any directory part
+  std::string path;            // the name as the archive stores it, its folder and case kept
   uint32_t crc;                // CRC-32 stored in the archive
   uint64_t size;               // uncompressed size (64 bits wide in a ZIP64 archive)
   uint16_t date;               // DOS date

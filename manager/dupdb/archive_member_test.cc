@@ -40,12 +40,13 @@ struct Member {
   uint32_t crc;
   uint64_t size;
   uint16_t date;
+  std::string path = {};  // as the archive stores it: folder and case kept
   bool operator==(const Member&) const = default;
 };
 
 std::ostream& operator<<(std::ostream& out, const Member& m) {
-  return out << "{" << m.name << " crc " << std::hex << m.crc << std::dec << " size " << m.size
-             << " date " << m.date << "}";
+  return out << "{" << m.name << " (" << m.path << ") crc " << std::hex << m.crc << std::dec
+             << " size " << m.size << " date " << m.date << "}";
 }
 
 struct Walk {
@@ -59,7 +60,7 @@ Walk walk(FileSystem& fs, const std::string& path, int archiver) {
   EXPECT_TRUE(archive) << path;
   if (!archive) return w;
   w.result = read_archive_members(*archive, make_config(), archiver, [&](const ArchiveMember& m) {
-    w.members.push_back({m.name, m.crc, m.size, m.date});
+    w.members.push_back({m.name, m.crc, m.size, m.date, m.path});
   });
   return w;
 }
@@ -86,8 +87,8 @@ uint16_t dos_date(int year, int month, int day) {
   return static_cast<uint16_t>((year - 1980) << 9 | month << 5 | day);
 }
 
-// The members as `unzip -v` lists them, without its folder entries ("sub/"),
-// which name no file.
+// The members as `unzip -v` lists them (each path as stored, and its upper-case
+// name), without its folder entries ("sub/"), which name no file.
 std::vector<Member> unzip_listing(const ScratchDrives& dir, const std::string& archive) {
   std::istringstream lines(run(dir, "unzip -v " + archive));
   std::vector<Member> members;
@@ -106,7 +107,8 @@ std::vector<Member> unzip_listing(const ScratchDrives& dir, const std::string& a
       members.push_back({upper_base_name(name), static_cast<uint32_t>(std::stoul(crc, nullptr, 16)),
                          size,
                          dos_date(std::stoi(date.substr(0, 4)), std::stoi(date.substr(5, 2)),
-                                  std::stoi(date.substr(8, 2)))});
+                                  std::stoi(date.substr(8, 2))),
+                         name});
     }
   }
   return members;
@@ -135,7 +137,8 @@ std::vector<Member> arj_listing(const ScratchDrives& dir, const std::string& arc
     const int year = std::stoi(date.substr(0, 2));
     members.push_back({upper_base_name(path), crc, size,
                        dos_date(year < 80 ? 2000 + year : 1900 + year, std::stoi(date.substr(3, 2)),
-                                std::stoi(date.substr(6, 2)))});
+                                std::stoi(date.substr(6, 2))),
+                       path});
   }
   return members;
 }
@@ -210,7 +213,7 @@ TEST(ArchiveMember, ZipMembersAgreeWithUnzipAndZlib) {
   const std::string random = dir.read_host("c/random.bin");
   EXPECT_EQ(w.members[1].crc, crc32(0, reinterpret_cast<const Bytef*>(random.data()),
                                     static_cast<uInt>(random.size())));
-  EXPECT_EQ(w.members[2], (Member{"EMPTY.TXT", 0, 0, w.members[2].date}));
+  EXPECT_EQ(w.members[2], (Member{"EMPTY.TXT", 0, 0, w.members[2].date, "empty.txt"}));
 }
 
 // The central directory that members written as a stream need is read once
@@ -421,7 +424,8 @@ void check_cases(const std::vector<Case>& cases, const char* archive, int archiv
   }
 }
 
-// A ZIP's bytes and the members (with their stamps) a walk reads from them.
+// A ZIP's bytes and the members (with their stamps) a walk reads from them;
+// their paths are held against the archivers' listings above.
 struct MemberCase {
   const char* what;
   std::string bytes;
@@ -433,7 +437,8 @@ void check_zip_members(const std::vector<MemberCase>& cases) {
   ScratchDrives dir;
   for (const MemberCase& c : cases) {
     dir.write_host("c/T.ZIP", c.bytes);
-    const Walk w = walk(dir.fs(), dir.host("c/T.ZIP"), kZipArchiver);
+    Walk w = walk(dir.fs(), dir.host("c/T.ZIP"), kZipArchiver);
+    for (Member& m : w.members) m.path.clear();
     EXPECT_EQ(w.members, c.members) << c.what;
     EXPECT_EQ(w.result, c.result) << c.what;
   }

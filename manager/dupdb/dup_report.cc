@@ -189,6 +189,7 @@ class JsonLines : public DuplicateReport::ReportLines {
     std::string fields =
         "\"dos\":" + json_string(where.dos) + ",\"host\":" + json_string(where.host);
     if (where.member) fields.append(",\"member\":").append(json_string(where.member));
+    if (where.path) fields.append(",\"path\":").append(json_string(where.path));
     return fields;
   }
   std::FILE* out_;
@@ -260,7 +261,9 @@ void DuplicateReport::take(const Fingerprint& print) {
     return;
   }
   if (!run_open_) open_run();
+  // A member's name is followed by the path its archive stores ("" when not known).
   const uint32_t member = print.member.empty() ? kWholeFile : add_name(print.member);
+  if (member != kWholeFile) add_name(print.stored_path);
   if (too_many_) return;
   runs_.back().archive = member != kWholeFile;
   places_.push_back({static_cast<uint64_t>(print.size), print.crc, member});
@@ -533,8 +536,13 @@ void DuplicateReport::plan(const SameBytes& same_bytes, std::string_view keep_ar
 
 DuplicateReport::Where DuplicateReport::where(size_t run, uint32_t member) const {
   const FileRun& file = runs_[run];
-  return {name_at(file.shown), name_at(file.name), name_at(file.host),
-          member == kWholeFile ? nullptr : name_at(member)};
+  if (member == kWholeFile) {
+    return {name_at(file.shown), name_at(file.name), name_at(file.host), nullptr, nullptr};
+  }
+  const char* name = name_at(member);
+  const char* stored = name + std::strlen(name) + 1;
+  return {name_at(file.shown), name_at(file.name), name_at(file.host), name,
+          *stored == '\0' ? nullptr : stored};
 }
 
 DuplicateSummary DuplicateReport::write(std::FILE* out, std::span<const LookupEntry> dated,
@@ -748,6 +756,7 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
   }
   if (walked.code() == Status::kCannotOpen) return walked;  // the list file
   if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
+  op.progress.print(" Reading the files whose size another place shares\n");
   WholeFileReader whole_of(op.fs);
   report.weigh_files(std::ref(whole_of));
   std::vector<LookupEntry> dated;
@@ -756,8 +765,10 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
     dated = report.repeated();
     if (Status read = date_from_database(op, *database, dated, &index); !read.ok()) return read;
   }
+  op.progress.print(" Comparing the candidates byte for byte, choosing what to keep\n");
   ByteComparer same_bytes(op.fs);
   report.plan(std::ref(same_bytes), options.keep_area);
+  op.progress.clear();  // the report may share the terminal
   *summary = report.write(out, dated, options.shown);
   summary->index = index;
   if (std::fflush(out) != 0 || std::ferror(out)) {

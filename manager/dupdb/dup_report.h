@@ -70,8 +70,8 @@
 // of whose places were compared byte for byte.
 //
 // Memory: 16 bytes and a bit a place, 4 more and a bit once the groups are formed, and the
-// names (a file's DOS and host paths once, a member's own name), plus the
-// pairs reported.
+// names (a file's DOS and host paths once, a member's own name and the path
+// its archive stores), plus the pairs reported.
 #ifndef QAT_MANAGER_DUPDB_DUP_REPORT_H_
 #define QAT_MANAGER_DUPDB_DUP_REPORT_H_
 
@@ -145,12 +145,14 @@ using WholeFileOf = std::function<std::optional<WholeFile>(const char* host, boo
 class DuplicateReport : public FingerprintSink {
  public:
   // A file, or a member when `member` is set: the name the text shows, the
-  // DOS path, the host path, the member's name.
+  // DOS path, the host path, the member's name and, where the archive's
+  // headers were read in place, its path as the archive stores it.
   struct Where {
     const char* shown;
     const char* dos;
     const char* host;
     const char* member;
+    const char* path;
   };
   // Where the lines of the report go, in either form.
   class ReportLines {

@@ -26,8 +26,9 @@ class WalkFeed {
     name_ = name;
     return *this;
   }
-  WalkFeed& place(uint32_t crc, int64_t size, const char* member = "") {
-    report_.take({crc, size, 0, name_, member});
+  // A member's path as its archive stores it follows its name when known.
+  WalkFeed& place(uint32_t crc, int64_t size, const char* member = "", const char* stored = "") {
+    report_.take({crc, size, 0, name_, member, false, true, stored});
     if (*member == '\0' && !bytes_.contains(host_)) {
       bytes_[host_] = std::to_string(crc) + "/" + std::to_string(size);
     }
@@ -459,12 +460,13 @@ TEST(DuplicateReportTest, TheLeastSizeAndShareLeaveLinesOut) {
 }
 
 // JSON Lines: an object for each group (every place with its DOS and host
-// paths and member), pair, covered archive, incomplete file and the total;
-// names escaped as JSON, bytes that are not UTF-8 as \u00XX.
+// paths, member and the member's path as its archive stores it, where
+// known), pair, covered archive, incomplete file and the total; names
+// escaped as JSON, bytes that are not UTF-8 as \u00XX.
 TEST(DuplicateReportTest, JsonLinesNameEachPlaceByDosAndHostPath) {
   WalkFeed walk;
   walk.file("C:\\A\\GAME.ZIP", 0, "/a/GAME.ZIP").place(1, 10, "DIR\\X.EXE");
-  walk.file("C:\\A\\GAME.ZIP", 0, "/a/game.zip").place(1, 10, "X.EXE");
+  walk.file("C:\\A\\GAME.ZIP", 0, "/a/game.zip").place(1, 10, "X.EXE", "Game/x.exe");
   walk.file("C:\\A\\Q\"^J\xC3\xA9\xE9", 0, "/a/q\"\n\xC3\xA9\xE9").place(1, 10);
   walk.file("C:\\A\\BAD.ARJ", 0, "/a/BAD.ARJ").warn("Defective archive 'BAD.ARJ'");
   EXPECT_EQ(
@@ -473,7 +475,7 @@ TEST(DuplicateReportTest, JsonLinesNameEachPlaceByDosAndHostPath) {
       "{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/GAME.ZIP\",\"member\":\"DIR\\\\X.EXE\","
       "\"same\":false,\"kept\":true},"
       "{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/game.zip\",\"member\":\"X.EXE\","
-      "\"same\":false,\"kept\":false},"
+      "\"path\":\"Game/x.exe\",\"same\":false,\"kept\":false},"
       "{\"dos\":\"C:\\\\A\\\\Q\\\"^J\xC3\xA9\\u00e9\",\"host\":\"/a/q\\\"\\u000a\xC3\xA9\\u00e9\","
       "\"same\":false,\"kept\":false}]}\n"
       "{\"type\":\"pair\",\"first\":{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/GAME.ZIP\","

@@ -543,8 +543,8 @@ class Walk {
   Status writes_over_budget(const std::string& upload);
   Status budget_reached(const std::string& upload, int64_t amount, const char* what);
   void take(uint32_t crc, int64_t size, uint16_t date, std::string_view member,
-            bool description = false, bool crc_known = true) {
-    sink_.take({crc, size, date, current_file_, member, description, crc_known});
+            bool description = false, bool crc_known = true, std::string_view stored_path = {}) {
+    sink_.take({crc, size, date, current_file_, member, description, crc_known, stored_path});
     taken_.push_back({crc, size});
   }
   bool is_zip_or_arj(int archiver) const {
@@ -755,7 +755,7 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   File& archive = *scan.file;
   const MemberResult result =
       read_archive_members(archive, op_.config, kind.archiver, [&](const ArchiveMember& m) {
-        take(m.crc, m.size, m.date, shown_name(m.name), is_description_file(m.name));
+        take(m.crc, m.size, m.date, shown_name(m.name), is_description_file(m.name), true, m.path);
       });
   const bool changed = archive.changed_since_open();
   scan.file.reset();

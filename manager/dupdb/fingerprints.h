@@ -90,7 +90,10 @@ struct Fingerprint {
   // A member that describes the upload (FILE_ID.DIZ, DESC.SDI, VENDINFO.DIZ):
   // looked up like any other, never recorded.
   bool description = false;
-  bool crc_known = true;    // false: a plain file whose CRC was left out (defer_plain_crc)
+  bool crc_known = true;  // false: a plain file whose CRC was left out (defer_plain_crc)
+  // A member's name as its archive stores it (its folder and case kept),
+  // where the archive's headers were read in place; empty otherwise.
+  std::string_view stored_path = {};
 };
 
 // Where the walk's fingerprints go.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -136,6 +137,34 @@ TEST_F(SessionTest, WindowProgressShowsNestedWindowsWhereTheLayoutSays) {
     EXPECT_NE(ui_->screen().row_text(8).find(" Validating database index..."), std::string::npos);
   }
   EXPECT_EQ(ui_->active(), nullptr);
+}
+
+// The status line: each step drawn over the one before, files at most
+// at the pace given, a long path by its end; erased before the answer and
+// when the last window closes, while the windows go on as they would.
+TEST_F(SessionTest, StatusLineDrawsEachStepOverTheLastAndErasesItself) {
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(out, nullptr);
+  WindowProgress windows(session_, kOperationWindow);
+  {
+    StatusLineProgress progress(windows, out, std::chrono::hours(1));
+    OperationWindow window(progress, " Reporting ");
+    progress.print(" Directory:    C:\\UP\\  (1)\n");
+    progress.current_file("A.ZIP");
+    progress.current_file("B.ZIP");  // within the hour: not drawn
+    progress.write(" Comparing");
+    EXPECT_NE(ui_->screen().row_text(8).find(" Directory:    C:\\UP\\"), std::string::npos);
+    progress.write("\n");
+    progress.print(" %s\n", std::string(100, 'x').append("\x84").c_str());
+    progress.clear();
+  }
+  EXPECT_EQ(ui_->active(), nullptr);
+  const std::string line_end = "\x1b[K\r";
+  EXPECT_EQ(stream_text(out), "\r Reporting " + line_end + "\r Directory:    C:\\UP\\  (1)" +
+                                  line_end + "\r File:         A.ZIP" + line_end + "\r Comparing" +
+                                  line_end + "\r..." + std::string(75, 'x') + "\xC3\xA4" +
+                                  line_end + "\r\x1b[K");
+  std::fclose(out);
 }
 
 TEST_F(SessionTest, AddWindowCarriesItsEscLabelAndProcessingWindow) {

@@ -6,6 +6,7 @@
 #include "manager/session/runner.h"
 #include "manager/session/session.h"
 #include "platform/termination.h"
+#include "ui/cp437.h"
 #include "ui/ui.h"
 #include "ui/yes_no.h"
 
@@ -126,6 +127,70 @@ bool WindowProgress::stop_requested() {
 
 SpawnResult WindowProgress::run_program(const ProgramRun& run, ProblemReporter& reporter) {
   return qat::run_program(session_, *session_.fs, run, reporter);
+}
+
+void StatusLineProgress::open(std::string_view title) {
+  inner_.open(title);
+  ++windows_;
+  show(title);
+}
+
+void StatusLineProgress::close() {
+  inner_.close();
+  if (--windows_ == 0) erase();
+}
+
+void StatusLineProgress::write(std::string_view text) {
+  inner_.write(text);
+  for (const char c : text) {
+    if (c == '\n') {
+      show(pending_);
+      pending_.clear();
+    } else if (c == '\r') {
+      pending_.clear();
+    } else {
+      pending_ += c;
+    }
+  }
+}
+
+void StatusLineProgress::clear() {
+  inner_.clear();
+  erase();
+}
+
+void StatusLineProgress::current_file(std::string_view name) {
+  inner_.current_file(name);
+  // A line for every file would slow a large walk down to the terminal's pace.
+  const auto now = std::chrono::steady_clock::now();
+  file_passed_.assign(" File:         ").append(name);
+  if (shown_ && now - file_shown_ < file_interval_) return;
+  file_shown_ = now;
+  show(file_passed_);
+}
+
+SpawnResult StatusLineProgress::run_program(const ProgramRun& run, ProblemReporter& reporter) {
+  if (!file_passed_.empty()) show(file_passed_);
+  return inner_.run_program(run, reporter);
+}
+
+void StatusLineProgress::show(std::string_view line) {
+  // One row of an 80-column terminal: a line that wrapped could not be
+  // drawn over. A long path keeps its end, the file's own name.
+  constexpr size_t kWidth = 79;
+  std::string fitted(line);
+  if (fitted.size() > kWidth) fitted = "..." + fitted.substr(fitted.size() - (kWidth - 3));
+  std::fprintf(out_, "\r%s\x1b[K\r", ui::cp437_to_utf8(fitted).c_str());
+  std::fflush(out_);
+  shown_ = true;
+  file_passed_.clear();
+}
+
+void StatusLineProgress::erase() {
+  if (!shown_) return;
+  std::fputs("\r\x1b[K", out_);
+  std::fflush(out_);
+  shown_ = false;
 }
 
 }  // namespace qat

@@ -1,13 +1,16 @@
-// The session's progress sink (operation.h): the operation windows of the
-// screen, and the context of an operation run from the session, with its
-// SessionReporter (session.h).
+// The session's progress sinks (operation.h): the operation windows of the
+// screen, a status line on a terminal, and the context of an operation run
+// from the session, with its SessionReporter (session.h).
 //
 //   SessionOperation add(session, kAddWindow, Pause::kTimed, Pause::kKey);  // boxes go on
 //   Status result = add_to_database(add.context(), commands, target, {.recurse = true});
 #ifndef QAT_MANAGER_SESSION_OPERATION_WINDOWS_H_
 #define QAT_MANAGER_SESSION_OPERATION_WINDOWS_H_
 
+#include <chrono>
 #include <cstdint>
+#include <cstdio>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -59,6 +62,46 @@ class WindowProgress : public ProgressSink {
   const Pause pause_;
   std::vector<ui::Window*> windows_;  // nullptr entries when there is no Ui
   ui::Window* processing_ = nullptr;
+};
+
+// Another sink's progress, shown besides as one line on a terminal (`out`,
+// standard error when the answer owns standard output): the last line
+// written, or the current file at most every `file_interval` and before a
+// program runs on it (an archiver may take long), each drawn
+// over the one before and left with the cursor at its start, so that a
+// problem line overwrites it. clear() and the close of the last window
+// erase it.
+class StatusLineProgress : public ProgressSink {
+ public:
+  StatusLineProgress(ProgressSink& inner, std::FILE* out,
+                     std::chrono::milliseconds file_interval = std::chrono::milliseconds(100))
+      : inner_(inner), out_(out), file_interval_(file_interval) {}
+  ~StatusLineProgress() override { erase(); }
+
+  void open(std::string_view title) override;
+  void close() override;
+  void write(std::string_view text) override;
+  void clear() override;
+  void label(std::string_view text) override { inner_.label(text); }
+  void current_file(std::string_view name) override;
+  void wait_for_user() override { inner_.wait_for_user(); }
+  void open_processing() override { inner_.open_processing(); }
+  void close_processing() override { inner_.close_processing(); }
+  bool stop_requested() override { return inner_.stop_requested(); }
+  SpawnResult run_program(const ProgramRun& run, ProblemReporter& reporter) override;
+
+ private:
+  void show(std::string_view line);
+  void erase();
+
+  ProgressSink& inner_;
+  std::FILE* out_;
+  const std::chrono::milliseconds file_interval_;
+  std::chrono::steady_clock::time_point file_shown_;
+  std::string pending_;      // the line being written, up to its "\n"
+  std::string file_passed_;  // the current file while it is not drawn
+  int windows_ = 0;
+  bool shown_ = false;
 };
 
 // An operation run from the session: its context is the session's file
