@@ -137,7 +137,8 @@ class BoardWatch {
 // rename or by a board that held the old file), and those kept in
 // kTailKeepName (its new database could not take them). Removes the files.
 // False (said) when records stay there: a file is no database, or the
-// database cannot take them.
+// database cannot take them. An old database another program still writes
+// stays for a later run (said), and the compile goes on.
 bool carry_kept_tail(const OperationContext& op, const std::string& database_path);
 
 // The working memory of an operation: the caller's disk buffer and index
