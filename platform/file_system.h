@@ -93,6 +93,10 @@ class FileSystem {
   // Renames or moves within a drive; replaces an existing target atomically,
   // and puts the target's folder on the disk (sync_folder) once it did.
   virtual bool rename_file(std::string_view from, std::string_view to) = 0;
+  // Gives the file a path names (what a link leads to) a second name, a
+  // hard link, within a drive, and puts the folder on the disk. False when
+  // the name exists or the file system has no hard links.
+  virtual bool link_file(std::string_view from, std::string_view to) = 0;
   // Starts writing a new version of the whole file a path names, beside it
   // (file_replacement.h). work_name is the work file's name, or holds "####"
   // for the first free numbered one ("$ADS####.TMP"); a file made afresh

@@ -50,6 +50,9 @@ class FileSystemWrapper : public FileSystem {
   bool rename_file(std::string_view from, std::string_view to) override {
     return base_.rename_file(from, to);
   }
+  bool link_file(std::string_view from, std::string_view to) override {
+    return base_.link_file(from, to);
+  }
   std::unique_ptr<FileReplacement> replace_file(std::string_view target, std::string_view work_name,
                                                 std::string_view model = {}) override {
     return base_.replace_file(target, work_name, model);

@@ -228,6 +228,17 @@ bool PosixFileSystem::rename_file(std::string_view from, std::string_view to) {
   return true;
 }
 
+bool PosixFileSystem::link_file(std::string_view from, std::string_view to) {
+  std::optional<std::string> source = host_path(from);
+  std::optional<std::string> target = host_path(to);
+  if (!source || !target) return fail(ENOENT);
+  if (linkat(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), AT_SYMLINK_FOLLOW) != 0) {
+    return false;
+  }
+  sync_folder(host_folder_of(*target));
+  return true;
+}
+
 std::unique_ptr<FileReplacement> PosixFileSystem::replace_file(std::string_view target,
                                                                std::string_view work_name,
                                                                std::string_view model) {

@@ -55,6 +55,7 @@ class PosixFileSystem : public FileSystem {
   bool file_exists(std::string_view path) override;
   bool directory_exists(std::string_view path) override;
   bool rename_file(std::string_view from, std::string_view to) override;
+  bool link_file(std::string_view from, std::string_view to) override;
   std::unique_ptr<FileReplacement> replace_file(std::string_view target, std::string_view work_name,
                                                 std::string_view model = {}) override;
   bool delete_file(std::string_view path) override;

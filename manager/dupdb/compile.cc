@@ -218,7 +218,7 @@ Status Compile::run() {
   if (Status result = commit(); !result.ok()) return result;
   write_sums();
   database_.reset();
-  if (!board_->carry_tail()) return cannot_write(op_, paths_.database);
+  if (Status carried = board_->carry_tail(); !carried.ok()) return carried;
 
   op_.reporter.log("   Duplication database compilation successful\n");
   op_.progress.wait_for_user();

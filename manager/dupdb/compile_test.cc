@@ -22,7 +22,9 @@
 #include "manager/dupdb/disk_sort.h"
 #include "manager/dupdb/dup_files.h"
 #include "manager/dupdb/dup_test_fixture.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
+#include "platform/file_system_wrapper.h"
 #include "platform/posix_file_system.h"
 #include "platform/termination.h"
 #include "platform/testing/board_process.h"
@@ -652,6 +654,124 @@ TEST_F(CompileTest, RecordsTheBoardWritesDuringACompileAreKept) {
       EXPECT_EQ(index(), start_index);
     }
     clock_.on_sleep = nullptr;
+  }
+}
+
+// A file system on which the process ends, as if killed, right after the
+// database's replacement is renamed into place.
+class KilledAfterRename : public FileSystemWrapper {
+ public:
+  static constexpr int kKilled = 77;
+
+  using FileSystemWrapper::FileSystemWrapper;
+  std::unique_ptr<FileReplacement> replace_file(std::string_view target, std::string_view work_name,
+                                                std::string_view model = {}) override {
+    return std::make_unique<Replacement>(FileSystemWrapper::replace_file(target, work_name, model),
+                                         target.ends_with(".DB"));
+  }
+
+ private:
+  class Replacement : public FileReplacement {
+   public:
+    Replacement(std::unique_ptr<FileReplacement> base, bool database)
+        : base_(std::move(base)), database_(database) {}
+    File* file() override { return base_->file(); }
+    const std::string& work_path() const override { return base_->work_path(); }
+    bool release_file() override { return base_->release_file(); }
+    bool remove_target() override { return base_->remove_target(); }
+    bool commit() override {
+      if (base_->commit() && database_) _exit(kKilled);
+      return false;
+    }
+    const ReplacementProblem& problem() const override { return base_->problem(); }
+
+   private:
+    std::unique_ptr<FileReplacement> base_;
+    bool database_;
+  };
+};
+
+// The records the board wrote to the old database after the compile read
+// it are carried once, by the compile itself or, when it was killed right
+// after its rename or the board held the old file past the wait, by the
+// next one from the old database's second name.
+TEST_F(CompileTest, RecordsTheBoardWroteToTheReplacedDatabaseAreCarriedOnce) {
+  const std::vector<DupRecord> first = random_records(2000, 31);
+  const std::vector<DupRecord> boards = random_records(300, 32);
+  const std::vector<DupRecord> late = random_records(200, 33);
+  const std::vector<DupRecord> extra = random_records(2, 34);  // a compile to do
+  write_database(first);
+  compile_ok();
+  const std::string start_db = database();
+  const std::string start_index = index();
+  session_.settings.board_wait_seconds = 1;
+  auto append_host = [&](const std::string& relative, const std::vector<DupRecord>& records) {
+    std::ofstream(host(relative), std::ios::binary | std::ios::app) << record_bytes(records);
+  };
+  auto expect_all_carried = [&](std::vector<DupRecord> records) {
+    const std::string expected = compiled(records).db;
+    ASSERT_EQ(records_of(database()).size(), records_of(expected).size());
+    EXPECT_EQ(database(), expected);
+    EXPECT_FALSE(exists("c/QAT/QATOLD.DB"));
+    EXPECT_FALSE(exists("c/QAT/QATOLD.SIZ"));
+  };
+  std::vector<DupRecord> with_boards = first;
+  with_boards.insert(with_boards.end(), boards.begin(), boards.end());
+
+  {
+    SCOPED_TRACE("killed right after the rename");
+    write_host(kDatabase, start_db + record_bytes({extra[0]}));
+    FaultyFileSystem faulty(fs());
+    faulty.script_board("C:\\QAT\\DATABASE.DB",
+                        {.open_at_call = 2, .on_open = [&] { append_host(kDatabase, boards); }});
+    KilledAfterRename killed(faulty);
+    ASSERT_EQ(exit_status(fork_compile(session_, killed)), KilledAfterRename::kKilled);
+    ASSERT_TRUE(exists("c/QAT/QATOLD.DB"));
+    std::vector<DupRecord> expected = with_boards;
+    expected.push_back(extra[0]);
+    compile_ok();
+    expect_all_carried(expected);
+    EXPECT_NE(log_text().find("   " + std::to_string(boards.size()) +
+                              " records written to the old database (C:\\QAT\\QATOLD.DB) "
+                              "carried into the database"),
+              std::string::npos);
+  }
+  {
+    SCOPED_TRACE("killed before the rename: the link is the database");
+    write_host(kDatabase, start_db + record_bytes(boards));
+    write_host(kIndex, start_index);
+    std::filesystem::create_hard_link(host(kDatabase), host("c/QAT/QATOLD.DB"));
+    write_host("c/QAT/QATOLD.SIZ", std::to_string(start_db.size()) + "\r\n");
+    compile_ok();
+    expect_all_carried(with_boards);
+  }
+  {
+    SCOPED_TRACE("the board holds the old file past the wait after the rename");
+    write_host(kDatabase, start_db);
+    write_host(kIndex, start_index);
+    FaultyFileSystem faulty(fs());
+    faulty.script_board("C:\\QAT\\DATABASE.DB",
+                        {.open_at_call = 3, .busy_after_open = 5000, .on_open = [&] {
+                           append_host("c/QAT/QATOLD.DB", boards);
+                           // The new database is not the board's.
+                           faulty.script_board("C:\\QAT\\DATABASE.DB", {});
+                         }});
+    append_host(kDatabase, {extra[1]});
+    std::vector<DupRecord> with_extra = first;
+    with_extra.push_back(extra[1]);
+    EXPECT_EQ(compile(CompileJob(), &faulty).code(), Status::kCannotOpen);
+    EXPECT_EQ(problems().back(),
+              error_line("'C:\\QAT\\DATABASE.DB' is still being written by another program; its "
+                         "records wait in C:\\QAT\\QATOLD.DB"));
+    // What the board wrote by the wait's end is in; what it writes later
+    // reaches the old file only.
+    EXPECT_EQ(database(), compiled(with_extra).db + record_bytes(boards));
+    append_host("c/QAT/QATOLD.DB", late);
+    compile_ok();
+    std::vector<DupRecord> expected = with_boards;
+    expected.insert(expected.end(), late.begin(), late.end());
+    expected.push_back(extra[1]);
+    expect_all_carried(expected);
   }
 }
 

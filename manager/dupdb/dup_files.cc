@@ -1,10 +1,13 @@
 #include "manager/dupdb/dup_files.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -39,12 +42,13 @@ bool append_records(const OperationContext& op, const std::string& path,
   return appender.flush() && database->close();
 }
 
-// The whole records of a database file behind its magic; nullopt when it is
-// no database or cannot be read.
-std::optional<std::vector<uint8_t>> read_kept_records(File& kept) {
+// The whole records of a database file past `from` (at least its magic);
+// nullopt when it is no database or cannot be read.
+std::optional<std::vector<uint8_t>> read_kept_records(File& kept, int64_t from) {
   char magic[kDupMagicSize];
   if (kept.read(magic, kDupMagicSize) != kDupMagicSize ||
-      std::memcmp(magic, kDupMagic, kDupMagicSize) != 0) {
+      std::memcmp(magic, kDupMagic, kDupMagicSize) != 0 ||
+      (from > static_cast<int64_t>(kDupMagicSize) && !kept.seek(from, SEEK_SET))) {
     return std::nullopt;
   }
   std::vector<uint8_t> records;
@@ -55,6 +59,82 @@ std::optional<std::vector<uint8_t>> read_kept_records(File& kept) {
   if (kept.error()) return std::nullopt;
   records.resize(records.size() - records.size() % kDupRecordSize);
   return records;
+}
+
+// The size a replacement read from the old database, put on the disk before
+// the recovery link is made, so that a link never stands without it.
+bool write_recovery_size(FileSystem& fs, const std::string& directory, int64_t size) {
+  std::unique_ptr<File> file = fs.open(directory + kRecoverySizeName, "wb", Share::deny_all);
+  const std::string text = std::to_string(size) + "\r\n";
+  return file && file->write(text.data(), text.size()) == text.size() && file->sync() &&
+         file->close();
+}
+
+std::optional<int64_t> read_recovery_size(FileSystem& fs, const std::string& directory) {
+  std::unique_ptr<File> file = fs.open(directory + kRecoverySizeName, "rb", Share::deny_write);
+  char text[24] = {};
+  if (!file || file->read(text, sizeof text - 1) == 0) return std::nullopt;
+  char* end = nullptr;
+  errno = 0;
+  const long long size = std::strtoll(text, &end, 10);
+  if (errno != 0 || end == text || (*end != '\r' && *end != '\n') ||
+      size < static_cast<long long>(kDupMagicSize)) {
+    return std::nullopt;
+  }
+  return size;
+}
+
+// The link first: a size file alone means nothing.
+bool remove_recovery_link(FileSystem& fs, const std::string& directory) {
+  const std::string link = directory + kRecoveryName;
+  const std::string size = directory + kRecoverySizeName;
+  return (!fs.file_exists(link) || fs.delete_file(link)) &&
+         (!fs.file_exists(size) || fs.delete_file(size));
+}
+
+// Whether path names the file `file` is, under another name: a replacement
+// that stopped before its rename leaves the recovery link so.
+bool is_file(FileSystem& fs, File& file, const std::string& path) {
+  std::unique_ptr<File> named = fs.open(path, "rb", Share::deny_none);
+  return named && file.id() && file.id() == named->id();
+}
+
+// Appends to the database the records written to the old one (kRecoveryName)
+// past the size its replacement read, when that replacement renamed the
+// new database over it; removes the link.
+bool carry_recovery_tail(const OperationContext& op, const std::string& database_path) {
+  const std::string directory = directory_of(database_path);
+  const std::string link = directory + kRecoveryName;
+  if (!op.fs.file_exists(link)) return remove_recovery_link(op.fs, directory);
+  std::optional<std::vector<uint8_t>> records;
+  {
+    std::unique_ptr<File> old = open_with_retry(op.fs, op.reporter, link, "rb", Share::deny_write);
+    if (old && is_file(op.fs, *old, database_path)) {
+      old.reset();
+      return remove_recovery_link(op.fs, directory);
+    }
+    // A board that still holds the old file writes on: the link waits.
+    BoardWait board(op, link, kDupLayout);
+    if (old && board.share().watch(*old) == LeaseResult::kBusy) {
+      op.reporter.report(kWarning,
+                         "'%s' is still being written by another program: its records are "
+                         "carried by a later compile",
+                         link.c_str());
+      return true;
+    }
+    if (std::optional<int64_t> size = read_recovery_size(op.fs, directory); old && size) {
+      records = read_kept_records(*old, *size);
+    }
+  }
+  if (!records || (!records->empty() && !append_records(op, database_path, *records)) ||
+      !remove_recovery_link(op.fs, directory)) {
+    op.reporter.report(kError, "Can't carry the records written to the old database %s into '%s'",
+                       link.c_str(), database_path.c_str());
+    return false;
+  }
+  op.reporter.log("   %ld records written to the old database (%s) carried into the database\n",
+                  static_cast<long>(records->size() / kDupRecordSize), link.c_str());
+  return true;
 }
 
 }  // namespace
@@ -147,42 +227,89 @@ BoardWatch::BoardWatch(const OperationContext& op, std::string database_path)
     : op_(op), board_(op, std::move(database_path), kDupLayout) {}
 
 bool BoardWatch::before_rename() {
-  if (board_.share().before_rename()) return true;
-  board_.report_busy();
-  return false;
+  if (!board_.share().before_rename()) {
+    board_.report_busy();
+    return false;
+  }
+  // A link an earlier run left stays for the compile that carries it; this
+  // replacement then goes without one.
+  const std::string directory = directory_of(board_.path());
+  if (op_.fs.file_exists(directory + kRecoveryName)) return true;
+  linked_ = write_recovery_size(op_.fs, directory, carried_size(0)) &&
+            op_.fs.link_file(board_.path(), directory + kRecoveryName);
+  if (!linked_) remove_recovery_link(op_.fs, directory);
+  return true;
 }
 
-bool BoardWatch::carry_tail() {
-  bool still_written = false;
-  const std::vector<uint8_t> tail = board_.share().tail(&still_written);
-  if (still_written) {
-    op_.reporter.report(kWarning, "'%s' is still being written by another program",
-                        board_.path().c_str());
+BoardWatch::~BoardWatch() {
+  if (!linked_) return;
+  // The replacement ended early: before its rename, the link is the
+  // database itself and goes; after it, the tail is carried all the same.
+  const std::string directory = directory_of(board_.path());
+  std::unique_ptr<File> old = op_.fs.open(directory + kRecoveryName, "rb", Share::deny_none);
+  if (old && is_file(op_.fs, *old, board_.path())) {
+    old.reset();
+    remove_recovery_link(op_.fs, directory);
+    return;
   }
-  if (tail.empty()) return true;
+  old.reset();
+  (void)carry_tail();
+}
+
+int64_t BoardWatch::carried_size(size_t tail_bytes) const {
+  return std::max(read_size(), static_cast<int64_t>(kDupMagicSize)) +
+         static_cast<int64_t>(tail_bytes);
+}
+
+BoardWatch::Carried BoardWatch::carry(const std::vector<uint8_t>& tail) {
+  if (tail.empty()) return kIntoDatabase;
   const long count = static_cast<long>(tail.size() / kDupRecordSize);
   if (append_records(op_, board_.path(), tail)) {
     op_.reporter.log(
         "   %ld records another program wrote meanwhile carried into the new database\n", count);
-    return true;
+    return kIntoDatabase;
   }
-  // The old file goes with its last open: the records are kept where the
-  // sysop finds them, as a database to merge.
+  // The records are kept where the sysop finds them, as a database to merge.
   const std::string keep = directory_of(board_.path()) + kTailKeepName;
-  if (append_records(op_, keep, tail)) {
-    op_.reporter.report(kError, "%ld records another program wrote meanwhile are kept in %s", count,
-                        keep.c_str());
+  if (!append_records(op_, keep, tail)) return kLost;
+  op_.reporter.report(kError, "%ld records another program wrote meanwhile are kept in %s", count,
+                      keep.c_str());
+  return kKeptAside;
+}
+
+Status BoardWatch::carry_tail() {
+  bool still_written = false;
+  const std::vector<uint8_t> tail = board_.share().tail(&still_written);
+  const Carried carried = carry(tail);
+  const std::string directory = directory_of(board_.path());
+  const bool linked = std::exchange(linked_, false);
+  if (still_written && linked) {
+    // What the board writes later lies past what was carried now.
+    if (carried != kLost) write_recovery_size(op_.fs, directory, carried_size(tail.size()));
+    op_.reporter.report(kError,
+                        "'%s' is still being written by another program; its records wait in %s",
+                        board_.path().c_str(), (directory + kRecoveryName).c_str());
+    return Status(Status::kCannotOpen, board_.path());
   }
-  return false;
+  if (still_written) {
+    op_.reporter.report(kError, "'%s' is still being written by another program",
+                        board_.path().c_str());
+  }
+  // A lost tail stays in the old file, past the size recorded.
+  if (linked && carried != kLost) remove_recovery_link(op_.fs, directory);
+  if (carried != kIntoDatabase) return cannot_write(op_, board_.path());
+  if (still_written) return Status(Status::kCannotOpen, board_.path());
+  return Status();
 }
 
 bool carry_kept_tail(const OperationContext& op, const std::string& database_path) {
+  if (!carry_recovery_tail(op, database_path)) return false;
   const std::string keep = directory_of(database_path) + kTailKeepName;
   if (!op.fs.file_exists(keep)) return true;
   std::optional<std::vector<uint8_t>> records;
   if (std::unique_ptr<File> kept =
           open_with_retry(op.fs, op.reporter, keep, "rb", Share::deny_write)) {
-    records = read_kept_records(*kept);
+    records = read_kept_records(*kept, 0);
   }
   if (!records || !append_records(op, database_path, *records) || !op.fs.delete_file(keep)) {
     op.reporter.report(kError, "Can't carry the records kept in %s into '%s'", keep.c_str(),

@@ -34,6 +34,12 @@ inline constexpr char kRepairWorkName[] = "$QATREP.WRK";   // the repaired datab
 inline constexpr char kIndexWorkName[] = "$QATIDX.WRK";    // the new index
 // Records the board wrote during a compile that the new database could not take.
 inline constexpr char kTailKeepName[] = "QATTAIL.DB";
+// The old database under a second name (a hard link), from just before a
+// replacement's rename until the records the board wrote to it are carried,
+// and the size the replacement took from it (decimal text): what lies past
+// that size is carried by the next run when this one could not.
+inline constexpr char kRecoveryName[] = "QATOLD.DB";
+inline constexpr char kRecoverySizeName[] = "QATOLD.SIZ";
 
 // Full DOS paths of the database and its index, and their directories
 // (ending in a backslash). Taken once at the start of an operation, so that
@@ -84,33 +90,55 @@ inline int64_t whole_records_size(int64_t size) {
 //   BoardWatch watch(op, paths.database);
 //   watch.start(*database);         // waits for writers, then watches
 //   int64_t read = watch.read_size(); ... the new file from its first `read` bytes ...
-//   watch.before_rename();          // waits again; false: keep the old file (said)
+//   watch.before_rename();          // waits again; false: keep the old file (said);
+//                                   // links the old file under kRecoveryName
 //   ... rename ...
-//   watch.carry_tail();             // what was written past `read`, into the new file
+//   watch.carry_tail();             // what was written past `read`, into the new file;
+//                                   // removes the recovery link
 class BoardWatch {
  public:
   BoardWatch(const OperationContext& op, std::string database_path);
+  // A replacement that ends between before_rename and carry_tail removes
+  // the recovery link when it did not rename, and carries the tail when it
+  // did.
+  ~BoardWatch();
+  BoardWatch(const BoardWatch&) = delete;
+  BoardWatch& operator=(const BoardWatch&) = delete;
 
   void start(File& held) { board_.share().watch(held); }
   int64_t read_size() const { return board_.share().read_size(); }
   // False when another program still has the file open for writing after
-  // the wait (said): the replacement keeps the old files.
+  // the wait (said): the replacement keeps the old files. Otherwise the old
+  // file stays reachable under kRecoveryName, with the size read recorded,
+  // so that a run killed after the rename loses none of its tail.
   bool before_rename();
   // Appends to the new database every whole record written to the old one
   // past read_size(), and logs how many. False when the new database cannot
   // take them: they are then kept in kTailKeepName beside it, a database to
-  // merge (said).
-  bool carry_tail();
+  // merge (said): kCannotWrite. kCannotOpen when another program still
+  // writes the old file after the wait (said): the recovery link stays, for
+  // the next run to carry what it writes later.
+  Status carry_tail();
 
  private:
+  enum Carried { kIntoDatabase, kKeptAside, kLost };
+  Carried carry(const std::vector<uint8_t>& tail);
+  // The bytes of the old file taken so far: those read, and a tail carried.
+  int64_t carried_size(size_t tail_bytes) const;
+
   const OperationContext& op_;
   BoardWait board_;
+  bool linked_ = false;
 };
 
 // Before a compile reads the database: appends the records an earlier
-// compile kept in kTailKeepName beside it (its new database could not take
-// them), says how many, and removes the file. False (said) when they stay
-// there: that file is no database, or the database cannot take them.
+// compile left behind, and says how many: those written to the old database
+// past the size it read (kRecoveryName, left by a run killed after its
+// rename or by a board that held the old file), and those kept in
+// kTailKeepName (its new database could not take them). Removes the files.
+// False (said) when records stay there: a file is no database, or the
+// database cannot take them. An old database another program still writes
+// stays for a later run (said), and the compile goes on.
 bool carry_kept_tail(const OperationContext& op, const std::string& database_path);
 
 // The working memory of an operation: the caller's disk buffer and index

@@ -76,14 +76,17 @@ Status Repair::run() {
   paths_ = *paths;
   if (!lock_.emplace(op_, paths_).held()) return cannot_open("db/repair"), status_;
   if (!read_index() || !write_repaired_database() || !put_in_place()) return status_;
-  if (!board_->carry_tail()) return cannot_write(op_, paths_.database);
+  // A board still writing the old file is said; its records wait beside
+  // the database for a later compile.
+  const Status carried = board_->carry_tail();
+  if (carried.code() == Status::kCannotWrite) return carried;
   op_.reporter.log("   Duplication database repair successful...%ld of %ld retained\n", retained_,
                    total_);
   database_.reset();
   // The compile takes over this repair's lock; the database is rebuilt
   // whatever it returns, and it reports its own problems.
   (void)compile_repaired_database(op_, buffers_, std::move(*lock_));
-  return Status();
+  return carried;
 }
 
 // Reads the bucket table into the index table and checks the index's own CRC
