@@ -136,13 +136,35 @@ int64_t tree_bytes(const std::string& host_dir, int64_t most) {
   return bytes;
 }
 
+// Files and folders beneath a host directory, counted up to just past `most`.
+int64_t tree_entries(const std::string& host_dir, int64_t most) {
+  DIR* dir = opendir(host_dir.c_str());
+  if (dir == nullptr) return 0;
+  int64_t entries = 0;
+  while (entries <= most) {
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    ++entries;
+    if (entry->d_type == DT_DIR)
+      entries += tree_entries(host_dir + "/" + entry->d_name, most - entries);
+  }
+  closedir(dir);
+  return entries;
+}
+
 bool over_budget(WriteBudget& budget) {
   const std::optional<SpaceLeft> left = space_left(budget.dir);
   // A file system that can no longer be asked is taken as full.
   if (!left) return true;
-  if (left->bytes < budget.min_free_bytes ||
-      (left->counts_entries && left->entries < budget.min_free_entries)) {
-    return true;
+  if (left->bytes < budget.min_free_bytes) return true;
+  // The drive's counts move with what every program writes: past the budget
+  // they only say when to count what the child itself holds.
+  if (left->counts_entries && budget.max_entries > 0 &&
+      budget.free_entries_at_start - left->entries > budget.max_entries) {
+    const int64_t held = tree_entries(budget.dir, budget.max_entries);
+    if (held > budget.max_entries) return true;
+    budget.free_entries_at_start = left->entries + held;
   }
   if (budget.free_at_start - left->bytes <= budget.max_bytes) return false;
   const int64_t held = tree_bytes(budget.dir, budget.max_bytes);

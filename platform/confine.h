@@ -42,20 +42,21 @@ inline constexpr std::chrono::seconds kDefaultConfinedTimeLimit{600};
 
 // What a confined child may write in all, watched while it runs: it is
 // stopped (SpawnResult::kOverBudget) once the tree under `dir` holds more
-// than max_bytes (no file it writes may grow past that either), once the
-// file system that holds `dir` has less than min_free_bytes free, whoever
-// filled it, or fewer than min_free_entries free entries where the file
-// system counts them. The watch looks at the file system's free space
-// often enough that a child writing as fast as a disk takes it overshoots
-// by little; only when the space lost since `free_at_start` passes
-// max_bytes is the tree counted, and what other programs wrote meanwhile
-// is then put aside (free_at_start moves down by it).
+// than max_bytes (no file it writes may grow past that either) or more
+// than max_entries files and folders, or once the file system that holds
+// `dir` has less than min_free_bytes free, whoever filled it. The watch
+// looks at the file system's free space and entries often enough that a
+// child writing as fast as a disk takes it overshoots by little; only when
+// what was lost since the start passes the budget is the tree counted, and
+// what other programs wrote meanwhile is then put aside (the start moves
+// down by it).
 struct WriteBudget {
   std::string dir;  // a host directory: what the child writes lies beneath it
   int64_t max_bytes = 0;
   int64_t free_at_start = 0;  // the file system's free bytes when `dir` held nothing
   int64_t min_free_bytes = 0;
-  int64_t min_free_entries = 0;
+  int64_t max_entries = 0;            // files and folders beneath `dir`; 0: not bounded
+  int64_t free_entries_at_start = 0;  // the file system's free entries when `dir` held nothing
 };
 
 // How a child program runs: its confinement and, when it is confined, the

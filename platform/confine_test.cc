@@ -223,7 +223,7 @@ TEST_F(ConfineTest, ChildWritingPastItsBudgetIsStopped) {
       const std::optional<SpaceLeft> left = space_left(host("c/work/in"));
       ASSERT_TRUE(left);
       ChildRules rules(Confinement::kWorkDirectory, std::chrono::seconds(60));
-      rules.writes = WriteBudget{host("c/work/in"), 8 * kMiB, left->bytes, 0, 0};
+      rules.writes = WriteBudget{host("c/work/in"), 8 * kMiB, left->bytes, 0, 0, 0};
       EXPECT_EQ(run(child, rules).outcome, SpawnResult::kOverBudget);
       int64_t written = 0;
       for (const auto& file : std::filesystem::directory_iterator(host("c/work/in"))) {

@@ -842,7 +842,7 @@ bool Walk::start_spending(const WorkSpace& work, int64_t upload_size) {
   spending_.emplace();
   constexpr int64_t kMiB = 1024 * 1024;
   spending_->writes = {work.host_dir(), bytes, left->bytes, int64_t{budget.margin_mib} * kMiB,
-                       left->entries - budget.members};
+                       budget.members, left->entries};
   spending_->deadline = std::chrono::steady_clock::now() + budget.time;
   return true;
 }
