@@ -103,6 +103,25 @@ pid_t reap(pid_t pid, int* status) {
   return got;
 }
 
+void add_tree(const std::string& host_dir, int64_t most_bytes, int64_t most_entries,
+              TreeHeld* held) {
+  DIR* dir = opendir(host_dir.c_str());
+  if (dir == nullptr) return;
+  while (held->bytes <= most_bytes && held->entries <= most_entries) {
+    const dirent* entry = readdir(dir);
+    if (entry == nullptr) break;
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    struct stat st = {};
+    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    held->bytes += static_cast<int64_t>(st.st_blocks) * 512;
+    ++held->entries;
+    if (S_ISDIR(st.st_mode)) {
+      add_tree(host_dir + "/" + entry->d_name, most_bytes, most_entries, held);
+    }
+  }
+  closedir(dir);
+}
+
 }  // namespace
 
 bool confinement_available() {
@@ -119,38 +138,10 @@ std::optional<SpaceLeft> space_left(const std::string& host_dir) {
   return left;
 }
 
-int64_t tree_bytes(const std::string& host_dir, int64_t most) {
-  DIR* dir = opendir(host_dir.c_str());
-  if (dir == nullptr) return 0;
-  int64_t bytes = 0;
-  while (bytes <= most) {
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) break;
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    struct stat st = {};
-    if (fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    bytes += static_cast<int64_t>(st.st_blocks) * 512;
-    if (S_ISDIR(st.st_mode)) bytes += tree_bytes(host_dir + "/" + entry->d_name, most - bytes);
-  }
-  closedir(dir);
-  return bytes;
-}
-
-// Files and folders beneath a host directory, counted up to just past `most`.
-int64_t tree_entries(const std::string& host_dir, int64_t most) {
-  DIR* dir = opendir(host_dir.c_str());
-  if (dir == nullptr) return 0;
-  int64_t entries = 0;
-  while (entries <= most) {
-    const dirent* entry = readdir(dir);
-    if (entry == nullptr) break;
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    ++entries;
-    if (entry->d_type == DT_DIR)
-      entries += tree_entries(host_dir + "/" + entry->d_name, most - entries);
-  }
-  closedir(dir);
-  return entries;
+TreeHeld tree_held(const std::string& host_dir, int64_t most_bytes, int64_t most_entries) {
+  TreeHeld held;
+  add_tree(host_dir, most_bytes, most_entries, &held);
+  return held;
 }
 
 bool over_budget(WriteBudget& budget) {
@@ -162,12 +153,12 @@ bool over_budget(WriteBudget& budget) {
   // they only say when to count what the child itself holds.
   if (left->counts_entries && budget.max_entries > 0 &&
       budget.free_entries_at_start - left->entries > budget.max_entries) {
-    const int64_t held = tree_entries(budget.dir, budget.max_entries);
+    const int64_t held = tree_held(budget.dir, INT64_MAX, budget.max_entries).entries;
     if (held > budget.max_entries) return true;
     budget.free_entries_at_start = left->entries + held;
   }
   if (budget.free_at_start - left->bytes <= budget.max_bytes) return false;
-  const int64_t held = tree_bytes(budget.dir, budget.max_bytes);
+  const int64_t held = tree_held(budget.dir, budget.max_bytes, INT64_MAX).bytes;
   if (held > budget.max_bytes) return true;
   budget.free_at_start = left->bytes + held;
   return false;

@@ -83,9 +83,14 @@ std::optional<SpaceLeft> space_left(const std::string& host_dir);
 // system that cannot be asked counts as full); moves budget.free_at_start
 // down by what other programs wrote, once counted.
 bool over_budget(WriteBudget& budget);
-// The bytes the files under a host directory take on its disk, counted up
-// to a little past `most`; links are not followed.
-int64_t tree_bytes(const std::string& host_dir, int64_t most);
+// What the tree under a host directory holds: the bytes its files take on
+// the disk and its files and folders, counted until either passes its
+// `most`; links are not followed.
+struct TreeHeld {
+  int64_t bytes = 0;
+  int64_t entries = 0;
+};
+TreeHeld tree_held(const std::string& host_dir, int64_t most_bytes, int64_t most_entries);
 
 // What running a program gave: the errorlevel it left, or why it left none.
 struct SpawnResult {
