@@ -134,6 +134,10 @@ class TextLines : public DuplicateReport::ReportLines {
                  " compared\n",
                  summary.places, summary.fingerprints, summary.bytes, summary.compared);
   }
+  void stopped() override {
+    std::fputs("stopped the walk was stopped before its end: this report covers only what it met\n",
+               out_);
+  }
 
  private:
   static std::string name(const Where& where) {
@@ -183,6 +187,7 @@ class JsonLines : public DuplicateReport::ReportLines {
                  ",\"bytes\":%" PRIu64 ",\"compared\":%" PRIu64 "}\n",
                  summary.places, summary.fingerprints, summary.bytes, summary.compared);
   }
+  void stopped() override { std::fputs("{\"type\":\"stopped\"}\n", out_); }
 
  private:
   static std::string fields(const Where& where) {
@@ -557,6 +562,7 @@ DuplicateSummary DuplicateReport::write(std::FILE* out, std::span<const LookupEn
             [&](const LookupEntry& a, const LookupEntry& b) { return key(a) < key(b); });
   DuplicateSummary summary;
   summary.places = walked_;
+  summary.stopped = stopped_;
   std::vector<ReportLines::Member> members;
   for (const Group& group : groups_) {
     const Place& print = places_[order_[group.first]];
@@ -592,6 +598,7 @@ DuplicateSummary DuplicateReport::write(std::FILE* out, std::span<const LookupEn
     }
   }
   lines.total(summary);
+  if (stopped_) lines.stopped();
   return summary;
 }
 
@@ -667,6 +674,11 @@ std::string DuplicateReport::removal_script(const StampOf& stamp_of) const {
     }
   }
   std::string script = kScriptHead;
+  if (stopped_) {
+    return script +
+           "# The walk was stopped before its end: a plan made on part of the area\n"
+           "# removes nothing.\nexit 1\n";
+  }
   for (size_t run = 0; run < runs_.size(); ++run) {
     if (!goes[run]) continue;
     if (const std::optional<std::string> stamp = stamp_of(name_at(runs_[run].host))) {
@@ -739,6 +751,10 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
   WalkOptions walk = options.walk;
   walk.file_links = false;
   walk.defer_plain_crc = true;
+  // Sharing modes keep QAT's runs apart where one writes; the report writes
+  // nothing in the area, and its walk's one-snapshot read names a file that
+  // changed while it was read, so it records none and meets none.
+  walk.record_sharing = false;
   log_walk_start(op, "Reporting duplicate content of '" + text + "'", walk);
   std::optional<DupPaths> database;
   if (options.with_dates) {

@@ -42,6 +42,7 @@
 //   incomplete C:\FILES\BAD.ZIP<TAB>Defective archive 'BAD.ZIP'
 //   total 120 places, 15 fingerprints in more than one place, 184320 bytes in duplicates, 9
 //   compared
+//   stopped the walk was stopped before its end: this report covers only what it met
 //
 // A group: every place of one content met twice or more, in walk order; the
 // groups whose copies besides the kept one take most bytes come first, those
@@ -67,11 +68,13 @@
 // walk could not fingerprint whole, with the first warning it gave; it is
 // never covered. "total": places walked (the empty ones too), groups,
 // the bytes the copies after each group's kept one take, and the groups all
-// of whose places were compared byte for byte.
+// of whose places were compared byte for byte. "stopped": the last line of
+// a report whose walk was stopped (Ctrl+C, SIGTERM, Esc), so that nobody
+// acts on part of the area as if it were the whole.
 //
 // Memory: 16 bytes and a bit a place, 4 more and a bit once the groups are formed, and the
-// names (a file's DOS and host paths once, a member's own name and the path
-// its archive stores), plus the pairs reported.
+// names (a file's DOS and host paths once, a member's own name and its path
+// inside the file), plus the pairs reported.
 #ifndef QAT_MANAGER_DUPDB_DUP_REPORT_H_
 #define QAT_MANAGER_DUPDB_DUP_REPORT_H_
 
@@ -101,6 +104,7 @@ struct DuplicateSummary {
   uint64_t fingerprints = 0;            // groups: content met in more than one place
   uint64_t bytes = 0;                   // what the copies besides each kept one take
   uint64_t compared = 0;                // groups whose places were all compared byte for byte
+  bool stopped = false;                 // the walk was stopped before its end
   IndexUse index = IndexUse::kIndexed;  // how the database was read for the dates
 };
 
@@ -145,8 +149,8 @@ using WholeFileOf = std::function<std::optional<WholeFile>(const char* host, boo
 class DuplicateReport : public FingerprintSink {
  public:
   // A file, or a member when `member` is set: the name the text shows, the
-  // DOS path, the host path, the member's name and, where the archive's
-  // headers were read in place, its path as the archive stores it.
+  // DOS path, the host path, the member's name and its path inside the
+  // file (Fingerprint::stored_path) when the walk gave one.
   struct Where {
     const char* shown;
     const char* dos;
@@ -170,12 +174,14 @@ class DuplicateReport : public FingerprintSink {
     virtual void covered(const Where& archive, uint32_t members) = 0;
     virtual void incomplete(const Where& file, const char* warning) = 0;
     virtual void total(const DuplicateSummary& summary) = 0;
+    virtual void stopped() = 0;
   };
 
   void file_met(std::string_view file, std::string_view host_path,
                 std::optional<FileId> id) override;
   void take(const Fingerprint& print) override;
   void read_in_part(std::string_view reason) override;
+  void stopped() override { stopped_ = true; }
   bool failed() const override { return too_many_; }
 
   // The fingerprints of two or more places (the candidates), without
@@ -204,7 +210,9 @@ class DuplicateReport : public FingerprintSink {
   // a group but its kept one, and the covered archives. Run as it stands it
   // only names them; with --remove it removes each file whose size and
   // time are still those stamp_of gave, and names the others. A file
-  // stamp_of cannot look at is left out, named in a comment.
+  // stamp_of cannot look at is left out, named in a comment. After a walk
+  // that was stopped it names nothing and ends with exit 1: a plan made on
+  // part of the area is no plan for the whole.
   std::string removal_script(const StampOf& stamp_of) const;
 
  private:
@@ -264,6 +272,7 @@ class DuplicateReport : public FingerprintSink {
   bool met_before_ = false;  // the file met last was met before: its places are not taken
   uint64_t walked_ = 0;
   bool too_many_ = false;  // past 4 GiB of names or 4 G places
+  bool stopped_ = false;   // the walk was stopped before its end
   // The plan: the places by content, the groups, the places compared equal.
   std::vector<uint32_t> order_;
   std::vector<Group> groups_;

@@ -514,5 +514,35 @@ TEST(DuplicateReportTest, TheRemovalScriptNamesWhatCanGo) {
   EXPECT_EQ(script.find("KEEP"), std::string::npos) << script;
 }
 
+// A walk that was stopped: its report, in either form, ends with a line
+// that says so, after the total, and its removal script removes nothing.
+TEST(DuplicateReportTest, AStoppedWalkSaysSoLast) {
+  const struct {
+    ReportFormat format;
+    const char* last;
+  } forms[] = {
+      {ReportFormat::kText,
+       "total 2 places, 1 fingerprints in more than one place, 10 bytes in duplicates, 1 "
+       "compared\nstopped the walk was stopped before its end: this report covers only what it "
+       "met\n"},
+      {ReportFormat::kJsonLines,
+       "{\"type\":\"total\",\"places\":2,\"groups\":1,\"bytes\":10,\"compared\":1}\n"
+       "{\"type\":\"stopped\"}\n"},
+  };
+  for (const auto& form : forms) {
+    WalkFeed walk;
+    walk.file("C:\\A\\ONE.TXT").place(1, 10);
+    walk.file("C:\\A\\TWO.TXT").place(1, 10);
+    walk.report().stopped();
+    DuplicateSummary summary;
+    EXPECT_TRUE(walk.text(&summary, {}, {}, {.format = form.format}).ends_with(form.last));
+    EXPECT_TRUE(summary.stopped);
+    const std::string script =
+        walk.report().removal_script([](const char*) { return std::string("10 1700000000"); });
+    EXPECT_EQ(script.find("go '"), std::string::npos) << script;
+    EXPECT_TRUE(script.ends_with("exit 1\n")) << script;
+  }
+}
+
 }  // namespace
 }  // namespace qat
