@@ -605,13 +605,15 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
                            "duplicates, 0 compared\n");
 
   // Unpacked, the nested archive gives its member to the archive around it,
-  // and the members come in name order (unzip drops the line break).
+  // and the members come in name order (unzip drops the line break). A
+  // member unpacked after a plain file of its content was compared with it.
   run_d = run(config + "-DC:\\\\FILES\\\\ -R -U");
   EXPECT_EQ(run_d.errorlevel, 1) << run_d.err;
+  const std::string g_same = "same" + g.substr(3), d_same = "same" + d.substr(3);
   EXPECT_EQ(run_d.out,
-            g + "C:\\FILES\\GAME.EXE\n" + g + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g +
+            g_same + "C:\\FILES\\GAME.EXE\n" + g_same + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g_same +
                 "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + "keep C:\\FILES\\GAME.EXE\n" + d +
-                "C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + d + "C:\\FILES\\SUB\\NOTE.TXT\n" + d +
+                "C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + d_same + "C:\\FILES\\SUB\\NOTE.TXT\n" + d_same +
                 "C:\\FILES\\SUB\\ZLINE.ZIP:AB\n" + "keep C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + r +
                 "C:\\FILES\\ONE.ZIP:README.TXT\n" + r + "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" +
                 "keep C:\\FILES\\ONE.ZIP:README.TXT\n"
@@ -619,7 +621,7 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
                 "pair 2/2 2/3 C:\\FILES\\ONE.ZIP\tC:\\FILES\\SUB\\TWO.ARJ\n"
                 "covered 1 C:\\FILES\\SUB\\ZLINE.ZIP\n"
                 "total 11 places, 3 fingerprints in more than one place, 6038 bytes in "
-                "duplicates, 0 compared\n");
+                "duplicates, 1 compared\n");
 
   // Nothing twice: the total alone, errorlevel 0; no file, or an archive
   // that cannot be read, as -K answers them.

@@ -271,8 +271,39 @@ void DuplicateReport::take(const Fingerprint& print) {
   if (member != kWholeFile) add_name(print.stored_path);
   if (too_many_) return;
   runs_.back().archive = member != kWholeFile;
+  const auto place = static_cast<uint32_t>(places_.size());
   places_.push_back({static_cast<uint64_t>(print.size), print.crc, member});
   unknown_.push_back(!print.crc_known);
+  if (member == kWholeFile) {
+    note_plain(place);
+  } else if (!print.unpacked.empty()) {
+    check_unpacked(place, print.unpacked);
+  }
+}
+
+void DuplicateReport::note_plain(uint32_t place) {
+  if (plain_indexed_ && !unknown_[place]) first_plain_.emplace(print_key(places_[place]), place);
+}
+
+// Compares a member unpacked with the first plain file of its fingerprint
+// met before it, while its unpacked file is there. The plain files are
+// indexed from the first member unpacked on.
+void DuplicateReport::check_unpacked(uint32_t place, std::string_view host) {
+  if (!compare_unpacked_) return;
+  if (!plain_indexed_) {
+    plain_indexed_ = true;
+    for (uint32_t p = 0; p < place; ++p) {
+      if (places_[p].member == kWholeFile) note_plain(p);
+    }
+  }
+  const Place& print = places_[place];
+  const auto found = first_plain_.find(print_key(print));
+  if (found == first_plain_.end()) return;
+  const Place& plain = places_[found->second];
+  if (plain.crc != print.crc || plain.size != print.size) return;  // another print, one key
+  const std::optional<bool> same =
+      compare_unpacked_(name_at(runs_[run_of(found->second)].host), std::string(host).c_str());
+  if (same) unpacked_checks_[place] = {found->second, *same};
 }
 
 void DuplicateReport::read_in_part(std::string_view reason) {
@@ -383,16 +414,27 @@ std::vector<LookupEntry> DuplicateReport::repeated() const {
 }
 
 // Parts a candidate by content: its plain files, compared byte for byte,
-// fall into sets of equal bytes; members and files that cannot be read
-// again join the first set, on their CRC alone. The sets of two or more
+// fall into sets of equal bytes; a member unpacked that was compared with a
+// plain file joins that file's set when their bytes were equal, and a set
+// apart when they were not; other members, and files that cannot be read
+// again, join the first set on their CRC alone. The sets of two or more
 // places become groups; equal_ marks the places compared equal to another.
 void DuplicateReport::split_by_bytes(const Group& candidate, const SameBytes& same_bytes) {
   std::vector<std::vector<uint32_t>> sets;
-  std::vector<uint32_t> by_crc;
+  std::vector<uint32_t> by_crc, joining, apart;
   for (uint32_t i = candidate.first; i < candidate.first + candidate.count; ++i) {
     const uint32_t place = order_[i];
     const FileRun& run = runs_[run_of(place)];
-    if (!same_bytes || places_[place].member != kWholeFile) {
+    if (places_[place].member != kWholeFile) {
+      const auto check = unpacked_checks_.find(place);
+      if (check == unpacked_checks_.end()) {
+        by_crc.push_back(place);
+      } else {
+        (check->second.same ? joining : apart).push_back(place);
+      }
+      continue;
+    }
+    if (!same_bytes) {
       by_crc.push_back(place);
       continue;
     }
@@ -414,15 +456,35 @@ void DuplicateReport::split_by_bytes(const Group& candidate, const SameBytes& sa
   }
   if (sets.empty()) sets.emplace_back();
   sets.front().insert(sets.front().end(), by_crc.begin(), by_crc.end());
-  std::sort(sets.front().begin(), sets.front().end());
+  join_unpacked(sets, joining);
+  sets.push_back(std::move(apart));
   uint32_t at = candidate.first;
-  for (const std::vector<uint32_t>& set : sets) {
+  for (std::vector<uint32_t>& set : sets) {
+    std::sort(set.begin(), set.end());
     if (set.size() >= 2) {
       const bool compared =
           std::all_of(set.begin(), set.end(), [&](uint32_t p) { return equal_[p]; });
       groups_.push_back({at, static_cast<uint32_t>(set.size()), set.front(), compared});
     }
     for (const uint32_t place : set) order_[at++] = place;
+  }
+}
+
+// Each member unpacked whose bytes equalled a plain file's joins the set
+// that holds the file: both were compared equal.
+void DuplicateReport::join_unpacked(std::vector<std::vector<uint32_t>>& sets,
+                                    const std::vector<uint32_t>& joining) {
+  for (const uint32_t member : joining) {
+    const uint32_t plain = unpacked_checks_.at(member).plain;
+    auto holder = std::find_if(sets.begin(), sets.end(), [&](const std::vector<uint32_t>& set) {
+      return std::find(set.begin(), set.end(), plain) != set.end();
+    });
+    if (holder == sets.end()) {  // the file left the candidate: the member's CRC alone
+      sets.front().push_back(member);
+      continue;
+    }
+    holder->push_back(member);
+    equal_[member] = equal_[plain] = true;
   }
 }
 
@@ -763,7 +825,8 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
       return Status(Status::kNotFound, std::string(field_text(op.config.dup_database)));
     }
   }
-  DuplicateReport report;
+  ByteComparer same_bytes(op.fs);
+  DuplicateReport report(std::ref(same_bytes));
   long files = 0;
   const Status walked = walk_fingerprints(op, commands, text, walk, report, &files);
   if (report.failed()) {
@@ -782,7 +845,6 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
     if (Status read = date_from_database(op, *database, dated, &index); !read.ok()) return read;
   }
   op.progress.print(" Comparing the candidates byte for byte, choosing what to keep\n");
-  ByteComparer same_bytes(op.fs);
   report.plan(std::ref(same_bytes), options.keep_area);
   op.progress.clear();  // the report may share the terminal
   *summary = report.write(out, dated, options.shown);

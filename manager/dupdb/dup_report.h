@@ -31,7 +31,12 @@
 //
 // Places of one CRC-32 and size are candidates; the plain files among them
 // are then compared byte for byte, and those whose bytes differ (a forged
-// CRC) part. Once the walk is done the lines go to `out`, one line each:
+// CRC) part. A member unpacked is compared while its unpacked file is there,
+// as the walk takes it: with the first plain file of its CRC and size met
+// before it, whose CRC the walk took (no later file is there to compare
+// with yet); it joins that file's place when their bytes are equal, and
+// stays apart from it when they differ. Once the walk is done the lines go
+// to `out`, one line each:
 //
 //   same 1A2B3C4D 12345 C:\FILES\README.TXT
 //   same 1A2B3C4D 12345 C:\OTHER\README.TXT
@@ -48,8 +53,9 @@
 // groups whose copies besides the kept one take most bytes come first, those
 // alike in the order of their first places. "same": a place whose bytes
 // were compared with another of the group and found equal; "crc": one that
-// only its CRC-32 and size put there (a member, or a file that could not be
-// read again). The CRC is in 8 hex digits, the size in bytes; with dates,
+// only its CRC-32 and size put there (a member read from its archive's
+// headers or not compared when unpacked, or a file that could not be read
+// again). The CRC is in 8 hex digits, the size in bytes; with dates,
 // the year and month of its record in the duplication database follow the
 // size when it has one. "keep": the group's place that is kept: its first
 // in a file read whole rather than in part, then in the area to keep when
@@ -74,7 +80,8 @@
 //
 // Memory: 16 bytes and a bit a place, 4 more and a bit once the groups are formed, and the
 // names (a file's DOS and host paths once, a member's own name and its path
-// inside the file), plus the pairs reported.
+// inside the file), plus the pairs reported; once a member is unpacked,
+// about 40 bytes more for each plain file met.
 #ifndef QAT_MANAGER_DUPDB_DUP_REPORT_H_
 #define QAT_MANAGER_DUPDB_DUP_REPORT_H_
 
@@ -86,7 +93,9 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "manager/dupdb/fingerprints.h"
@@ -148,6 +157,11 @@ using WholeFileOf = std::function<std::optional<WholeFile>(const char* host, boo
 // Collects the walk's places and writes the report on them.
 class DuplicateReport : public FingerprintSink {
  public:
+  // compare_unpacked compares the members unpacked as the walk takes them
+  // (none when it is empty).
+  explicit DuplicateReport(SameBytes compare_unpacked = {})
+      : compare_unpacked_(std::move(compare_unpacked)) {}
+
   // A file, or a member when `member` is set: the name the text shows, the
   // DOS path, the host path, the member's name and its path inside the
   // file (Fingerprint::stored_path) when the walk gave one.
@@ -235,6 +249,11 @@ class DuplicateReport : public FingerprintSink {
     uint32_t kept;  // the place kept
     bool compared;  // every place was compared byte for byte
   };
+  // A member unpacked, compared with the plain file `plain`.
+  struct UnpackedCheck {
+    uint32_t plain;
+    bool same;
+  };
   struct FileIdHash {
     size_t operator()(const FileId& id) const { return id.inode * 31 + id.device; }
   };
@@ -255,6 +274,11 @@ class DuplicateReport : public FingerprintSink {
   std::vector<uint32_t> by_fingerprint() const;
   std::vector<Group> groups_in(const std::vector<uint32_t>& order) const;
   void split_by_bytes(const Group& candidate, const SameBytes& same_bytes);
+  void join_unpacked(std::vector<std::vector<uint32_t>>& sets,
+                     const std::vector<uint32_t>& joining);
+  static uint64_t print_key(const Place& place) { return uint64_t{place.crc} << 32 ^ place.size; }
+  void note_plain(uint32_t place);
+  void check_unpacked(uint32_t place, std::string_view host);
   void choose_kept(std::string_view keep_area);
   std::vector<bool> covered_runs() const;
   void write_pairs(ReportLines& lines, const ShownLines& shown) const;
@@ -266,6 +290,13 @@ class DuplicateReport : public FingerprintSink {
   std::vector<FileRun> runs_;  // one for each file with such places or a warning, in walk order
   std::vector<char> names_;    // NUL-terminated names
   std::unordered_set<FileId, FileIdHash> files_met_;
+  SameBytes compare_unpacked_;
+  // The first plain place of each fingerprint with its CRC, by print_key,
+  // once a member has been unpacked (no cost for a walk that unpacks none);
+  // and the members unpacked that were compared, by place.
+  std::unordered_map<uint64_t, uint32_t> first_plain_;
+  bool plain_indexed_ = false;
+  std::unordered_map<uint32_t, UnpackedCheck> unpacked_checks_;
   std::string met_file_;  // the DOS and host paths of the file met last
   std::string met_host_;
   bool run_open_ = false;    // runs_.back() is the file met last

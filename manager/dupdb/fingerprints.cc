@@ -549,8 +549,10 @@ class Walk {
   Status writes_over_budget(const std::string& upload);
   Status budget_reached(const std::string& upload, int64_t amount, const char* what);
   void take(uint32_t crc, int64_t size, uint16_t date, std::string_view member,
-            bool description = false, bool crc_known = true, std::string_view stored_path = {}) {
-    sink_.take({crc, size, date, current_file_, member, description, crc_known, stored_path});
+            bool description = false, bool crc_known = true, std::string_view stored_path = {},
+            std::string_view unpacked = {}) {
+    sink_.take(
+        {crc, size, date, current_file_, member, description, crc_known, stored_path, unpacked});
     taken_.push_back({crc, size});
   }
   bool is_zip_or_arj(int archiver) const {
@@ -978,15 +980,16 @@ Status Walk::take_extracted_file(const std::string& host_dir, const FindData& en
   const std::string name = shown_name(entry.name);
   const std::string upper = to_upper(entry.name);
   const bool may_unpack = depth < op_.settings.upload.depth;
-  FileScan scan = scan_file(open_to_scan(op_.fs, host_child(host_dir, entry.name)), op_.config,
-                            upper, !may_unpack, kUnpackedByUs, buffers_);
+  const std::string host = host_child(host_dir, entry.name);
+  FileScan scan = scan_file(open_to_scan(op_.fs, host), op_.config, upper, !may_unpack,
+                            kUnpackedByUs, buffers_);
   if (!scan.read) {
     not_fingerprinted("Can't read '%s' unpacked from '%s'", name, upload);
     return Status();
   }
   if (!scan.file)
     take(scan.crc, scan.stamp ? scan.stamp->size : entry.size, entry.date, name,
-         is_description_file(upper), true, inside + entry.name);
+         is_description_file(upper), true, inside + entry.name, host);
   scan.file.reset();
   const FileKind kind = scan.kind;
   if (!kind.is_archive()) return Status();

@@ -96,6 +96,9 @@ struct Fingerprint {
   // path it was unpacked to; a member of an archive nested inside has that
   // archive's path and a colon before its own ("IN/INNER.ZIP:x/y.txt").
   std::string_view stored_path = {};
+  // A member unpacked: the host path of its unpacked file, which can be read
+  // while the sink takes the fingerprint (its work space goes afterwards).
+  std::string_view unpacked = {};
 };
 
 // Where the walk's fingerprints go.
