@@ -282,12 +282,19 @@ void DuplicateReport::take(const Fingerprint& print) {
 }
 
 void DuplicateReport::note_plain(uint32_t place) {
-  if (plain_indexed_ && !unknown_[place]) first_plain_.emplace(print_key(places_[place]), place);
+  if (!plain_indexed_) return;
+  if (unknown_[place]) {
+    unread_plain_.emplace(places_[place].size, place);
+  } else {
+    first_plain_.emplace(print_key(places_[place]), place);
+  }
 }
 
 // Compares a member unpacked with the first plain file of its fingerprint
-// met before it, while its unpacked file is there. The plain files are
-// indexed from the first member unpacked on.
+// met before it, while its unpacked file is there; without one, with a
+// few files of its size whose CRC the walk left out, one whose bytes are
+// equal then taking the member's CRC. The plain files are indexed
+// from the first member unpacked on.
 void DuplicateReport::check_unpacked(uint32_t place, std::string_view host) {
   if (!compare_unpacked_) return;
   if (!plain_indexed_) {
@@ -296,14 +303,31 @@ void DuplicateReport::check_unpacked(uint32_t place, std::string_view host) {
       if (places_[p].member == kWholeFile) note_plain(p);
     }
   }
+  const std::string unpacked(host);
+  const auto compare = [&](uint32_t plain) {
+    return compare_unpacked_(name_at(runs_[run_of(plain)].host), unpacked.c_str());
+  };
   const Place& print = places_[place];
-  const auto found = first_plain_.find(print_key(print));
-  if (found == first_plain_.end()) return;
-  const Place& plain = places_[found->second];
-  if (plain.crc != print.crc || plain.size != print.size) return;  // another print, one key
-  const std::optional<bool> same =
-      compare_unpacked_(name_at(runs_[run_of(found->second)].host), std::string(host).c_str());
-  if (same) unpacked_checks_[place] = {found->second, *same};
+  if (const auto found = first_plain_.find(print_key(print)); found != first_plain_.end()) {
+    const Place& plain = places_[found->second];
+    if (plain.crc != print.crc || plain.size != print.size) return;  // another print, one key
+    if (const std::optional<bool> same = compare(found->second)) {
+      unpacked_checks_[place] = {found->second, *same};
+    }
+    return;
+  }
+  auto [candidate, end] = unread_plain_.equal_range(print.size);
+  for (int tried = 0; candidate != end && tried < kMostUnreadCompared; ++candidate) {
+    const uint32_t plain = candidate->second;
+    if (!unknown_[plain]) continue;
+    ++tried;
+    if (compare(plain) != true) continue;
+    places_[plain].crc = print.crc;
+    unknown_[plain] = false;
+    first_plain_.emplace(print_key(places_[plain]), plain);
+    unpacked_checks_[place] = {plain, true};
+    return;
+  }
 }
 
 void DuplicateReport::read_in_part(std::string_view reason) {

@@ -33,10 +33,13 @@
 // are then compared byte for byte, and those whose bytes differ (a forged
 // CRC) part. A member unpacked is compared while its unpacked file is there,
 // as the walk takes it: with the first plain file of its CRC and size met
-// before it, whose CRC the walk took (no later file is there to compare
-// with yet); it joins that file's place when their bytes are equal, and
-// stays apart from it when they differ. Once the walk is done the lines go
-// to `out`, one line each:
+// before it (no later file is there to compare with yet); it joins that
+// file's place when their bytes are equal, and stays apart from it when they
+// differ. Without such a file it is compared with up to
+// kMostUnreadCompared files of its size met before whose CRC the walk left
+// out; one of equal bytes is then known without a read of its own.
+//
+// Once the walk is done the lines go to `out`, one line each:
 //
 //   same 1A2B3C4D 12345 C:\FILES\README.TXT
 //   same 1A2B3C4D 12345 C:\OTHER\README.TXT
@@ -259,6 +262,9 @@ class DuplicateReport : public FingerprintSink {
   };
   static constexpr uint32_t kWholeFile = UINT32_MAX;
   static constexpr uint32_t kNone = UINT32_MAX;
+  // Files of one size left without a CRC that a member unpacked is compared
+  // with at most: many files of one size cost no more than a few.
+  static constexpr int kMostUnreadCompared = 4;
 
   uint32_t add_name(std::string_view name);
   const char* name_at(uint32_t offset) const { return names_.data() + offset; }
@@ -295,6 +301,7 @@ class DuplicateReport : public FingerprintSink {
   // once a member has been unpacked (no cost for a walk that unpacks none);
   // and the members unpacked that were compared, by place.
   std::unordered_map<uint64_t, uint32_t> first_plain_;
+  std::unordered_multimap<uint64_t, uint32_t> unread_plain_;  // left without a CRC, by size
   bool plain_indexed_ = false;
   std::unordered_map<uint32_t, UnpackedCheck> unpacked_checks_;
   std::string met_file_;  // the DOS and host paths of the file met last

@@ -525,14 +525,17 @@ TEST(DuplicateReportTest, TheRemovalScriptNamesWhatCanGo) {
 // A member unpacked is compared with the first plain file of its
 // fingerprint met before it, while its unpacked file is there: equal, both
 // are "same"; a forged CRC parts them; met before any such file, or past
-// what can be read, it stays "crc".
+// what can be read, it stays "crc". A file the walk left without its CRC
+// is compared by its size, and one of equal bytes needs no read of its own.
 TEST(DuplicateReportTest, UnpackedMembersAreComparedWithTheFilesMetBefore) {
   WalkFeed walk;
   walk.file("C:\\A\\EARLY.LZH").unpacked_member(2, 20, "README.TXT", "/w/1/README.TXT", "read");
   walk.plain("C:\\A\\GAME.EXE", 1, 10, "game");
   walk.plain("C:\\A\\REAL.EXE", 3, 30, "real");
   walk.plain("C:\\A\\GONE.TXT", 4, 40, "");
+  walk.unread("C:\\A\\OTHER.DAT", 300000, 6).unread("C:\\A\\BIG.DAT", 300000, 5);
   walk.file("C:\\A\\GAME.LZH")
+      .unpacked_member(5, 300000, "BIG.DAT", "/w/2/BIG.DAT", "5/300000")
       .unpacked_member(1, 10, "GAME.EXE", "/w/2/GAME.EXE", "game")
       .unpacked_member(3, 30, "FORGED.EXE", "/w/2/FORGED.EXE", "forged")
       .unpacked_member(4, 40, "GONE.TXT", "/w/2/GONE.TXT", "gone");
@@ -540,6 +543,9 @@ TEST(DuplicateReportTest, UnpackedMembersAreComparedWithTheFilesMetBefore) {
   walk.plain("C:\\A\\COPY.EXE", 3, 30, "real");
   walk.file("C:\\A\\HEADERS.ZIP").place(4, 40, "GONE.TXT");
   EXPECT_EQ(walk.text(),
+            "same 00000005 300000 C:\\A\\BIG.DAT\n"
+            "same 00000005 300000 C:\\A\\GAME.LZH:BIG.DAT\n"
+            "keep C:\\A\\BIG.DAT\n"
             "crc 00000004 40 C:\\A\\GONE.TXT\n"
             "crc 00000004 40 C:\\A\\GAME.LZH:GONE.TXT\n"
             "crc 00000004 40 C:\\A\\HEADERS.ZIP:GONE.TXT\n"
@@ -553,10 +559,11 @@ TEST(DuplicateReportTest, UnpackedMembersAreComparedWithTheFilesMetBefore) {
             "same 00000001 10 C:\\A\\GAME.EXE\n"
             "same 00000001 10 C:\\A\\GAME.LZH:GAME.EXE\n"
             "keep C:\\A\\GAME.EXE\n"
-            "pair 1/3 1/1 C:\\A\\GAME.LZH\tC:\\A\\HEADERS.ZIP\n"
+            "pair 1/4 1/1 C:\\A\\GAME.LZH\tC:\\A\\HEADERS.ZIP\n"
             "covered 1 C:\\A\\HEADERS.ZIP\n"
-            "total 10 places, 4 fingerprints in more than one place, 140 bytes in duplicates, 2 "
+            "total 13 places, 5 fingerprints in more than one place, 300140 bytes in duplicates, 3 "
             "compared\n");
+  EXPECT_EQ(walk.read, 1);  // OTHER.DAT alone
 }
 
 // A walk that was stopped: its report, in either form, ends with a line
