@@ -1865,8 +1865,7 @@ TEST_F(QatsmTerminalTest, DuplicateReportShowsItsWalkBesidesItsReport) {
   EXPECT_EQ(report.find("File:"), std::string::npos) << report;
   EXPECT_NE(report.find("\ntotal 1 places,"), std::string::npos) << report;
   EXPECT_TRUE(
-      report.ends_with("\nstopped the walk was stopped before its end: this report covers "
-                       "only what it met\n"))
+      report.ends_with("\nstopped the run was stopped before its end: this report is partial\n"))
       << report;
   EXPECT_EQ(t.screen().find(" File:"), std::string::npos) << t.screen();
 }
@@ -1881,7 +1880,7 @@ TEST_F(QatsmTerminalTest, AReportCutShortSaysSoLast) {
     const char* form;
     const char* last;
   } cases[] = {
-      {"", "\nstopped the walk was stopped before its end: this report covers only what it met\n"},
+      {"", "\nstopped the run was stopped before its end: this report is partial\n"},
       {" -J", "\n{\"type\":\"stopped\"}\n"},
   };
   for (const auto& c : cases) {

@@ -135,8 +135,7 @@ class TextLines : public DuplicateReport::ReportLines {
                  summary.places, summary.fingerprints, summary.bytes, summary.compared);
   }
   void stopped() override {
-    std::fputs("stopped the walk was stopped before its end: this report covers only what it met\n",
-               out_);
+    std::fputs("stopped the run was stopped before its end: this report is partial\n", out_);
   }
 
  private:
@@ -562,6 +561,7 @@ void DuplicateReport::weigh_files(const WholeFileOf& whole_of) {
     if (!unknown_[place] || !shared(places_[place].size)) continue;
     FileRun& run = runs_[run_of(place)];
     const std::optional<WholeFile> read = whole_of(name_at(run.host), true);
+    if (stopped_) break;
     if (read && read->size == places_[place].size) {
       places_[place].crc = read->crc;
       unknown_[place] = false;
@@ -859,9 +859,17 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
   }
   if (walked.code() == Status::kCannotOpen) return walked;  // the list file
   if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
+  // A stop now ends the reads and comparisons at once: a long one would
+  // outlast a shutdown's grace, and the report still comes, saying so.
+  const auto going = [&op, &report] {
+    if (!report.cut_short() && op.progress.stop_requested()) report.stopped();
+    return !report.cut_short();
+  };
   op.progress.print(" Reading the files whose size another place shares\n");
   WholeFileReader whole_of(op.fs);
-  report.weigh_files(std::ref(whole_of));
+  report.weigh_files([&](const char* host, bool crc) -> std::optional<WholeFile> {
+    return going() ? whole_of(host, crc) : std::nullopt;
+  });
   std::vector<LookupEntry> dated;
   IndexUse index = IndexUse::kIndexed;
   if (database) {
@@ -869,7 +877,11 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
     if (Status read = date_from_database(op, *database, dated, &index); !read.ok()) return read;
   }
   op.progress.print(" Comparing the candidates byte for byte, choosing what to keep\n");
-  report.plan(std::ref(same_bytes), options.keep_area);
+  report.plan(
+      [&](const char* a, const char* b) -> std::optional<bool> {
+        return going() ? same_bytes(a, b) : std::nullopt;
+      },
+      options.keep_area);
   op.progress.clear();  // the report may share the terminal
   *summary = report.write(out, dated, options.shown);
   summary->index = index;

@@ -50,7 +50,7 @@
 //   incomplete C:\FILES\BAD.ZIP<TAB>Defective archive 'BAD.ZIP'
 //   total 120 places, 15 fingerprints in more than one place, 184320 bytes in duplicates, 9
 //   compared
-//   stopped the walk was stopped before its end: this report covers only what it met
+//   stopped the run was stopped before its end: this report is partial
 //
 // A group: every place of one content met twice or more, in walk order; the
 // groups whose copies besides the kept one take most bytes come first, those
@@ -78,8 +78,9 @@
 // never covered. "total": places walked (the empty ones too), groups,
 // the bytes the copies after each group's kept one take, and the groups all
 // of whose places were compared byte for byte. "stopped": the last line of
-// a report whose walk was stopped (Ctrl+C, SIGTERM, Esc), so that nobody
-// acts on part of the area as if it were the whole.
+// a report whose run was stopped (Ctrl+C, SIGTERM, Esc) in its walk or in
+// the reads and comparisons after it, so that nobody acts on part of the
+// area as if it were the whole.
 //
 // Memory: 16 bytes and a bit a place, 4 more and a bit once the groups are formed, and the
 // names (a file's DOS and host paths once, a member's own name and its path
@@ -116,7 +117,7 @@ struct DuplicateSummary {
   uint64_t fingerprints = 0;            // groups: content met in more than one place
   uint64_t bytes = 0;                   // what the copies besides each kept one take
   uint64_t compared = 0;                // groups whose places were all compared byte for byte
-  bool stopped = false;                 // the walk was stopped before its end
+  bool stopped = false;                 // the run was stopped before its end
   IndexUse index = IndexUse::kIndexed;  // how the database was read for the dates
 };
 
@@ -198,7 +199,11 @@ class DuplicateReport : public FingerprintSink {
                 std::optional<FileId> id) override;
   void take(const Fingerprint& print) override;
   void read_in_part(std::string_view reason) override;
+  // Also once the walk is done: the reads and comparisons still to come
+  // are told they cannot be made (whole_of and same_bytes then give
+  // nullopt), and they are made no more.
   void stopped() override { stopped_ = true; }
+  bool cut_short() const { return stopped_; }
   bool failed() const override { return too_many_; }
 
   // The fingerprints of two or more places (the candidates), without
@@ -209,7 +214,7 @@ class DuplicateReport : public FingerprintSink {
   // the walk left without one, and takes each archive met as a place of its
   // own, when another place (or archive) shares its size. whole_of reads
   // those, and looks at the size of each archive. A file left without a CRC
-  // is in no group.
+  // is in no group; after stopped() the rest stays unread, named nowhere.
   void weigh_files(const WholeFileOf& whole_of);
 
   // Once the walk is done: forms the groups, comparing plain files with
@@ -227,7 +232,7 @@ class DuplicateReport : public FingerprintSink {
   // a group but its kept one, and the covered archives. Run as it stands it
   // only names them; with --remove it removes each file whose size and
   // time are still those stamp_of gave, and names the others. A file
-  // stamp_of cannot look at is left out, named in a comment. After a walk
+  // stamp_of cannot look at is left out, named in a comment. After a run
   // that was stopped it names nothing and ends with exit 1: a plan made on
   // part of the area is no plan for the whole.
   std::string removal_script(const StampOf& stamp_of) const;
@@ -310,7 +315,7 @@ class DuplicateReport : public FingerprintSink {
   bool met_before_ = false;  // the file met last was met before: its places are not taken
   uint64_t walked_ = 0;
   bool too_many_ = false;  // past 4 GiB of names or 4 G places
-  bool stopped_ = false;   // the walk was stopped before its end
+  bool stopped_ = false;   // the run was stopped before its end
   // The plan: the places by content, the groups, the places compared equal.
   std::vector<uint32_t> order_;
   std::vector<Group> groups_;

@@ -566,29 +566,39 @@ TEST(DuplicateReportTest, UnpackedMembersAreComparedWithTheFilesMetBefore) {
   EXPECT_EQ(walk.read, 1);  // OTHER.DAT alone
 }
 
-// A walk that was stopped: its report, in either form, ends with a line
+// A run that was stopped: its report, in either form, ends with a line
 // that says so, after the total, and its removal script removes nothing.
-TEST(DuplicateReportTest, AStoppedWalkSaysSoLast) {
+// The files the walk left without a CRC stay unread, in no group and named
+// nowhere, however many share their size.
+TEST(DuplicateReportTest, AStoppedRunSaysSoLast) {
   const struct {
     ReportFormat format;
-    const char* last;
+    const char* text;
   } forms[] = {
       {ReportFormat::kText,
-       "total 2 places, 1 fingerprints in more than one place, 10 bytes in duplicates, 1 "
-       "compared\nstopped the walk was stopped before its end: this report covers only what it "
-       "met\n"},
+       "same 00000001 10 C:\\A\\ONE.TXT\n"
+       "same 00000001 10 C:\\A\\TWO.TXT\n"
+       "keep C:\\A\\ONE.TXT\n"
+       "total 4 places, 1 fingerprints in more than one place, 10 bytes in duplicates, 1 "
+       "compared\nstopped the run was stopped before its end: this report is partial\n"},
       {ReportFormat::kJsonLines,
-       "{\"type\":\"total\",\"places\":2,\"groups\":1,\"bytes\":10,\"compared\":1}\n"
+       "{\"type\":\"group\",\"crc\":\"00000001\",\"size\":10,\"compared\":true,\"places\":["
+       "{\"dos\":\"C:\\\\A\\\\ONE.TXT\",\"host\":\"C:\\\\A\\\\ONE.TXT\",\"same\":true,"
+       "\"kept\":true},{\"dos\":\"C:\\\\A\\\\TWO.TXT\",\"host\":\"C:\\\\A\\\\TWO.TXT\","
+       "\"same\":true,\"kept\":false}]}\n"
+       "{\"type\":\"total\",\"places\":4,\"groups\":1,\"bytes\":10,\"compared\":1}\n"
        "{\"type\":\"stopped\"}\n"},
   };
   for (const auto& form : forms) {
     WalkFeed walk;
     walk.file("C:\\A\\ONE.TXT").place(1, 10);
     walk.file("C:\\A\\TWO.TXT").place(1, 10);
+    walk.unread("C:\\A\\BIG1.DAT", 300000, 7).unread("C:\\A\\BIG2.DAT", 300000, 7);
     walk.report().stopped();
     DuplicateSummary summary;
-    EXPECT_TRUE(walk.text(&summary, {}, {}, {.format = form.format}).ends_with(form.last));
+    EXPECT_EQ(walk.text(&summary, {}, {}, {.format = form.format}), form.text);
     EXPECT_TRUE(summary.stopped);
+    EXPECT_LE(walk.read, 1);
     const std::string script =
         walk.report().removal_script([](const char*) { return std::string("10 1700000000"); });
     EXPECT_EQ(script.find("go '"), std::string::npos) << script;
