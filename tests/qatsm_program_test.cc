@@ -605,13 +605,15 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
                            "duplicates, 0 compared\n");
 
   // Unpacked, the nested archive gives its member to the archive around it,
-  // and the members come in name order (unzip drops the line break).
+  // and the members come in name order (unzip drops the line break). A
+  // member unpacked after a plain file of its content was compared with it.
   run_d = run(config + "-DC:\\\\FILES\\\\ -R -U");
   EXPECT_EQ(run_d.errorlevel, 1) << run_d.err;
+  const std::string g_same = "same" + g.substr(3), d_same = "same" + d.substr(3);
   EXPECT_EQ(run_d.out,
-            g + "C:\\FILES\\GAME.EXE\n" + g + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g +
+            g_same + "C:\\FILES\\GAME.EXE\n" + g_same + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g_same +
                 "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + "keep C:\\FILES\\GAME.EXE\n" + d +
-                "C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + d + "C:\\FILES\\SUB\\NOTE.TXT\n" + d +
+                "C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + d_same + "C:\\FILES\\SUB\\NOTE.TXT\n" + d_same +
                 "C:\\FILES\\SUB\\ZLINE.ZIP:AB\n" + "keep C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + r +
                 "C:\\FILES\\ONE.ZIP:README.TXT\n" + r + "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" +
                 "keep C:\\FILES\\ONE.ZIP:README.TXT\n"
@@ -619,7 +621,7 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
                 "pair 2/2 2/3 C:\\FILES\\ONE.ZIP\tC:\\FILES\\SUB\\TWO.ARJ\n"
                 "covered 1 C:\\FILES\\SUB\\ZLINE.ZIP\n"
                 "total 11 places, 3 fingerprints in more than one place, 6038 bytes in "
-                "duplicates, 0 compared\n");
+                "duplicates, 1 compared\n");
 
   // Nothing twice: the total alone, errorlevel 0; no file, or an archive
   // that cannot be read, as -K answers them.
@@ -909,6 +911,18 @@ TEST_F(QatsmProgramTest, MinusDJsonGivesTheStoredPathOfAMember) {
   const QatsmRun text = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\AREA\\\\");
   EXPECT_NE(text.out.find(" C:\\AREA\\GAME.ZIP:GAME.EXE\n"), std::string::npos) << text.out;
   EXPECT_EQ(text.out.find("Game/"), std::string::npos) << text.out;
+
+  // Unpacked (-U), a member carries the path it was unpacked to; one of an
+  // archive nested inside, that archive's path and a colon before its own.
+  ASSERT_EQ(std::system(("cd " + quoted(area.string()) + " && zip -q NEST.ZIP GAME.ZIP").c_str()),
+            0);
+  const QatsmRun unpacked = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\AREA\\\\ -J -U");
+  EXPECT_EQ(unpacked.errorlevel, 1) << unpacked.err;
+  for (const char* place : {"/AREA/GAME.ZIP\",\"member\":\"GAME.EXE\",\"path\":\"Game/Game.exe\"",
+                            "/AREA/NEST.ZIP\",\"member\":\"GAME.EXE\",\"path\":"
+                            "\"GAME.ZIP:Game/Game.exe\""}) {
+    EXPECT_NE(unpacked.out.find(place), std::string::npos) << place << "\n" << unpacked.out;
+  }
 }
 
 TEST_F(QatsmProgramTest, MinusDNamesAFolderItCannotRead) {
@@ -1850,7 +1864,53 @@ TEST_F(QatsmTerminalTest, DuplicateReportShowsItsWalkBesidesItsReport) {
   const std::string report = read_file(out);
   EXPECT_EQ(report.find("File:"), std::string::npos) << report;
   EXPECT_NE(report.find("\ntotal 1 places,"), std::string::npos) << report;
+  EXPECT_TRUE(
+      report.ends_with("\nstopped the run was stopped before its end: this report is partial\n"))
+      << report;
   EXPECT_EQ(t.screen().find(" File:"), std::string::npos) << t.screen();
+}
+
+// A report that SIGTERM cut short (a shutdown while cron runs it) ends with
+// a line that says so, in either form; its removal script removes nothing.
+TEST_F(QatsmTerminalTest, AReportCutShortSaysSoLast) {
+  ASSERT_NO_FATAL_FAILURE(set_up_slow_archiver());
+  // The archiver may write only in its work space: it says there that it runs.
+  write_file(root_ / "bin/slowarc", "#!/bin/sh\necho $$ >slow.pid\nexec sleep 300\n");
+  const struct {
+    const char* form;
+    const char* last;
+  } cases[] = {
+      {"", "\nstopped the run was stopped before its end: this report is partial\n"},
+      {" -J", "\n{\"type\":\"stopped\"}\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.form);
+    const std::filesystem::path out = root_ / "out", rc = root_ / "rc", pid = root_ / "pid",
+                                script = root_ / "remove.sh";
+    std::filesystem::remove(rc);
+    const std::string qatsm =
+        "sh -c " +
+        quoted(command("-CC:\\\\QAT\\\\QAT.CFG -DC:\\\\UP\\\\ -U -O" + script.string() + c.form)) +
+        " </dev/null >" + quoted(out.string()) + " 2>/dev/null";
+    const std::string line = "(" + qatsm + " & echo $! >" + quoted(pid.string()) +
+                             "; wait $!; echo $? >" + quoted(rc.string()) + ") >/dev/null 2>&1 &";
+    ASSERT_EQ(std::system(line.c_str()), 0);
+    ASSERT_TRUE(wait_until([&] {
+      std::error_code error;  // the run makes and removes folders meanwhile
+      for (std::filesystem::recursive_directory_iterator it(root_ / "c", error), end;
+           !error && it != end; it.increment(error)) {
+        if (it->path().filename() == "slow.pid") return true;
+      }
+      return false;
+    }));
+    ASSERT_TRUE(wait_until([&] { return read_file(pid).ends_with("\n"); }));
+    kill(std::atoi(read_file(pid).c_str()), SIGTERM);
+    ASSERT_TRUE(wait_until([&] { return read_file(rc).ends_with("\n"); }));
+    EXPECT_EQ(std::atoi(read_file(rc).c_str()), 143);
+    const std::string report = read_file(out);
+    EXPECT_TRUE(report.ends_with(c.last)) << report;
+    EXPECT_EQ(read_file(script).find("\ngo '"), std::string::npos) << read_file(script);
+  }
 }
 
 // Ctrl+C in a batch run started from a terminal ends the run, as it does

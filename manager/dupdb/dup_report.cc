@@ -134,6 +134,9 @@ class TextLines : public DuplicateReport::ReportLines {
                  " compared\n",
                  summary.places, summary.fingerprints, summary.bytes, summary.compared);
   }
+  void stopped() override {
+    std::fputs("stopped the run was stopped before its end: this report is partial\n", out_);
+  }
 
  private:
   static std::string name(const Where& where) {
@@ -183,6 +186,7 @@ class JsonLines : public DuplicateReport::ReportLines {
                  ",\"bytes\":%" PRIu64 ",\"compared\":%" PRIu64 "}\n",
                  summary.places, summary.fingerprints, summary.bytes, summary.compared);
   }
+  void stopped() override { std::fputs("{\"type\":\"stopped\"}\n", out_); }
 
  private:
   static std::string fields(const Where& where) {
@@ -266,8 +270,63 @@ void DuplicateReport::take(const Fingerprint& print) {
   if (member != kWholeFile) add_name(print.stored_path);
   if (too_many_) return;
   runs_.back().archive = member != kWholeFile;
+  const auto place = static_cast<uint32_t>(places_.size());
   places_.push_back({static_cast<uint64_t>(print.size), print.crc, member});
   unknown_.push_back(!print.crc_known);
+  if (member == kWholeFile) {
+    note_plain(place);
+  } else if (!print.unpacked.empty()) {
+    check_unpacked(place, print.unpacked);
+  }
+}
+
+void DuplicateReport::note_plain(uint32_t place) {
+  if (!plain_indexed_) return;
+  if (unknown_[place]) {
+    unread_plain_.emplace(places_[place].size, place);
+  } else {
+    first_plain_.emplace(print_key(places_[place]), place);
+  }
+}
+
+// Compares a member unpacked with the first plain file of its fingerprint
+// met before it, while its unpacked file is there; without one, with a
+// few files of its size whose CRC the walk left out, one whose bytes are
+// equal then taking the member's CRC. The plain files are indexed
+// from the first member unpacked on.
+void DuplicateReport::check_unpacked(uint32_t place, std::string_view host) {
+  if (!compare_unpacked_) return;
+  if (!plain_indexed_) {
+    plain_indexed_ = true;
+    for (uint32_t p = 0; p < place; ++p) {
+      if (places_[p].member == kWholeFile) note_plain(p);
+    }
+  }
+  const std::string unpacked(host);
+  const auto compare = [&](uint32_t plain) {
+    return compare_unpacked_(name_at(runs_[run_of(plain)].host), unpacked.c_str());
+  };
+  const Place& print = places_[place];
+  if (const auto found = first_plain_.find(print_key(print)); found != first_plain_.end()) {
+    const Place& plain = places_[found->second];
+    if (plain.crc != print.crc || plain.size != print.size) return;  // another print, one key
+    if (const std::optional<bool> same = compare(found->second)) {
+      unpacked_checks_[place] = {found->second, *same};
+    }
+    return;
+  }
+  auto [candidate, end] = unread_plain_.equal_range(print.size);
+  for (int tried = 0; candidate != end && tried < kMostUnreadCompared; ++candidate) {
+    const uint32_t plain = candidate->second;
+    if (!unknown_[plain]) continue;
+    ++tried;
+    if (compare(plain) != true) continue;
+    places_[plain].crc = print.crc;
+    unknown_[plain] = false;
+    first_plain_.emplace(print_key(places_[plain]), plain);
+    unpacked_checks_[place] = {plain, true};
+    return;
+  }
 }
 
 void DuplicateReport::read_in_part(std::string_view reason) {
@@ -378,16 +437,27 @@ std::vector<LookupEntry> DuplicateReport::repeated() const {
 }
 
 // Parts a candidate by content: its plain files, compared byte for byte,
-// fall into sets of equal bytes; members and files that cannot be read
-// again join the first set, on their CRC alone. The sets of two or more
+// fall into sets of equal bytes; a member unpacked that was compared with a
+// plain file joins that file's set when their bytes were equal, and a set
+// apart when they were not; other members, and files that cannot be read
+// again, join the first set on their CRC alone. The sets of two or more
 // places become groups; equal_ marks the places compared equal to another.
 void DuplicateReport::split_by_bytes(const Group& candidate, const SameBytes& same_bytes) {
   std::vector<std::vector<uint32_t>> sets;
-  std::vector<uint32_t> by_crc;
+  std::vector<uint32_t> by_crc, joining, apart;
   for (uint32_t i = candidate.first; i < candidate.first + candidate.count; ++i) {
     const uint32_t place = order_[i];
     const FileRun& run = runs_[run_of(place)];
-    if (!same_bytes || places_[place].member != kWholeFile) {
+    if (places_[place].member != kWholeFile) {
+      const auto check = unpacked_checks_.find(place);
+      if (check == unpacked_checks_.end()) {
+        by_crc.push_back(place);
+      } else {
+        (check->second.same ? joining : apart).push_back(place);
+      }
+      continue;
+    }
+    if (!same_bytes) {
       by_crc.push_back(place);
       continue;
     }
@@ -409,15 +479,35 @@ void DuplicateReport::split_by_bytes(const Group& candidate, const SameBytes& sa
   }
   if (sets.empty()) sets.emplace_back();
   sets.front().insert(sets.front().end(), by_crc.begin(), by_crc.end());
-  std::sort(sets.front().begin(), sets.front().end());
+  join_unpacked(sets, joining);
+  sets.push_back(std::move(apart));
   uint32_t at = candidate.first;
-  for (const std::vector<uint32_t>& set : sets) {
+  for (std::vector<uint32_t>& set : sets) {
+    std::sort(set.begin(), set.end());
     if (set.size() >= 2) {
       const bool compared =
           std::all_of(set.begin(), set.end(), [&](uint32_t p) { return equal_[p]; });
       groups_.push_back({at, static_cast<uint32_t>(set.size()), set.front(), compared});
     }
     for (const uint32_t place : set) order_[at++] = place;
+  }
+}
+
+// Each member unpacked whose bytes equalled a plain file's joins the set
+// that holds the file: both were compared equal.
+void DuplicateReport::join_unpacked(std::vector<std::vector<uint32_t>>& sets,
+                                    const std::vector<uint32_t>& joining) {
+  for (const uint32_t member : joining) {
+    const uint32_t plain = unpacked_checks_.at(member).plain;
+    auto holder = std::find_if(sets.begin(), sets.end(), [&](const std::vector<uint32_t>& set) {
+      return std::find(set.begin(), set.end(), plain) != set.end();
+    });
+    if (holder == sets.end()) {  // the file left the candidate: the member's CRC alone
+      sets.front().push_back(member);
+      continue;
+    }
+    holder->push_back(member);
+    equal_[member] = equal_[plain] = true;
   }
 }
 
@@ -471,6 +561,7 @@ void DuplicateReport::weigh_files(const WholeFileOf& whole_of) {
     if (!unknown_[place] || !shared(places_[place].size)) continue;
     FileRun& run = runs_[run_of(place)];
     const std::optional<WholeFile> read = whole_of(name_at(run.host), true);
+    if (stopped_) break;
     if (read && read->size == places_[place].size) {
       places_[place].crc = read->crc;
       unknown_[place] = false;
@@ -557,6 +648,7 @@ DuplicateSummary DuplicateReport::write(std::FILE* out, std::span<const LookupEn
             [&](const LookupEntry& a, const LookupEntry& b) { return key(a) < key(b); });
   DuplicateSummary summary;
   summary.places = walked_;
+  summary.stopped = stopped_;
   std::vector<ReportLines::Member> members;
   for (const Group& group : groups_) {
     const Place& print = places_[order_[group.first]];
@@ -592,6 +684,7 @@ DuplicateSummary DuplicateReport::write(std::FILE* out, std::span<const LookupEn
     }
   }
   lines.total(summary);
+  if (stopped_) lines.stopped();
   return summary;
 }
 
@@ -667,6 +760,11 @@ std::string DuplicateReport::removal_script(const StampOf& stamp_of) const {
     }
   }
   std::string script = kScriptHead;
+  if (stopped_) {
+    return script +
+           "# The walk was stopped before its end: a plan made on part of the area\n"
+           "# removes nothing.\nexit 1\n";
+  }
   for (size_t run = 0; run < runs_.size(); ++run) {
     if (!goes[run]) continue;
     if (const std::optional<std::string> stamp = stamp_of(name_at(runs_[run].host))) {
@@ -739,6 +837,10 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
   WalkOptions walk = options.walk;
   walk.file_links = false;
   walk.defer_plain_crc = true;
+  // Sharing modes keep QAT's runs apart where one writes; the report writes
+  // nothing in the area, and its walk's one-snapshot read names a file that
+  // changed while it was read, so it records none and meets none.
+  walk.record_sharing = false;
   log_walk_start(op, "Reporting duplicate content of '" + text + "'", walk);
   std::optional<DupPaths> database;
   if (options.with_dates) {
@@ -747,7 +849,8 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
       return Status(Status::kNotFound, std::string(field_text(op.config.dup_database)));
     }
   }
-  DuplicateReport report;
+  ByteComparer same_bytes(op.fs);
+  DuplicateReport report(std::ref(same_bytes));
   long files = 0;
   const Status walked = walk_fingerprints(op, commands, text, walk, report, &files);
   if (report.failed()) {
@@ -756,9 +859,17 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
   }
   if (walked.code() == Status::kCannotOpen) return walked;  // the list file
   if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
+  // A stop now ends the reads and comparisons at once: a long one would
+  // outlast a shutdown's grace, and the report still comes, saying so.
+  const auto going = [&op, &report] {
+    if (!report.cut_short() && op.progress.stop_requested()) report.stopped();
+    return !report.cut_short();
+  };
   op.progress.print(" Reading the files whose size another place shares\n");
   WholeFileReader whole_of(op.fs);
-  report.weigh_files(std::ref(whole_of));
+  report.weigh_files([&](const char* host, bool crc) -> std::optional<WholeFile> {
+    return going() ? whole_of(host, crc) : std::nullopt;
+  });
   std::vector<LookupEntry> dated;
   IndexUse index = IndexUse::kIndexed;
   if (database) {
@@ -766,8 +877,11 @@ Status report_duplicates(const OperationContext& op, const ArchiverCommands& com
     if (Status read = date_from_database(op, *database, dated, &index); !read.ok()) return read;
   }
   op.progress.print(" Comparing the candidates byte for byte, choosing what to keep\n");
-  ByteComparer same_bytes(op.fs);
-  report.plan(std::ref(same_bytes), options.keep_area);
+  report.plan(
+      [&](const char* a, const char* b) -> std::optional<bool> {
+        return going() ? same_bytes(a, b) : std::nullopt;
+      },
+      options.keep_area);
   op.progress.clear();  // the report may share the terminal
   *summary = report.write(out, dated, options.shown);
   summary->index = index;

@@ -31,7 +31,15 @@
 //
 // Places of one CRC-32 and size are candidates; the plain files among them
 // are then compared byte for byte, and those whose bytes differ (a forged
-// CRC) part. Once the walk is done the lines go to `out`, one line each:
+// CRC) part. A member unpacked is compared while its unpacked file is there,
+// as the walk takes it: with the first plain file of its CRC and size met
+// before it (no later file is there to compare with yet); it joins that
+// file's place when their bytes are equal, and stays apart from it when they
+// differ. Without such a file it is compared with up to
+// kMostUnreadCompared files of its size met before whose CRC the walk left
+// out; one of equal bytes is then known without a read of its own.
+//
+// Once the walk is done the lines go to `out`, one line each:
 //
 //   same 1A2B3C4D 12345 C:\FILES\README.TXT
 //   same 1A2B3C4D 12345 C:\OTHER\README.TXT
@@ -42,13 +50,15 @@
 //   incomplete C:\FILES\BAD.ZIP<TAB>Defective archive 'BAD.ZIP'
 //   total 120 places, 15 fingerprints in more than one place, 184320 bytes in duplicates, 9
 //   compared
+//   stopped the run was stopped before its end: this report is partial
 //
 // A group: every place of one content met twice or more, in walk order; the
 // groups whose copies besides the kept one take most bytes come first, those
 // alike in the order of their first places. "same": a place whose bytes
 // were compared with another of the group and found equal; "crc": one that
-// only its CRC-32 and size put there (a member, or a file that could not be
-// read again). The CRC is in 8 hex digits, the size in bytes; with dates,
+// only its CRC-32 and size put there (a member read from its archive's
+// headers or not compared when unpacked, or a file that could not be read
+// again). The CRC is in 8 hex digits, the size in bytes; with dates,
 // the year and month of its record in the duplication database follow the
 // size when it has one. "keep": the group's place that is kept: its first
 // in a file read whole rather than in part, then in the area to keep when
@@ -67,11 +77,15 @@
 // walk could not fingerprint whole, with the first warning it gave; it is
 // never covered. "total": places walked (the empty ones too), groups,
 // the bytes the copies after each group's kept one take, and the groups all
-// of whose places were compared byte for byte.
+// of whose places were compared byte for byte. "stopped": the last line of
+// a report whose run was stopped (Ctrl+C, SIGTERM, Esc) in its walk or in
+// the reads and comparisons after it, so that nobody acts on part of the
+// area as if it were the whole.
 //
 // Memory: 16 bytes and a bit a place, 4 more and a bit once the groups are formed, and the
-// names (a file's DOS and host paths once, a member's own name and the path
-// its archive stores), plus the pairs reported.
+// names (a file's DOS and host paths once, a member's own name and its path
+// inside the file), plus the pairs reported; once a member is unpacked,
+// about 40 bytes more for each plain file met.
 #ifndef QAT_MANAGER_DUPDB_DUP_REPORT_H_
 #define QAT_MANAGER_DUPDB_DUP_REPORT_H_
 
@@ -83,7 +97,9 @@
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <unordered_map>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "manager/dupdb/fingerprints.h"
@@ -101,6 +117,7 @@ struct DuplicateSummary {
   uint64_t fingerprints = 0;            // groups: content met in more than one place
   uint64_t bytes = 0;                   // what the copies besides each kept one take
   uint64_t compared = 0;                // groups whose places were all compared byte for byte
+  bool stopped = false;                 // the run was stopped before its end
   IndexUse index = IndexUse::kIndexed;  // how the database was read for the dates
 };
 
@@ -144,9 +161,14 @@ using WholeFileOf = std::function<std::optional<WholeFile>(const char* host, boo
 // Collects the walk's places and writes the report on them.
 class DuplicateReport : public FingerprintSink {
  public:
+  // compare_unpacked compares the members unpacked as the walk takes them
+  // (none when it is empty).
+  explicit DuplicateReport(SameBytes compare_unpacked = {})
+      : compare_unpacked_(std::move(compare_unpacked)) {}
+
   // A file, or a member when `member` is set: the name the text shows, the
-  // DOS path, the host path, the member's name and, where the archive's
-  // headers were read in place, its path as the archive stores it.
+  // DOS path, the host path, the member's name and its path inside the
+  // file (Fingerprint::stored_path) when the walk gave one.
   struct Where {
     const char* shown;
     const char* dos;
@@ -170,12 +192,18 @@ class DuplicateReport : public FingerprintSink {
     virtual void covered(const Where& archive, uint32_t members) = 0;
     virtual void incomplete(const Where& file, const char* warning) = 0;
     virtual void total(const DuplicateSummary& summary) = 0;
+    virtual void stopped() = 0;
   };
 
   void file_met(std::string_view file, std::string_view host_path,
                 std::optional<FileId> id) override;
   void take(const Fingerprint& print) override;
   void read_in_part(std::string_view reason) override;
+  // Also once the walk is done: the reads and comparisons still to come
+  // are told they cannot be made (whole_of and same_bytes then give
+  // nullopt), and they are made no more.
+  void stopped() override { stopped_ = true; }
+  bool cut_short() const { return stopped_; }
   bool failed() const override { return too_many_; }
 
   // The fingerprints of two or more places (the candidates), without
@@ -186,7 +214,7 @@ class DuplicateReport : public FingerprintSink {
   // the walk left without one, and takes each archive met as a place of its
   // own, when another place (or archive) shares its size. whole_of reads
   // those, and looks at the size of each archive. A file left without a CRC
-  // is in no group.
+  // is in no group; after stopped() the rest stays unread, named nowhere.
   void weigh_files(const WholeFileOf& whole_of);
 
   // Once the walk is done: forms the groups, comparing plain files with
@@ -204,7 +232,9 @@ class DuplicateReport : public FingerprintSink {
   // a group but its kept one, and the covered archives. Run as it stands it
   // only names them; with --remove it removes each file whose size and
   // time are still those stamp_of gave, and names the others. A file
-  // stamp_of cannot look at is left out, named in a comment.
+  // stamp_of cannot look at is left out, named in a comment. After a run
+  // that was stopped it names nothing and ends with exit 1: a plan made on
+  // part of the area is no plan for the whole.
   std::string removal_script(const StampOf& stamp_of) const;
 
  private:
@@ -227,11 +257,19 @@ class DuplicateReport : public FingerprintSink {
     uint32_t kept;  // the place kept
     bool compared;  // every place was compared byte for byte
   };
+  // A member unpacked, compared with the plain file `plain`.
+  struct UnpackedCheck {
+    uint32_t plain;
+    bool same;
+  };
   struct FileIdHash {
     size_t operator()(const FileId& id) const { return id.inode * 31 + id.device; }
   };
   static constexpr uint32_t kWholeFile = UINT32_MAX;
   static constexpr uint32_t kNone = UINT32_MAX;
+  // Files of one size left without a CRC that a member unpacked is compared
+  // with at most: many files of one size cost no more than a few.
+  static constexpr int kMostUnreadCompared = 4;
 
   uint32_t add_name(std::string_view name);
   const char* name_at(uint32_t offset) const { return names_.data() + offset; }
@@ -247,6 +285,11 @@ class DuplicateReport : public FingerprintSink {
   std::vector<uint32_t> by_fingerprint() const;
   std::vector<Group> groups_in(const std::vector<uint32_t>& order) const;
   void split_by_bytes(const Group& candidate, const SameBytes& same_bytes);
+  void join_unpacked(std::vector<std::vector<uint32_t>>& sets,
+                     const std::vector<uint32_t>& joining);
+  static uint64_t print_key(const Place& place) { return uint64_t{place.crc} << 32 ^ place.size; }
+  void note_plain(uint32_t place);
+  void check_unpacked(uint32_t place, std::string_view host);
   void choose_kept(std::string_view keep_area);
   std::vector<bool> covered_runs() const;
   void write_pairs(ReportLines& lines, const ShownLines& shown) const;
@@ -258,12 +301,21 @@ class DuplicateReport : public FingerprintSink {
   std::vector<FileRun> runs_;  // one for each file with such places or a warning, in walk order
   std::vector<char> names_;    // NUL-terminated names
   std::unordered_set<FileId, FileIdHash> files_met_;
+  SameBytes compare_unpacked_;
+  // The first plain place of each fingerprint with its CRC, by print_key,
+  // once a member has been unpacked (no cost for a walk that unpacks none);
+  // and the members unpacked that were compared, by place.
+  std::unordered_map<uint64_t, uint32_t> first_plain_;
+  std::unordered_multimap<uint64_t, uint32_t> unread_plain_;  // left without a CRC, by size
+  bool plain_indexed_ = false;
+  std::unordered_map<uint32_t, UnpackedCheck> unpacked_checks_;
   std::string met_file_;  // the DOS and host paths of the file met last
   std::string met_host_;
   bool run_open_ = false;    // runs_.back() is the file met last
   bool met_before_ = false;  // the file met last was met before: its places are not taken
   uint64_t walked_ = 0;
   bool too_many_ = false;  // past 4 GiB of names or 4 G places
+  bool stopped_ = false;   // the run was stopped before its end
   // The plan: the places by content, the groups, the places compared equal.
   std::vector<uint32_t> order_;
   std::vector<Group> groups_;

@@ -54,6 +54,14 @@ class WalkFeed {
     if (!gone) whole(static_cast<uint64_t>(size), crc);
     return *this;
   }
+  // A member unpacked to `unpacked`, holding `bytes` while it is taken.
+  WalkFeed& unpacked_member(uint32_t crc, int64_t size, const char* member, const char* unpacked,
+                            const char* bytes) {
+    bytes_[unpacked] = bytes;
+    report_.take({crc, size, 0, name_, member, false, true, member, unpacked});
+    bytes_.erase(unpacked);  // its work space is gone
+    return *this;
+  }
   WalkFeed& warn(const char* reason) {
     report_.read_in_part(reason);
     return *this;
@@ -68,12 +76,7 @@ class WalkFeed {
       ++(crc ? read : looked_at);
       return found->second;
     });
-    report_.plan(
-        [this](const char* a, const char* b) -> std::optional<bool> {
-          if (bytes_[a].empty() || bytes_[b].empty()) return std::nullopt;
-          return bytes_[a] == bytes_[b];
-        },
-        keep_area);
+    report_.plan([this](const char* a, const char* b) { return same_bytes(a, b); }, keep_area);
     std::FILE* out = std::tmpfile();
     const DuplicateSummary written = report_.write(out, dated, shown);
     if (summary) *summary = written;
@@ -88,7 +91,12 @@ class WalkFeed {
   int looked_at = 0;  // archives whose size was looked at
 
  private:
-  DuplicateReport report_;
+  std::optional<bool> same_bytes(const char* a, const char* b) {
+    if (bytes_[a].empty() || bytes_[b].empty()) return std::nullopt;
+    return bytes_[a] == bytes_[b];
+  }
+
+  DuplicateReport report_{[this](const char* a, const char* b) { return same_bytes(a, b); }};
   std::map<std::string, WholeFile> wholes_;
   std::string name_, host_;
   std::map<std::string, std::string> bytes_;
@@ -512,6 +520,90 @@ TEST(DuplicateReportTest, TheRemovalScriptNamesWhatCanGo) {
                        "exit $status\n"))
       << script;
   EXPECT_EQ(script.find("KEEP"), std::string::npos) << script;
+}
+
+// A member unpacked is compared with the first plain file of its
+// fingerprint met before it, while its unpacked file is there: equal, both
+// are "same"; a forged CRC parts them; met before any such file, or past
+// what can be read, it stays "crc". A file the walk left without its CRC
+// is compared by its size, and one of equal bytes needs no read of its own.
+TEST(DuplicateReportTest, UnpackedMembersAreComparedWithTheFilesMetBefore) {
+  WalkFeed walk;
+  walk.file("C:\\A\\EARLY.LZH").unpacked_member(2, 20, "README.TXT", "/w/1/README.TXT", "read");
+  walk.plain("C:\\A\\GAME.EXE", 1, 10, "game");
+  walk.plain("C:\\A\\REAL.EXE", 3, 30, "real");
+  walk.plain("C:\\A\\GONE.TXT", 4, 40, "");
+  walk.unread("C:\\A\\OTHER.DAT", 300000, 6).unread("C:\\A\\BIG.DAT", 300000, 5);
+  walk.file("C:\\A\\GAME.LZH")
+      .unpacked_member(5, 300000, "BIG.DAT", "/w/2/BIG.DAT", "5/300000")
+      .unpacked_member(1, 10, "GAME.EXE", "/w/2/GAME.EXE", "game")
+      .unpacked_member(3, 30, "FORGED.EXE", "/w/2/FORGED.EXE", "forged")
+      .unpacked_member(4, 40, "GONE.TXT", "/w/2/GONE.TXT", "gone");
+  walk.plain("C:\\A\\README.TXT", 2, 20, "read");
+  walk.plain("C:\\A\\COPY.EXE", 3, 30, "real");
+  walk.file("C:\\A\\HEADERS.ZIP").place(4, 40, "GONE.TXT");
+  EXPECT_EQ(walk.text(),
+            "same 00000005 300000 C:\\A\\BIG.DAT\n"
+            "same 00000005 300000 C:\\A\\GAME.LZH:BIG.DAT\n"
+            "keep C:\\A\\BIG.DAT\n"
+            "crc 00000004 40 C:\\A\\GONE.TXT\n"
+            "crc 00000004 40 C:\\A\\GAME.LZH:GONE.TXT\n"
+            "crc 00000004 40 C:\\A\\HEADERS.ZIP:GONE.TXT\n"
+            "keep C:\\A\\GONE.TXT\n"
+            "same 00000003 30 C:\\A\\REAL.EXE\n"
+            "same 00000003 30 C:\\A\\COPY.EXE\n"
+            "keep C:\\A\\REAL.EXE\n"
+            "crc 00000002 20 C:\\A\\EARLY.LZH:README.TXT\n"
+            "crc 00000002 20 C:\\A\\README.TXT\n"
+            "keep C:\\A\\EARLY.LZH:README.TXT\n"
+            "same 00000001 10 C:\\A\\GAME.EXE\n"
+            "same 00000001 10 C:\\A\\GAME.LZH:GAME.EXE\n"
+            "keep C:\\A\\GAME.EXE\n"
+            "pair 1/4 1/1 C:\\A\\GAME.LZH\tC:\\A\\HEADERS.ZIP\n"
+            "covered 1 C:\\A\\HEADERS.ZIP\n"
+            "total 13 places, 5 fingerprints in more than one place, 300140 bytes in duplicates, 3 "
+            "compared\n");
+  EXPECT_EQ(walk.read, 1);  // OTHER.DAT alone
+}
+
+// A run that was stopped: its report, in either form, ends with a line
+// that says so, after the total, and its removal script removes nothing.
+// The files the walk left without a CRC stay unread, in no group and named
+// nowhere, however many share their size.
+TEST(DuplicateReportTest, AStoppedRunSaysSoLast) {
+  const struct {
+    ReportFormat format;
+    const char* text;
+  } forms[] = {
+      {ReportFormat::kText,
+       "same 00000001 10 C:\\A\\ONE.TXT\n"
+       "same 00000001 10 C:\\A\\TWO.TXT\n"
+       "keep C:\\A\\ONE.TXT\n"
+       "total 4 places, 1 fingerprints in more than one place, 10 bytes in duplicates, 1 "
+       "compared\nstopped the run was stopped before its end: this report is partial\n"},
+      {ReportFormat::kJsonLines,
+       "{\"type\":\"group\",\"crc\":\"00000001\",\"size\":10,\"compared\":true,\"places\":["
+       "{\"dos\":\"C:\\\\A\\\\ONE.TXT\",\"host\":\"C:\\\\A\\\\ONE.TXT\",\"same\":true,"
+       "\"kept\":true},{\"dos\":\"C:\\\\A\\\\TWO.TXT\",\"host\":\"C:\\\\A\\\\TWO.TXT\","
+       "\"same\":true,\"kept\":false}]}\n"
+       "{\"type\":\"total\",\"places\":4,\"groups\":1,\"bytes\":10,\"compared\":1}\n"
+       "{\"type\":\"stopped\"}\n"},
+  };
+  for (const auto& form : forms) {
+    WalkFeed walk;
+    walk.file("C:\\A\\ONE.TXT").place(1, 10);
+    walk.file("C:\\A\\TWO.TXT").place(1, 10);
+    walk.unread("C:\\A\\BIG1.DAT", 300000, 7).unread("C:\\A\\BIG2.DAT", 300000, 7);
+    walk.report().stopped();
+    DuplicateSummary summary;
+    EXPECT_EQ(walk.text(&summary, {}, {}, {.format = form.format}), form.text);
+    EXPECT_TRUE(summary.stopped);
+    EXPECT_LE(walk.read, 1);
+    const std::string script =
+        walk.report().removal_script([](const char*) { return std::string("10 1700000000"); });
+    EXPECT_EQ(script.find("go '"), std::string::npos) << script;
+    EXPECT_TRUE(script.ends_with("exit 1\n")) << script;
+  }
 }
 
 }  // namespace

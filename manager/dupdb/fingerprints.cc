@@ -202,8 +202,9 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   return scan;
 }
 
-std::unique_ptr<File> open_to_scan(FileSystem& fs, const std::string& path) {
-  return fs.open_host(path, "rb", Share::deny_all);
+std::unique_ptr<File> open_to_scan(FileSystem& fs, const std::string& path,
+                                   Share share = Share::deny_all) {
+  return fs.open_host(path, "rb", share);
 }
 
 // Scans files ahead of the walk on worker threads and hands the scans back in
@@ -229,10 +230,11 @@ std::unique_ptr<File> open_to_scan(FileSystem& fs, const std::string& path) {
 // archivers' and the database's, and no file is refused for want of one.
 class FileScanner {
  public:
-  FileScanner(FileSystem& fs, const ConfigRecord& config, int threads, bool defer_crc)
+  FileScanner(FileSystem& fs, const ConfigRecord& config, int threads, const WalkOptions& options)
       : fs_(fs),
         config_(config),
-        defer_crc_(defer_crc),
+        defer_crc_(options.defer_plain_crc),
+        share_(options.record_sharing ? Share::deny_all : Share::watch_only),
         limit_(std::min(static_cast<size_t>(threads) * kAheadPerThread, descriptor_budget())),
         recent_(recent_stamp()),
         own_buffers_(config.disk_buffer_size) {
@@ -367,10 +369,10 @@ class FileScanner {
     const bool told_ahead = file != nullptr;
     const std::vector<std::shared_ptr<Job>> ahead = take_unopened(job->number);
     lock.unlock();
-    if (!file) file = open_to_scan(fs_, job->path);
+    if (!file) file = open_to_scan(fs_, job->path, share_);
     std::vector<std::unique_ptr<File>> opened;
     for (const std::shared_ptr<Job>& next : ahead) {
-      opened.push_back(open_to_scan(fs_, next->path));
+      opened.push_back(open_to_scan(fs_, next->path, share_));
       if (opened.back()) opened.back()->will_read();
     }
     job->scan =
@@ -420,7 +422,7 @@ class FileScanner {
   // A file scanned on the taking thread: with one thread, or once more when
   // it could not be opened or read.
   FileScan scan_on_taker(const Job& job) {
-    return scan_file(open_to_scan(fs_, job.path), config_, job.upper_name, false, recent_,
+    return scan_file(open_to_scan(fs_, job.path, share_), config_, job.upper_name, false, recent_,
                      own_buffers_, defer_crc_);
   }
 
@@ -448,6 +450,7 @@ class FileScanner {
   FileSystem& fs_;
   const ConfigRecord& config_;
   const bool defer_crc_;  // plain files get no CRC (scan_file)
+  const Share share_;
   const size_t limit_;
   const uint32_t recent_;                          // files written since may be being written still
   ScanBuffers own_buffers_;                        // for the files the taking thread scans
@@ -487,7 +490,7 @@ class Walk {
         commands_(commands),
         sink_(sink),
         options_(options),
-        scanner_(op.fs, op.config, std::max(op.settings.threads, 1), options.defer_plain_crc),
+        scanner_(op.fs, op.config, std::max(op.settings.threads, 1), options),
         buffers_(op.config.disk_buffer_size) {
     if (scanner_.refusal() != 0) {
       op.reporter.report(kWarning, "The system refused more threads (%s): going on with %d",
@@ -516,14 +519,17 @@ class Walk {
   // A file the walk met, `name` as shown.
   void take_file(const std::string& host_dir, const FindData& entry, const std::string& name,
                  FileScan scan, long* files);
+  // `inside` is where the files unpacked lie inside the upload: the path of
+  // their folder ("" for the upload's own), and for an archive nested in it
+  // the nested archive's path and a colon before.
   Status take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
-                               const std::string& upload, int depth);
+                               const std::string& upload, int depth, const std::string& inside);
   Status walk_extracted(const std::string& host_dir, const std::string& upload, int depth,
-                        size_t* came_out);
+                        const std::string& inside, size_t* came_out);
   Status take_extracted_file(const std::string& host_dir, const FindData& entry,
-                             const std::string& upload, int depth);
+                             const std::string& upload, int depth, const std::string& inside);
   void take_unpacked_over(const std::string& archive, const std::string& upload, int archiver,
-                          size_t taken_before, size_t came_out);
+                          const std::string& inside, size_t taken_before, size_t came_out);
   void not_fingerprinted(const char* format, const std::string& name,
                          const std::string& upload = "");
   // A file or member not checked whole: the sink hears why (the file met
@@ -543,8 +549,10 @@ class Walk {
   Status writes_over_budget(const std::string& upload);
   Status budget_reached(const std::string& upload, int64_t amount, const char* what);
   void take(uint32_t crc, int64_t size, uint16_t date, std::string_view member,
-            bool description = false, bool crc_known = true, std::string_view stored_path = {}) {
-    sink_.take({crc, size, date, current_file_, member, description, crc_known, stored_path});
+            bool description = false, bool crc_known = true, std::string_view stored_path = {},
+            std::string_view unpacked = {}) {
+    sink_.take(
+        {crc, size, date, current_file_, member, description, crc_known, stored_path, unpacked});
     taken_.push_back({crc, size});
   }
   bool is_zip_or_arj(int archiver) const {
@@ -715,6 +723,7 @@ bool Walk::linked_outside_drives(const std::string& host_path, const std::string
 bool Walk::stop_requested() {
   if (!op_.progress.stop_requested()) return false;
   op_.reporter.log("      Aborted by user during database add\n");
+  sink_.stopped();
   return true;
 }
 
@@ -742,7 +751,7 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   const FileKind kind = scan.kind;
   if (options_.unpack_all || !is_zip_or_arj(kind.archiver)) {
     scan.file.reset();  // the archiver reads it
-    const Status result = take_unpacked_archive(host_dir, entry, kind.archiver, path, 1);
+    const Status result = take_unpacked_archive(host_dir, entry, kind.archiver, path, 1, "");
     if (result.ok() && taken_.empty()) no_member(path);
     const NameAndExt parts = split_at_last_dot(path);
     if (result.code() == Status::kNoWorkSpace) {
@@ -779,7 +788,8 @@ void Walk::no_member(const std::string& name) {
 }
 
 Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
-                                   const std::string& upload, int depth) {
+                                   const std::string& upload, int depth,
+                                   const std::string& inside) {
   std::optional<WorkSpace> work = WorkSpace::make(op_.fs, op_.config, host_dir, entry.size, depth);
   if (!work) return Status(Status::kNoWorkSpace);
   if (depth == 1 && !start_spending(*work, entry.size)) return Status(Status::kNoWorkSpace);
@@ -806,8 +816,8 @@ Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
   if (depth == 1) op_.progress.open_processing();
   const size_t taken_before = taken_.size();
   size_t came_out = 0;
-  if (result.ok()) result = walk_extracted(work->host_dir(), upload, depth, &came_out);
-  if (result.ok()) take_unpacked_over(archive, upload, archiver, taken_before, came_out);
+  if (result.ok()) result = walk_extracted(work->host_dir(), upload, depth, inside, &came_out);
+  if (result.ok()) take_unpacked_over(archive, upload, archiver, inside, taken_before, came_out);
   if (depth == 1) {
     op_.progress.close_processing();
     spending_.reset();
@@ -890,7 +900,7 @@ Status Walk::budget_reached(const std::string& upload, int64_t amount, const cha
 // Of other archives the headers give names alone; a name that recurs is
 // named in a warning, as its members could not all be fingerprinted.
 void Walk::take_unpacked_over(const std::string& archive, const std::string& upload, int archiver,
-                              size_t taken_before, size_t came_out) {
+                              const std::string& inside, size_t taken_before, size_t came_out) {
   std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
   if (!file) return;
   const std::string_view ext = field_text(op_.config.archiver_ext[archiver]);
@@ -916,7 +926,7 @@ void Walk::take_unpacked_over(const std::string& archive, const std::string& upl
         "      '%s' in '%s' was unpacked over: its fingerprint is taken from the "
         "archive's headers\n",
         shown.c_str(), upload.c_str());
-    take(m.crc, print.second, m.date, shown, is_description_file(m.name));
+    take(m.crc, print.second, m.date, shown, is_description_file(m.name), true, inside + m.path);
   }
 }
 
@@ -925,7 +935,7 @@ void Walk::take_unpacked_over(const std::string& archive, const std::string& upl
 // A member whose name begins with "." is a file like any other here (the
 // host hides it, DOS would not), so that no upload slips one past the check.
 Status Walk::walk_extracted(const std::string& host_dir, const std::string& upload, int depth,
-                            size_t* came_out) {
+                            const std::string& inside, size_t* came_out) {
   constexpr uint8_t kEntries = kAttrDirectory | kAttrHidden;
   // Every entry is made readable first (an archive may set any mode, and
   // the walk may run as a user who is not root), and writable, so that the
@@ -952,9 +962,10 @@ Status Walk::walk_extracted(const std::string& host_dir, const std::string& uplo
                           upload.c_str());
       not_checked(name, "link");
     } else if ((entry.attrib & kAttrDirectory) != 0) {
-      result = walk_extracted(host_child(host_dir, entry.name), upload, depth, came_out);
+      result = walk_extracted(host_child(host_dir, entry.name), upload, depth,
+                              inside + entry.name + "/", came_out);
     } else {
-      result = take_extracted_file(host_dir, entry, upload, depth);
+      result = take_extracted_file(host_dir, entry, upload, depth, inside);
     }
     if (!result.ok()) return result;
   }
@@ -965,19 +976,20 @@ Status Walk::walk_extracted(const std::string& host_dir, const std::string& uplo
 // is an archive. Past the limit on nested archives it is fingerprinted as it
 // stands.
 Status Walk::take_extracted_file(const std::string& host_dir, const FindData& entry,
-                                 const std::string& upload, int depth) {
+                                 const std::string& upload, int depth, const std::string& inside) {
   const std::string name = shown_name(entry.name);
   const std::string upper = to_upper(entry.name);
   const bool may_unpack = depth < op_.settings.upload.depth;
-  FileScan scan = scan_file(open_to_scan(op_.fs, host_child(host_dir, entry.name)), op_.config,
-                            upper, !may_unpack, kUnpackedByUs, buffers_);
+  const std::string host = host_child(host_dir, entry.name);
+  FileScan scan = scan_file(open_to_scan(op_.fs, host), op_.config, upper, !may_unpack,
+                            kUnpackedByUs, buffers_);
   if (!scan.read) {
     not_fingerprinted("Can't read '%s' unpacked from '%s'", name, upload);
     return Status();
   }
   if (!scan.file)
     take(scan.crc, scan.stamp ? scan.stamp->size : entry.size, entry.date, name,
-         is_description_file(upper));
+         is_description_file(upper), true, inside + entry.name, host);
   scan.file.reset();
   const FileKind kind = scan.kind;
   if (!kind.is_archive()) return Status();
@@ -988,7 +1000,8 @@ Status Walk::take_extracted_file(const std::string& host_dir, const FindData& en
     not_checked(name, "too-deep");
     return Status();
   }
-  return take_unpacked_archive(host_dir, entry, kind.archiver, upload, depth + 1);
+  return take_unpacked_archive(host_dir, entry, kind.archiver, upload, depth + 1,
+                               inside + entry.name + ":");
 }
 
 // A target as the walk takes it: a host path becomes the DOS path of its

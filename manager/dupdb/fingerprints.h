@@ -91,9 +91,14 @@ struct Fingerprint {
   // looked up like any other, never recorded.
   bool description = false;
   bool crc_known = true;  // false: a plain file whose CRC was left out (defer_plain_crc)
-  // A member's name as its archive stores it (its folder and case kept),
-  // where the archive's headers were read in place; empty otherwise.
+  // A member's path inside the file the walk met, its folders and case
+  // kept: as the archive's headers store it, or for a member unpacked the
+  // path it was unpacked to; a member of an archive nested inside has that
+  // archive's path and a colon before its own ("IN/INNER.ZIP:x/y.txt").
   std::string_view stored_path = {};
+  // A member unpacked: the host path of its unpacked file, which can be read
+  // while the sink takes the fingerprint (its work space goes afterwards).
+  std::string_view unpacked = {};
 };
 
 // Where the walk's fingerprints go.
@@ -119,6 +124,9 @@ class FingerprintSink {
   // The walk then ends as incomplete.
   virtual void not_checked(std::string_view /*file*/, std::string_view /*member*/,
                            std::string_view /*why*/) {}
+  // The walk was stopped (Esc answered Y, a termination signal) before it
+  // met every file: the sink has heard of part of the target only.
+  virtual void stopped() {}
   // True once the sink takes no more (a write failed): the walk stops.
   virtual bool failed() const = 0;
 };
@@ -132,6 +140,10 @@ struct WalkOptions {
   // is identified but its CRC left out, for a sink that reads on only the
   // files it needs.
   bool defer_plain_crc = false;
+  // Each file the walk met is opened denying all others; without it, it is
+  // opened recording no sharing mode, for a walk that writes nothing and
+  // whose one-snapshot read (above) catches a file changed under it.
+  bool record_sharing = true;
 };
 
 // Logs the start of a walk: the line, then the switches given.
