@@ -522,8 +522,10 @@ class Walk {
                         size_t* came_out);
   Status take_extracted_file(const std::string& host_dir, const FindData& entry,
                              const std::string& upload, int depth);
-  void take_unpacked_over(const std::string& archive, const std::string& upload, int archiver,
-                          size_t taken_before, size_t came_out);
+  size_t take_unpacked_over(const std::string& archive, const std::string& upload, int archiver,
+                            size_t taken_before, size_t came_out);
+  bool unzip_warns_of_bytes_in_front(int archiver, const std::string& archive,
+                                     const SpawnResult& run);
   void not_fingerprinted(const char* format, const std::string& name,
                          const std::string& upload = "");
   // A file or member not checked whole: the sink hears why (the file met
@@ -753,13 +755,27 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
     return;
   }
   File& archive = *scan.file;
+  // Members read in place spend from the upload's budget as unpacked ones
+  // do: past it, the rest are passed over.
+  const UploadBudget& budget = op_.settings.upload;
+  const auto deadline = std::chrono::steady_clock::now() + budget.time;
+  int members = 0;
+  bool out_of_budget = false;
   const MemberResult result =
       read_archive_members(archive, op_.config, kind.archiver, [&](const ArchiveMember& m) {
+        out_of_budget = out_of_budget || ++members > budget.members ||
+                        std::chrono::steady_clock::now() >= deadline;
+        if (out_of_budget) return;
         take(m.crc, m.size, m.date, shown_name(m.name), is_description_file(m.name), true, m.path);
       });
   const bool changed = archive.changed_since_open();
   scan.file.reset();
-  if (result == MemberResult::kVolume) {
+  if (out_of_budget) {
+    // Named and not checked whole; the walk goes on with the next file.
+    const bool too_many = members > budget.members;
+    (void)budget_reached(path, too_many ? budget.members : budget.time.count(),
+                         too_many ? "members" : "seconds");
+  } else if (result == MemberResult::kVolume) {
     not_fingerprinted(kVolumeWarning, path);
   } else if (result != MemberResult::kEnd) {
     not_fingerprinted("Defective archive '%s'", path);
@@ -786,12 +802,15 @@ Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
   Status result =
       spend(&UploadBudget::archiver_runs, &spending_->archiver_runs, "archiver runs", upload);
   const std::string archive = host_child(host_dir, entry.name);
+  bool warned_of_bytes_in_front = false;
   if (result.ok()) {
     const SpawnResult run = run_archiver(*work, archiver, archive);
+    warned_of_bytes_in_front = !run.left(op_.config.archiver_errorlevel[archiver]) &&
+                               unzip_warns_of_bytes_in_front(archiver, archive, run);
     // An archiver that ended between two looks may have written past it.
     if (run.outcome == SpawnResult::kOverBudget || over_budget(spending_->writes)) {
       result = writes_over_budget(upload);
-    } else if (!run.left(op_.config.archiver_errorlevel[archiver])) {
+    } else if (!run.left(op_.config.archiver_errorlevel[archiver]) && !warned_of_bytes_in_front) {
       result = out_of_time(upload);
       // An archiver that stops at the bound of a file's size by itself
       // (a write refused) ends with an errorlevel of its own.
@@ -807,12 +826,31 @@ Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
   const size_t taken_before = taken_.size();
   size_t came_out = 0;
   if (result.ok()) result = walk_extracted(work->host_dir(), upload, depth, &came_out);
-  if (result.ok()) take_unpacked_over(archive, upload, archiver, taken_before, came_out);
+  if (result.ok()) {
+    const size_t listed = take_unpacked_over(archive, upload, archiver, taken_before, came_out);
+    // The warning is borne only where it cost nothing: every member came out.
+    if (warned_of_bytes_in_front && came_out < listed) {
+      result = Status(Status::kUnpackFailed, archive);
+    }
+  }
   if (depth == 1) {
     op_.progress.close_processing();
     spending_.reset();
   }
   return result;
+}
+
+// unzip ends with a warning (errorlevel 1) for a ZIP whose offsets are
+// short by bytes in front of it (a byte of junk, a program put in front),
+// having unpacked it all the same.
+bool Walk::unzip_warns_of_bytes_in_front(int archiver, const std::string& archive,
+                                         const SpawnResult& run) {
+  constexpr int kUnzipWarning = 1;
+  if (!run.left(kUnzipWarning) || field_text(op_.config.archiver_ext[archiver]) != "ZIP") {
+    return false;
+  }
+  std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
+  return file && zip_offsets_short(*file);
 }
 
 // Runs the archiver on an archive in its work space, confined, within what
@@ -841,8 +879,9 @@ bool Walk::start_spending(const WorkSpace& work, int64_t upload_size) {
   if (bytes <= 0) return false;
   spending_.emplace();
   constexpr int64_t kMiB = 1024 * 1024;
-  spending_->writes = {work.host_dir(), bytes, left->bytes, int64_t{budget.margin_mib} * kMiB,
-                       budget.members, left->entries};
+  spending_->writes = {work.host_dir(), bytes,
+                       left->bytes,     int64_t{budget.margin_mib} * kMiB,
+                       budget.members,  left->entries};
   spending_->deadline = std::chrono::steady_clock::now() + budget.time;
   return true;
 }
@@ -889,15 +928,16 @@ Status Walk::budget_reached(const std::string& upload, int64_t amount, const cha
 // list, each member whose fingerprint did not come out is taken from there.
 // Of other archives the headers give names alone; a name that recurs is
 // named in a warning, as its members could not all be fingerprinted.
-void Walk::take_unpacked_over(const std::string& archive, const std::string& upload, int archiver,
-                              size_t taken_before, size_t came_out) {
+// Returns how many members a ZIP or ARJ archive's headers list.
+size_t Walk::take_unpacked_over(const std::string& archive, const std::string& upload, int archiver,
+                                size_t taken_before, size_t came_out) {
   std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
-  if (!file) return;
+  if (!file) return 0;
   const std::string_view ext = field_text(op_.config.archiver_ext[archiver]);
   if (const std::optional<std::string> recurring = recurring_member_path(*file, ext)) {
     not_fingerprinted("Members of the same name '%s' in '%s': only one was unpacked",
                       shown_name(*recurring), upload);
-    return;
+    return 0;
   }
   std::vector<ArchiveMember> members;
   // An archiver unpacks what a lone volume holds and says nothing of the rest.
@@ -906,7 +946,7 @@ void Walk::take_unpacked_over(const std::string& archive, const std::string& upl
       }) == MemberResult::kVolume) {
     not_fingerprinted(kVolumeWarning, shown_name(archive.substr(archive.rfind('/') + 1)));
   }
-  if (came_out >= members.size()) return;
+  if (came_out >= members.size()) return members.size();
   const std::set<std::pair<uint32_t, int64_t>> prints(taken_.begin() + taken_before, taken_.end());
   for (const ArchiveMember& m : members) {
     const std::pair<uint32_t, int64_t> print(m.crc, static_cast<int64_t>(m.size));
@@ -918,6 +958,7 @@ void Walk::take_unpacked_over(const std::string& archive, const std::string& upl
         shown.c_str(), upload.c_str());
     take(m.crc, print.second, m.date, shown, is_description_file(m.name));
   }
+  return members.size();
 }
 
 // Walks what `depth` archives around it unpacked, its folders at any depth;
