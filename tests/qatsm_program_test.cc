@@ -1198,8 +1198,8 @@ open('DECOY64.ZIP', 'wb').write(out)
 )");
   const auto [made, made_output] = in_craft(
       "arj a -y PLAIN.ARJ KNOWN.DAT >/dev/null && arj a -y -v20K VOL.ARJ KNOWN.DAT >/dev/null && "
-      "head -c 60000 /dev/urandom | base64 >OTHER.BIN && zip -q -s 64k SPLIT.ZIP KNOWN.DAT "
-      "OTHER.BIN && "
+      "head -c 60000 /dev/urandom | base64 >OTHER.BIN && head -c 60000 /dev/urandom >THIRD.BIN && "
+      "zip -q -s 64k SPLIT.ZIP KNOWN.DAT OTHER.BIN THIRD.BIN && "
       "python3 -c \""
       "import struct, zlib\n"
       "arj = open('PLAIN.ARJ', 'rb').read()\n"
@@ -1225,6 +1225,8 @@ open('DECOY64.ZIP', 'wb').write(out)
       {"VERSION0.ZIP", "7z t VERSION0.ZIP", "Everything is Ok", 1},  // version needed 0
       {"JUNK.ZIP", "unzip -t JUNK.ZIP", "No errors detected", 1},
       {"BIGSTUB.EXE", "unzip -t BIGSTUB.EXE", "No errors detected", 1},  // past the scan
+      {"JUNK.ZIP", "unzip -t JUNK.ZIP", "No errors detected", 1, " -U"},  // unzip warns (1)
+      {"BIGSTUB.EXE", "unzip -t BIGSTUB.EXE", "No errors detected", 1, " -U"},
       {"IMAGE.GIF", "unzip -t IMAGE.GIF", "No errors detected", 1},
       {"DECOY64.ZIP", "lsar -t DECOY64.ZIP", "1 passed, 0 failed", 1},
       {"SFX.EXE", "arj t SFX.EXE", "OK", 1},
@@ -1235,6 +1237,7 @@ open('DECOY64.ZIP', 'wb').write(out)
       {"VOL.A01", "arj t -v -y VOL.ARJ", "OK", 116, " -U"},
       {"SPLIT.z01", "zip -q -s 0 SPLIT.ZIP --out WHOLE.ZIP && unzip -t WHOLE.ZIP",
        "No errors detected", 116},
+      {"SPLIT.z02", "unzip -t WHOLE.ZIP", "No errors detected", 116},  // no header in it
       {"SPLIT.ZIP", "unzip -t WHOLE.ZIP", "No errors detected", 116},
   };
   for (const Case& c : cases) {

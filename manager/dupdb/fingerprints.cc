@@ -738,7 +738,12 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   }
   if (!scan.file) {
     take(scan.crc, entry.size, entry.date, "", false, scan.crc_known);
-    if (scan.kind.kind == FileKind::kNone) sink_.unknown_format(path);
+    if (scan.kind.kind != FileKind::kNone) return;
+    if (looks_like_zip_segment(name, entry.size)) {
+      not_fingerprinted(kVolumeWarning, path);
+    } else {
+      sink_.unknown_format(path);
+    }
     return;
   }
   const FileKind kind = scan.kind;
