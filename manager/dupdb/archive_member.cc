@@ -903,13 +903,15 @@ std::optional<std::string> read_zoo_entry(File& zoo, int64_t archive_size, int64
 // RAR archives begin with a signature, found behind any program in front
 // of them (a self-extractor) within kRarSignatureScan bytes: "Rar!" 1A 07 00
 // for RAR 4, "Rar!" 1A 07 01 00 for RAR 5. Headers follow it to the end
-// header; each header's CRC is checked, so a walk reads what unar reads.
+// header, each found by the sizes of those before it. Their CRCs are not
+// checked: unar unpacks members whose headers fail theirs, so a walk that
+// stopped there would miss what it writes.
 constexpr int64_t kRarSignatureScan = 1 << 20;
 constexpr std::string_view kRar4Signature("Rar!\x1A\x07\x00", 7);
 constexpr std::string_view kRar5Signature("Rar!\x1A\x07\x01\x00", 8);
 
 // RAR 4 block: the low half of the CRC-32 of the rest of its header, its
-// type, flags and header size; a block with flag kRar4HasData has the size
+// type (at 2), flags and header size; a block with flag kRar4HasData has the size
 // of the data after its header at 7 (a file's packed size). A file header
 // holds the name's length at 26 and the name at 32, or at 40 where
 // kRar4LargeFile adds the high halves of its sizes (the packed one at 32).
@@ -1005,11 +1007,11 @@ std::string rar4_unicode_name(std::string_view stored) {
 
 // The path of the next RAR 4 file after the block at *at (the signature's
 // end first), and where the block after it lies; nullopt at the end header
-// or where a header cannot be read or fails its CRC.
+// or where a header cannot be read.
 std::optional<std::string> read_rar4_file(File& rar, int64_t archive_size, int64_t* at) {
   std::string header;
   for (;;) {
-    uint8_t block[kRar4BlockSize + 4];
+    uint8_t block[kRar4BlockSize];
     const size_t got = rar.seek(*at, SEEK_SET) ? rar.read(block, sizeof block) : 0;
     if (got < kRar4BlockSize) return std::nullopt;
     const uint8_t type = block[2];
@@ -1017,8 +1019,7 @@ std::optional<std::string> read_rar4_file(File& rar, int64_t archive_size, int64
     const size_t header_size = le16(block + 5);
     if (header_size < kRar4BlockSize) return std::nullopt;
     header.resize(header_size);
-    if (!rar.seek(*at, SEEK_SET) || rar.read(header.data(), header_size) != header_size ||
-        (crc32_update(0, bytes_of(header) + 2, header_size - 2) & 0xFFFF) != le16(block)) {
+    if (!rar.seek(*at, SEEK_SET) || rar.read(header.data(), header_size) != header_size) {
       return std::nullopt;
     }
     if (type == kRar4EndBlock) return std::nullopt;
@@ -1094,8 +1095,7 @@ bool read_rar5_file_name(std::string_view header, size_t at, std::string_view* n
 
 // The path of the next RAR 5 file after the header at *at (the signature's
 // end first), and where the header after it lies; nullopt at the end
-// header, at encrypted headers, or where a header cannot be read or fails
-// its CRC.
+// header, at encrypted headers, or where a header cannot be read.
 std::optional<std::string> read_rar5_file(File& rar, int64_t archive_size, int64_t* at) {
   std::string header;
   for (;;) {
@@ -1109,10 +1109,7 @@ std::optional<std::string> read_rar5_file(File& rar, int64_t archive_size, int64
     }
     const size_t whole = fields + static_cast<size_t>(size);
     header.resize(whole);
-    if (!rar.seek(*at, SEEK_SET) || rar.read(header.data(), whole) != whole ||
-        crc32_update(0, bytes_of(header) + 4, whole - 4) != le32(bytes_of(header))) {
-      return std::nullopt;
-    }
+    if (!rar.seek(*at, SEEK_SET) || rar.read(header.data(), whole) != whole) return std::nullopt;
     uint64_t type, flags, extra = 0, data = 0;
     if (!read_vint(header, &fields, &type) || !read_vint(header, &fields, &flags) ||
         ((flags & kRar5HasExtra) != 0 && !read_vint(header, &fields, &extra)) ||

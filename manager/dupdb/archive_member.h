@@ -81,12 +81,15 @@ bool zip_offsets_short(File& archive);
 
 // The first member path that an archive open for reading holds more than
 // once: an LZH archive (kind "LZH" or "LHA", level 0, 1 and 2 headers), an
-// ARC archive (kind "ARC" or "PAK") or a ZOO archive (kind "ZOO", short and
-// long names, folders), after the path is made what an archiver writes: cut
-// at a NUL, "\\" taken as "/", "." and ".." resolved inside the archive's
-// folder, compared ignoring case. Such members overwrite one another when
-// the archive is unpacked. nullopt when every path is there once, the
-// headers cannot be walked to their end, or the kind is another.
+// ARC archive (kind "ARC" or "PAK"), a ZOO archive (kind "ZOO", short and
+// long names, folders) or a RAR archive (kind "RAR", RAR 4 and RAR 5, behind
+// any program in front of it), after the path is made what an archiver
+// writes: cut at a NUL, "\\" taken as "/", "." and ".." resolved inside the
+// archive's folder, each byte that belongs to no UTF-8 character written
+// "%" and two hex digits (as unar writes it), compared ignoring case. Such
+// members overwrite one another when the archive is unpacked. nullopt when
+// every path is there once, the headers cannot be walked to their end, or
+// the kind is another.
 std::optional<std::string> recurring_member_path(File& archive, std::string_view kind);
 
 }  // namespace qat

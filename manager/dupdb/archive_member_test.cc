@@ -1114,8 +1114,9 @@ TEST(ArchiveMember, RecurringRarNames) {
   EXPECT_NE(run(dir, "lsar T.RAR").find("\nGAME.DAT\nGAME.DAT"), std::string::npos);
   std::unique_ptr<File> archive = dir.fs().open(dir.host("c/T.RAR"), "rb");
   EXPECT_EQ(recurring_member_path(*archive, "RAR"), "GAME.DAT");
-  // Behind a self-extractor's program; with a header that fails its CRC,
-  // or cut short, the walk ends without a name.
+  // Behind a self-extractor's program, or with a header that fails its CRC
+  // (unar unpacks it all the same), the name is found; cut short, the walk
+  // ends without one.
   const std::string twice = rar5_archive({game, game});
   const std::string rar4_twice = rar4_archive({game, game});
   std::string bad_crc = rar4_twice;
@@ -1126,7 +1127,7 @@ TEST(ArchiveMember, RecurringRarNames) {
     std::optional<std::string> recurring;
   } framed[] = {
       {"program in front", "MZ" + std::string(70000, 'x') + twice, "GAME.DAT"},
-      {"header CRC fails", bad_crc, std::nullopt},
+      {"header CRC fails", bad_crc, "GAME.DAT"},
       {"cut in a header", rar4_twice.substr(0, rar4_twice.size() - 25), std::nullopt},
       {"RAR 5 cut in a header", twice.substr(0, 40), std::nullopt},
       {"no RAR", "PK\x03\x04 not a RAR", std::nullopt},
