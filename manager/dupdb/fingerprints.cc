@@ -833,8 +833,9 @@ Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
   if (result.ok()) result = walk_extracted(work->host_dir(), upload, depth, &came_out);
   if (result.ok()) {
     const size_t listed = take_unpacked_over(archive, upload, archiver, taken_before, came_out);
-    // The warning is borne only where it cost nothing: every member came out.
-    if (warned_of_bytes_in_front && came_out < listed) {
+    // The warning is borne only where it cost nothing: every member came out
+    // (a ZIP found by its end records lists one at least).
+    if (warned_of_bytes_in_front && (listed == 0 || came_out < listed)) {
       result = Status(Status::kUnpackFailed, archive);
     }
   }
@@ -884,9 +885,8 @@ bool Walk::start_spending(const WorkSpace& work, int64_t upload_size) {
   if (bytes <= 0) return false;
   spending_.emplace();
   constexpr int64_t kMiB = 1024 * 1024;
-  spending_->writes = {work.host_dir(), bytes,
-                       left->bytes,     int64_t{budget.margin_mib} * kMiB,
-                       budget.members,  left->entries};
+  spending_->writes = {work.host_dir(), bytes, left->bytes, int64_t{budget.margin_mib} * kMiB,
+                       budget.members, left->entries};
   spending_->deadline = std::chrono::steady_clock::now() + budget.time;
   return true;
 }
