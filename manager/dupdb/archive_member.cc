@@ -911,10 +911,11 @@ constexpr std::string_view kRar4Signature("Rar!\x1A\x07\x00", 7);
 constexpr std::string_view kRar5Signature("Rar!\x1A\x07\x01\x00", 8);
 
 // RAR 4 block: the low half of the CRC-32 of the rest of its header, its
-// type (at 2), flags and header size; a block with flag kRar4HasData has the size
-// of the data after its header at 7 (a file's packed size). A file header
-// holds the name's length at 26 and the name at 32, or at 40 where
-// kRar4LargeFile adds the high halves of its sizes (the packed one at 32).
+// type (at 2), flags and header size; a file header, and any block with
+// flag kRar4HasData, has the size of the data after its header at 7 (a
+// file's packed size). A file header holds the name's length at 26 and the
+// name at 32, or at 40 where kRar4LargeFile adds the high halves of its
+// sizes (the packed one at 32).
 constexpr size_t kRar4BlockSize = 7;
 constexpr uint8_t kRar4MainBlock = 0x73;
 constexpr uint8_t kRar4FileBlock = 0x74;
@@ -1024,21 +1025,23 @@ std::optional<std::string> read_rar4_file(File& rar, int64_t archive_size, int64
     }
     if (type == kRar4EndBlock) return std::nullopt;
     if (type == kRar4MainBlock && (flags & kRar4HeadersEncrypted) != 0) return std::nullopt;
-    const bool large = type == kRar4FileBlock && (flags & kRar4LargeFile) != 0;
+    const bool file = type == kRar4FileBlock;
+    const bool large = file && (flags & kRar4LargeFile) != 0;
     const size_t name_at = kRar4FileFixed + (large ? 8 : 0);
-    if ((flags & kRar4HasData) != 0 && header_size < (large ? name_at : kRar4BlockSize + 4)) {
+    if ((file && header_size < name_at) ||
+        ((flags & kRar4HasData) != 0 && header_size < kRar4BlockSize + 4)) {
       return std::nullopt;
     }
     const uint8_t* h = bytes_of(header);
-    uint64_t data = (flags & kRar4HasData) != 0 ? le32(h + kRar4BlockSize) : 0;
+    // A file's data is its packed size, with or without the flag.
+    uint64_t data = file || (flags & kRar4HasData) != 0 ? le32(h + kRar4BlockSize) : 0;
     if (large) data |= static_cast<uint64_t>(le32(h + kRar4FileFixed)) << 32;
     // Each block moves on, so that the walk ends.
     if (data > static_cast<uint64_t>(archive_size - *at - static_cast<int64_t>(header_size))) {
       return std::nullopt;
     }
     *at += static_cast<int64_t>(header_size + data);
-    if (type != kRar4FileBlock || (flags & kRar4Folder) == kRar4Folder) continue;
-    if (header_size < name_at) return std::nullopt;
+    if (!file || (flags & kRar4Folder) == kRar4Folder) continue;
     const size_t name_size = le16(h + 26);
     if (name_at + name_size > header_size) return std::nullopt;
     const std::string_view stored = std::string_view(header).substr(name_at, name_size);

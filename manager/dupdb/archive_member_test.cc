@@ -1121,6 +1121,8 @@ TEST(ArchiveMember, RecurringRarNames) {
   const std::string rar4_twice = rar4_archive({game, game});
   std::string bad_crc = rar4_twice;
   bad_crc[7 + 13 + 16] ^= 1;  // the first member's data CRC, in its header
+  std::string no_data_flag = rar4_twice;
+  no_data_flag[7 + 13 + 4] = '\0';  // unar skips a file's data all the same
   const struct {
     const char* what;
     std::string bytes;
@@ -1128,6 +1130,7 @@ TEST(ArchiveMember, RecurringRarNames) {
   } framed[] = {
       {"program in front", "MZ" + std::string(70000, 'x') + twice, "GAME.DAT"},
       {"header CRC fails", bad_crc, "GAME.DAT"},
+      {"file header without its data flag", no_data_flag, "GAME.DAT"},
       {"cut in a header", rar4_twice.substr(0, rar4_twice.size() - 25), std::nullopt},
       {"RAR 5 cut in a header", twice.substr(0, 40), std::nullopt},
       {"no RAR", "PK\x03\x04 not a RAR", std::nullopt},
