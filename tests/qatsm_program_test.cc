@@ -1349,6 +1349,48 @@ TEST_F(CraftedUploadTest, KilledRunLeavesNoArchiver) {
   if (!process_ended(archiver)) kill(archiver, SIGKILL);
 }
 
+// A helper an archiver starts and leaves running (here one that spins) is
+// killed with the archiver's process group once the archiver ends.
+TEST_F(CraftedUploadTest, HelperLeftByAnArchiverEndsWithIt) {
+  std::filesystem::create_directories(root_ / "bin");
+  // The helper's process id goes to the work space, where the test finds it;
+  // the archiver ends once the test has read it.
+  const std::filesystem::path go = root_ / "go";
+  write_file(root_ / "bin/leave", "#!/bin/sh\nsh -c 'while :; do :; done' &\necho $! >helper.pid\n"
+                                  "while [ ! -e " + quoted(go.string()) + " ]; do sleep 0.05; done\n");
+  std::filesystem::permissions(root_ / "bin/leave", std::filesystem::perms::owner_all);
+  write_dup_config([](ConfigRecord& c) {
+    c.archiver_count = 2;
+    std::strcpy(c.archiver_ext[1], "LZH");
+    std::strcpy(c.archiver_unpack[1], "LEAVE @ARC@");
+    c.archiver_known[0] = c.archiver_known[1] = 1;
+  });
+  craft("open('A.LZH', 'wb').write(lzh([(b'A.TXT', b'a')]))\n");
+  std::filesystem::copy_file(root_ / "craft/A.LZH", root_ / "c/UP/A.LZH");
+  env_ = "PATH=" + quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
+  const std::filesystem::path qatsm_pid = root_ / "qatsm.pid";
+  const std::string line = "sh -c " +
+                           quoted(command(kConfig + std::string("-KC:\\\\UP\\\\A.LZH"))) +
+                           " </dev/null >/dev/null 2>&1 & echo $! >" + quoted(qatsm_pid.string());
+  ASSERT_EQ(std::system(line.c_str()), 0);
+  pid_t helper = 0;
+  ASSERT_TRUE(wait_until([&] {
+    std::error_code error;
+    for (std::filesystem::recursive_directory_iterator it(root_ / "c", error), end;
+         !error && it != end; it.increment(error)) {
+      if (it->path().filename() != "helper.pid") continue;
+      const std::string text = read_file(it->path());
+      if (text.find('\n') != std::string::npos) helper = std::atoi(text.c_str());
+    }
+    return helper > 0;
+  }));
+  write_file(go, "");
+  const pid_t qatsm = std::atoi(read_file(qatsm_pid).c_str());
+  EXPECT_TRUE(wait_until([&] { return process_ended(qatsm); }));
+  EXPECT_TRUE(wait_until([&] { return process_ended(helper); }));
+  if (!process_ended(helper)) kill(helper, SIGKILL);
+}
+
 TEST_F(CraftedUploadTest, MinusDFindsMembersOfAnLzhUpload) {
   craft(R"(open('../c/UP/K.LZH', 'wb').write(lzh([(b'OTHER.BIN', known), (b'ALONE.TXT', b'alone')]))
 with zipfile.ZipFile('../c/UP/TWIN.ZIP', 'w') as z:
