@@ -1027,6 +1027,50 @@ def lzh(members, method=b'-lh0-'):
     return out + b'\x00'
 )";
 
+  // A shell script of this body as the LZH archiver, found on PATH, and the
+  // upload C:\UP\A.LZH for it.
+  void use_script_archiver(const std::string& body) {
+    std::filesystem::create_directories(root_ / "bin");
+    write_file(root_ / "bin/script", "#!/bin/sh\n" + body + "\n");
+    std::filesystem::permissions(root_ / "bin/script", std::filesystem::perms::owner_all);
+    write_dup_config([](ConfigRecord& c) {
+      c.archiver_count = 2;
+      std::strcpy(c.archiver_ext[1], "LZH");
+      std::strcpy(c.archiver_unpack[1], "SCRIPT @ARC@");
+      c.archiver_known[0] = c.archiver_known[1] = 1;
+    });
+    craft("open('A.LZH', 'wb').write(lzh([(b'A.TXT', b'a')]))\n");
+    std::filesystem::copy_file(root_ / "craft/A.LZH", root_ / "c/UP/A.LZH");
+    env_ = "PATH=" + quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
+  }
+
+  // Starts the lookup of C:\UP\A.LZH without waiting for it; its process id.
+  pid_t start_look_up() const {
+    const std::filesystem::path qatsm_pid = root_ / "qatsm.pid";
+    const std::string line = "sh -c " +
+                             quoted(command(kConfig + std::string("-KC:\\\\UP\\\\A.LZH"))) +
+                             " </dev/null >/dev/null 2>&1 & echo $! >" + quoted(qatsm_pid.string());
+    EXPECT_EQ(std::system(line.c_str()), 0);
+    return std::atoi(read_file(qatsm_pid).c_str());
+  }
+
+  // The process id a script wrote, a line to a file of this name in its
+  // work space; 0 when none came.
+  pid_t pid_written_to(const std::string& name) const {
+    pid_t pid = 0;
+    EXPECT_TRUE(wait_until([&] {
+      std::error_code error;  // the run makes and removes folders meanwhile
+      for (std::filesystem::recursive_directory_iterator it(root_ / "c", error), end;
+           !error && it != end; it.increment(error)) {
+        if (it->path().filename() != name) continue;
+        const std::string text = read_file(it->path());
+        if (text.find('\n') != std::string::npos) pid = std::atoi(text.c_str());
+      }
+      return pid > 0;
+    }));
+    return pid;
+  }
+
   std::string known_line_;  // the start of -K's line for the known file
 };
 
@@ -1313,37 +1357,11 @@ with zipfile.ZipFile('NEST.ZIP', 'w') as z:
 
 // A SIGKILL of qatsm leaves no archiver running.
 TEST_F(CraftedUploadTest, KilledRunLeavesNoArchiver) {
-  std::filesystem::create_directories(root_ / "bin");
   // The archiver may write only in its work space: its process id goes there.
-  write_file(root_ / "bin/hang", "#!/bin/sh\necho $$ >hang.pid\nexec sleep 300\n");
-  std::filesystem::permissions(root_ / "bin/hang", std::filesystem::perms::owner_all);
-  write_dup_config([](ConfigRecord& c) {
-    c.archiver_count = 2;
-    std::strcpy(c.archiver_ext[1], "LZH");
-    std::strcpy(c.archiver_unpack[1], "HANG @ARC@");
-    c.archiver_known[0] = c.archiver_known[1] = 1;
-  });
-  craft("open('A.LZH', 'wb').write(lzh([(b'A.TXT', b'a')]))\n");
-  std::filesystem::copy_file(root_ / "craft/A.LZH", root_ / "c/UP/A.LZH");
-  env_ = "PATH=" + quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
-  const std::filesystem::path qatsm_pid = root_ / "qatsm.pid";
-  const std::string line = "sh -c " +
-                           quoted(command(kConfig + std::string("-KC:\\\\UP\\\\A.LZH"))) +
-                           " </dev/null >/dev/null 2>&1 & echo $! >" + quoted(qatsm_pid.string());
-  ASSERT_EQ(std::system(line.c_str()), 0);
-  pid_t archiver = 0;
-  ASSERT_TRUE(wait_until([&] {
-    std::error_code error;  // the run makes and removes folders meanwhile
-    for (std::filesystem::recursive_directory_iterator it(root_ / "c", error), end;
-         !error && it != end; it.increment(error)) {
-      if (it->path().filename() != "hang.pid") continue;
-      const std::string text = read_file(it->path());
-      if (text.find('\n') != std::string::npos) archiver = std::atoi(text.c_str());
-    }
-    return archiver > 0;
-  }));
-  const pid_t qatsm = std::atoi(read_file(qatsm_pid).c_str());
-  ASSERT_GT(qatsm, 0);
+  use_script_archiver("echo $$ >hang.pid\nexec sleep 300");
+  const pid_t qatsm = start_look_up();
+  const pid_t archiver = pid_written_to("hang.pid");
+  ASSERT_GT(archiver, 0);
   kill(qatsm, SIGKILL);
   EXPECT_TRUE(wait_until([&] { return process_ended(archiver); }));
   if (!process_ended(archiver)) kill(archiver, SIGKILL);
@@ -1352,40 +1370,14 @@ TEST_F(CraftedUploadTest, KilledRunLeavesNoArchiver) {
 // A helper an archiver starts and leaves running (here one that spins) is
 // killed with the archiver's process group once the archiver ends.
 TEST_F(CraftedUploadTest, HelperLeftByAnArchiverEndsWithIt) {
-  std::filesystem::create_directories(root_ / "bin");
-  // The helper's process id goes to the work space, where the test finds it;
-  // the archiver ends once the test has read it.
+  // The archiver ends once the test has read the helper's process id.
   const std::filesystem::path go = root_ / "go";
-  write_file(root_ / "bin/leave", "#!/bin/sh\nsh -c 'while :; do :; done' &\necho $! >helper.pid\n"
-                                  "while [ ! -e " + quoted(go.string()) + " ]; do sleep 0.05; done\n");
-  std::filesystem::permissions(root_ / "bin/leave", std::filesystem::perms::owner_all);
-  write_dup_config([](ConfigRecord& c) {
-    c.archiver_count = 2;
-    std::strcpy(c.archiver_ext[1], "LZH");
-    std::strcpy(c.archiver_unpack[1], "LEAVE @ARC@");
-    c.archiver_known[0] = c.archiver_known[1] = 1;
-  });
-  craft("open('A.LZH', 'wb').write(lzh([(b'A.TXT', b'a')]))\n");
-  std::filesystem::copy_file(root_ / "craft/A.LZH", root_ / "c/UP/A.LZH");
-  env_ = "PATH=" + quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
-  const std::filesystem::path qatsm_pid = root_ / "qatsm.pid";
-  const std::string line = "sh -c " +
-                           quoted(command(kConfig + std::string("-KC:\\\\UP\\\\A.LZH"))) +
-                           " </dev/null >/dev/null 2>&1 & echo $! >" + quoted(qatsm_pid.string());
-  ASSERT_EQ(std::system(line.c_str()), 0);
-  pid_t helper = 0;
-  ASSERT_TRUE(wait_until([&] {
-    std::error_code error;
-    for (std::filesystem::recursive_directory_iterator it(root_ / "c", error), end;
-         !error && it != end; it.increment(error)) {
-      if (it->path().filename() != "helper.pid") continue;
-      const std::string text = read_file(it->path());
-      if (text.find('\n') != std::string::npos) helper = std::atoi(text.c_str());
-    }
-    return helper > 0;
-  }));
+  use_script_archiver("sh -c 'while :; do :; done' &\necho $! >helper.pid\nwhile [ ! -e " +
+                      quoted(go.string()) + " ]; do sleep 0.05; done");
+  const pid_t qatsm = start_look_up();
+  const pid_t helper = pid_written_to("helper.pid");
+  ASSERT_GT(helper, 0);
   write_file(go, "");
-  const pid_t qatsm = std::atoi(read_file(qatsm_pid).c_str());
   EXPECT_TRUE(wait_until([&] { return process_ended(qatsm); }));
   EXPECT_TRUE(wait_until([&] { return process_ended(helper); }));
   if (!process_ended(helper)) kill(helper, SIGKILL);
