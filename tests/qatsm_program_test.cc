@@ -1147,9 +1147,9 @@ open('LOCAL.ZIP', 'wb').write(local)
       {"SAME.ZIP", "unzip -t", " -U", 1, ""},
       {"SAME.ZIP", "unzip -t", "", 1, ""},
       {"LOCAL.ZIP", "lsar -t", "", 1, ""},  // local header's CRC and name differ
-      {"SAME.LZH", "lsar -t", "", 116, "Members of the same name 'GAME.DAT' in 'C:\\UP\\SAME.LZH'"},
-      {"DOTS.LZH", "lsar -t", "", 116, "Members of the same name 'GAME.DAT' in 'C:\\UP\\DOTS.LZH'"},
-      {"NUL.LZH", "lsar -t", "", 116, "Members of the same name 'GAME.DAT' in 'C:\\UP\\NUL.LZH'"},
+      {"SAME.LZH", "lsar -t", "", 1, ""},  // unar unpacks each GAME.DAT again alone
+      {"DOTS.LZH", "lsar -t", "", 1, ""},
+      {"NUL.LZH", "lsar -t", "", 1, ""},
       {"CUT.ZIP", nullptr, "", 116, "Defective archive 'C:\\UP\\CUT.ZIP'"},  // end records cut off
       {"CUT.ZIP", nullptr, " -U", 116, "Can't unpack 'C:\\UP\\CUT.ZIP'"},
   };

@@ -898,7 +898,8 @@ TEST_F(AddTest, DeviceNamesDescriptionFilesAndEncryptedMembers) {
 
 // Members of the same name overwrite one another as they are unpacked: a
 // ZIP's headers give the ones that did not come out; an LZH's give names
-// alone, so the add says it could not fingerprint them all.
+// alone, so unar unpacks each of them again alone, and with another
+// archiver the add says it could not fingerprint them all.
 TEST_F(AddTest, MembersOfTheSameNameAreAllFingerprintedOrNamed) {
   ASSERT_EQ(shell("c/files",
                   "python3 -W ignore -c \"import zipfile\n"
@@ -923,6 +924,11 @@ TEST_F(AddTest, MembersOfTheSameNameAreAllFingerprintedOrNamed) {
   std::filesystem::remove(host("c/QAT/DATABASE.DB"));
   put("c/files/SAME.LZH", make_lzh({{"GAME.DAT", "known"}, {"GAME.DAT", "other"}}));
   put("c/files/ONCE.LZH", make_lzh({{"GAME.DAT", "once"}, {"GAME.DOC", "twice"}}));
+  EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kOk) << log();
+  EXPECT_EQ(sorted(records()),
+            sorted({rec_of("once"), rec_of("twice"), rec_of("known"), rec_of("other")}));
+  use_archiver(kLzh, "lzhunpack", "exec unar -q -f -D \"$1\"", "LZHUNPACK @ARC@");
+  std::filesystem::remove(host("c/QAT/DATABASE.DB"));
   EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete);
   EXPECT_EQ(sorted(records()), sorted({rec_of("once"), rec_of("twice"), rec_of("other")}));
   EXPECT_EQ(
@@ -968,30 +974,51 @@ TEST_F(AddTest, NamesAnExtractorMakesOneAreAllFingerprinted) {
 
 // Members that unar writes to one file, from LZH path aliases, ARC names
 // given twice, RAR names alike but for case or a stray byte unar escapes:
-// each archive is valid for lsar, and the add names it and fails as not
-// checked whole.
-TEST_F(AddTest, MembersUnarWritesToOneFileAreNamed) {
-  const std::pair<const char*, std::string> cases[] = {
-      {"CASE.RAR", rar4_archive({{"GAME.DAT", "known"}, {"game.dat", "other"}})},
-      {"DOT.RAR", rar5_archive({{"GAME.DAT", "known"}, {"./GAME.DAT", "other"}})},
-      {"ESCAPE.RAR", rar5_archive({{"GAME.DAT", "known"}, {"\x82.DAT", "x"}, {"%82.DAT", "y"}})},
-      {"ALIAS.LZH", make_lzh({{"GAME.DAT", "known"}, {"A\\..\\game.dat", "other"}})},
-      {"NUL.LZH", make_lzh({{"GAME.DAT", "known"}, {"GAME.DAT\0X"s, "other"}})},
-      {"SAME.ARC", make_arc({{"GAME.DAT", "known"}, {"GAME.DAT", "other"}})},
-      {"DOT.ARC", make_arc({{"GAME.DAT", "known"}, {"./GAME.DAT", "other"}})},
+// each archive is valid for lsar, and each member is fingerprinted, those
+// unpacked over from an unpack of their own, once. A member that comes out
+// alone at another path than its name says (unar writes an ARC's
+// "./GAME.DAT" as "._GAME.DAT") is not trusted to be the one asked for: the
+// name is named, and the add fails as not checked whole.
+TEST_F(AddTest, MembersUnarWritesToOneFileAreEachUnpackedAlone) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> members;  // the data of each
+    bool alone = true;                 // false: each could not be unpacked alone
+  } cases[] = {
+      {"CASE.RAR",
+       rar4_archive({{"GAME.DAT", "known"}, {"game.dat", "other"}}),
+       {"known", "other"}},
+      {"DOT.RAR",
+       rar5_archive({{"GAME.DAT", "known"}, {"./GAME.DAT", "other"}}),
+       {"known", "other"}},
+      {"ESCAPE.RAR",
+       rar5_archive({{"GAME.DAT", "known"}, {"\x82.DAT", "x"}, {"%82.DAT", "y"}}),
+       {"known", "x", "y"}},
+      {"ALIAS.LZH",
+       make_lzh({{"GAME.DAT", "known"}, {"A\\..\\game.dat", "other"}}),
+       {"known", "other"}},
+      {"NUL.LZH", make_lzh({{"GAME.DAT", "known"}, {"GAME.DAT\0X"s, "other"}}), {"known", "other"}},
+      {"SAME.ARC", make_arc({{"GAME.DAT", "known"}, {"GAME.DAT", "other"}}), {"known", "other"}},
+      {"DOT.ARC",
+       make_arc({{"GAME.DAT", "known"}, {"./GAME.DAT", "other"}}),
+       {"known", "other"},
+       false},
   };
-  for (const auto& [name, bytes] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     std::filesystem::remove_all(host("c/files"));
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
-    put("c/files/"s + name, bytes);
-    ASSERT_EQ(shell("c/files", "lsar -t "s + name + " >/dev/null"), 0);
-    EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete) << log();
-    const std::string recurring = name == "ESCAPE.RAR"s ? "%82.DAT" : "GAME.DAT";
-    EXPECT_EQ(count_in_log("   *** WARNING : Members of the same name '" + recurring +
-                           "' in 'C:\\FILES\\"s + name + "': only one was unpacked ***"),
-              1)
+    put("c/files/"s + c.name, c.bytes);
+    ASSERT_EQ(shell("c/files", "lsar -t "s + c.name + " >/dev/null"), 0);
+    EXPECT_EQ(add("C:\\FILES\\", false, false).code(), c.alone ? Status::kOk : Status::kIncomplete)
         << log();
+    std::vector<Rec> expected;
+    for (const std::string& data : c.members) expected.push_back(rec_of(data));
+    EXPECT_EQ(sorted(records()), sorted(expected));
+    EXPECT_EQ(count_in_log("   *** WARNING : Members of the same name 'GAME.DAT' in 'C:\\FILES\\"s +
+                           c.name + "': only one was unpacked ***"),
+              c.alone ? 0 : 1);
     expect_no_work_dirs();
   }
 }

@@ -1007,8 +1007,8 @@ std::string rar4_unicode_name(std::string_view stored) {
 }
 
 // The path of the next RAR 4 file after the block at *at (the signature's
-// end first), and where the block after it lies; nullopt at the end header
-// or where a header cannot be read.
+// end first; empty for a folder), and where the block after it lies;
+// nullopt at the end header or where a header cannot be read.
 std::optional<std::string> read_rar4_file(File& rar, int64_t archive_size, int64_t* at) {
   std::string header;
   for (;;) {
@@ -1041,7 +1041,8 @@ std::optional<std::string> read_rar4_file(File& rar, int64_t archive_size, int64
       return std::nullopt;
     }
     *at += static_cast<int64_t>(header_size + data);
-    if (!file || (flags & kRar4Folder) == kRar4Folder) continue;
+    if (!file) continue;
+    if ((flags & kRar4Folder) == kRar4Folder) return std::string();
     const size_t name_size = le16(h + 26);
     if (name_at + name_size > header_size) return std::nullopt;
     const std::string_view stored = std::string_view(header).substr(name_at, name_size);
@@ -1097,8 +1098,9 @@ bool read_rar5_file_name(std::string_view header, size_t at, std::string_view* n
 }
 
 // The path of the next RAR 5 file after the header at *at (the signature's
-// end first), and where the header after it lies; nullopt at the end
-// header, at encrypted headers, or where a header cannot be read.
+// end first; empty for a folder), and where the header after it lies;
+// nullopt at the end header, at encrypted headers, or where a header cannot
+// be read.
 std::optional<std::string> read_rar5_file(File& rar, int64_t archive_size, int64_t* at) {
   std::string header;
   for (;;) {
@@ -1128,40 +1130,63 @@ std::optional<std::string> read_rar5_file(File& rar, int64_t archive_size, int64
     if (type != kRar5FileHeader) continue;
     std::string_view name;
     if (!read_rar5_file_name(header, fields, &name)) return std::nullopt;
-    if (!name.empty()) return written_path("", name);
+    return name.empty() ? std::string() : written_path("", name);
   }
 }
 
-// The first path that the headers read by read_header, from `at` on, give
-// more than once.
-std::optional<std::string> recurring_path(
-    File& archive,
-    std::optional<std::string> (*read_header)(File&, int64_t archive_size, int64_t* at),
-    int64_t at = 0) {
-  const int64_t size = archive.size();
-  std::set<std::string> paths;
-  while (std::optional<std::string> path = read_header(archive, size, &at)) {
-    if (!paths.insert(*path).second) return path;
+// How the headers of a kind are read: the reader of one entry's, and where
+// the first lies; no reader for another kind.
+struct HeaderWalk {
+  std::optional<std::string> (*read)(File&, int64_t archive_size, int64_t* at) = nullptr;
+  int64_t start = 0;
+};
+HeaderWalk header_walk(File& archive, std::string_view kind) {
+  if (equals_ignoring_case(kind, "LZH") || equals_ignoring_case(kind, "LHA")) {
+    return {read_lzh_header};
   }
-  return std::nullopt;
+  if (equals_ignoring_case(kind, "ARC") || equals_ignoring_case(kind, "PAK")) {
+    return {read_arc_header};
+  }
+  if (equals_ignoring_case(kind, "ZOO")) return {read_zoo_entry};
+  if (equals_ignoring_case(kind, "RAR")) {
+    if (const std::optional<RarStart> start = find_rar_signature(archive, archive.size())) {
+      return {start->rar5 ? read_rar5_file : read_rar4_file, start->headers};
+    }
+  }
+  return {};
 }
 
 }  // namespace
 
+std::vector<std::string> member_paths(File& archive, std::string_view kind) {
+  const HeaderWalk walk = header_walk(archive, kind);
+  std::vector<std::string> paths;
+  if (walk.read == nullptr) return paths;
+  const int64_t size = archive.size();
+  // Headers chained back to one read before (a ZOO's may be) give that
+  // entry once more, and the walk ends.
+  std::set<int64_t> read;
+  int64_t at = walk.start;
+  for (bool again = false; !again;) {
+    again = !read.insert(at).second;
+    std::optional<std::string> path = walk.read(archive, size, &at);
+    if (!path) break;
+    paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
 std::optional<std::string> recurring_member_path(File& archive, std::string_view kind) {
-  if (equals_ignoring_case(kind, "LZH") || equals_ignoring_case(kind, "LHA")) {
-    return recurring_path(archive, read_lzh_header);
-  }
-  if (equals_ignoring_case(kind, "ARC") || equals_ignoring_case(kind, "PAK")) {
-    return recurring_path(archive, read_arc_header);
-  }
-  if (equals_ignoring_case(kind, "ZOO")) return recurring_path(archive, read_zoo_entry);
-  if (equals_ignoring_case(kind, "RAR")) {
-    const std::optional<RarStart> start = find_rar_signature(archive, archive.size());
-    if (!start) return std::nullopt;
-    return recurring_path(archive, start->rar5 ? read_rar5_file : read_rar4_file, start->headers);
+  const std::vector<std::string> paths = member_paths(archive, kind);
+  std::set<std::string_view> seen;
+  for (const std::string& path : paths) {
+    if (!path.empty() && !seen.insert(path).second) return path;
   }
   return std::nullopt;
+}
+
+std::string written_member_path(std::string_view relative_path) {
+  return written_path("", relative_path);
 }
 
 MemberResult read_archive_members(File& archive, const ConfigRecord& config, int archiver,

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/config_record.h"
 #include "platform/file.h"
@@ -91,6 +92,17 @@ bool zip_offsets_short(File& archive);
 // every path is there once, the headers cannot be walked to their end, or
 // the kind is another.
 std::optional<std::string> recurring_member_path(File& archive, std::string_view kind);
+
+// The path of each entry of an archive of a kind recurring_member_path
+// reads, made what an archiver writes as it compares them, in the order of
+// the archive's headers, which is the order lsar numbers its entries in; a
+// RAR folder entry has an empty path. Up to where the headers cannot be
+// walked further; none for another kind.
+std::vector<std::string> member_paths(File& archive, std::string_view kind);
+
+// A path relative to the folder an archive was unpacked in ("SUB/GAME.DAT"),
+// made what member_paths gives for the entry written there.
+std::string written_member_path(std::string_view relative_path);
 
 }  // namespace qat
 

@@ -50,8 +50,10 @@
 // can go) before they are walked, whatever modes the archive gave them.
 // Members of the same name overwrite one another as they are unpacked: those
 // of a ZIP or ARJ archive that did not come out are fingerprinted from the
-// archive's headers; of an LZH, ARC, PAK, ZOO or RAR archive they are named
-// in a warning and make the walk incomplete.
+// archive's headers; of an LZH, ARC, PAK, ZOO or RAR archive, whose headers
+// give names alone, unar unpacks each again alone by its index, and with
+// another archiver (or where one does not come out alone at its name) they
+// are named in a warning and make the walk incomplete.
 // unzip ends with a warning (1) for a ZIP whose offsets leave out bytes in
 // front of it, having unpacked it whole: the warning is borne where every
 // member its headers list came out, else the archive could not be unpacked.
