@@ -1361,8 +1361,8 @@ TEST_F(CraftedUploadTest, KilledRunLeavesNoArchiver) {
   use_script_archiver("echo $$ >hang.pid\nexec sleep 300");
   const pid_t qatsm = start_look_up();
   const pid_t archiver = pid_written_to("hang.pid");
-  ASSERT_GT(archiver, 0);
   kill(qatsm, SIGKILL);
+  ASSERT_GT(archiver, 0);
   EXPECT_TRUE(wait_until([&] { return process_ended(archiver); }));
   if (!process_ended(archiver)) kill(archiver, SIGKILL);
 }
@@ -1376,8 +1376,8 @@ TEST_F(CraftedUploadTest, HelperLeftByAnArchiverEndsWithIt) {
                       quoted(go.string()) + " ]; do sleep 0.05; done");
   const pid_t qatsm = start_look_up();
   const pid_t helper = pid_written_to("helper.pid");
+  write_file(go, "");  // the archiver ends, whatever the test found
   ASSERT_GT(helper, 0);
-  write_file(go, "");
   EXPECT_TRUE(wait_until([&] { return process_ended(qatsm); }));
   EXPECT_TRUE(wait_until([&] { return process_ended(helper); }));
   if (!process_ended(helper)) kill(helper, SIGKILL);
