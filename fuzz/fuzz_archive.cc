@@ -1,6 +1,6 @@
 // Archive identification (with the self-extractor scan and the look for a
-// ZIP's end records), the ZIP and ARJ member readers and the LZH name reader
-// on arbitrary bytes. The first input byte picks the disk buffer size, so
+// ZIP's end records), the ZIP and ARJ member readers and the LZH, ARC and
+// RAR name readers on arbitrary bytes. The first input byte picks the disk buffer size, so
 // that markers meet the block edges at varying offsets. An identification
 // from the bytes already read must agree with one that reads the file.
 #include <cstdint>
@@ -49,6 +49,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (int archiver : {0, 2}) {  // ARJ and ZIP
     qat::read_archive_members(*archive, config, archiver, [](const qat::ArchiveMember&) {});
   }
-  for (const char* kind : {"LZH", "ARC"}) (void)qat::recurring_member_path(*archive, kind);
+  for (const char* kind : {"LZH", "ARC", "RAR"}) (void)qat::recurring_member_path(*archive, kind);
   return 0;
 }

@@ -231,6 +231,18 @@ SpawnResult stop_child(pid_t pid, SpawnResult::Outcome reason) {
   return {reason};
 }
 
+bool child_ended(pid_t pid) {
+  siginfo_t info = {};
+  const int got = waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT);
+  return got == 0 ? info.si_pid == pid : errno != EINTR;
+}
+
+SpawnResult reap_ended_child(pid_t pid, bool with_group) {
+  if (with_group) kill(-pid, SIGKILL);
+  int status = 0;
+  return reap(pid, &status) == pid ? result_of(status) : SpawnResult();
+}
+
 SpawnResult result_of(int status) {
   if (WIFEXITED(status)) return SpawnResult::exited(WEXITSTATUS(status));
   // A file grown past the budget's bound ends the child by SIGXFSZ.
@@ -248,12 +260,10 @@ SpawnResult wait_for_child(pid_t pid, const ChildWatch& watch) {
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   SpawnResult result;
   for (;;) {
-    const pid_t got = waitpid(pid, &status, WNOHANG);
-    if (got == pid) {
-      result = result_of(status);
+    if (child_ended(pid)) {
+      result = reap_ended_child(pid, true);
       break;
     }
-    if (got < 0 && errno != EINTR) break;
     if (const auto reason = stop_reason(watch)) {
       result = stop_child(pid, *reason);
       break;

@@ -171,8 +171,18 @@ std::optional<SpawnResult::Outcome> stop_reason(const ChildWatch& watch);
 SpawnResult stop_child(pid_t pid, SpawnResult::Outcome reason);
 
 // Waits for the child to end without spinning. A watched child is stopped
-// (stop_child) as soon as stop_reason says so.
+// (stop_child) as soon as stop_reason says so, and once it has ended the
+// rest of its process group is killed (reap_ended_child).
 SpawnResult wait_for_child(pid_t pid, const ChildWatch& watch);
+
+// Whether a child has ended (or cannot be waited for), without reaping it:
+// until it is reaped its number is its own, and so is its process group's.
+bool child_ended(pid_t pid);
+
+// Reaps a child that has ended. With with_group (a confined child, which
+// leads its own process group) whatever is left of its group is killed
+// first: programs it started and left running end with it.
+SpawnResult reap_ended_child(pid_t pid, bool with_group);
 
 // What a wait status says: the errorlevel, kOverBudget when a file grew
 // past its bound (SIGXFSZ), or kFailed when the child did not exit normally.

@@ -132,6 +132,20 @@ TEST_F(ConfineTest, RunawayChildIsKilledWithItsProcessGroup) {
   }
 }
 
+// A confined child that ends by itself, leaving a helper of its group
+// spinning, takes the helper with it.
+TEST_F(ConfineTest, HelperLeftRunningEndsWithTheChild) {
+  const std::string leaving =
+      script("leaving.sh", "sh -c 'while :; do :; done' &\necho $! > helper.pid\nexit 3");
+  for (const auto& [name, run] : runners_) {
+    SCOPED_TRACE(name);
+    fresh_work_dir();
+    EXPECT_EQ(run(leaving, ChildRules(Confinement::kWorkDirectory, std::chrono::seconds(300))),
+              SpawnResult::exited(3));
+    expect_helper_ended();
+  }
+}
+
 // Ctrl+C typed while a program runs in a window (interrupted() says so)
 // kills it with its process group at once, confined or not; until then it
 // runs and shows its output.

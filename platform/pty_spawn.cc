@@ -93,9 +93,10 @@ struct ChildStart {
 // terminal gets end of input after a second of silence. A child with a
 // deadline is stopped as stop_reason says, and any child once interrupted()
 // says so: the reason, else nothing.
-std::optional<SpawnResult::Outcome> pump_output(int master, pid_t pid, const ChildWatch& deadline, bool feed_end_of_input,
-                int* status, bool* reaped, const std::function<void(std::string_view)>& on_output,
-                const std::function<bool()>& interrupted) {
+std::optional<SpawnResult::Outcome> pump_output(
+    int master, pid_t pid, const ChildWatch& deadline, bool feed_end_of_input, bool* ended,
+    const std::function<void(std::string_view)>& on_output,
+    const std::function<bool()>& interrupted) {
   const char end_of_input = 4;  // VEOF of a cooked terminal (Ctrl+D)
   char buffer[4096];
   int silent_ms = 0;
@@ -112,8 +113,9 @@ std::optional<SpawnResult::Outcome> pump_output(int master, pid_t pid, const Chi
       silent_ms += kKeyboardMs;
       if (silent_ms < kSilenceMs) continue;
       silent_ms = 0;
-      if (!*reaped && waitpid(pid, status, WNOHANG) == pid) *reaped = true;
-      if (*reaped) return std::nullopt;  // ended; a descendant may hold the terminal, we don't wait for it
+      if (!*ended && child_ended(pid)) *ended = true;
+      if (*ended)
+        return std::nullopt;  // ended; a descendant may hold the terminal, we don't wait for it
       if (feed_end_of_input) (void)!write(master, &end_of_input, 1);
       continue;
     }
@@ -180,12 +182,11 @@ SpawnResult spawn_host_with_output(const HostCommand& command, int rows, int col
   close(report[0]);
   bool started = got == 0;
 
-  int status = 0;
-  bool reaped = false;
+  bool ended = false;
   std::optional<SpawnResult::Outcome> stopped;
   if (started) {
-    stopped = pump_output(master, pid, confine.watch(), !output_only, &status, &reaped,
-                          on_output, interrupted);
+    stopped =
+        pump_output(master, pid, confine.watch(), !output_only, &ended, on_output, interrupted);
   }
   close(master);
   SpawnResult result;
@@ -193,7 +194,8 @@ SpawnResult spawn_host_with_output(const HostCommand& command, int rows, int col
     result = stop_child(pid, *stopped);
   } else {
     // The child may have closed its terminal and run on: its time limit holds here too.
-    result = reaped ? result_of(status) : wait_for_child(pid, confine.watch());
+    result = ended ? reap_ended_child(pid, confine.watch().deadline.has_value())
+                   : wait_for_child(pid, confine.watch());
   }
   return started ? result : SpawnResult();
 }

@@ -1041,6 +1041,50 @@ def lzh(members, method=b'-lh0-'):
     return out + b'\x00'
 )";
 
+  // A shell script of this body as the LZH archiver, found on PATH, and the
+  // upload C:\UP\A.LZH for it.
+  void use_script_archiver(const std::string& body) {
+    std::filesystem::create_directories(root_ / "bin");
+    write_file(root_ / "bin/script", "#!/bin/sh\n" + body + "\n");
+    std::filesystem::permissions(root_ / "bin/script", std::filesystem::perms::owner_all);
+    write_dup_config([](ConfigRecord& c) {
+      c.archiver_count = 2;
+      std::strcpy(c.archiver_ext[1], "LZH");
+      std::strcpy(c.archiver_unpack[1], "SCRIPT @ARC@");
+      c.archiver_known[0] = c.archiver_known[1] = 1;
+    });
+    craft("open('A.LZH', 'wb').write(lzh([(b'A.TXT', b'a')]))\n");
+    std::filesystem::copy_file(root_ / "craft/A.LZH", root_ / "c/UP/A.LZH");
+    env_ = "PATH=" + quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
+  }
+
+  // Starts the lookup of C:\UP\A.LZH without waiting for it; its process id.
+  pid_t start_look_up() const {
+    const std::filesystem::path qatsm_pid = root_ / "qatsm.pid";
+    const std::string line = "sh -c " +
+                             quoted(command(kConfig + std::string("-KC:\\\\UP\\\\A.LZH"))) +
+                             " </dev/null >/dev/null 2>&1 & echo $! >" + quoted(qatsm_pid.string());
+    EXPECT_EQ(std::system(line.c_str()), 0);
+    return std::atoi(read_file(qatsm_pid).c_str());
+  }
+
+  // The process id a script wrote, a line to a file of this name in its
+  // work space; 0 when none came.
+  pid_t pid_written_to(const std::string& name) const {
+    pid_t pid = 0;
+    EXPECT_TRUE(wait_until([&] {
+      std::error_code error;  // the run makes and removes folders meanwhile
+      for (std::filesystem::recursive_directory_iterator it(root_ / "c", error), end;
+           !error && it != end; it.increment(error)) {
+        if (it->path().filename() != name) continue;
+        const std::string text = read_file(it->path());
+        if (text.find('\n') != std::string::npos) pid = std::atoi(text.c_str());
+      }
+      return pid > 0;
+    }));
+    return pid;
+  }
+
   std::string known_line_;  // the start of -K's line for the known file
 };
 
@@ -1117,9 +1161,9 @@ open('LOCAL.ZIP', 'wb').write(local)
       {"SAME.ZIP", "unzip -t", " -U", 1, ""},
       {"SAME.ZIP", "unzip -t", "", 1, ""},
       {"LOCAL.ZIP", "lsar -t", "", 1, ""},  // local header's CRC and name differ
-      {"SAME.LZH", "lsar -t", "", 116, "Members of the same name 'GAME.DAT' in 'C:\\UP\\SAME.LZH'"},
-      {"DOTS.LZH", "lsar -t", "", 116, "Members of the same name 'GAME.DAT' in 'C:\\UP\\DOTS.LZH'"},
-      {"NUL.LZH", "lsar -t", "", 116, "Members of the same name 'GAME.DAT' in 'C:\\UP\\NUL.LZH'"},
+      {"SAME.LZH", "lsar -t", "", 1, ""},  // unar unpacks each GAME.DAT again alone
+      {"DOTS.LZH", "lsar -t", "", 1, ""},
+      {"NUL.LZH", "lsar -t", "", 1, ""},
       {"CUT.ZIP", nullptr, "", 116, "Defective archive 'C:\\UP\\CUT.ZIP'"},  // end records cut off
       {"CUT.ZIP", nullptr, " -U", 116, "Can't unpack 'C:\\UP\\CUT.ZIP'"},
   };
@@ -1212,8 +1256,8 @@ open('DECOY64.ZIP', 'wb').write(out)
 )");
   const auto [made, made_output] = in_craft(
       "arj a -y PLAIN.ARJ KNOWN.DAT >/dev/null && arj a -y -v20K VOL.ARJ KNOWN.DAT >/dev/null && "
-      "head -c 60000 /dev/urandom | base64 >OTHER.BIN && zip -q -s 64k SPLIT.ZIP KNOWN.DAT "
-      "OTHER.BIN && "
+      "head -c 60000 /dev/urandom | base64 >OTHER.BIN && head -c 60000 /dev/urandom >THIRD.BIN && "
+      "zip -q -s 64k SPLIT.ZIP KNOWN.DAT OTHER.BIN THIRD.BIN && "
       "python3 -c \""
       "import struct, zlib\n"
       "arj = open('PLAIN.ARJ', 'rb').read()\n"
@@ -1239,6 +1283,8 @@ open('DECOY64.ZIP', 'wb').write(out)
       {"VERSION0.ZIP", "7z t VERSION0.ZIP", "Everything is Ok", 1},  // version needed 0
       {"JUNK.ZIP", "unzip -t JUNK.ZIP", "No errors detected", 1},
       {"BIGSTUB.EXE", "unzip -t BIGSTUB.EXE", "No errors detected", 1},  // past the scan
+      {"JUNK.ZIP", "unzip -t JUNK.ZIP", "No errors detected", 1, " -U"},  // unzip warns (1)
+      {"BIGSTUB.EXE", "unzip -t BIGSTUB.EXE", "No errors detected", 1, " -U"},
       {"IMAGE.GIF", "unzip -t IMAGE.GIF", "No errors detected", 1},
       {"DECOY64.ZIP", "lsar -t DECOY64.ZIP", "1 passed, 0 failed", 1},
       {"SFX.EXE", "arj t SFX.EXE", "OK", 1},
@@ -1249,6 +1295,7 @@ open('DECOY64.ZIP', 'wb').write(out)
       {"VOL.A01", "arj t -v -y VOL.ARJ", "OK", 116, " -U"},
       {"SPLIT.z01", "zip -q -s 0 SPLIT.ZIP --out WHOLE.ZIP && unzip -t WHOLE.ZIP",
        "No errors detected", 116},
+      {"SPLIT.z02", "unzip -t WHOLE.ZIP", "No errors detected", 116},  // no header in it
       {"SPLIT.ZIP", "unzip -t WHOLE.ZIP", "No errors detected", 116},
   };
   for (const Case& c : cases) {
@@ -1324,40 +1371,30 @@ with zipfile.ZipFile('NEST.ZIP', 'w') as z:
 
 // A SIGKILL of qatsm leaves no archiver running.
 TEST_F(CraftedUploadTest, KilledRunLeavesNoArchiver) {
-  std::filesystem::create_directories(root_ / "bin");
   // The archiver may write only in its work space: its process id goes there.
-  write_file(root_ / "bin/hang", "#!/bin/sh\necho $$ >hang.pid\nexec sleep 300\n");
-  std::filesystem::permissions(root_ / "bin/hang", std::filesystem::perms::owner_all);
-  write_dup_config([](ConfigRecord& c) {
-    c.archiver_count = 2;
-    std::strcpy(c.archiver_ext[1], "LZH");
-    std::strcpy(c.archiver_unpack[1], "HANG @ARC@");
-    c.archiver_known[0] = c.archiver_known[1] = 1;
-  });
-  craft("open('A.LZH', 'wb').write(lzh([(b'A.TXT', b'a')]))\n");
-  std::filesystem::copy_file(root_ / "craft/A.LZH", root_ / "c/UP/A.LZH");
-  env_ = "PATH=" + quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
-  const std::filesystem::path qatsm_pid = root_ / "qatsm.pid";
-  const std::string line = "sh -c " +
-                           quoted(command(kConfig + std::string("-KC:\\\\UP\\\\A.LZH"))) +
-                           " </dev/null >/dev/null 2>&1 & echo $! >" + quoted(qatsm_pid.string());
-  ASSERT_EQ(std::system(line.c_str()), 0);
-  pid_t archiver = 0;
-  ASSERT_TRUE(wait_until([&] {
-    std::error_code error;  // the run makes and removes folders meanwhile
-    for (std::filesystem::recursive_directory_iterator it(root_ / "c", error), end;
-         !error && it != end; it.increment(error)) {
-      if (it->path().filename() != "hang.pid") continue;
-      const std::string text = read_file(it->path());
-      if (text.find('\n') != std::string::npos) archiver = std::atoi(text.c_str());
-    }
-    return archiver > 0;
-  }));
-  const pid_t qatsm = std::atoi(read_file(qatsm_pid).c_str());
-  ASSERT_GT(qatsm, 0);
+  use_script_archiver("echo $$ >hang.pid\nexec sleep 300");
+  const pid_t qatsm = start_look_up();
+  const pid_t archiver = pid_written_to("hang.pid");
   kill(qatsm, SIGKILL);
+  ASSERT_GT(archiver, 0);
   EXPECT_TRUE(wait_until([&] { return process_ended(archiver); }));
   if (!process_ended(archiver)) kill(archiver, SIGKILL);
+}
+
+// A helper an archiver starts and leaves running (here one that spins) is
+// killed with the archiver's process group once the archiver ends.
+TEST_F(CraftedUploadTest, HelperLeftByAnArchiverEndsWithIt) {
+  // The archiver ends once the test has read the helper's process id.
+  const std::filesystem::path go = root_ / "go";
+  use_script_archiver("sh -c 'while :; do :; done' &\necho $! >helper.pid\nwhile [ ! -e " +
+                      quoted(go.string()) + " ]; do sleep 0.05; done");
+  const pid_t qatsm = start_look_up();
+  const pid_t helper = pid_written_to("helper.pid");
+  write_file(go, "");  // the archiver ends, whatever the test found
+  ASSERT_GT(helper, 0);
+  EXPECT_TRUE(wait_until([&] { return process_ended(qatsm); }));
+  EXPECT_TRUE(wait_until([&] { return process_ended(helper); }));
+  if (!process_ended(helper)) kill(helper, SIGKILL);
 }
 
 TEST_F(CraftedUploadTest, MinusDFindsMembersOfAnLzhUpload) {

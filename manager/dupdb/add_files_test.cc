@@ -24,6 +24,7 @@
 #include "formats/dup_database.h"
 #include "manager/dupdb/list_file.h"
 #include "manager/dupdb/lookup.h"
+#include "manager/dupdb/testing/rar_archives.h"
 #include "manager/dupdb/work_space.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/session/operation_windows.h"
@@ -40,18 +41,16 @@ namespace {
 
 using namespace std::string_literals;
 
-// Archivers as a site sets them up: the three defaults of the help file and
-// ARC through unar.
-enum { kArj = 0, kLzh = 1, kZip = 2, kArc = 3 };
+// Archivers as a site sets them up: the three defaults of the help file,
+// ARC and RAR through unar.
+enum { kArj = 0, kLzh = 1, kZip = 2, kArc = 3, kRar = 4 };
 struct ArchiverSetup {
   const char* ext;
   const char* unpack;
 };
 constexpr ArchiverSetup kArchivers[] = {
-    {"ARJ", "ARJ x -y @ARC@"},
-    {"LZH", "UNAR -q -f -D @ARC@"},
-    {"ZIP", "UNZIP -o -qq @ARC@"},
-    {"ARC", "UNAR -q -f -D @ARC@"},
+    {"ARJ", "ARJ x -y @ARC@"},      {"LZH", "UNAR -q -f -D @ARC@"}, {"ZIP", "UNZIP -o -qq @ARC@"},
+    {"ARC", "UNAR -q -f -D @ARC@"}, {"RAR", "UNAR -q -f -D @ARC@"},
 };
 
 // Every file of the tests is dated 10 June 2001; records keep year and month.
@@ -390,8 +389,12 @@ TEST_F(AddTest, EveryArchiverUnpacksWithTheInstalledTools) {
   make_archive("c/files/B.ARJ", "arj a -y", members);
   put("c/files/C.LZH", make_lzh(members));
   put("c/files/D.ARC", make_arc(members));
+  put("c/files/E.RAR",
+      rar4_archive({{"ONE.TXT", members[0].second}, {"TWO.BIN", members[1].second}}));
+  put("c/files/F.RAR",
+      rar5_archive({{"ONE.TXT", members[0].second}, {"TWO.BIN", members[1].second}}));
   std::vector<Rec> expected;
-  for (int copies = 0; copies < 4; ++copies) {
+  for (int copies = 0; copies < 6; ++copies) {
     expected.push_back(rec_of(members[0].second));
     expected.push_back(rec_of(members[1].second));
   }
@@ -514,6 +517,34 @@ TEST_F(AddTest, HangingArchiverIsStoppedAndTheLogSaysWhy) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// A ZIP with junk in front of it: unzip warns (1) yet unpacks it whole, and
+// that is borne only while every member comes out; the same warning from a
+// ZIP without junk, or with a member missing, is a failed unpack.
+TEST_F(AddTest, UnzipsWarningOfJunkInFrontIsBorneWhenEveryMemberCameOut) {
+  make_archive("c/plain.zip", "zip -q -X", {{"GAME.DAT", "game\n"}, {"OTHER.DAT", "other\n"}});
+  put("c/files/JUNK.ZIP", "J" + read_host("c/plain.zip"));
+  ASSERT_EQ(shell("c/files", "unzip -t JUNK.ZIP"), 1 << 8);
+  EXPECT_EQ(add("C:\\FILES\\JUNK.ZIP", true, false).code(), Status::kOk) << log();
+  EXPECT_EQ(sorted(records()), sorted({rec_of("game\n"), rec_of("other\n")}));
+  const struct {
+    const char* what;
+    const char* upload;
+    const char* unpack;  // the body of the archiver's script
+  } failed[] = {
+      {"a member left out", "JUNK.ZIP", "unzip -o -qq \"$1\" GAME.DAT; exit 1"},
+      {"no junk in front", "PLAIN.ZIP", "unzip -o -qq \"$1\"; exit 1"},
+  };
+  put("c/files/PLAIN.ZIP", read_host("c/plain.zip"));
+  for (const auto& c : failed) {
+    SCOPED_TRACE(c.what);
+    use_archiver(kZip, "unzipper", c.unpack, "UNZIPPER @ARC@");
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    EXPECT_EQ(add(std::string("C:\\FILES\\") + c.upload, true, false).code(), Status::kIncomplete);
+    EXPECT_EQ(count_in_log(std::string("Can't unpack 'C:\\FILES\\") + c.upload + "'"), 1) << log();
+    expect_no_work_dirs();
+  }
+}
+
 // Uploads made to exhaust the host stop at their budget: the archiver is
 // stopped, the work space goes, the upload is named and the add fails as
 // not checked whole; the files beside it are recorded, and it ends quickly.
@@ -557,6 +588,16 @@ TEST_F(AddTest, UploadsMadeToExhaustTheHostStopAtTheirBudget) {
         << log();
     expect_no_work_dirs();
   }
+  // Members read in place from a ZIP's headers spend from the same budget.
+  std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+  EXPECT_EQ(add("C:\\FILES\\MANY.ZIP", false, false).code(), Status::kIncomplete);
+  EXPECT_EQ(count_in_log("'C:\\FILES\\MANY.ZIP' stopped at its budget: more than 40 members"), 1)
+      << log();
+  budget.time = std::chrono::seconds(0);
+  EXPECT_EQ(add("C:\\FILES\\BESIDE.TXT", false, false).code(), Status::kOk);
+  EXPECT_EQ(add("C:\\FILES\\MANY.ZIP", false, false).code(), Status::kIncomplete);
+  EXPECT_EQ(count_in_log("'C:\\FILES\\MANY.ZIP' stopped at its budget: more than 0 seconds"), 1)
+      << log();
   // Within the budget, the same uploads are checked whole.
   budget = UploadBudget();
   budget.floor_mib = 256;
@@ -857,7 +898,8 @@ TEST_F(AddTest, DeviceNamesDescriptionFilesAndEncryptedMembers) {
 
 // Members of the same name overwrite one another as they are unpacked: a
 // ZIP's headers give the ones that did not come out; an LZH's give names
-// alone, so the add says it could not fingerprint them all.
+// alone, so unar unpacks each of them again alone, and with another
+// archiver the add says it could not fingerprint them all.
 TEST_F(AddTest, MembersOfTheSameNameAreAllFingerprintedOrNamed) {
   ASSERT_EQ(shell("c/files",
                   "python3 -W ignore -c \"import zipfile\n"
@@ -882,6 +924,11 @@ TEST_F(AddTest, MembersOfTheSameNameAreAllFingerprintedOrNamed) {
   std::filesystem::remove(host("c/QAT/DATABASE.DB"));
   put("c/files/SAME.LZH", make_lzh({{"GAME.DAT", "known"}, {"GAME.DAT", "other"}}));
   put("c/files/ONCE.LZH", make_lzh({{"GAME.DAT", "once"}, {"GAME.DOC", "twice"}}));
+  EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kOk) << log();
+  EXPECT_EQ(sorted(records()),
+            sorted({rec_of("once"), rec_of("twice"), rec_of("known"), rec_of("other")}));
+  use_archiver(kLzh, "lzhunpack", "exec unar -q -f -D \"$1\"", "LZHUNPACK @ARC@");
+  std::filesystem::remove(host("c/QAT/DATABASE.DB"));
   EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete);
   EXPECT_EQ(sorted(records()), sorted({rec_of("once"), rec_of("twice"), rec_of("other")}));
   EXPECT_EQ(
@@ -925,27 +972,53 @@ TEST_F(AddTest, NamesAnExtractorMakesOneAreAllFingerprinted) {
   }
 }
 
-// Members that unar writes to one file, from LZH path aliases or ARC names
-// given twice: each archive is valid for lsar, and the add names it and
-// fails as not checked whole.
-TEST_F(AddTest, MembersUnarWritesToOneFileAreNamed) {
-  const std::pair<const char*, std::string> cases[] = {
-      {"ALIAS.LZH", make_lzh({{"GAME.DAT", "known"}, {"A\\..\\game.dat", "other"}})},
-      {"NUL.LZH", make_lzh({{"GAME.DAT", "known"}, {"GAME.DAT\0X"s, "other"}})},
-      {"SAME.ARC", make_arc({{"GAME.DAT", "known"}, {"GAME.DAT", "other"}})},
-      {"DOT.ARC", make_arc({{"GAME.DAT", "known"}, {"./GAME.DAT", "other"}})},
+// Members that unar writes to one file, from LZH path aliases, ARC names
+// given twice, RAR names alike but for case or a stray byte unar escapes:
+// each archive is valid for lsar, and each member is fingerprinted, those
+// unpacked over from an unpack of their own, once. A member that comes out
+// alone at another path than its name says (unar writes an ARC's
+// "./GAME.DAT" as "._GAME.DAT") is not trusted to be the one asked for: the
+// name is named, and the add fails as not checked whole.
+TEST_F(AddTest, MembersUnarWritesToOneFileAreEachUnpackedAlone) {
+  const struct {
+    const char* name;
+    std::string bytes;
+    std::vector<std::string> members;  // the data of each
+    bool alone = true;                 // false: each could not be unpacked alone
+  } cases[] = {
+      {"CASE.RAR",
+       rar4_archive({{"GAME.DAT", "known"}, {"game.dat", "other"}}),
+       {"known", "other"}},
+      {"DOT.RAR",
+       rar5_archive({{"GAME.DAT", "known"}, {"./GAME.DAT", "other"}}),
+       {"known", "other"}},
+      {"ESCAPE.RAR",
+       rar5_archive({{"GAME.DAT", "known"}, {"\x82.DAT", "x"}, {"%82.DAT", "y"}}),
+       {"known", "x", "y"}},
+      {"ALIAS.LZH",
+       make_lzh({{"GAME.DAT", "known"}, {"A\\..\\game.dat", "other"}}),
+       {"known", "other"}},
+      {"NUL.LZH", make_lzh({{"GAME.DAT", "known"}, {"GAME.DAT\0X"s, "other"}}), {"known", "other"}},
+      {"SAME.ARC", make_arc({{"GAME.DAT", "known"}, {"GAME.DAT", "other"}}), {"known", "other"}},
+      {"DOT.ARC",
+       make_arc({{"GAME.DAT", "known"}, {"./GAME.DAT", "other"}}),
+       {"known", "other"},
+       false},
   };
-  for (const auto& [name, bytes] : cases) {
-    SCOPED_TRACE(name);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     std::filesystem::remove_all(host("c/files"));
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
-    put("c/files/"s + name, bytes);
-    ASSERT_EQ(shell("c/files", "lsar -t "s + name + " >/dev/null"), 0);
-    EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete) << log();
-    EXPECT_EQ(count_in_log("   *** WARNING : Members of the same name 'GAME.DAT' in 'C:\\FILES\\"s +
-                           name + "': only one was unpacked ***"),
-              1)
+    put("c/files/"s + c.name, c.bytes);
+    ASSERT_EQ(shell("c/files", "lsar -t "s + c.name + " >/dev/null"), 0);
+    EXPECT_EQ(add("C:\\FILES\\", false, false).code(), c.alone ? Status::kOk : Status::kIncomplete)
         << log();
+    std::vector<Rec> expected;
+    for (const std::string& data : c.members) expected.push_back(rec_of(data));
+    EXPECT_EQ(sorted(records()), sorted(expected));
+    EXPECT_EQ(count_in_log("   *** WARNING : Members of the same name 'GAME.DAT' in 'C:\\FILES\\"s +
+                           c.name + "': only one was unpacked ***"),
+              c.alone ? 0 : 1);
     expect_no_work_dirs();
   }
 }

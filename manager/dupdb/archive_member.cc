@@ -360,6 +360,7 @@ struct ZipDirectory {
   bool defective = false;      // the directory or its ZIP64 data is missing or cut short
   bool split = false;          // the file is one segment of a split archive
   int64_t start = 0;           // where it begins (the first, of two), when found
+  int64_t shift = 0;           // bytes in front of the archive that its offsets leave out
   std::vector<Entry> entries;  // sorted by local header, then place
 
   // Whether the scan for local headers ends where the directory begins.
@@ -420,6 +421,7 @@ ZipDirectory read_zip_directory(File& zip, int64_t archive_size) {
     central.start = static_cast<int64_t>(end.directories.front().offset);
     for (const CentralDirectory& directory : end.directories) {
       central.start = std::min(central.start, static_cast<int64_t>(directory.offset));
+      central.shift = std::max(central.shift, directory.shift);
       read_central_entries(zip, directory, &central);
     }
   }
@@ -703,14 +705,51 @@ MemberResult read_zip_members(File& zip, int64_t archive_size,
   return result;
 }
 
+// The length of the UTF-8 sequence that begins `text`, or 0 when it begins
+// none (a stray continuation byte, a sequence cut short).
+size_t utf8_sequence(std::string_view text) {
+  const auto lead = static_cast<uint8_t>(text[0]);
+  const size_t length = lead < 0x80   ? 1
+                        : lead < 0xC2 ? 0
+                        : lead < 0xE0 ? 2
+                        : lead < 0xF0 ? 3
+                        : lead < 0xF5 ? 4
+                                      : 0;
+  if (length == 0 || length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i) {
+    if ((static_cast<uint8_t>(text[i]) & 0xC0) != 0x80) return 0;
+  }
+  return length;
+}
+
+// A name as unar writes it when it reads the archive's names as UTF-8: each
+// byte that belongs to no UTF-8 sequence becomes "%" and two hex digits, so
+// that byte 0x82 and the text "%82" make one file.
+std::string escape_stray_bytes(std::string_view name) {
+  std::string escaped;
+  while (!name.empty()) {
+    const size_t length = utf8_sequence(name);
+    if (length == 0) {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", static_cast<uint8_t>(name[0]));
+      escaped += hex;
+      name.remove_prefix(1);
+    } else {
+      escaped += name.substr(0, length);
+      name.remove_prefix(length);
+    }
+  }
+  return escaped;
+}
+
 // The path an archiver writes a member of this folder and name to, as a DOS
 // drive compares it: each part cut at a NUL, a backslash taken as a slash,
 // empty and "." parts dropped, ".." taking back the part before it (never
 // above the archive's own folder, as archivers keep members inside it),
-// upper case.
+// bytes outside UTF-8 escaped (escape_stray_bytes), upper case.
 std::string written_path(std::string_view folder, std::string_view name) {
-  std::string joined(folder.substr(0, folder.find('\0')));
-  joined += name.substr(0, name.find('\0'));
+  std::string joined = escape_stray_bytes(folder.substr(0, folder.find('\0')));
+  joined += escape_stray_bytes(name.substr(0, name.find('\0')));
   std::replace(joined.begin(), joined.end(), '\\', '/');
   std::vector<std::string_view> parts;
   const std::string_view all(joined);
@@ -861,30 +900,293 @@ std::optional<std::string> read_zoo_entry(File& zoo, int64_t archive_size, int64
   return written_path(folder, name);
 }
 
-// The first path that the headers read by read_header give more than once.
-std::optional<std::string> recurring_path(
-    File& archive,
-    std::optional<std::string> (*read_header)(File&, int64_t archive_size, int64_t* at)) {
-  const int64_t size = archive.size();
-  std::set<std::string> paths;
-  int64_t at = 0;
-  while (std::optional<std::string> path = read_header(archive, size, &at)) {
-    if (!paths.insert(*path).second) return path;
+// RAR archives begin with a signature, found behind any program in front
+// of them (a self-extractor) within kRarSignatureScan bytes: "Rar!" 1A 07 00
+// for RAR 4, "Rar!" 1A 07 01 00 for RAR 5. Headers follow it to the end
+// header, each found by the sizes of those before it. Their CRCs are not
+// checked: unar unpacks members whose headers fail theirs, so a walk that
+// stopped there would miss what it writes.
+constexpr int64_t kRarSignatureScan = 1 << 20;
+constexpr std::string_view kRar4Signature("Rar!\x1A\x07\x00", 7);
+constexpr std::string_view kRar5Signature("Rar!\x1A\x07\x01\x00", 8);
+
+// RAR 4 block: the low half of the CRC-32 of the rest of its header, its
+// type (at 2), flags and header size; a file header, and any block with
+// flag kRar4HasData, has the size of the data after its header at 7 (a
+// file's packed size). A file header holds the name's length at 26 and the
+// name at 32, or at 40 where kRar4LargeFile adds the high halves of its
+// sizes (the packed one at 32).
+constexpr size_t kRar4BlockSize = 7;
+constexpr uint8_t kRar4MainBlock = 0x73;
+constexpr uint8_t kRar4FileBlock = 0x74;
+constexpr uint8_t kRar4EndBlock = 0x7B;
+constexpr uint16_t kRar4HeadersEncrypted = 0x0080;  // in the main block
+constexpr uint16_t kRar4Folder = 0x00E0;            // all three bits set: a folder
+constexpr uint16_t kRar4LargeFile = 0x0100;
+constexpr uint16_t kRar4UnicodeName = 0x0200;
+constexpr uint16_t kRar4HasData = 0x8000;
+constexpr size_t kRar4FileFixed = 32;
+
+// Where a RAR signature ends, and whether it is RAR 5's; nullopt without one.
+struct RarStart {
+  int64_t headers = 0;
+  bool rar5 = false;
+};
+std::optional<RarStart> find_rar_signature(File& rar, int64_t archive_size) {
+  std::string head(static_cast<size_t>(std::min(archive_size, kRarSignatureScan)), '\0');
+  if (!rar.seek(0, SEEK_SET) || rar.read(head.data(), head.size()) != head.size()) {
+    return std::nullopt;
   }
-  return std::nullopt;
+  const size_t rar4 = head.find(kRar4Signature);
+  const size_t rar5 = head.find(kRar5Signature);
+  if (rar5 != std::string::npos && rar5 < rar4) {
+    return RarStart{static_cast<int64_t>(rar5 + kRar5Signature.size()), true};
+  }
+  if (rar4 == std::string::npos) return std::nullopt;
+  return RarStart{static_cast<int64_t>(rar4 + kRar4Signature.size()), false};
+}
+
+void append_utf8(char32_t c, std::string* out) {
+  if (c < 0x80) {
+    *out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    *out += static_cast<char>(0xC0 | c >> 6);
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    *out += static_cast<char>(0xE0 | c >> 12);
+    *out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
+    *out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+// A RAR 4 name with kRar4UnicodeName: its DOS form, a NUL, then its Unicode
+// form coded against the DOS form (a byte of high halves, then flag bytes
+// whose bit pairs each say how the next characters are given). Without the
+// NUL the whole name is UTF-8. Returns the name in UTF-8; characters past
+// a code cut short are left out.
+std::string rar4_unicode_name(std::string_view stored) {
+  const size_t nul = stored.find('\0');
+  if (nul == std::string_view::npos) return std::string(stored);
+  const std::string_view dos = stored.substr(0, nul);
+  const auto* code = bytes_of(stored.substr(nul + 1));
+  const size_t code_size = stored.size() - nul - 1;
+  std::u16string name;
+  size_t at = 0;
+  const uint8_t high = at < code_size ? code[at++] : 0;
+  uint8_t flags = 0;
+  for (int bits = 0; at < code_size && name.size() < kMaxNameLength; flags <<= 2, bits -= 2) {
+    if (bits == 0) {
+      flags = code[at++];
+      bits = 8;
+    }
+    if (flags >> 6 == 0 && at < code_size) {
+      name += code[at++];
+    } else if (flags >> 6 == 1 && at < code_size) {
+      name += static_cast<char16_t>(code[at++] | high << 8);
+    } else if (flags >> 6 == 2 && at + 1 < code_size) {
+      name += static_cast<char16_t>(code[at] | code[at + 1] << 8);
+      at += 2;
+    } else if (flags >> 6 == 3 && at < code_size) {
+      // A run of the DOS form's characters, each corrected by a byte.
+      const uint8_t run = code[at++];
+      const bool corrected = (run & 0x80) != 0;
+      if (corrected && at >= code_size) break;
+      const uint8_t correction = corrected ? code[at++] : 0;
+      for (int n = (run & 0x7F) + 2; n > 0 && name.size() < dos.size(); --n) {
+        const auto c = static_cast<uint8_t>(dos[name.size()]);
+        name += corrected ? static_cast<char16_t>(((c + correction) & 0xFF) | high << 8)
+                          : static_cast<char16_t>(c);
+      }
+    } else {
+      break;
+    }
+  }
+  std::string utf8;
+  for (const char16_t c : name) append_utf8(c, &utf8);
+  return utf8;
+}
+
+// The path of the next RAR 4 file after the block at *at (the signature's
+// end first; empty for a folder), and where the block after it lies;
+// nullopt at the end header or where a header cannot be read.
+std::optional<std::string> read_rar4_file(File& rar, int64_t archive_size, int64_t* at) {
+  std::string header;
+  for (;;) {
+    uint8_t block[kRar4BlockSize];
+    const size_t got = rar.seek(*at, SEEK_SET) ? rar.read(block, sizeof block) : 0;
+    if (got < kRar4BlockSize) return std::nullopt;
+    const uint8_t type = block[2];
+    const uint16_t flags = le16(block + 3);
+    const size_t header_size = le16(block + 5);
+    if (header_size < kRar4BlockSize) return std::nullopt;
+    header.resize(header_size);
+    if (!rar.seek(*at, SEEK_SET) || rar.read(header.data(), header_size) != header_size) {
+      return std::nullopt;
+    }
+    if (type == kRar4EndBlock) return std::nullopt;
+    if (type == kRar4MainBlock && (flags & kRar4HeadersEncrypted) != 0) return std::nullopt;
+    const bool file = type == kRar4FileBlock;
+    const bool large = file && (flags & kRar4LargeFile) != 0;
+    const size_t name_at = kRar4FileFixed + (large ? 8 : 0);
+    if ((file && header_size < name_at) ||
+        ((flags & kRar4HasData) != 0 && header_size < kRar4BlockSize + 4)) {
+      return std::nullopt;
+    }
+    const uint8_t* h = bytes_of(header);
+    // A file's data is its packed size, with or without the flag.
+    uint64_t data = file || (flags & kRar4HasData) != 0 ? le32(h + kRar4BlockSize) : 0;
+    if (large) data |= static_cast<uint64_t>(le32(h + kRar4FileFixed)) << 32;
+    // Each block moves on, so that the walk ends.
+    if (data > static_cast<uint64_t>(archive_size - *at - static_cast<int64_t>(header_size))) {
+      return std::nullopt;
+    }
+    *at += static_cast<int64_t>(header_size + data);
+    if (!file) continue;
+    if ((flags & kRar4Folder) == kRar4Folder) return std::string();
+    const size_t name_size = le16(h + 26);
+    if (name_at + name_size > header_size) return std::nullopt;
+    const std::string_view stored = std::string_view(header).substr(name_at, name_size);
+    return written_path(
+        "", (flags & kRar4UnicodeName) != 0 ? rar4_unicode_name(stored) : std::string(stored));
+  }
+}
+
+// RAR 5 header: the CRC-32 of the rest of the header, its size (from the
+// type on) as a variable-length number, then type, flags, the sizes of its
+// extra area and of the data after the header where its flags say they are
+// given, then fields of its type. Variable-length numbers take 7 bits a
+// byte, low bits first, the top bit set in every byte but the last.
+constexpr uint64_t kRar5FileHeader = 2;
+constexpr uint64_t kRar5EncryptionHeader = 4;
+constexpr uint64_t kRar5EndHeader = 5;
+constexpr uint64_t kRar5HasExtra = 0x0001;
+constexpr uint64_t kRar5HasData = 0x0002;
+constexpr uint64_t kRar5FileFolder = 0x0001;
+constexpr uint64_t kRar5FileTime = 0x0002;
+constexpr uint64_t kRar5FileCrc = 0x0004;
+constexpr size_t kRar5MaxHeader = 2 * 1024 * 1024;
+
+// Reads the variable-length number at *at of `bytes`; false when it runs
+// past their end or past 64 bits.
+bool read_vint(std::string_view bytes, size_t* at, uint64_t* value) {
+  *value = 0;
+  for (int shift = 0; shift < 64 && *at < bytes.size(); shift += 7) {
+    const auto byte = static_cast<uint8_t>(bytes[(*at)++]);
+    *value |= static_cast<uint64_t>(byte & 0x7F) << shift;
+    if ((byte & 0x80) == 0) return true;
+  }
+  return false;
+}
+
+// Reads the name of a RAR 5 file header whose fields after the common ones
+// begin at `at`: empty for a folder, which names no file. False when the
+// header is cut short.
+bool read_rar5_file_name(std::string_view header, size_t at, std::string_view* name) {
+  uint64_t file_flags, unpacked, attributes, compression, host, name_size;
+  if (!read_vint(header, &at, &file_flags) || !read_vint(header, &at, &unpacked) ||
+      !read_vint(header, &at, &attributes)) {
+    return false;
+  }
+  at += (file_flags & kRar5FileTime ? 4 : 0) + (file_flags & kRar5FileCrc ? 4 : 0);
+  if (at > header.size() || !read_vint(header, &at, &compression) ||
+      !read_vint(header, &at, &host) || !read_vint(header, &at, &name_size) ||
+      name_size > header.size() - at) {
+    return false;
+  }
+  *name = (file_flags & kRar5FileFolder) != 0 ? std::string_view() : header.substr(at, name_size);
+  return true;
+}
+
+// The path of the next RAR 5 file after the header at *at (the signature's
+// end first; empty for a folder), and where the header after it lies;
+// nullopt at the end header, at encrypted headers, or where a header cannot
+// be read.
+std::optional<std::string> read_rar5_file(File& rar, int64_t archive_size, int64_t* at) {
+  std::string header;
+  for (;;) {
+    char start[7];  // the CRC and up to three bytes of the size
+    const size_t got = rar.seek(*at, SEEK_SET) ? rar.read(start, sizeof start) : 0;
+    size_t fields = 4;
+    uint64_t size = 0;
+    if (got < 5 || !read_vint(std::string_view(start, got), &fields, &size) || size == 0 ||
+        size > kRar5MaxHeader) {
+      return std::nullopt;
+    }
+    const size_t whole = fields + static_cast<size_t>(size);
+    header.resize(whole);
+    if (!rar.seek(*at, SEEK_SET) || rar.read(header.data(), whole) != whole) return std::nullopt;
+    uint64_t type, flags, extra = 0, data = 0;
+    if (!read_vint(header, &fields, &type) || !read_vint(header, &fields, &flags) ||
+        ((flags & kRar5HasExtra) != 0 && !read_vint(header, &fields, &extra)) ||
+        ((flags & kRar5HasData) != 0 && !read_vint(header, &fields, &data))) {
+      return std::nullopt;
+    }
+    if (type == kRar5EndHeader || type == kRar5EncryptionHeader) return std::nullopt;
+    // Each header moves on, so that the walk ends.
+    if (data > static_cast<uint64_t>(archive_size - *at - static_cast<int64_t>(whole))) {
+      return std::nullopt;
+    }
+    *at += static_cast<int64_t>(whole + data);
+    if (type != kRar5FileHeader) continue;
+    std::string_view name;
+    if (!read_rar5_file_name(header, fields, &name)) return std::nullopt;
+    return name.empty() ? std::string() : written_path("", name);
+  }
+}
+
+// How the headers of a kind are read: the reader of one entry's, and where
+// the first lies; no reader for another kind.
+struct HeaderWalk {
+  std::optional<std::string> (*read)(File&, int64_t archive_size, int64_t* at) = nullptr;
+  int64_t start = 0;
+};
+HeaderWalk header_walk(File& archive, std::string_view kind) {
+  if (equals_ignoring_case(kind, "LZH") || equals_ignoring_case(kind, "LHA")) {
+    return {read_lzh_header};
+  }
+  if (equals_ignoring_case(kind, "ARC") || equals_ignoring_case(kind, "PAK")) {
+    return {read_arc_header};
+  }
+  if (equals_ignoring_case(kind, "ZOO")) return {read_zoo_entry};
+  if (equals_ignoring_case(kind, "RAR")) {
+    if (const std::optional<RarStart> start = find_rar_signature(archive, archive.size())) {
+      return {start->rar5 ? read_rar5_file : read_rar4_file, start->headers};
+    }
+  }
+  return {};
 }
 
 }  // namespace
 
+std::vector<std::string> member_paths(File& archive, std::string_view kind) {
+  const HeaderWalk walk = header_walk(archive, kind);
+  std::vector<std::string> paths;
+  if (walk.read == nullptr) return paths;
+  const int64_t size = archive.size();
+  // Headers chained back to one read before (a ZOO's may be) give that
+  // entry once more, and the walk ends.
+  std::set<int64_t> read;
+  int64_t at = walk.start;
+  for (bool again = false; !again;) {
+    again = !read.insert(at).second;
+    std::optional<std::string> path = walk.read(archive, size, &at);
+    if (!path) break;
+    paths.push_back(std::move(*path));
+  }
+  return paths;
+}
+
 std::optional<std::string> recurring_member_path(File& archive, std::string_view kind) {
-  if (equals_ignoring_case(kind, "LZH") || equals_ignoring_case(kind, "LHA")) {
-    return recurring_path(archive, read_lzh_header);
+  const std::vector<std::string> paths = member_paths(archive, kind);
+  std::set<std::string_view> seen;
+  for (const std::string& path : paths) {
+    if (!path.empty() && !seen.insert(path).second) return path;
   }
-  if (equals_ignoring_case(kind, "ARC") || equals_ignoring_case(kind, "PAK")) {
-    return recurring_path(archive, read_arc_header);
-  }
-  if (equals_ignoring_case(kind, "ZOO")) return recurring_path(archive, read_zoo_entry);
   return std::nullopt;
+}
+
+std::string written_member_path(std::string_view relative_path) {
+  return written_path("", relative_path);
 }
 
 MemberResult read_archive_members(File& archive, const ConfigRecord& config, int archiver,
@@ -904,6 +1206,10 @@ MemberResult read_archive_members(File& archive, const ConfigRecord& config, int
 bool holds_zip_directory(File& archive) {
   const ZipDirectory central = read_zip_directory(archive, archive.size());
   return !central.entries.empty();
+}
+
+bool zip_offsets_short(File& archive) {
+  return read_zip_directory(archive, archive.size()).shift > 0;
 }
 
 }  // namespace qat

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "formats/config_record.h"
 #include "platform/file.h"
@@ -74,15 +75,34 @@ MemberResult read_archive_members(File& archive, const ConfigRecord& config, int
 // whatever lies in front of it.
 bool holds_zip_directory(File& archive);
 
+// Whether a ZIP's offsets are short by bytes in front of it (a byte of
+// junk, a program put in front without moving them), as read_archive_members
+// allows for: unzip then warns (errorlevel 1) and unpacks it all the same.
+bool zip_offsets_short(File& archive);
+
 // The first member path that an archive open for reading holds more than
 // once: an LZH archive (kind "LZH" or "LHA", level 0, 1 and 2 headers), an
-// ARC archive (kind "ARC" or "PAK") or a ZOO archive (kind "ZOO", short and
-// long names, folders), after the path is made what an archiver writes: cut
-// at a NUL, "\\" taken as "/", "." and ".." resolved inside the archive's
-// folder, compared ignoring case. Such members overwrite one another when
-// the archive is unpacked. nullopt when every path is there once, the
-// headers cannot be walked to their end, or the kind is another.
+// ARC archive (kind "ARC" or "PAK"), a ZOO archive (kind "ZOO", short and
+// long names, folders) or a RAR archive (kind "RAR", RAR 4 and RAR 5, behind
+// any program in front of it), after the path is made what an archiver
+// writes: cut at a NUL, "\\" taken as "/", "." and ".." resolved inside the
+// archive's folder, each byte that belongs to no UTF-8 character written
+// "%" and two hex digits (as unar writes it), compared ignoring case. Such
+// members overwrite one another when the archive is unpacked. nullopt when
+// every path is there once, the headers cannot be walked to their end, or
+// the kind is another.
 std::optional<std::string> recurring_member_path(File& archive, std::string_view kind);
+
+// The path of each entry of an archive of a kind recurring_member_path
+// reads, made what an archiver writes as it compares them, in the order of
+// the archive's headers, which is the order lsar numbers its entries in; a
+// RAR folder entry has an empty path. Up to where the headers cannot be
+// walked further; none for another kind.
+std::vector<std::string> member_paths(File& archive, std::string_view kind);
+
+// A path relative to the folder an archive was unpacked in ("SUB/GAME.DAT"),
+// made what member_paths gives for the entry written there.
+std::string written_member_path(std::string_view relative_path);
 
 }  // namespace qat
 

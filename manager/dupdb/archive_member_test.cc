@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/dupdb/testing/rar_archives.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
@@ -1079,6 +1080,69 @@ TEST(ArchiveMember, RecurringZooNames) {
   }
 }
 
+// Names that unar writes to one file, in RAR 4 and RAR 5 archives that lsar
+// tests whole; archives whose headers cannot be walked to their end name
+// nothing.
+TEST(ArchiveMember, RecurringRarNames) {
+  const RarMember game = {"GAME.DAT", "known"};
+  // The Unicode form, not the DOS form before its NUL, is the name unar
+  // writes: "A.DAT", then GAME.DAT as four plain bytes, twice.
+  const RarMember coded = {"A.DAT\0\0\0GAME\0.DAT"s, "other", kRarUnicodeName};
+  const struct {
+    const char* what;
+    std::vector<RarMember> members;
+    std::optional<std::string> recurring;
+  } cases[] = {
+      {"each name once", {game, {"GAME.DOC", "other"}, {"SUB/GAME.DAT", "x"}}, std::nullopt},
+      {"same name, other case", {game, {"game.dat", "other"}}, "GAME.DAT"},
+      {"dot slash", {game, {"./GAME.DAT", "other"}}, "GAME.DAT"},
+      {"dot dot", {{"SUB\\GAME.DAT", "x"}, {"SUB\\A\\..\\game.dat", "y"}}, "SUB/GAME.DAT"},
+      {"a folder of the name", {{"GAME.DAT", "", kRarFolder}, game}, std::nullopt},
+      {"a stray byte and its escape", {{"\x82.DAT", "x"}, {"%82.DAT", "y"}}, "%82.DAT"},
+  };
+  ScratchDrives dir;
+  for (const auto& c : cases) {
+    for (const bool rar5 : {false, true}) {
+      dir.write_host("c/T.RAR", rar5 ? rar5_archive(c.members) : rar4_archive(c.members));
+      run(dir, "lsar -t T.RAR");
+      std::unique_ptr<File> archive = dir.fs().open(dir.host("c/T.RAR"), "rb");
+      ASSERT_TRUE(archive);
+      EXPECT_EQ(recurring_member_path(*archive, "RAR"), c.recurring) << c.what << " " << rar5;
+    }
+  }
+  dir.write_host("c/T.RAR", rar4_archive({game, coded}));
+  EXPECT_NE(run(dir, "lsar T.RAR").find("\nGAME.DAT\nGAME.DAT"), std::string::npos);
+  std::unique_ptr<File> archive = dir.fs().open(dir.host("c/T.RAR"), "rb");
+  EXPECT_EQ(recurring_member_path(*archive, "RAR"), "GAME.DAT");
+  // Behind a self-extractor's program, or with a header that fails its CRC
+  // (unar unpacks it all the same), the name is found; cut short, the walk
+  // ends without one.
+  const std::string twice = rar5_archive({game, game});
+  const std::string rar4_twice = rar4_archive({game, game});
+  std::string bad_crc = rar4_twice;
+  bad_crc[7 + 13 + 16] ^= 1;  // the first member's data CRC, in its header
+  std::string no_data_flag = rar4_twice;
+  no_data_flag[7 + 13 + 4] = '\0';  // unar skips a file's data all the same
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string> recurring;
+  } framed[] = {
+      {"program in front", "MZ" + std::string(70000, 'x') + twice, "GAME.DAT"},
+      {"header CRC fails", bad_crc, "GAME.DAT"},
+      {"file header without its data flag", no_data_flag, "GAME.DAT"},
+      {"cut in a header", rar4_twice.substr(0, rar4_twice.size() - 25), std::nullopt},
+      {"RAR 5 cut in a header", twice.substr(0, 40), std::nullopt},
+      {"no RAR", "PK\x03\x04 not a RAR", std::nullopt},
+  };
+  for (const auto& c : framed) {
+    dir.write_host("c/T.RAR", c.bytes);
+    archive = dir.fs().open(dir.host("c/T.RAR"), "rb");
+    ASSERT_TRUE(archive);
+    EXPECT_EQ(recurring_member_path(*archive, "RAR"), c.recurring) << c.what;
+  }
+}
+
 // Whatever the bytes, every call moves the stream forward, so a walk ends.
 // A read error ends the walk as unreadable, not as the archive's end: the
 // members before it were read, the rest were not.
@@ -1122,8 +1186,17 @@ TEST(ArchiveMember, ReadErrorIsNotTheEnd) {
 TEST(ArchiveMember, ArbitraryBytesAlwaysAdvance) {
   ScratchDrives dir;
   std::mt19937 random(7);
-  const std::string marks[] = {"PK\x03\x04"s, "PK\x01\x02"s, "\x60\xEA"s, "\x00\x00"s,        "P"s,
-                               "\x60"s,       "\x1A\x02"s,   "-lh0-"s,    "\xDC\xA7\xC4\xFD"s};
+  const std::string marks[] = {"PK\x03\x04"s,
+                               "PK\x01\x02"s,
+                               "\x60\xEA"s,
+                               "\x00\x00"s,
+                               "P"s,
+                               "\x60"s,
+                               "\x1A\x02"s,
+                               "-lh0-"s,
+                               "\xDC\xA7\xC4\xFD"s,
+                               "Rar!\x1A\x07\x00"s,
+                               "Rar!\x1A\x07\x01\x00"s};
   for (int round = 0; round < 200; ++round) {
     std::string bytes;
     const size_t size = random() % 3000;
@@ -1150,7 +1223,7 @@ TEST(ArchiveMember, ArbitraryBytesAlwaysAdvance) {
     // The LZH, ARC and ZOO header walks end too, whatever they find.
     auto file = dir.fs().open(dir.host("c/F.ZIP"), "rb");
     ASSERT_TRUE(file);
-    for (const char* kind : {"LZH", "ARC", "ZOO"}) (void)recurring_member_path(*file, kind);
+    for (const char* kind : {"LZH", "ARC", "ZOO", "RAR"}) (void)recurring_member_path(*file, kind);
   }
 }
 

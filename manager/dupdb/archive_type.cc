@@ -356,6 +356,16 @@ FileKind identify_file(const ConfigRecord& config, File& file, std::string_view 
   return kind;
 }
 
+bool looks_like_zip_segment(std::string_view name, int64_t size) {
+  constexpr int64_t kKiB = 1024;
+  constexpr int64_t kSmallestSegment = 64 * kKiB;
+  const size_t dot = name.rfind('.');
+  const std::string_view ext = dot == std::string_view::npos ? "" : name.substr(dot + 1);
+  const auto is_digit = [](char c) { return c >= '0' && c <= '9'; };
+  return ext.size() == 3 && to_upper(ext[0]) == 'Z' && is_digit(ext[1]) && is_digit(ext[2]) &&
+         size >= kSmallestSegment && size % kKiB == 0;
+}
+
 FileKind archive_type(FileSystem& fs, const ConfigRecord& config, std::string_view path) {
   std::unique_ptr<File> file = fs.open(path, "rb", Share::deny_all);
   if (!file) return {FileKind::kUnreadable};

@@ -54,6 +54,14 @@ int archiver_by_name(const ConfigRecord& config, std::string_view type_name);
 FileKind identify_file(const ConfigRecord& config, File& file, std::string_view name,
                        std::span<const uint8_t> head, std::span<uint8_t> scan_buffer);
 
+// Whether a file that identify_file takes for nothing is a segment of a
+// split ZIP as zip -s writes them, but for the first and the last (which
+// the end records and the split mark tell): named with the extension "Z"
+// and two digits after its last '.', and of a whole number of KiB, 64 KiB
+// or more, as zip splits at no other size. Such a segment begins and ends
+// anywhere inside a member and holds no header to tell it by.
+bool looks_like_zip_segment(std::string_view name, int64_t size);
+
 // Identifies a file, opened "rb" denying all other access.
 FileKind archive_type(FileSystem& fs, const ConfigRecord& config, std::string_view path);
 

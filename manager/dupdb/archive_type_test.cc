@@ -336,5 +336,30 @@ TEST_F(ArchiveType, ZipFoundByItsEndRecords) {
   EXPECT_EQ(archive_type(config, put("A.JAR", "J" + small_zip())), archive(kJar));
 }
 
+// A middle segment of a split ZIP is told by its name and size alone.
+TEST_F(ArchiveType, ZipSegmentsByNameAndSize) {
+  const struct {
+    const char* name;
+    int64_t size;
+    bool segment;
+  } cases[] = {
+      {"SPLIT.Z02", 65536, true},
+      {"split.z17", 1 << 20, true},
+      {"A.B.Z99", 3 * 65536, true},
+      {"SPLIT.Z02", 65535, false},
+      {"SPLIT.Z02", 65536 + 1000, false},
+      {"SPLIT.Z02", 32768, false},
+      {"SPLIT.ZIP", 65536, false},
+      {"SPLIT.Z2", 65536, false},
+      {"SPLIT.Z002", 65536, false},
+      {"SPLIT.ZA1", 65536, false},
+      {"Z01", 65536, false},
+      {"SPLIT.001", 65536, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(looks_like_zip_segment(c.name, c.size), c.segment) << c.name << " " << c.size;
+  }
+}
+
 }  // namespace
 }  // namespace qat

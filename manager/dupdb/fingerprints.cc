@@ -108,6 +108,24 @@ void tally_tree(FileSystem& fs, const std::string& host_dir, int most, TreeTally
   }
 }
 
+// The files (and links) of a host directory's tree, by their paths
+// relative to it ("SUB/GAME.DAT"), each folder's after `prefix`.
+void list_files(FileSystem& fs, const std::string& host_dir, const std::string& prefix,
+                std::vector<std::string>* files) {
+  const std::optional<std::vector<std::string>> names = fs.list_directory(host_dir);
+  if (!names) return;
+  for (const std::string& name : *names) {
+    const std::string path = host_child(host_dir, name);
+    FindData entry;
+    bool is_link = false;
+    if (fs.host_entry(path, &entry, &is_link) && !is_link && (entry.attrib & kAttrDirectory) != 0) {
+      list_files(fs, path, prefix + name + "/", files);
+    } else {
+      files->push_back(prefix + name);
+    }
+  }
+}
+
 // Unpacked files are written by the archiver alone, which has ended.
 constexpr uint32_t kUnpackedByUs = UINT32_MAX;
 
@@ -528,8 +546,17 @@ class Walk {
                         const std::string& inside, size_t* came_out);
   Status take_extracted_file(const std::string& host_dir, const FindData& entry,
                              const std::string& upload, int depth, const std::string& inside);
-  void take_unpacked_over(const std::string& archive, const std::string& upload, int archiver,
-                          const std::string& inside, size_t taken_before, size_t came_out);
+  Status take_unpacked_over(const WorkSpace& work, const std::string& archive, int64_t archive_size,
+                            const std::string& upload, int archiver, int depth,
+                            const std::string& inside, size_t taken_before, size_t came_out,
+                            size_t* listed);
+  Status unpack_each_alone(const WorkSpace& work, const std::string& archive, int64_t archive_size,
+                           const std::string& upload, int archiver, int depth,
+                           const std::string& inside, const std::vector<std::string>& paths,
+                           const std::string& recurring, size_t taken_before);
+  bool came_out_alone(const std::string& host_dir, const std::string& path);
+  bool unzip_warns_of_bytes_in_front(int archiver, const std::string& archive,
+                                     const SpawnResult& run);
   void not_fingerprinted(const char* format, const std::string& name,
                          const std::string& upload = "");
   // A file or member not checked whole: the sink hears why (the file met
@@ -542,7 +569,9 @@ class Walk {
   }
   void no_member(const std::string& name);
   bool linked_outside_drives(const std::string& host_path, const std::string& name);
-  SpawnResult run_archiver(const WorkSpace& work, int archiver, const std::string& archive);
+  Status run_archiver(const WorkSpace& work, const CommandSlot& command, int archiver,
+                      const std::string& archive, const std::string& upload,
+                      bool* warned_of_bytes_in_front);
   bool start_spending(const WorkSpace& work, int64_t upload_size);
   Status spend(int UploadBudget::*limit, int* spent, const char* what, const std::string& upload);
   Status out_of_time(const std::string& upload);
@@ -551,6 +580,7 @@ class Walk {
   void take(uint32_t crc, int64_t size, uint16_t date, std::string_view member,
             bool description = false, bool crc_known = true, std::string_view stored_path = {},
             std::string_view unpacked = {}) {
+    if (skip_taken_ && skip_taken_->contains({crc, size})) return;
     sink_.take(
         {crc, size, date, current_file_, member, description, crc_known, stored_path, unpacked});
     taken_.push_back({crc, size});
@@ -572,6 +602,9 @@ class Walk {
   // What the upload being unpacked has spent; none while no archive is
   // unpacked.
   std::optional<Spending> spending_;
+  // While members are unpacked again alone: the fingerprints their archive
+  // gave already, not taken twice.
+  const std::set<std::pair<uint32_t, int64_t>>* skip_taken_ = nullptr;
   bool told_unconfined_ = false;
   bool missed_target_ = false;
   bool incomplete_ = false;
@@ -745,7 +778,12 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   }
   if (!scan.file) {
     take(scan.crc, entry.size, entry.date, "", false, scan.crc_known);
-    if (scan.kind.kind == FileKind::kNone) sink_.unknown_format(path);
+    if (scan.kind.kind != FileKind::kNone) return;
+    if (looks_like_zip_segment(name, entry.size)) {
+      not_fingerprinted(kVolumeWarning, path);
+    } else {
+      sink_.unknown_format(path);
+    }
     return;
   }
   const FileKind kind = scan.kind;
@@ -762,13 +800,27 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
     return;
   }
   File& archive = *scan.file;
+  // Members read in place spend from the upload's budget as unpacked ones
+  // do: past it, the rest are passed over.
+  const UploadBudget& budget = op_.settings.upload;
+  const auto deadline = std::chrono::steady_clock::now() + budget.time;
+  int members = 0;
+  bool out_of_budget = false;
   const MemberResult result =
       read_archive_members(archive, op_.config, kind.archiver, [&](const ArchiveMember& m) {
+        out_of_budget = out_of_budget || ++members > budget.members ||
+                        std::chrono::steady_clock::now() >= deadline;
+        if (out_of_budget) return;
         take(m.crc, m.size, m.date, shown_name(m.name), is_description_file(m.name), true, m.path);
       });
   const bool changed = archive.changed_since_open();
   scan.file.reset();
-  if (result == MemberResult::kVolume) {
+  if (out_of_budget) {
+    // Named and not checked whole; the walk goes on with the next file.
+    const bool too_many = members > budget.members;
+    (void)budget_reached(path, too_many ? budget.members : budget.time.count(),
+                         too_many ? "members" : "seconds");
+  } else if (result == MemberResult::kVolume) {
     not_fingerprinted(kVolumeWarning, path);
   } else if (result != MemberResult::kEnd) {
     not_fingerprinted("Defective archive '%s'", path);
@@ -793,31 +845,24 @@ Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
   std::optional<WorkSpace> work = WorkSpace::make(op_.fs, op_.config, host_dir, entry.size, depth);
   if (!work) return Status(Status::kNoWorkSpace);
   if (depth == 1 && !start_spending(*work, entry.size)) return Status(Status::kNoWorkSpace);
-  Status result =
-      spend(&UploadBudget::archiver_runs, &spending_->archiver_runs, "archiver runs", upload);
   const std::string archive = host_child(host_dir, entry.name);
-  if (result.ok()) {
-    const SpawnResult run = run_archiver(*work, archiver, archive);
-    // An archiver that ended between two looks may have written past it.
-    if (run.outcome == SpawnResult::kOverBudget || over_budget(spending_->writes)) {
-      result = writes_over_budget(upload);
-    } else if (!run.left(op_.config.archiver_errorlevel[archiver])) {
-      result = out_of_time(upload);
-      // An archiver that stops at the bound of a file's size by itself
-      // (a write refused) ends with an errorlevel of its own.
-      TreeTally tally;
-      tally_tree(op_.fs, spending_->writes.dir, op_.settings.upload.members, &tally);
-      if (result.ok() && tally.largest >= spending_->writes.max_bytes) {
-        result = writes_over_budget(upload);
-      }
-      if (result.ok()) result = Status(Status::kUnpackFailed, archive);
-    }
-  }
+  bool warned_of_bytes_in_front = false;
+  Status result = run_archiver(*work, commands_.slots[archiver], archiver, archive, upload,
+                               &warned_of_bytes_in_front);
   if (depth == 1) op_.progress.open_processing();
   const size_t taken_before = taken_.size();
   size_t came_out = 0;
   if (result.ok()) result = walk_extracted(work->host_dir(), upload, depth, inside, &came_out);
-  if (result.ok()) take_unpacked_over(archive, upload, archiver, inside, taken_before, came_out);
+  if (result.ok()) {
+    size_t listed = 0;
+    result = take_unpacked_over(*work, archive, entry.size, upload, archiver, depth, inside,
+                                taken_before, came_out, &listed);
+    // The warning is borne only where it cost nothing: every member came out
+    // (a ZIP found by its end records lists one at least).
+    if (result.ok() && warned_of_bytes_in_front && (listed == 0 || came_out < listed)) {
+      result = Status(Status::kUnpackFailed, archive);
+    }
+  }
   if (depth == 1) {
     op_.progress.close_processing();
     spending_.reset();
@@ -825,9 +870,16 @@ Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
   return result;
 }
 
-// Runs the archiver on an archive in its work space, confined, within what
-// the upload may still spend of time and bytes.
-SpawnResult Walk::run_archiver(const WorkSpace& work, int archiver, const std::string& archive) {
+// Runs an unpack command of the archiver on an archive in its work space,
+// confined, within what the upload may still spend of archiver runs, time
+// and bytes: kUnpackFailed where it left another errorlevel than the
+// archiver's, a budget reached (named), or ok.
+Status Walk::run_archiver(const WorkSpace& work, const CommandSlot& command, int archiver,
+                          const std::string& archive, const std::string& upload,
+                          bool* warned_of_bytes_in_front) {
+  Status result =
+      spend(&UploadBudget::archiver_runs, &spending_->archiver_runs, "archiver runs", upload);
+  if (!result.ok()) return result;
   if (!told_unconfined_ && !confinement_available()) {
     op_.reporter.log("      Archivers run unconfined: this system has no Landlock\n");
     told_unconfined_ = true;
@@ -838,7 +890,36 @@ SpawnResult Walk::run_archiver(const WorkSpace& work, int archiver, const std::s
       Confinement::kWorkDirectory,
       std::max(std::min(op_.settings.archiver_time_limit, left), std::chrono::seconds(1)));
   rules.writes = spending_->writes;
-  return work.unpack(op_, commands_.slots[archiver], archiver, archive, rules);
+  const SpawnResult run = work.unpack(op_, command, archiver, archive, rules);
+  const bool expected = run.left(op_.config.archiver_errorlevel[archiver]);
+  *warned_of_bytes_in_front = !expected && unzip_warns_of_bytes_in_front(archiver, archive, run);
+  // An archiver that ended between two looks may have written past it.
+  if (run.outcome == SpawnResult::kOverBudget || over_budget(spending_->writes)) {
+    return writes_over_budget(upload);
+  }
+  if (expected || *warned_of_bytes_in_front) return Status();
+  result = out_of_time(upload);
+  // An archiver that stops at the bound of a file's size by itself (a write
+  // refused) ends with an errorlevel of its own.
+  TreeTally tally;
+  tally_tree(op_.fs, spending_->writes.dir, op_.settings.upload.members, &tally);
+  if (result.ok() && tally.largest >= spending_->writes.max_bytes) {
+    result = writes_over_budget(upload);
+  }
+  return result.ok() ? Status(Status::kUnpackFailed, archive) : result;
+}
+
+// unzip ends with a warning (errorlevel 1) for a ZIP whose offsets are
+// short by bytes in front of it (a byte of junk, a program put in front),
+// having unpacked it all the same.
+bool Walk::unzip_warns_of_bytes_in_front(int archiver, const std::string& archive,
+                                         const SpawnResult& run) {
+  constexpr int kUnzipWarning = 1;
+  if (!run.left(kUnzipWarning) || field_text(op_.config.archiver_ext[archiver]) != "ZIP") {
+    return false;
+  }
+  std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
+  return file && zip_offsets_short(*file);
 }
 
 // The upload's budget, from what the drive of its work space has left now.
@@ -897,17 +978,27 @@ Status Walk::budget_reached(const std::string& upload, int64_t amount, const cha
 // NUL, case, a code page converted). A ZIP or ARJ archive's own headers
 // list every member with its CRC: where fewer files came out than they
 // list, each member whose fingerprint did not come out is taken from there.
-// Of other archives the headers give names alone; a name that recurs is
-// named in a warning, as its members could not all be fingerprinted.
-void Walk::take_unpacked_over(const std::string& archive, const std::string& upload, int archiver,
-                              const std::string& inside, size_t taken_before, size_t came_out) {
+// Of other archives the headers give names alone: each member whose name
+// recurs is unpacked again alone where the archiver can (unpack_each_alone);
+// else the name is named in a warning, as its members could not all be
+// fingerprinted. *listed is how many members a ZIP or ARJ archive's headers
+// list.
+Status Walk::take_unpacked_over(const WorkSpace& work, const std::string& archive,
+                                int64_t archive_size, const std::string& upload, int archiver,
+                                int depth, const std::string& inside, size_t taken_before,
+                                size_t came_out, size_t* listed) {
   std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
-  if (!file) return;
+  if (!file) return Status();
   const std::string_view ext = field_text(op_.config.archiver_ext[archiver]);
   if (const std::optional<std::string> recurring = recurring_member_path(*file, ext)) {
+    const std::vector<std::string> paths = member_paths(*file, ext);
+    file.reset();
+    const Status alone = unpack_each_alone(work, archive, archive_size, upload, archiver, depth,
+                                           inside, paths, *recurring, taken_before);
+    if (alone.code() != Status::kUnpackFailed) return alone;
     not_fingerprinted("Members of the same name '%s' in '%s': only one was unpacked",
                       shown_name(*recurring), upload);
-    return;
+    return Status();
   }
   std::vector<ArchiveMember> members;
   // An archiver unpacks what a lone volume holds and says nothing of the rest.
@@ -916,7 +1007,8 @@ void Walk::take_unpacked_over(const std::string& archive, const std::string& upl
       }) == MemberResult::kVolume) {
     not_fingerprinted(kVolumeWarning, shown_name(archive.substr(archive.rfind('/') + 1)));
   }
-  if (came_out >= members.size()) return;
+  *listed = members.size();
+  if (came_out >= members.size()) return Status();
   const std::set<std::pair<uint32_t, int64_t>> prints(taken_.begin() + taken_before, taken_.end());
   for (const ArchiveMember& m : members) {
     const std::pair<uint32_t, int64_t> print(m.crc, static_cast<int64_t>(m.size));
@@ -928,6 +1020,56 @@ void Walk::take_unpacked_over(const std::string& archive, const std::string& upl
         shown.c_str(), upload.c_str());
     take(m.crc, print.second, m.date, shown, is_description_file(m.name), true, inside + m.path);
   }
+  return Status();
+}
+
+// unar unpacks one entry of an archive by its index (-i, as lsar numbers
+// them): each entry whose path recurs is unpacked alone, in a work space of
+// its own inside the archive's, and what comes out is walked, so that every
+// one of them is fingerprinted; a fingerprint the archive's first unpack
+// gave is not taken twice. kUnpackFailed where the archiver is another, or
+// an entry did not come out alone at its path (the caller then names the
+// path); a budget reached ends it as it ends any unpack.
+Status Walk::unpack_each_alone(const WorkSpace& work, const std::string& archive,
+                               int64_t archive_size, const std::string& upload, int archiver,
+                               int depth, const std::string& inside,
+                               const std::vector<std::string>& paths,
+                               const std::string& recurring, size_t taken_before) {
+  const CommandSlot& command = commands_.slots[archiver];
+  if (command.program != "UNAR") return Status(Status::kUnpackFailed);
+  const std::set<std::pair<uint32_t, int64_t>> first(taken_.begin() + taken_before, taken_.end());
+  const std::set<std::pair<uint32_t, int64_t>>* outer = skip_taken_;  // an archive around it
+  skip_taken_ = &first;
+  Status result;
+  for (size_t index = 0; index < paths.size() && result.ok(); ++index) {
+    if (paths[index] != recurring) continue;
+    std::optional<WorkSpace> alone =
+        WorkSpace::make(op_.fs, op_.config, work.host_dir(), archive_size, depth + 1);
+    if (!alone) {
+      result = Status(Status::kUnpackFailed);
+      break;
+    }
+    CommandSlot one = command;
+    one.args.insert(one.args.end(), {"-i", std::to_string(index)});
+    bool warned = false;
+    result = run_archiver(*alone, one, archiver, archive, upload, &warned);
+    if (result.ok() && came_out_alone(alone->host_dir(), recurring)) {
+      size_t came_out = 0;
+      result = walk_extracted(alone->host_dir(), upload, depth, inside, &came_out);
+    } else if (result.ok()) {
+      result = Status(Status::kUnpackFailed);
+    }
+  }
+  skip_taken_ = outer;
+  return result;
+}
+
+// Whether what a work space holds is one file (or link), at a path that
+// written_member_path makes `path`.
+bool Walk::came_out_alone(const std::string& host_dir, const std::string& path) {
+  std::vector<std::string> files;
+  list_files(op_.fs, host_dir, "", &files);
+  return files.size() == 1 && written_member_path(files.front()) == path;
 }
 
 // Walks what `depth` archives around it unpacked, its folders at any depth;

@@ -22,6 +22,8 @@
 // written to its work space, archiver runs, files unpacked, nesting and
 // time. A budget reached stops the archiver, removes the work space, names
 // the upload ("stopped at its budget") and leaves it not checked whole.
+// Members read from a ZIP's or ARJ's headers spend from its budget of
+// members and time as well.
 //
 // What the walk met but did not check whole is named in a warning, told to
 // the sink (FingerprintSink::not_checked) and makes the walk incomplete: an
@@ -39,7 +41,8 @@
 // another program, unreadable, in a defective archive, in an archive that
 // cannot be unpacked) is named in a warning and makes the walk incomplete,
 // as does a folder that cannot be read ("Can't read folder '%s' (%s)", with
-// the system's reason).
+// the system's reason), and a volume of a split archive (a middle segment
+// of a split ZIP is told by its name and size, archive_type.h).
 // Names are shown and handed on with each control character written as "^"
 // and a letter ("^J" for a line feed), so that a name stays on its line.
 //
@@ -47,8 +50,13 @@
 // can go) before they are walked, whatever modes the archive gave them.
 // Members of the same name overwrite one another as they are unpacked: those
 // of a ZIP or ARJ archive that did not come out are fingerprinted from the
-// archive's headers; of an LZH archive they are named in a warning and make
-// the walk incomplete.
+// archive's headers; of an LZH, ARC, PAK, ZOO or RAR archive, whose headers
+// give names alone, unar unpacks each again alone by its index, and with
+// another archiver (or where one does not come out alone at its name) they
+// are named in a warning and make the walk incomplete.
+// unzip ends with a warning (1) for a ZIP whose offsets leave out bytes in
+// front of it, having unpacked it whole: the warning is borne where every
+// member its headers list came out, else the archive could not be unpacked.
 //
 // The files of the board's area are opened and read on op.settings.threads threads a
 // little ahead of the walk and, while they come from the disk, opened further
