@@ -172,19 +172,23 @@ TEST_F(QatConfigTest, AFailedReadSaysWhyAndLeavesTheFile) {
 }
 
 // Every file operation of an import fails in turn (fault_sweep.h): the old
-// configuration or the whole new one stays, and the message names it.
+// configuration or the whole new one stays, and the message names it. The
+// session log that held the site stays when its delete fails; the next run
+// makes it afresh and deletes it.
 TEST_F(QatConfigTest, EveryFaultLeavesTheOldFileOrTheNewOne) {
   FaultSweep sweep(*this);
-  sweep.run({"import",
-             {"c/QAT.CFG"},
-             {"c", "c/WORK"},
-             [&] { write_host("c/QAT.CFG", original_); },
-             [&](FileSystem& on) {
-               std::string err;
-               const int code = run(on, {"import", "C:\\QAT.CFG", "C:\\EDIT.TOML"}, &err);
-               return SweptJob::Outcome{code == kConfigDone, err};
-             },
-             {"QAT.CFG", "EDIT.TOML"}});
+  SweptJob job{"import",
+               {"c/QAT.CFG"},
+               {"c", "c/WORK"},
+               [&] { write_host("c/QAT.CFG", original_); },
+               [&](FileSystem& on) {
+                 std::string err;
+                 const int code = run(on, {"import", "C:\\QAT.CFG", "C:\\EDIT.TOML"}, &err);
+                 return SweptJob::Outcome{code == kConfigDone, err};
+               },
+               {"QAT.CFG", "EDIT.TOML"}};
+  job.may_remain = {"c/WORK/$QATSM.LOG"};
+  sweep.run(job);
 }
 
 }  // namespace
