@@ -360,24 +360,21 @@ std::unique_ptr<File> CrashFileSystem::open_host(const std::string& host_path, c
 
 bool CrashFileSystem::rename_file(std::string_view from, std::string_view to) {
   const std::string host = host_path(to).value_or("");
-  const bool renamed = base().rename_file(from, to);
-  if (renamed) {
-    recorder_->folder_synced(host_folder_of(host));
-  } else {
-    recorder_->note();
-  }
-  return renamed;
+  return synced_folder_when(base().rename_file(from, to), host);
 }
 
 bool CrashFileSystem::link_file(std::string_view from, std::string_view to) {
   const std::string host = host_path(to).value_or("");
-  const bool linked = base().link_file(from, to);
-  if (linked) {
-    recorder_->folder_synced(host_folder_of(host));
+  return synced_folder_when(base().link_file(from, to), host);
+}
+
+bool CrashFileSystem::synced_folder_when(bool done, const std::string& host_target) {
+  if (done) {
+    recorder_->folder_synced(host_folder_of(host_target));
   } else {
     recorder_->note();
   }
-  return linked;
+  return done;
 }
 
 bool CrashFileSystem::delete_file(std::string_view path) {

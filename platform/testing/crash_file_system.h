@@ -87,6 +87,10 @@ class CrashFileSystem : public FileSystemWrapper {
   class CrashFile;
   class CrashReplacement;
 
+  // After a rename or link into the folder of host_target, which syncs that
+  // folder when done.
+  bool synced_folder_when(bool done, const std::string& host_target);
+
   std::unique_ptr<Recorder> recorder_;
 };
 
