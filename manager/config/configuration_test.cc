@@ -17,6 +17,7 @@
 #include "platform/dos_path.h"
 #include "platform/host_command.h"
 #include "platform/process.h"
+#include "platform/testing/crash_check.h"
 #include "platform/testing/fault_sweep.h"
 #include "platform/testing/faulty_file_system.h"
 
@@ -446,27 +447,33 @@ TEST_F(ConfigurationTest, AFailedReadLoadsNothingAndSavesNothing) {
   s.fs = &fs();
 }
 
-// Every file operation of a save fails in turn (fault_sweep.h): the old
-// file or the whole new one stays, and the report names it.
-TEST_F(ConfigurationTest, EveryFaultOfASaveLeavesTheOldFileOrTheNewOne) {
+// Every file operation of a save fails in turn (fault_sweep.h), and a
+// power cut comes at every point of it (crash_check.h): the old file or the
+// whole new one stays, a failure's report names it, and a save that said it
+// succeeded is not lost.
+TEST_F(ConfigurationTest, EveryFaultOrPowerCutOfASaveLeavesTheOldFileOrTheNewOne) {
   Session& s = session_;
   s.interactive_mode = false;
   s.config = good_record();
   std::strcpy(s.config.text_editor, "EDITED");
   open_session_log();
-  FaultSweep sweep(*this);
-  sweep.run({"save",
-             {"c/QAT/QAT.CFG"},
-             {"c/QAT"},
-             [&] { write_host("c/QAT/QAT.CFG", record_bytes(good_record()) + std::string(206, 'D')); },
-             [&](FileSystem& on) {
-               const size_t before = session_log_text().size();
-               s.fs = &on;
-               const Status result = save_configuration(session_);
-               s.fs = &fs();
-               return SweptJob::Outcome{result.ok(), session_log_text().substr(before)};
-             },
-             {"QAT.CFG", "configuration file"}});
+  const auto set_up = [&] {
+    write_host("c/QAT/QAT.CFG", record_bytes(good_record()) + std::string(206, 'D'));
+  };
+  const auto save = [&](FileSystem& on) {
+    const size_t before = session_log_text().size();
+    s.fs = &on;
+    const Status result = save_configuration(session_);
+    s.fs = &fs();
+    return SweptJob::Outcome{result.ok(), session_log_text().substr(before)};
+  };
+  FaultSweep(*this).run(
+      {"save", {"c/QAT/QAT.CFG"}, {"c/QAT"}, set_up, save, {"QAT.CFG", "configuration file"}});
+  CrashCheck(*this).run({"save",
+                         {"c/QAT/QAT.CFG"},
+                         set_up,
+                         [&](FileSystem& on) { return save(on).ok; },
+                         [] { return true; }});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 
 #include "manager/dupdb/add_files.h"
 #include "manager/dupdb/dup_test_fixture.h"
+#include "platform/testing/crash_check.h"
 
 namespace qat {
 namespace {
@@ -140,6 +141,39 @@ TEST_F(FaultSweepTest, AppendsLeaveTheOldRecordsAndWholeNewOnes) {
     swept.record_size = sizeof(DupRecord);
     sweep.run(swept);
   }
+}
+
+// A power cut at any point of a compile, an add or an import
+// (crash_check.h): the next compile settles the database and its index as
+// the old pair or the new one; an append leaves the old records and whole
+// new ones, and every record of one that said it succeeded.
+TEST_F(FaultSweepTest, EveryPowerCutIsSettledAsTheOldFilesOrTheNewOnes) {
+  make_host_dir("c/FILES");
+  for (const char* name : {"A.TXT", "B.TXT"}) write_host(std::string("c/FILES/") + name, name);
+  const auto next_compile = [&] { return compile().ok(); };
+  CrashCheck crash(*this);
+  crash.run({"compile",
+             {kDatabase, kIndex},
+             [&] { lay_out_database(); },
+             [&](FileSystem& fs) { return compile({}, &fs).ok(); },
+             next_compile});
+  CrashedJob add{"add",
+                 {kDatabase},
+                 [&] { lay_out_database(); },
+                 [&](FileSystem& fs) {
+                   SessionOperation op(session_);
+                   return add_to_database(with(op, &fs), ArchiverCommands{}, "C:\\FILES\\",
+                                          WalkOptions())
+                       .ok();
+                 },
+                 [] { return true; }};
+  add.record_size = sizeof(DupRecord);
+  crash.run(add);
+  write_host("c/FWKCS.TXT", "00000001000000A1\r\n00000002000000A2\r\n");
+  CrashedJob imported = add;
+  imported.what = "import";
+  imported.run = [&](FileSystem& fs) { return import("C:\\FWKCS.TXT", &fs).ok(); };
+  crash.run(imported);
 }
 
 }  // namespace

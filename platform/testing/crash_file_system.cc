@@ -237,9 +237,14 @@ class CrashFileSystem::CrashFile : public File {
   std::optional<FileId> id() override { return file_->id(); }
   std::optional<FileStamp> stamp_at_open() override { return file_->stamp_at_open(); }
   bool changed_since_open() override { return file_->changed_since_open(); }
-  LeaseResult take_lease(LeaseKind kind) override { return file_->take_lease(kind); }
-  bool lease_held() override { return file_->lease_held(); }
-  void release_lease() override { file_->release_lease(); }
+  // Granted here, not by the host: the pictures open every file, which
+  // would break a host lease as a board's open does.
+  LeaseResult take_lease(LeaseKind) override {
+    lease_ = true;
+    return LeaseResult::kHeld;
+  }
+  bool lease_held() override { return lease_; }
+  void release_lease() override { lease_ = false; }
 
  private:
   bool noted(bool result) {
@@ -250,6 +255,7 @@ class CrashFileSystem::CrashFile : public File {
   std::unique_ptr<File> owned_;
   File* file_;
   Recorder& recorder_;
+  bool lease_ = false;
 };
 
 // The wrapped file system's replacement, its work file recorded, its commit

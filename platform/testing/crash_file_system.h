@@ -3,7 +3,9 @@
 // states the disk could come back in. It wraps a real file system
 // (FileSystemWrapper) whose drives lie in that folder, and passes every call
 // through; after each call that can change the disk it takes a picture of
-// the folder (every regular file's name, inode and bytes).
+// the folder (every regular file's name, inode and bytes). No board is
+// beside the job: its leases are granted by this object, so that the
+// pictures do not break them.
 //
 //   CrashFileSystem crash(drives.fs(), drives.root());
 //   run_the_job(crash);
