@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/crash_check.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
@@ -174,6 +175,34 @@ TEST_F(BoardShareTest, ALogBlockGoesInWholeOrWaitsForTheNextRun) {
   EXPECT_EQ(append("run 3\nend\n"), BoardShare::kAppended);
   EXPECT_EQ(read_host("c/QAT.LOG"), "board 1\r\nboard 2\r\nrun 1\r\nrun 3\r\nend\r\n");
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT.PND")));
+}
+
+// A power cut at any point of a log block's append (crash_check.h) leaves
+// the old log and part of the block at most; once the append said so, the
+// whole block, and the blocks that waited beside the log too. (Their file
+// may outlive the cut, its delete not yet on the disk: the next run then
+// appends them again, which loses nothing.)
+TEST_F(BoardShareTest, APowerCutLosesNoLogBlockTheAppendReported) {
+  constexpr char kLog[] = "C:\\QAT.LOG";
+  for (const bool pending : {false, true}) {
+    SCOPED_TRACE(pending);
+    CrashedJob job{"log block",
+                   {"c/QAT.LOG"},
+                   [&] {
+                     write_host("c/QAT.LOG", "board 1\r\n");
+                     std::filesystem::remove(host("c/QAT.PND"));
+                     if (pending) write_host("c/QAT.PND", "run 1\r\n");
+                   },
+                   [&](FileSystem& on) {
+                     auto log = on.open(kLog, "a+b", Share::deny_write);
+                     BoardShare share = on.share_with_board(kLog, kLogLayout, kWait, listener_);
+                     return log &&
+                            append_log_block(on, share, *log, "run 2\n") == BoardShare::kAppended;
+                   },
+                   [] { return true; }};
+    job.record_size = 1;  // lines of text, whole at every byte
+    CrashCheck(*this).run(job);
+  }
 }
 
 }  // namespace
