@@ -476,5 +476,30 @@ TEST_F(ConfigurationTest, EveryFaultOrPowerCutOfASaveLeavesTheOldFileOrTheNewOne
                          [] { return true; }});
 }
 
+// A default file is made whole or not at all: every fault of its making
+// (fault_sweep.h) leaves no file and says so, so that a later run makes it
+// again rather than take a part for a made one; a power cut (crash_check.h)
+// leaves none or the whole file.
+TEST_F(ConfigurationTest, ADefaultFileIsMadeWholeOrNotAtAll) {
+  Session& s = session_;
+  s.interactive_mode = false;
+  open_session_log();
+  const auto set_up = [&] { std::filesystem::remove(host("c/QAT/PROC.LST")); };
+  const auto make = [&](FileSystem& on) {
+    const size_t before = session_log_text().size();
+    s.fs = &on;
+    const bool made = create_default_file(session_, "C:\\QAT\\PROC.LST", kMsgFileSpecialProcess);
+    s.fs = &fs();
+    return SweptJob::Outcome{made, session_log_text().substr(before)};
+  };
+  FaultSweep(*this).run(
+      {"default file", {"c/QAT/PROC.LST"}, {"c/QAT"}, set_up, make, {"PROC.LST"}});
+  CrashCheck(*this).run({"default file",
+                         {"c/QAT/PROC.LST"},
+                         set_up,
+                         [&](FileSystem& on) { return make(on).ok; },
+                         [] { return true; }});
+}
+
 }  // namespace
 }  // namespace qat
