@@ -55,7 +55,7 @@ struct SweptJob {
   size_t record_size = 0;           // appends: the size of a record; 0 for a replacement
   std::function<bool()> settle;     // the later run that settles the files; whether it succeeded
   // The same after a fault for good, when it takes more than that run (a
-  // repair, which the run then asks for); empty: settle.
+  // file removed that the failing disk kept from going); empty: settle.
   std::function<bool()> settle_after_failing_disk;
   // Files that a failed delete may leave in the folders and the next run
   // takes over (a session log, made afresh by the next run that holds the
