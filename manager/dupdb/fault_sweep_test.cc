@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "manager/dupdb/add_files.h"
+#include "manager/dupdb/dup_files.h"
 #include "manager/dupdb/dup_test_fixture.h"
 #include "platform/testing/crash_check.h"
 
@@ -141,6 +142,30 @@ TEST_F(FaultSweepTest, AppendsLeaveTheOldRecordsAndWholeNewOnes) {
     swept.record_size = sizeof(DupRecord);
     sweep.run(swept);
   }
+}
+
+// The records a compile kept in QATTAIL.DB, carried into the database
+// before the next compile reads it: the old records and whole kept ones;
+// the keep file stays until they are in. (Where only its delete failed, the
+// next run carries them again, and that compile's sort drops the copies.)
+TEST_F(FaultSweepTest, CarryingTheKeptTailLeavesTheOldRecordsAndWholeKeptOnes) {
+  SweptJob swept{"carried tail",
+                 {kDatabase, "c/QAT/QATTAIL.DB"},
+                 {"c/QAT"},
+                 [&] {
+                   lay_out_database();
+                   write_host("c/QAT/QATTAIL.DB", database_bytes(records(0x40, 3, 0)));
+                 },
+                 [&](FileSystem& fs) {
+                   return outcome([&] {
+                     SessionOperation op(session_);
+                     const bool carried = carry_kept_tail(with(op, &fs), "C:\\QAT\\DATABASE.DB");
+                     return carried ? Status() : Status(Status::kCannotWrite, "QATTAIL.DB");
+                   });
+                 },
+                 {"QATTAIL.DB", "DATABASE.DB"}};
+  swept.record_size = sizeof(DupRecord);
+  FaultSweep(*this).run(swept);
 }
 
 // A power cut at any point of a compile, an add or an import
