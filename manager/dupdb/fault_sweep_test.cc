@@ -168,20 +168,31 @@ TEST_F(FaultSweepTest, CarryingTheKeptTailLeavesTheOldRecordsAndWholeKeptOnes) {
   FaultSweep(*this).run(swept);
 }
 
-// A power cut at any point of a compile, an add or an import
-// (crash_check.h): the next compile settles the database and its index as
-// the old pair or the new one; an append leaves the old records and whole
+// A power cut at any point of a compile, a purge, a merge, a repair, an add
+// or an import (crash_check.h): the next compile settles the database and
+// its index as the old pair or the new one; an append leaves the old records and whole
 // new ones, and every record of one that said it succeeded.
 TEST_F(FaultSweepTest, EveryPowerCutIsSettledAsTheOldFilesOrTheNewOnes) {
   make_host_dir("c/FILES");
   for (const char* name : {"A.TXT", "B.TXT"}) write_host(std::string("c/FILES/") + name, name);
   const auto next_compile = [&] { return compile().ok(); };
   CrashCheck crash(*this);
-  crash.run({"compile",
-             {kDatabase, kIndex},
-             [&] { lay_out_database(); },
-             [&](FileSystem& fs) { return compile({}, &fs).ok(); },
-             next_compile});
+  const std::pair<const char*, std::function<Status(FileSystem&)>> replacements[] = {
+      {"compile", [&](FileSystem& fs) { return compile({}, &fs); }},
+      {"purge", [&](FileSystem& fs) { return compile(CompileJob::purge(6), &fs); }},
+      {"merge", [&](FileSystem& fs) { return compile(CompileJob::merge("C:\\PRE.DB"), &fs); }},
+      {"repair", [&](FileSystem& fs) { return repair(&fs); }},
+  };
+  for (const auto& [what, run] : replacements) {
+    crash.run({what,
+               {kDatabase, kIndex},
+               [&] {
+                 lay_out_database();
+                 write_host("c/PRE.DB", database_bytes(records(0x30, 7, 0)));
+               },
+               [&](FileSystem& fs) { return run(fs).ok(); },
+               next_compile});
+  }
   CrashedJob add{"add",
                  {kDatabase},
                  [&] { lay_out_database(); },
