@@ -5,9 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
+#include <mutex>
 #include <set>
-#include <sstream>
 #include <utility>
 
 namespace qat {
@@ -59,6 +60,7 @@ struct CrashFileSystem::Recorder {
   };
 
   std::string root;
+  std::mutex mutex;  // the add's workers open and close files on threads of their own
   std::map<ino_t, uint64_t> node_of_inode;
   uint64_t next_node = 1;
   Point now;
@@ -114,10 +116,12 @@ struct CrashFileSystem::Recorder {
 
   // A crash point after an operation that may have changed the disk.
   void note() {
+    const std::lock_guard<std::mutex> hold(mutex);
     if (picture()) points.push_back(now);
   }
   // After the sync of an open file.
   void file_synced(const std::optional<FileId>& id) {
+    const std::lock_guard<std::mutex> hold(mutex);
     picture();
     if (!id) return;
     const auto node = node_of_inode.find(static_cast<ino_t>(id->inode));
@@ -126,6 +130,10 @@ struct CrashFileSystem::Recorder {
   }
   // After a folder's sync: its entries are on the disk.
   void folder_synced(const std::string& host_folder) {
+    const std::lock_guard<std::mutex> hold(mutex);
+    sync_folder_entries(host_folder);
+  }
+  void sync_folder_entries(const std::string& host_folder) {
     picture();
     const std::string folder = relative(host_folder);
     std::erase_if(now.synced_names,
@@ -137,10 +145,11 @@ struct CrashFileSystem::Recorder {
   }
   // A replacement put in place: its file synced, then its folder.
   void replaced(const std::string& host_target) {
+    const std::lock_guard<std::mutex> hold(mutex);
     picture();
     const auto entry = now.names.find(relative(host_target));
     if (entry != now.names.end()) now.synced_bytes[entry->second] = now.bytes[entry->second];
-    folder_synced(host_folder_of(host_target));
+    sync_folder_entries(host_folder_of(host_target));
   }
 
   // The states of one crash point.
