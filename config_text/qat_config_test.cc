@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_system_wrapper.h"
+#include "platform/testing/crash_check.h"
 #include "platform/testing/fault_sweep.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
@@ -171,20 +172,27 @@ TEST_F(QatConfigTest, AFailedReadSaysWhyAndLeavesTheFile) {
   }
 }
 
-// Every file operation of an import fails in turn (fault_sweep.h): the old
-// configuration or the whole new one stays, and the message names it.
-TEST_F(QatConfigTest, EveryFaultLeavesTheOldFileOrTheNewOne) {
-  FaultSweep sweep(*this);
-  sweep.run({"import",
-             {"c/QAT.CFG"},
-             {"c", "c/WORK"},
-             [&] { write_host("c/QAT.CFG", original_); },
-             [&](FileSystem& on) {
-               std::string err;
-               const int code = run(on, {"import", "C:\\QAT.CFG", "C:\\EDIT.TOML"}, &err);
-               return SweptJob::Outcome{code == kConfigDone, err};
-             },
-             {"QAT.CFG", "EDIT.TOML"}});
+// Every file operation of an import fails in turn (fault_sweep.h), and a
+// power cut comes at every point of it (crash_check.h): the old
+// configuration or the whole new one stays, the message names it, and an
+// import that said it succeeded is not lost. The session log that held the
+// site stays when its delete fails; the next run makes it afresh and
+// deletes it.
+TEST_F(QatConfigTest, EveryFaultOrPowerCutLeavesTheOldFileOrTheNewOne) {
+  const auto set_up = [&] { write_host("c/QAT.CFG", original_); };
+  const auto import = [&](FileSystem& on) {
+    std::string err;
+    const int code = run(on, {"import", "C:\\QAT.CFG", "C:\\EDIT.TOML"}, &err);
+    return SweptJob::Outcome{code == kConfigDone, err};
+  };
+  SweptJob job{"import", {"c/QAT.CFG"}, {"c", "c/WORK"}, set_up, import, {"QAT.CFG", "EDIT.TOML"}};
+  job.may_remain = {"c/WORK/$QATSM.LOG"};
+  FaultSweep(*this).run(job);
+  CrashCheck(*this).run({"import",
+                         {"c/QAT.CFG"},
+                         set_up,
+                         [&](FileSystem& on) { return import(on).ok; },
+                         [] { return true; }});
 }
 
 }  // namespace

@@ -178,7 +178,10 @@ BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share,
   const BoardShare::AppendResult result =
       log_share.append(log, bytes.data(), bytes.size(), nullptr);
   if (result == BoardShare::kAppended) {
-    if (pending) fs.delete_file(pending_path);
+    // On the disk before the run says so, and before the pending blocks
+    // go: a log that cannot be synced keeps them, for the next run to
+    // append again rather than lose them.
+    if (log.sync() && pending) fs.delete_file(pending_path);
     return result;
   }
   if (result == BoardShare::kFailed) return result;

@@ -141,8 +141,9 @@ class StderrBoardListener : public BoardListener {
 // beside the log ("QAT.LOG" keeps them in "QAT.PND") and go in first, in
 // the same append. `log` is open for appending ("a+b"), held against QAT's
 // other writers, so that the pending file is this run's meanwhile.
-//   kAppended: the block (and the pending ones) are in the log, the pending
-//              file is gone;
+//   kAppended: the block (and the pending ones) are in the log and put on
+//              the disk, the pending file is gone (kept when the log could
+//              not be synced);
 //   kBusy:     the board held the log past the wait: the block is kept in
 //              the pending file, the log is as it was;
 //   kFailed:   neither took it (a full disk): the log is as it was.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/crash_check.h"
 #include "platform/testing/fault_sweep.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
@@ -67,27 +68,30 @@ TEST_F(UpdateTest, AFailedReadIsNoEndOfTheFile) {
   }
 }
 
-// Every file operation of a run fails in turn (fault_sweep.h), over a new
-// file that exists and over none: the old new file or the whole converted
-// one, and a failed run says so.
-TEST_F(UpdateTest, EveryFaultLeavesTheOldFileOrTheWholeNewOne) {
+// Every file operation of a run fails in turn (fault_sweep.h), and a power
+// cut comes at every point of it (crash_check.h), over a new file that
+// exists and over none: the old new file or the whole converted one, a
+// failed run says so, and a run that said it converted is not lost.
+TEST_F(UpdateTest, EveryFaultOrPowerCutLeavesTheOldFileOrTheWholeNewOne) {
   for (const bool new_file_exists : {false, true}) {
     SCOPED_TRACE(new_file_exists);
-    FaultSweep sweep(*this);
-    sweep.run({"update",
-               {"c/OLD.CFG", "c/NEW.CFG"},
-               {"c"},
-               [&] {
-                 std::filesystem::remove(host("c/NEW.CFG"));
-                 write_host("c/OLD.CFG", old_config());
-                 if (new_file_exists) write_host("c/NEW.CFG", "the sysop's earlier file");
-               },
-               [&](FileSystem& on) {
-                 std::string out;
-                 const int code = update(on, &out);
-                 return SweptJob::Outcome{code == kUpdateDone, out};
-               },
-               {"OLD.CFG", "NEW.CFG"}});
+    const auto set_up = [&] {
+      std::filesystem::remove(host("c/NEW.CFG"));
+      write_host("c/OLD.CFG", old_config());
+      if (new_file_exists) write_host("c/NEW.CFG", "the sysop's earlier file");
+    };
+    const auto convert = [&](FileSystem& on) {
+      std::string out;
+      const int code = update(on, &out);
+      return SweptJob::Outcome{code == kUpdateDone, out};
+    };
+    FaultSweep(*this).run(
+        {"update", {"c/OLD.CFG", "c/NEW.CFG"}, {"c"}, set_up, convert, {"OLD.CFG", "NEW.CFG"}});
+    CrashCheck(*this).run({"update",
+                           {"c/OLD.CFG", "c/NEW.CFG"},
+                           set_up,
+                           [&](FileSystem& on) { return convert(on).ok; },
+                           [] { return true; }});
   }
 }
 

@@ -13,6 +13,7 @@
 
 #include "manager/ads/ad_database.h"
 #include "manager/session/engine_test_fixture.h"
+#include "platform/testing/crash_check.h"
 #include "platform/testing/fault_sweep.h"
 #include "platform/testing/faulty_file_system.h"
 
@@ -271,8 +272,9 @@ TEST_F(AdUpdateTest, ADatabaseHeldByAnotherProgramIsNotTouched) {
 
 // Every file operation of an add and of a merge fails in turn
 // (fault_sweep.h): the old database or the whole new one stays, and the
-// report names it.
-TEST_F(AdUpdateTest, EveryFaultLeavesTheOldDatabaseOrTheNewOne) {
+// report names it; a power cut at any point (crash_check.h) leaves the old
+// database or the new one, and the new one once the job said so.
+TEST_F(AdUpdateTest, EveryFaultOrPowerCutLeavesTheOldDatabaseOrTheNewOne) {
   write_host("c/ADS/A.TXT", std::string(20, 'a'));
   write_host("c/ADS/B.TXT", std::string(300, 'b'));
   write_host("c/IN/MORE.DB", "AD03" + record_bytes({{3, 30}, {4, 30}, {5, 30}}));
@@ -281,19 +283,25 @@ TEST_F(AdUpdateTest, EveryFaultLeavesTheOldDatabaseOrTheNewOne) {
     const char* source;
     bool adding;
   } jobs[] = {{"add", "C:\\ADS\\*.*", true}, {"merge", "C:\\IN\\MORE.DB", false}};
-  FaultSweep sweep(*this);
   for (const auto& job : jobs) {
-    sweep.run({job.what,
-               {kDatabase},
-               {"c/QAT"},
-               [&] { write_host(kDatabase, database_bytes({{1, 30}, {2, 30}})); },
-               [&](FileSystem& on) {
-                 const size_t before = problems().size();
-                 const Status result = update_ad_database(context(on), {}, job.source, job.adding);
-                 return SweptJob::Outcome{result.ok(), problems().substr(before)};
-               },
-               {"BBSADS.DB", "ad database", job.source},
-               {"'A.TXT': skipped", "'B.TXT': skipped"}});
+    const auto set_up = [&] { write_host(kDatabase, database_bytes({{1, 30}, {2, 30}})); };
+    const auto update = [&](FileSystem& on) {
+      const size_t before = problems().size();
+      const Status result = update_ad_database(context(on), {}, job.source, job.adding);
+      return SweptJob::Outcome{result.ok(), problems().substr(before)};
+    };
+    FaultSweep(*this).run({job.what,
+                           {kDatabase},
+                           {"c/QAT"},
+                           set_up,
+                           update,
+                           {"BBSADS.DB", "ad database", job.source},
+                           {"'A.TXT': skipped", "'B.TXT': skipped"}});
+    CrashCheck(*this).run({job.what,
+                           {kDatabase},
+                           set_up,
+                           [&](FileSystem& on) { return update(on).ok; },
+                           [] { return true; }});
   }
 }
 

@@ -81,7 +81,8 @@ Status add_to_database(const OperationContext& op, const ArchiverCommands& comma
   long files = 0;
   const Status walked = walk_fingerprints(op, commands, text, options, sink, &files);
   if (walked.code() == Status::kCannotOpen) return walked;  // the list file
-  if (!records.flush() || !database->close()) {
+  // On the disk before the run says the files were added.
+  if (!records.flush() || !database->sync() || !database->close()) {
     return cannot_write(op, database_path, database->error_number());
   }
 

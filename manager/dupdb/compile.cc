@@ -118,6 +118,7 @@ class Compile {
   Status validate();
   bool index_fits(const std::string& path);
   void finish_interrupted_commit();
+  void remove_stale_work_files();
   Status purge();
   Status merge();
   Status sort(const std::string& input);
@@ -191,6 +192,7 @@ Status Compile::run() {
   paths_ = *paths;
   if (!lock_) lock_.emplace(op_, paths_);
   if (!lock_->held()) return cannot_open("compile");
+  remove_stale_work_files();
   if (!carry_kept_tail(op_, paths_.database)) return Status(Status::kCannotWrite, paths_.database);
   database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write);
   if (!database_) return cannot_open("compile");
@@ -223,6 +225,15 @@ Status Compile::run() {
   op_.reporter.log("   Duplication database compilation successful\n");
   op_.progress.wait_for_user();
   return Status();
+}
+
+// The purged or merged database and the sort's scratch files that an
+// earlier run could not delete (its disk failing): the lock keeps every
+// other run that writes them out of this directory.
+void Compile::remove_stale_work_files() {
+  const std::string work = paths_.in_directory(kCompileWorkName);
+  if (fs_.file_exists(work)) fs_.delete_file(work);
+  remove_sort_scratch(fs_, paths_.directory);
 }
 
 // Whether the index at path holds the validation data of the database.

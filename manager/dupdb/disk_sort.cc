@@ -624,6 +624,13 @@ int disk_sort(FileSystem& fs, const char* input, const char* output, std::string
                    choose_sort_profile(free_memory_bytes()));
 }
 
+void remove_sort_scratch(FileSystem& fs, std::string_view scratch_dir) {
+  for (const char* name : {kRunFileName, kOtherScratchName}) {
+    const std::string path = std::string(scratch_dir) + name;
+    if (fs.file_exists(path)) fs.delete_file(path);
+  }
+}
+
 void shell_sort(void* base, size_t count, size_t element_size,
                 int (*compare)(const void* a, const void* b)) {
   unsigned char* const bytes = static_cast<unsigned char*>(base);

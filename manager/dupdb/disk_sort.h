@@ -163,6 +163,10 @@ int disk_sort(FileSystem& fs, const char* input, const char* output, std::string
               SortFileOps& ops, SortKey key, size_t record_size, size_t header_size, bool unique,
               const SortProfile& profile);
 
+// Removes the scratch files that a sort in scratch_dir left when their
+// delete failed; only while no sort can be working there.
+void remove_sort_scratch(FileSystem& fs, std::string_view scratch_dir);
+
 // Sorts `count` contiguous elements of element_size bytes in place, ascending
 // by `compare`, which receives pointers to two elements.
 void shell_sort(void* base, size_t count, size_t element_size,

@@ -25,7 +25,8 @@ std::string directory_of(const std::string& full_path) {
   return parts.drive + parts.dir;
 }
 
-// Appends records to a database (made with its magic when missing).
+// Appends records to a database (made with its magic when missing), and
+// puts them on the disk.
 bool append_records(const OperationContext& op, const std::string& path,
                     const std::vector<uint8_t>& records) {
   std::unique_ptr<File> database =
@@ -39,7 +40,7 @@ bool append_records(const OperationContext& op, const std::string& path,
     std::memcpy(&record, records.data() + at, kDupRecordSize);
     appender.add(record);
   }
-  return appender.flush() && database->close();
+  return appender.flush() && database->sync() && database->close();
 }
 
 // The whole records of a database file past `from` (at least its magic);

@@ -3,6 +3,8 @@
 // the database and the files beside it are the old ones or the new ones
 // (for an append: the old records and whole new ones), no work file is
 // left, and the job said that it failed, naming the file.
+#include "platform/testing/fault_sweep.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -10,8 +12,9 @@
 #include <vector>
 
 #include "manager/dupdb/add_files.h"
+#include "manager/dupdb/dup_files.h"
 #include "manager/dupdb/dup_test_fixture.h"
-#include "platform/testing/fault_sweep.h"
+#include "platform/testing/crash_check.h"
 
 namespace qat {
 namespace {
@@ -47,63 +50,71 @@ class FaultSweepTest : public DupTest {
     }
     return made;
   }
+  // A whole-file replacement of the database, with the backups it makes
+  // and the inputs it may go on without, saying so.
+  void sweep_replacement(const char* what, const std::function<Status(FileSystem&)>& run,
+                         const std::vector<std::string>& backups,
+                         const std::vector<std::string>& may_skip = {}) {
+    std::vector<std::string> files = {kDatabase, kIndex};
+    files.insert(files.end(), backups.begin(), backups.end());
+    SweptJob swept{what,
+                   files,
+                   {"c/QAT"},
+                   [&] {
+                     for (const std::string& backup : backups)
+                       std::filesystem::remove(host(backup));
+                     lay_out_database();
+                     write_host("c/PRE.DB", database_bytes(records(0x30, 7, 0)));
+                   },
+                   [&](FileSystem& fs) { return outcome([&] { return run(fs); }); },
+                   names_,
+                   may_skip};
+    swept.settle = [&] { return compile().ok(); };
+    // A disk that fails for good may keep the compile from deleting the old
+    // index when the new one cannot take its place: the next compile finds
+    // it does not fit the new database until it goes.
+    swept.settle_after_failing_disk = [&] {
+      if (compile().ok()) return true;
+      std::filesystem::remove(host(kIndex));
+      return compile().ok();
+    };
+    FaultSweep(*this).run(swept);
+  }
   const std::vector<std::string> names_ = {"database", "DATABASE", "C:\\QAT\\"};
   TestDatabase laid_out_;
 };
 
-// The whole-file replacements: compile, purge, merge and repair. The
-// database and its index may be left between the old pair and the new one
-// (a new database, no index): the next compile settles them. The backups
-// are the old ones or the new ones; a merge goes on without its backup,
-// saying so.
-TEST_F(FaultSweepTest, ReplacementsLeaveTheOldFilesOrTheNewOnes) {
-  struct Job {
-    const char* what;
-    std::function<Status(FileSystem&)> run;
-    std::vector<std::string> backups;
-    std::vector<std::string> may_skip;
-  };
-  const Job jobs[] = {
-      {"compile", [&](FileSystem& fs) { return compile({}, &fs); }, {}, {}},
-      {"purge",
-       [&](FileSystem& fs) { return compile(CompileJob::purge(6), &fs); },
-       {"c/QAT/QATPURGE.BAK"},
-       {}},
-      {"merge",
-       [&](FileSystem& fs) { return compile(CompileJob::merge("C:\\PRE.DB"), &fs); },
-       {"c/QAT/QATMERGE.BAK"},
-       {"QATMERGE.BAK"}},
-      {"repair",
-       [&](FileSystem& fs) { return repair(&fs); },
-       {"c/QAT/QATREP.DB", "c/QAT/QATREP.IDX"},
-       {}},
-  };
-  FaultSweep sweep(*this);
-  for (const Job& job : jobs) {
-    std::vector<std::string> files = {kDatabase, kIndex};
-    files.insert(files.end(), job.backups.begin(), job.backups.end());
-    SweptJob swept{job.what,
-                   files,
-                   {"c/QAT"},
-                   [&] {
-                     for (const std::string& backup : job.backups) {
-                       std::filesystem::remove(host(backup));
-                     }
-                     lay_out_database();
-                     write_host("c/PRE.DB", database_bytes(records(0x30, 7, 0)));
-                   },
-                   [&](FileSystem& fs) { return outcome([&] { return job.run(fs); }); },
-                   names_,
-                   job.may_skip};
-    swept.settle = [&] { return compile().ok(); };
-    sweep.run(swept);
-  }
+// The whole-file replacements: compile, purge, merge and repair, one test
+// each (each sweeps a few hundred runs). The database and its index may be
+// left between the old pair and the new one (a new database, no index): the
+// next compile settles them, and removes the work files that a failed
+// delete left. The backups are the old ones or the new ones; a merge goes on
+// without its backup, saying so.
+TEST_F(FaultSweepTest, CompileLeavesTheOldFilesOrTheNewOnes) {
+  sweep_replacement("compile", [&](FileSystem& fs) { return compile({}, &fs); }, {});
+}
+
+TEST_F(FaultSweepTest, PurgeLeavesTheOldFilesOrTheNewOnes) {
+  sweep_replacement("purge", [&](FileSystem& fs) { return compile(CompileJob::purge(6), &fs); },
+                    {"c/QAT/QATPURGE.BAK"});
+}
+
+TEST_F(FaultSweepTest, MergeLeavesTheOldFilesOrTheNewOnes) {
+  sweep_replacement("merge",
+                    [&](FileSystem& fs) { return compile(CompileJob::merge("C:\\PRE.DB"), &fs); },
+                    {"c/QAT/QATMERGE.BAK"}, {"QATMERGE.BAK"});
+}
+
+TEST_F(FaultSweepTest, RepairLeavesTheOldFilesOrTheNewOnes) {
+  sweep_replacement("repair", [&](FileSystem& fs) { return repair(&fs); },
+                    {"c/QAT/QATREP.DB", "c/QAT/QATREP.IDX"});
 }
 
 // The appends: files added, a foreign database imported.
 TEST_F(FaultSweepTest, AppendsLeaveTheOldRecordsAndWholeNewOnes) {
   make_host_dir("c/FILES");
-  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) write_host(std::string("c/FILES/") + name, name);
+  for (const char* name : {"A.TXT", "B.TXT", "C.TXT"})
+    write_host(std::string("c/FILES/") + name, name);
   write_host("c/FWKCS.TXT", "00000001000000A1\r\n00000002000000A2\r\n00000003000000A3\r\n");
   struct Job {
     const char* what;
@@ -131,6 +142,74 @@ TEST_F(FaultSweepTest, AppendsLeaveTheOldRecordsAndWholeNewOnes) {
     swept.record_size = sizeof(DupRecord);
     sweep.run(swept);
   }
+}
+
+// The records a compile kept in QATTAIL.DB, carried into the database
+// before the next compile reads it: the old records and whole kept ones;
+// the keep file stays until they are in. (Where only its delete failed, the
+// next run carries them again, and that compile's sort drops the copies.)
+TEST_F(FaultSweepTest, CarryingTheKeptTailLeavesTheOldRecordsAndWholeKeptOnes) {
+  SweptJob swept{"carried tail",
+                 {kDatabase, "c/QAT/QATTAIL.DB"},
+                 {"c/QAT"},
+                 [&] {
+                   lay_out_database();
+                   write_host("c/QAT/QATTAIL.DB", database_bytes(records(0x40, 3, 0)));
+                 },
+                 [&](FileSystem& fs) {
+                   return outcome([&] {
+                     SessionOperation op(session_);
+                     const bool carried = carry_kept_tail(with(op, &fs), "C:\\QAT\\DATABASE.DB");
+                     return carried ? Status() : Status(Status::kCannotWrite, "QATTAIL.DB");
+                   });
+                 },
+                 {"QATTAIL.DB", "DATABASE.DB"}};
+  swept.record_size = sizeof(DupRecord);
+  FaultSweep(*this).run(swept);
+}
+
+// A power cut at any point of a compile, a purge, a merge, a repair, an add
+// or an import (crash_check.h): the next compile settles the database and
+// its index as the old pair or the new one; an append leaves the old records and whole
+// new ones, and every record of one that said it succeeded.
+TEST_F(FaultSweepTest, EveryPowerCutIsSettledAsTheOldFilesOrTheNewOnes) {
+  make_host_dir("c/FILES");
+  for (const char* name : {"A.TXT", "B.TXT"}) write_host(std::string("c/FILES/") + name, name);
+  const auto next_compile = [&] { return compile().ok(); };
+  CrashCheck crash(*this);
+  const std::pair<const char*, std::function<Status(FileSystem&)>> replacements[] = {
+      {"compile", [&](FileSystem& fs) { return compile({}, &fs); }},
+      {"purge", [&](FileSystem& fs) { return compile(CompileJob::purge(6), &fs); }},
+      {"merge", [&](FileSystem& fs) { return compile(CompileJob::merge("C:\\PRE.DB"), &fs); }},
+      {"repair", [&](FileSystem& fs) { return repair(&fs); }},
+  };
+  for (const auto& [what, run] : replacements) {
+    crash.run({what,
+               {kDatabase, kIndex},
+               [&] {
+                 lay_out_database();
+                 write_host("c/PRE.DB", database_bytes(records(0x30, 7, 0)));
+               },
+               [&](FileSystem& fs) { return run(fs).ok(); },
+               next_compile});
+  }
+  CrashedJob add{"add",
+                 {kDatabase},
+                 [&] { lay_out_database(); },
+                 [&](FileSystem& fs) {
+                   SessionOperation op(session_);
+                   return add_to_database(with(op, &fs), ArchiverCommands{}, "C:\\FILES\\",
+                                          WalkOptions())
+                       .ok();
+                 },
+                 [] { return true; }};
+  add.record_size = sizeof(DupRecord);
+  crash.run(add);
+  write_host("c/FWKCS.TXT", "00000001000000A1\r\n00000002000000A2\r\n");
+  CrashedJob imported = add;
+  imported.what = "import";
+  imported.run = [&](FileSystem& fs) { return import("C:\\FWKCS.TXT", &fs).ok(); };
+  crash.run(imported);
 }
 
 }  // namespace

@@ -107,7 +107,8 @@ Status import_foreign_database(const OperationContext& op, const WorkingBuffers&
     });
     if (foreign->error()) read_error = foreign->error_number();
   }
-  const bool written = records.flush() && database->close();
+  // On the disk before the run says the records were imported.
+  const bool written = records.flush() && database->sync() && database->close();
   // After a failed write, what the file took: a disk that is full takes none.
   op.progress.print("%ld records imported\n", records.written());
   if (!written) return cannot_write(op, database_path, database->error_number());

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "manager/session/engine_test_fixture.h"
+#include "platform/testing/crash_check.h"
 #include "platform/testing/fault_sweep.h"
 #include "platform/testing/faulty_file_system.h"
 
@@ -325,23 +326,27 @@ TEST_F(ProcessDataTest, ASaveKeepsWhatTheBoardWroteOrLeavesTheFile) {
 
 // Every file operation of both rewrites fails in turn (fault_sweep.h): the
 // old file or the whole new one stays, and the report names the file.
+// The jobs that replace the process data file, on the files of
+// lay_out_for_jobs.
+struct ProcessDataJob {
+  const char* what;
+  std::function<Status(const OperationContext&)> run;
+};
+const ProcessDataJob kReplacingJobs[] = {
+    {"initialize",
+     [](const OperationContext& op) { return initialize_process_data(op, "C:\\QAT\\QAT.CFG"); }},
+    {"remove",
+     [](const OperationContext& op) {
+       return remove_process_data_records(op, {0, 2});
+     }},
+};
+
 TEST_F(ProcessDataTest, EveryFaultLeavesTheOldFileOrTheNewOne) {
   write_host("c/UP1/ONE.ZIP", "1");
   write_host("c/UP2/TWO.ARJ", "2");
   write_config({"C:\\UP1\\", "C:\\UP2\\"});
-  const struct {
-    const char* what;
-    std::function<Status(const OperationContext&)> run;
-  } jobs[] = {
-      {"initialize",
-       [](const OperationContext& op) { return initialize_process_data(op, "C:\\QAT\\QAT.CFG"); }},
-      {"remove",
-       [](const OperationContext& op) {
-         return remove_process_data_records(op, {0, 2});
-       }},
-  };
   FaultSweep sweep(*this);
-  for (const auto& job : jobs) {
+  for (const ProcessDataJob& job : kReplacingJobs) {
     sweep.run({job.what,
                {kProcessData},
                {"c/QAT"},
@@ -352,6 +357,21 @@ TEST_F(ProcessDataTest, EveryFaultLeavesTheOldFileOrTheNewOne) {
                  return SweptJob::Outcome{result.ok(), problems().substr(before)};
                },
                {"process data file", "QAT.PDT", "configuration file"}});
+  }
+}
+
+// A power cut at any point (crash_check.h) leaves the old file or the new
+// one, and the new one once the job said so; the board reads it as it is.
+TEST_F(ProcessDataTest, EveryPowerCutLeavesTheOldFileOrTheNewOne) {
+  write_host("c/UP1/ONE.ZIP", "1");
+  write_host("c/UP2/TWO.ARJ", "2");
+  write_config({"C:\\UP1\\", "C:\\UP2\\"});
+  for (const ProcessDataJob& job : kReplacingJobs) {
+    CrashCheck(*this).run({job.what,
+                           {kProcessData},
+                           [&] { write_host(kProcessData, five_records()); },
+                           [&](FileSystem& on) { return job.run(context(on)).ok(); },
+                           [] { return true; }});
   }
 }
 

@@ -1,7 +1,7 @@
 // The fault sweep of a job on files: its 1st, 2nd, ... file operation fails
-// in turn (FaultyFileSystem::sweep) until a run meets none, and after each
-// run the job's files are checked against their images before and after a
-// clean run:
+// in turn (FaultyFileSystem::sweep), once and then for good (every operation
+// from it on), until a run meets none, and after each run the job's files
+// are checked against their images before and after a clean run:
 //
 //   - a replacement leaves each file as it was or as the clean run made it;
 //     or, for files that a later run settles (a database and its index,
@@ -10,7 +10,10 @@
 //     ones;
 //   - an append (record_size > 0) leaves what was there and a prefix of
 //     what the clean run appended, in whole records;
-//   - no other file is left in the job's folders (no work file);
+//   - no other file is left in the job's folders (no work file); after a
+//     fault for good or a failed delete, which keep a run from removing its
+//     work files, the next run without faults (the one that settles, or the
+//     job again) succeeds and leaves none;
 //   - a run that met the fault says it failed, in words that name the file;
 //     or it succeeds as the clean run did: the fault hit nothing that counts
 //     (a message file, say), or an input file that the job skipped with a
@@ -23,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -50,14 +54,23 @@ struct SweptJob {
   std::vector<std::string> inputs;  // names of the files a job may skip, saying so
   size_t record_size = 0;           // appends: the size of a record; 0 for a replacement
   std::function<bool()> settle;     // the later run that settles the files; whether it succeeded
+  // The same after a fault for good, when it takes more than that run (a
+  // file removed that the failing disk kept from going); empty: settle.
+  std::function<bool()> settle_after_failing_disk;
+  // Files that a failed delete may leave in the folders and the next run
+  // takes over (a session log, made afresh by the next run that holds the
+  // site).
+  std::vector<std::string> may_remain;
 };
 
 class FaultSweep {
  public:
+  using FaultLasts = FaultyFileSystem::FaultLasts;
+
   explicit FaultSweep(ScratchDrives& drives) : drives_(drives), faulty_(drives.fs()) {}
 
-  // Runs the job clean on the drives, then sweeps it. The number of
-  // operations the job takes.
+  // Runs the job clean on the drives, then sweeps it with faults once and
+  // for good. The number of operations the job takes.
   int64_t run(const SweptJob& job) {
     SCOPED_TRACE(job.what);
     job.set_up();
@@ -72,14 +85,22 @@ class FaultSweep {
     EXPECT_TRUE(clean.ok) << clean.said;
     after_ = images(job.files);
     names_after_ = names(job.folders);
-    int64_t nth = 0;
-    const int64_t operations = faulty_.sweep([&] {
-      SCOPED_TRACE("operation " + std::to_string(++nth));
-      job.set_up();
-      const SweptJob::Outcome outcome = job.run(faulty_);
-      check(job, outcome, faulty_.operation_failed());
-    });
-    EXPECT_GT(operations, 0) << "no clean run";
+    int64_t operations = 0;
+    for (const FaultLasts lasts : {FaultLasts::kOnce, FaultLasts::kForGood}) {
+      const bool for_good = lasts == FaultLasts::kForGood;
+      int64_t nth = 0;
+      operations = faulty_.sweep(
+          [&] {
+            SCOPED_TRACE((for_good ? "for good from operation " : "operation ") +
+                         std::to_string(++nth));
+            job.set_up();
+            const SweptJob::Outcome outcome = job.run(faulty_);
+            check(job, outcome, faulty_.operation_failed(), for_good,
+                  for_good || faulty_.delete_failed());
+          },
+          lasts);
+      EXPECT_GT(operations, 0) << "no clean run";
+    }
     return operations;
   }
 
@@ -104,16 +125,45 @@ class FaultSweep {
     return found;
   }
 
-  void check(const SweptJob& job, const SweptJob::Outcome& outcome, bool faulted) const {
+  void check_no_file_left(const SweptJob& job, const std::vector<std::string>& may_remain) const {
+    for (const std::string& name : names(job.folders)) {
+      const bool may = std::find(may_remain.begin(), may_remain.end(), name) != may_remain.end();
+      EXPECT_TRUE(may || names_before_.count(name) || names_after_.count(name)) << name << " left";
+    }
+  }
+
+  // A fault that may leave files to the next run (one for good, a failed
+  // delete) is followed by that run: it succeeds and leaves none.
+  void check(const SweptJob& job, const SweptJob::Outcome& outcome, bool faulted, bool for_good,
+             bool may_leave_files) const {
     const Images now = images(job.files);
     if (!faulted) {
       EXPECT_TRUE(outcome.ok) << outcome.said;
       EXPECT_EQ(now, after_);
       return;
     }
-    for (const std::string& name : names(job.folders)) {
-      EXPECT_TRUE(names_before_.count(name) || names_after_.count(name)) << name << " left";
+    if (may_leave_files) {
+      const std::function<bool()>& settle =
+          for_good && job.settle_after_failing_disk ? job.settle_after_failing_disk : job.settle;
+      check_outcome(job, outcome, now, settle);
+      // A failed run was settled just now.
+      if (settle && outcome.ok) {
+        EXPECT_TRUE(settle()) << "the next run fails";
+      }
+      if (!settle) {
+        const SweptJob::Outcome next = job.run(drives_.fs());
+        EXPECT_TRUE(next.ok) << "the next run fails: " << next.said;
+      }
+      check_no_file_left(job, {});
+      return;
     }
+    check_no_file_left(job, job.may_remain);
+    check_outcome(job, outcome, now, job.settle);
+  }
+
+  // Old or new files (or settled by the next run), and a failure said.
+  void check_outcome(const SweptJob& job, const SweptJob::Outcome& outcome, const Images& now,
+                     const std::function<bool()>& settle) const {
     // An input skipped with a warning naming it leaves other files than the
     // clean run; an append still leaves the old records and whole new ones.
     const bool skipped = said_any(outcome.said, job.inputs);
@@ -124,8 +174,8 @@ class FaultSweep {
     }
     EXPECT_TRUE(skipped || said_any(outcome.said, job.names))
         << "no file named in: " << outcome.said;
-    if (job.settle) {
-      EXPECT_TRUE(job.settle()) << "the next run does not settle the files";
+    if (settle) {
+      EXPECT_TRUE(settle()) << "the next run does not settle the files";
       const Images settled = images(job.files);
       for (const std::string& file : job.files) {
         EXPECT_TRUE(settled.at(file) == after_.at(file) || settled.at(file) == settled_.at(file))

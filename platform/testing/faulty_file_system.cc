@@ -14,11 +14,22 @@ struct FaultyFileSystem::Disk {
   bool one_inode_number = false;    // every file reports the same inode number
   int64_t operations_left = 0;      // until the operation that fails; 0: none fails
   int operation_error = 0;
+  FaultLasts lasts = FaultLasts::kOnce;
   bool operation_failed = false;
+  bool delete_failed = false;
 
-  // Counts an operation: true, with errno set, for the one that fails.
+  // The same for a delete.
+  bool delete_fails() {
+    const bool first = !operation_failed;
+    if (!fails()) return false;
+    if (first) delete_failed = true;
+    return true;
+  }
+  // Counts an operation: true, with errno set, for the one that fails and,
+  // for a fault for good, every one after it.
   bool fails() {
-    if (operations_left <= 0 || --operations_left > 0) return false;
+    const bool failing_for_good = operation_failed && lasts == FaultLasts::kForGood;
+    if (!failing_for_good && (operations_left <= 0 || --operations_left > 0)) return false;
     operation_failed = true;
     errno = operation_error;
     return true;
@@ -258,19 +269,25 @@ void FaultyFileSystem::reuse_inode_numbers() {
   disk_->one_inode_number = true;
 }
 
-void FaultyFileSystem::fail_operation(int64_t nth, int error) {
+void FaultyFileSystem::fail_operation(int64_t nth, int error, FaultLasts lasts) {
   disk_->operations_left = nth;
   disk_->operation_error = error;
+  disk_->lasts = lasts;
   disk_->operation_failed = false;
+  disk_->delete_failed = false;
 }
 
 bool FaultyFileSystem::operation_failed() const {
   return disk_->operation_failed;
 }
 
-int64_t FaultyFileSystem::sweep(const std::function<void()>& job, int64_t limit) {
+bool FaultyFileSystem::delete_failed() const {
+  return disk_->delete_failed;
+}
+
+int64_t FaultyFileSystem::sweep(const std::function<void()>& job, FaultLasts lasts, int64_t limit) {
   for (int64_t nth = 1; nth <= limit; ++nth) {
-    fail_operation(nth);
+    fail_operation(nth, EIO, lasts);
     job();
     const bool faulted = operation_failed();
     clear_faults();
@@ -281,6 +298,7 @@ int64_t FaultyFileSystem::sweep(const std::function<void()>& job, int64_t limit)
 
 void FaultyFileSystem::clear_faults() {
   disk_->operations_left = 0;
+  disk_->operation_failed = false;
   disk_->lease_error = 0;
   disk_->one_inode_number = false;
   disk_->room.reset();
@@ -326,6 +344,26 @@ bool FaultyFileSystem::rename_file(std::string_view from, std::string_view to) {
     return false;
   }
   return !disk_->fails() && base().rename_file(from, to);
+}
+
+bool FaultyFileSystem::link_file(std::string_view from, std::string_view to) {
+  return !disk_->fails() && base().link_file(from, to);
+}
+
+bool FaultyFileSystem::delete_file(std::string_view path) {
+  return !disk_->delete_fails() && base().delete_file(path);
+}
+
+bool FaultyFileSystem::make_directory(std::string_view path) {
+  return !disk_->fails() && base().make_directory(path);
+}
+
+bool FaultyFileSystem::remove_directory(std::string_view path) {
+  return !disk_->delete_fails() && base().remove_directory(path);
+}
+
+bool FaultyFileSystem::set_file_date_time(std::string_view path, uint16_t date, uint16_t time) {
+  return !disk_->fails() && base().set_file_date_time(path, date, time);
 }
 
 std::unique_ptr<FileReplacement> FaultyFileSystem::replace_file(std::string_view target,

@@ -87,26 +87,39 @@ class FaultyFileSystem : public FileSystemWrapper {
   };
   void script_board(std::string_view path, BoardScript script);
 
+  // How long an operation fault lasts: the one operation, or that one and
+  // every operation after it (a disk that went bad or read-only).
+  enum class FaultLasts { kOnce, kForGood };
   // Counts the file operations from now on (opens, reads, writes, flushes,
-  // syncs, truncations, closes, renames, through this object and the files
-  // it opened; of a replacement: the making of its work file, the release
-  // of that file, the removal of its target, and its commit's sync, close
-  // and rename) and fails the nth one, once, with errno set to error. A file
+  // syncs, truncations, closes, renames, links, deletes, folders made and
+  // removed, dates set, through this object and the files it opened; of a
+  // replacement: the making of its work file, the release of that file, the
+  // removal of its target, and its commit's sync, close and rename) and
+  // fails the nth one with errno set to error, once or for good. A file
   // whose read or write failed keeps its error(), as a stream does.
-  void fail_operation(int64_t nth, int error = EIO);
-  // Whether the operation that fail_operation named has come, and failed.
+  void fail_operation(int64_t nth, int error = EIO, FaultLasts lasts = FaultLasts::kOnce);
+  // Whether the operation that fail_operation named has come, and failed;
+  // and whether it was a delete (of a file or a folder), which leaves what
+  // it was to remove for the next run.
   bool operation_failed() const;
-  // Runs job with its 1st, 2nd, ... operation here failing, until a run
-  // meets no fault (job asks operation_failed() which it was), at most
-  // `limit` runs; the faults are cleared after each. The number of
-  // operations of the clean run, or -1 when none ran clean.
-  int64_t sweep(const std::function<void()>& job, int64_t limit = 2000);
+  bool delete_failed() const;
+  // Runs job with its 1st, 2nd, ... operation here failing (once or for
+  // good), until a run meets no fault (job asks operation_failed() which it
+  // was), at most `limit` runs; the faults are cleared after each. The
+  // number of operations of the clean run, or -1 when none ran clean.
+  int64_t sweep(const std::function<void()>& job, FaultLasts lasts = FaultLasts::kOnce,
+                int64_t limit = 2000);
   // Takes every fault back; the disk has room again and reads again.
   void clear_faults();
 
   std::unique_ptr<File> open(std::string_view path, const char* mode,
                              Share share = Share::deny_none) override;
   bool rename_file(std::string_view from, std::string_view to) override;
+  bool link_file(std::string_view from, std::string_view to) override;
+  bool delete_file(std::string_view path) override;
+  bool make_directory(std::string_view path) override;
+  bool remove_directory(std::string_view path) override;
+  bool set_file_date_time(std::string_view path, uint16_t date, uint16_t time) override;
   std::unique_ptr<FileReplacement> replace_file(std::string_view target, std::string_view work_name,
                                                 std::string_view model = {}) override;
   std::unique_ptr<File> open_host(const std::string& host_path, const char* mode,

@@ -116,7 +116,8 @@ TEST_F(FaultyFileSystemTest, NthOperationFailsOnce) {
     const char* file;
     const char* after;
     int steps;
-  } cases[] = {{"append", append, "c/LOG", "oldnew", 4}, {"replacement", replace, "c/DATA", "new", 5}};
+  } cases[] = {{"append", append, "c/LOG", "oldnew", 4},
+               {"replacement", replace, "c/DATA", "new", 5}};
   for (const auto& c : cases) {
     for (int nth = 1; nth <= c.steps + 1; ++nth) {
       SCOPED_TRACE(std::string(c.what) + " " + std::to_string(nth));
@@ -131,6 +132,35 @@ TEST_F(FaultyFileSystemTest, NthOperationFailsOnce) {
     }
   }
   faulty_.clear_faults();
+}
+
+// A fault for good fails the nth operation and every one after it; a delete,
+// a folder made and a date set are operations too, and a failed delete is
+// told apart.
+TEST_F(FaultyFileSystemTest, AFaultForGoodFailsEveryOperationFromTheNth) {
+  const std::function<bool()> steps[] = {
+      [this] { return faulty_.make_directory("C:\\SUB"); },
+      [this] { return faulty_.set_file_date_time("C:\\OLD", 0x2821, 0); },
+      [this] { return faulty_.delete_file("C:\\OLD"); },
+      [this] { return faulty_.open("C:\\NEW", "wb") != nullptr; },
+  };
+  for (int nth = 1; nth <= 4; ++nth) {
+    SCOPED_TRACE(nth);
+    std::filesystem::remove_all(host("c/SUB"));
+    write_host("c/OLD", "old");
+    faulty_.fail_operation(nth, EROFS, FaultyFileSystem::FaultLasts::kForGood);
+    for (int step = 1; step <= 4; ++step) {
+      const bool done = steps[step - 1]();
+      EXPECT_EQ(done, step < nth) << step;
+      EXPECT_TRUE(done || errno == EROFS) << step;
+    }
+    EXPECT_TRUE(faulty_.operation_failed());
+    EXPECT_EQ(faulty_.delete_failed(), nth == 3);
+    EXPECT_EQ(std::filesystem::exists(host("c/OLD")), nth <= 3);
+  }
+  faulty_.clear_faults();
+  write_host("c/OLD", "old");
+  EXPECT_TRUE(faulty_.delete_file("C:\\OLD"));
 }
 
 TEST_F(FaultyFileSystemTest, EverythingElseIsTheWrappedFileSystem) {

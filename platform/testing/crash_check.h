@@ -1,0 +1,104 @@
+// The power cuts of a job on files: the job runs once on a CrashFileSystem
+// (crash_file_system.h), and every state a power cut could leave is laid
+// out in turn and given to the next start (the program's next run, which
+// recovers what it finds). After it, each of the job's files is
+//
+//   - as the next start makes it of the old files, or of the new ones;
+//     for an append (record_size > 0) the old bytes and whole records of
+//     the new ones, in order;
+//   - the new one, once the job said it succeeded and the cut came after
+//     its last operation: nothing it reported as written is lost.
+//
+// For tests only (it checks with GoogleTest).
+#ifndef QAT_PLATFORM_TESTING_CRASH_CHECK_H_
+#define QAT_PLATFORM_TESTING_CRASH_CHECK_H_
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/testing/crash_file_system.h"
+#include "platform/testing/scratch_drives.h"
+
+namespace qat {
+
+struct CrashedJob {
+  std::string what;
+  std::vector<std::string> files;        // relative to the drives' folder, as write_host takes them
+  std::function<void()> set_up;          // lays out the files as they are before the job
+  std::function<bool(FileSystem&)> run;  // the job; whether it said it succeeded
+  std::function<bool()> next_start;      // the next run on the drives' own file system
+  size_t record_size = 0;                // appends: the size of a record; 0 for a replacement
+  size_t limit = 300;                    // states checked at most
+};
+
+struct CrashCount {
+  int points = 0;
+  size_t states = 0;
+};
+
+class CrashCheck {
+ public:
+  explicit CrashCheck(ScratchDrives& drives) : drives_(drives) {}
+
+  CrashCount run(const CrashedJob& job) {
+    SCOPED_TRACE(job.what);
+    job.set_up();
+    EXPECT_TRUE(job.next_start()) << "the next start fails on the old files";
+    const Images old_files = images(job.files);
+    job.set_up();
+    CrashFileSystem crash(drives_.fs(), drives_.root());
+    const bool done = job.run(crash);
+    EXPECT_TRUE(done) << "the job fails without a power cut";
+    EXPECT_TRUE(job.next_start()) << "the next start fails on the new files";
+    const Images new_files = images(job.files);
+    const std::vector<CrashState> states = crash.states(job.limit);
+    for (const CrashState& state : states) {
+      SCOPED_TRACE(state.what);
+      crash.lay_out(state);
+      EXPECT_TRUE(job.next_start()) << "the next start fails";
+      const Images now = images(job.files);
+      for (const std::string& file : job.files) {
+        const std::string& found = now.at(file);
+        if (done && state.after_last) {
+          EXPECT_EQ(found, new_files.at(file)) << file << ": lost what the job reported written";
+        } else {
+          EXPECT_TRUE(whole(job, old_files.at(file), new_files.at(file), found))
+              << file << " is neither the old file nor the new one: " << found.size() << " bytes";
+        }
+      }
+    }
+    std::printf("power cuts of %s: %d crash points, %zu states\n", job.what.c_str(), crash.points(),
+                states.size());
+    return {crash.points(), states.size()};
+  }
+
+ private:
+  using Images = std::map<std::string, std::string>;  // "" for a file that is not there
+
+  Images images(const std::vector<std::string>& files) const {
+    Images found;
+    for (const std::string& file : files) found[file] = drives_.read_host(file);
+    return found;
+  }
+
+  // An append: the old bytes, then whole records of the new ones, in order.
+  static bool whole(const CrashedJob& job, const std::string& before, const std::string& after,
+                    const std::string& now) {
+    if (now == before || now == after) return true;
+    return job.record_size > 0 && now.size() >= before.size() &&
+           now.compare(0, before.size(), before) == 0 && after.compare(0, now.size(), now) == 0 &&
+           (now.size() - before.size()) % job.record_size == 0;
+  }
+
+  ScratchDrives& drives_;
+};
+
+}  // namespace qat
+
+#endif  // QAT_PLATFORM_TESTING_CRASH_CHECK_H_

@@ -1,0 +1,427 @@
+#include "platform/testing/crash_file_system.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <mutex>
+#include <set>
+#include <utility>
+
+namespace qat {
+namespace {
+
+using Names = std::map<std::string, uint64_t>;  // path below the folder -> file (node)
+using Bytes = std::map<uint64_t, std::string>;  // node -> bytes
+
+std::string read_bytes(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string folder_of(const std::string& relative) {
+  const size_t slash = relative.rfind('/');
+  return slash == std::string::npos ? "" : relative.substr(0, slash);
+}
+
+size_t common_prefix(const std::string& a, const std::string& b) {
+  return static_cast<size_t>(
+      std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first -
+      a.begin());
+}
+
+// The range [start, end) of now that differs from before.
+std::pair<size_t, size_t> changed_range(const std::string& before, const std::string& now) {
+  const size_t start = common_prefix(before, now);
+  size_t end = now.size();
+  size_t old_end = before.size();
+  while (end > start && old_end > start && now[end - 1] == before[old_end - 1]) {
+    --end;
+    --old_end;
+  }
+  return {start, end};
+}
+
+}  // namespace
+
+// The pictures of the folder, one a crash point, and what was on the disk at
+// each.
+struct CrashFileSystem::Recorder {
+  struct Point {
+    Names names;              // the entries as the page cache has them
+    Names synced_names;       // as the disk has them
+    Bytes bytes;              // every file's latest bytes (also of files since deleted)
+    Bytes synced_bytes;       // as the disk has them; a file missing here holds none
+    uint64_t last = 0;        // the file written last, if any
+    std::string before_last;  // its bytes before that write
+  };
+
+  std::string root;
+  std::mutex mutex;  // the add's workers open and close files on threads of their own
+  std::map<ino_t, uint64_t> node_of_inode;
+  uint64_t next_node = 1;
+  Point now;
+  std::vector<Point> points;
+
+  explicit Recorder(std::string folder) : root(std::move(folder)) {
+    picture();
+    now.synced_names = now.names;
+    now.synced_bytes = now.bytes;
+    now.last = 0;
+    points.push_back(now);
+  }
+
+  std::string relative(const std::string& host) const {
+    if (host.size() > root.size() && host.compare(0, root.size(), root) == 0) {
+      return host.substr(root.size() + 1);
+    }
+    return host;
+  }
+
+  // Takes a picture of the folder into `now`: true when an entry or a
+  // file's bytes changed.
+  bool picture() {
+    Names names;
+    std::map<ino_t, uint64_t> nodes;
+    uint64_t changed = 0;
+    std::string before;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+      if (!entry.is_regular_file() || entry.is_symlink()) continue;
+      struct stat info;
+      if (::stat(entry.path().c_str(), &info) != 0) continue;
+      const auto known = node_of_inode.find(info.st_ino);
+      const uint64_t node = known != node_of_inode.end() ? known->second : next_node++;
+      nodes[info.st_ino] = node;
+      names[relative(entry.path().string())] = node;
+      std::string bytes = read_bytes(entry.path());
+      std::string& latest = now.bytes[node];
+      if (latest != bytes || known == node_of_inode.end()) {
+        changed = node;
+        before = known == node_of_inode.end() ? std::string() : latest;
+        latest = std::move(bytes);
+      }
+    }
+    node_of_inode = std::move(nodes);
+    const bool moved = names != now.names;
+    now.names = std::move(names);
+    if (changed != 0) {
+      now.last = changed;
+      now.before_last = std::move(before);
+    }
+    return moved || changed != 0;
+  }
+
+  // A crash point after an operation that may have changed the disk.
+  void note() {
+    const std::lock_guard<std::mutex> hold(mutex);
+    if (picture()) points.push_back(now);
+  }
+  // After the sync of an open file.
+  void file_synced(const std::optional<FileId>& id) {
+    const std::lock_guard<std::mutex> hold(mutex);
+    picture();
+    if (!id) return;
+    const auto node = node_of_inode.find(static_cast<ino_t>(id->inode));
+    if (node != node_of_inode.end()) now.synced_bytes[node->second] = now.bytes[node->second];
+    points.push_back(now);
+  }
+  // After a folder's sync: its entries are on the disk.
+  void folder_synced(const std::string& host_folder) {
+    const std::lock_guard<std::mutex> hold(mutex);
+    sync_folder_entries(host_folder);
+  }
+  void sync_folder_entries(const std::string& host_folder) {
+    picture();
+    const std::string folder = relative(host_folder);
+    std::erase_if(now.synced_names,
+                  [&](const auto& entry) { return folder_of(entry.first) == folder; });
+    for (const auto& [path, node] : now.names) {
+      if (folder_of(path) == folder) now.synced_names[path] = node;
+    }
+    points.push_back(now);
+  }
+  // A replacement put in place: its file synced, then its folder.
+  void replaced(const std::string& host_target) {
+    const std::lock_guard<std::mutex> hold(mutex);
+    picture();
+    const auto entry = now.names.find(relative(host_target));
+    if (entry != now.names.end()) now.synced_bytes[entry->second] = now.bytes[entry->second];
+    sync_folder_entries(host_folder_of(host_target));
+  }
+
+  // The states of one crash point.
+  void states_of(const Point& point, int index, bool after_last,
+                 std::vector<CrashState>& found) const {
+    const auto synced = [&](uint64_t node) {
+      const auto bytes = point.synced_bytes.find(node);
+      return bytes == point.synced_bytes.end() ? std::string() : bytes->second;
+    };
+    const auto latest = [&](uint64_t node) { return point.bytes.at(node); };
+    const std::string& last_now = point.last != 0 ? point.bytes.at(point.last) : point.before_last;
+    const auto [start, end] = changed_range(point.before_last, last_now);
+    // The last write is torn or alone only while it is not on the disk.
+    const bool last_unsynced = point.last != 0 && synced(point.last) != last_now;
+    const auto last_write_only = [&](uint64_t node) {
+      if (node != point.last || !last_unsynced) return synced(node);
+      std::string bytes = synced(node);
+      if (bytes.size() < end) bytes.resize(end, '\0');
+      return bytes.replace(start, end - start, last_now, start, end - start);
+    };
+    const auto last_torn = [&](uint64_t node) {
+      if (node != point.last || !last_unsynced) return latest(node);
+      const size_t cut = start + (end - start) / 2;
+      std::string bytes = last_now.substr(0, cut);
+      if (point.before_last.size() > cut) bytes += point.before_last.substr(cut);
+      return bytes;
+    };
+    const std::pair<const char*, std::function<std::string(uint64_t)>> contents[] = {
+        {"synced bytes", synced},
+        {"every write", latest},
+        {"the last write alone", last_write_only},
+        {"the last write torn", last_torn},
+    };
+    const std::pair<const char*, const Names*> entries[] = {
+        {"synced entries", &point.synced_names},
+        {"every entry", &point.names},
+    };
+    for (const auto& [entries_said, names] : entries) {
+      for (const auto& [bytes_said, bytes_of] : contents) {
+        CrashState state{
+            "after operation " + std::to_string(index) + ": " + entries_said + ", " + bytes_said,
+            index,
+            after_last,
+            {}};
+        for (const auto& [path, node] : *names) state.files[path] = bytes_of(node);
+        found.push_back(std::move(state));
+      }
+    }
+  }
+};
+
+// Passes everything to the file it wraps and tells the recorder of each
+// change.
+class CrashFileSystem::CrashFile : public File {
+ public:
+  CrashFile(std::unique_ptr<File> file, Recorder& recorder)
+      : owned_(std::move(file)), file_(owned_.get()), recorder_(recorder) {}
+  // Over a file that another object owns (a replacement's work file).
+  CrashFile(File& file, Recorder& recorder) : file_(&file), recorder_(recorder) {}
+
+  size_t write(const void* buffer, size_t size) override {
+    const size_t written = file_->write(buffer, size);
+    recorder_.note();
+    return written;
+  }
+  bool flush() override { return noted(file_->flush()); }
+  bool truncate(int64_t size) override { return noted(file_->truncate(size)); }
+  bool close() override { return noted(file_->close()); }
+  bool sync() override {
+    const bool synced = file_->sync();
+    if (synced) {
+      recorder_.file_synced(file_->id());
+    } else {
+      recorder_.note();
+    }
+    return synced;
+  }
+
+  size_t read(void* buffer, size_t size) override { return file_->read(buffer, size); }
+  bool get_line(char* buffer, int size) override { return file_->get_line(buffer, size); }
+  bool seek(int64_t offset, int origin) override { return file_->seek(offset, origin); }
+  int64_t tell() override { return file_->tell(); }
+  int64_t size() override { return file_->size(); }
+  bool eof() override { return file_->eof(); }
+  bool error() override { return file_->error(); }
+  int error_number() override { return file_->error_number(); }
+  bool set_buffer(size_t size) override { return file_->set_buffer(size); }
+  bool lock_region(int64_t offset, int64_t length) override {
+    return file_->lock_region(offset, length);
+  }
+  bool unlock_region(int64_t offset, int64_t length) override {
+    return file_->unlock_region(offset, length);
+  }
+  std::optional<FileId> id() override { return file_->id(); }
+  std::optional<FileStamp> stamp_at_open() override { return file_->stamp_at_open(); }
+  bool changed_since_open() override { return file_->changed_since_open(); }
+  // Granted here, not by the host: the pictures open every file, which
+  // would break a host lease as a board's open does.
+  LeaseResult take_lease(LeaseKind) override {
+    lease_ = true;
+    return LeaseResult::kHeld;
+  }
+  bool lease_held() override { return lease_; }
+  void release_lease() override { lease_ = false; }
+
+ private:
+  bool noted(bool result) {
+    recorder_.note();
+    return result;
+  }
+
+  std::unique_ptr<File> owned_;
+  File* file_;
+  Recorder& recorder_;
+  bool lease_ = false;
+};
+
+// The wrapped file system's replacement, its work file recorded, its commit
+// a sync of the new file and of its folder, as the contract says.
+class CrashFileSystem::CrashReplacement : public FileReplacement {
+ public:
+  CrashReplacement(std::unique_ptr<FileReplacement> base, std::string host_target,
+                   Recorder& recorder)
+      : base_(std::move(base)), host_target_(std::move(host_target)), recorder_(recorder) {
+    if (base_->file() != nullptr) file_ = std::make_unique<CrashFile>(*base_->file(), recorder_);
+    recorder_.note();
+  }
+  ~CrashReplacement() override {
+    file_.reset();
+    base_.reset();
+    recorder_.note();
+  }
+
+  File* file() override { return base_->file() != nullptr ? file_.get() : nullptr; }
+  const std::string& work_path() const override { return base_->work_path(); }
+  bool release_file() override {
+    file_.reset();
+    const bool released = base_->release_file();
+    recorder_.note();
+    return released;
+  }
+  bool remove_target() override {
+    const bool removed = base_->remove_target();
+    recorder_.note();
+    return removed;
+  }
+  bool commit() override {
+    const bool committed = base_->commit();
+    file_.reset();
+    if (committed) {
+      recorder_.replaced(host_target_);
+    } else {
+      recorder_.note();
+    }
+    return committed;
+  }
+  const ReplacementProblem& problem() const override { return base_->problem(); }
+
+ private:
+  std::unique_ptr<FileReplacement> base_;
+  std::string host_target_;
+  Recorder& recorder_;
+  std::unique_ptr<CrashFile> file_;
+};
+
+CrashFileSystem::CrashFileSystem(FileSystem& base, std::string host_root)
+    : FileSystemWrapper(base), recorder_(std::make_unique<Recorder>(std::move(host_root))) {}
+
+CrashFileSystem::~CrashFileSystem() = default;
+
+int CrashFileSystem::points() const {
+  return static_cast<int>(recorder_->points.size());
+}
+
+std::vector<CrashState> CrashFileSystem::states(size_t limit) const {
+  const std::vector<Recorder::Point>& points = recorder_->points;
+  std::vector<CrashState> all;
+  std::set<std::pair<bool, std::map<std::string, std::string>>> seen;
+  for (size_t i = 0; i < points.size(); ++i) {
+    std::vector<CrashState> found;
+    recorder_->states_of(points[i], static_cast<int>(i), i + 1 == points.size(), found);
+    for (CrashState& state : found) {
+      if (seen.insert({state.after_last, state.files}).second) all.push_back(std::move(state));
+    }
+  }
+  if (all.size() <= limit) return all;
+  // Evenly spread, and every state of the last point.
+  std::vector<CrashState> kept;
+  const size_t stride = (all.size() + limit - 1) / limit;
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (i % stride == 0 || all[i].after_last) kept.push_back(std::move(all[i]));
+  }
+  return kept;
+}
+
+void CrashFileSystem::lay_out(const CrashState& state) const {
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(recorder_->root)) {
+    if (!entry.is_directory() || entry.is_symlink()) files.push_back(entry.path());
+  }
+  for (const std::filesystem::path& file : files) std::filesystem::remove(file);
+  for (const auto& [path, bytes] : state.files) {
+    const std::filesystem::path host = std::filesystem::path(recorder_->root) / path;
+    std::filesystem::create_directories(host.parent_path());
+    std::ofstream(host, std::ios::binary) << bytes;
+  }
+}
+
+std::unique_ptr<File> CrashFileSystem::open(std::string_view path, const char* mode, Share share) {
+  std::unique_ptr<File> file = base().open(path, mode, share);
+  recorder_->note();
+  if (!file) return nullptr;
+  return std::make_unique<CrashFile>(std::move(file), *recorder_);
+}
+
+std::unique_ptr<File> CrashFileSystem::open_host(const std::string& host_path, const char* mode,
+                                                 Share share) {
+  std::unique_ptr<File> file = base().open_host(host_path, mode, share);
+  recorder_->note();
+  if (!file) return nullptr;
+  return std::make_unique<CrashFile>(std::move(file), *recorder_);
+}
+
+bool CrashFileSystem::rename_file(std::string_view from, std::string_view to) {
+  const std::string host = host_path(to).value_or("");
+  return synced_folder_when(base().rename_file(from, to), host);
+}
+
+bool CrashFileSystem::link_file(std::string_view from, std::string_view to) {
+  const std::string host = host_path(to).value_or("");
+  return synced_folder_when(base().link_file(from, to), host);
+}
+
+bool CrashFileSystem::synced_folder_when(bool done, const std::string& host_target) {
+  if (done) {
+    recorder_->folder_synced(host_folder_of(host_target));
+  } else {
+    recorder_->note();
+  }
+  return done;
+}
+
+bool CrashFileSystem::delete_file(std::string_view path) {
+  const bool deleted = base().delete_file(path);
+  recorder_->note();
+  return deleted;
+}
+
+bool CrashFileSystem::make_directory(std::string_view path) {
+  const bool made = base().make_directory(path);
+  recorder_->note();
+  return made;
+}
+
+bool CrashFileSystem::remove_directory(std::string_view path) {
+  const bool removed = base().remove_directory(path);
+  recorder_->note();
+  return removed;
+}
+
+bool CrashFileSystem::remove_host_tree(const std::string& host_path) {
+  const bool removed = base().remove_host_tree(host_path);
+  recorder_->note();
+  return removed;
+}
+
+std::unique_ptr<FileReplacement> CrashFileSystem::replace_file(std::string_view target,
+                                                               std::string_view work_name,
+                                                               std::string_view model) {
+  const std::string host = follow_host_links(host_path(target).value_or("")).value_or("");
+  return std::make_unique<CrashReplacement>(base().replace_file(target, work_name, model), host,
+                                            *recorder_);
+}
+
+}  // namespace qat

@@ -1,0 +1,101 @@
+// A file system for tests that records what a job does to the files below a
+// host folder and, for every point where the power could fail, builds the
+// states the disk could come back in. It wraps a real file system
+// (FileSystemWrapper) whose drives lie in that folder, and passes every call
+// through; after each call that can change the disk it takes a picture of
+// the folder (every regular file's name, inode and bytes). No board is
+// beside the job: its leases are granted by this object, so that the
+// pictures do not break them.
+//
+//   CrashFileSystem crash(drives.fs(), drives.root());
+//   run_the_job(crash);
+//   for (const CrashState& state : crash.states(200)) {
+//     crash.lay_out(state);          // the folder as the power cut left it
+//     ...run the next start on drives.fs(), check old or new...
+//   }
+//
+// The model, after SQLite's crash tests and the ALICE study of what file
+// systems keep:
+//   - A file's bytes are on the disk as of its last sync (File::sync, or
+//     the sync of a replacement's commit); a file never synced holds none.
+//     After a crash its bytes are those synced, or every write since
+//     (the page cache written out), or those synced with only the last
+//     write's bytes (a later write kept and an earlier one lost; the gap
+//     reads as zeros), or every write with the last one torn (half of it).
+//   - A folder's entries (files made, renamed, linked, deleted) are on the
+//     disk as of its last sync: rename_file, link_file and a replacement's
+//     commit sync the target's folder, as their contracts say; nothing else
+//     does. After a crash the entries are those synced, or all of them.
+//   - Every state pairs one choice of entries with one choice of bytes for
+//     all files at once, or for the file written last alone.
+// Times, modes and folders themselves are not modelled: a folder is on the
+// disk once made.
+#ifndef QAT_PLATFORM_TESTING_CRASH_FILE_SYSTEM_H_
+#define QAT_PLATFORM_TESTING_CRASH_FILE_SYSTEM_H_
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/file_system_wrapper.h"
+
+namespace qat {
+
+// What the folder holds after a power cut: files by their path relative to
+// the folder.
+struct CrashState {
+  std::string what;         // the crash point and the choices, for a trace
+  int point = 0;            // the operations done before the cut
+  bool after_last = false;  // the cut came after the job's last operation
+  std::map<std::string, std::string> files;
+};
+
+class CrashFileSystem : public FileSystemWrapper {
+ public:
+  // Records from now on; the folder's files as they are now count as on
+  // the disk.
+  CrashFileSystem(FileSystem& base, std::string host_root);
+  ~CrashFileSystem() override;
+
+  // The number of crash points recorded so far (operations that changed
+  // the disk or put something on it).
+  int points() const;
+  // The distinct states of every crash point, at most `limit` of them
+  // (crash points taken evenly, the last one always).
+  std::vector<CrashState> states(size_t limit) const;
+  // Empties the folder and writes the state's files into it.
+  void lay_out(const CrashState& state) const;
+
+  std::unique_ptr<File> open(std::string_view path, const char* mode,
+                             Share share = Share::deny_none) override;
+  std::unique_ptr<File> open_host(const std::string& host_path, const char* mode,
+                                  Share share) override;
+  bool rename_file(std::string_view from, std::string_view to) override;
+  bool link_file(std::string_view from, std::string_view to) override;
+  bool delete_file(std::string_view path) override;
+  bool make_directory(std::string_view path) override;
+  bool remove_directory(std::string_view path) override;
+  bool remove_host_tree(const std::string& host_path) override;
+  std::unique_ptr<FileReplacement> replace_file(std::string_view target, std::string_view work_name,
+                                                std::string_view model = {}) override;
+
+  struct Recorder;  // the pictures and what is on the disk
+
+ private:
+  class CrashFile;
+  class CrashReplacement;
+
+  // After a rename or link into the folder of host_target, which syncs that
+  // folder when done.
+  bool synced_folder_when(bool done, const std::string& host_target);
+
+  std::unique_ptr<Recorder> recorder_;
+};
+
+}  // namespace qat
+
+#endif  // QAT_PLATFORM_TESTING_CRASH_FILE_SYSTEM_H_
