@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 #include "platform/file.h"
 
@@ -24,6 +25,7 @@ struct Guard {
 thread_local std::atomic<Guard*> active_guard{nullptr};
 // The SIGBUS action in place before ours, for faults that are not ours.
 struct sigaction previous_action;
+std::mutex install_mutex;
 
 void on_sigbus(int signal, siginfo_t* info, void*) {
   Guard* guard = active_guard.load(std::memory_order_relaxed);
@@ -38,6 +40,25 @@ void on_sigbus(int signal, siginfo_t* info, void*) {
   if (info->si_code <= 0) raise(signal);
 }
 
+// Puts the handler in place unless it is there already, keeping the action
+// it replaces. It stays for the process's life: reads on several threads
+// share it, and each guards its own range, so no read can take it away from
+// another that is still running. A program that sets an action of its own
+// afterwards gets ours put back in front of it at the next read.
+void install_handler() {
+  std::lock_guard<std::mutex> lock(install_mutex);
+  struct sigaction current = {};
+  sigaction(SIGBUS, nullptr, &current);
+  if ((current.sa_flags & SA_SIGINFO) != 0 && current.sa_sigaction == on_sigbus) return;
+  struct sigaction action = {};
+  action.sa_sigaction = on_sigbus;
+  action.sa_flags = SA_SIGINFO;
+  sigemptyset(&action.sa_mask);
+  // The earlier action is kept before ours is in place, for the handler.
+  previous_action = current;
+  sigaction(SIGBUS, &action, nullptr);
+}
+
 }  // namespace
 
 std::unique_ptr<MappedFile> File::map(int64_t /*length*/) {
@@ -47,7 +68,8 @@ std::unique_ptr<MappedFile> File::map(int64_t /*length*/) {
 std::unique_ptr<MappedFile> MappedFile::map(File& file, int descriptor, size_t length) {
   void* data = mmap(nullptr, length, PROT_READ, MAP_SHARED, descriptor, 0);
   if (data == MAP_FAILED) return nullptr;
-  return std::unique_ptr<MappedFile>(new MappedFile(file, static_cast<const uint8_t*>(data), length));
+  return std::unique_ptr<MappedFile>(
+      new MappedFile(file, static_cast<const uint8_t*>(data), length));
 }
 
 MappedFile::MappedFile(File& file, const uint8_t* data, size_t size)
@@ -58,25 +80,19 @@ MappedFile::~MappedFile() {
 }
 
 // A cut under the mapping is caught where it shows. Touching a page wholly
-// past the new end faults with SIGBUS: the handler, installed for this read
-// only, jumps back here for an address inside the mapping (and passes any
-// other fault on unchanged), and the reader is abandoned midway, which is why
+// past the new end faults with SIGBUS: the handler jumps back here for an
+// address inside this thread's mapping (and passes any other fault on
+// unchanged), and the reader is abandoned midway, which is why
 // it must hold nothing that needs undoing. The page that the new end falls
 // into reads as zeros past it without a fault, so the size is compared
 // afterwards too. (Populating the whole mapping up front would not do: a
 // truncate removes the pages from every mapping. Each piece is populated
 // just before it is read, and what a cut removes after that still faults.)
 bool MappedFile::read(Reader reader, void* context) const {
+  install_handler();
   Guard guard;
   guard.begin = data_;
   guard.end = data_ + size_;
-  struct sigaction action = {};
-  action.sa_sigaction = on_sigbus;
-  action.sa_flags = SA_SIGINFO;
-  sigemptyset(&action.sa_mask);
-  // The earlier action is kept before ours is in place, for the handler.
-  sigaction(SIGBUS, nullptr, &previous_action);
-  sigaction(SIGBUS, &action, nullptr);
 
   bool faulted = false;
   // The signal mask is saved too: the jump out of the handler unblocks SIGBUS.
@@ -99,7 +115,6 @@ bool MappedFile::read(Reader reader, void* context) const {
   }
   std::atomic_signal_fence(std::memory_order_seq_cst);
   active_guard.store(nullptr, std::memory_order_relaxed);
-  sigaction(SIGBUS, &previous_action, nullptr);
   return !faulted && file_.size() >= static_cast<int64_t>(size_);
 }
 

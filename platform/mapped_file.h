@@ -6,8 +6,9 @@
 // end of the file then raises SIGBUS, which would end the process; and the
 // last page that the new end falls into reads as zeros, which no fault
 // reports. MappedFile::read turns both into a false result: it catches SIGBUS
-// for the mapped range only, and compares the file's size afterwards with the
-// length that was mapped.
+// for the mapped range only (a handler put in place at the first read and
+// kept, which hands every other fault to the action it replaced), and
+// compares the file's size afterwards with the length that was mapped.
 #ifndef QAT_PLATFORM_MAPPED_FILE_H_
 #define QAT_PLATFORM_MAPPED_FILE_H_
 
@@ -43,8 +44,8 @@ class MappedFile {
   // not read. Each piece is mapped in with one call before it is handed over
   // (where the kernel can) and unmapped from memory once read (the mapping
   // stays valid), so the process never holds the whole file. The File that
-  // made the mapping must still be open. Not for use from two threads at once
-  // (the programs are single-threaded).
+  // made the mapping must still be open. Threads may read mappings at once,
+  // each its own.
   bool read(Reader reader, void* context) const;
 
   // Maps the first length bytes of a host file open as descriptor, for the

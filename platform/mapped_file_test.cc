@@ -6,8 +6,10 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/file.h"
@@ -114,23 +116,19 @@ TEST_F(MappedFileTest, FileCutShortUnderneath) {
   }
 }
 
-void note_sigbus(int) {}
+[[noreturn]] void exit_on_sigbus(int) {
+  _exit(7);
+}
 
-// The guard is there for the read only, and for the mapped range only: a
-// fault elsewhere meets the action that was in place before.
+// The guard is for the mapped range only: a fault elsewhere meets the action
+// that was in place before, the default or a handler of the program's own,
+// set before the first read or after it.
 TEST_F(MappedFileTest, OtherFaultsAreLeftAlone) {
   write_host("c/big.dat", pattern(kSize));
   auto file = fs().open("C:\\BIG.DAT", "rb");
   ASSERT_NE(file, nullptr);
   auto mapped = file->map(kSize);
   ASSERT_NE(mapped, nullptr);
-  struct sigaction mine = {}, before = {}, after = {};
-  mine.sa_handler = note_sigbus;
-  ASSERT_EQ(sigaction(SIGBUS, &mine, &before), 0);
-  Copy copy;
-  EXPECT_TRUE(mapped->read(Copy::take, &copy));
-  ASSERT_EQ(sigaction(SIGBUS, &before, &after), 0);
-  EXPECT_EQ(after.sa_handler, note_sigbus);
 
   // Another mapping, cut short, touched during the read: not ours to catch.
   write_host("c/other.dat", pattern(8192));
@@ -146,6 +144,64 @@ TEST_F(MappedFileTest, OtherFaultsAreLeftAlone) {
     (void)*elsewhere;
   };
   EXPECT_DEATH(mapped->read(touch_elsewhere, nullptr), "");
+  Copy copy;
+  EXPECT_TRUE(mapped->read(Copy::take, &copy));
+  struct sigaction mine = {}, before = {};
+  mine.sa_handler = exit_on_sigbus;
+  ASSERT_EQ(sigaction(SIGBUS, &mine, &before), 0);
+  EXPECT_EXIT(mapped->read(touch_elsewhere, nullptr), ::testing::ExitedWithCode(7), "");
+  ASSERT_EQ(sigaction(SIGBUS, &before, nullptr), 0);
+  munmap(other, 8192);
+}
+
+// Two threads read at once, each cutting its own file short midway once the
+// other is inside its read: each catches its own cut, whichever ends first,
+// and a fault elsewhere afterwards still meets the default action.
+TEST_F(MappedFileTest, ReadsOnSeveralThreadsEachCatchTheirCut) {
+  struct Reading {
+    std::atomic<bool>* mine;
+    std::atomic<bool>* other;
+    std::string path;
+    static void take(void* context, const uint8_t* data, size_t size) {
+      auto* reading = static_cast<Reading*>(context);
+      // Every page is touched: a page past a cut faults.
+      for (size_t at = 0; at < size; at += 4096)
+        (void)static_cast<const volatile uint8_t*>(data)[at];
+      if (reading->path.empty()) return;
+      reading->mine->store(true);
+      while (!reading->other->load()) {
+      }
+      if (truncate(reading->path.c_str(), 0) != 0) abort();
+      reading->path.clear();
+    }
+  };
+  const std::string bytes = pattern(kSize);
+  for (int trial = 0; trial < 20; ++trial) {
+    write_host("c/one.dat", bytes);
+    write_host("c/two.dat", bytes);
+    auto one = fs().open("C:\\ONE.DAT", "rb");
+    auto two = fs().open("C:\\TWO.DAT", "rb");
+    ASSERT_TRUE(one && two);
+    auto one_mapped = one->map(kSize);
+    auto two_mapped = two->map(kSize);
+    ASSERT_TRUE(one_mapped && two_mapped);
+    std::atomic<bool> one_in{false}, two_in{false};
+    Reading one_reading{&one_in, &two_in, host("c/one.dat")};
+    Reading two_reading{&two_in, &one_in, host("c/two.dat")};
+    bool one_read = true;
+    std::thread other([&] { one_read = one_mapped->read(Reading::take, &one_reading); });
+    EXPECT_FALSE(two_mapped->read(Reading::take, &two_reading));
+    other.join();
+    EXPECT_FALSE(one_read);
+  }
+  write_host("c/other.dat", pattern(8192));
+  const int fd = open(host("c/other.dat").c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  void* other = mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
+  close(fd);
+  ASSERT_NE(other, MAP_FAILED);
+  ASSERT_EQ(truncate(host("c/other.dat").c_str(), 0), 0);
+  EXPECT_DEATH((void)*static_cast<const volatile uint8_t*>(other), "");
   munmap(other, 8192);
 }
 
