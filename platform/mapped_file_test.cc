@@ -18,7 +18,21 @@
 namespace qat {
 namespace {
 
-class MappedFileTest : public ::testing::Test, public ScratchDrives {};
+class MappedFileTest : public ::testing::Test, public ScratchDrives {
+ protected:
+  // A page of a file mapped outside any MappedFile, then cut short under
+  // the mapping: touching it faults. The mapping lives as long as the test
+  // process; nullptr when it cannot be made.
+  const volatile uint8_t* mapping_cut_short(const std::string& file) {
+    write_host(file, std::string(4096, 'x'));
+    const int fd = open(host(file).c_str(), O_RDONLY);
+    if (fd < 0) return nullptr;
+    void* page = mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fd, 0);
+    close(fd);
+    if (page == MAP_FAILED || truncate(host(file).c_str(), 0) != 0) return nullptr;
+    return static_cast<const volatile uint8_t*>(page);
+  }
+};
 
 constexpr size_t kPiece = MappedFile::kPieceSize;
 constexpr size_t kSize = 2 * kPiece + 1000;
@@ -131,15 +145,9 @@ TEST_F(MappedFileTest, OtherFaultsAreLeftAlone) {
   ASSERT_NE(mapped, nullptr);
 
   // Another mapping, cut short, touched during the read: not ours to catch.
-  write_host("c/other.dat", pattern(8192));
-  const int fd = open(host("c/other.dat").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  void* other = mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
-  close(fd);
-  ASSERT_NE(other, MAP_FAILED);
-  ASSERT_EQ(truncate(host("c/other.dat").c_str(), 0), 0);
   static const volatile uint8_t* elsewhere;
-  elsewhere = static_cast<const uint8_t*>(other);
+  elsewhere = mapping_cut_short("c/other.dat");
+  ASSERT_NE(elsewhere, nullptr);
   const MappedFile::Reader touch_elsewhere = [](void*, const uint8_t*, size_t) {
     (void)*elsewhere;
   };
@@ -151,7 +159,6 @@ TEST_F(MappedFileTest, OtherFaultsAreLeftAlone) {
   ASSERT_EQ(sigaction(SIGBUS, &mine, &before), 0);
   EXPECT_EXIT(mapped->read(touch_elsewhere, nullptr), ::testing::ExitedWithCode(7), "");
   ASSERT_EQ(sigaction(SIGBUS, &before, nullptr), 0);
-  munmap(other, 8192);
 }
 
 // Two threads read at once, each cutting its own file short midway once the
@@ -194,15 +201,9 @@ TEST_F(MappedFileTest, ReadsOnSeveralThreadsEachCatchTheirCut) {
     other.join();
     EXPECT_FALSE(one_read);
   }
-  write_host("c/other.dat", pattern(8192));
-  const int fd = open(host("c/other.dat").c_str(), O_RDONLY);
-  ASSERT_GE(fd, 0);
-  void* other = mmap(nullptr, 8192, PROT_READ, MAP_SHARED, fd, 0);
-  close(fd);
-  ASSERT_NE(other, MAP_FAILED);
-  ASSERT_EQ(truncate(host("c/other.dat").c_str(), 0), 0);
-  EXPECT_DEATH((void)*static_cast<const volatile uint8_t*>(other), "");
-  munmap(other, 8192);
+  const volatile uint8_t* other = mapping_cut_short("c/other.dat");
+  ASSERT_NE(other, nullptr);
+  EXPECT_DEATH((void)*other, "");
 }
 
 }  // namespace
