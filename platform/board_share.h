@@ -123,6 +123,12 @@ class BoardShare {
   int64_t read_size_ = 0;
 };
 
+// "Can't watch <path> for the board's writes (<why>)": the warning where
+// leases cannot be had, alike from every program; it begins with
+// kCannotWatch.
+inline constexpr std::string_view kCannotWatch = "Can't watch ";
+std::string cannot_watch_text(const std::string& path, int error);
+
 // Says on standard error, as "<program>: ..." lines, that a wait begins or
 // that the file cannot be watched: for runs without a screen of their own.
 class StderrBoardListener : public BoardListener {
@@ -143,11 +149,16 @@ class StderrBoardListener : public BoardListener {
 // other writers, so that the pending file is this run's meanwhile.
 //   kAppended: the block (and the pending ones) are in the log, the pending
 //              file is gone;
-//   kBusy:     the board held the log past the wait: the block is kept in
-//              the pending file, the log is as it was;
-//   kFailed:   neither took it (a full disk): the log is as it was.
+//   kBusy:     the board held the log past the wait: the log is as it was,
+//              and the caller keeps its block with keep_log_block;
+//   kFailed:   the log did not take it (a full disk): the log is as it was.
 BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share, File& log,
                                           std::string_view block);
+// Adds a block to the pending file beside the log, for the next run that
+// gets the log. The block may differ from the one the log refused: a run
+// that ends otherwise for it says so in its kept block. False when the
+// pending file did not take it whole; it is then as it was.
+bool keep_log_block(FileSystem& fs, std::string_view log_path, std::string_view block);
 std::string pending_blocks_path(std::string_view log_path);
 // The log's layout for BoardShare: lines of text, whole at every byte.
 inline constexpr SharedLayout kLogLayout{0, 1};

@@ -370,12 +370,14 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
     int with_e;
     bool process_data_is_a_folder = false;
   } cases[] = {
-      {"compile", [](CommandLine& l) { l.operation = Operation::kCompile; }, db.c_str(), nullptr, 0},
-      {"compile without database", [](CommandLine& l) { l.operation = Operation::kCompile; }, nullptr, nullptr, 112},
-      {"compile, index without magic", [](CommandLine& l) { l.operation = Operation::kCompile; }, db.c_str(), "XXXX",
-       120},
-      {"compile, index cut short", [](CommandLine& l) { l.operation = Operation::kCompile; }, db.c_str(), "DB02",
-       123},
+      {"compile", [](CommandLine& l) { l.operation = Operation::kCompile; }, db.c_str(), nullptr,
+       0},
+      {"compile without database", [](CommandLine& l) { l.operation = Operation::kCompile; },
+       nullptr, nullptr, 112},
+      {"compile, index without magic", [](CommandLine& l) { l.operation = Operation::kCompile; },
+       db.c_str(), "XXXX", 120},
+      {"compile, index cut short", [](CommandLine& l) { l.operation = Operation::kCompile; },
+       db.c_str(), "DB02", 123},
       {"purge, database of broken size",
        [](CommandLine& l) {
          l.operation = Operation::kPurge;
@@ -400,7 +402,8 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
          l.add_target = "C:\\GONE\\*.*";
        },
        db.c_str(), nullptr, 112},
-      {"initialize", [](CommandLine& l) { l.operation = Operation::kInitialize; }, nullptr, nullptr, 0},
+      {"initialize", [](CommandLine& l) { l.operation = Operation::kInitialize; }, nullptr, nullptr,
+       0},
       {"initialize, process data file that is a folder",
        [](CommandLine& l) { l.operation = Operation::kInitialize; }, nullptr, nullptr, 113, true},
   };
@@ -430,6 +433,39 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
           disk_log().find("   QATSM exited with errorlevel " + std::to_string(expected) + "\r\n"),
           std::string::npos);
     }
+  }
+}
+
+// Where leases cannot be had (not the files' owner), a batch run says so
+// once on standard error, for the first file it shares with the board: a
+// cron run's mail carries one line, not one a file.
+TEST_F(SessionDriverTest, ARunThatCannotWatchTheBoardSaysSoOnce) {
+  struct Case {
+    const char* database;  // nullptr: none, the run shares the log alone
+    const char* named;
+  } cases[] = {{"DB02", "C:\\QAT\\DATABASE.DB"}, {nullptr, "C:\\QAT\\QAT.LOG"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    write_config(kConfigMagic, [](ConfigRecord& r) {
+      std::strcpy(r.dup_database, "C:\\QAT\\DATABASE.DB");
+      std::strcpy(r.dup_index, "C:\\QAT\\DATABASE.IDX");
+    });
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    if (c.database) write_host("c/QAT/DATABASE.DB", c.database);
+    FaultyFileSystem faulty(fs());
+    faulty.refuse_leases(EACCES);
+    CommandLine line = interactive();
+    line.operation = Operation::kCompile;
+    line.pause_seconds = 0;
+    session_ = Session{};
+    ::testing::internal::CaptureStderr();
+    run_qatsm(session_, faulty, line, std::make_unique<ui::HeadlessDriver>());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    const std::string named = std::string("Can't watch ") + c.named + " ";
+    const size_t said = err.find("Can't watch ");
+    ASSERT_NE(said, std::string::npos) << err;
+    EXPECT_EQ(err.find("Can't watch ", said + 1), std::string::npos) << err;
+    EXPECT_EQ(err.compare(said, named.size(), named), 0) << err;
   }
 }
 
