@@ -106,16 +106,17 @@ BoardShare::AppendResult BoardShare::append(File& file, const void* bytes, size_
 }
 
 LeaseResult BoardShare::watch(File& held) {
+  // A writer that still has the file open, or one that cannot be seen, may
+  // be half-way through a record: its bytes are taken once it is whole.
   old_ = fs_->open(path_, "rb", Share::watch_only);
   if (!old_) {
-    read_size_ = held.size();
+    read_size_ = layout_.whole_size(held.size());
     return LeaseResult::kUnsupported;
   }
   const LeaseResult lease = wait(*old_, LeaseKind::kRead);
   watching_ = lease != LeaseResult::kUnsupported;
   read_size_ = old_->size();
-  // A writer that still has the file open may be half-way through a record.
-  if (lease == LeaseResult::kBusy) read_size_ = layout_.whole_size(read_size_);
+  if (lease != LeaseResult::kHeld) read_size_ = layout_.whole_size(read_size_);
   return lease;
 }
 

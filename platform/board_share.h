@@ -101,7 +101,8 @@ class BoardShare {
   // watched.
   bool undisturbed();
   // The bytes a replacement takes: the size when watched, down to the last
-  // whole record while another program writes it.
+  // whole record while another program writes it or where it cannot be
+  // watched.
   int64_t read_size() const { return read_size_; }
   // Just before the rename: waits for the read lease again if it was
   // broken. False when the board still writes the file after the wait.
@@ -128,6 +129,10 @@ class BoardShare {
 // kCannotWatch.
 inline constexpr std::string_view kCannotWatch = "Can't watch ";
 std::string cannot_watch_text(const std::string& path, int error);
+// Whether a run's log lines hold that warning.
+inline bool says_cannot_watch(std::string_view lines) {
+  return lines.find(kCannotWatch) != std::string_view::npos;
+}
 
 // Says on standard error, as "<program>: ..." lines, that a wait begins or
 // that the file cannot be watched: for runs without a screen of their own.

@@ -146,6 +146,15 @@ TEST_F(BoardShareTest, WithoutLeasesItSaysSoOnceAndGoesOn) {
   file.reset();
   EXPECT_EQ(read_host("c/SHARED.DAT"), "MGaaaabbbb");
   EXPECT_EQ(listener_.unwatchable, std::vector<int>{EACCES});
+
+  // A replacement takes whole records: the board, unseen, may be half-way
+  // through one.
+  write_host("c/SHARED.DAT", "MGaaaabb");
+  file = faulty_.open(kPath, "rb", Share::deny_write);
+  ASSERT_NE(file, nullptr);
+  BoardShare replaced = share();
+  EXPECT_EQ(replaced.watch(*file), LeaseResult::kUnsupported);
+  EXPECT_EQ(replaced.read_size(), 6);
 }
 
 // The disk log: a block goes in whole at the end, or waits beside the log

@@ -138,7 +138,7 @@ class DiskLogListener : public StderrBoardListener {
   explicit DiskLogListener(const std::string& run_lines)
       : StderrBoardListener("QATSM"), run_lines_(run_lines) {}
   void cannot_watch(const std::string& path, int error) override {
-    if (run_lines_.find(kCannotWatch) == std::string::npos) {
+    if (!says_cannot_watch(run_lines_)) {
       StderrBoardListener::cannot_watch(path, error);
     }
   }
@@ -158,9 +158,13 @@ std::string exit_line(int errorlevel) {
 // exit line says 100, so that it is not lost. A board that holds the log past
 // QAT_BOARD_WAIT: the block waits beside the log for the next run, its exit
 // line giving the errorlevel the run ends with (111 under -E for a run that
-// was otherwise successful), and standard error says so.
+// was otherwise successful), and standard error says so. A run that could
+// not watch a file it shares with the board ends with 118 under -E.
 int append_to_disk_log(Session& session, int errorlevel, const std::string& lines,
                        bool errorlevel_on) {
+  if (errorlevel_on && errorlevel == kExitOk && says_cannot_watch(lines)) {
+    errorlevel = kExitUnwatched;
+  }
   const std::string path =
       session.fs->full_dos_path(session.config.log_file).value_or(session.config.log_file);
   std::unique_ptr<File> disk_log =

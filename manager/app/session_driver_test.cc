@@ -438,7 +438,8 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
 
 // Where leases cannot be had (not the files' owner), a batch run says so
 // once on standard error, for the first file it shares with the board: a
-// cron run's mail carries one line, not one a file.
+// cron run's mail carries one line, not one a file. -E ends an unwatched
+// run that did its work with 118.
 TEST_F(SessionDriverTest, ARunThatCannotWatchTheBoardSaysSoOnce) {
   struct Case {
     const char* database;  // nullptr: none, the run shares the log alone
@@ -457,10 +458,16 @@ TEST_F(SessionDriverTest, ARunThatCannotWatchTheBoardSaysSoOnce) {
     CommandLine line = interactive();
     line.operation = Operation::kCompile;
     line.pause_seconds = 0;
+    line.operation_errorlevel = true;
     session_ = Session{};
     ::testing::internal::CaptureStderr();
-    run_qatsm(session_, faulty, line, std::make_unique<ui::HeadlessDriver>());
+    const int errorlevel =
+        run_qatsm(session_, faulty, line, std::make_unique<ui::HeadlessDriver>());
     const std::string err = ::testing::internal::GetCapturedStderr();
+    // -E: the compile ran, unwatched (118); without a database it failed.
+    EXPECT_EQ(errorlevel, c.database ? 118 : 112);
+    EXPECT_NE(disk_log().find("exited with errorlevel " + std::to_string(errorlevel) + "\r\n"),
+              std::string::npos);
     const std::string named = std::string("Can't watch ") + c.named + " ";
     const size_t said = err.find("Can't watch ");
     ASSERT_NE(said, std::string::npos) << err;
