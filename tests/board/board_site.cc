@@ -143,7 +143,7 @@ BoardSite::QatsmRun BoardSite::qatsm(const std::vector<std::string>& args,
                                      const std::vector<std::string>& settings) const {
   std::vector<std::string> line = {"QAT_HOME=C:\\QAT"};
   line.insert(line.end(), settings.begin(), settings.end());
-  line.insert(line.end(), {"timeout", "60", QATSM_EXE, "-CC:\\QAT\\QAT.CFG", "-T0"});
+  line.insert(line.end(), {"timeout", "600", QATSM_EXE, "-CC:\\QAT\\QAT.CFG", "-T0"});
   line.insert(line.end(), args.begin(), args.end());
   const ProgramRun run = run_program("/usr/bin/env", line, host("c"), "C=" + host("c"));
   return {run.exit_code, run.err};

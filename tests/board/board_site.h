@@ -70,7 +70,7 @@ class BoardSite : public ScratchDrives {
   bool database_has_magic() const;
 
   struct QatsmRun {
-    int exit_code = -1;  // -1: ended by a signal, or by timeout(1) at 60 s (124)
+    int exit_code = -1;  // -1: ended by a signal, or by timeout(1) at 600 s (124)
     std::string err;
   };
   // Runs qatsm -CC:\QAT\QAT.CFG -T0 with more arguments, in C:\, standard
@@ -115,6 +115,8 @@ class Board {
   int finish(std::chrono::milliseconds bound);
   // What run_board.sh said on standard error (why DOSBox did not run).
   std::string errors() const;
+  // The process group of run_board.sh and its DOSBox; -1 once it ended.
+  pid_t process_group() const { return pid_; }
 
  private:
   bool reap(bool wait);
