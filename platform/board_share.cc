@@ -83,7 +83,7 @@ LeaseResult BoardShare::wait(File& file, LeaseKind kind) {
 
 bool BoardShare::settle(File& file, LeaseKind kind) {
   const LeaseResult lease = wait(file, kind);
-  if (lease == LeaseResult::kHeld || lease == LeaseResult::kWatched) file.release_lease();
+  if (lease == LeaseResult::kHeld) file.release_lease();
   return lease != LeaseResult::kBusy;
 }
 
@@ -115,7 +115,6 @@ LeaseResult BoardShare::watch(File& held) {
   }
   const LeaseResult lease = wait(*old_, LeaseKind::kRead);
   watching_ = lease != LeaseResult::kUnsupported;
-  by_events_ = lease == LeaseResult::kWatched;
   read_size_ = old_->size();
   if (lease != LeaseResult::kHeld) read_size_ = layout_.whole_size(read_size_);
   return lease;

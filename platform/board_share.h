@@ -93,9 +93,8 @@ class BoardShare {
 
   // Opens the file for watching and waits for a read lease: no program has
   // it open for writing. kBusy when one still has after the wait; the caller
-  // may go on all the same. kWatched where only the file's events can be
-  // watched. Where the file cannot be watched at all, read_size() comes
-  // from `held`, the caller's open.
+  // may go on all the same. Where the file cannot be watched, read_size() is
+  // the size of `held`, the caller's open.
   LeaseResult watch(File& held);
   // Whether no program has opened the file for writing since the watch (or
   // since before_rename took the lease again); true where it cannot be
@@ -108,10 +107,6 @@ class BoardShare {
   // Just before the rename: waits for the read lease again if it was
   // broken. False when the board still writes the file after the wait.
   bool before_rename();
-  // Whether the watch is kept by the file's events, with no lease to be had:
-  // a board that holds the old file and has not written yet goes unseen, and
-  // may write there after tail().
-  bool watched_by_events() const { return by_events_; }
   // Just after the rename: waits until nobody writes the old file, then
   // gives the whole records written to it past read_size(). *still_written
   // says that the wait ended with the board still writing it.
@@ -125,8 +120,7 @@ class BoardShare {
   BoardListener* listener_;
   bool said_unsupported_ = false;
   std::unique_ptr<File> old_;  // the file as it was, open for watching
-  bool watching_ = false;      // a lease was had on old_, or its events watched
-  bool by_events_ = false;     // its events, no lease
+  bool watching_ = false;      // a lease was had on old_
   int64_t read_size_ = 0;
 };
 

@@ -381,7 +381,6 @@ class HostLease {
       const int refused = errno;
       result = events_.arm(fd);
       if (result == LeaseResult::kUnsupported) errno = refused;
-      if (result == LeaseResult::kHeld) result = LeaseResult::kWatched;
     }
     return result;
   }

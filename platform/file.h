@@ -82,10 +82,6 @@ struct FileStamp {
 
 enum class LeaseResult {
   kHeld,
-  // A read lease kept by the file's events where the system grants none
-  // (EventWatch, event_watch.h): writes are seen, not a program that holds
-  // the file open and has not written yet.
-  kWatched,
   kBusy,         // other opens stand in the way (EAGAIN); time may cure it
   kUnsupported,  // errno says why: EACCES (not the file's owner), EINVAL
                  // (a file system without leases, a network one)

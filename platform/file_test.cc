@@ -450,7 +450,7 @@ TEST_F(FileTest, WithoutALeaseTheFilesEventsStandInForIt) {
     if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
     std::unique_ptr<File> watch =
         open_host_file(host("c/DB"), "rb", Share::watch_only, NewFileOwner::kProgramUser);
-    if (!watch || watch->take_lease(LeaseKind::kRead) != LeaseResult::kWatched) _exit(2);
+    if (!watch || watch->take_lease(LeaseKind::kRead) != LeaseResult::kHeld) _exit(2);
     char byte = watch->lease_held() ? 'y' : 'n';
     if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(3);
     _exit(watch->lease_held() ? 4 : 0);

@@ -840,34 +840,6 @@ TEST_F(CompileTest, ACompileWithoutLeasesSaysSoOnceAndGoesOn) {
   expect_inspect_passes(fs(), false);
 }
 
-// Without a lease, the database's events still show the board's writes,
-// but not a board that holds the file and has not written yet: the old
-// database stays under its second name, and what the board writes there
-// later is carried by the next run.
-TEST_F(CompileTest, WatchedByItsEventsTheOldDatabaseStaysForTheNextRun) {
-  const std::vector<DupRecord> first = random_records(100, 27);
-  const std::vector<DupRecord> late = random_records(3, 28);
-  write_database(first);
-  compile_ok();
-  write_host(kDatabase, database() + record_bytes({{7, 7, 0}}));
-  FaultyFileSystem faulty(fs());
-  faulty.watch_without_leases();
-  ASSERT_TRUE(compile({}, &faulty).ok()) << log_text();
-  ASSERT_TRUE(exists("c/QAT/QATOLD.DB"));
-  EXPECT_NE(log_text().find("   The old database stays as C:\\QAT\\QATOLD.DB until the next "
-                            "run carries"),
-            std::string::npos);
-  // The board's buffered records reach the old file after the compile.
-  std::ofstream(host("c/QAT/QATOLD.DB"), std::ios::binary | std::ios::app) << record_bytes(late);
-  compile_ok();
-  std::vector<DupRecord> all = first;
-  all.push_back({7, 7, 0});
-  all.insert(all.end(), late.begin(), late.end());
-  EXPECT_EQ(database(), compiled(all).db);
-  EXPECT_FALSE(exists("c/QAT/QATOLD.DB"));
-  EXPECT_FALSE(exists("c/QAT/QATOLD.SIZ"));
-}
-
 // Records the board wrote during the compile that the new database cannot
 // take are kept beside it, the failure says why, and the next compile
 // carries them in.

@@ -295,18 +295,8 @@ Status BoardWatch::carry_tail() {
     op_.reporter.report(kError, "'%s' is still being written by another program",
                         board_.path().c_str());
   }
-  // Watched by its events, the old file may still be held by a board that
-  // has not written yet: it stays reachable for the next run to carry.
-  if (linked && carried != kLost && board_.share().watched_by_events()) {
-    write_recovery_size(op_.fs, directory, carried_size(tail.size()));
-    op_.reporter.log(
-        "   The old database stays as %s until the next run carries what another "
-        "program may still write there\n",
-        (directory + kRecoveryName).c_str());
-  } else if (linked && carried != kLost) {
-    // A lost tail stays in the old file, past the size recorded.
-    remove_recovery_link(op_.fs, directory);
-  }
+  // A lost tail stays in the old file, past the size recorded.
+  if (linked && carried != kLost) remove_recovery_link(op_.fs, directory);
   if (carried != kIntoDatabase) return cannot_write(op_, board_.path());
   if (still_written) return Status(Status::kCannotOpen, board_.path());
   return Status();

@@ -113,12 +113,11 @@ class BoardWatch {
   // so that a run killed after the rename loses none of its tail.
   bool before_rename();
   // Appends to the new database every whole record written to the old one
-  // past read_size(), and logs how many. Where the old file is watched by
-  // its events alone (no lease), the recovery link stays for the next run,
-  // which carries what a board that held the old file wrote there later. False when the new
-  // database cannot take them: they are then kept in kTailKeepName beside it, a database to merge
-  // (said): kCannotWrite. kCannotOpen when another program still writes the old file after the wait
-  // (said): the recovery link stays, for the next run to carry what it writes later.
+  // past read_size(), and logs how many. False when the new database cannot
+  // take them: they are then kept in kTailKeepName beside it, a database to
+  // merge (said): kCannotWrite. kCannotOpen when another program still
+  // writes the old file after the wait (said): the recovery link stays, for
+  // the next run to carry what it writes later.
   Status carry_tail();
 
  private:

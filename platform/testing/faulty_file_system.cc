@@ -11,7 +11,6 @@ struct FaultyFileSystem::Disk {
   std::optional<int64_t> room;      // bytes it still takes; nullopt: room for everything
   std::optional<int64_t> readable;  // bytes still read without fault; nullopt: all
   int lease_error = 0;              // errno of leases refused; 0: granted as the host grants them
-  bool events_watched = false;      // with lease_error: read leases kept by events (kWatched)
   bool one_inode_number = false;    // every file reports the same inode number
   int64_t operations_left = 0;      // until the operation that fails; 0: none fails
   int operation_error = 0;
@@ -129,21 +128,13 @@ class FaultyFileSystem::FaultyFile : public File {
     return id;
   }
   LeaseResult take_lease(LeaseKind kind) override {
-    by_events_ = disk_->events_watched && kind == LeaseKind::kRead;
-    if (by_events_) {
-      const LeaseResult result = board_ ? board_->take() : LeaseResult::kHeld;
-      return result == LeaseResult::kHeld ? LeaseResult::kWatched : result;
-    }
     if (disk_->lease_error != 0) {
       errno = disk_->lease_error;
       return LeaseResult::kUnsupported;
     }
     return board_ ? board_->take() : file_->take_lease(kind);
   }
-  bool lease_held() override {
-    if (board_) return board_->still_held();
-    return by_events_ || file_->lease_held();
-  }
+  bool lease_held() override { return board_ ? board_->still_held() : file_->lease_held(); }
   void release_lease() override {
     if (board_) {
       board_->held = false;
@@ -155,7 +146,6 @@ class FaultyFileSystem::FaultyFile : public File {
 
  private:
   std::shared_ptr<Board> board_;  // the scripted board of this file, if any
-  bool by_events_ = false;        // its read lease is kept by events
   std::unique_ptr<File> owned_;
   File* file_;
   std::shared_ptr<Disk> disk_;
@@ -260,11 +250,6 @@ void FaultyFileSystem::fail_renames(int error) {
   rename_error_ = error;
 }
 
-void FaultyFileSystem::watch_without_leases() {
-  disk_->lease_error = EACCES;
-  disk_->events_watched = true;
-}
-
 void FaultyFileSystem::refuse_leases(int error) {
   disk_->lease_error = error;
 }
@@ -297,7 +282,6 @@ int64_t FaultyFileSystem::sweep(const std::function<void()>& job, int64_t limit)
 void FaultyFileSystem::clear_faults() {
   disk_->operations_left = 0;
   disk_->lease_error = 0;
-  disk_->events_watched = false;
   disk_->one_inode_number = false;
   disk_->room.reset();
   disk_->readable.reset();

@@ -65,10 +65,6 @@ class FaultyFileSystem : public FileSystemWrapper {
   // for a program that does not own the file (EACCES) or a file system
   // without leases (EINVAL).
   void refuse_leases(int error);
-  // Leases are refused as for a program that does not own the file
-  // (EACCES), but read leases are kept by the file's events (kWatched), as
-  // the host's files do then: scripted boards answer through them.
-  void watch_without_leases();
   // Every file opened here reports one inode number, as when the file
   // system gives a freed number to the next file it makes: only the rest of
   // a file's identity (FileId) tells a new file from the one it replaced.
