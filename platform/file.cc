@@ -20,7 +20,6 @@
 #include <string>
 
 #include "platform/clock.h"
-#include "platform/event_watch.h"
 #include "platform/mapped_file.h"
 #include "platform/termination.h"
 #include "platform/text_format.h"
@@ -363,41 +362,6 @@ LeaseResult take_lease_on(int fd, LeaseKind kind) {
   return error == EAGAIN ? LeaseResult::kBusy : LeaseResult::kUnsupported;
 }
 
-bool lease_held_on(int fd) {
-  const int lease = fcntl(fd, F_GETLEASE);
-  return lease == F_RDLCK || lease == F_WRLCK;
-}
-
-// The lease of an open on a host descriptor. A read lease that the system
-// refuses to a program that is not the file's owner is kept by watching the
-// file's events instead (event_watch.h).
-class HostLease {
- public:
-  LeaseResult take(int fd, LeaseKind kind) {
-    LeaseResult result = take_lease_on(fd, kind);
-    by_events_ = kind == LeaseKind::kRead && result == LeaseResult::kUnsupported &&
-                 (errno == EACCES || errno == EPERM);
-    if (by_events_) {
-      const int refused = errno;
-      result = events_.arm(fd);
-      if (result == LeaseResult::kUnsupported) errno = refused;
-    }
-    return result;
-  }
-  bool held(int fd) { return by_events_ ? events_.undisturbed() : lease_held_on(fd); }
-  void release(int fd) {
-    if (by_events_) {
-      events_.disarm();
-    } else {
-      release_lease_on(fd);
-    }
-  }
-
- private:
-  EventWatch events_;
-  bool by_events_ = false;
-};
-
 std::optional<FileId> id_of(int fd) {
   struct statx st;
   if (statx(fd, "", AT_EMPTY_PATH, STATX_TYPE | STATX_INO | STATX_BTIME, &st) != 0) {
@@ -413,6 +377,11 @@ std::optional<FileId> id_of(int fd) {
     id.born_ns = st.stx_btime.tv_sec * int64_t{1'000'000'000} + st.stx_btime.tv_nsec;
   }
   return id;
+}
+
+bool lease_held_on(int fd) {
+  const int lease = fcntl(fd, F_GETLEASE);
+  return lease == F_RDLCK || lease == F_WRLCK;
 }
 
 constexpr size_t kReadBuffer = 4096;
@@ -450,11 +419,11 @@ class StdioFile : public File {
     return stream_ != nullptr ? id_of(fileno(stream_)) : std::nullopt;
   }
   LeaseResult take_lease(LeaseKind kind) override {
-    return stream_ != nullptr ? lease_.take(fileno(stream_), kind) : File::take_lease(kind);
+    return stream_ != nullptr ? take_lease_on(fileno(stream_), kind) : File::take_lease(kind);
   }
-  bool lease_held() override { return stream_ != nullptr && lease_.held(fileno(stream_)); }
+  bool lease_held() override { return stream_ != nullptr && lease_held_on(fileno(stream_)); }
   void release_lease() override {
-    if (stream_ != nullptr) lease_.release(fileno(stream_));
+    if (stream_ != nullptr) release_lease_on(fileno(stream_));
   }
 
  private:
@@ -469,7 +438,6 @@ class StdioFile : public File {
   }
 
   FILE* stream_;
-  HostLease lease_;
   bool text_;
   int error_number_ = 0;
   bool ctrl_z_ = false;             // text reading stopped at a Ctrl-Z
@@ -525,11 +493,11 @@ class ReadOnlyFile : public File {
            st.st_mtim.tv_sec != modified_ || st.st_mtim.tv_nsec != modified_ns_;
   }
   LeaseResult take_lease(LeaseKind kind) override {
-    return fd_ >= 0 ? lease_.take(fd_, kind) : File::take_lease(kind);
+    return fd_ >= 0 ? take_lease_on(fd_, kind) : File::take_lease(kind);
   }
-  bool lease_held() override { return fd_ >= 0 && lease_.held(fd_); }
+  bool lease_held() override { return fd_ >= 0 && lease_held_on(fd_); }
   void release_lease() override {
-    if (fd_ >= 0) lease_.release(fd_);
+    if (fd_ >= 0) release_lease_on(fd_);
   }
 
  private:
@@ -539,7 +507,6 @@ class ReadOnlyFile : public File {
   size_t buffered_bytes() const;
 
   int fd_;
-  HostLease lease_;
   int64_t size_at_open_;  // or the end of the furthest read, when the file grew
   const int64_t opened_size_;
   const int64_t modified_;     // seconds since 1970

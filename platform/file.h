@@ -43,9 +43,7 @@ enum class Share {
 enum class LeaseKind {
   // Granted while no program has the file open for writing; given back at
   // once, without waiting, when one opens it for writing, so lease_held()
-  // then says that a writer came. Needs an open for reading only. Where the
-  // system refuses it (not the file's owner), the file's events stand in
-  // (event_watch.h): a writer is seen when it writes or closes the file.
+  // then says that a writer came. Needs an open for reading only.
   kRead,
   // Granted while this open is the file's only one; a program that opens the
   // file meanwhile waits in its open until release_lease (at most the

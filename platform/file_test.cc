@@ -433,41 +433,6 @@ TEST_F(FileTest, ReadLeaseIsLostAtOnceWhenAnotherProgramOpensForWriting) {
   EXPECT_NE(fs().open("C:\\DB", "rb", Share::deny_all), nullptr);
 }
 
-// A program that is not the file's owner gets no lease: its read lease is
-// kept by the file's events, which still show another program's write.
-TEST_F(FileTest, WithoutALeaseTheFilesEventsStandInForIt) {
-  if (geteuid() != 0) GTEST_SKIP() << "needs root, to watch as a user that owns nothing";
-  write_host("c/DB", "DB02");
-  for (const char* relative : {"", "c", "c/DB"}) {
-    std::filesystem::permissions(host(relative), std::filesystem::perms::all);
-  }
-  int ready[2], go[2];
-  ASSERT_EQ(pipe(ready), 0);
-  ASSERT_EQ(pipe(go), 0);
-  const pid_t watcher = fork();
-  if (watcher == 0) {
-    constexpr uid_t kNobody = 65534;
-    if (setgid(kNobody) != 0 || setuid(kNobody) != 0) _exit(1);
-    std::unique_ptr<File> watch =
-        open_host_file(host("c/DB"), "rb", Share::watch_only, NewFileOwner::kProgramUser);
-    if (!watch || watch->take_lease(LeaseKind::kRead) != LeaseResult::kHeld) _exit(2);
-    char byte = watch->lease_held() ? 'y' : 'n';
-    if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(3);
-    _exit(watch->lease_held() ? 4 : 0);
-  }
-  char byte = 0;
-  ASSERT_EQ(read(ready[0], &byte, 1), 1);
-  EXPECT_EQ(byte, 'y');
-  const int board = open(host("c/DB").c_str(), O_WRONLY | O_APPEND);
-  ASSERT_GE(board, 0);
-  ASSERT_EQ(write(board, "more", 4), 4);
-  close(board);
-  ASSERT_EQ(write(go[1], "g", 1), 1);
-  int status = -1;
-  ASSERT_EQ(waitpid(watcher, &status, 0), watcher);
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-}
-
 TEST_F(FileTest, WriteLeaseMakesAnotherProgramsOpenWaitUntilItIsLetGo) {
   write_host("c/DB", "DB02");
   std::unique_ptr<File> writer = fs().open("C:\\DB", "a+b", Share::deny_all);
