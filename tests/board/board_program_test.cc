@@ -5,6 +5,7 @@
 // every record of both is in the database once and whole, whatever each run
 // of qatsm answered.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -119,6 +120,46 @@ TEST_F(BoardProgramTest, AddAndBoardAppendWholeRecords) {
   EXPECT_EQ(lost(board, found), 0) << "of 200 board records; adds: " << codes;
   EXPECT_EQ(lost(own, found), 0) << "of " << 1000 * adds << " added; adds: " << codes;
   EXPECT_EQ(unexpected(found, combined(board, own)), 0) << "adds: " << codes;
+}
+
+// Without a lease (qatsm runs as a user that owns none of the files, as
+// root lets the test arrange) the compile cannot replace the database: its
+// new file could not keep the owner. Beside a board that opens and closes
+// the file for each batch (A) or keeps it open (C), every compile refuses
+// and says so, and every record stays in the database once and whole.
+TEST_F(BoardProgramTest, CompileWithoutALeaseRefusesAndLosesNothing) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run qatsm as a user that owns nothing";
+  for (std::filesystem::path folder = site_.host("c"); folder != folder.parent_path();
+       folder = folder.parent_path()) {
+    if (folder == std::filesystem::temp_directory_path()) break;
+    std::filesystem::permissions(folder, std::filesystem::perms::all);
+  }
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(site_.host("c"))) {
+    std::filesystem::permissions(entry.path(), std::filesystem::perms::all);
+  }
+  const std::vector<std::string> nobody = {"QAT_BOARD_WAIT=1", "setpriv", "--reuid=65534",
+                                           "--regid=65534", "--clear-groups"};
+  const std::string seeds = seed_records(100);
+  for (const char variant : {'A', 'C'}) {
+    SCOPED_TRACE(std::string("variant ") + variant);
+    site_.write_database(seeds);
+    std::filesystem::permissions(site_.host("c/QAT/DATABASE.DB"), std::filesystem::perms::all);
+    int compiles = 0;
+    std::vector<BoardSite::QatsmRun> runs;
+    ASSERT_NO_FATAL_FAILURE(
+        run_beside_board(variant, 50, 4, {"-S", "-E"}, &runs, &compiles, kBoardDatabase, nobody));
+    EXPECT_EQ(compiles, 0) << codes_of(runs);
+    for (const BoardSite::QatsmRun& run : runs) {
+      EXPECT_NE(run.err.find("Can't keep the owner of C:\\QAT\\DATABASE.DB"), std::string::npos)
+          << run.err;
+    }
+    const RecordCounts found = count_records(site_.database_records());
+    const RecordCounts board = board_records(4, 50);
+    const RecordCounts own = count_records(seeds);
+    EXPECT_EQ(lost(board, found), 0) << codes_of(runs);
+    EXPECT_EQ(lost(own, found), 0);
+    EXPECT_EQ(unexpected(found, combined(board, own)), 0);
+  }
 }
 
 // A disk log as the board leaves it beside qatsm's runs: how many of the
