@@ -719,21 +719,21 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
   const std::string case_dir = (ov / "CASE").string();
   const std::string g = "crc 6D7CB99A 3000 ", o = "crc 9D88AE78 15 ";
   const std::string upper = case_dir + "/GAME.ZIP", lower = case_dir + "/game.zip";
-  EXPECT_EQ(r.out,
-            g + "C:\\OV\\CASE\\CUT.ARJ:GAME.EXE\n" + g + upper + ":GAME.EXE\n" + g + lower +
-                ":GAME.EXE\n" + g + "C:\\OV\\SUB\\ENC.ZIP:GAME.EXE\n" + "keep " + upper +
-                ":GAME.EXE\n" + o + lower + ":OTHER.TXT\n" + o +
-                "C:\\OV\\SUB\\ONLY.ZIP:OTHER.TXT\n" + "keep " + lower + ":OTHER.TXT\n" +
-                "pair 1/1 1/1 C:\\OV\\CASE\\CUT.ARJ\t" + upper + "\n" +
-                "pair 1/1 1/2 C:\\OV\\CASE\\CUT.ARJ\t" + lower + "\n" +
-                "pair 1/1 1/1 C:\\OV\\CASE\\CUT.ARJ\tC:\\OV\\SUB\\ENC.ZIP\n" + "pair 1/1 1/2 " +
-                upper + "\t" + lower + "\n" + "pair 1/1 1/1 " + upper + "\tC:\\OV\\SUB\\ENC.ZIP\n" +
-                "pair 1/2 1/1 " + lower + "\tC:\\OV\\SUB\\ENC.ZIP\n" + "pair 1/2 1/1 " + lower +
-                "\tC:\\OV\\SUB\\ONLY.ZIP\n" + "covered 1 C:\\OV\\SUB\\ONLY.ZIP\n" +
-                "incomplete C:\\OV\\CASE\\CUT.ARJ\tDefective archive 'C:\\OV\\CASE\\CUT.ARJ'\n" +
-                "incomplete C:\\OV\\SUB\\ENC.ZIP\tDefective archive 'C:\\OV\\SUB\\ENC.ZIP'\n" +
-                "total 9 places, 2 fingerprints in more than one place, 9015 bytes in "
-                "duplicates, 0 compared\n");
+  EXPECT_EQ(r.out, g + "C:\\OV\\CASE\\CUT.ARJ:GAME.EXE\n" + g + upper + ":GAME.EXE\n" + g + lower +
+                       ":GAME.EXE\n" + g + "C:\\OV\\SUB\\ENC.ZIP:GAME.EXE\n" + "keep " + upper +
+                       ":GAME.EXE\n" + o + lower + ":OTHER.TXT\n" + o +
+                       "C:\\OV\\SUB\\ONLY.ZIP:OTHER.TXT\n" + "keep " + lower + ":OTHER.TXT\n" +
+                       "pair 1/1 1/1 C:\\OV\\CASE\\CUT.ARJ\t" + upper + "\n" +
+                       "pair 1/1 1/2 C:\\OV\\CASE\\CUT.ARJ\t" + lower + "\n" +
+                       "pair 1/1 1/1 C:\\OV\\CASE\\CUT.ARJ\tC:\\OV\\SUB\\ENC.ZIP\n" +
+                       "pair 1/1 1/2 " + upper + "\t" + lower + "\n" + "pair 1/1 1/1 " + upper +
+                       "\tC:\\OV\\SUB\\ENC.ZIP\n" + "pair 1/2 1/1 " + lower +
+                       "\tC:\\OV\\SUB\\ENC.ZIP\n" + "pair 1/2 1/1 " + lower +
+                       "\tC:\\OV\\SUB\\ONLY.ZIP\n" + "covered 1 C:\\OV\\SUB\\ONLY.ZIP\n" +
+                       "incomplete C:\\OV\\CASE\\CUT.ARJ\tDefective archive 'C:\\OV\\CASE\\CUT.ARJ'\n" +
+                       "incomplete C:\\OV\\SUB\\ENC.ZIP\tDefective archive 'C:\\OV\\SUB\\ENC.ZIP'\n" +
+                       "total 9 places, 2 fingerprints in more than one place, 9015 bytes in "
+                       "duplicates, 0 compared\n");
 
   // The plan carried out by its script leaves every content of the area: the
   // CRC and size of each file and ZIP member, as Python reads them, before

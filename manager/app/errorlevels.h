@@ -10,17 +10,17 @@ namespace qat {
 // Errorlevels of QATSM.
 enum Errorlevel {
   kExitOk = 0,
-  kExitUsage = 99,                // no arguments
-  kExitCloseFailed = 100,         // files could not all be closed at the end
-  kExitBadOption = 101,           // unknown option, or a path option on no mapped drive
-  kExitNoConfig = 102,            // no -C, or the configuration cannot be opened for saving
-  kExitConfigUnopenable = 103,    // batch run and the configuration cannot be opened
-  kExitConfigFormat = 104,        // the configuration is not of the current format
+  kExitUsage = 99,              // no arguments
+  kExitCloseFailed = 100,       // files could not all be closed at the end
+  kExitBadOption = 101,         // unknown option, or a path option on no mapped drive
+  kExitNoConfig = 102,          // no -C, or the configuration cannot be opened for saving
+  kExitConfigUnopenable = 103,  // batch run and the configuration cannot be opened
+  kExitConfigFormat = 104,      // the configuration is not of the current format
   kExitTemplateUnopenable = 105,  // -V: the display template cannot be opened
   kExitTemplateFormat = 106,      // -V: the template's form or responses section is bad
   kExitViewNotWritten = 107,      // -V: standard output did not take the view
-  kExitNoMemory = 110,            // batch run and a working buffer cannot be allocated
-  kExitLogFile = 111,             // session log not created or disk log not appendable
+  kExitNoMemory = 110,          // batch run and a working buffer cannot be allocated
+  kExitLogFile = 111,           // session log not created or disk log not appendable
   // A batch run's operation that failed (-E), and -K's database problems.
   kExitNotFound = 112,          // the database, or the files to add, do not exist
   kExitCannotOpen = 113,        // a file of the operation cannot be opened or created

@@ -167,8 +167,8 @@ int append_to_disk_log(Session& session, int errorlevel, const std::string& line
   }
   const std::string path =
       session.fs->full_dos_path(session.config.log_file).value_or(session.config.log_file);
-  std::unique_ptr<File> disk_log =
-      open_with_retry(session, *session.fs, path, "a+b", Share::deny_write);
+  std::unique_ptr<File> disk_log = open_with_retry(session, *session.fs, path, "a+b",
+                                                   Share::deny_write);
   if (!disk_log) {
     report_problem(session, kError, message(session.help, kMsgLogFile), "append");
     return kExitLogFile;
@@ -478,8 +478,9 @@ int run_batch_operation(Session& session, const CommandLine& line) {
     case Operation::kCompile:
     case Operation::kPurge: {
       SessionOperation compile(session);
-      const CompileJob job =
-          line.operation == Operation::kPurge ? CompileJob::purge(line.purge_months) : CompileJob();
+      const CompileJob job = line.operation == Operation::kPurge
+                                 ? CompileJob::purge(line.purge_months)
+                                 : CompileJob();
       result = compile_database(compile.context(), session.buffers, job);
       break;
     }
@@ -521,7 +522,8 @@ struct AnsweringOperation {
   explicit AnsweringOperation(Session& session)
       : reporter(session),
         progress(session, kOperationWindow),
-        context{*session.fs, session.config, reporter, progress, session.help, session.settings} {}
+        context{*session.fs, session.config, reporter,
+                progress,    session.help,   session.settings} {}
   SessionReporter reporter;
   LookupProgress progress;
   const OperationContext context;

@@ -370,14 +370,12 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
     int with_e;
     bool process_data_is_a_folder = false;
   } cases[] = {
-      {"compile", [](CommandLine& l) { l.operation = Operation::kCompile; }, db.c_str(), nullptr,
-       0},
-      {"compile without database", [](CommandLine& l) { l.operation = Operation::kCompile; },
-       nullptr, nullptr, 112},
-      {"compile, index without magic", [](CommandLine& l) { l.operation = Operation::kCompile; },
-       db.c_str(), "XXXX", 120},
-      {"compile, index cut short", [](CommandLine& l) { l.operation = Operation::kCompile; },
-       db.c_str(), "DB02", 123},
+      {"compile", [](CommandLine& l) { l.operation = Operation::kCompile; }, db.c_str(), nullptr, 0},
+      {"compile without database", [](CommandLine& l) { l.operation = Operation::kCompile; }, nullptr, nullptr, 112},
+      {"compile, index without magic", [](CommandLine& l) { l.operation = Operation::kCompile; }, db.c_str(), "XXXX",
+       120},
+      {"compile, index cut short", [](CommandLine& l) { l.operation = Operation::kCompile; }, db.c_str(), "DB02",
+       123},
       {"purge, database of broken size",
        [](CommandLine& l) {
          l.operation = Operation::kPurge;
@@ -402,8 +400,7 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
          l.add_target = "C:\\GONE\\*.*";
        },
        db.c_str(), nullptr, 112},
-      {"initialize", [](CommandLine& l) { l.operation = Operation::kInitialize; }, nullptr, nullptr,
-       0},
+      {"initialize", [](CommandLine& l) { l.operation = Operation::kInitialize; }, nullptr, nullptr, 0},
       {"initialize, process data file that is a folder",
        [](CommandLine& l) { l.operation = Operation::kInitialize; }, nullptr, nullptr, 113, true},
   };
