@@ -154,6 +154,12 @@ std::optional<int> append_to_log(FileSystem& fs, const std::string& path,
     case BoardShare::kAppended:
       return std::nullopt;
     case BoardShare::kBusy:
+      errno = 0;
+      if (!keep_log_block(fs, full, lines)) {
+        print_file_problem("   ERROR: Can't write log file", pending_blocks_path(full),
+                           open_error_text(errno != 0 ? errno : EIO));
+        return kInspectNotCarriedOut;
+      }
       std::fprintf(stderr,
                    "INSPECT ERROR: '%s' is being written by another program; the lines are kept "
                    "in '%s', which the next run appends first\n",

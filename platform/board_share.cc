@@ -106,16 +106,17 @@ BoardShare::AppendResult BoardShare::append(File& file, const void* bytes, size_
 }
 
 LeaseResult BoardShare::watch(File& held) {
+  // A writer that still has the file open, or one that cannot be seen, may
+  // be half-way through a record: its bytes are taken once it is whole.
   old_ = fs_->open(path_, "rb", Share::watch_only);
   if (!old_) {
-    read_size_ = held.size();
+    read_size_ = layout_.whole_size(held.size());
     return LeaseResult::kUnsupported;
   }
   const LeaseResult lease = wait(*old_, LeaseKind::kRead);
   watching_ = lease != LeaseResult::kUnsupported;
   read_size_ = old_->size();
-  // A writer that still has the file open may be half-way through a record.
-  if (lease == LeaseResult::kBusy) read_size_ = layout_.whole_size(read_size_);
+  if (lease != LeaseResult::kHeld) read_size_ = layout_.whole_size(read_size_);
   return lease;
 }
 
@@ -150,11 +151,16 @@ void StderrBoardListener::waiting(const std::string& path) {
                path.c_str());
 }
 
+std::string cannot_watch_text(const std::string& path, int error) {
+  return std::string(kCannotWatch) + path + " for the board's writes (" + std::strerror(error) +
+         ")";
+}
+
 void StderrBoardListener::cannot_watch(const std::string& path, int error) {
   std::fprintf(stderr,
-               "%s WARNING: Can't watch %s for the board's writes (%s); run as the owner of the "
-               "board's files, or as root, with the files on a local disk\n",
-               program_.c_str(), path.c_str(), std::strerror(error));
+               "%s WARNING: %s; run as the owner of the board's files, or as root, with the "
+               "files on a local disk\n",
+               program_.c_str(), cannot_watch_text(path, error).c_str());
 }
 
 std::string pending_blocks_path(std::string_view log_path) {
@@ -165,7 +171,6 @@ std::string pending_blocks_path(std::string_view log_path) {
 BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share, File& log,
                                           std::string_view block) {
   const std::string pending_path = pending_blocks_path(log_share.path());
-  const std::string own = dos_text(block);
   std::string bytes;
   const bool pending = fs.file_exists(pending_path);
   if (pending) {
@@ -174,26 +179,26 @@ BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share,
     bytes = read_all(*kept);
     if (kept->error()) return BoardShare::kFailed;
   }
-  bytes += own;
+  bytes += dos_text(block);
   const BoardShare::AppendResult result =
       log_share.append(log, bytes.data(), bytes.size(), nullptr);
-  if (result == BoardShare::kAppended) {
-    // On the disk before the run says so, and before the pending blocks
-    // go: a log that cannot be synced keeps them, for the next run to
-    // append again rather than lose them.
-    if (log.sync() && pending) fs.delete_file(pending_path);
-    return result;
-  }
-  if (result == BoardShare::kFailed) return result;
-  // The board holds the log: the block waits beside it for the next run.
-  std::unique_ptr<File> kept = fs.open(pending_path, "a+b", Share::deny_write);
-  if (!kept) return BoardShare::kFailed;
+  // On the disk before the run says so, and before the pending blocks go:
+  // a log that cannot be synced keeps them, for the next run to append
+  // again rather than lose them.
+  if (result == BoardShare::kAppended && log.sync() && pending) fs.delete_file(pending_path);
+  return result;
+}
+
+bool keep_log_block(FileSystem& fs, std::string_view log_path, std::string_view block) {
+  const std::string own = dos_text(block);
+  std::unique_ptr<File> kept = fs.open(pending_blocks_path(log_path), "a+b", Share::deny_write);
+  if (!kept) return false;
   const int64_t end = kept->size();
   if (kept->write(own.data(), own.size()) == own.size() && kept->flush() && kept->close()) {
-    return BoardShare::kBusy;
+    return true;
   }
   kept->truncate(end);
-  return BoardShare::kFailed;
+  return false;
 }
 
 }  // namespace qat

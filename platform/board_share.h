@@ -101,7 +101,8 @@ class BoardShare {
   // watched.
   bool undisturbed();
   // The bytes a replacement takes: the size when watched, down to the last
-  // whole record while another program writes it.
+  // whole record while another program writes it or where it cannot be
+  // watched.
   int64_t read_size() const { return read_size_; }
   // Just before the rename: waits for the read lease again if it was
   // broken. False when the board still writes the file after the wait.
@@ -122,6 +123,16 @@ class BoardShare {
   bool watching_ = false;      // a lease was had on old_
   int64_t read_size_ = 0;
 };
+
+// "Can't watch <path> for the board's writes (<why>)": the warning where
+// leases cannot be had, alike from every program; it begins with
+// kCannotWatch.
+inline constexpr std::string_view kCannotWatch = "Can't watch ";
+std::string cannot_watch_text(const std::string& path, int error);
+// Whether a run's log lines hold that warning.
+inline bool says_cannot_watch(std::string_view lines) {
+  return lines.find(kCannotWatch) != std::string_view::npos;
+}
 
 // Says on standard error, as "<program>: ..." lines, that a wait begins or
 // that the file cannot be watched: for runs without a screen of their own.
@@ -144,11 +155,16 @@ class StderrBoardListener : public BoardListener {
 //   kAppended: the block (and the pending ones) are in the log and put on
 //              the disk, the pending file is gone (kept when the log could
 //              not be synced);
-//   kBusy:     the board held the log past the wait: the block is kept in
-//              the pending file, the log is as it was;
-//   kFailed:   neither took it (a full disk): the log is as it was.
+//   kBusy:     the board held the log past the wait: the log is as it was,
+//              and the caller keeps its block with keep_log_block;
+//   kFailed:   the log did not take it (a full disk): the log is as it was.
 BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share, File& log,
                                           std::string_view block);
+// Adds a block to the pending file beside the log, for the next run that
+// gets the log. The block may differ from the one the log refused: a run
+// that ends otherwise for it says so in its kept block. False when the
+// pending file did not take it whole; it is then as it was.
+bool keep_log_block(FileSystem& fs, std::string_view log_path, std::string_view block);
 std::string pending_blocks_path(std::string_view log_path);
 // The log's layout for BoardShare: lines of text, whole at every byte.
 inline constexpr SharedLayout kLogLayout{0, 1};

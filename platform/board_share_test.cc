@@ -148,6 +148,15 @@ TEST_F(BoardShareTest, WithoutLeasesItSaysSoOnceAndGoesOn) {
   file.reset();
   EXPECT_EQ(read_host("c/SHARED.DAT"), "MGaaaabbbb");
   EXPECT_EQ(listener_.unwatchable, std::vector<int>{EACCES});
+
+  // A replacement takes whole records: the board, unseen, may be half-way
+  // through one.
+  write_host("c/SHARED.DAT", "MGaaaabb");
+  file = faulty_.open(kPath, "rb", Share::deny_write);
+  ASSERT_NE(file, nullptr);
+  BoardShare replaced = share();
+  EXPECT_EQ(replaced.watch(*file), LeaseResult::kUnsupported);
+  EXPECT_EQ(replaced.read_size(), 6);
 }
 
 // The disk log: a block goes in whole at the end, or waits beside the log
@@ -164,17 +173,20 @@ TEST_F(BoardShareTest, ALogBlockGoesInWholeOrWaitsForTheNextRun) {
   faulty_.script_board(kLog, {.busy_ticks = kWait + 1});
   EXPECT_EQ(append("run 1\n"), BoardShare::kBusy);
   EXPECT_EQ(read_host("c/QAT.LOG"), "board 1\r\n");
-  EXPECT_EQ(read_host("c/QAT.PND"), "run 1\r\n");
+  EXPECT_FALSE(std::filesystem::exists(host("c/QAT.PND")));
+  EXPECT_TRUE(keep_log_block(faulty_, kLog, "run 1 kept\n"));
+  EXPECT_EQ(read_host("c/QAT.PND"), "run 1 kept\r\n");
 
   faulty_.fill_disk_after(0);
   EXPECT_EQ(append("run 2\n"), BoardShare::kFailed);
+  EXPECT_FALSE(keep_log_block(faulty_, kLog, "run 2 kept\n"));
   faulty_.clear_faults();
+  EXPECT_EQ(read_host("c/QAT.PND"), "run 1 kept\r\n");
   EXPECT_EQ(read_host("c/QAT.LOG"), "board 1\r\n");
-  EXPECT_EQ(read_host("c/QAT.PND"), "run 1\r\n");
 
   write_host("c/QAT.LOG", "board 1\r\nboard 2\r\n");
   EXPECT_EQ(append("run 3\nend\n"), BoardShare::kAppended);
-  EXPECT_EQ(read_host("c/QAT.LOG"), "board 1\r\nboard 2\r\nrun 1\r\nrun 3\r\nend\r\n");
+  EXPECT_EQ(read_host("c/QAT.LOG"), "board 1\r\nboard 2\r\nrun 1 kept\r\nrun 3\r\nend\r\n");
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT.PND")));
 }
 

@@ -454,6 +454,10 @@ TEST_F(QatsmProgramTest, ADiskLogTheBoardHoldsGetsTheBlockFromTheNextRun) {
     ++blocks;
   }
   EXPECT_EQ(blocks, 3u) << log;
+  // Each kept block's exit line gives what its run ended with.
+  const size_t first = log.find("exited with errorlevel 111\r\n");
+  EXPECT_NE(first, std::string::npos) << log;
+  EXPECT_LT(first, log.find("exited with errorlevel 0\r\n")) << log;
   EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/QAT.PND"));
 }
 

@@ -27,6 +27,7 @@ enum Errorlevel {
   kExitCannotWrite = 114,       // a write fell short, or a file could not be replaced
   kExitIncomplete = 116,        // -A, -K: a file or member could not be fingerprinted
   kExitNoMatch = 117,           // -K: no file matches, nothing was looked up
+  kExitUnwatched = 118,         // -E: a file shared with the board could not be watched
   kExitOperationFailed = 119,   // the operation failed otherwise
   kExitBadFormat = 120,         // the index does not begin with its magic
   kExitNoIndex = 121,           // -K: no index, the whole database was read

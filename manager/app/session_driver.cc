@@ -129,6 +129,24 @@ bool held_by_another_run(const Status& created) {
   return created.code() == Status::kCannotOpen && created.detail() == kSharingViolation;
 }
 
+// Says on standard error what the disk log's waits are, and that the log
+// cannot be watched unless the run's lines already hold that warning for
+// another file (the database): the cause and its cure are the same, and a
+// cron run's mail carries it once.
+class DiskLogListener : public StderrBoardListener {
+ public:
+  explicit DiskLogListener(const std::string& run_lines)
+      : StderrBoardListener("QATSM"), run_lines_(run_lines) {}
+  void cannot_watch(const std::string& path, int error) override {
+    if (!says_cannot_watch(run_lines_)) {
+      StderrBoardListener::cannot_watch(path, error);
+    }
+  }
+
+ private:
+  const std::string& run_lines_;
+};
+
 std::string exit_line(int errorlevel) {
   return "   QATSM exited with errorlevel " + std::to_string(errorlevel) + "\n";
 }
@@ -138,10 +156,15 @@ std::string exit_line(int errorlevel) {
 // errorlevel, or 111 when the disk log cannot be opened, 100 when the block
 // was not written; standard error then says so and carries the block, whose
 // exit line says 100, so that it is not lost. A board that holds the log past
-// QAT_BOARD_WAIT: the block waits beside the log for the next run, standard
-// error says so, and under -E the run ends with 111.
+// QAT_BOARD_WAIT: the block waits beside the log for the next run, its exit
+// line giving the errorlevel the run ends with (111 under -E for a run that
+// was otherwise successful), and standard error says so. A run that could
+// not watch a file it shares with the board ends with 118 under -E.
 int append_to_disk_log(Session& session, int errorlevel, const std::string& lines,
                        bool errorlevel_on) {
+  if (errorlevel_on && errorlevel == kExitOk && says_cannot_watch(lines)) {
+    errorlevel = kExitUnwatched;
+  }
   const std::string path =
       session.fs->full_dos_path(session.config.log_file).value_or(session.config.log_file);
   std::unique_ptr<File> disk_log = open_with_retry(session, *session.fs, path, "a+b",
@@ -150,20 +173,31 @@ int append_to_disk_log(Session& session, int errorlevel, const std::string& line
     report_problem(session, kError, message(session.help, kMsgLogFile), "append");
     return kExitLogFile;
   }
-  StderrBoardListener listener("QATSM");
+  DiskLogListener listener(lines);
   BoardShare share = session.fs->share_with_board(
       path, kLogLayout, std::min(session.settings.board_wait_seconds, 86400) * kTicksPerSecond,
       listener);
   errno = 0;
-  const BoardShare::AppendResult appended =
+  BoardShare::AppendResult appended =
       append_log_block(*session.fs, share, *disk_log, lines + exit_line(errorlevel));
-  const int error = appended == BoardShare::kFailed ? disk_log->error_number() : 0;
-  if (!disk_log->close() || appended == BoardShare::kFailed) {
+  int error = appended == BoardShare::kFailed ? disk_log->error_number() : 0;
+  const bool closed = disk_log->close();
+  if (!closed && error == 0) error = errno;
+  const int kept_errorlevel =
+      errorlevel_on && errorlevel == kExitOk ? static_cast<int>(kExitLogFile) : errorlevel;
+  if (closed && appended == BoardShare::kBusy) {
+    errno = 0;
+    if (!keep_log_block(*session.fs, path, lines + exit_line(kept_errorlevel))) {
+      appended = BoardShare::kFailed;
+      error = errno;
+    }
+  }
+  if (!closed || appended == BoardShare::kFailed) {
     std::fprintf(stderr,
                  "QATSM ERROR: Can't write this run's lines to the disk log '%s' (%s); "
                  "they follow here\n%s%s",
-                 path.c_str(), std::strerror(error != 0 ? error : (errno != 0 ? errno : EIO)),
-                 lines.c_str(), exit_line(kExitCloseFailed).c_str());
+                 path.c_str(), std::strerror(error != 0 ? error : EIO), lines.c_str(),
+                 exit_line(kExitCloseFailed).c_str());
     report_problem(session, kError, "Can't close all open files");
     return kExitCloseFailed;
   }
@@ -172,7 +206,7 @@ int append_to_disk_log(Session& session, int errorlevel, const std::string& line
                  "QATSM ERROR: The disk log '%s' is being written by another program; this "
                  "run's lines are kept in '%s', which the next run appends first\n",
                  path.c_str(), pending_blocks_path(path).c_str());
-    if (errorlevel_on && errorlevel == kExitOk) return kExitLogFile;
+    return kept_errorlevel;
   }
   return errorlevel;
 }

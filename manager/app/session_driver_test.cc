@@ -433,6 +433,46 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
   }
 }
 
+// Where leases cannot be had (not the files' owner), a batch run says so
+// once on standard error, for the first file it shares with the board: a
+// cron run's mail carries one line, not one a file. -E ends an unwatched
+// run that did its work with 118.
+TEST_F(SessionDriverTest, ARunThatCannotWatchTheBoardSaysSoOnce) {
+  struct Case {
+    const char* database;  // nullptr: none, the run shares the log alone
+    const char* named;
+  } cases[] = {{"DB02", "C:\\QAT\\DATABASE.DB"}, {nullptr, "C:\\QAT\\QAT.LOG"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.named);
+    write_config(kConfigMagic, [](ConfigRecord& r) {
+      std::strcpy(r.dup_database, "C:\\QAT\\DATABASE.DB");
+      std::strcpy(r.dup_index, "C:\\QAT\\DATABASE.IDX");
+    });
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    if (c.database) write_host("c/QAT/DATABASE.DB", c.database);
+    FaultyFileSystem faulty(fs());
+    faulty.refuse_leases(EACCES);
+    CommandLine line = interactive();
+    line.operation = Operation::kCompile;
+    line.pause_seconds = 0;
+    line.operation_errorlevel = true;
+    session_ = Session{};
+    ::testing::internal::CaptureStderr();
+    const int errorlevel =
+        run_qatsm(session_, faulty, line, std::make_unique<ui::HeadlessDriver>());
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    // -E: the compile ran, unwatched (118); without a database it failed.
+    EXPECT_EQ(errorlevel, c.database ? 118 : 112);
+    EXPECT_NE(disk_log().find("exited with errorlevel " + std::to_string(errorlevel) + "\r\n"),
+              std::string::npos);
+    const std::string named = std::string("Can't watch ") + c.named + " ";
+    const size_t said = err.find("Can't watch ");
+    ASSERT_NE(said, std::string::npos) << err;
+    EXPECT_EQ(err.find("Can't watch ", said + 1), std::string::npos) << err;
+    EXPECT_EQ(err.compare(said, named.size(), named), 0) << err;
+  }
+}
+
 TEST_F(SessionDriverTest, NoSessionLogLeavesTheDiskLogAlone) {
   write_config();
   CommandLine line = interactive();

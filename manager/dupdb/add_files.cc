@@ -59,9 +59,7 @@ Status add_to_database(const OperationContext& op, const ArchiverCommands& comma
   const std::string database_path(field_text(op.config.dup_database));
   const std::optional<DupPaths> paths = dup_paths(op.fs, op.config);
   std::optional<DupDatabaseLock> lock;  // another run that writes the database goes first
-  if (paths) lock.emplace(op, *paths);
-  std::unique_ptr<File> database =
-      lock && lock->held() ? op.fs.open(database_path, "a+b", Share::deny_all) : nullptr;
+  std::unique_ptr<File> database = open_for_appending(op, paths, lock);
   if (!database) {
     op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "add");
     return Status(Status::kCannotOpen, database_path);

@@ -821,11 +821,12 @@ TEST_F(CompileTest, RunsThatWriteOneDatabaseTakeTurns) {
 }
 
 // Where leases cannot be had (not the file's owner, a network file system),
-// the compile says so once and goes on as it can.
+// the compile says so once and goes on as it can, with the whole records: a
+// board caught half-way through one is no broken database.
 TEST_F(CompileTest, ACompileWithoutLeasesSaysSoOnceAndGoesOn) {
   write_database(random_records(100, 24));
   compile_ok();
-  write_host(kDatabase, database() + record_bytes({{7, 7, 0}}));
+  write_host(kDatabase, database() + record_bytes({{7, 7, 0}}) + "half");
   FaultyFileSystem faulty(fs());
   faulty.refuse_leases(EACCES);
   ASSERT_TRUE(compile({}, &faulty).ok()) << log_text();

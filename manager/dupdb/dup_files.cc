@@ -322,6 +322,15 @@ bool carry_kept_tail(const OperationContext& op, const std::string& database_pat
   return true;
 }
 
+std::unique_ptr<File> open_for_appending(const OperationContext& op,
+                                         const std::optional<DupPaths>& paths,
+                                         std::optional<DupDatabaseLock>& lock) {
+  if (!paths) return nullptr;
+  lock.emplace(op, *paths);
+  if (!lock->held() || !carry_kept_tail(op, paths->database)) return nullptr;
+  return op.fs.open(paths->database, "a+b", Share::deny_all);
+}
+
 Status cannot_write(const OperationContext& op, const std::string& database_path, int error) {
   if (error != 0) {
     op.reporter.report(kError, "Can't write '%s' (%s)", database_path.c_str(),

@@ -141,6 +141,15 @@ class BoardWatch {
 // stays for a later run (said), and the compile goes on.
 bool carry_kept_tail(const OperationContext& op, const std::string& database_path);
 
+// The database open for appending ("a+b", all sharing denied) by an add or
+// an import: takes `lock` first, then carries what earlier replacements
+// left beside the database (carry_kept_tail), so that those records go in
+// before the new ones. nullptr when the paths, the lock or the file cannot
+// be had, or kept records stay (said by carry_kept_tail).
+std::unique_ptr<File> open_for_appending(const OperationContext& op,
+                                         const std::optional<DupPaths>& paths,
+                                         std::optional<DupDatabaseLock>& lock);
+
 // The working memory of an operation: the caller's disk buffer and index
 // table (of its own when the caller holds none).
 class WorkMemory {

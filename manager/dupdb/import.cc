@@ -78,9 +78,7 @@ Status import_foreign_database(const OperationContext& op, const WorkingBuffers&
   const WorkMemory memory(buffers, op.config);
   const std::optional<DupPaths> paths = dup_paths(op.fs, op.config);
   std::optional<DupDatabaseLock> lock;  // another run that writes the database goes first
-  if (paths) lock.emplace(op, *paths);
-  std::unique_ptr<File> database =
-      lock && lock->held() ? op.fs.open(database_path, "ab", Share::deny_all) : nullptr;
+  std::unique_ptr<File> database = open_for_appending(op, paths, lock);
   if (!database) {
     op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "import");
     return Status(Status::kCannotOpen, database_path);

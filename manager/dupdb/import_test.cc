@@ -117,6 +117,34 @@ TEST_F(ImportTest, FullDiskKeepsWhatTheDatabaseHeld) {
   }
 }
 
+// What an earlier compile left beside the database (the old database's
+// tail past the size it read, the records its new database could not take)
+// goes in before the imported records, and the files go.
+TEST_F(ImportTest, RecordsEarlierCompilesLeftGoInFirst) {
+  const DupRecord in_database{1, 1, kJune2001}, read{2, 2, kJune2001}, board{3, 3, kJune2001},
+      kept{4, 4, kJune2001}, imported{5, 0xA1, kJune2001};
+  write_database({in_database});
+  write_host("c/QAT/QATOLD.DB", database_bytes({read, board}));
+  write_host("c/QAT/QATOLD.SIZ", std::to_string(database_bytes({read}).size()) + "\r\n");
+  write_host("c/QAT/QATTAIL.DB", database_bytes({kept}));
+  write_host("c/FWKCS.TXT", "00000005000000A1\r\n");
+  ASSERT_TRUE(import("C:\\FWKCS.TXT").ok());
+  EXPECT_EQ(database(), database_bytes({in_database, board, kept, imported}));
+  for (const char* gone : {"c/QAT/QATOLD.DB", "c/QAT/QATOLD.SIZ", "c/QAT/QATTAIL.DB"}) {
+    EXPECT_FALSE(std::filesystem::exists(host(gone))) << gone;
+  }
+  EXPECT_NE(log_text().find("   1 records written to the old database (C:\\QAT\\QATOLD.DB) "
+                            "carried into the database\n"),
+            std::string::npos);
+
+  // Kept records that cannot be carried stop the import before it writes.
+  write_host("c/QAT/QATTAIL.DB", "not a database");
+  const std::string before = database();
+  EXPECT_EQ(import("C:\\FWKCS.TXT").code(), Status::kCannotOpen);
+  EXPECT_EQ(database(), before);
+  EXPECT_EQ(read_host("c/QAT/QATTAIL.DB"), "not a database");
+}
+
 TEST_F(ImportTest, FailuresAreReported) {
   EXPECT_EQ(import("C:\\NONE.TXT").code(), Status::kNotFound);
   EXPECT_EQ(problems().back(), error_line("Foreign database file 'C:\\NONE.TXT' not found"));
@@ -158,8 +186,8 @@ TEST_F(ImportTest, FullDiskLeavesWholeRecords) {
     EXPECT_EQ(import_foreign_database(op, session_.buffers, "C:\\FWKCS.TXT", 'F').code(),
               Status::kCannotWrite);
     std::fclose(out);
-    EXPECT_NE(std::string(shown, shown_size).find("..." + std::to_string(c.records) +
-                                                  " records imported\n"),
+    EXPECT_NE(std::string(shown, shown_size)
+                  .find("..." + std::to_string(c.records) + " records imported\n"),
               std::string::npos)
         << shown;
     std::free(shown);

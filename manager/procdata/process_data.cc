@@ -106,10 +106,14 @@ using RecordWriter =
 // beside the board, which sets flags in it and appends to it: the records
 // are read while no program has the file open for writing (a read lease),
 // and when the board opened it for writing before the rename they are read
-// again and the file made again, so that nothing it wrote is lost. kBusy
-// (said) when the board keeps it open past the wait: the file stays as it
-// was. held is the old file, open against QAT's other runs (nullptr: none);
-// next, when given, the new file already started.
+// again and the file made again, so that nothing it wrote is lost. The old
+// file keeps a second name (kProcessDataOldName) through the rename: a
+// board that opened it just before the rename writes there, and after the
+// rename its records are read again too, or, when it keeps the old file
+// open past the wait, the old file is put back in place. kBusy (said) when
+// the board keeps the file open past the wait: the file is as the board
+// left it. held is the old file, open against QAT's other runs (nullptr:
+// none); next, when given, the new file already started.
 Rewrite rewrite_beside_board(const OperationContext& op, const std::string& path, File* held,
                              std::unique_ptr<FileReplacement> next, const RecordWriter& write) {
   BoardWait board(op, path, kProcessDataLayout);
@@ -117,6 +121,11 @@ Rewrite rewrite_beside_board(const OperationContext& op, const std::string& path
     board.report_busy();
     return Rewrite::kBusy;
   }
+  const PathParts parts = split_path(path);
+  const std::string old_name = parts.drive + parts.dir + kProcessDataOldName;
+  // Left by a run that ended between the link and its removal.
+  if (held != nullptr && op.fs.file_exists(old_name)) op.fs.delete_file(old_name);
+  bool linked = false;
   for (int attempt = 1; attempt <= kRewriteAttempts; ++attempt) {
     std::vector<ProcessDataRecord> records;
     bool read = true;
@@ -128,20 +137,32 @@ Rewrite rewrite_beside_board(const OperationContext& op, const std::string& path
     if (!next) next = op.fs.replace_file(path, kProcessDataWorkName);
     if (next->file() == nullptr) {
       report_not_replaced(op.reporter, *next);
+      if (linked) op.fs.delete_file(old_name);
       return Rewrite::kNotMade;
     }
-    const bool written = read && write(records, *next->file());
+    // On the disk before the last look, so that the rename follows it at once.
+    const bool written = read && write(records, *next->file()) && next->file()->sync();
     if (written && held != nullptr && !board.share().undisturbed()) {
       next.reset();  // made from records the board has changed since
       if (!board.share().before_rename()) break;
       continue;
     }
+    if (written && held != nullptr && !linked) linked = op.fs.link_file(path, old_name);
     if (!written || !next->commit()) {
       report_not_replaced(op.reporter, *next);
+      if (linked) op.fs.delete_file(old_name);
       return Rewrite::kNotWritten;
     }
-    return Rewrite::kDone;
+    next.reset();
+    if (held == nullptr || board.share().undisturbed()) {
+      if (linked) op.fs.delete_file(old_name);
+      return Rewrite::kDone;
+    }
+    // The board opened the old file just before the rename: what it writes
+    // goes there, and is read again once it lets go.
+    if (!board.share().before_rename()) break;
   }
+  if (linked && !op.fs.rename_file(old_name, path)) op.fs.delete_file(old_name);
   board.report_busy();
   return Rewrite::kBusy;
 }

@@ -271,7 +271,7 @@ TEST_F(ProcessDataTest, AFailedRemovalLeavesTheFile) {
 
 // The board sets flags in the file and appends to it, keeping it open,
 // without host locks (the file system scripts it through the leases): what
-// it wrote before the rename is read again and kept, the tagged records
+// it wrote around the rename is read again and kept, the tagged records
 // deleted by name and directory; a board that keeps the file open past the
 // wait leaves the file as it is, its writes in it, and the save refused.
 TEST_F(ProcessDataTest, ASaveKeepsWhatTheBoardWroteOrLeavesTheFile) {
@@ -286,6 +286,14 @@ TEST_F(ProcessDataTest, ASaveKeepsWhatTheBoardWroteOrLeavesTheFile) {
        true},
       {"writes and keeps the file open", {.open_at_call = 2, .busy_after_open = 5000}, false},
       {"holds the file from the start", {.busy_ticks = 5000}, false},
+      // Its open reaches the old file just before the rename: what it
+      // writes is read again, or the old file goes back in place.
+      {"writes to the old file after the rename, then closes",
+       {.open_at_call = 3, .busy_after_open = 5},
+       true},
+      {"writes to the old file after the rename and keeps it open",
+       {.open_at_call = 3, .busy_after_open = 5000},
+       false},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 #include "platform/clock.h"
@@ -24,8 +23,7 @@ void BoardWait::waiting(const std::string& path) {
 }
 
 void BoardWait::cannot_watch(const std::string& path, int error) {
-  op_.reporter.report(kWarning, "Can't watch %s for the board's writes (%s)", path.c_str(),
-                      std::strerror(error));
+  op_.reporter.report(kWarning, "%s", cannot_watch_text(path, error).c_str());
   op_.reporter.log(
       "   What the board writes while QAT rewrites or appends to the file may be lost;\n"
       "   run QAT as the owner of the board's files, or as root, with the files on a local disk\n");

@@ -20,6 +20,9 @@ namespace qat {
 inline constexpr char kConfigWorkName[] = "$QAT####.TMP";       // the configuration file
 inline constexpr char kProcessDataWorkName[] = "$PDT####.TMP";  // the process data file
 inline constexpr char kAdDatabaseWorkName[] = "$ADS####.TMP";   // the BBS ad database
+// The old process data file under a second name (a hard link) while it is
+// replaced, so that it can be put back for a board that still writes it.
+inline constexpr char kProcessDataOldName[] = "$PDTOLD.TMP";
 
 // The session log: a run holds it in the archive work directory, with all
 // sharing denied, for as long as it works on the site, and another run

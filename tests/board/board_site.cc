@@ -139,21 +139,18 @@ bool BoardSite::database_has_magic() const {
   return read_host("c/QAT/DATABASE.DB").compare(0, kDupMagicSize, kDupMagic) == 0;
 }
 
-uintmax_t BoardSite::database_size() const {
-  std::error_code error;
-  const uintmax_t size = std::filesystem::file_size(host("c/QAT/DATABASE.DB"), error);
-  return error ? 0 : size;
-}
-
-BoardSite::QatsmRun BoardSite::qatsm(const std::vector<std::string>& args) const {
-  std::vector<std::string> line = {"QAT_HOME=C:\\QAT",   "timeout", "60", QATSM_EXE,
-                                   "-CC:\\QAT\\QAT.CFG", "-T0"};
+BoardSite::QatsmRun BoardSite::qatsm(const std::vector<std::string>& args,
+                                     const std::vector<std::string>& settings) const {
+  std::vector<std::string> line = {"QAT_HOME=C:\\QAT"};
+  line.insert(line.end(), settings.begin(), settings.end());
+  line.insert(line.end(), {"timeout", "600", QATSM_EXE, "-CC:\\QAT\\QAT.CFG", "-T0"});
   line.insert(line.end(), args.begin(), args.end());
   const ProgramRun run = run_program("/usr/bin/env", line, host("c"), "C=" + host("c"));
   return {run.exit_code, run.err};
 }
 
-Board::Board(const BoardSite& site, char variant, int records, int run) : site_(site) {
+Board::Board(const BoardSite& site, char variant, int records, int run, const char* file)
+    : site_(site), host_file_(site.host(std::string("c/QAT/") + file)) {
   const std::string script = QAT_BOARD_SOURCE_DIR "/run_board.sh";
   const std::string errors = site.host("board/run_board.err");
   // The script's scratch files go in the site's folder, and with it.
@@ -166,7 +163,7 @@ Board::Board(const BoardSite& site, char variant, int records, int run) : site_(
                                          std::string(1, variant),
                                          std::to_string(records),
                                          std::to_string(run),
-                                         "C:\\QAT\\DATABASE.DB"};
+                                         std::string("C:\\QAT\\") + file};
   std::vector<char*> argv;
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
@@ -218,9 +215,15 @@ bool Board::ended() const {
   return std::filesystem::exists(site_.host("c/BOARD.END"));
 }
 
+uintmax_t Board::file_size() const {
+  std::error_code error;
+  const uintmax_t size = std::filesystem::file_size(host_file_, error);
+  return error ? 0 : size;
+}
+
 bool Board::wait_for_change(uintmax_t size, std::chrono::milliseconds bound) {
   const auto deadline = std::chrono::steady_clock::now() + bound;
-  while (site_.database_size() == size && !ended()) {
+  while (file_size() == size && !ended()) {
     if (reap(false)) return ended();
     if (std::chrono::steady_clock::now() > deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

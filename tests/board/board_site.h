@@ -68,28 +68,33 @@ class BoardSite : public ScratchDrives {
   // The database's bytes after its magic (all of them when it has none).
   std::string database_records() const;
   bool database_has_magic() const;
-  // The database's size in bytes; 0 when there is none.
-  uintmax_t database_size() const;
 
   struct QatsmRun {
-    int exit_code = -1;  // -1: ended by a signal, or by timeout(1) at 60 s (124)
+    int exit_code = -1;  // -1: ended by a signal, or by timeout(1) at 600 s (124)
     std::string err;
   };
   // Runs qatsm -CC:\QAT\QAT.CFG -T0 with more arguments, in C:\, standard
-  // input from /dev/null.
-  QatsmRun qatsm(const std::vector<std::string>& args) const;
+  // input from /dev/null; `settings` are more NAME=value of its environment.
+  QatsmRun qatsm(const std::vector<std::string>& args,
+                 const std::vector<std::string>& settings = {}) const;
 
  private:
   std::string board_program_;
   std::string why_not_;
 };
 
+// The site's files in C:\QAT\ that the board appends to.
+inline constexpr char kBoardDatabase[] = "DATABASE.DB";
+inline constexpr char kBoardLog[] = "QAT.LOG";
+
 // BOARD.COM running in DOSBox on a site (run_board.sh), from construction:
-// `variant` A to E, `records` in all, each carrying `run`, appended to the
-// site's database. The destructor kills DOSBox if it still runs.
+// `variant` A to E, `records` in all, each carrying `run`, appended to
+// `file` (kBoardDatabase or kBoardLog). The destructor kills DOSBox if it
+// still runs.
 class Board {
  public:
-  Board(const BoardSite& site, char variant, int records, int run);
+  Board(const BoardSite& site, char variant, int records, int run,
+        const char* file = kBoardDatabase);
   ~Board();
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
@@ -99,7 +104,9 @@ class Board {
   bool wait_started(std::chrono::milliseconds bound);
   // True once BOARD.END exists: the board has ended.
   bool ended() const;
-  // Waits until the database is no longer `size` bytes long or the board
+  // The size of the board's file in bytes; 0 when there is none.
+  uintmax_t file_size() const;
+  // Waits until the board's file is no longer `size` bytes long or the board
   // has ended; false when the bound passed first or DOSBox ended without it.
   bool wait_for_change(uintmax_t size, std::chrono::milliseconds bound);
   // Waits for DOSBox to end; kills it once the bound passes. run_board.sh's
@@ -108,11 +115,14 @@ class Board {
   int finish(std::chrono::milliseconds bound);
   // What run_board.sh said on standard error (why DOSBox did not run).
   std::string errors() const;
+  // The process group of run_board.sh and its DOSBox; -1 once it ended.
+  pid_t process_group() const { return pid_; }
 
  private:
   bool reap(bool wait);
 
   const BoardSite& site_;
+  std::string host_file_;
   pid_t pid_ = -1;
   int status_ = -1;
 };
