@@ -161,7 +161,10 @@ struct CrashFileSystem::Recorder {
     };
     const auto latest = [&](uint64_t node) { return point.bytes.at(node); };
     const std::string& last_now = point.last != 0 ? point.bytes.at(point.last) : point.before_last;
-    const auto [start, end] = changed_range(point.before_last, last_now);
+    // Plain names, not a structured binding: the lambdas below capture them.
+    const std::pair<size_t, size_t> range = changed_range(point.before_last, last_now);
+    const size_t start = range.first;
+    const size_t end = range.second;
     // The last write is torn or alone only while it is not on the disk.
     const bool last_unsynced = point.last != 0 && synced(point.last) != last_now;
     const auto last_write_only = [&](uint64_t node) {
