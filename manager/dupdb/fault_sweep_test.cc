@@ -183,8 +183,9 @@ TEST_F(FaultSweepTest, EveryPowerCutIsSettledAsTheOldFilesOrTheNewOnes) {
       {"merge", [&](FileSystem& fs) { return compile(CompileJob::merge("C:\\PRE.DB"), &fs); }},
       {"repair", [&](FileSystem& fs) { return repair(&fs); }},
   };
-  for (const auto& [what, run] : replacements) {
-    crash.run({what,
+  for (const auto& replacement : replacements) {
+    const auto& run = replacement.second;
+    crash.run({replacement.first,
                {kDatabase, kIndex},
                [&] {
                  lay_out_database();
