@@ -20,6 +20,7 @@
 #include "platform/gnu_options.h"
 #include "platform/process.h"
 #include "platform/version.h"
+#include "platform/wait_policy.h"
 
 namespace qat {
 namespace {
@@ -113,16 +114,14 @@ int env_seconds(const char* name, int fallback) {
 // compile, purge, merge or repair putting a new pair in place) is waited
 // for, up to QAT_RUN_WAIT seconds, standard error saying so once.
 std::unique_ptr<File> open_waiting(FileSystem& fs, std::string_view path, const char* mode) {
-  std::unique_ptr<File> file = fs.open(path, mode, Share::deny_all);
   const int64_t wait_ticks = int64_t{env_seconds("QAT_RUN_WAIT", 3600)} * kTicksPerSecond;
-  const uint32_t start = fs.clock().ticks();
-  for (bool said = false; !file && errno == kSharingViolation; said = true) {
-    if (fs.clock().ticks() - start >= wait_ticks) break;
-    if (!said) {
-      std::fprintf(stderr, "INSPECT: Waiting for another program to release %.*s\n",
-                   static_cast<int>(path.size()), path.data());
-    }
-    pause_ticks(fs.clock(), kRetryPauseTicks);
+  WaitPolicy wait(fs.clock(), WaitPolicy::Ticks{wait_ticks}, kRetryPauseTicks, [path](int retry) {
+    if (retry != 1) return;
+    std::fprintf(stderr, "INSPECT: Waiting for another program to release %.*s\n",
+                 static_cast<int>(path.size()), path.data());
+  });
+  std::unique_ptr<File> file = fs.open(path, mode, Share::deny_all);
+  while (!file && errno == kSharingViolation && wait.another_try()) {
     file = fs.open(path, mode, Share::deny_all);
   }
   return file;
@@ -221,13 +220,15 @@ int run_inspect(FileSystem& fs, int argc, char** argv) {
   const CheckOpener open = [&fs](std::string_view path) { return open_waiting(fs, path, "rb"); };
   // A compile that puts a new pair in place while the check reads the old
   // one is no corruption: the check reads the pair again.
-  Validation v;
-  for (int attempt = 1;; ++attempt) {
-    v = validate_database(open, options.db_path, options.index_path, options.high_perf,
-                          {buffer.get(), kCrcReadSize});
-    if (!v.replaced || attempt == kValidationAttempts) break;
+  const auto validate = [&] {
+    return validate_database(open, options.db_path, options.index_path, options.high_perf,
+                             {buffer.get(), kCrcReadSize});
+  };
+  WaitPolicy again(fs.clock(), WaitPolicy::Tries{kValidationAttempts}, 0, [](int) {
     std::puts("   Database files replaced during validation, validating again...");
-  }
+  });
+  Validation v = validate();
+  while (v.replaced && again.another_try()) v = validate();
   switch (v.status) {
     case ValidationStatus::checked:
       break;

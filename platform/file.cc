@@ -23,6 +23,7 @@
 #include "platform/mapped_file.h"
 #include "platform/termination.h"
 #include "platform/text_format.h"
+#include "platform/wait_policy.h"
 
 namespace qat {
 namespace {
@@ -739,13 +740,10 @@ LeaseResult File::take_lease(LeaseKind) {
 }
 
 LeaseResult wait_for_lease(File& file, LeaseKind kind, Clock& clock, int wait_ticks) {
-  for (int waited = 0;; ++waited) {
-    const LeaseResult result = file.take_lease(kind);
-    if (result != LeaseResult::kBusy || waited >= wait_ticks || termination_signal() != 0) {
-      return result;
-    }
-    pause_ticks(clock, 1);
-  }
+  WaitPolicy wait(clock, WaitPolicy::Ticks{wait_ticks}, 1, {}, termination_signalled);
+  LeaseResult result = file.take_lease(kind);
+  while (result == LeaseResult::kBusy && wait.another_try()) result = file.take_lease(kind);
+  return result;
 }
 
 bool File::print(const char* format, ...) {

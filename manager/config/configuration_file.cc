@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file_replacement.h"
+#include "platform/wait_policy.h"
 
 namespace qat {
 namespace {
@@ -20,14 +21,11 @@ constexpr size_t kCopyBlockSize = 65536;
 // holds a lock there, at most three attempts; then the load goes on.
 void lock_probe(File& file, Clock& clock) {
   const int64_t position = file.tell();
-  for (int attempt = 1; attempt <= kLockProbeAttempts; ++attempt) {
-    if (file.lock_region(position, 4)) {
-      file.unlock_region(position, 4);
-      return;
-    }
-    if (errno == EINVAL) return;  // the system has no locking
-    if (attempt < kLockProbeAttempts) pause_ticks(clock, kLockProbeWaitTicks);
-  }
+  WaitPolicy wait(clock, WaitPolicy::Tries{kLockProbeAttempts}, kLockProbeWaitTicks);
+  bool locked = file.lock_region(position, 4);
+  // EINVAL: the system has no locking.
+  while (!locked && errno != EINVAL && wait.another_try()) locked = file.lock_region(position, 4);
+  if (locked) file.unlock_region(position, 4);
 }
 
 template <size_t N>

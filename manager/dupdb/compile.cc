@@ -24,6 +24,7 @@
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
 #include "platform/termination.h"
+#include "platform/wait_policy.h"
 
 namespace qat {
 namespace {
@@ -33,13 +34,14 @@ namespace {
 std::unique_ptr<File> open_for_copy(FileSystem& fs, ProblemReporter& reporter,
                                     std::string_view path, const char* mode, Share share,
                                     const char* side) {
-  for (int retry = 1;; ++retry) {
-    std::unique_ptr<File> file = fs.open(path, mode, share);
-    if (file || retry > kOpenRetries) return file;
-    const std::string name(path);
+  const std::string name(path);
+  WaitPolicy wait(fs.clock(), WaitPolicy::Tries{kOpenRetries + 1}, 0, [&](int retry) {
     reporter.report_retry(kError, "Can't open '%s' (copy %s)...retry %d", name.c_str(), side,
                           retry);
-  }
+  });
+  std::unique_ptr<File> file = fs.open(path, mode, share);
+  while (!file && wait.another_try()) file = fs.open(path, mode, share);
+  return file;
 }
 
 // Reads whole records into block, at most *left bytes, which it counts
@@ -73,12 +75,13 @@ class PatientFileOps : public StreamFileOps {
         input_length_(input_length) {}
 
   SortStream* open(const char* name, int mode, size_t buffer_size) override {
-    for (int attempt = 1;; ++attempt) {
-      SortStream* stream = StreamFileOps::open(name, mode, buffer_size);
-      if (mode == kSortRead && name == input_) input_stream_ = stream;
-      if (stream != nullptr || attempt == kSortOpenAttempts) return stream;
-      pause_ticks(clock_, 1);
+    WaitPolicy wait(clock_, WaitPolicy::Tries{kSortOpenAttempts}, 1);
+    SortStream* stream = StreamFileOps::open(name, mode, buffer_size);
+    while (stream == nullptr && wait.another_try()) {
+      stream = StreamFileOps::open(name, mode, buffer_size);
     }
+    if (mode == kSortRead && name == input_) input_stream_ = stream;
+    return stream;
   }
   int64_t read(void* buffer, size_t size, SortStream* stream) override {
     if (stream == input_stream_) {

@@ -6,32 +6,49 @@
 //
 //   Status result = compile_database(op, buffers, CompileJob::purge(12));
 //
-// The database is replaced so that a process killed at any moment leaves the
-// old database or the new one, with an index that is valid for it or its new
-// index beside it as a work file, and the next compile succeeds without help:
+// A compile first takes the lock file $QATDB.LCK (dup_files.h), which keeps
+// every other QAT run that writes the database out until it ends: a second
+// one waits for it up to the run wait. It carries what an earlier
+// replacement left beside the database (carry_kept_tail), opens the
+// database denying writers, and watches it for the board (BoardWatch), which
+// takes no host locks: the board's records are kept safe by the watch and
+// the carry, not by the open. Then:
 //
-//   1. the sort (of the database, or of the purged or merged copy in
-//      $QATCOMP.WRK) writes $QATSORT.WRK beside the database;
+//   1. the sort (of the database up to the size read, or of the purged or
+//      merged copy in $QATCOMP.WRK) writes $QATSORT.WRK beside the database;
 //   2. the new index is built from it and written to $QATIDX.WRK beside the
 //      index; both work files are put on the disk;
-//   3. $QATSORT.WRK is renamed over the database;
-//   4. $QATIDX.WRK is renamed over the index (a run killed before this step
-//      leaves it there, and the next compile puts it in place);
-//   5. the block sums of the new pair (block_sums.h) replace those beside
+//   3. the database and the index are held with all sharing denied, waiting
+//      for QAT's readers as for any shared file; the board's writers are
+//      waited for, the old database is linked as QATOLD.DB with the size
+//      read in QATOLD.SIZ;
+//   4. $QATSORT.WRK is renamed over the database;
+//   5. $QATIDX.WRK is renamed over the index; the index is never deleted
+//      before, so the board always finds one (when this rename fails, the
+//      old index, which does not fit the new database, is deleted: the next
+//      compile takes the database as it is);
+//   6. the block sums of the new pair (block_sums.h) replace those beside
 //      the database (no harm when this fails: look-ups validate in full);
-//   6. the records the board wrote to the old database meanwhile are
-//      carried into the new one (dup_files.h).
+//   7. the records the board wrote to the old database past the size read
+//      are carried into the new one; QATOLD.DB and QATOLD.SIZ go.
+//
+// A process killed at any moment leaves the old database or the new one,
+// with an index that is valid for it or the new index beside it as a work
+// file, and the next compile succeeds without help: before it validates, it
+// puts $QATIDX.WRK in place where that, not the index, fits the database,
+// and before it reads the database, it carries the records left in
+// QATOLD.DB (a run killed after step 4) or QATTAIL.DB (records the new
+// database could not take).
 //
 // A compiled database always begins with its magic, also when it was empty
 // (0 bytes) before, so that records added later keep the validation intact.
 //
-// Until step 3 the database and index are untouched, so a purge or merge that
-// fails or is killed changes nothing but its backup (QATPURGE.BAK or
-// QATMERGE.BAK, a copy of the database before it). A compile holds the lock
-// file $QATDB.LCK (dup_files.h) for its whole run, so a second compile waits
-// for it through open_with_retry, and holds the database open against QAT's
-// writers; the board, which takes no host locks, is watched (step 6).
-// The disk sort's scratch files go to the database's directory.
+// Until step 4 the database and index change only by what an earlier run
+// left (records carried, an index put in place), so a purge or merge that
+// fails or is killed changes nothing else but its backup (QATPURGE.BAK or
+// QATMERGE.BAK, a copy of the database before it). A board that still writes
+// the database after the wait in step 3 makes the compile keep the old
+// files. The disk sort's scratch files go to the database's directory.
 #ifndef QAT_MANAGER_DUPDB_COMPILE_H_
 #define QAT_MANAGER_DUPDB_COMPILE_H_
 

@@ -15,7 +15,7 @@
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
-#include "platform/termination.h"
+#include "platform/wait_policy.h"
 
 namespace qat {
 namespace {
@@ -149,16 +149,17 @@ std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config) {
 
 DupDatabaseLock::DupDatabaseLock(const OperationContext& op, const DupPaths& paths) {
   const std::string path = paths.in_directory(kLockName);
-  file_ = op.fs.open(path, "a+b", Share::deny_all);
   const int64_t wait_ticks = int64_t{std::max(op.settings.run_wait_seconds, 0)} * kTicksPerSecond;
-  const uint32_t start = op.fs.clock().ticks();
-  for (bool said = false; !file_ && errno == kSharingViolation; said = true) {
-    if (op.fs.clock().ticks() - start >= wait_ticks || termination_signal() != 0) break;
-    if (!said) {
-      op.progress.print(" Waiting for another run that writes %s (it holds %s)...\n",
-                        paths.database.c_str(), path.c_str());
-    }
-    pause_ticks(op.fs.clock(), kTicksPerSecond);
+  WaitPolicy wait(
+      op.fs.clock(), WaitPolicy::Ticks{wait_ticks}, kTicksPerSecond,
+      [&](int retry) {
+        if (retry != 1) return;
+        op.progress.print(" Waiting for another run that writes %s (it holds %s)...\n",
+                          paths.database.c_str(), path.c_str());
+      },
+      termination_signalled);
+  file_ = op.fs.open(path, "a+b", Share::deny_all);
+  while (!file_ && errno == kSharingViolation && wait.another_try()) {
     file_ = op.fs.open(path, "a+b", Share::deny_all);
   }
   if (file_) return;

@@ -8,6 +8,7 @@
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/text_format.h"
+#include "platform/wait_policy.h"
 
 namespace qat {
 
@@ -80,19 +81,19 @@ void report_not_replaced(ProblemReporter& reporter, const FileReplacement& repla
 std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
                                       std::string_view path, const char* mode, Share share) {
   const std::string shown(path);
-  std::unique_ptr<File> file = fs.open(path, mode, share);
-  int error = errno;  // taken at once: the reports below may change errno
-  for (int retry = 1; !file && retry <= kOpenRetries; ++retry) {
-    // Only another program's hold passes with time; a missing folder, a
-    // read-only disk or a missing permission is reported once, with why.
-    if (error != kSharingViolation) {
-      report_open_failure(reporter, path, error);
-      return nullptr;
-    }
+  // The retry report holds the run for the retry pause.
+  WaitPolicy wait(fs.clock(), WaitPolicy::Tries{kOpenRetries + 1}, 0, [&](int retry) {
     reporter.report_retry(kError, "Can't open '%s'...retry %d", shown.c_str(), retry);
+  });
+  std::unique_ptr<File> file = fs.open(path, mode, share);
+  int error = errno;  // taken at once: the reports may change errno
+  // Only another program's hold passes with time; a missing folder, a
+  // read-only disk or a missing permission is reported once, with why.
+  while (!file && error == kSharingViolation && wait.another_try()) {
     file = fs.open(path, mode, share);
     error = errno;
   }
+  if (!file && error != kSharingViolation) report_open_failure(reporter, path, error);
   return file;
 }
 

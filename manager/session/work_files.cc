@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <optional>
 
 #include "platform/clock.h"
@@ -9,6 +10,7 @@
 #include "platform/file_utilities.h"
 #include "platform/find.h"
 #include "platform/process.h"
+#include "platform/wait_policy.h"
 
 namespace qat {
 namespace {
@@ -72,10 +74,12 @@ std::unique_ptr<File> hold_site(FileSystem& fs, const std::string& session_log_p
 
 std::unique_ptr<File> wait_to_hold_site(FileSystem& fs, const std::string& session_log_path,
                                         int wait_seconds, const std::function<bool()>& stop) {
-  Clock& clock = fs.clock();
-  const uint32_t start = clock.ticks();
-  while (seconds_of_ticks(clock.ticks() - start) < wait_seconds && !(stop && stop())) {
-    pause_ticks(clock, kTicksPerSecond);
+  // The wait ends when the seconds waited, rounded as the runs show them
+  // (seconds_of_ticks), reach wait_seconds.
+  const int64_t bound =
+      wait_seconds > 0 ? static_cast<int64_t>(std::ceil((wait_seconds - 0.5) * kTickRate)) : 0;
+  WaitPolicy wait(fs.clock(), WaitPolicy::Ticks{bound}, kTicksPerSecond, {}, stop);
+  while (wait.another_try()) {
     std::unique_ptr<File> held = hold_site(fs, session_log_path);
     if (held || errno != kSharingViolation) return held;
   }

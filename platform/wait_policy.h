@@ -1,0 +1,67 @@
+// How a program waits for something another program holds (a file, a lease,
+// a lock, the site) and tries again. Every such loop has the same shape:
+//
+//   WaitPolicy wait(fs.clock(), WaitPolicy::Tries{5}, 1);
+//   std::unique_ptr<File> file = fs.open(path, mode, share);
+//   while (!file && errno == kSharingViolation && wait.another_try()) {
+//     file = fs.open(path, mode, share);
+//   }
+//
+// The policy holds the bound (tries in all, or ticks of the clock since the
+// wait began), the pause between tries, the message shown before each pause,
+// and what ends the wait early (a termination signal, a caller's stop).
+#ifndef QAT_PLATFORM_WAIT_POLICY_H_
+#define QAT_PLATFORM_WAIT_POLICY_H_
+
+#include <cstdint>
+#include <functional>
+
+#include "platform/clock.h"
+
+namespace qat {
+
+class WaitPolicy {
+ public:
+  // At most `count` tries in all, the first one included.
+  struct Tries {
+    int count;
+  };
+  // No try begins once `count` ticks have passed since the policy was made.
+  struct Ticks {
+    int64_t count;
+  };
+  // Shown before each pause, with the number of the try to come less one
+  // (1 before the first retry). A message may itself wait: a reporter's
+  // retry report holds the run for its retry pause, with a step of 0.
+  using Message = std::function<void(int retry)>;
+  // Ends the wait before its bound when it returns true.
+  using Stop = std::function<bool()>;
+
+  WaitPolicy(Clock& clock, Tries bound, int step_ticks, Message before_pause = {}, Stop stop = {});
+  WaitPolicy(Clock& clock, Ticks bound, int step_ticks, Message before_pause = {}, Stop stop = {});
+
+  // Called after a try that failed for a reason time may cure. False when
+  // the bound is reached or the stop says so; else shows the message,
+  // pauses one step and returns true: make the next try.
+  bool another_try();
+
+ private:
+  WaitPolicy(Clock& clock, int most_tries, int64_t most_ticks, int step_ticks, Message before_pause,
+             Stop stop);
+
+  Clock& clock_;
+  int most_tries_;      // 0: bounded by ticks
+  int64_t most_ticks_;  // with most_tries_ 0
+  int step_ticks_;
+  Message before_pause_;
+  Stop stop_;
+  uint32_t start_;
+  int retries_ = 0;
+};
+
+// A stop for waits that a termination signal ends at once.
+bool termination_signalled();
+
+}  // namespace qat
+
+#endif  // QAT_PLATFORM_WAIT_POLICY_H_

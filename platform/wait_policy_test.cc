@@ -1,0 +1,94 @@
+#include "platform/wait_policy.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace qat {
+namespace {
+
+// What a wait did, as the loops use it: tries until the policy says no.
+struct Trace {
+  int tries = 0;
+  std::vector<uint32_t> try_ticks;  // the clock at each try
+};
+
+Trace run(FakeClock& clock, WaitPolicy& wait) {
+  Trace trace;
+  do {
+    ++trace.tries;
+    trace.try_ticks.push_back(clock.ticks());
+  } while (wait.another_try());
+  return trace;
+}
+
+TEST(WaitPolicy, TriesBoundCountsTheFirstTryAndPausesAStepBetween) {
+  struct Case {
+    int tries;
+    int step;
+    std::vector<uint32_t> try_ticks;
+  };
+  for (const Case& c : {Case{1, 27, {0}}, Case{3, 5, {0, 5, 10}}, Case{5, 1, {0, 1, 2, 3, 4}},
+                        Case{4, 0, {0, 0, 0, 0}}}) {
+    FakeClock clock;
+    WaitPolicy wait(clock, WaitPolicy::Tries{c.tries}, c.step);
+    const Trace trace = run(clock, wait);
+    EXPECT_EQ(trace.tries, c.tries) << c.tries;
+    EXPECT_EQ(trace.try_ticks, c.try_ticks) << c.tries;
+  }
+}
+
+// No try begins once the bound has passed: a step that does not divide the
+// bound still ends on the first try at or past it.
+TEST(WaitPolicy, TicksBoundStopsOnceThatManyTicksHavePassed) {
+  struct Case {
+    int64_t ticks;
+    int step;
+    std::vector<uint32_t> try_ticks;
+  };
+  for (const Case& c : {Case{0, 18, {0}}, Case{36, 18, {0, 18, 36}}, Case{40, 27, {0, 27, 54}},
+                        Case{2, 1, {0, 1, 2}}}) {
+    FakeClock clock;
+    clock.advance(1000);  // measured from when the wait began
+    WaitPolicy wait(clock, WaitPolicy::Ticks{c.ticks}, c.step);
+    std::vector<uint32_t> since_start;
+    for (uint32_t at : run(clock, wait).try_ticks) since_start.push_back(at - 1000);
+    EXPECT_EQ(since_start, c.try_ticks) << c.ticks;
+  }
+}
+
+// A clock that jumps ahead while the program sleeps (a busy or suspended
+// host): the bound is time passed, not pauses made.
+TEST(WaitPolicy, TicksBoundCountsTimeThatPassedWhileAsleep) {
+  FakeClock clock;
+  clock.on_sleep = [&clock] { clock.advance(9); };
+  WaitPolicy wait(clock, WaitPolicy::Ticks{50}, 5);
+  EXPECT_EQ(run(clock, wait).try_ticks, (std::vector<uint32_t>{0, 10, 20, 30, 40, 50}));
+}
+
+TEST(WaitPolicy, ShowsTheMessageBeforeEachPauseAndNotAfterTheLastTry) {
+  FakeClock clock;
+  std::vector<int> retries;
+  std::vector<uint32_t> shown_at;
+  WaitPolicy wait(clock, WaitPolicy::Tries{4}, 27, [&](int retry) {
+    retries.push_back(retry);
+    shown_at.push_back(clock.ticks());
+  });
+  EXPECT_EQ(run(clock, wait).tries, 4);
+  EXPECT_EQ(retries, (std::vector<int>{1, 2, 3}));
+  EXPECT_EQ(shown_at, (std::vector<uint32_t>{0, 27, 54}));
+}
+
+TEST(WaitPolicy, StopEndsTheWaitBeforeItsBound) {
+  FakeClock clock;
+  int asked = 0;
+  int messages = 0;
+  WaitPolicy wait(
+      clock, WaitPolicy::Ticks{1000}, 1, [&](int) { ++messages; }, [&] { return ++asked == 3; });
+  EXPECT_EQ(run(clock, wait).tries, 3);
+  EXPECT_EQ(messages, 2);  // none for the retry the stop refused
+  EXPECT_EQ(clock.ticks(), 2u);
+}
+
+}  // namespace
+}  // namespace qat
