@@ -162,7 +162,7 @@ int main(int argc, char** argv) {
   qat::PlainReporter reporter(file_system.clock());
   const qat::HelpFile help;
   qat::PlainProgress progress(file_system, help);
-  const qat::OperationContext op{file_system, config, reporter, progress, help};
+  const qat::EngineContext op{file_system, config, reporter, progress, help};
 
   fs::copy_file(root / "INPUT.DB", root / "DATABASE.DB");
   const long rss_before = peak_rss_kb();

@@ -27,7 +27,7 @@ namespace {
 // shows no window text at all (progress, an archiver's output). Problems go
 // to standard error either way.
 std::unique_ptr<qat::ui::Driver> choose_driver(const qat::CommandLine& line) {
-  if (line.operation == qat::Operation::kViewTemplate) {
+  if (line.run_kind == qat::RunKind::kViewTemplate) {
     return std::make_unique<qat::ui::PlainDriver>(stderr);
   }
   if (line.answers_on_standard_output()) return std::make_unique<qat::ui::PlainDriver>(nullptr);

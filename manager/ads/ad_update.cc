@@ -27,7 +27,7 @@ std::string full_path(FileSystem& fs, std::string_view path) {
 
 // Adds a record for every ordinary file matching the target; the
 // number added.
-size_t add_ad_files(const OperationContext& op, std::span<char> buffer, std::string_view target,
+size_t add_ad_files(const EngineContext& op, std::span<char> buffer, std::string_view target,
                     std::vector<AdRecord>& table) {
   const std::string pattern = full_path(op.fs, target);
   const std::string directory = pattern.substr(0, pattern.rfind('\\') + 1);
@@ -61,7 +61,7 @@ size_t add_ad_files(const OperationContext& op, std::span<char> buffer, std::str
 
 // Adds the records of a pre-built database and counts them; why not
 // (reported) when the source cannot be read, or not as one.
-Status merge_ad_source(const OperationContext& op, const std::string& source,
+Status merge_ad_source(const EngineContext& op, const std::string& source,
                        const std::string& database, std::vector<AdRecord>& table, size_t* count) {
   op.progress.print(" Merging '%s' into '%s'...\n", source.c_str(), database.c_str());
   // The database itself is held by this update: waiting for it is pointless.
@@ -89,7 +89,7 @@ Status merge_ad_source(const OperationContext& op, const std::string& source,
 
 // Opens the board's database, holding it against other programs, and
 // reads its records into the table; why not (reported).
-Status read_old_database(const OperationContext& op, const std::string& path,
+Status read_old_database(const EngineContext& op, const std::string& path,
                          std::vector<AdRecord>& table, std::unique_ptr<File>* held,
                          int64_t* count) {
   *held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
@@ -114,9 +114,9 @@ Status read_old_database(const OperationContext& op, const std::string& path,
 
 }  // namespace
 
-Status update_ad_database(const OperationContext& op, std::span<char> buffer,
-                          std::string_view source, bool adding) {
-  OperationWindow window(op.progress, adding ? kAddTitle : kMergeTitle);
+Status update_ad_database(const EngineContext& op, std::span<char> buffer, std::string_view source,
+                          bool adding) {
+  ProgressScope window(op.progress, adding ? kAddTitle : kMergeTitle);
   const std::string path = full_path(op.fs, field_text(op.config.bbs_ad_database));
 
   // The old database, held until the new one has replaced it.

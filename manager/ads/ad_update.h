@@ -17,7 +17,7 @@
 #include <span>
 #include <string_view>
 
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "platform/status.h"
 
 namespace qat {
@@ -32,8 +32,8 @@ namespace qat {
 // kBadFormat (a wrong tag), kValidationFailed (the database's trailer does
 // not match its contents), kTooLarge (more than kMaxAdRecords records),
 // kNothingAdded (no record was added; a new database is created all the same).
-Status update_ad_database(const OperationContext& op, std::span<char> buffer,
-                          std::string_view source, bool adding);
+Status update_ad_database(const EngineContext& op, std::span<char> buffer, std::string_view source,
+                          bool adding);
 
 }  // namespace qat
 

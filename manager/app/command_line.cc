@@ -148,10 +148,8 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
     print_syntax(out);
     return kExitUsage;
   }
-  // The operation further down Operation's list wins.
-  const auto choose = [line](Operation operation) {
-    line->operation = std::max(line->operation, operation);
-  };
+  // The run further down RunKind's list wins.
+  const auto choose = [line](RunKind kind) { line->run_kind = std::max(line->run_kind, kind); };
   bool batch_option = false;  // -A, -S, -P or -I, which -E goes with
   for (std::string_view arg : args) {
     const auto [option, value] = split_option(arg);
@@ -166,17 +164,17 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         break;
       case 'A':
         if (refuse_unmapped(fs, add_path(value), out)) return kExitBadOption;
-        choose(Operation::kAdd);
+        choose(RunKind::kAdd);
         line->add_target = upper_dos_path(value);
         break;
       case 'K':
         if (refuse_unmapped(fs, add_path(value), out)) return kExitBadOption;
-        choose(Operation::kLookUp);
+        choose(RunKind::kLookUp);
         line->lookup_target = upper_dos_path(value);
         break;
       case 'D':
         if (refuse_unmapped(fs, add_path(value), out)) return kExitBadOption;
-        choose(Operation::kReportDuplicates);
+        choose(RunKind::kReportDuplicates);
         line->duplicates_target = upper_dos_path(value);
         break;
       case 'M':
@@ -217,10 +215,10 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         line->recurse = true;
         break;
       case 'S':
-        choose(Operation::kCompile);
+        choose(RunKind::kCompile);
         break;
       case 'P':
-        choose(Operation::kPurge);
+        choose(RunKind::kPurge);
         line->purge_months = to_int16(value);
         if (line->purge_months < kMinPurgeMonths) {
           std::fprintf(out, "\nERROR: Invalid purge value\n");
@@ -228,7 +226,7 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         }
         break;
       case 'I':
-        choose(Operation::kInitialize);
+        choose(RunKind::kInitialize);
         break;
       case 'T': {
         const int16_t seconds = to_int16(value);
@@ -243,7 +241,7 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         break;
       case 'V':
         if (refuse_unmapped(fs, value, out)) return kExitBadOption;
-        choose(Operation::kViewTemplate);
+        choose(RunKind::kViewTemplate);
         line->view_template = upper_dos_path(value);
         break;
       default:

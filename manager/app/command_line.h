@@ -26,7 +26,7 @@ class FileSystem;
 
 // What a run does. When the line asks for several, the one further down
 // this list is done.
-enum class Operation {
+enum class RunKind {
   kInteractive,       // none of the options below: the System Manager's menus
   kCompile,           // -S
   kPurge,             // -P (with -S too: a purge compiles)
@@ -38,7 +38,7 @@ enum class Operation {
 };
 
 struct CommandLine {
-  Operation operation = Operation::kInteractive;
+  RunKind run_kind = RunKind::kInteractive;
   std::string config_path;        // -C, a DOS path in upper case
   std::string add_target;         // -A, upper case
   bool unpack_all = false;        // -U
@@ -56,9 +56,9 @@ struct CommandLine {
   ShownLines shown;               // -J, -Z and -N: what -D's lines show, and in which form
   bool operation_errorlevel = false;  // -E: a failed batch operation ends the run non-zero
 
-  bool interactive() const { return operation == Operation::kInteractive; }
+  bool interactive() const { return run_kind == RunKind::kInteractive; }
   // -V, -K and -D: standard output carries the answer alone.
-  bool answers_on_standard_output() const { return operation >= Operation::kReportDuplicates; }
+  bool answers_on_standard_output() const { return run_kind >= RunKind::kReportDuplicates; }
 };
 
 // The banner printed first by every run.

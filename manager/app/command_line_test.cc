@@ -54,7 +54,7 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
                                &line, stdout),
             0);
   EXPECT_EQ(line.config_path, "C:\\QAT\\QAT.CFG");
-  EXPECT_EQ(line.operation, Operation::kLookUp);
+  EXPECT_EQ(line.run_kind, RunKind::kLookUp);
   EXPECT_EQ(line.add_target, "*.ZIP");
   EXPECT_TRUE(line.unpack_all && line.recurse && line.quiet && line.no_session_log);
   EXPECT_TRUE(line.operation_errorlevel);
@@ -82,20 +82,20 @@ TEST(CommandLineTest, OptionsAndTheirValues) {
   EXPECT_EQ(negative.pause_seconds, -4);
 }
 
-// Of several operations asked for, one is done, whatever the order.
-TEST(CommandLineTest, OneOperationWinsWhateverTheOrder) {
+// Of several runs asked for, one is done, whatever the order.
+TEST(CommandLineTest, OneRunKindWinsWhateverTheOrder) {
   ScratchDrives drives;
   const struct {
     std::vector<std::string_view> args;
-    Operation operation;
+    RunKind run_kind;
   } cases[] = {
-      {{"-Q"}, Operation::kInteractive},
-      {{"-P6", "-S"}, Operation::kPurge},
-      {{"-S", "-Ax"}, Operation::kAdd},
-      {{"-Ax", "-I"}, Operation::kInitialize},
-      {{"-Dx", "-I"}, Operation::kReportDuplicates},
-      {{"-Kx", "-Dx"}, Operation::kLookUp},
-      {{"-Vx", "-Kx"}, Operation::kViewTemplate},
+      {{"-Q"}, RunKind::kInteractive},
+      {{"-P6", "-S"}, RunKind::kPurge},
+      {{"-S", "-Ax"}, RunKind::kAdd},
+      {{"-Ax", "-I"}, RunKind::kInitialize},
+      {{"-Dx", "-I"}, RunKind::kReportDuplicates},
+      {{"-Kx", "-Dx"}, RunKind::kLookUp},
+      {{"-Vx", "-Kx"}, RunKind::kViewTemplate},
   };
   for (const auto& c : cases) {
     for (const bool reversed : {false, true}) {
@@ -103,7 +103,7 @@ TEST(CommandLineTest, OneOperationWinsWhateverTheOrder) {
       if (reversed) std::reverse(args.begin(), args.end());
       CommandLine line;
       ASSERT_EQ(parse_command_line(drives.fs(), args, &line, stdout), 0);
-      EXPECT_EQ(line.operation, c.operation) << args[0];
+      EXPECT_EQ(line.run_kind, c.run_kind) << args[0];
     }
   }
 }

@@ -464,23 +464,22 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
 // errorlevel only with -E.
 int run_batch_operation(Session& session, const CommandLine& line) {
   Status result;
-  switch (line.operation) {
-    case Operation::kInitialize:
+  switch (line.run_kind) {
+    case RunKind::kInitialize:
       result = initialize_process_data_entry(session);
       break;
-    case Operation::kAdd: {
+    case RunKind::kAdd: {
       // Every box of an add closes after the timed pause: it runs unattended.
-      SessionOperation add(session, kAddWindow, Pause::kTimed, run_pause(session));
+      SessionEngineContext add(session, kAddWindow, Pause::kTimed, run_pause(session));
       result = add_to_database(add.context(), session.command_args.archivers, line.add_target,
                                {line.unpack_all, line.recurse});
       break;
     }
-    case Operation::kCompile:
-    case Operation::kPurge: {
-      SessionOperation compile(session);
-      const CompileJob job = line.operation == Operation::kPurge
-                                 ? CompileJob::purge(line.purge_months)
-                                 : CompileJob();
+    case RunKind::kCompile:
+    case RunKind::kPurge: {
+      SessionEngineContext compile(session);
+      const CompileJob job =
+          line.run_kind == RunKind::kPurge ? CompileJob::purge(line.purge_months) : CompileJob();
       result = compile_database(compile.context(), session.buffers, job);
       break;
     }
@@ -518,15 +517,14 @@ int index_errorlevel(IndexUse index) {
 
 // The operation of a run that answers on standard output (-K, -D): its
 // problems go to the session, its progress nowhere.
-struct AnsweringOperation {
-  explicit AnsweringOperation(Session& session)
+struct StdoutEngineContext {
+  explicit StdoutEngineContext(Session& session)
       : reporter(session),
-        progress(session, kOperationWindow),
-        context{*session.fs, session.config, reporter,
-                progress,    session.help,   session.settings} {}
+        progress(session, kDatabaseWindowLayout),
+        context{*session.fs, session.config, reporter, progress, session.help, session.settings} {}
   SessionReporter reporter;
   LookupProgress progress;
-  const OperationContext context;
+  const EngineContext context;
 };
 
 // The -K run: a line for every file and member on standard output. 0 when
@@ -535,7 +533,7 @@ struct AnsweringOperation {
 // number of the lookup's failure otherwise (116 when a file or member could
 // not be fingerprinted, 117 when no file matched).
 int look_up(Session& session, const CommandLine& line) {
-  AnsweringOperation op(session);
+  StdoutEngineContext op(session);
   LookupSummary summary;
   const Status result =
       look_up_files(op.context, session.command_args.archivers, line.lookup_target,
@@ -552,11 +550,11 @@ int look_up(Session& session, const CommandLine& line) {
 // not be fingerprinted, 117 when no file matched, 114 when standard output
 // refused the report, 112 when -M finds no database).
 int report_duplicate_content(Session& session, const CommandLine& line) {
-  AnsweringOperation op(session);
+  StdoutEngineContext op(session);
   // A long walk shows where it is on a terminal; standard output is the report's.
   StatusLineProgress status(op.progress, stderr);
-  const OperationContext context{*session.fs, session.config, op.reporter,
-                                 status,      session.help,   session.settings};
+  const EngineContext context{*session.fs, session.config, op.reporter,
+                              status,      session.help,   session.settings};
   const bool on_terminal = standard_error_is_terminal();
   DuplicateSummary summary;
   const Status result = report_duplicates(
@@ -645,17 +643,17 @@ int finish_session(Session& session, Kit& kit, int errorlevel, bool errorlevel_o
 // The run's one operation or the main menu; the errorlevel.
 int run_operation(Session& session, TemplateState& templates, const CommandLine& line) {
   int errorlevel = 0;
-  switch (line.operation) {
-    case Operation::kViewTemplate:
+  switch (line.run_kind) {
+    case RunKind::kViewTemplate:
       errorlevel = view_template(session, templates, line.view_template);
       break;
-    case Operation::kLookUp:
+    case RunKind::kLookUp:
       errorlevel = look_up(session, line);
       break;
-    case Operation::kReportDuplicates:
+    case RunKind::kReportDuplicates:
       errorlevel = report_duplicate_content(session, line);
       break;
-    case Operation::kInteractive:
+    case RunKind::kInteractive:
       if (session.config_created) break;
       session.template_preview = [&templates](Session& on, const std::string& file) {
         show_template_preview(on, templates, file);

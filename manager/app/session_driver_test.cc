@@ -325,7 +325,7 @@ TEST_F(SessionDriverTest, SessionLogThatCannotBeCreatedEnds111) {
 
 TEST_F(SessionDriverTest, BatchRunWithoutConfigurationEnds103AndCreatesNothing) {
   CommandLine line = interactive();
-  line.operation = Operation::kCompile;
+  line.run_kind = RunKind::kCompile;
   line.pause_seconds = 0;
   EXPECT_EQ(run(line), 103);
   int entries = 0;
@@ -349,7 +349,7 @@ TEST_F(SessionDriverTest, OldFormatEnds104WithoutWriting) {
 TEST_F(SessionDriverTest, BatchRunLogsItsBlockAndEndsWithZero) {
   write_config();
   CommandLine line = interactive();
-  line.operation = Operation::kPurge;
+  line.run_kind = RunKind::kPurge;
   line.purge_months = 12;
   line.pause_seconds = 0;
   EXPECT_EQ(run(line), 0);
@@ -370,39 +370,41 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
     int with_e;
     bool process_data_is_a_folder = false;
   } cases[] = {
-      {"compile", [](CommandLine& l) { l.operation = Operation::kCompile; }, db.c_str(), nullptr, 0},
-      {"compile without database", [](CommandLine& l) { l.operation = Operation::kCompile; }, nullptr, nullptr, 112},
-      {"compile, index without magic", [](CommandLine& l) { l.operation = Operation::kCompile; }, db.c_str(), "XXXX",
-       120},
-      {"compile, index cut short", [](CommandLine& l) { l.operation = Operation::kCompile; }, db.c_str(), "DB02",
-       123},
+      {"compile", [](CommandLine& l) { l.run_kind = RunKind::kCompile; }, db.c_str(), nullptr, 0},
+      {"compile without database", [](CommandLine& l) { l.run_kind = RunKind::kCompile; }, nullptr,
+       nullptr, 112},
+      {"compile, index without magic", [](CommandLine& l) { l.run_kind = RunKind::kCompile; },
+       db.c_str(), "XXXX", 120},
+      {"compile, index cut short", [](CommandLine& l) { l.run_kind = RunKind::kCompile; },
+       db.c_str(), "DB02", 123},
       {"purge, database of broken size",
        [](CommandLine& l) {
-         l.operation = Operation::kPurge;
+         l.run_kind = RunKind::kPurge;
          l.purge_months = 12;
        },
        "DB02x", nullptr, 124},
       {"add",
        [](CommandLine& l) {
-         l.operation = Operation::kAdd;
+         l.run_kind = RunKind::kAdd;
          l.add_target = "C:\\QAT\\*.TXT";
        },
        db.c_str(), nullptr, 0},
       {"add to a database of broken size",
        [](CommandLine& l) {
-         l.operation = Operation::kAdd;
+         l.run_kind = RunKind::kAdd;
          l.add_target = "C:\\QAT\\*.TXT";
        },
        "DB02x", nullptr, 124},
       {"add from a folder that is not there",
        [](CommandLine& l) {
-         l.operation = Operation::kAdd;
+         l.run_kind = RunKind::kAdd;
          l.add_target = "C:\\GONE\\*.*";
        },
        db.c_str(), nullptr, 112},
-      {"initialize", [](CommandLine& l) { l.operation = Operation::kInitialize; }, nullptr, nullptr, 0},
+      {"initialize", [](CommandLine& l) { l.run_kind = RunKind::kInitialize; }, nullptr, nullptr,
+       0},
       {"initialize, process data file that is a folder",
-       [](CommandLine& l) { l.operation = Operation::kInitialize; }, nullptr, nullptr, 113, true},
+       [](CommandLine& l) { l.run_kind = RunKind::kInitialize; }, nullptr, nullptr, 113, true},
   };
   for (const Case& c : cases) {
     for (const bool minus_e : {false, true}) {
@@ -453,7 +455,7 @@ TEST_F(SessionDriverTest, ARunThatCannotWatchTheBoardSaysSoOnce) {
     FaultyFileSystem faulty(fs());
     faulty.refuse_leases(EACCES);
     CommandLine line = interactive();
-    line.operation = Operation::kCompile;
+    line.run_kind = RunKind::kCompile;
     line.pause_seconds = 0;
     line.operation_errorlevel = true;
     session_ = Session{};
@@ -518,7 +520,7 @@ TEST_F(SessionDriverTest, EscTypedDuringAnAddAsksWhetherToStop) {
   write_host("c/files/A.TXT", "a");
   write_host("c/files/B.TXT", "b");
   CommandLine line = interactive();
-  line.operation = Operation::kAdd;
+  line.run_kind = RunKind::kAdd;
   line.add_target = "C:\\FILES\\";
   line.pause_seconds = 0;
   driver->push_typed_ahead(Key::kEsc);
@@ -548,7 +550,7 @@ TEST_F(SessionDriverTest, BatchProblemsReachStandardErrorAlsoFromAScreen) {
     write_host(std::string("c/FILES/") + name, name);
   write_host("c/FILES/BROKEN.ZIP", std::string("PK\x03\x04", 4) + "cut");
   CommandLine line = interactive();
-  line.operation = Operation::kAdd;
+  line.run_kind = RunKind::kAdd;
   line.add_target = "C:\\FILES\\";
   line.pause_seconds = 3;
   const uint32_t before = clock_.ticks();
@@ -571,7 +573,7 @@ TEST_F(SessionDriverTest, AnUnsetWorkDirectoryVariableIsNamed) {
   write_config(kConfigMagic,
                [](ConfigRecord& r) { std::strcpy(r.archive_work_dir, "%QAT_TEST_UNSET%"); });
   CommandLine line = interactive();
-  line.operation = Operation::kCompile;
+  line.run_kind = RunKind::kCompile;
   line.pause_seconds = 0;
   testing::internal::CaptureStderr();
   run(line);
@@ -602,7 +604,7 @@ TEST_F(SessionDriverTest, BatchRunWaitsForAnotherRunThenRuns) {
   // The other run ends after 10 s; this one tries each second.
   at_tick(clock_, 182, [&] { other.reset(); });
   CommandLine line = interactive();
-  line.operation = Operation::kCompile;
+  line.run_kind = RunKind::kCompile;
   line.pause_seconds = 0;
   testing::internal::CaptureStderr();
   EXPECT_EQ(run(line), 0);
@@ -650,7 +652,7 @@ TEST_F(SessionDriverTest, BatchRunThatGivesUpWaitingSaysWhy) {
     });
     setenv("QAT_RUN_WAIT", c.run_wait, 1);
     CommandLine line = interactive();
-    line.operation = Operation::kInitialize;
+    line.run_kind = RunKind::kInitialize;
     line.pause_seconds = 0;
     testing::internal::CaptureStderr();
     // Without a terminal, as from cron: problems are lines on standard error.

@@ -22,7 +22,7 @@
 
 #include "formats/config_record.h"
 #include "manager/messages/help_file.h"
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "platform/file_system.h"
 
 namespace qat {

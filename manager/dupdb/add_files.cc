@@ -20,7 +20,7 @@ constexpr uint16_t kDayBits = 0x001F;
 // format.
 class RecordingSink : public FingerprintSink {
  public:
-  RecordingSink(const OperationContext& op, RecordAppender& records) : op_(op), records_(records) {}
+  RecordingSink(const EngineContext& op, RecordAppender& records) : op_(op), records_(records) {}
 
   void take(const Fingerprint& print) override {
     if (print.description) return;
@@ -34,14 +34,14 @@ class RecordingSink : public FingerprintSink {
   bool failed() const override { return records_.failed(); }
 
  private:
-  const OperationContext& op_;
+  const EngineContext& op_;
   RecordAppender& records_;
 };
 
 // Whether records may be appended to a database of this size: after its
 // magic and after whole records, so that a file of broken size is not made
 // worse.
-bool takes_records(const OperationContext& op, int64_t size) {
+bool takes_records(const EngineContext& op, int64_t size) {
   const SizeCheck check = check_database_size(size);
   if (check.result == 0) return true;
   op.reporter.report(kError, check.problem, check.argument);
@@ -50,9 +50,9 @@ bool takes_records(const OperationContext& op, int64_t size) {
 
 }  // namespace
 
-Status add_to_database(const OperationContext& op, const ArchiverCommands& commands,
+Status add_to_database(const EngineContext& op, const ArchiverCommands& commands,
                        std::string_view target, const WalkOptions& options) {
-  OperationWindow window(op.progress, " Adding to Duplication Database ");
+  ProgressScope window(op.progress, " Adding to Duplication Database ");
   const std::string text(target);
   log_walk_start(op, "Adding '" + text + "' to duplication database", options);
 

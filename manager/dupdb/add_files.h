@@ -7,7 +7,7 @@
 //
 //   SessionReporter reporter(session, Pause::kTimed);    // an add runs unattended
 //   WindowProgress progress(session, kAddWindow);
-//   OperationContext op{fs, config, reporter, progress};
+//   EngineContext op{fs, config, reporter, progress};
 //   Status result = add_to_database(op, commands, "C:\\FILES\\*.ZIP", {.recurse = true});
 //   Status result = add_to_database(op, commands, "@C:\\QAT\\AREAS.LST", {.unpack_all = true});
 //
@@ -21,7 +21,7 @@
 
 #include "manager/dupdb/fingerprints.h"
 #include "manager/session/command_slots.h"
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "platform/status.h"
 
 namespace qat {
@@ -35,7 +35,7 @@ namespace qat {
 // when the database breaks the size rule (nothing is added to it),
 // kCannotWrite when a write failed, kNotFound when a folder to walk could not
 // be reached (the other targets are added all the same).
-Status add_to_database(const OperationContext& op, const ArchiverCommands& commands,
+Status add_to_database(const EngineContext& op, const ArchiverCommands& commands,
                        std::string_view target, const WalkOptions& options);
 
 }  // namespace qat

@@ -230,8 +230,8 @@ class AddTest : public SessionTest {
              ProgressSink* progress = nullptr, FileSystem* file_system = nullptr) {
     SessionReporter reporter(session_, Pause::kTimed);
     WindowProgress window(session_, kAddWindow);
-    OperationContext op{file_system ? *file_system : fs(), session_.config, reporter,
-                        progress ? *progress : window,     session_.help,   session_.settings};
+    EngineContext op{file_system ? *file_system : fs(), session_.config, reporter,
+                     progress ? *progress : window,     session_.help,   session_.settings};
     op.settings.threads = threads_;
     return add_to_database(op, commands_, target, {unpack_all, recurse});
   }
@@ -271,7 +271,7 @@ class AddTest : public SessionTest {
   }
 
   ArchiverCommands commands_;
-  int threads_ = 1;  // the add's OperationContext::threads
+  int threads_ = 1;  // the add's EngineContext::threads
   std::string saved_path_;
 
   std::vector<Rec> records() {
@@ -715,7 +715,7 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
     out.progress = progress.transcript;
     SessionReporter reporter(session_, Pause::kTimed);
     RecordingProgress lookup_progress(session_, c.stop_at);
-    OperationContext op{fs(), session_.config, reporter, lookup_progress, session_.help};
+    EngineContext op{fs(), session_.config, reporter, lookup_progress, session_.help};
     op.settings.threads = threads;
     std::FILE* lines = std::tmpfile();
     LookupSummary summary;

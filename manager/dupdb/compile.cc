@@ -103,7 +103,7 @@ class PatientFileOps : public StreamFileOps {
 class Compile {
  public:
   // `lock`: the one a repair held, taken over; else the compile takes its own.
-  Compile(const OperationContext& op, const WorkingBuffers& buffers, const CompileJob& job,
+  Compile(const EngineContext& op, const WorkingBuffers& buffers, const CompileJob& job,
           std::optional<DupDatabaseLock> lock = std::nullopt)
       : op_(op),
         fs_(op.fs),
@@ -150,7 +150,7 @@ class Compile {
     return Status(code, paths_.index);
   }
 
-  const OperationContext& op_;
+  const EngineContext& op_;
   FileSystem& fs_;
   const ConfigRecord& config_;
   const CompileJob job_;
@@ -185,7 +185,7 @@ const char* Compile::title() const {
 }
 
 Status Compile::run() {
-  OperationWindow window(op_.progress, title());
+  ProgressScope window(op_.progress, title());
   std::optional<DupPaths> paths = dup_paths(fs_, config_);
   FindData entry;
   if (!paths || !fs_.stat_entry(paths->database, &entry) || (entry.attrib & kAttrDirectory)) {
@@ -503,7 +503,7 @@ int compare_dup_records(const void* const* a, const void* const* b) {
   return 0;
 }
 
-Status copy_file_with_retry(const OperationContext& op, std::string_view source,
+Status copy_file_with_retry(const EngineContext& op, std::string_view source,
                             std::string_view destination, std::span<uint8_t> buffer) {
   std::unique_ptr<File> from =
       open_for_copy(op.fs, op.reporter, source, "rb", Share::deny_write, "src");
@@ -542,12 +542,12 @@ Status copy_file_with_retry(const OperationContext& op, std::string_view source,
   return Status();
 }
 
-Status compile_database(const OperationContext& op, const WorkingBuffers& buffers,
+Status compile_database(const EngineContext& op, const WorkingBuffers& buffers,
                         const CompileJob& job) {
   return Compile(op, buffers, job).run();
 }
 
-Status compile_repaired_database(const OperationContext& op, const WorkingBuffers& buffers,
+Status compile_repaired_database(const EngineContext& op, const WorkingBuffers& buffers,
                                  DupDatabaseLock lock) {
   return Compile(op, buffers, CompileJob(), std::move(lock)).run();
 }

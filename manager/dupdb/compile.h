@@ -60,7 +60,7 @@
 
 #include "formats/dup_database.h"
 #include "manager/dupdb/dup_files.h"
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "manager/session/working_buffers.h"
 #include "platform/status.h"
 
@@ -83,7 +83,7 @@ inline uint64_t dup_record_key(const void* record) {
 // copy takes the source's date and time. Status::kCannotOpen when a file does
 // not open; kCannotWrite when a write falls short (the destination is then
 // deleted).
-Status copy_file_with_retry(const OperationContext& op, std::string_view source,
+Status copy_file_with_retry(const EngineContext& op, std::string_view source,
                             std::string_view destination, std::span<uint8_t> buffer);
 
 // The least age in months that a purge may be asked for (-P, the purge form).
@@ -112,11 +112,11 @@ struct CompileJob {
 // breaks the size rule), kSortFailed (detail(): the disk sort's code;
 // kSortStopped when a termination signal stopped the sort, which the log
 // says, leaving the database and index as they were).
-Status compile_database(const OperationContext& op, const WorkingBuffers& buffers,
+Status compile_database(const EngineContext& op, const WorkingBuffers& buffers,
                         const CompileJob& job);
 // The compile that ends a repair: a plain compile under the lock that the
 // repair held, which it takes over.
-Status compile_repaired_database(const OperationContext& op, const WorkingBuffers& buffers,
+Status compile_repaired_database(const EngineContext& op, const WorkingBuffers& buffers,
                                  DupDatabaseLock lock);
 
 }  // namespace qat

@@ -554,7 +554,7 @@ pid_t fork_compile(Session& session, FileSystem& fs, const std::string& name = "
   if (pid == 0) {
     session.fs = &fs;
     session.session_log = fs.open("C:\\" + name + ".LOG", "w+t", Share::deny_all);
-    SessionOperation op(session);
+    SessionEngineContext op(session);
     _exit(compile_database(op.context(), session.buffers, CompileJob()).code());
   }
   return pid;
@@ -959,7 +959,7 @@ TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
 TEST_F(CompileTest, CopyFileWithRetryCopiesBytesAndDate) {
   write_host("c/SRC.DAT", std::string(20000, 'q') + "end");
   ASSERT_TRUE(fs().set_file_date_time("C:\\SRC.DAT", month_date(1999, 5) | 7, 0x6000));
-  SessionOperation op(session_);
+  SessionEngineContext op(session_);
   std::vector<uint8_t> buffer(8192);
   EXPECT_TRUE(copy_file_with_retry(op.context(), "C:\\SRC.DAT", "C:\\DST.DAT", buffer).ok());
   EXPECT_EQ(read_host("c/DST.DAT"), read_host("c/SRC.DAT"));

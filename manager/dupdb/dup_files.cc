@@ -27,7 +27,7 @@ std::string directory_of(const std::string& full_path) {
 
 // Appends records to a database (made with its magic when missing), and
 // puts them on the disk.
-bool append_records(const OperationContext& op, const std::string& path,
+bool append_records(const EngineContext& op, const std::string& path,
                     const std::vector<uint8_t>& records) {
   std::unique_ptr<File> database =
       open_with_retry(op.fs, op.reporter, path, "a+b", Share::deny_all);
@@ -103,7 +103,7 @@ bool is_file(FileSystem& fs, File& file, const std::string& path) {
 // Appends to the database the records written to the old one (kRecoveryName)
 // past the size its replacement read, when that replacement renamed the
 // new database over it; removes the link.
-bool carry_recovery_tail(const OperationContext& op, const std::string& database_path) {
+bool carry_recovery_tail(const EngineContext& op, const std::string& database_path) {
   const std::string directory = directory_of(database_path);
   const std::string link = directory + kRecoveryName;
   if (!op.fs.file_exists(link)) return remove_recovery_link(op.fs, directory);
@@ -147,7 +147,7 @@ std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config) {
   return DupPaths{*database, *index, directory_of(*database)};
 }
 
-DupDatabaseLock::DupDatabaseLock(const OperationContext& op, const DupPaths& paths) {
+DupDatabaseLock::DupDatabaseLock(const EngineContext& op, const DupPaths& paths) {
   const std::string path = paths.in_directory(kLockName);
   const int64_t wait_ticks = int64_t{std::max(op.settings.run_wait_seconds, 0)} * kTicksPerSecond;
   WaitPolicy wait(
@@ -225,7 +225,7 @@ bool RecordAppender::write(const void* bytes, size_t size) {
   return false;
 }
 
-BoardWatch::BoardWatch(const OperationContext& op, std::string database_path)
+BoardWatch::BoardWatch(const EngineContext& op, std::string database_path)
     : op_(op), board_(op, std::move(database_path), kDupLayout) {}
 
 bool BoardWatch::before_rename() {
@@ -304,7 +304,7 @@ Status BoardWatch::carry_tail() {
   return Status();
 }
 
-bool carry_kept_tail(const OperationContext& op, const std::string& database_path) {
+bool carry_kept_tail(const EngineContext& op, const std::string& database_path) {
   if (!carry_recovery_tail(op, database_path)) return false;
   const std::string keep = directory_of(database_path) + kTailKeepName;
   if (!op.fs.file_exists(keep)) return true;
@@ -323,7 +323,7 @@ bool carry_kept_tail(const OperationContext& op, const std::string& database_pat
   return true;
 }
 
-std::unique_ptr<File> open_for_appending(const OperationContext& op,
+std::unique_ptr<File> open_for_appending(const EngineContext& op,
                                          const std::optional<DupPaths>& paths,
                                          std::optional<DupDatabaseLock>& lock) {
   if (!paths) return nullptr;
@@ -332,7 +332,7 @@ std::unique_ptr<File> open_for_appending(const OperationContext& op,
   return op.fs.open(paths->database, "a+b", Share::deny_all);
 }
 
-Status cannot_write(const OperationContext& op, const std::string& database_path, int error) {
+Status cannot_write(const EngineContext& op, const std::string& database_path, int error) {
   if (error != 0) {
     op.reporter.report(kError, "Can't write '%s' (%s)", database_path.c_str(),
                        std::strerror(error));

@@ -16,7 +16,7 @@
 #include "formats/config_record.h"
 #include "formats/dup_database.h"
 #include "manager/session/board_wait.h"
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "manager/session/working_buffers.h"
 #include "platform/board_share.h"
 #include "platform/file.h"
@@ -65,7 +65,7 @@ std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config);
 // wait on it otherwise.
 class DupDatabaseLock {
  public:
-  DupDatabaseLock(const OperationContext& op, const DupPaths& paths);
+  DupDatabaseLock(const EngineContext& op, const DupPaths& paths);
 
   bool held() const { return file_ != nullptr; }
 
@@ -97,7 +97,7 @@ inline int64_t whole_records_size(int64_t size) {
 //                                   // removes the recovery link
 class BoardWatch {
  public:
-  BoardWatch(const OperationContext& op, std::string database_path);
+  BoardWatch(const EngineContext& op, std::string database_path);
   // A replacement that ends between before_rename and carry_tail removes
   // the recovery link when it did not rename, and carries the tail when it
   // did.
@@ -126,7 +126,7 @@ class BoardWatch {
   // The bytes of the old file taken so far: those read, and a tail carried.
   int64_t carried_size(size_t tail_bytes) const;
 
-  const OperationContext& op_;
+  const EngineContext& op_;
   BoardWait board_;
   bool linked_ = false;
 };
@@ -139,14 +139,14 @@ class BoardWatch {
 // False (said) when records stay there: a file is no database, or the
 // database cannot take them. An old database another program still writes
 // stays for a later run (said), and the compile goes on.
-bool carry_kept_tail(const OperationContext& op, const std::string& database_path);
+bool carry_kept_tail(const EngineContext& op, const std::string& database_path);
 
 // The database open for appending ("a+b", all sharing denied) by an add or
 // an import: takes `lock` first, then carries what earlier replacements
 // left beside the database (carry_kept_tail), so that those records go in
 // before the new ones. nullptr when the paths, the lock or the file cannot
 // be had, or kept records stay (said by carry_kept_tail).
-std::unique_ptr<File> open_for_appending(const OperationContext& op,
+std::unique_ptr<File> open_for_appending(const EngineContext& op,
                                          const std::optional<DupPaths>& paths,
                                          std::optional<DupDatabaseLock>& lock);
 
@@ -200,7 +200,7 @@ class RecordAppender {
 
 // Reports that the database could not take its records: "Can't write '%s'",
 // with the system's reason when error (an errno) is known.
-Status cannot_write(const OperationContext& op, const std::string& database_path, int error = 0);
+Status cannot_write(const EngineContext& op, const std::string& database_path, int error = 0);
 
 }  // namespace qat
 

@@ -816,7 +816,7 @@ class WholeFileReader {
 };
 
 // Writes the plan's removal script to a host path.
-Status write_removal_script(const OperationContext& op, const DuplicateReport& report,
+Status write_removal_script(const EngineContext& op, const DuplicateReport& report,
                             const std::string& path) {
   const std::string script = report.removal_script(stamp_of);
   std::unique_ptr<File> file = op.fs.open_host(path, "wb", Share::deny_write);
@@ -829,10 +829,10 @@ Status write_removal_script(const OperationContext& op, const DuplicateReport& r
 
 }  // namespace
 
-Status report_duplicates(const OperationContext& op, const ArchiverCommands& commands,
+Status report_duplicates(const EngineContext& op, const ArchiverCommands& commands,
                          std::string_view target, const DuplicateOptions& options, std::FILE* out,
                          DuplicateSummary* summary) {
-  OperationWindow window(op.progress, " Reporting Duplicate Content ");
+  ProgressScope window(op.progress, " Reporting Duplicate Content ");
   const std::string text(target);
   WalkOptions walk = options.walk;
   walk.file_links = false;

@@ -105,7 +105,7 @@
 #include "manager/dupdb/fingerprints.h"
 #include "manager/dupdb/lookup.h"
 #include "manager/session/command_slots.h"
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "platform/status.h"
 
 namespace qat {
@@ -333,7 +333,7 @@ class DuplicateReport : public FingerprintSink {
 // kCannotWrite when `out` refused the report or the removal script
 // options.script names could not be written (either said on the reporter), kNoMemory when the walk
 // holds more places or names than the report can count.
-Status report_duplicates(const OperationContext& op, const ArchiverCommands& commands,
+Status report_duplicates(const EngineContext& op, const ArchiverCommands& commands,
                          std::string_view target, const DuplicateOptions& options, std::FILE* out,
                          DuplicateSummary* summary);
 

@@ -99,22 +99,21 @@ class DupTest : public SessionTest {
   // The operations as the menu runs them, with the session's windows and
   // reporter over a file system (the drives' own by default).
   Status compile(const CompileJob& job = CompileJob(), FileSystem* file_system = nullptr) {
-    SessionOperation op(session_);
+    SessionEngineContext op(session_);
     return compile_database(with(op, file_system), session_.buffers, job);
   }
   Status repair(FileSystem* file_system = nullptr) {
-    SessionOperation op(session_);
+    SessionEngineContext op(session_);
     return repair_database(with(op, file_system), session_.buffers);
   }
   Status import(std::string_view path, FileSystem* file_system = nullptr) {
-    SessionOperation op(session_);
+    SessionEngineContext op(session_);
     return import_foreign_database(with(op, file_system), session_.buffers, path, 'F');
   }
-  static OperationContext with(const SessionOperation& op, FileSystem* file_system) {
-    OperationContext context = op.context();
-    return file_system ? OperationContext{*file_system,      context.config,
-                                          context.reporter,  context.progress,
-                                          context.help,      context.settings}
+  static EngineContext with(const SessionEngineContext& op, FileSystem* file_system) {
+    EngineContext context = op.context();
+    return file_system ? EngineContext{*file_system,     context.config, context.reporter,
+                                       context.progress, context.help,   context.settings}
                        : context;
   }
   // The session log as written, with its line ends read back as "\n".

@@ -124,7 +124,7 @@ TEST_F(FaultSweepTest, AppendsLeaveTheOldRecordsAndWholeNewOnes) {
   const Job jobs[] = {
       {"add",
        [&](FileSystem& fs) {
-         SessionOperation op(session_);
+         SessionEngineContext op(session_);
          return add_to_database(with(op, &fs), ArchiverCommands{}, "C:\\FILES\\", WalkOptions());
        },
        {"\\A.TXT'", "\\B.TXT'", "\\C.TXT'"}},
@@ -158,7 +158,7 @@ TEST_F(FaultSweepTest, CarryingTheKeptTailLeavesTheOldRecordsAndWholeKeptOnes) {
                  },
                  [&](FileSystem& fs) {
                    return outcome([&] {
-                     SessionOperation op(session_);
+                     SessionEngineContext op(session_);
                      const bool carried = carry_kept_tail(with(op, &fs), "C:\\QAT\\DATABASE.DB");
                      return carried ? Status() : Status(Status::kCannotWrite, "QATTAIL.DB");
                    });
@@ -198,7 +198,7 @@ TEST_F(FaultSweepTest, EveryPowerCutIsSettledAsTheOldFilesOrTheNewOnes) {
                  {kDatabase},
                  [&] { lay_out_database(); },
                  [&](FileSystem& fs) {
-                   SessionOperation op(session_);
+                   SessionEngineContext op(session_);
                    return add_to_database(with(op, &fs), ArchiverCommands{}, "C:\\FILES\\",
                                           WalkOptions())
                        .ok();

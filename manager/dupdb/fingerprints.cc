@@ -502,7 +502,7 @@ struct Spending {
 // the buffers unpacked files are read through.
 class Walk {
  public:
-  Walk(const OperationContext& op, const ArchiverCommands& commands, FingerprintSink& sink,
+  Walk(const EngineContext& op, const ArchiverCommands& commands, FingerprintSink& sink,
        const WalkOptions& options)
       : op_(op),
         commands_(commands),
@@ -590,7 +590,7 @@ class Walk {
     return ext == "ZIP" || ext == "ARJ";
   }
 
-  const OperationContext& op_;
+  const EngineContext& op_;
   const ArchiverCommands& commands_;
   FingerprintSink& sink_;
   const WalkOptions options_;
@@ -1157,7 +1157,7 @@ std::optional<std::string> dos_target(FileSystem& fs, std::string_view text) {
 }
 
 // Walks every target of a list file, showing each with its count.
-Status walk_list(const OperationContext& op, Walk& walk, const FingerprintSink& sink,
+Status walk_list(const EngineContext& op, Walk& walk, const FingerprintSink& sink,
                  const std::string& list_name, long* files) {
   std::unique_ptr<File> list =
       open_with_retry(op.fs, op.reporter, list_name, "rt", Share::deny_write);
@@ -1183,14 +1183,13 @@ Status walk_list(const OperationContext& op, Walk& walk, const FingerprintSink& 
 
 }  // namespace
 
-void log_walk_start(const OperationContext& op, const std::string& line,
-                    const WalkOptions& options) {
+void log_walk_start(const EngineContext& op, const std::string& line, const WalkOptions& options) {
   op.reporter.log("   %s%s%s\n", line.c_str(),
                   options.unpack_all ? "\n   Unpacking all archives" : "",
                   options.recurse ? "\n   Recursing subdirectories" : "");
 }
 
-Status walk_fingerprints(const OperationContext& op, const ArchiverCommands& commands,
+Status walk_fingerprints(const EngineContext& op, const ArchiverCommands& commands,
                          std::string_view target, const WalkOptions& options, FingerprintSink& sink,
                          long* files) {
   const std::string text(target);

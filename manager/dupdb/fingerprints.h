@@ -82,7 +82,7 @@
 #include <string_view>
 
 #include "manager/session/command_slots.h"
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "platform/file.h"
 #include "platform/status.h"
 
@@ -155,8 +155,7 @@ struct WalkOptions {
 };
 
 // Logs the start of a walk: the line, then the switches given.
-void log_walk_start(const OperationContext& op, const std::string& line,
-                    const WalkOptions& options);
+void log_walk_start(const EngineContext& op, const std::string& line, const WalkOptions& options);
 
 // Walks a target as above, handing every fingerprint to the sink; *files
 // counts the files met (not members). Status::kCannotOpen when the list file
@@ -164,7 +163,7 @@ void log_walk_start(const OperationContext& op, const std::string& line,
 // not be reached (the other targets are walked all the same), kCannotWrite
 // when the sink failed, kIncomplete when a file or member could not be
 // fingerprinted (the others are all the same).
-Status walk_fingerprints(const OperationContext& op, const ArchiverCommands& commands,
+Status walk_fingerprints(const EngineContext& op, const ArchiverCommands& commands,
                          std::string_view target, const WalkOptions& options, FingerprintSink& sink,
                          long* files);
 

@@ -71,9 +71,9 @@ long read_fwkcs_database(File& text, uint16_t date,
   return count;
 }
 
-Status import_foreign_database(const OperationContext& op, const WorkingBuffers& buffers,
+Status import_foreign_database(const EngineContext& op, const WorkingBuffers& buffers,
                                std::string_view path, char format) {
-  OperationWindow window(op.progress, " Importing Foreign Duplication Database ");
+  ProgressScope window(op.progress, " Importing Foreign Duplication Database ");
   const std::string database_path(field_text(op.config.dup_database));
   const WorkMemory memory(buffers, op.config);
   const std::optional<DupPaths> paths = dup_paths(op.fs, op.config);

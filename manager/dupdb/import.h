@@ -15,10 +15,10 @@
 #include <string_view>
 
 #include "formats/dup_database.h"
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "manager/session/working_buffers.h"
-#include "platform/status.h"
 #include "platform/file.h"
+#include "platform/status.h"
 
 namespace qat {
 
@@ -44,7 +44,7 @@ long read_fwkcs_database(File& text, uint16_t date,
 // the database cannot be opened, kNotFound when the foreign file cannot be
 // opened or read (the entries read before stay), kCannotWrite when a write
 // failed (the database is cut back to its last whole record).
-Status import_foreign_database(const OperationContext& op, const WorkingBuffers& buffers,
+Status import_foreign_database(const EngineContext& op, const WorkingBuffers& buffers,
                                std::string_view path, char format);
 
 }  // namespace qat

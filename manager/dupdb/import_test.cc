@@ -182,7 +182,7 @@ TEST_F(ImportTest, FullDiskLeavesWholeRecords) {
     std::FILE* out = open_memstream(&shown, &shown_size);
     PlainProgress progress(faulty, session_.help, out);
     SessionReporter reporter(session_);
-    const OperationContext op{faulty, session_.config, reporter, progress, session_.help};
+    const EngineContext op{faulty, session_.config, reporter, progress, session_.help};
     EXPECT_EQ(import_foreign_database(op, session_.buffers, "C:\\FWKCS.TXT", 'F').code(),
               Status::kCannotWrite);
     std::fclose(out);

@@ -436,7 +436,7 @@ bool replaced(FileSystem& fs, const std::string& path, File& read) {
 // Whether the database's size lets it be looked up. A size that breaks the
 // rule only while another program writes a record (the board) is waited for,
 // and then its whole records count.
-bool takes_look_up(const OperationContext& op, File& database, const std::string& path) {
+bool takes_look_up(const EngineContext& op, File& database, const std::string& path) {
   // Past the limit the index cannot describe it: refused as the compile refuses it.
   if (const SizeCheck limit = check_database_limit(database.size()); limit.result != 0) {
     op.reporter.report(kError, limit.problem, limit.argument);
@@ -450,7 +450,7 @@ bool takes_look_up(const OperationContext& op, File& database, const std::string
   return false;
 }
 
-Status cannot_open(const OperationContext& op, Status::Code code, const std::string& path) {
+Status cannot_open(const EngineContext& op, Status::Code code, const std::string& path) {
   op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "lookup");
   return Status(code, path);
 }
@@ -479,7 +479,7 @@ IndexUse find_in_database(File& database, File* index, const BlockSums* sums, bo
   return use;
 }
 
-std::optional<DupPaths> existing_database(const OperationContext& op) {
+std::optional<DupPaths> existing_database(const EngineContext& op) {
   const std::optional<DupPaths> paths = dup_paths(op.fs, op.config);
   FindData found;
   if (!paths || !op.fs.stat_entry(paths->database, &found) || (found.attrib & kAttrDirectory)) {
@@ -489,7 +489,7 @@ std::optional<DupPaths> existing_database(const OperationContext& op) {
   return paths;
 }
 
-Status date_from_database(const OperationContext& op, const DupPaths& paths,
+Status date_from_database(const EngineContext& op, const DupPaths& paths,
                           std::span<LookupEntry> entries, IndexUse* index_use) {
   const std::string database_path(field_text(op.config.dup_database));
   const bool high_perf = op.config.dup_high_perf_index != 0;
@@ -528,10 +528,10 @@ Status date_from_database(const OperationContext& op, const DupPaths& paths,
   return Status();
 }
 
-Status look_up_files(const OperationContext& op, const ArchiverCommands& commands,
+Status look_up_files(const EngineContext& op, const ArchiverCommands& commands,
                      std::string_view target, const WalkOptions& options, std::FILE* out,
                      LookupSummary* summary) {
-  OperationWindow window(op.progress, " Looking Up Files in Duplication Database ");
+  ProgressScope window(op.progress, " Looking Up Files in Duplication Database ");
   const std::string text(target);
   log_walk_start(op, "Looking up '" + text + "' in duplication database", options);
   const std::optional<DupPaths> paths = existing_database(op);

@@ -41,9 +41,9 @@
 #include "manager/dupdb/dup_files.h"
 #include "manager/dupdb/fingerprints.h"
 #include "manager/session/command_slots.h"
-#include "manager/session/operation.h"
-#include "platform/status.h"
+#include "manager/session/engine_context.h"
 #include "platform/file.h"
+#include "platform/status.h"
 
 namespace qat {
 
@@ -67,7 +67,7 @@ struct LookupSummary {
 // when the database breaks the size rule, kIncomplete when a file or member
 // could not be fingerprinted (named on the reporter; the others are looked
 // up and their lines written), kNoMatch when no file matches the target.
-Status look_up_files(const OperationContext& op, const ArchiverCommands& commands,
+Status look_up_files(const EngineContext& op, const ArchiverCommands& commands,
                      std::string_view target, const WalkOptions& options, std::FILE* out,
                      LookupSummary* summary);
 
@@ -80,14 +80,14 @@ struct LookupEntry {
 
 // The configured database's paths when it exists; nullopt, said on the
 // reporter, when it does not.
-std::optional<DupPaths> existing_database(const OperationContext& op);
+std::optional<DupPaths> existing_database(const EngineContext& op);
 
 // Sets the date of every entry that the database holds, as the lookup above
 // reads it (opened for reading, denying only writers; read again when a
 // compile replaced it meanwhile); *index_use says how, and the reporter
 // says so when the whole database was read. Status::kCannotOpen when it
 // cannot be opened, kBadSize when it breaks the size rule.
-Status date_from_database(const OperationContext& op, const DupPaths& paths,
+Status date_from_database(const EngineContext& op, const DupPaths& paths,
                           std::span<LookupEntry> entries, IndexUse* index_use);
 
 // Sets the date of every entry that an open database holds, looking the

@@ -92,7 +92,7 @@ class LookupTest : public DupTest {
 
   // look_up_files on a target: the lines written and the summary.
   Status look_up(const std::string& target, std::string* lines, LookupSummary* summary) {
-    SessionOperation op(session_);
+    SessionEngineContext op(session_);
     std::FILE* out = std::tmpfile();
     const Status result = look_up_files(op.context(), ArchiverCommands{}, target, {}, out, summary);
     std::rewind(out);

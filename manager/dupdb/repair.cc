@@ -25,7 +25,7 @@ constexpr char kDatabaseBackupName[] = "QATREP.DB";
 
 class Repair {
  public:
-  Repair(const OperationContext& op, const WorkingBuffers& buffers)
+  Repair(const EngineContext& op, const WorkingBuffers& buffers)
       : op_(op),
         fs_(op.fs),
         buffers_(buffers),
@@ -53,7 +53,7 @@ class Repair {
     return failed(Status(Status::kCannotWrite, paths_.database));
   }
 
-  const OperationContext& op_;
+  const EngineContext& op_;
   FileSystem& fs_;
   const WorkingBuffers& buffers_;
   const bool high_perf_;
@@ -70,7 +70,7 @@ class Repair {
 };
 
 Status Repair::run() {
-  OperationWindow window(op_.progress, " Repairing Duplication Database ");
+  ProgressScope window(op_.progress, " Repairing Duplication Database ");
   std::optional<DupPaths> paths = dup_paths(fs_, op_.config);
   if (!paths) return cannot_open("idx/repair"), status_;
   paths_ = *paths;
@@ -240,7 +240,7 @@ bool Repair::put_in_place() {
 
 }  // namespace
 
-Status repair_database(const OperationContext& op, const WorkingBuffers& buffers) {
+Status repair_database(const EngineContext& op, const WorkingBuffers& buffers) {
   return Repair(op, buffers).run();
 }
 

@@ -15,7 +15,7 @@
 #ifndef QAT_MANAGER_DUPDB_REPAIR_H_
 #define QAT_MANAGER_DUPDB_REPAIR_H_
 
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "manager/session/working_buffers.h"
 #include "platform/status.h"
 
@@ -25,7 +25,7 @@ namespace qat {
 // rebuilt (whatever the compile that follows returns); otherwise why the
 // repair stopped before: Status::kCannotOpen, kBadFormat or kValidationFailed
 // (the index), kCannotWrite (the files cannot take their backup names).
-Status repair_database(const OperationContext& op, const WorkingBuffers& buffers);
+Status repair_database(const EngineContext& op, const WorkingBuffers& buffers);
 
 }  // namespace qat
 

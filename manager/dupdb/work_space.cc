@@ -68,7 +68,7 @@ WorkSpace::~WorkSpace() {
   if (!host_dir_.empty()) fs_->remove_host_tree(host_dir_);
 }
 
-SpawnResult WorkSpace::unpack(const OperationContext& op, const CommandSlot& command, int archiver,
+SpawnResult WorkSpace::unpack(const EngineContext& op, const CommandSlot& command, int archiver,
                               const std::string& archive, const ChildRules& rules) const {
   std::vector<std::string> args = command.args;
   substitute_token(args, "@ARC@", archive);

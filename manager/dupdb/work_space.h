@@ -11,7 +11,7 @@
 #include <string>
 
 #include "manager/session/command_slots.h"
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "platform/confine.h"
 
 namespace qat {
@@ -38,7 +38,7 @@ class WorkSpace {
   // work space under the rules given (confinement.h): "@ARC@" becomes the
   // archive, "@FILE@" "*.*". What the run gave; an errorlevel other than
   // the archiver's expected one is reported.
-  SpawnResult unpack(const OperationContext& op, const CommandSlot& command, int archiver,
+  SpawnResult unpack(const EngineContext& op, const CommandSlot& command, int archiver,
                      const std::string& archive, const ChildRules& rules) const;
 
  private:

@@ -38,7 +38,7 @@ void run_update_form(Session& session, const FormWindow& where, const char* prom
   WorkingBuffers& buffers = session.buffers;
   const std::span<char> buffer(reinterpret_cast<char*>(buffers.disk_buffer.get()),
                                buffers.disk_buffer ? buffers.disk_buffer_size : 0);
-  SessionOperation update(session, kUpdateWindow);
+  SessionEngineContext update(session, kUpdateWindow);
   (void)update_ad_database(update.context(), buffer, name, adding);  // reported by the update
 }
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "manager/session/runner.h"
 #include "ui/lists.h"
 

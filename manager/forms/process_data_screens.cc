@@ -26,12 +26,12 @@ constexpr uint8_t kListKeysAttr = 0x02;
 }  // namespace
 
 Status initialize_process_data_entry(Session& session) {
-  SessionOperation initialize(session, kInitializeWindow);
+  SessionEngineContext initialize(session, kInitializeWindow);
   return initialize_process_data(initialize.context(), session.config_path);
 }
 
 void edit_process_data(Session& session) {
-  SessionOperation edit(session, kRewriteWindow);
+  SessionEngineContext edit(session, kRewriteWindow);
   std::vector<ProcessDataRecord> records;
   if (!load_process_data_for_edit(edit.context(), &records).ok()) return;  // reported
   std::vector<std::string> lines;

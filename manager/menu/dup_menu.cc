@@ -22,10 +22,10 @@ bool internal_checking(Session& session) {
   return false;
 }
 
-// A compile as entries C, D and E run it: SessionOperation closes whatever
+// A compile as entries C, D and E run it: SessionEngineContext closes whatever
 // window the compile left open when it failed.
 void compile(Session& session, const CompileJob& job) {
-  SessionOperation op(session);
+  SessionEngineContext op(session);
   // The compile reported every problem itself; the menu comes back either way.
   (void)compile_database(op.context(), session.buffers, job);
 }
@@ -39,7 +39,7 @@ void add_files_entry(Session& session) {
   // A long walk runs unattended: every box goes on by itself after the run's
   // pause instead of waiting for a key. The summary at the end waits for one,
   // so that the total can be read.
-  SessionOperation op(session, kAddWindow, Pause::kTimed, Pause::kKey);
+  SessionEngineContext op(session, kAddWindow, Pause::kTimed, Pause::kKey);
   // Reported by the add itself; the menu comes back either way.
   (void)add_to_database(op.context(), session.command_args.archivers, add->target,
                         {add->unpack_all, add->recurse});
@@ -61,7 +61,7 @@ void merge_entry(Session& session) {
 
 void repair_entry(Session& session) {
   if (!internal_checking(session)) return;
-  SessionOperation op(session);
+  SessionEngineContext op(session);
   (void)repair_database(op.context(), session.buffers);  // reported by the repair
 }
 
@@ -69,7 +69,7 @@ void import_entry(Session& session) {
   if (!internal_checking(session)) return;
   const std::optional<ImportRequest> import = import_form(session);
   if (!import) return;
-  SessionOperation op(session);
+  SessionEngineContext op(session);
   // Reported by the import itself; the menu comes back either way.
   (void)import_foreign_database(op.context(), session.buffers, import->path, import->format);
 }

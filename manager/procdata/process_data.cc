@@ -24,7 +24,7 @@
 namespace qat {
 namespace {
 
-std::string process_data_path(const OperationContext& op) {
+std::string process_data_path(const EngineContext& op) {
   const std::string_view field = field_text(op.config.process_data_file);
   return op.fs.full_dos_path(field).value_or(std::string(field));
 }
@@ -55,7 +55,7 @@ bool write_records(const std::vector<ProcessDataRecord>& records, File& out) {
 // directory that cannot be listed is named in an error and keeps the records
 // it had in the old file (*kept tells), so that a files area that is not
 // mounted does not empty the processor's list of its files.
-bool write_directory_records(const OperationContext& op, std::string source, uint16_t number,
+bool write_directory_records(const EngineContext& op, std::string source, uint16_t number,
                              const std::vector<ProcessDataRecord>& old_records, File& out,
                              bool* kept) {
   bool written = true;
@@ -114,7 +114,7 @@ using RecordWriter =
 // the board keeps the file open past the wait: the file is as the board
 // left it. held is the old file, open against QAT's other runs (nullptr:
 // none); next, when given, the new file already started.
-Rewrite rewrite_beside_board(const OperationContext& op, const std::string& path, File* held,
+Rewrite rewrite_beside_board(const EngineContext& op, const std::string& path, File* held,
                              std::unique_ptr<FileReplacement> next, const RecordWriter& write) {
   BoardWait board(op, path, kProcessDataLayout);
   if (held != nullptr && board.share().watch(*held) == LeaseResult::kBusy) {
@@ -201,8 +201,8 @@ std::vector<ProcessDataRecord> read_process_data(File& file) {
   return records;
 }
 
-Status initialize_process_data(const OperationContext& op, std::string_view config_path) {
-  OperationWindow window(op.progress, " Initializing Process Data File ");
+Status initialize_process_data(const EngineContext& op, std::string_view config_path) {
+  ProgressScope window(op.progress, " Initializing Process Data File ");
   const std::string path = process_data_path(op);
   // Held until the new file replaces it, as a file being created would be.
   std::unique_ptr<File> held;
@@ -256,7 +256,7 @@ Status initialize_process_data(const OperationContext& op, std::string_view conf
   return Status();
 }
 
-Status load_process_data_for_edit(const OperationContext& op,
+Status load_process_data_for_edit(const EngineContext& op,
                                   std::vector<ProcessDataRecord>* records) {
   const std::string path = process_data_path(op);
   std::unique_ptr<File> file = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
@@ -277,9 +277,9 @@ Status load_process_data_for_edit(const OperationContext& op,
   return Status();
 }
 
-Status remove_process_data_records(const OperationContext& op, const std::vector<int>& tagged) {
+Status remove_process_data_records(const EngineContext& op, const std::vector<int>& tagged) {
   op.reporter.log("   Edited process data file\n");
-  OperationWindow window(op.progress, " Writing New Process Data File ");
+  ProgressScope window(op.progress, " Writing New Process Data File ");
   const std::string path = process_data_path(op);
   std::unique_ptr<File> held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
   if (!held) {

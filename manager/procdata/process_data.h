@@ -23,9 +23,9 @@
 #include <string_view>
 #include <vector>
 
-#include "manager/session/operation.h"
-#include "platform/status.h"
+#include "manager/session/engine_context.h"
 #include "platform/file.h"
+#include "platform/status.h"
 
 namespace qat {
 
@@ -61,18 +61,17 @@ std::vector<ProcessDataRecord> read_process_data(File& file);
 // the status says why: kCannotOpen (the old file is held by another program,
 // its new version cannot be made, or the configuration file cannot be
 // read), kCannotWrite.
-Status initialize_process_data(const OperationContext& op, std::string_view config_path);
+Status initialize_process_data(const EngineContext& op, std::string_view config_path);
 
 // Reads the records to list for the edit into *records. Reported when it
 // does not: kCannotOpen, kEmpty (no record), kTooLarge (more than
 // kMaxEditedRecords).
-Status load_process_data_for_edit(const OperationContext& op,
-                                  std::vector<ProcessDataRecord>* records);
+Status load_process_data_for_edit(const EngineContext& op, std::vector<ProcessDataRecord>* records);
 // Rewrites the file without the records at the tagged positions (from 0, as
 // listed), logging each one deleted. Records the processor appended since
 // the list was read are kept. Reported when it fails, and the file stays:
 // kCannotOpen, kCannotWrite.
-Status remove_process_data_records(const OperationContext& op, const std::vector<int>& tagged);
+Status remove_process_data_records(const EngineContext& op, const std::vector<int>& tagged);
 
 }  // namespace qat
 

@@ -338,13 +338,13 @@ TEST_F(ProcessDataTest, ASaveKeepsWhatTheBoardWroteOrLeavesTheFile) {
 // lay_out_for_jobs.
 struct ProcessDataJob {
   const char* what;
-  std::function<Status(const OperationContext&)> run;
+  std::function<Status(const EngineContext&)> run;
 };
 const ProcessDataJob kReplacingJobs[] = {
     {"initialize",
-     [](const OperationContext& op) { return initialize_process_data(op, "C:\\QAT\\QAT.CFG"); }},
+     [](const EngineContext& op) { return initialize_process_data(op, "C:\\QAT\\QAT.CFG"); }},
     {"remove",
-     [](const OperationContext& op) {
+     [](const EngineContext& op) {
        return remove_process_data_records(op, {0, 2});
      }},
 };

@@ -10,7 +10,7 @@
 
 namespace qat {
 
-BoardWait::BoardWait(const OperationContext& op, std::string path, SharedLayout layout)
+BoardWait::BoardWait(const EngineContext& op, std::string path, SharedLayout layout)
     : op_(op),
       share_(op.fs.share_with_board(
           std::move(path), layout,

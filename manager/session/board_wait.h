@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "platform/board_share.h"
 #include "platform/file.h"
 
@@ -15,7 +15,7 @@ namespace qat {
 
 class BoardWait : private BoardListener {
  public:
-  BoardWait(const OperationContext& op, std::string path, SharedLayout layout);
+  BoardWait(const EngineContext& op, std::string path, SharedLayout layout);
   BoardWait(const BoardWait&) = delete;
   BoardWait& operator=(const BoardWait&) = delete;
 
@@ -30,7 +30,7 @@ class BoardWait : private BoardListener {
   void waiting(const std::string& path) override;
   void cannot_watch(const std::string& path, int error) override;
 
-  const OperationContext& op_;
+  const EngineContext& op_;
   BoardShare share_;
 };
 

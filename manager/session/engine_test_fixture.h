@@ -1,4 +1,4 @@
-// Test fixture for the engines that take an OperationContext: scratch drives,
+// Test fixture for the engines that take an EngineContext: scratch drives,
 // the built QATSM.HLP, a fake clock (retry pauses take no time), and a plain
 // reporter and progress whose output the test reads back: problems as
 // "QATSM ERROR: text" lines, progress as written, log lines as logged.
@@ -16,7 +16,7 @@
 #include "formats/config_record.h"
 #include "manager/messages/help_file.h"
 #include "manager/messages/messages.h"
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "platform/clock.h"
 #include "platform/testing/scratch_drives.h"
 
@@ -47,8 +47,8 @@ class EngineTest : public ::testing::Test, public ScratchDrives {
 
   // The context of an operation on a file system (the scratch drives, or a
   // FaultyFileSystem over them).
-  OperationContext context(FileSystem& on) { return {on, config_, *reporter_, *progress_, help_}; }
-  OperationContext context() { return context(fs()); }
+  EngineContext context(FileSystem& on) { return {on, config_, *reporter_, *progress_, help_}; }
+  EngineContext context() { return context(fs()); }
 
   std::string problems() {
     std::fflush(problems_);

@@ -22,12 +22,11 @@ constexpr uint8_t kQuestionTextAttr = 0x4F;
 
 }  // namespace
 
-SessionOperation::SessionOperation(Session& session, const WindowLayout& layout, Pause problems,
-                                   Pause results)
+SessionEngineContext::SessionEngineContext(Session& session, const WindowLayout& layout,
+                                           Pause problems, Pause results)
     : reporter_(session, problems),
       progress_(session, layout, results),
-      context_{*session.fs, session.config, reporter_, progress_, session.help,
-               session.settings} {}
+      context_{*session.fs, session.config, reporter_, progress_, session.help, session.settings} {}
 
 WindowProgress::~WindowProgress() {
   close_processing();

@@ -1,8 +1,8 @@
-// The session's progress sinks (operation.h): the operation windows of the
+// The session's progress sinks (engine_context.h): the operation windows of the
 // screen, a status line on a terminal, and the context of an operation run
 // from the session, with its SessionReporter (session.h).
 //
-//   SessionOperation add(session, kAddWindow, Pause::kTimed, Pause::kKey);  // boxes go on
+//   SessionEngineContext add(session, kAddWindow, Pause::kTimed, Pause::kKey);  // boxes go on
 //   Status result = add_to_database(add.context(), commands, target, {.recurse = true});
 #ifndef QAT_MANAGER_SESSION_OPERATION_WINDOWS_H_
 #define QAT_MANAGER_SESSION_OPERATION_WINDOWS_H_
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "manager/session/session.h"
 #include "ui/window.h"
 
@@ -27,7 +27,7 @@ struct WindowLayout {
   std::string_view label;  // in the bottom border, right-aligned; may be empty
 };
 // The window of the database operations (compile, repair, import).
-inline constexpr WindowLayout kOperationWindow{{7, 2, 17, 77}, 0x1E, 0x1F, 0x1E, ""};
+inline constexpr WindowLayout kDatabaseWindowLayout{{7, 2, 17, 77}, 0x1E, 0x1F, 0x1E, ""};
 // The window of the add, which Esc can stop.
 inline constexpr WindowLayout kAddWindow{{8, 4, 15, 75}, 0x1B, 0x1F, 0x1E, " ESC-Abort "};
 
@@ -107,24 +107,25 @@ class StatusLineProgress : public ProgressSink {
 // An operation run from the session: its context is the session's file
 // system and configuration, a SessionReporter and a WindowProgress.
 //
-//   SessionOperation op(session);                                  // compile, repair
-//   SessionOperation add(session, kAddWindow, Pause::kTimed, Pause::kKey);  // the add
+//   SessionEngineContext op(session);                                  // compile, repair
+//   SessionEngineContext add(session, kAddWindow, Pause::kTimed, Pause::kKey);  // the add
 //   compile_database(op.context(), session.buffers, CompileJob());
-class SessionOperation {
+class SessionEngineContext {
  public:
   // Everything waits as the run does.
-  explicit SessionOperation(Session& session, const WindowLayout& layout = kOperationWindow)
-      : SessionOperation(session, layout, run_pause(session), run_pause(session)) {}
+  explicit SessionEngineContext(Session& session,
+                                const WindowLayout& layout = kDatabaseWindowLayout)
+      : SessionEngineContext(session, layout, run_pause(session), run_pause(session)) {}
   // Problem boxes wait as problems says, the results at the end as results
   // says.
-  SessionOperation(Session& session, const WindowLayout& layout, Pause problems, Pause results);
+  SessionEngineContext(Session& session, const WindowLayout& layout, Pause problems, Pause results);
 
-  const OperationContext& context() const { return context_; }
+  const EngineContext& context() const { return context_; }
 
  private:
   SessionReporter reporter_;
   WindowProgress progress_;
-  OperationContext context_;
+  EngineContext context_;
 };
 
 }  // namespace qat

@@ -2,7 +2,7 @@
 // programs it runs) and how the user stops it. The session supplies a sink
 // that shows windows (operation_windows.h); PlainProgress writes plain lines.
 //
-//   OperationWindow window(progress, " Compiling Duplication Database ");
+//   ProgressScope window(progress, " Compiling Duplication Database ");
 //   progress.print(" Purging database records older than %d months...", months);
 //   if (progress.stop_requested()) ...;     // Esc, answered Y
 #ifndef QAT_MANAGER_SESSION_PROGRESS_SINK_H_
@@ -71,14 +71,14 @@ class ProgressSink {
 };
 
 // An operation's window: opened on construction, closed on every way out.
-class OperationWindow {
+class ProgressScope {
  public:
-  OperationWindow(ProgressSink& progress, std::string_view title) : progress_(progress) {
+  ProgressScope(ProgressSink& progress, std::string_view title) : progress_(progress) {
     progress_.open(title);
   }
-  ~OperationWindow() { progress_.close(); }
-  OperationWindow(const OperationWindow&) = delete;
-  OperationWindow& operator=(const OperationWindow&) = delete;
+  ~ProgressScope() { progress_.close(); }
+  ProgressScope(const ProgressScope&) = delete;
+  ProgressScope& operator=(const ProgressScope&) = delete;
 
  private:
   ProgressSink& progress_;

@@ -3,7 +3,7 @@
 // read the environment themselves (tests set the fields).
 //
 //   const RunSettings settings = run_settings_from_environment();
-//   OperationContext op{fs, config, reporter, progress, help, settings};
+//   EngineContext op{fs, config, reporter, progress, help, settings};
 #ifndef QAT_MANAGER_SESSION_RUN_SETTINGS_H_
 #define QAT_MANAGER_SESSION_RUN_SETTINGS_H_
 

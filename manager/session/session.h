@@ -36,7 +36,7 @@
 #include "formats/dates.h"
 #include "manager/messages/messages.h"
 #include "manager/session/command_slots.h"
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "manager/session/working_buffers.h"
 #include "platform/file.h"
 #include "platform/file_system.h"

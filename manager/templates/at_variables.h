@@ -29,7 +29,7 @@
 #include <string>
 #include <string_view>
 
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "platform/clock.h"
 
 namespace qat {

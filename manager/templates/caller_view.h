@@ -16,7 +16,7 @@
 #include <string_view>
 
 #include "formats/config_record.h"
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "manager/templates/at_variables.h"
 #include "manager/templates/template_preview.h"
 

@@ -31,9 +31,9 @@
 #include <string_view>
 
 #include "formats/config_record.h"
-#include "manager/session/operation.h"
-#include "platform/status.h"
+#include "manager/session/engine_context.h"
 #include "manager/templates/at_variables.h"
+#include "platform/status.h"
 
 namespace qat {
 

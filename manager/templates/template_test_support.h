@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 #include "manager/templates/at_variables.h"
 
 namespace qat {

@@ -1,4 +1,4 @@
-#include "manager/session/operation.h"
+#include "manager/session/engine_context.h"
 
 #include <gtest/gtest.h>
 
@@ -112,12 +112,12 @@ TEST_F(SessionTest, TimedSessionReporterDoesNotWaitForAKey) {
 }
 
 TEST_F(SessionTest, WindowProgressShowsNestedWindowsWhereTheLayoutSays) {
-  WindowProgress progress(session_, kOperationWindow);
+  WindowProgress progress(session_, kDatabaseWindowLayout);
   {
-    OperationWindow repair(progress, " Repairing Duplication Database ");
+    ProgressScope repair(progress, " Repairing Duplication Database ");
     progress.print(" Validating database index...\n");
     {
-      OperationWindow compile(progress, " Compiling Duplication Database ");
+      ProgressScope compile(progress, " Compiling Duplication Database ");
       progress.label(" Disk Sort ");
       progress.write(" Compiling database file...\n");
       const ui::Screen& screen = ui_->screen();
@@ -145,10 +145,10 @@ TEST_F(SessionTest, WindowProgressShowsNestedWindowsWhereTheLayoutSays) {
 TEST_F(SessionTest, StatusLineDrawsEachStepOverTheLastAndErasesItself) {
   std::FILE* out = std::tmpfile();
   ASSERT_NE(out, nullptr);
-  WindowProgress windows(session_, kOperationWindow);
+  WindowProgress windows(session_, kDatabaseWindowLayout);
   {
     StatusLineProgress progress(windows, out, std::chrono::hours(1));
-    OperationWindow window(progress, " Reporting ");
+    ProgressScope window(progress, " Reporting ");
     progress.print(" Directory:    C:\\UP\\  (1)\n");
     progress.current_file("A.ZIP");
     progress.current_file("B.ZIP");  // within the hour: not drawn
@@ -169,7 +169,7 @@ TEST_F(SessionTest, StatusLineDrawsEachStepOverTheLastAndErasesItself) {
 
 TEST_F(SessionTest, AddWindowCarriesItsEscLabelAndProcessingWindow) {
   WindowProgress progress(session_, kAddWindow);
-  OperationWindow window(progress, " Adding to Duplication Database ");
+  ProgressScope window(progress, " Adding to Duplication Database ");
   progress.current_file("README.TXT");
   progress.open_processing();
   const ui::Screen& screen = ui_->screen();
@@ -185,7 +185,7 @@ TEST_F(SessionTest, AddWindowCarriesItsEscLabelAndProcessingWindow) {
 
 TEST_F(SessionTest, StopIsRequestedOnlyByEscAnsweredYes) {
   WindowProgress progress(session_, kAddWindow);
-  OperationWindow window(progress, " Adding to Duplication Database ");
+  ProgressScope window(progress, " Adding to Duplication Database ");
   EXPECT_FALSE(progress.stop_requested());  // nothing typed
   driver_.push_typed_ahead(Key::character('x'));
   EXPECT_FALSE(progress.stop_requested());  // another key is dropped

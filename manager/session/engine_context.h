@@ -2,8 +2,8 @@
 // the configuration, where its problems go, what it shows, the message texts
 // and the run's settings. The engines (dupdb, ads, procdata) take it as a
 // parameter and never reach the screen or the session themselves.
-#ifndef QAT_MANAGER_SESSION_OPERATION_H_
-#define QAT_MANAGER_SESSION_OPERATION_H_
+#ifndef QAT_MANAGER_SESSION_ENGINE_CONTEXT_H_
+#define QAT_MANAGER_SESSION_ENGINE_CONTEXT_H_
 
 #include "formats/config_record.h"
 #include "manager/messages/help_file.h"
@@ -15,7 +15,7 @@ namespace qat {
 
 class FileSystem;
 
-struct OperationContext {
+struct EngineContext {
   FileSystem& fs;
   const ConfigRecord& config;
   ProblemReporter& reporter;
@@ -26,4 +26,4 @@ struct OperationContext {
 
 }  // namespace qat
 
-#endif  // QAT_MANAGER_SESSION_OPERATION_H_
+#endif  // QAT_MANAGER_SESSION_ENGINE_CONTEXT_H_
