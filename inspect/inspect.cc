@@ -96,10 +96,6 @@ int fail(const char* message) {
   return kInspectNotCarriedOut;
 }
 
-// Opens a file that the board shares, with all sharing denied. While another
-// program holds it, waits and tries again, kOpenRetries times about 1.5 s
-// apart, saying once that it waits. nullptr with errno set after the last
-// attempt.
 // Seconds from the environment (QAT_RUN_WAIT, QAT_BOARD_WAIT), as QATSM's
 // runs read them; fallback when unset or not a number.
 int env_seconds(const char* name, int fallback) {
