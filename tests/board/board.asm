@@ -9,12 +9,14 @@
 ;            C  keep the file open, 5 records every 100 ms
 ;            D  keep the file open, 1 record every 2 ms
 ;            E  open, write 1 record, close; again every 10 ms
+;            F  keep the file open, seek to its end before each record,
+;               5 records every 100 ms
 ;   records  how many records to write in all (1 to 65535)
 ;   run      a number from 0 to 255 that every record of this run carries
 ;
 ; The database is opened read/write, deny all (int 21h AX=3D12h), and every
-; open is followed by a seek to the end (AX=4202h); each record is one
-; 10-byte write (AH=40h). Record n (from 0) of run r reads, as the
+; open is followed by a seek to the end (AX=4202h), as is every record of F;
+; each record is one 10-byte write (AH=40h). Record n (from 0) of run r reads, as the
 ; duplication database lays it out:
 ;   crc  = B000h + r : n   (high word : low word)
 ;   size = 4200h + r : n
@@ -26,7 +28,7 @@
 ; BIOS clock tick (55 ms) instead.
 ;
 ; In the current directory the program creates BOARD.GO once its loop
-; starts (after the first open for B, C and D) and BOARD.END when it has
+; starts (after the first open for B, C, D and F) and BOARD.END when it has
 ; ended, holding "OK", "OPEN" (the database could not be opened for 10
 ; seconds), "WRITE" (a write fell short) or "USAGE" (a bad command line, also
 ; shown with errorlevel 1), each followed by CR LF. It always ends by itself.
@@ -39,7 +41,7 @@ start:
         lodsb
         or      al, 20h                 ; lower case
         sub     al, 'a'
-        cmp     al, 4
+        cmp     al, 5
         ja      usage
         xor     ah, ah
         mov     bx, ax
@@ -173,8 +175,18 @@ close_database:
 .closed:
         ret
 
-; Writes the next record in one 10-byte write. CF set when it fell short.
+; Writes the next record in one 10-byte write, after a seek to the end for
+; the variants that seek each time. CF set when it fell short.
 write_record:
+        mov     bx, [variant]
+        cmp     byte [bx + 6], 0
+        je      .write
+        mov     ax, 4202h
+        mov     bx, [handle]
+        xor     cx, cx
+        xor     dx, dx
+        int     21h
+.write:
         mov     ax, [written]
         mov     [record_crc_low], ax
         mov     [record_size_low], ax
@@ -274,18 +286,26 @@ read_number:
         ret
 
 ; Per variant: keep open (1 byte), records a batch (1), wait in microseconds
-; as CX (2) and DX (2), padding (2).
+; as CX (2) and DX (2), seek before each record (1), padding (1).
 variants:
         db      0, 5
-        dw      1, 86A0h, 0             ; A: 100,000
+        dw      1, 86A0h
+        db      0, 0                    ; A: 100,000
         db      1, 5
-        dw      0Fh, 4240h, 0           ; B: 1,000,000
+        dw      0Fh, 4240h
+        db      0, 0                    ; B: 1,000,000
         db      1, 5
-        dw      1, 86A0h, 0             ; C: 100,000
+        dw      1, 86A0h
+        db      0, 0                    ; C: 100,000
         db      1, 1
-        dw      0, 2000, 0              ; D: 2,000
+        dw      0, 2000
+        db      0, 0                    ; D: 2,000
         db      0, 1
-        dw      0, 10000, 0             ; E: 10,000
+        dw      0, 10000
+        db      0, 0                    ; E: 10,000
+        db      1, 5
+        dw      1, 86A0h
+        db      1, 0                    ; F: 100,000, seeking each time
 
 record:
 record_crc_low   dw 0
@@ -307,6 +327,6 @@ ok_text    db "OK", 13, 10, 0
 open_text  db "OPEN", 13, 10, 0
 write_text db "WRITE", 13, 10, 0
 usage_flag_text db "USAGE", 13, 10, 0
-usage_text db "usage: BOARD A|B|C|D|E records run database", 13, 10, "$"
+usage_text db "usage: BOARD A|B|C|D|E|F records run database", 13, 10, "$"
 
 path     times 80 db 0

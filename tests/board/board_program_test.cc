@@ -1,15 +1,22 @@
 // Beside a board: the upload processor's stand-in (board.asm) runs in DOSBox,
 // which takes no host locks, ignores DOS sharing and writes a program's
 // bytes only at a close, a seek or a full 4 KB buffer, and appends records to
-// the duplication database while qatsm compiles it or adds to it. Afterwards
-// every record of both is in the database once and whole, whatever each run
-// of qatsm answered.
+// the duplication database or the disk log while qatsm and qat-inspect work
+// on them. Afterwards every record of the board and every record or log
+// block of QAT is in the file once and whole, or the run that could not
+// put it there said so and ended non-zero.
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <iostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +43,14 @@ bool on_path(const char* program) {
   return std::system((std::string("command -v ") + program + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// Runs of QAT started together, each time the board has written more.
+using Operation = std::function<std::vector<BoardSite::QatsmRun>()>;
+
+int succeeded(const std::vector<BoardSite::QatsmRun>& runs) {
+  return static_cast<int>(std::count_if(
+      runs.begin(), runs.end(), [](const BoardSite::QatsmRun& run) { return run.exit_code == 0; }));
+}
+
 class BoardProgramTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -43,21 +58,23 @@ class BoardProgramTest : public ::testing::Test {
     if (!site_.assemble_board()) GTEST_SKIP() << site_.why_not();
   }
 
-  // Starts the board on `file` and runs qatsm with args while it writes,
+  // One qatsm run with args (and more environment settings) as an operation.
+  Operation qatsm(const std::vector<std::string>& args,
+                  const std::vector<std::string>& settings = {}) {
+    return [this, args, settings] { return std::vector{site_.qatsm(args, settings)}; };
+  }
+
+  // Starts the board on `file` and runs the operation while it writes,
   // again each time the board has written more: the runs, in order, into
-  // *runs; *succeeded counts those that ended with 0.
-  void run_beside_board(char variant, int records, int run, const std::vector<std::string>& args,
-                        std::vector<BoardSite::QatsmRun>* runs, int* succeeded,
-                        const char* file = kBoardDatabase,
-                        const std::vector<std::string>& settings = {}) {
+  // *runs.
+  void run_beside_board(char variant, int records, int run, const Operation& operation,
+                        std::vector<BoardSite::QatsmRun>* runs, const char* file = kBoardDatabase) {
     Board board(site_, variant, records, run, file);
     ASSERT_TRUE(board.wait_started(kStartBound))
         << "DOSBox did not run the board: " << board.errors();
-    *succeeded = 0;
     for (int i = 0; i < kMaxRuns && !board.ended(); ++i) {
       const uintmax_t size = board.file_size();
-      runs->push_back(site_.qatsm(args, settings));
-      if (runs->back().exit_code == 0) ++*succeeded;
+      for (BoardSite::QatsmRun& done : operation()) runs->push_back(std::move(done));
       ASSERT_TRUE(board.wait_for_change(size, kBoardBound)) << board.errors();
     }
     ASSERT_EQ(board.finish(kBoardBound), 0) << board.errors();
@@ -77,10 +94,8 @@ TEST_F(BoardProgramTest, CompileKeepsEveryRecordTheBoardWrites) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("variant ") + c.variant);
     site_.write_database(seeds);
-    int compiles = 0;
     std::vector<BoardSite::QatsmRun> runs;
-    ASSERT_NO_FATAL_FAILURE(
-        run_beside_board(c.variant, c.records, 1, {"-S", "-E"}, &runs, &compiles));
+    ASSERT_NO_FATAL_FAILURE(run_beside_board(c.variant, c.records, 1, qatsm({"-S", "-E"}), &runs));
     EXPECT_FALSE(runs.empty()) << "no compile ran while the board wrote";
     const std::string codes = codes_of(runs);
     const std::string records = site_.database_records();
@@ -106,10 +121,10 @@ TEST_F(BoardProgramTest, AddAndBoardAppendWholeRecords) {
   ASSERT_EQ(once.size(), 1000u);
 
   site_.write_database("");
-  int adds = 0;
   std::vector<BoardSite::QatsmRun> runs;
-  ASSERT_NO_FATAL_FAILURE(run_beside_board('E', 200, 2, {"-AC:\\FILES\\*.*", "-E"}, &runs, &adds));
+  ASSERT_NO_FATAL_FAILURE(run_beside_board('E', 200, 2, qatsm({"-AC:\\FILES\\*.*", "-E"}), &runs));
   const std::string codes = codes_of(runs);
+  const int adds = succeeded(runs);
   RecordCounts own;
   for (const auto& [record, count] : once) own[record] = count * adds;
   const std::string records = site_.database_records();
@@ -144,11 +159,9 @@ TEST_F(BoardProgramTest, CompileWithoutALeaseRefusesAndLosesNothing) {
     SCOPED_TRACE(std::string("variant ") + variant);
     site_.write_database(seeds);
     std::filesystem::permissions(site_.host("c/QAT/DATABASE.DB"), std::filesystem::perms::all);
-    int compiles = 0;
     std::vector<BoardSite::QatsmRun> runs;
-    ASSERT_NO_FATAL_FAILURE(
-        run_beside_board(variant, 50, 4, {"-S", "-E"}, &runs, &compiles, kBoardDatabase, nobody));
-    EXPECT_EQ(compiles, 0) << codes_of(runs);
+    ASSERT_NO_FATAL_FAILURE(run_beside_board(variant, 50, 4, qatsm({"-S", "-E"}, nobody), &runs));
+    EXPECT_EQ(succeeded(runs), 0) << codes_of(runs);
     for (const BoardSite::QatsmRun& run : runs) {
       EXPECT_NE(run.err.find("Can't keep the owner of C:\\QAT\\DATABASE.DB"), std::string::npos)
           << run.err;
@@ -162,9 +175,17 @@ TEST_F(BoardProgramTest, CompileWithoutALeaseRefusesAndLosesNothing) {
   }
 }
 
-// A disk log as the board leaves it beside qatsm's runs: how many of the
-// board's records it holds once and whole, how many QAT blocks whole (a
-// header line to its exit line, none of the board's bytes inside), and
+// How a program's block in the disk log begins, and how its last line does.
+struct LogBlockShape {
+  std::string_view first;
+  std::string_view last_line;
+};
+constexpr LogBlockShape kQatsmBlock = {"QATSM ", "   QATSM exited with errorlevel "};
+constexpr LogBlockShape kInspectBlock = {"INSPECT: ", "   Validation "};
+
+// A disk log as the board leaves it beside runs of QAT: how many of the
+// board's records it holds once and whole, how many QAT blocks whole (from
+// its first line to its last, none of the board's bytes inside), and
 // whether anything else is in it (a torn block, a cut record).
 struct LogVerdict {
   long board_records_once = 0;
@@ -172,7 +193,7 @@ struct LogVerdict {
   bool torn = false;
 };
 
-LogVerdict judge_log(std::string log, const RecordCounts& board) {
+LogVerdict judge_log(std::string log, const RecordCounts& board, const LogBlockShape& shape) {
   LogVerdict verdict;
   for (const auto& [record, count] : board) {
     long found = 0;
@@ -188,9 +209,9 @@ LogVerdict judge_log(std::string log, const RecordCounts& board) {
       at += 10;
       continue;
     }
-    const size_t exit = log.find("   QATSM exited with errorlevel ", at);
-    const size_t end = exit == std::string::npos ? exit : log.find("\r\n", exit);
-    if (log.compare(at, 6, "QATSM ") != 0 || end == std::string::npos) {
+    const size_t last = log.find(shape.last_line, at);
+    const size_t end = last == std::string::npos ? last : log.find("\r\n", last);
+    if (log.compare(at, shape.first.size(), shape.first) != 0 || end == std::string::npos) {
       verdict.torn = true;
       break;
     }
@@ -202,42 +223,189 @@ LogVerdict judge_log(std::string log, const RecordCounts& board) {
   return verdict;
 }
 
-// Batch runs append their blocks to the disk log while the board appends
-// its records to it: opening and closing it each time (A), or keeping it
-// open from one seek (C), where DOSBox would write its buffer over a block
-// appended meanwhile. Every board record is in the log once, every block
-// whole, in the log or, while the board held it, kept for the next run,
-// which said so and ended with 111 under -E.
-TEST_F(BoardProgramTest, DiskLogBlocksStayWholeBesideTheBoard) {
-  const struct {
-    char variant;
-    int records;  // C: 4 s of writing, past the wait of 1 s
-  } cases[] = {{'A', 20}, {'C', 200}};
-  for (const auto& [variant, records] : cases) {
-    SCOPED_TRACE(std::string("variant ") + variant);
-    site_.write_database(seed_records(10));
-    site_.write_host("c/QAT/QAT.LOG", "board log\r\n");
-    std::filesystem::remove(site_.host("c/QAT/QAT.PND"));
-    std::vector<BoardSite::QatsmRun> runs;
-    int appended = 0;
-    ASSERT_NO_FATAL_FAILURE(run_beside_board(variant, records, 3, {"-S", "-E"}, &runs, &appended,
-                                             kBoardLog, {"QAT_BOARD_WAIT=1"}));
-    for (const BoardSite::QatsmRun& run : runs) {
-      EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 111) << run.exit_code << run.err;
-      if (run.exit_code == 111) {
-        EXPECT_NE(run.err.find("is being written by another program"), std::string::npos)
-            << run.err;
+// The board appends its records to the disk log while runs of QAT append
+// their blocks: opening and closing it each time (A), keeping it open from
+// one seek (C), or keeping it open and seeking to its end before each record
+// (F); held open, DOSBox would write its buffer over a block appended
+// meanwhile. Every board record is in the log once, every block whole, in
+// the log or, while the board held it, kept in QAT.PND for the next run:
+// the run said so and ended with `held_exit`. The next run once the board
+// has let go appends what waited, then its own.
+class DiskLogBesideTheBoard : public BoardProgramTest {
+ protected:
+  void check(const Operation& operation, const LogBlockShape& shape, int held_exit) {
+    const struct {
+      char variant;
+      int records;  // C, F: 4 s of writing, past the wait of 1 s
+    } cases[] = {{'A', 20}, {'C', 200}, {'F', 200}};
+    for (const auto& [variant, records] : cases) {
+      SCOPED_TRACE(std::string("variant ") + variant);
+      site_.write_host("c/QAT/QAT.LOG", "board log\r\n");
+      std::filesystem::remove(site_.host("c/QAT/QAT.PND"));
+      std::vector<BoardSite::QatsmRun> runs;
+      ASSERT_NO_FATAL_FAILURE(run_beside_board(variant, records, 3, operation, &runs, kBoardLog));
+      for (const BoardSite::QatsmRun& run : runs) {
+        EXPECT_TRUE(run.exit_code == 0 || run.exit_code == held_exit) << run.exit_code << run.err;
+        if (run.exit_code == held_exit) {
+          EXPECT_NE(run.err.find("is being written by another program"), std::string::npos)
+              << run.err;
+        }
       }
+      const std::vector<BoardSite::QatsmRun> after = operation();
+      ASSERT_EQ(after.at(0).exit_code, 0) << after.at(0).err;
+      EXPECT_FALSE(std::filesystem::exists(site_.host("c/QAT/QAT.PND")));
+      const std::string log = site_.read_host("c/QAT/QAT.LOG");
+      const LogVerdict verdict = judge_log(log, board_records(3, records), shape);
+      EXPECT_EQ(verdict.board_records_once, records);
+      EXPECT_EQ(verdict.whole_blocks, static_cast<long>(runs.size()) + 1);
+      EXPECT_FALSE(verdict.torn) << log;
     }
-    // The board has let go: the next run appends what waited, then its own.
-    ASSERT_EQ(site_.qatsm({"-S", "-E"}).exit_code, 0);
-    EXPECT_FALSE(std::filesystem::exists(site_.host("c/QAT/QAT.PND")));
-    const LogVerdict verdict =
-        judge_log(site_.read_host("c/QAT/QAT.LOG"), board_records(3, records));
-    EXPECT_EQ(verdict.board_records_once, records);
-    EXPECT_EQ(verdict.whole_blocks, static_cast<long>(runs.size()) + 1);
-    EXPECT_FALSE(verdict.torn) << site_.read_host("c/QAT/QAT.LOG");
   }
+};
+
+TEST_F(DiskLogBesideTheBoard, SessionBlocksOfBatchRuns) {
+  site_.write_database(seed_records(10));
+  check(qatsm({"-S", "-E"}, {"QAT_BOARD_WAIT=1"}), kQatsmBlock, 111);
+}
+
+TEST_F(DiskLogBesideTheBoard, VerdictsOfTheInspector) {
+  site_.write_database(seed_records(10));
+  ASSERT_EQ(site_.qatsm({"-S", "-E"}).exit_code, 0);  // the index the verdicts check against
+  check(
+      [this] {
+        return std::vector{site_.inspect(
+            {"-DC:\\QAT\\DATABASE.DB", "-IC:\\QAT\\DATABASE.IDX", "-LC:\\QAT\\QAT.LOG"},
+            {"QAT_BOARD_WAIT=1"})};
+      },
+      kInspectBlock, 3);
+}
+
+// Two nodes, each with its own configuration and work directory, run on one
+// database at once while the board appends to it (opening and closing it
+// for each batch): the runs take turns on the database and all succeed, and
+// every record of the board and the seed is in it once, each add's records
+// once per add (once in all after a compile, which drops the copies).
+TEST_F(BoardProgramTest, TwoConfigurationsOnOneDatabase) {
+  const std::vector<std::string> add = {"-AC:\\FILES\\*.*", "-E"};
+  const std::vector<std::string> compile = {"-S", "-E"};
+  const struct {
+    const char* name;
+    std::vector<std::string> second;  // beside an add of the first node
+  } cases[] = {{"add beside a compile", compile}, {"add beside an add", add}};
+  site_.write_upload_files(300);
+  site_.write_database("");
+  ASSERT_EQ(site_.qatsm(add).exit_code, 0);
+  const RecordCounts once = count_records(site_.database_records());
+  ASSERT_EQ(once.size(), 300u);
+  const std::string seeds = seed_records(100);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    site_.write_database(seeds);
+    std::vector<std::string> first = {"-CC:\\QAT\\QAT.CFG"}, second = {"-CC:\\QAT\\QAT2.CFG"};
+    first.insert(first.end(), add.begin(), add.end());
+    second.insert(second.end(), c.second.begin(), c.second.end());
+    std::vector<BoardSite::QatsmRun> runs;
+    ASSERT_NO_FATAL_FAILURE(run_beside_board(
+        'A', 200, 5,
+        [&] {
+          return site_.qatsm_at_once({first, second});
+        },
+        &runs));
+    for (const BoardSite::QatsmRun& run : runs) EXPECT_EQ(run.exit_code, 0) << run.err;
+    const bool compiles = c.second == compile;
+    if (compiles) {
+      ASSERT_EQ(site_.qatsm(compile).exit_code, 0);
+    }
+    const long copies = compiles ? 1 : succeeded(runs);
+    RecordCounts own = count_records(seeds);
+    for (const auto& entry : once) own[entry.first] += copies;
+    const std::string records = site_.database_records();
+    const RecordCounts found = count_records(records);
+    const RecordCounts board = board_records(5, 200);
+    EXPECT_TRUE(site_.database_has_magic());
+    EXPECT_EQ(records.size() % 10, 0u);
+    EXPECT_EQ(lost(board, found), 0) << "of 200 board records; runs: " << codes_of(runs);
+    EXPECT_EQ(lost(own, found), 0) << "runs: " << codes_of(runs);
+    EXPECT_EQ(unexpected(found, combined(board, own)), 0) << "runs: " << codes_of(runs);
+  }
+}
+
+// Kills the run `pid` with SIGKILL as soon as a file is renamed to `name`
+// in `folder`: true when it did; false when the run ended first or the
+// bound passed (the run is not reaped).
+bool kill_at_rename(const std::string& folder, std::string_view name, pid_t pid,
+                    std::chrono::milliseconds bound) {
+  const int watch = inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO) < 0) {
+    if (watch >= 0) close(watch);
+    return false;
+  }
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  bool killed = false;
+  while (!killed && std::chrono::steady_clock::now() < deadline) {
+    siginfo_t ended{};
+    if (waitid(P_PID, pid, &ended, WEXITED | WNOHANG | WNOWAIT) == 0 && ended.si_pid == pid) break;
+    pollfd ready = {watch, POLLIN, 0};
+    if (poll(&ready, 1, 20) <= 0) continue;
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = read(watch, events, sizeof events);
+    for (ssize_t at = 0; at < got && !killed;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0 && name == event->name) killed = kill(pid, SIGKILL) == 0;
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  close(watch);
+  return killed;
+}
+
+// A compile killed (kill -9) the moment it has renamed the new database
+// over the old one, while the board appends to the database, opening and
+// closing it for each record: what the board wrote to the old file during the
+// sort waits under the recovery name, and the next compile carries it.
+// Afterwards every record is in the database once and whole, and the
+// recovery files are gone.
+TEST_F(BoardProgramTest, CompileKilledAfterTheRenameLosesNothing) {
+  const std::string seeds = seed_records(100000);  // a sort long enough for the board to write
+  site_.write_database(seeds);
+  const std::string folder = site_.host("c/QAT");
+  int kills = 0;
+  int kills_with_records = 0;  // the old file had grown past what the compile read
+  std::vector<BoardSite::QatsmRun> runs;
+  {
+    Board board(site_, 'E', 400, 6);
+    ASSERT_TRUE(board.wait_started(kStartBound)) << board.errors();
+    for (int i = 0; i < kMaxRuns && !board.ended(); ++i) {
+      const uintmax_t size = board.file_size();
+      const pid_t pid = site_.start_qatsm({"-CC:\\QAT\\QAT.CFG", "-S", "-E"}, 0);
+      const bool killed = kill_at_rename(folder, kBoardDatabase, pid, kBoardBound);
+      runs.push_back(site_.finish_qatsm(pid, 0, kBoardBound));
+      if (killed) {
+        ++kills;
+        const std::string read_size = site_.read_host("c/QAT/QATOLD.SIZ");
+        std::error_code error;
+        const uintmax_t old_size = std::filesystem::file_size(folder + "/QATOLD.DB", error);
+        if (!error && !read_size.empty() && old_size > std::stoull(read_size)) ++kills_with_records;
+      }
+      ASSERT_TRUE(board.wait_for_change(size, kBoardBound)) << board.errors();
+    }
+    ASSERT_EQ(board.finish(kBoardBound), 0) << board.errors();
+  }
+  std::cout << kills << " of " << runs.size() << " compiles killed after the rename, "
+            << kills_with_records << " with board records in the old file\n";
+  EXPECT_GT(kills, 0) << codes_of(runs);
+  const BoardSite::QatsmRun after = site_.qatsm({"-S", "-E"});
+  ASSERT_EQ(after.exit_code, 0) << after.err;
+  EXPECT_FALSE(std::filesystem::exists(folder + "/QATOLD.DB"));
+  EXPECT_FALSE(std::filesystem::exists(folder + "/QATOLD.SIZ"));
+  const std::string records = site_.database_records();
+  const RecordCounts found = count_records(records);
+  const RecordCounts board = board_records(6, 400);
+  const RecordCounts own = count_records(seeds);
+  EXPECT_TRUE(site_.database_has_magic());
+  EXPECT_EQ(lost(board, found), 0) << "of 400 board records; compiles: " << codes_of(runs);
+  EXPECT_EQ(lost(own, found), 0) << "compiles: " << codes_of(runs);
+  EXPECT_EQ(unexpected(found, combined(board, own)), 0) << "compiles: " << codes_of(runs);
 }
 
 }  // namespace

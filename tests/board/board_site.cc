@@ -90,15 +90,22 @@ BoardSite::BoardSite() {
                              host("c/QAT/QATSM.HLP"));
   ConfigRecord config{};
   std::memcpy(config.magic, "C220", 5);
-  std::strcpy(config.log_file, "C:\\QAT\\QAT.LOG");
-  std::strcpy(config.archive_work_dir, "C:\\QAT\\WORK\\");
   std::strcpy(config.dup_database, "C:\\QAT\\DATABASE.DB");
   std::strcpy(config.dup_index, "C:\\QAT\\DATABASE.IDX");
   config.disk_buffer_size = 8192;
   config.time_separator = ':';
   config.date_separator = '-';
-  write_host("c/QAT/QAT.CFG",
-             std::string_view(reinterpret_cast<const char*>(&config), sizeof config));
+  const struct {
+    const char* file;
+    const char* log;
+    const char* work_dir;
+  } nodes[] = {{"c/QAT/QAT.CFG", "C:\\QAT\\QAT.LOG", "C:\\QAT\\WORK\\"},
+               {"c/QAT/QAT2.CFG", "C:\\QAT\\QAT2.LOG", "C:\\QAT\\WORK2\\"}};
+  for (const auto& node : nodes) {
+    std::strcpy(config.log_file, node.log);
+    std::strcpy(config.archive_work_dir, node.work_dir);
+    write_host(node.file, std::string_view(reinterpret_cast<const char*>(&config), sizeof config));
+  }
 }
 
 bool BoardSite::assemble_board() {
@@ -139,13 +146,84 @@ bool BoardSite::database_has_magic() const {
   return read_host("c/QAT/DATABASE.DB").compare(0, kDupMagicSize, kDupMagic) == 0;
 }
 
-BoardSite::QatsmRun BoardSite::qatsm(const std::vector<std::string>& args,
-                                     const std::vector<std::string>& settings) const {
+std::vector<std::string> BoardSite::command(const char* program,
+                                            const std::vector<std::string>& args,
+                                            const std::vector<std::string>& settings) const {
   std::vector<std::string> line = {"QAT_HOME=C:\\QAT"};
   line.insert(line.end(), settings.begin(), settings.end());
-  line.insert(line.end(), {"timeout", "600", QATSM_EXE, "-CC:\\QAT\\QAT.CFG", "-T0"});
+  line.insert(line.end(), {"timeout", "600", program});
   line.insert(line.end(), args.begin(), args.end());
-  const ProgramRun run = run_program("/usr/bin/env", line, host("c"), "C=" + host("c"));
+  return line;
+}
+
+BoardSite::QatsmRun BoardSite::qatsm(const std::vector<std::string>& args,
+                                     const std::vector<std::string>& settings) const {
+  std::vector<std::string> options = {"-CC:\\QAT\\QAT.CFG", "-T0"};
+  options.insert(options.end(), args.begin(), args.end());
+  const ProgramRun run = run_program("/usr/bin/env", command(QATSM_EXE, options, settings),
+                                     host("c"), "C=" + host("c"));
+  return {run.exit_code, run.err};
+}
+
+pid_t BoardSite::start_qatsm(const std::vector<std::string>& args, int slot) const {
+  std::vector<std::string> line = {QATSM_EXE, "-T0"};
+  line.insert(line.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& arg : line) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  const std::string err = host("qatsm" + std::to_string(slot) + ".err");
+  const std::string drives = "C=" + host("c");
+  const std::string cwd = host("c");
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    const int null = open("/dev/null", O_RDWR);
+    if (err_fd < 0 || null < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+    dup2(null, STDIN_FILENO);
+    dup2(null, STDOUT_FILENO);
+    dup2(err_fd, STDERR_FILENO);
+    setenv("QAT_DRIVES", drives.c_str(), 1);
+    setenv("QAT_HOME", "C:\\QAT", 1);
+    execv(argv[0], argv.data());
+    _exit(127);
+  }
+  return pid;
+}
+
+BoardSite::QatsmRun BoardSite::finish_qatsm(pid_t pid, int slot,
+                                            std::chrono::milliseconds bound) const {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  QatsmRun run;
+  int status = 0;
+  while (pid > 0 && waitpid(pid, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() > deadline) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (pid > 0 && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
+  run.err = file_text(host("qatsm" + std::to_string(slot) + ".err"));
+  return run;
+}
+
+std::vector<BoardSite::QatsmRun> BoardSite::qatsm_at_once(
+    const std::vector<std::vector<std::string>>& runs) const {
+  std::vector<pid_t> pids;
+  for (size_t i = 0; i < runs.size(); ++i)
+    pids.push_back(start_qatsm(runs[i], static_cast<int>(i)));
+  std::vector<QatsmRun> results;
+  for (size_t i = 0; i < pids.size(); ++i) {
+    results.push_back(finish_qatsm(pids[i], static_cast<int>(i), std::chrono::minutes(10)));
+  }
+  return results;
+}
+
+BoardSite::QatsmRun BoardSite::inspect(const std::vector<std::string>& args,
+                                       const std::vector<std::string>& settings) const {
+  const ProgramRun run = run_program("/usr/bin/env", command(QAT_INSPECT_EXE, args, settings),
+                                     host("c"), "C=" + host("c"));
   return {run.exit_code, run.err};
 }
 

@@ -49,7 +49,10 @@ RecordCounts combined(RecordCounts a, const RecordCounts& b);
 
 // A site on a fresh scratch folder: C:\QAT\ holds QATSM.HLP and a
 // configuration C:\QAT\QAT.CFG whose duplication database is
-// C:\QAT\DATABASE.DB (index C:\QAT\DATABASE.IDX), log C:\QAT\QAT.LOG.
+// C:\QAT\DATABASE.DB (index C:\QAT\DATABASE.IDX), log C:\QAT\QAT.LOG,
+// work directory C:\QAT\WORK\; a second node's configuration
+// C:\QAT\QAT2.CFG shares the database, with log C:\QAT\QAT2.LOG and work
+// directory C:\QAT\WORK2\.
 class BoardSite : public ScratchDrives {
  public:
   BoardSite();
@@ -77,8 +80,26 @@ class BoardSite : public ScratchDrives {
   // input from /dev/null; `settings` are more NAME=value of its environment.
   QatsmRun qatsm(const std::vector<std::string>& args,
                  const std::vector<std::string>& settings = {}) const;
+  // Starts qatsm -T0 with the arguments (which name its configuration with
+  // -C) as qatsm() runs it, but without timeout(1), so that a signal to the
+  // process id returned reaches qatsm itself; its standard error goes to the
+  // site's file qatsm<slot>.err.
+  pid_t start_qatsm(const std::vector<std::string>& args, int slot) const;
+  // Waits for a run start_qatsm() started in `slot`; kills it once the bound
+  // passes (exit_code -1).
+  QatsmRun finish_qatsm(pid_t pid, int slot, std::chrono::milliseconds bound) const;
+  // Runs qatsm once for each argument list, all at once, as start_qatsm()
+  // does, each bounded at 10 minutes; their runs in the same order.
+  std::vector<QatsmRun> qatsm_at_once(const std::vector<std::vector<std::string>>& runs) const;
+  // Runs qat-inspect with the arguments as qatsm() runs qatsm.
+  QatsmRun inspect(const std::vector<std::string>& args,
+                   const std::vector<std::string>& settings = {}) const;
 
  private:
+  // The command line that runs `program` with args on the site, through env.
+  std::vector<std::string> command(const char* program, const std::vector<std::string>& args,
+                                   const std::vector<std::string>& settings) const;
+
   std::string board_program_;
   std::string why_not_;
 };
@@ -88,7 +109,7 @@ inline constexpr char kBoardDatabase[] = "DATABASE.DB";
 inline constexpr char kBoardLog[] = "QAT.LOG";
 
 // BOARD.COM running in DOSBox on a site (run_board.sh), from construction:
-// `variant` A to E, `records` in all, each carrying `run`, appended to
+// `variant` A to F, `records` in all, each carrying `run`, appended to
 // `file` (kBoardDatabase or kBoardLog). The destructor kills DOSBox if it
 // still runs.
 class Board {

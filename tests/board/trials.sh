@@ -14,7 +14,7 @@ cd "$(dirname "$0")/../.."
 build=${1:-build}
 trials=${2:-20}
 filter=${3:-*}
-cmake --build "$build" --target qatsm board_program_test >/dev/null
+cmake --build "$build" --target qatsm qat-inspect board_program_test >/dev/null
 out=$(mktemp)
 trap 'rm -f "$out"' EXIT
 nice -n 10 "$build/tests/board_program_test" --gtest_filter="$filter" \
