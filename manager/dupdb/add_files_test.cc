@@ -526,6 +526,7 @@ TEST_F(AddTest, UnzipsWarningOfJunkInFrontIsBorneWhenEveryMemberCameOut) {
   ASSERT_EQ(shell("c/files", "unzip -t JUNK.ZIP"), 1 << 8);
   EXPECT_EQ(add("C:\\FILES\\JUNK.ZIP", true, false).code(), Status::kOk) << log();
   EXPECT_EQ(sorted(records()), sorted({rec_of("game\n"), rec_of("other\n")}));
+  EXPECT_EQ(count_in_log("errorlevel 1"), 0) << log();  // borne: no error said
   const struct {
     const char* what;
     const char* upload;

@@ -555,8 +555,7 @@ class Walk {
                            const std::string& inside, const std::vector<std::string>& paths,
                            const std::string& recurring, size_t taken_before);
   bool came_out_alone(const std::string& host_dir, const std::string& path);
-  bool unzip_warns_of_bytes_in_front(int archiver, const std::string& archive,
-                                     const SpawnResult& run);
+  int unzip_warning_borne(int archiver, const std::string& archive);
   void not_fingerprinted(const char* format, const std::string& name,
                          const std::string& upload = "");
   // A file or member not checked whole: the sink hears why (the file met
@@ -890,9 +889,10 @@ Status Walk::run_archiver(const WorkSpace& work, const CommandSlot& command, int
       Confinement::kWorkDirectory,
       std::max(std::min(op_.settings.archiver_time_limit, left), std::chrono::seconds(1)));
   rules.writes = spending_->writes;
-  const SpawnResult run = work.unpack(op_, command, archiver, archive, rules);
+  const int borne = unzip_warning_borne(archiver, archive);
+  const SpawnResult run = work.unpack(op_, command, archiver, archive, rules, borne);
   const bool expected = run.left(op_.config.archiver_errorlevel[archiver]);
-  *warned_of_bytes_in_front = !expected && unzip_warns_of_bytes_in_front(archiver, archive, run);
+  *warned_of_bytes_in_front = !expected && borne >= 0 && run.left(borne);
   // An archiver that ended between two looks may have written past it.
   if (run.outcome == SpawnResult::kOverBudget || over_budget(spending_->writes)) {
     return writes_over_budget(upload);
@@ -911,15 +911,13 @@ Status Walk::run_archiver(const WorkSpace& work, const CommandSlot& command, int
 
 // unzip ends with a warning (errorlevel 1) for a ZIP whose offsets are
 // short by bytes in front of it (a byte of junk, a program put in front),
-// having unpacked it all the same.
-bool Walk::unzip_warns_of_bytes_in_front(int archiver, const std::string& archive,
-                                         const SpawnResult& run) {
+// having unpacked it all the same: for such a ZIP, that errorlevel; else
+// -1. The caller bears it only where every member came out.
+int Walk::unzip_warning_borne(int archiver, const std::string& archive) {
   constexpr int kUnzipWarning = 1;
-  if (!run.left(kUnzipWarning) || field_text(op_.config.archiver_ext[archiver]) != "ZIP") {
-    return false;
-  }
+  if (field_text(op_.config.archiver_ext[archiver]) != "ZIP") return -1;
   std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
-  return file && zip_offsets_short(*file);
+  return file && zip_offsets_short(*file) ? kUnzipWarning : -1;
 }
 
 // The upload's budget, from what the drive of its work space has left now.

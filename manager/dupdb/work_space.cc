@@ -69,7 +69,8 @@ WorkSpace::~WorkSpace() {
 }
 
 SpawnResult WorkSpace::unpack(const EngineContext& op, const CommandSlot& command, int archiver,
-                              const std::string& archive, const ChildRules& rules) const {
+                              const std::string& archive, const ChildRules& rules,
+                              int borne) const {
   std::vector<std::string> args = command.args;
   substitute_token(args, "@ARC@", archive);
   substitute_token(args, "@FILE@", "*.*");
@@ -77,6 +78,7 @@ SpawnResult WorkSpace::unpack(const EngineContext& op, const CommandSlot& comman
   run.program = command.program;
   if (!args.empty()) run.args.assign(args.begin() + 1, args.end());
   run.expected = op.config.archiver_errorlevel[archiver];
+  run.borne = borne;
   run.windowed = op.config.archiver_window[archiver] != 0;
   run.title = " Unpacking Archive ";
   run.rules = rules;

@@ -37,9 +37,9 @@ class WorkSpace {
   // Runs the archiver's unpack command on the archive (a host path) in the
   // work space under the rules given (confinement.h): "@ARC@" becomes the
   // archive, "@FILE@" "*.*". What the run gave; an errorlevel other than
-  // the archiver's expected one is reported.
+  // the archiver's expected one, or `borne` (-1: none), is reported.
   SpawnResult unpack(const EngineContext& op, const CommandSlot& command, int archiver,
-                     const std::string& archive, const ChildRules& rules) const;
+                     const std::string& archive, const ChildRules& rules, int borne = -1) const;
 
  private:
   WorkSpace(FileSystem& fs, std::string host_dir) : fs_(&fs), host_dir_(std::move(host_dir)) {}

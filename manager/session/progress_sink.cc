@@ -95,7 +95,7 @@ const char* errorlevel_meaning(std::string_view program, int errorlevel) {
 
 void report_unexpected_errorlevel(const HelpFile& help, ProblemReporter& reporter,
                                   const ProgramRun& run, const SpawnResult& result) {
-  if (result.left(run.expected)) return;
+  if (result.left(run.expected) || (run.borne >= 0 && result.left(run.borne))) return;
   const char* name = run.program.c_str();
   switch (result.outcome) {
     case SpawnResult::kTimedOut:

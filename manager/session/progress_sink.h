@@ -26,6 +26,7 @@ struct ProgramRun {
   std::string program;            // the program word, upper case
   std::vector<std::string> args;  // the words after it
   int expected = 0;               // the errorlevel of success
+  int borne = -1;                 // one more that is not reported (its caller judges it); -1: none
   bool windowed = false;          // output in a window over the bottom rows
   std::string title;              // " Unpacking Archive "
   ChildRules rules;               // its confinement and time limit
@@ -110,7 +111,7 @@ class PlainProgress : public ProgressSink {
   std::FILE* out_;
 };
 
-// Reports what a run gave when it is not the errorlevel expected:
+// Reports what a run gave when it is neither the errorlevel expected nor the one borne:
 // "%s returned errorlevel %d (expecting %d)" (-1 for a program that could
 // not be started or ended by a signal), or for a program that was stopped,
 // that it ran out of time, that this program is ending or that Ctrl+C was
