@@ -886,9 +886,6 @@ TEST_F(QatsmProgramTest, MinusDReadsLongFilesOfASharedSize) {
                        "duplicates, 1 compared\n");
 }
 
-// A folder the board's user cannot read is named with the system's reason,
-// and the run counts it as not checked whole: -D gives it an incomplete
-// line, -A ends incomplete, as for a file it cannot read.
 // -J names a member read in place by the path its archive stores, folder
 // and case kept; the text keeps the walk's name.
 TEST_F(QatsmProgramTest, MinusDJsonGivesTheStoredPathOfAMember) {
@@ -929,6 +926,9 @@ TEST_F(QatsmProgramTest, MinusDJsonGivesTheStoredPathOfAMember) {
   }
 }
 
+// A folder the board's user cannot read is named with the system's reason,
+// and the run counts it as not checked whole: -D gives it an incomplete
+// line, -A ends incomplete, as for a file it cannot read.
 TEST_F(QatsmProgramTest, MinusDNamesAFolderItCannotRead) {
   write_zip_and_arj_config();
   const std::filesystem::path area = root_ / "c/AREA";
