@@ -11,6 +11,8 @@
 ;            E  open, write 1 record, close; again every 10 ms
 ;            F  keep the file open, seek to its end before each record,
 ;               5 records every 100 ms
+;            G  sessions: open, write 5 records 100 ms apart, close; again
+;               after 100 ms
 ;   records  how many records to write in all (1 to 65535)
 ;   run      a number from 0 to 255 that every record of this run carries
 ;
@@ -41,7 +43,7 @@ start:
         lodsb
         or      al, 20h                 ; lower case
         sub     al, 'a'
-        cmp     al, 5
+        cmp     al, 6
         ja      usage
         xor     ah, ah
         mov     bx, ax
@@ -106,6 +108,7 @@ batch_record:
         mov     ax, [written]
         cmp     ax, [total]
         jae     all_written
+        call    pause_in_batch
         loop    batch_record
         mov     bx, [variant]
         cmp     byte [bx], 0
@@ -206,6 +209,22 @@ write_record:
         stc
         ret
 
+; Waits between two records of a batch, for the variants that pause there;
+; keeps CX.
+pause_in_batch:
+        mov     bx, [variant]
+        cmp     byte [bx + 7], 0
+        je      .done
+        cmp     cx, 1                   ; the last of the batch: the batch's wait follows
+        je      .done
+        push    cx
+        mov     cx, [bx + 2]
+        mov     dx, [bx + 4]
+        call    wait_microseconds
+        pop     cx
+.done:
+        ret
+
 ; Waits CX:DX microseconds.
 wait_microseconds:
         mov     ah, 86h
@@ -286,7 +305,8 @@ read_number:
         ret
 
 ; Per variant: keep open (1 byte), records a batch (1), wait in microseconds
-; as CX (2) and DX (2), seek before each record (1), padding (1).
+; as CX (2) and DX (2), seek before each record (1), the wait between the
+; records of a batch too (1).
 variants:
         db      0, 5
         dw      1, 86A0h
@@ -306,6 +326,9 @@ variants:
         db      1, 5
         dw      1, 86A0h
         db      1, 0                    ; F: 100,000, seeking each time
+        db      0, 5
+        dw      1, 86A0h
+        db      0, 1                    ; G: 100,000, after each record too
 
 record:
 record_crc_low   dw 0
@@ -327,6 +350,6 @@ ok_text    db "OK", 13, 10, 0
 open_text  db "OPEN", 13, 10, 0
 write_text db "WRITE", 13, 10, 0
 usage_flag_text db "USAGE", 13, 10, 0
-usage_text db "usage: BOARD A|B|C|D|E|F records run database", 13, 10, "$"
+usage_text db "usage: BOARD A|B|C|D|E|F|G records run database", 13, 10, "$"
 
 path     times 80 db 0

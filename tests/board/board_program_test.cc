@@ -408,5 +408,63 @@ TEST_F(BoardProgramTest, CompileKilledAfterTheRenameLosesNothing) {
   EXPECT_EQ(unexpected(found, combined(board, own)), 0) << "compiles: " << codes_of(runs);
 }
 
+// A board whose open reaches the old database just before the rename
+// (late_open holds the rename back until the board opens the file it
+// replaces) writes its records there after the rename. The compile waits for
+// it to let go and carries them; a board that holds the file past the wait
+// (sessions of G, QAT_BOARD_WAIT=0) makes it say where they wait and fail,
+// and the next compile carries them. Every record ends in the database once
+// and whole.
+TEST_F(BoardProgramTest, ABoardThatOpensJustBeforeTheRenameIsCarried) {
+  const struct {
+    char variant;
+    const char* wait;
+    bool held_past_the_wait;
+  } cases[] = {{'A', "QAT_BOARD_WAIT=60", false},
+               {'G', "QAT_BOARD_WAIT=60", false},
+               {'G', "QAT_BOARD_WAIT=0", true}};
+  const std::string seeds = seed_records(100);
+  const std::string folder = site_.host("c/QAT");
+  int board_run = 7;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("variant ") + c.variant + ", " + c.wait);
+    site_.write_database(seeds);
+    const std::vector<std::string> settings = {
+        std::string("LD_PRELOAD=") + QAT_LATE_OPEN_LIBRARY, "QAT_LATE_OPEN_OF=DATABASE.DB", c.wait};
+    std::vector<BoardSite::QatsmRun> runs;
+    ASSERT_NO_FATAL_FAILURE(
+        run_beside_board(c.variant, 100, board_run, qatsm({"-S", "-E"}, settings), &runs));
+    int late = 0;
+    int kept = 0;
+    for (const BoardSite::QatsmRun& run : runs) {
+      late += run.err.find("late open") != std::string::npos;
+      kept += run.err.find("its records wait in C:\\QAT\\QATOLD.DB") != std::string::npos;
+      EXPECT_TRUE(run.exit_code == 0 ||
+                  run.err.find("being written by another program") != std::string::npos)
+          << run.exit_code << run.err;
+    }
+    std::cout << c.variant << ", " << c.wait << ": " << late << " of " << runs.size()
+              << " compiles met a late open, " << kept << " left its records in QATOLD.DB; exit codes "
+              << codes_of(runs) << "\n";
+    EXPECT_GT(late, 0) << codes_of(runs);
+    if (c.held_past_the_wait) {
+      EXPECT_GT(kept, 0) << codes_of(runs);
+    }
+    const BoardSite::QatsmRun after = site_.qatsm({"-S", "-E"});
+    ASSERT_EQ(after.exit_code, 0) << after.err;
+    EXPECT_FALSE(std::filesystem::exists(folder + "/QATOLD.DB"));
+    const std::string records = site_.database_records();
+    const RecordCounts found = count_records(records);
+    const RecordCounts board = board_records(board_run, 100);
+    const RecordCounts own = count_records(seeds);
+    EXPECT_TRUE(site_.database_has_magic());
+    EXPECT_EQ(records.size() % 10, 0u);
+    EXPECT_EQ(lost(board, found), 0) << "of 100 board records; compiles: " << codes_of(runs);
+    EXPECT_EQ(lost(own, found), 0) << "compiles: " << codes_of(runs);
+    EXPECT_EQ(unexpected(found, combined(board, own)), 0) << "compiles: " << codes_of(runs);
+    ++board_run;
+  }
+}
+
 }  // namespace
 }  // namespace qat

@@ -109,7 +109,7 @@ inline constexpr char kBoardDatabase[] = "DATABASE.DB";
 inline constexpr char kBoardLog[] = "QAT.LOG";
 
 // BOARD.COM running in DOSBox on a site (run_board.sh), from construction:
-// `variant` A to F, `records` in all, each carrying `run`, appended to
+// `variant` A to G, `records` in all, each carrying `run`, appended to
 // `file` (kBoardDatabase or kBoardLog). The destructor kills DOSBox if it
 // still runs.
 class Board {
