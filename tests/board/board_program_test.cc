@@ -429,8 +429,8 @@ TEST_F(BoardProgramTest, ABoardThatOpensJustBeforeTheRenameIsCarried) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("variant ") + c.variant + ", " + c.wait);
     site_.write_database(seeds);
-    const std::vector<std::string> settings = {
-        std::string("LD_PRELOAD=") + QAT_LATE_OPEN_LIBRARY, "QAT_LATE_OPEN_OF=DATABASE.DB", c.wait};
+    const std::vector<std::string> settings = {std::string("LD_PRELOAD=") + QAT_LATE_OPEN_LIBRARY,
+                                               "QAT_LATE_OPEN_OF=DATABASE.DB", c.wait};
     std::vector<BoardSite::QatsmRun> runs;
     ASSERT_NO_FATAL_FAILURE(
         run_beside_board(c.variant, 100, board_run, qatsm({"-S", "-E"}, settings), &runs));
@@ -444,8 +444,8 @@ TEST_F(BoardProgramTest, ABoardThatOpensJustBeforeTheRenameIsCarried) {
           << run.exit_code << run.err;
     }
     std::cout << c.variant << ", " << c.wait << ": " << late << " of " << runs.size()
-              << " compiles met a late open, " << kept << " left its records in QATOLD.DB; exit codes "
-              << codes_of(runs) << "\n";
+              << " compiles met a late open, " << kept
+              << " left its records in QATOLD.DB; exit codes " << codes_of(runs) << "\n";
     EXPECT_GT(late, 0) << codes_of(runs);
     if (c.held_past_the_wait) {
       EXPECT_GT(kept, 0) << codes_of(runs);
