@@ -767,6 +767,18 @@ TEST_F(CompileTest, RecordsTheBoardWroteToTheReplacedDatabaseAreCarriedOnce) {
     // reaches the old file only.
     EXPECT_EQ(database(), compiled(with_extra).db + record_bytes(boards));
     append_host("c/QAT/QATOLD.DB", late);
+    {
+      // A replacement now would leave its own old file without a second name.
+      SCOPED_TRACE("the next compile while the board still writes the old file");
+      FaultyFileSystem holding(fs());
+      holding.script_board("C:\\QAT\\QATOLD.DB", {.busy_ticks = 1 << 20});
+      const std::string before = database();
+      EXPECT_EQ(compile(CompileJob(), &holding).code(), Status::kCannotOpen);
+      EXPECT_EQ(problems().back(),
+                error_line("Can't replace 'C:\\QAT\\DATABASE.DB' while C:\\QAT\\QATOLD.DB is "
+                           "still being written by another program"));
+      EXPECT_EQ(database(), before);
+    }
     compile_ok();
     std::vector<DupRecord> expected = with_boards;
     expected.insert(expected.end(), late.begin(), late.end());

@@ -233,10 +233,17 @@ bool BoardWatch::before_rename() {
     board_.report_busy();
     return false;
   }
-  // A link an earlier run left stays for the compile that carries it; this
-  // replacement then goes without one.
+  // A link an earlier run left is still being written (its carry at the
+  // start waited for a later run): a rename now would leave this
+  // replacement's old file without a name of its own, and what a board
+  // wrote to it after the rename would be lost with it.
   const std::string directory = directory_of(board_.path());
-  if (op_.fs.file_exists(directory + kRecoveryName)) return true;
+  if (const std::string link = directory + kRecoveryName; op_.fs.file_exists(link)) {
+    op_.reporter.report(kError,
+                        "Can't replace '%s' while %s is still being written by another program",
+                        board_.path().c_str(), link.c_str());
+    return false;
+  }
   linked_ = write_recovery_size(op_.fs, directory, carried_size(0)) &&
             op_.fs.link_file(board_.path(), directory + kRecoveryName);
   if (!linked_) remove_recovery_link(op_.fs, directory);

@@ -108,7 +108,8 @@ class BoardWatch {
   void start(File& held) { board_.share().watch(held); }
   int64_t read_size() const { return board_.share().read_size(); }
   // False when another program still has the file open for writing after
-  // the wait (said): the replacement keeps the old files. Otherwise the old
+  // the wait, or still writes the recovery link an earlier run left (said):
+  // the replacement keeps the old files. Otherwise the old
   // file stays reachable under kRecoveryName, with the size read recorded,
   // so that a run killed after the rename loses none of its tail.
   bool before_rename();
