@@ -9,65 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "manager/session/engine_test_fixture.h"
-#include "platform/testing/crash_check.h"
+#include "manager/procdata/process_data_test_fixture.h"
 #include "platform/testing/crash_file_system.h"
-#include "platform/testing/fault_sweep.h"
 #include "platform/testing/faulty_file_system.h"
 
 namespace qat {
 namespace {
-
-constexpr char kProcessData[] = "c/QAT/QAT.PDT";
-// The old file under its second name while it is replaced, and the flags read from it.
-constexpr char kOldName[] = "c/QAT/$PDTOLD.TMP";
-constexpr char kReadFlags[] = "c/QAT/$PDTOLD.FLG";
-
-// A record as the format lays it out: name (13), old extension (4),
-// directory (2, little-endian), flags (1).
-std::string record(const std::string& name, const std::string& extension, int directory,
-                   int flags = 0) {
-  std::string bytes = name + std::string(13 - name.size(), '\0');
-  bytes += extension + std::string(4 - extension.size(), '\0');
-  bytes += static_cast<char>(directory & 0xFF);
-  bytes += static_cast<char>(directory >> 8);
-  bytes += static_cast<char>(flags);
-  return bytes;
-}
-
-class ProcessDataTest : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    std::strcpy(config_.process_data_file, "C:\\QAT\\QAT.PDT");
-    for (const char* dir : {"c/UP1", "c/UP2", "c/UP3"}) make_host_dir(dir);
-  }
-
-  // The configuration file: the record, then one directory record per source.
-  void write_config(const std::vector<std::string>& sources) {
-    std::string bytes(sizeof(ConfigRecord), '\0');
-    for (const std::string& source : sources) {
-      UploadDirRecord dir{};
-      std::strcpy(dir.source_dir, source.c_str());
-      bytes += std::string(reinterpret_cast<const char*>(&dir), sizeof dir);
-    }
-    write_host("c/QAT/QAT.CFG", bytes);
-  }
-
-  std::string process_data() { return read_host(kProcessData); }
-  bool there(const char* file) { return std::filesystem::exists(host(file)); }
-  bool work_files_left() {
-    for (const auto& entry : std::filesystem::directory_iterator(host("c/QAT"))) {
-      if (entry.path().filename().string().rfind("$PDT", 0) == 0) return true;
-    }
-    return false;
-  }
-
-  std::string five_records() {
-    return record("A.ZIP", "ZIP", 1, 1) + record("B.ZIP", "ZIP", 1, 2) +
-           record("C.ARJ", "ARJ", 2, 4) + record("README", "", 2) + record("E.LZH", "LZH", 3, 5);
-  }
-};
 
 TEST_F(ProcessDataTest, InitializeNumbersEveryDirectoryAndReplacesTheOldFile) {
   write_host("c/UP1/file.zip", "z");
@@ -334,62 +281,6 @@ TEST_F(ProcessDataTest, ASaveKeepsWhatTheBoardWroteOrLeavesTheFile) {
                   "QATSM ERROR: 'C:\\QAT\\QAT.PDT' is being written by another program\n"),
               std::string::npos)
         << problems();
-  }
-}
-
-// Every file operation of both rewrites fails in turn (fault_sweep.h): the
-// old file or the whole new one stays, and the report names the file.
-// The jobs that replace the process data file, on the files of
-// lay_out_for_jobs.
-struct ProcessDataJob {
-  const char* what;
-  std::function<Status(const EngineContext&)> run;
-};
-const ProcessDataJob kReplacingJobs[] = {
-    {"initialize",
-     [](const EngineContext& op) { return initialize_process_data(op, "C:\\QAT\\QAT.CFG"); }},
-    {"remove",
-     [](const EngineContext& op) {
-       return remove_process_data_records(op, {0, 2});
-     }},
-};
-
-TEST_F(ProcessDataTest, EveryFaultLeavesTheOldFileOrTheNewOne) {
-  write_host("c/UP1/ONE.ZIP", "1");
-  write_host("c/UP2/TWO.ARJ", "2");
-  write_config({"C:\\UP1\\", "C:\\UP2\\"});
-  FaultSweep sweep(*this);
-  for (const ProcessDataJob& job : kReplacingJobs) {
-    sweep.run({job.what,
-               {kProcessData},
-               {"c/QAT"},
-               [&] { write_host(kProcessData, five_records()); },
-               [&](FileSystem& on) {
-                 const size_t before = problems().size();
-                 const Status result = job.run(context(on));
-                 return SweptJob::Outcome{result.ok(), problems().substr(before)};
-               },
-               {"process data file", "QAT.PDT", "configuration file"}});
-  }
-}
-
-// A power cut at any point (crash_check.h) leaves the old file or the new
-// one, and the new one once the job said so; the board reads it as it is.
-// The next start is the edit's list, which carries what an old file left
-// under its second name holds and removes it.
-TEST_F(ProcessDataTest, EveryPowerCutLeavesTheOldFileOrTheNewOne) {
-  write_host("c/UP1/ONE.ZIP", "1");
-  write_host("c/UP2/TWO.ARJ", "2");
-  write_config({"C:\\UP1\\", "C:\\UP2\\"});
-  for (const ProcessDataJob& job : kReplacingJobs) {
-    CrashCheck(*this).run({job.what,
-                           {kProcessData, kOldName, kReadFlags},
-                           [&] { write_host(kProcessData, five_records()); },
-                           [&](FileSystem& on) { return job.run(context(on)).ok(); },
-                           [&] {
-                             std::vector<ProcessDataRecord> listed;
-                             return load_process_data_for_edit(context(), &listed).ok();
-                           }});
   }
 }
 
