@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,8 +51,8 @@ class ProcessDataBench : public ProcessDataTest, public WriterBench {
     job.settle = [this] { return list(); };
     return job;
   }
-  CrashedJob crashed(const SweptJob& swept) override {
-    CrashedJob job = WriterBench::crashed(swept);
+  std::optional<CrashedJob> crashed(const SweptJob& swept) override {
+    CrashedJob job = *WriterBench::crashed(swept);
     // The old file's second name is gone once the next run has carried it.
     job.files = {kProcessData, kOldName, kReadFlags};
     job.next_start = [this] { return list(); };

@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -30,8 +31,9 @@ class WriterBench {
   // Its files, their set-up, the run and what a failure names.
   virtual SweptJob swept() = 0;
   // The same for the power cuts: by default the swept job's files, set-up
-  // and run, and no next start that recovers anything.
-  virtual CrashedJob crashed(const SweptJob& swept) {
+  // and run, and no next start that recovers anything; nullopt for a
+  // writer whose power cuts are not checked (said where it is listed).
+  virtual std::optional<CrashedJob> crashed(const SweptJob& swept) {
     CrashedJob job{swept.what, swept.files, swept.set_up,
                    [run = swept.run](FileSystem& on) { return run(on).ok; }, [] { return true; }};
     job.record_size = swept.record_size;
@@ -54,7 +56,9 @@ inline void sweep_and_crash(const Writer& writer) {
   const std::unique_ptr<WriterBench> bench = writer.bench();
   const SweptJob swept = bench->swept();
   FaultSweep(bench->drives()).run(swept);
-  CrashCheck(bench->drives()).run(bench->crashed(swept));
+  if (const std::optional<CrashedJob> crashed = bench->crashed(swept)) {
+    CrashCheck(bench->drives()).run(*crashed);
+  }
 }
 
 }  // namespace qat

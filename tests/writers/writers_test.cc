@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "manager/dupdb/dup_writers.h"
 #include "manager/procdata/process_data_writers.h"
 #include "platform/testing/writer_registry.h"
 
@@ -18,7 +19,7 @@ namespace {
 // The one list of writers.
 std::vector<Writer> every_writer() {
   std::vector<Writer> all;
-  for (std::vector<Writer> room : {process_data_writers()}) {
+  for (std::vector<Writer> room : {dup_writers(), process_data_writers()}) {
     all.insert(all.end(), room.begin(), room.end());
   }
   return all;
