@@ -19,10 +19,9 @@ enum class DupJob { kCompile, kPurge, kMerge, kRepair, kAdd, kImport, kCarriedTa
 
 // A compiled database with records added since, and the files the jobs
 // read: a database to merge, files to add, a list to import.
-class DupBench : public DupTest, public WriterBench {
+class DupBench : public FixtureBench<DupTest> {
  public:
   DupBench(std::string what, DupJob job) : what_(std::move(what)), job_(job) {
-    SetUp();
     write_database(records(0x10, 30, month_date(1999, 1)));
     compile_ok();
     laid_out_ = {database() + record_bytes(records(0x20, 5, month_date(2001, 5))), index()};
@@ -33,10 +32,6 @@ class DupBench : public DupTest, public WriterBench {
     for (const char* name : {"A.TXT", "B.TXT"}) write_host(std::string("c/FILES/") + name, name);
     write_host("c/FWKCS.TXT", "00000001000000A1\r\n00000002000000A2\r\n");
   }
-  ~DupBench() override { TearDown(); }
-  void TestBody() override {}
-
-  ScratchDrives& drives() override { return *this; }
 
   SweptJob swept() override {
     SweptJob swept{what_,

@@ -13,21 +13,16 @@
 namespace qat {
 namespace {
 
-class ProcessDataBench : public ProcessDataTest, public WriterBench {
+class ProcessDataBench : public FixtureBench<ProcessDataTest> {
  public:
   // `lay_out` writes the files before each run; `run` is the job.
   ProcessDataBench(std::string what, std::function<void(ProcessDataBench&)> lay_out,
                    std::function<Status(const EngineContext&)> run)
       : what_(std::move(what)), lay_out_(std::move(lay_out)), run_(std::move(run)) {
-    SetUp();
     write_host("c/UP1/ONE.ZIP", "1");
     write_host("c/UP2/TWO.ARJ", "2");
     write_config({"C:\\UP1\\", "C:\\UP2\\"});
   }
-  ~ProcessDataBench() override { TearDown(); }
-  void TestBody() override {}
-
-  ScratchDrives& drives() override { return *this; }
 
   // The next run lists the file for the edit: it carries what an old file
   // left under its second name holds and removes it.

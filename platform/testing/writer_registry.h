@@ -41,6 +41,17 @@ class WriterBench {
   }
 };
 
+// A room's test fixture (a ::testing::Test that is its ScratchDrives) set
+// up as a bench: the room's writer benches derive from it.
+template <typename Fixture>
+class FixtureBench : public Fixture, public WriterBench {
+ public:
+  FixtureBench() { this->SetUp(); }
+  ~FixtureBench() override { this->TearDown(); }
+  void TestBody() override {}
+  ScratchDrives& drives() override { return *this; }
+};
+
 struct Writer {
   std::string what;
   std::function<std::unique_ptr<WriterBench>()> bench;

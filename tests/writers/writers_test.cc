@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "manager/ads/ad_writers.h"
+#include "manager/config/configuration_writers.h"
 #include "manager/dupdb/dup_writers.h"
 #include "manager/procdata/process_data_writers.h"
+#include "platform/board_share_writers.h"
 #include "platform/testing/writer_registry.h"
 
 namespace qat {
@@ -19,7 +22,8 @@ namespace {
 // The one list of writers.
 std::vector<Writer> every_writer() {
   std::vector<Writer> all;
-  for (std::vector<Writer> room : {dup_writers(), process_data_writers()}) {
+  for (std::vector<Writer> room : {board_share_writers(), configuration_writers(), dup_writers(),
+                                   process_data_writers(), ad_writers()}) {
     all.insert(all.end(), room.begin(), room.end());
   }
   return all;
