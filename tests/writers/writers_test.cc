@@ -9,12 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "config_text/qat_config_writers.h"
 #include "manager/ads/ad_writers.h"
 #include "manager/config/configuration_writers.h"
 #include "manager/dupdb/dup_writers.h"
 #include "manager/procdata/process_data_writers.h"
 #include "platform/board_share_writers.h"
 #include "platform/testing/writer_registry.h"
+#include "update/update_writers.h"
 
 namespace qat {
 namespace {
@@ -22,8 +24,9 @@ namespace {
 // The one list of writers.
 std::vector<Writer> every_writer() {
   std::vector<Writer> all;
-  for (std::vector<Writer> room : {board_share_writers(), configuration_writers(), dup_writers(),
-                                   process_data_writers(), ad_writers()}) {
+  for (std::vector<Writer> room :
+       {board_share_writers(), configuration_writers(), dup_writers(), process_data_writers(),
+        ad_writers(), update_writers(), qat_config_writers()}) {
     all.insert(all.end(), room.begin(), room.end());
   }
   return all;
