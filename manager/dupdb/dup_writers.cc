@@ -9,13 +9,20 @@
 #include <vector>
 
 #include "manager/dupdb/add_files.h"
+#include "manager/dupdb/block_sums.h"
 #include "manager/dupdb/dup_files.h"
 #include "manager/dupdb/dup_test_fixture.h"
 
 namespace qat {
 namespace {
 
-enum class DupJob { kCompile, kPurge, kMerge, kRepair, kAdd, kImport, kCarriedTail };
+enum class DupJob { kCompile, kPurge, kMerge, kRepair, kAdd, kImport, kCarriedTail, kBlockSums };
+
+constexpr char kBlockSums[] = "c/QAT/QATDB.SUM";
+// The block sums a compile writes beside the pair it put in place, and
+// those of the pair before it.
+const BlockSums kNewSums{{100, 1, 2}, {7, 8, 9}};
+const BlockSums kOldSums{{60, 3, 4}, {5}};
 
 // A compiled database with records added since, and the files the jobs
 // read: a database to merge, files to add, a list to import.
@@ -47,6 +54,10 @@ class DupBench : public FixtureBench<DupTest> {
         break;
       case DupJob::kImport:
         swept.record_size = sizeof(DupRecord);
+        break;
+      case DupJob::kBlockSums:
+        swept.files = {kBlockSums};
+        swept.names = {"QATDB.SUM"};
         break;
       case DupJob::kCarriedTail:
         swept.files = {kDatabase, "c/QAT/QATTAIL.DB"};
@@ -115,6 +126,10 @@ class DupBench : public FixtureBench<DupTest> {
     if (job_ == DupJob::kCarriedTail) {
       write_host("c/QAT/QATTAIL.DB", database_bytes(records(0x40, 2, 0)));
     }
+    if (job_ == DupJob::kBlockSums) {
+      const std::vector<uint8_t> old = block_sums_bytes(kOldSums);
+      write_host(kBlockSums, std::string(old.begin(), old.end()));
+    }
   }
 
   Status run(FileSystem& fs) {
@@ -132,6 +147,14 @@ class DupBench : public FixtureBench<DupTest> {
         return add_to_database(with(op, &fs), ArchiverCommands{}, "C:\\FILES\\", WalkOptions());
       case DupJob::kImport:
         return import("C:\\FWKCS.TXT", &fs);
+      case DupJob::kBlockSums:
+        // Its failure costs look-ups time only: the compile logs it, naming
+        // the file, and goes on.
+        if (write_block_sums(fs, "C:\\QAT\\QATDB.SUM", "C:\\QAT\\DATABASE.DB", kNewSums)) {
+          return Status();
+        }
+        op.context().reporter.report(kWarning, "Can't write C:\\QAT\\QATDB.SUM");
+        return Status(Status::kCannotWrite, "QATDB.SUM");
       case DupJob::kCarriedTail:
         return carry_kept_tail(with(op, &fs), "C:\\QAT\\DATABASE.DB")
                    ? Status()
@@ -167,6 +190,7 @@ std::vector<Writer> dup_writers() {
       {"add", DupJob::kAdd},
       {"import", DupJob::kImport},
       {"carried tail", DupJob::kCarriedTail},
+      {"block sums", DupJob::kBlockSums},
   };
   std::vector<Writer> writers;
   for (const auto& [what, job] : jobs) {
