@@ -302,7 +302,7 @@ Rewrite rewrite_beside_board(const EngineContext& op, const std::string& path, F
     // file lacks is carried by the next run when this one ends after the
     // rename without removing the link; carrying what it has changes
     // nothing.
-    if (written && held != nullptr && !linked) {
+    if (written && held != nullptr && !linked && !op.fs.file_exists(old_name)) {
       linked = write_read_flags(op.fs, path, first_read) && op.fs.link_file(path, old_name);
       if (!linked) remove_old_name(op.fs, path);
     }
@@ -320,10 +320,9 @@ Rewrite rewrite_beside_board(const EngineContext& op, const std::string& path, F
     // goes there, and is read again once it lets go.
     if (!board.share().before_rename()) break;
   }
-  if (linked) {
-    op.fs.rename_file(old_name, path);  // the old file back in place
-    remove_old_name(op.fs, path);
-  }
+  // The old file back in place; where it cannot go back, the next run
+  // carries what the board wrote to it.
+  if (linked && op.fs.rename_file(old_name, path)) remove_old_name(op.fs, path);
   board.report_busy();
   return Rewrite::kBusy;
 }
