@@ -10,15 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "config_text/qat_config_test_fixture.h"
 #include "formats/config_record.h"
 #include "manager/session/run_settings.h"
 #include "platform/clock.h"
 #include "platform/file.h"
 #include "platform/file_system_wrapper.h"
-#include "platform/testing/crash_check.h"
-#include "platform/testing/fault_sweep.h"
 #include "platform/testing/faulty_file_system.h"
-#include "platform/testing/scratch_drives.h"
 
 namespace qat {
 namespace {
@@ -39,34 +37,6 @@ class UnwritableFileSystem : public FileSystemWrapper {
 
  private:
   int error_;
-};
-
-class QatConfigTest : public ::testing::Test, public ScratchDrives {
- protected:
-  QatConfigTest() : ScratchDrives(&clock_) {}
-  void SetUp() override {
-    ConfigRecord c{};
-    std::memcpy(c.magic, kConfigMagic, sizeof kConfigMagic);
-    std::strcpy(c.archive_work_dir, "C:\\WORK\\");
-    original_.assign(reinterpret_cast<const char*>(&c), sizeof c);
-    write_host("c/QAT.CFG", original_);
-    make_host_dir("c/WORK");
-    write_host("c/EDIT.TOML", "[configuration]\nlog_file = 'C:\\NEW.LOG'\n");
-  }
-  // The exit code; what went to standard error in *err.
-  int run(FileSystem& on, std::vector<std::string> args, std::string* err,
-          const RunSettings& settings = RunSettings()) {
-    args.insert(args.begin(), "qat-config");
-    std::vector<char*> argv;
-    for (std::string& arg : args) argv.push_back(arg.data());
-    ::testing::internal::CaptureStderr();
-    const int code = run_qat_config(on, settings, static_cast<int>(argv.size()), argv.data());
-    *err = ::testing::internal::GetCapturedStderr();
-    return code;
-  }
-
-  FakeClock clock_;
-  std::string original_;
 };
 
 // A configuration that can be read but not replaced is 3, "cannot be
@@ -170,29 +140,6 @@ TEST_F(QatConfigTest, AFailedReadSaysWhyAndLeavesTheFile) {
     EXPECT_EQ(err, c.said);
     EXPECT_EQ(read_host("c/QAT.CFG"), with_directories);
   }
-}
-
-// Every file operation of an import fails in turn (fault_sweep.h), and a
-// power cut comes at every point of it (crash_check.h): the old
-// configuration or the whole new one stays, the message names it, and an
-// import that said it succeeded is not lost. The session log that held the
-// site stays when its delete fails; the next run makes it afresh and
-// deletes it.
-TEST_F(QatConfigTest, EveryFaultOrPowerCutLeavesTheOldFileOrTheNewOne) {
-  const auto set_up = [&] { write_host("c/QAT.CFG", original_); };
-  const auto import = [&](FileSystem& on) {
-    std::string err;
-    const int code = run(on, {"import", "C:\\QAT.CFG", "C:\\EDIT.TOML"}, &err);
-    return SweptJob::Outcome{code == kConfigDone, err};
-  };
-  SweptJob job{"import", {"c/QAT.CFG"}, {"c", "c/WORK"}, set_up, import, {"QAT.CFG", "EDIT.TOML"}};
-  job.may_remain = {"c/WORK/$QATSM.LOG"};
-  FaultSweep(*this).run(job);
-  CrashCheck(*this).run({"import",
-                         {"c/QAT.CFG"},
-                         set_up,
-                         [&](FileSystem& on) { return import(on).ok; },
-                         [] { return true; }});
 }
 
 }  // namespace

@@ -152,8 +152,7 @@ void StderrBoardListener::waiting(const std::string& path) {
 }
 
 std::string cannot_watch_text(const std::string& path, int error) {
-  return std::string(kCannotWatch) + path + " for the board's writes (" + std::strerror(error) +
-         ")";
+  return "Can't watch " + path + " for the board's writes (" + std::strerror(error) + ")";
 }
 
 void StderrBoardListener::cannot_watch(const std::string& path, int error) {

@@ -125,14 +125,8 @@ class BoardShare {
 };
 
 // "Can't watch <path> for the board's writes (<why>)": the warning where
-// leases cannot be had, alike from every program; it begins with
-// kCannotWatch.
-inline constexpr std::string_view kCannotWatch = "Can't watch ";
+// leases cannot be had, alike from every program.
 std::string cannot_watch_text(const std::string& path, int error);
-// Whether a run's log lines hold that warning.
-inline bool says_cannot_watch(std::string_view lines) {
-  return lines.find(kCannotWatch) != std::string_view::npos;
-}
 
 // Says on standard error, as "<program>: ..." lines, that a wait begins or
 // that the file cannot be watched: for runs without a screen of their own.

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/testing/crash_check.h"
-#include "platform/testing/fault_sweep.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
@@ -188,40 +186,6 @@ TEST_F(BoardShareTest, ALogBlockGoesInWholeOrWaitsForTheNextRun) {
   EXPECT_EQ(append("run 3\nend\n"), BoardShare::kAppended);
   EXPECT_EQ(read_host("c/QAT.LOG"), "board 1\r\nboard 2\r\nrun 1 kept\r\nrun 3\r\nend\r\n");
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT.PND")));
-}
-
-// A log block's append, with blocks waiting beside the log and without:
-// every fault (fault_sweep.h) leaves the old log or the new one whole; a
-// power cut at any point (crash_check.h) leaves the old log and part of the
-// block at most, and once the append said so, the whole block and the
-// waiting ones. (The waiting blocks' file may outlive a failed sync or
-// delete, or a cut before its delete is on the disk: the next run then
-// appends them again, which loses nothing.)
-TEST_F(BoardShareTest, AFaultOrPowerCutLosesNoLogBlock) {
-  constexpr char kLog[] = "C:\\QAT.LOG";
-  for (const bool pending : {false, true}) {
-    SCOPED_TRACE(pending);
-    const auto set_up = [&] {
-      write_host("c/QAT.LOG", "board 1\r\n");
-      std::filesystem::remove(host("c/QAT.PND"));
-      if (pending) write_host("c/QAT.PND", "run 1\r\n");
-    };
-    const auto append = [&](FileSystem& on) {
-      auto log = on.open(kLog, "a+b", Share::deny_write);
-      BoardShare share = on.share_with_board(kLog, kLogLayout, kWait, listener_);
-      const bool done =
-          log && append_log_block(on, share, *log, "run 2\n") == BoardShare::kAppended;
-      return SweptJob::Outcome{done, done ? "" : "QAT.LOG"};
-    };
-    FaultSweep(*this).run({"log block", {"c/QAT.LOG"}, {"c"}, set_up, append, {"QAT.LOG"}});
-    CrashedJob job{"log block",
-                   {"c/QAT.LOG"},
-                   set_up,
-                   [&](FileSystem& on) { return append(on).ok; },
-                   [] { return true; }};
-    job.record_size = 1;  // lines of text, whole at every byte
-    CrashCheck(*this).run(job);
-  }
 }
 
 }  // namespace

@@ -12,40 +12,11 @@
 #include <vector>
 
 #include "manager/ads/ad_database.h"
-#include "manager/session/engine_test_fixture.h"
-#include "platform/testing/crash_check.h"
-#include "platform/testing/fault_sweep.h"
+#include "manager/ads/ad_test_fixture.h"
 #include "platform/testing/faulty_file_system.h"
 
 namespace qat {
 namespace {
-
-constexpr char kDatabase[] = "c/QAT/BBSADS.DB";
-
-uint32_t zlib_crc(const std::string& bytes) {
-  return static_cast<uint32_t>(
-      crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size())));
-}
-
-std::string le32(uint32_t value) {
-  return std::string(reinterpret_cast<const char*>(&value), 4);
-}
-
-std::string record_bytes(const std::vector<AdRecord>& records) {
-  std::string bytes;
-  for (const AdRecord& r : records) {
-    bytes += le32(r.crc);
-    bytes += static_cast<char>(r.size & 0xFF);
-    bytes += static_cast<char>(r.size >> 8);
-  }
-  return bytes;
-}
-
-// A database as the format describes it, records as given (in any order).
-std::string database_bytes(const std::vector<AdRecord>& records) {
-  const std::string body = "AD03" + record_bytes(records);
-  return body + le32(zlib_crc(body));
-}
 
 // Reads a database by the format alone and checks what every database must
 // be: the tag, whole records in strictly ascending order, the trailer.
@@ -79,29 +50,6 @@ std::vector<AdRecord> sorted(std::vector<AdRecord> records) {
   std::sort(records.begin(), records.end());
   return records;
 }
-
-class AdUpdateTest : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    std::strcpy(config_.bbs_ad_database, "C:\\QAT\\BBSADS.DB");
-    for (const char* dir : {"c/ADS", "c/IN", "c/OTHER"}) make_host_dir(dir);
-  }
-
-  Status::Code add(std::string_view target) {
-    return update_ad_database(context(), {}, target, true).code();
-  }
-  Status::Code merge(std::string_view source) {
-    return update_ad_database(context(), {}, source, false).code();
-  }
-  std::string database() { return read_host(kDatabase); }
-  bool work_files_left() {
-    for (const auto& entry : std::filesystem::directory_iterator(host("c/QAT"))) {
-      if (entry.path().filename().string().rfind("$ADS", 0) == 0) return true;
-    }
-    return false;
-  }
-};
 
 TEST_F(AdUpdateTest, FirstAddCreatesASortedDatabaseAndSkipsSmallSizes) {
   const std::string a(20, 'a'), b(300, 'b'), small(19, 's'), wrapped(65540, 'w');
@@ -140,7 +88,7 @@ TEST_F(AdUpdateTest, AddingTheSameFileAgainGainsNothingAndKeepsTheContent) {
 }
 
 TEST_F(AdUpdateTest, MergesBothFormatsKeepingEqualCrcsBySize) {
-  write_host(kDatabase, database_bytes({{500, 30}, {100, 40}}));
+  write_host(kAdDatabase, database_bytes({{500, 30}, {100, 40}}));
   // AD02: tag, two unused bytes, records; a short last part is no record.
   write_host("c/IN/OLD.DB", "AD02xx" + record_bytes({{300, 25}, {100, 40}, {300, 21}}) + "zz");
   // AD03: its trailer (wrong on purpose) is not a record and not checked.
@@ -193,7 +141,7 @@ TEST_F(AdUpdateTest, RefusalsLeaveTheDatabaseByteForByte) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    write_host(kDatabase, c.database);
+    write_host(kAdDatabase, c.database);
     const size_t before = problems().size();
     EXPECT_EQ(update_ad_database(context(), {}, c.source, c.adding).code(), c.result);
     EXPECT_EQ(problems().substr(before), c.problem);
@@ -216,7 +164,7 @@ TEST_F(AdUpdateTest, ANewDatabaseIsWholeEvenWhenNothingWasAdded) {
 TEST_F(AdUpdateTest, MoreRecordsThanTheProcessorLoadsAreRefused) {
   std::vector<AdRecord> full;
   for (uint32_t i = 0; i < kMaxAdRecords - 1; ++i) full.push_back({i, 20});
-  write_host(kDatabase, database_bytes(full));
+  write_host(kAdDatabase, database_bytes(full));
   // Duplicates of what is there do not count against the limit.
   write_host("c/IN/ONE.DB", "AD03" + record_bytes({{1, 20}, {5, 20}, {1u << 30, 20}}));
   EXPECT_EQ(merge("C:\\IN\\ONE.DB"), Status::kOk);
@@ -237,7 +185,7 @@ TEST_F(AdUpdateTest, AFailedRewriteLeavesTheOldDatabase) {
   write_host("c/IN/MORE.DB", "AD03" + record_bytes({{3, 30}, {4, 30}, {5, 30}}));
   for (int fault = 0; fault < 3; ++fault) {
     SCOPED_TRACE(fault);
-    write_host(kDatabase, old);
+    write_host(kAdDatabase, old);
     FaultyFileSystem faulty(fs());
     std::string why = "Can't write the new C:\\QAT\\BBSADS.DB (No space left on device)";
     if (fault == 0) faulty.fill_disk_after(0);
@@ -259,7 +207,7 @@ TEST_F(AdUpdateTest, AFailedRewriteLeavesTheOldDatabase) {
 
 TEST_F(AdUpdateTest, ADatabaseHeldByAnotherProgramIsNotTouched) {
   const std::string old = database_bytes({{1, 30}});
-  write_host(kDatabase, old);
+  write_host(kAdDatabase, old);
   write_host("c/ADS/AD.TXT", std::string(64, 'a'));
   auto other = fs().open("C:\\QAT\\BBSADS.DB", "rb", Share::deny_all);
   ASSERT_TRUE(other);
@@ -268,41 +216,6 @@ TEST_F(AdUpdateTest, ADatabaseHeldByAnotherProgramIsNotTouched) {
             std::string::npos);
   other.reset();
   EXPECT_EQ(database(), old);
-}
-
-// Every file operation of an add and of a merge fails in turn
-// (fault_sweep.h): the old database or the whole new one stays, and the
-// report names it; a power cut at any point (crash_check.h) leaves the old
-// database or the new one, and the new one once the job said so.
-TEST_F(AdUpdateTest, EveryFaultOrPowerCutLeavesTheOldDatabaseOrTheNewOne) {
-  write_host("c/ADS/A.TXT", std::string(20, 'a'));
-  write_host("c/ADS/B.TXT", std::string(300, 'b'));
-  write_host("c/IN/MORE.DB", "AD03" + record_bytes({{3, 30}, {4, 30}, {5, 30}}));
-  const struct {
-    const char* what;
-    const char* source;
-    bool adding;
-  } jobs[] = {{"add", "C:\\ADS\\*.*", true}, {"merge", "C:\\IN\\MORE.DB", false}};
-  for (const auto& job : jobs) {
-    const auto set_up = [&] { write_host(kDatabase, database_bytes({{1, 30}, {2, 30}})); };
-    const auto update = [&](FileSystem& on) {
-      const size_t before = problems().size();
-      const Status result = update_ad_database(context(on), {}, job.source, job.adding);
-      return SweptJob::Outcome{result.ok(), problems().substr(before)};
-    };
-    FaultSweep(*this).run({job.what,
-                           {kDatabase},
-                           {"c/QAT"},
-                           set_up,
-                           update,
-                           {"BBSADS.DB", "ad database", job.source},
-                           {"'A.TXT': skipped", "'B.TXT': skipped"}});
-    CrashCheck(*this).run({job.what,
-                           {kDatabase},
-                           set_up,
-                           [&](FileSystem& on) { return update(on).ok; },
-                           [] { return true; }});
-  }
 }
 
 }  // namespace

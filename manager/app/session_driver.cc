@@ -130,21 +130,19 @@ bool held_by_another_run(const Status& created) {
 }
 
 // Says on standard error what the disk log's waits are, and that the log
-// cannot be watched unless the run's lines already hold that warning for
-// another file (the database): the cause and its cure are the same, and a
-// cron run's mail carries it once.
+// cannot be watched unless the run said so already for another file (the
+// database): the cause and its cure are the same, and a cron run's mail
+// carries it once.
 class DiskLogListener : public StderrBoardListener {
  public:
-  explicit DiskLogListener(const std::string& run_lines)
-      : StderrBoardListener("QATSM"), run_lines_(run_lines) {}
+  explicit DiskLogListener(const Session& session)
+      : StderrBoardListener("QATSM"), session_(session) {}
   void cannot_watch(const std::string& path, int error) override {
-    if (!says_cannot_watch(run_lines_)) {
-      StderrBoardListener::cannot_watch(path, error);
-    }
+    if (!session_.board_unwatched) StderrBoardListener::cannot_watch(path, error);
   }
 
  private:
-  const std::string& run_lines_;
+  const Session& session_;
 };
 
 std::string exit_line(int errorlevel) {
@@ -162,7 +160,7 @@ std::string exit_line(int errorlevel) {
 // not watch a file it shares with the board ends with 118 under -E.
 int append_to_disk_log(Session& session, int errorlevel, const std::string& lines,
                        bool errorlevel_on) {
-  if (errorlevel_on && errorlevel == kExitOk && says_cannot_watch(lines)) {
+  if (errorlevel_on && errorlevel == kExitOk && session.board_unwatched) {
     errorlevel = kExitUnwatched;
   }
   const std::string path =
@@ -173,7 +171,7 @@ int append_to_disk_log(Session& session, int errorlevel, const std::string& line
     report_problem(session, kError, message(session.help, kMsgLogFile), "append");
     return kExitLogFile;
   }
-  DiskLogListener listener(lines);
+  DiskLogListener listener(session);
   BoardShare share = session.fs->share_with_board(
       path, kLogLayout, std::min(session.settings.board_wait_seconds, 86400) * kTicksPerSecond,
       listener);

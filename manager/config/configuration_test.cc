@@ -13,38 +13,16 @@
 
 #include "formats/config_record.h"
 #include "manager/config/configuration_file.h"
-#include "manager/session/session_test_fixture.h"
+#include "manager/config/configuration_test_fixture.h"
 #include "platform/dos_path.h"
 #include "platform/host_command.h"
 #include "platform/process.h"
-#include "platform/testing/crash_check.h"
-#include "platform/testing/fault_sweep.h"
 #include "platform/testing/faulty_file_system.h"
 
 namespace qat {
 namespace {
 
 using ui::Key;
-
-class ConfigurationTest : public SessionTest {
- protected:
-  void SetUp() override {
-    SessionTest::SetUp();
-    Session& s = session_;
-    s.config_path = "C:\\QAT\\QAT.CFG";
-    s.pause_length_ticks = 0;
-  }
-
-  static std::string record_bytes(const ConfigRecord& c) {
-    return std::string(reinterpret_cast<const char*>(&c), sizeof c);
-  }
-  static ConfigRecord good_record() {
-    ConfigRecord c{};
-    std::memcpy(c.magic, kConfigMagic, 5);
-    std::strcpy(c.archive_work_dir, "C:\\WORK\\");
-    return c;
-  }
-};
 
 TEST_F(ConfigurationTest, LoadsARecordAndDerivesItsNames) {
   ConfigRecord c = good_record();
@@ -445,60 +423,6 @@ TEST_F(ConfigurationTest, AFailedReadLoadsNothingAndSavesNothing) {
     faulty.clear_faults();
   }
   s.fs = &fs();
-}
-
-// Every file operation of a save fails in turn (fault_sweep.h), and a
-// power cut comes at every point of it (crash_check.h): the old file or the
-// whole new one stays, a failure's report names it, and a save that said it
-// succeeded is not lost.
-TEST_F(ConfigurationTest, EveryFaultOrPowerCutOfASaveLeavesTheOldFileOrTheNewOne) {
-  Session& s = session_;
-  s.interactive_mode = false;
-  s.config = good_record();
-  std::strcpy(s.config.text_editor, "EDITED");
-  open_session_log();
-  const auto set_up = [&] {
-    write_host("c/QAT/QAT.CFG", record_bytes(good_record()) + std::string(206, 'D'));
-  };
-  const auto save = [&](FileSystem& on) {
-    const size_t before = session_log_text().size();
-    s.fs = &on;
-    const Status result = save_configuration(session_);
-    s.fs = &fs();
-    return SweptJob::Outcome{result.ok(), session_log_text().substr(before)};
-  };
-  FaultSweep(*this).run(
-      {"save", {"c/QAT/QAT.CFG"}, {"c/QAT"}, set_up, save, {"QAT.CFG", "configuration file"}});
-  CrashCheck(*this).run({"save",
-                         {"c/QAT/QAT.CFG"},
-                         set_up,
-                         [&](FileSystem& on) { return save(on).ok; },
-                         [] { return true; }});
-}
-
-// A default file is made whole or not at all: every fault of its making
-// (fault_sweep.h) leaves no file and says so, so that a later run makes it
-// again rather than take a part for a made one; a power cut (crash_check.h)
-// leaves none or the whole file.
-TEST_F(ConfigurationTest, ADefaultFileIsMadeWholeOrNotAtAll) {
-  Session& s = session_;
-  s.interactive_mode = false;
-  open_session_log();
-  const auto set_up = [&] { std::filesystem::remove(host("c/QAT/PROC.LST")); };
-  const auto make = [&](FileSystem& on) {
-    const size_t before = session_log_text().size();
-    s.fs = &on;
-    const bool made = create_default_file(session_, "C:\\QAT\\PROC.LST", kMsgFileSpecialProcess);
-    s.fs = &fs();
-    return SweptJob::Outcome{made, session_log_text().substr(before)};
-  };
-  FaultSweep(*this).run(
-      {"default file", {"c/QAT/PROC.LST"}, {"c/QAT"}, set_up, make, {"PROC.LST"}});
-  CrashCheck(*this).run({"default file",
-                         {"c/QAT/PROC.LST"},
-                         set_up,
-                         [&](FileSystem& on) { return make(on).ok; },
-                         [] { return true; }});
 }
 
 }  // namespace

@@ -90,6 +90,158 @@ bool write_directory_records(const EngineContext& op, std::string source, uint16
 
 // The process data file as the board protocol sees it: records, no header.
 constexpr SharedLayout kProcessDataLayout{0, static_cast<int64_t>(sizeof(ProcessDataRecord))};
+
+// Whether two records name the same file in the same upload directory.
+bool same_upload(const ProcessDataRecord& a, const ProcessDataRecord& b) {
+  return std::memcmp(a.name, b.name, sizeof a.name) == 0 && a.directory == b.directory;
+}
+
+std::string beside(const std::string& path, std::string_view name) {
+  const PathParts parts = split_path(path);
+  return parts.drive + parts.dir + std::string(name);
+}
+
+// The old file's second name and the flags its replacement read, the link
+// first: the flags alone mean nothing.
+bool remove_old_name(FileSystem& fs, const std::string& path) {
+  const std::string link = beside(path, kProcessDataOldName);
+  const std::string flags = beside(path, kProcessDataReadName);
+  return (!fs.file_exists(link) || fs.delete_file(link)) &&
+         (!fs.file_exists(flags) || fs.delete_file(flags));
+}
+
+// The flags of the records read, on the disk before the link is made, so
+// that a link never stands without them.
+bool write_read_flags(FileSystem& fs, const std::string& path,
+                      const std::vector<ProcessDataRecord>& records) {
+  std::string flags;
+  for (const ProcessDataRecord& record : records) flags += static_cast<char>(record.flags);
+  std::unique_ptr<File> file = fs.open(beside(path, kProcessDataReadName), "wb", Share::deny_all);
+  return file && file->write(flags.data(), flags.size()) == flags.size() && file->sync() &&
+         file->close();
+}
+
+std::optional<std::string> read_read_flags(FileSystem& fs, const std::string& path) {
+  std::unique_ptr<File> file = fs.open(beside(path, kProcessDataReadName), "rb", Share::deny_write);
+  if (!file) return std::nullopt;
+  std::string flags;
+  char block[4096];
+  size_t got;
+  while ((got = file->read(block, sizeof block)) > 0) flags.append(block, got);
+  if (file->error()) return std::nullopt;
+  return flags;
+}
+
+// Adds to `records` what the board wrote to the old file past what a
+// replacement read from it (read_flags: the flags of the records read):
+// the flags it set, on the record of the same file and directory, and the
+// records it appended that `records` does not hold yet.
+void add_board_writes(const std::vector<ProcessDataRecord>& old_records,
+                      std::string_view read_flags, std::vector<ProcessDataRecord>* records) {
+  for (size_t i = 0; i < old_records.size(); ++i) {
+    const ProcessDataRecord& old = old_records[i];
+    const bool appended = i >= read_flags.size();
+    const auto set = static_cast<uint8_t>(
+        appended ? old.flags : old.flags & ~static_cast<uint8_t>(read_flags[i]));
+    if (!appended && set == 0) continue;
+    const auto same = std::find_if(records->begin(), records->end(),
+                                   [&](const ProcessDataRecord& r) { return same_upload(r, old); });
+    if (same != records->end()) {
+      same->flags |= set;
+    } else if (appended) {
+      records->push_back(old);
+    }
+  }
+}
+
+// What a carry changed in the file.
+struct Carried {
+  size_t records = 0;  // appended
+  size_t flags = 0;    // records whose flags it set
+};
+
+// Writes into the file what `now` changed of `before` (the file's records):
+// flags in place, added records after the last whole one; on the disk when
+// true.
+bool write_changes(File& file, const std::vector<ProcessDataRecord>& before,
+                   const std::vector<ProcessDataRecord>& now, Carried* carried) {
+  constexpr auto kSize = static_cast<int64_t>(sizeof(ProcessDataRecord));
+  for (size_t i = 0; i < before.size(); ++i) {
+    if (now[i].flags == before[i].flags) continue;
+    const int64_t at = static_cast<int64_t>(i) * kSize + offsetof(ProcessDataRecord, flags);
+    if (!file.seek(at, SEEK_SET) || file.write(&now[i].flags, 1) != 1) return false;
+    ++carried->flags;
+  }
+  const std::vector<ProcessDataRecord> added(now.begin() + static_cast<ptrdiff_t>(before.size()),
+                                             now.end());
+  carried->records = added.size();
+  return file.seek(static_cast<int64_t>(before.size()) * kSize, SEEK_SET) &&
+         write_records(added, file) && file.flush() && file.sync();
+}
+
+// Carries into the file at `path` what the board wrote to the old file
+// under kProcessDataOldName: in place, under a write lease, as the board
+// writes it itself. nullopt when it cannot (the reason said, when there is
+// one to say); zero changes when the link is the file itself (the run
+// ended before its rename).
+std::optional<Carried> carry_into(const EngineContext& op, const std::string& path,
+                                  const std::string& old_name) {
+  // Without a sharing mode: the link may be the file itself.
+  std::unique_ptr<File> old =
+      open_with_retry(op.fs, op.reporter, old_name, "rb", Share::watch_only);
+  std::unique_ptr<File> file =
+      old ? open_with_retry(op.fs, op.reporter, path, "r+b", Share::deny_all) : nullptr;
+  if (!file) return std::nullopt;
+  if (old->id() && old->id() == file->id()) return Carried{};
+  // A board that still holds the old file writes on.
+  BoardWait old_board(op, old_name, kProcessDataLayout);
+  if (old_board.share().watch(*old) == LeaseResult::kBusy) {
+    old_board.report_busy();
+    return std::nullopt;
+  }
+  const std::optional<std::string> read_flags = read_read_flags(op.fs, path);
+  const std::vector<ProcessDataRecord> old_records = read_process_data(*old);
+  if (!read_flags || old->error()) return std::nullopt;
+  BoardWait board(op, path, kProcessDataLayout);
+  const LeaseResult lease = board.wait(*file, LeaseKind::kWrite);
+  if (lease == LeaseResult::kBusy) {
+    board.report_busy();
+    return std::nullopt;
+  }
+  const std::vector<ProcessDataRecord> before = read_process_data(*file);
+  std::vector<ProcessDataRecord> now = before;
+  add_board_writes(old_records, *read_flags, &now);
+  Carried carried;
+  const bool written = !file->error() && write_changes(*file, before, now, &carried);
+  if (lease == LeaseResult::kHeld) file->release_lease();
+  if (!written) return std::nullopt;
+  return carried;
+}
+
+// A run that ended between its link and its removal left the old file
+// under kProcessDataOldName, and the board may have written to it after
+// the run read it: before the file is read for a rewrite, those writes are
+// carried into it and the old name goes. Carrying again what a killed
+// carry wrote changes nothing. False (said) when they cannot be carried:
+// the run stops before it writes, and the old file stays for a later run.
+bool carry_left_old_file(const EngineContext& op, const std::string& path) {
+  const std::string old_name = beside(path, kProcessDataOldName);
+  if (!op.fs.file_exists(old_name)) return remove_old_name(op.fs, path);
+  const std::optional<Carried> carried = carry_into(op, path, old_name);
+  if (!carried || !remove_old_name(op.fs, path)) {
+    op.reporter.report(kError,
+                       "Can't carry what was written to the old process data file %s into '%s'",
+                       old_name.c_str(), path.c_str());
+    return false;
+  }
+  if (carried->records + carried->flags > 0) {
+    op.reporter.log(
+        "   %zu records and the flags of %zu written to the old process data file (%s) carried "
+        "into it\n",
+        carried->records, carried->flags, old_name.c_str());
+  }
+  return true;
+}
 // How often a rewrite that the board's writes overtook is made again.
 constexpr int kRewriteAttempts = 3;
 
@@ -121,11 +273,9 @@ Rewrite rewrite_beside_board(const EngineContext& op, const std::string& path, F
     board.report_busy();
     return Rewrite::kBusy;
   }
-  const PathParts parts = split_path(path);
-  const std::string old_name = parts.drive + parts.dir + kProcessDataOldName;
-  // Left by a run that ended between the link and its removal.
-  if (held != nullptr && op.fs.file_exists(old_name)) op.fs.delete_file(old_name);
+  const std::string old_name = beside(path, kProcessDataOldName);
   bool linked = false;
+  std::vector<ProcessDataRecord> first_read;  // what the link's flags file holds
   for (int attempt = 1; attempt <= kRewriteAttempts; ++attempt) {
     std::vector<ProcessDataRecord> records;
     bool read = true;
@@ -133,11 +283,12 @@ Rewrite rewrite_beside_board(const EngineContext& op, const std::string& path, F
       read = held->seek(0, SEEK_SET);
       records = read_process_data(*held);
       read = read && !held->error();
+      if (attempt == 1) first_read = records;
     }
     if (!next) next = op.fs.replace_file(path, kProcessDataWorkName);
     if (next->file() == nullptr) {
       report_not_replaced(op.reporter, *next);
-      if (linked) op.fs.delete_file(old_name);
+      if (linked) remove_old_name(op.fs, path);
       return Rewrite::kNotMade;
     }
     // On the disk before the last look, so that the rename follows it at once.
@@ -147,22 +298,31 @@ Rewrite rewrite_beside_board(const EngineContext& op, const std::string& path, F
       if (!board.share().before_rename()) break;
       continue;
     }
-    if (written && held != nullptr && !linked) linked = op.fs.link_file(path, old_name);
+    // The first read: whatever the board wrote past it since that the new
+    // file lacks is carried by the next run when this one ends after the
+    // rename without removing the link; carrying what it has changes
+    // nothing.
+    if (written && held != nullptr && !linked && !op.fs.file_exists(old_name)) {
+      linked = write_read_flags(op.fs, path, first_read) && op.fs.link_file(path, old_name);
+      if (!linked) remove_old_name(op.fs, path);
+    }
     if (!written || !next->commit()) {
       report_not_replaced(op.reporter, *next);
-      if (linked) op.fs.delete_file(old_name);
+      if (linked) remove_old_name(op.fs, path);
       return Rewrite::kNotWritten;
     }
     next.reset();
     if (held == nullptr || board.share().undisturbed()) {
-      if (linked) op.fs.delete_file(old_name);
+      if (linked) remove_old_name(op.fs, path);
       return Rewrite::kDone;
     }
     // The board opened the old file just before the rename: what it writes
     // goes there, and is read again once it lets go.
     if (!board.share().before_rename()) break;
   }
-  if (linked && !op.fs.rename_file(old_name, path)) op.fs.delete_file(old_name);
+  // The old file back in place; where it cannot go back, the next run
+  // carries what the board wrote to it.
+  if (linked && op.fs.rename_file(old_name, path)) remove_old_name(op.fs, path);
   board.report_busy();
   return Rewrite::kBusy;
 }
@@ -204,6 +364,10 @@ std::vector<ProcessDataRecord> read_process_data(File& file) {
 Status initialize_process_data(const EngineContext& op, std::string_view config_path) {
   ProgressScope window(op.progress, " Initializing Process Data File ");
   const std::string path = process_data_path(op);
+  if (!carry_left_old_file(op, path)) {
+    op.reporter.report(kError, message(op.help, kMsgProcessDataWrite), "init");
+    return Status(Status::kCannotWrite, path);
+  }
   // Held until the new file replaces it, as a file being created would be.
   std::unique_ptr<File> held;
   if (op.fs.file_exists(path)) {
@@ -259,7 +423,10 @@ Status initialize_process_data(const EngineContext& op, std::string_view config_
 Status load_process_data_for_edit(const EngineContext& op,
                                   std::vector<ProcessDataRecord>* records) {
   const std::string path = process_data_path(op);
-  std::unique_ptr<File> file = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
+  std::unique_ptr<File> file;
+  if (carry_left_old_file(op, path)) {
+    file = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
+  }
   if (!file) {
     op.reporter.report(kError, message(op.help, kMsgProcessDataOpen), "edit");
     return Status(Status::kCannotOpen, path);
@@ -281,7 +448,10 @@ Status remove_process_data_records(const EngineContext& op, const std::vector<in
   op.reporter.log("   Edited process data file\n");
   ProgressScope window(op.progress, " Writing New Process Data File ");
   const std::string path = process_data_path(op);
-  std::unique_ptr<File> held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
+  std::unique_ptr<File> held;
+  if (carry_left_old_file(op, path)) {
+    held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
+  }
   if (!held) {
     op.reporter.report(kError, message(op.help, kMsgProcessDataOpen), "edit rebuild");
     return Status(Status::kCannotOpen, path);
@@ -290,9 +460,6 @@ Status remove_process_data_records(const EngineContext& op, const std::vector<in
   // at the positions listed (the board only appends and sets flags), so that
   // a read made again deletes the same records.
   std::optional<std::vector<ProcessDataRecord>> to_delete;
-  const auto same_file = [](const ProcessDataRecord& a, const ProcessDataRecord& b) {
-    return std::memcmp(a.name, b.name, sizeof a.name) == 0 && a.directory == b.directory;
-  };
   std::vector<std::string> deleted;
   const Rewrite rewrite = rewrite_beside_board(
       op, path, held.get(), nullptr, [&](const std::vector<ProcessDataRecord>& records, File& out) {
@@ -306,7 +473,7 @@ Status remove_process_data_records(const EngineContext& op, const std::vector<in
         for (const ProcessDataRecord& record : records) {
           const bool tagged_record =
               std::any_of(to_delete->begin(), to_delete->end(),
-                          [&](const ProcessDataRecord& d) { return same_file(d, record); });
+                          [&](const ProcessDataRecord& d) { return same_upload(d, record); });
           if (tagged_record) {
             deleted.push_back(process_data_line(record));
           } else if (out.write(&record, sizeof record) != sizeof record) {

@@ -12,7 +12,11 @@
 // their own and rename it over the old one only when it is complete, with
 // the old file held against all other programs meanwhile: a failure at any
 // moment leaves the old file byte for byte or the whole new one, and no
-// work file left by an earlier run is ever read.
+// work file left by an earlier run is ever read. The old file keeps a
+// second name through the rename; what the board wrote to it there after
+// the read, when a run ended before it removed that name, is carried into
+// the file by the next run that lists, rebuilds or edits it, before it
+// reads the file; a carry that cannot be done stops that run (said).
 #ifndef QAT_MANAGER_PROCDATA_PROCESS_DATA_H_
 #define QAT_MANAGER_PROCDATA_PROCESS_DATA_H_
 

@@ -9,60 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "manager/session/engine_test_fixture.h"
-#include "platform/testing/crash_check.h"
-#include "platform/testing/fault_sweep.h"
+#include "manager/procdata/process_data_test_fixture.h"
+#include "platform/testing/crash_file_system.h"
 #include "platform/testing/faulty_file_system.h"
 
 namespace qat {
 namespace {
-
-constexpr char kProcessData[] = "c/QAT/QAT.PDT";
-
-// A record as the format lays it out: name (13), old extension (4),
-// directory (2, little-endian), flags (1).
-std::string record(const std::string& name, const std::string& extension, int directory,
-                   int flags = 0) {
-  std::string bytes = name + std::string(13 - name.size(), '\0');
-  bytes += extension + std::string(4 - extension.size(), '\0');
-  bytes += static_cast<char>(directory & 0xFF);
-  bytes += static_cast<char>(directory >> 8);
-  bytes += static_cast<char>(flags);
-  return bytes;
-}
-
-class ProcessDataTest : public EngineTest {
- protected:
-  void SetUp() override {
-    EngineTest::SetUp();
-    std::strcpy(config_.process_data_file, "C:\\QAT\\QAT.PDT");
-    for (const char* dir : {"c/UP1", "c/UP2", "c/UP3"}) make_host_dir(dir);
-  }
-
-  // The configuration file: the record, then one directory record per source.
-  void write_config(const std::vector<std::string>& sources) {
-    std::string bytes(sizeof(ConfigRecord), '\0');
-    for (const std::string& source : sources) {
-      UploadDirRecord dir{};
-      std::strcpy(dir.source_dir, source.c_str());
-      bytes += std::string(reinterpret_cast<const char*>(&dir), sizeof dir);
-    }
-    write_host("c/QAT/QAT.CFG", bytes);
-  }
-
-  std::string process_data() { return read_host(kProcessData); }
-  bool work_files_left() {
-    for (const auto& entry : std::filesystem::directory_iterator(host("c/QAT"))) {
-      if (entry.path().filename().string().rfind("$PDT", 0) == 0) return true;
-    }
-    return false;
-  }
-
-  std::string five_records() {
-    return record("A.ZIP", "ZIP", 1, 1) + record("B.ZIP", "ZIP", 1, 2) +
-           record("C.ARJ", "ARJ", 2, 4) + record("README", "", 2) + record("E.LZH", "LZH", 3, 5);
-  }
-};
 
 TEST_F(ProcessDataTest, InitializeNumbersEveryDirectoryAndReplacesTheOldFile) {
   write_host("c/UP1/file.zip", "z");
@@ -332,55 +284,114 @@ TEST_F(ProcessDataTest, ASaveKeepsWhatTheBoardWroteOrLeavesTheFile) {
   }
 }
 
-// Every file operation of both rewrites fails in turn (fault_sweep.h): the
-// old file or the whole new one stays, and the report names the file.
-// The jobs that replace the process data file, on the files of
-// lay_out_for_jobs.
-struct ProcessDataJob {
-  const char* what;
-  std::function<Status(const EngineContext&)> run;
-};
-const ProcessDataJob kReplacingJobs[] = {
-    {"initialize",
-     [](const EngineContext& op) { return initialize_process_data(op, "C:\\QAT\\QAT.CFG"); }},
-    {"remove",
-     [](const EngineContext& op) {
-       return remove_process_data_records(op, {0, 2});
-     }},
-};
-
-TEST_F(ProcessDataTest, EveryFaultLeavesTheOldFileOrTheNewOne) {
+// A run killed after its rename, before it removed the old file's second
+// name (any power cut that leaves the name), left the old file there; the
+// board, whose open reached it, sets flags in it and appends an upload.
+// The next run carries both into the file and removes the old name, and
+// carrying twice adds nothing.
+TEST_F(ProcessDataTest, WhatTheBoardWroteToTheOldFileOfAKilledRunIsCarried) {
   write_host("c/UP1/ONE.ZIP", "1");
   write_host("c/UP2/TWO.ARJ", "2");
   write_config({"C:\\UP1\\", "C:\\UP2\\"});
-  FaultSweep sweep(*this);
+  // ONE.ZIP is in the new file of both jobs.
+  const std::string old_file = five_records() + record("ONE.ZIP", "ZIP", 1, 1);
+  const std::string upload = record("NEW.ZIP", "ZIP", 2, 1);
+  const auto with_boards = [&](std::string bytes) {
+    for (size_t at = 0; at + 20 <= bytes.size(); at += 20) {
+      if (bytes.compare(at, 8, std::string("ONE.ZIP\0", 8)) == 0) bytes[at + 19] |= 6;
+    }
+    return bytes + upload;
+  };
   for (const ProcessDataJob& job : kReplacingJobs) {
-    sweep.run({job.what,
-               {kProcessData},
-               {"c/QAT"},
-               [&] { write_host(kProcessData, five_records()); },
-               [&](FileSystem& on) {
-                 const size_t before = problems().size();
-                 const Status result = job.run(context(on));
-                 return SweptJob::Outcome{result.ok(), problems().substr(before)};
-               },
-               {"process data file", "QAT.PDT", "configuration file"}});
+    SCOPED_TRACE(job.what);
+    write_host(kProcessData, old_file);
+    CrashFileSystem crash(fs(), root());
+    ASSERT_TRUE(job.run(context(crash)).ok());
+    int carried = 0;
+    for (const CrashState& state : crash.states(300)) {
+      if (state.files.count(kOldName) == 0) continue;
+      SCOPED_TRACE(state.what);
+      crash.lay_out(state);
+      const std::string left = process_data();
+      std::string old = read_host(kOldName);
+      ASSERT_EQ(old, old_file);
+      old[5 * 20 + 19] = 7;
+      write_host(kOldName, old + upload);
+      const std::string read_flags = read_host(kReadFlags);
+      for (int run = 1; run <= 2; ++run) {
+        std::vector<ProcessDataRecord> listed;
+        ASSERT_TRUE(load_process_data_for_edit(context(), &listed).ok()) << problems();
+        EXPECT_EQ(process_data(), with_boards(left));
+        EXPECT_FALSE(there(kOldName));
+        EXPECT_FALSE(there(kReadFlags));
+        if (run == 2) break;
+        // Killed before it removed them.
+        write_host(kOldName, old + upload);
+        write_host(kReadFlags, read_flags);
+      }
+      ++carried;
+    }
+    EXPECT_GT(carried, 0);
   }
 }
 
-// A power cut at any point (crash_check.h) leaves the old file or the new
-// one, and the new one once the job said so; the board reads it as it is.
-TEST_F(ProcessDataTest, EveryPowerCutLeavesTheOldFileOrTheNewOne) {
-  write_host("c/UP1/ONE.ZIP", "1");
-  write_host("c/UP2/TWO.ARJ", "2");
-  write_config({"C:\\UP1\\", "C:\\UP2\\"});
-  for (const ProcessDataJob& job : kReplacingJobs) {
-    CrashCheck(*this).run({job.what,
-                           {kProcessData},
-                           [&] { write_host(kProcessData, five_records()); },
-                           [&](FileSystem& on) { return job.run(context(on)).ok(); },
-                           [] { return true; }});
+// A carry that cannot be done stops the run before it writes, saying so;
+// the old file stays for the next run, which carries it.
+TEST_F(ProcessDataTest, ACarryThatFailsStopsTheRun) {
+  write_config({"C:\\UP1\\"});
+  const std::string read_flags("\1\2\4\0\5", 5);
+  const std::string boards = record("A.ZIP", "ZIP", 1, 3) + record("B.ZIP", "ZIP", 1, 2) +
+                             record("C.ARJ", "ARJ", 2, 4) + record("README", "", 2) +
+                             record("E.LZH", "LZH", 3, 5) + record("NEW.ZIP", "ZIP", 1);
+  struct Case {
+    const char* name;
+    std::function<void(FaultyFileSystem&)> fault;
+  } cases[] = {
+      {"the board still writes the old file",
+       [](FaultyFileSystem& faulty) {
+         faulty.script_board("C:\\QAT\\$PDTOLD.TMP", {.busy_ticks = 5000});
+       }},
+      {"the flags read are gone",
+       [&](FaultyFileSystem&) { std::filesystem::remove(host(kReadFlags)); }},
+      {"the disk is full", [](FaultyFileSystem& faulty) { faulty.fill_disk_after(0); }},
+  };
+  const std::function<Status(const EngineContext&)> runs[] = {
+      [](const EngineContext& op) {
+        std::vector<ProcessDataRecord> listed;
+        return load_process_data_for_edit(op, &listed);
+      },
+      [](const EngineContext& op) { return remove_process_data_records(op, {}); },
+      [](const EngineContext& op) { return initialize_process_data(op, "C:\\QAT\\QAT.CFG"); },
+  };
+  for (const Case& c : cases) {
+    for (const auto& run : runs) {
+      SCOPED_TRACE(c.name);
+      write_host(kProcessData, five_records());
+      write_host(kOldName, boards);
+      write_host(kReadFlags, read_flags);
+      FaultyFileSystem faulty(fs());
+      c.fault(faulty);
+      const size_t before = problems().size();
+      EXPECT_FALSE(run(context(faulty)).ok());
+      EXPECT_NE(problems().substr(before).find(
+                    "QATSM ERROR: Can't carry what was written to the old process data file "
+                    "C:\\QAT\\$PDTOLD.TMP into 'C:\\QAT\\QAT.PDT'\n"),
+                std::string::npos)
+          << problems().substr(before);
+      EXPECT_EQ(process_data(), five_records());
+      EXPECT_EQ(read_host(kOldName), boards);
+      std::filesystem::remove(host(kOldName));
+      std::filesystem::remove(host(kReadFlags));
+    }
   }
+  write_host(kOldName, boards);
+  write_host(kReadFlags, read_flags);
+  EXPECT_TRUE(runs[1](context()).ok()) << problems();
+  EXPECT_EQ(process_data(), boards);
+  EXPECT_NE(log().find("   1 records and the flags of 1 written to the old process data file "
+                       "(C:\\QAT\\$PDTOLD.TMP) carried into it\n"),
+            std::string::npos)
+      << log();
 }
 
 }  // namespace

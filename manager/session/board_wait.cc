@@ -23,10 +23,7 @@ void BoardWait::waiting(const std::string& path) {
 }
 
 void BoardWait::cannot_watch(const std::string& path, int error) {
-  op_.reporter.report(kWarning, "%s", cannot_watch_text(path, error).c_str());
-  op_.reporter.log(
-      "   What the board writes while QAT rewrites or appends to the file may be lost;\n"
-      "   run QAT as the owner of the board's files, or as root, with the files on a local disk\n");
+  op_.reporter.report_unwatched(path, error);
 }
 
 void BoardWait::report_busy() {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/board_share.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/text_format.h"
@@ -57,6 +58,13 @@ void ProblemReporter::log(const char* format, ...) {
   const std::string text = format_text(format, args);
   va_end(args);
   log_text(text);
+}
+
+void ProblemReporter::report_unwatched(const std::string& path, int error) {
+  if (!first_unwatched()) return;
+  report(kWarning, "%s", cannot_watch_text(path, error).c_str());
+  log("   What the board writes while QAT rewrites or appends to the file may be lost;\n"
+      "   run QAT as the owner of the board's files, or as root, with the files on a local disk\n");
 }
 
 void ProblemReporter::report_ordinary(std::string_view kind, std::string_view name) {

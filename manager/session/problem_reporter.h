@@ -52,12 +52,19 @@ class ProblemReporter {
   // but a run without a screen that logs it names it in the log alone and
   // counts it for standard error.
   void report_ordinary(std::string_view kind, std::string_view name);
+  // Leases cannot be had on a file shared with the board
+  // (platform/board_share.h): the warning, and in the log what the sysop
+  // can do; once a run where the reporter keeps the run's notes.
+  void report_unwatched(const std::string& path, int error);
 
  protected:
   virtual void problem(ProblemKind kind, const char* text, bool retry) = 0;
   virtual void log_text(std::string_view text) = 0;
   // By default a warning like any other.
   virtual void ordinary(std::string_view kind, const char* text);
+  // Notes that a file shared with the board could not be watched; whether
+  // the run says so now (by default every time).
+  virtual bool first_unwatched() { return true; }
 
  private:
   void vreport(ProblemKind kind, bool retry, const char* format, va_list args);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <utility>
 
 #include "manager/messages/message_numbers.h"
 #include "platform/clock.h"
@@ -69,6 +70,10 @@ Pause run_pause(const Session& session) {
 
 void SessionReporter::problem(ProblemKind kind, const char* text, bool retry) {
   show(kind, text, retry);
+}
+
+bool SessionReporter::first_unwatched() {
+  return !std::exchange(session_.board_unwatched, true);
 }
 
 void SessionReporter::ordinary(std::string_view kind, const char* text) {

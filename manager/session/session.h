@@ -101,6 +101,10 @@ struct Session {
   // Warnings about ordinary files (SessionReporter::ordinary) by their kind,
   // in the order first met: how many the log names.
   std::vector<std::pair<std::string, long>> ordinary_notes;
+  // A file the run shares with the board (the database, the process data
+  // file) could not be watched, and the run said so: said once a run, and
+  // -E ends a run that did its work with 118.
+  bool board_unwatched = false;
 
   WorkingBuffers buffers;
   CommandArgs command_args;
@@ -136,6 +140,8 @@ class SessionReporter : public ProblemReporter {
   // In a batch run, while the session log is open: the log line and a count
   // in ordinary_notes, without a box, a line on standard error or a pause.
   void ordinary(std::string_view kind, const char* text) override;
+  // Sets the session's board_unwatched.
+  bool first_unwatched() override;
 
  private:
   // The log line, then the box, or without a screen the line on standard

@@ -23,6 +23,11 @@ inline constexpr char kAdDatabaseWorkName[] = "$ADS####.TMP";   // the BBS ad da
 // The old process data file under a second name (a hard link) while it is
 // replaced, so that it can be put back for a board that still writes it.
 inline constexpr char kProcessDataOldName[] = "$PDTOLD.TMP";
+// The flags of the records the replacement read from the old file, one
+// byte a record, on the disk before the link is made: what the board wrote
+// to the old file past them is carried by the next run when this one ended
+// before it removed the link.
+inline constexpr char kProcessDataReadName[] = "$PDTOLD.FLG";
 
 // The session log: a run holds it in the archive work directory, with all
 // sharing denied, for as long as it works on the site, and another run

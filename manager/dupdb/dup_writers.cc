@@ -1,0 +1,205 @@
+#include "manager/dupdb/dup_writers.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "manager/dupdb/add_files.h"
+#include "manager/dupdb/block_sums.h"
+#include "manager/dupdb/dup_files.h"
+#include "manager/dupdb/dup_test_fixture.h"
+
+namespace qat {
+namespace {
+
+enum class DupJob { kCompile, kPurge, kMerge, kRepair, kAdd, kImport, kCarriedTail, kBlockSums };
+
+constexpr char kBlockSums[] = "c/QAT/QATDB.SUM";
+// The block sums a compile writes beside the pair it put in place, and
+// those of the pair before it.
+const BlockSums kNewSums{{100, 1, 2}, {7, 8, 9}};
+const BlockSums kOldSums{{60, 3, 4}, {5}};
+
+// A compiled database with records added since, and the files the jobs
+// read: a database to merge, files to add, a list to import.
+class DupBench : public FixtureBench<DupTest> {
+ public:
+  DupBench(std::string what, DupJob job) : what_(std::move(what)), job_(job) {
+    write_database(records(0x10, 30, month_date(1999, 1)));
+    compile_ok();
+    laid_out_ = {database() + record_bytes(records(0x20, 5, month_date(2001, 5))), index()};
+    // Two records an append: the crash model tears a last write in half,
+    // which for an odd count ends in part of a record (the next compile
+    // drops it; an add before that refuses the file).
+    make_host_dir("c/FILES");
+    for (const char* name : {"A.TXT", "B.TXT"}) write_host(std::string("c/FILES/") + name, name);
+    write_host("c/FWKCS.TXT", "00000001000000A1\r\n00000002000000A2\r\n");
+  }
+
+  SweptJob swept() override {
+    SweptJob swept{what_,
+                   {kDatabase, kIndex},
+                   {"c/QAT"},
+                   [this] { lay_out(); },
+                   [this](FileSystem& fs) { return outcome([&] { return run(fs); }); },
+                   {"database", "DATABASE", "C:\\QAT\\"}};
+    switch (job_) {
+      case DupJob::kAdd:
+        swept.inputs = {"\\A.TXT'", "\\B.TXT'"};
+        swept.record_size = sizeof(DupRecord);
+        break;
+      case DupJob::kImport:
+        swept.record_size = sizeof(DupRecord);
+        break;
+      case DupJob::kBlockSums:
+        swept.files = {kBlockSums};
+        swept.names = {"QATDB.SUM"};
+        break;
+      case DupJob::kCarriedTail:
+        swept.files = {kDatabase, "c/QAT/QATTAIL.DB"};
+        swept.names = {"QATTAIL.DB", "DATABASE.DB"};
+        swept.record_size = sizeof(DupRecord);
+        break;
+      default:
+        // The database and its index may be left between the old pair and
+        // the new one (a new database, no index): the next compile settles
+        // them, and removes the work files that a failed delete left. A
+        // merge goes on without its backup, saying so.
+        swept.files.insert(swept.files.end(), backups().begin(), backups().end());
+        if (job_ == DupJob::kMerge) swept.inputs = {"QATMERGE.BAK"};
+        swept.settle = [this] { return compile().ok(); };
+        // A disk that fails for good may keep the compile from deleting the
+        // old index when the new one cannot take its place: the next compile
+        // finds it does not fit the new database until it goes.
+        swept.settle_after_failing_disk = [this] {
+          if (compile().ok()) return true;
+          std::filesystem::remove(host(kIndex));
+          return compile().ok();
+        };
+    }
+    return swept;
+  }
+
+  // The next compile settles a replacement's pair as the old one or the
+  // new one. The carried tail's power cuts are not checked: a cut after
+  // its delete of QATTAIL.DB, which no folder sync follows, brings the
+  // file back, and the next run carries its records again (the compile's
+  // sort drops the copies).
+  std::optional<CrashedJob> crashed(const SweptJob& swept) override {
+    if (job_ == DupJob::kCarriedTail) return std::nullopt;
+    CrashedJob job = *WriterBench::crashed(swept);
+    if (swept.settle) {
+      job.files = {kDatabase, kIndex};
+      job.next_start = [this] { return compile().ok(); };
+    }
+    return job;
+  }
+
+ private:
+  static std::vector<DupRecord> records(uint32_t first, int count, uint16_t date) {
+    std::vector<DupRecord> made;
+    for (int i = 0; i < count; ++i) {
+      made.push_back({first + 0x01010101u * static_cast<uint32_t>(i), 100 + i, date});
+    }
+    return made;
+  }
+
+  const std::vector<std::string>& backups() const {
+    static const std::vector<std::string> none, purge = {"c/QAT/QATPURGE.BAK"},
+                                                merge = {"c/QAT/QATMERGE.BAK"},
+                                                repair = {"c/QAT/QATREP.DB", "c/QAT/QATREP.IDX"};
+    if (job_ == DupJob::kPurge) return purge;
+    if (job_ == DupJob::kMerge) return merge;
+    if (job_ == DupJob::kRepair) return repair;
+    return none;
+  }
+
+  void lay_out() {
+    for (const std::string& backup : backups()) std::filesystem::remove(host(backup));
+    write_host(kDatabase, laid_out_.db);
+    write_host(kIndex, laid_out_.index);
+    write_host("c/PRE.DB", database_bytes(records(0x30, 7, 0)));
+    if (job_ == DupJob::kCarriedTail) {
+      write_host("c/QAT/QATTAIL.DB", database_bytes(records(0x40, 2, 0)));
+    }
+    if (job_ == DupJob::kBlockSums) {
+      const std::vector<uint8_t> old = block_sums_bytes(kOldSums);
+      write_host(kBlockSums, std::string(old.begin(), old.end()));
+    }
+  }
+
+  Status run(FileSystem& fs) {
+    SessionEngineContext op(session_);
+    switch (job_) {
+      case DupJob::kCompile:
+        return compile({}, &fs);
+      case DupJob::kPurge:
+        return compile(CompileJob::purge(6), &fs);
+      case DupJob::kMerge:
+        return compile(CompileJob::merge("C:\\PRE.DB"), &fs);
+      case DupJob::kRepair:
+        return repair(&fs);
+      case DupJob::kAdd:
+        return add_to_database(with(op, &fs), ArchiverCommands{}, "C:\\FILES\\", WalkOptions());
+      case DupJob::kImport:
+        return import("C:\\FWKCS.TXT", &fs);
+      case DupJob::kBlockSums:
+        // Its failure costs look-ups time only: the compile logs it, naming
+        // the file, and goes on.
+        if (write_block_sums(fs, "C:\\QAT\\QATDB.SUM", "C:\\QAT\\DATABASE.DB", kNewSums)) {
+          return Status();
+        }
+        op.context().reporter.report(kWarning, "Can't write C:\\QAT\\QATDB.SUM");
+        return Status(Status::kCannotWrite, "QATDB.SUM");
+      case DupJob::kCarriedTail:
+        return carry_kept_tail(with(op, &fs), "C:\\QAT\\DATABASE.DB")
+                   ? Status()
+                   : Status(Status::kCannotWrite, "QATTAIL.DB");
+    }
+    return Status();
+  }
+
+  // An error reported counts as a failure: a repair succeeds whatever the
+  // compile that follows it returns, which reports its own problems.
+  SweptJob::Outcome outcome(const std::function<Status()>& run) {
+    const size_t before = problems().size();
+    const Status result = run();
+    std::string said;
+    const std::vector<std::string> all = problems();
+    for (size_t i = before; i < all.size(); ++i) said += all[i] + "\n";
+    return {result.ok() && said.find("ERROR") == std::string::npos, said};
+  }
+
+  std::string what_;
+  DupJob job_;
+  TestDatabase laid_out_;
+};
+
+}  // namespace
+
+std::vector<Writer> dup_writers() {
+  const std::pair<const char*, DupJob> jobs[] = {
+      {"compile", DupJob::kCompile},
+      {"purge", DupJob::kPurge},
+      {"merge", DupJob::kMerge},
+      {"repair", DupJob::kRepair},
+      {"add", DupJob::kAdd},
+      {"import", DupJob::kImport},
+      {"carried tail", DupJob::kCarriedTail},
+      {"block sums", DupJob::kBlockSums},
+  };
+  std::vector<Writer> writers;
+  for (const auto& [what, job] : jobs) {
+    const std::string name = what;
+    const DupJob kind = job;
+    writers.push_back({"duplication database: " + name,
+                       [name, kind] { return std::make_unique<DupBench>(name, kind); }});
+  }
+  return writers;
+}
+
+}  // namespace qat
