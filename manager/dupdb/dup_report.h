@@ -150,13 +150,22 @@ using SameBytes = std::function<std::optional<bool>(const char* host_a, const ch
 // A file's size and modification time (host path) as "SIZE SECONDS", as
 // stat -c '%s %Y' gives them; nullopt when it cannot be looked at.
 using StampOf = std::function<std::optional<std::string>(const char* host)>;
-// A file's size (host path), and with `crc` its CRC-32 too, the file read
-// whole; nullopt when it cannot be looked at or read.
+// A file's size and the CRC-32 of the bytes read of it.
 struct WholeFile {
   uint64_t size;
   uint32_t crc;
 };
-using WholeFileOf = std::function<std::optional<WholeFile>(const char* host, bool crc)>;
+// One read of a file (host path): its first `length` bytes, all of it when
+// it is no longer (0: its size alone). `got` is nullopt when it cannot be
+// opened or gives fewer bytes, or, read whole, more than its size.
+struct FileRead {
+  const char* host;
+  uint64_t length;
+  std::optional<WholeFile> got;
+};
+// Makes a batch of reads, in any order (on several threads where it pays);
+// after a stop the rest stay nullopt.
+using ReadFiles = std::function<void(std::span<FileRead> reads)>;
 
 // Collects the walk's places and writes the report on them.
 class DuplicateReport : public FingerprintSink {
@@ -212,10 +221,17 @@ class DuplicateReport : public FingerprintSink {
 
   // Once the walk is done, before plan(): reads the CRC of each plain file
   // the walk left without one, and takes each archive met as a place of its
-  // own, when another place (or archive) shares its size. whole_of reads
-  // those, and looks at the size of each archive. A file left without a CRC
-  // is in no group; after stopped() the rest stays unread, named nowhere.
-  void weigh_files(const WholeFileOf& whole_of);
+  // own, when another place (or archive) shares its size. A file whose size
+  // only other such plain files share is read whole only when its first
+  // kHeadLength bytes equal one's of them (by CRC): else it holds no copy.
+  // read_files makes those reads, and looks at the size of each archive. A
+  // file left without a CRC is in no group; one that cannot be read is
+  // named (its warning returned, "Can't read '%s'"); after stopped() the
+  // rest stays unread, named nowhere.
+  std::vector<std::string> weigh_files(const ReadFiles& read_files);
+
+  // Bytes read of a file before it is read whole.
+  static constexpr uint64_t kHeadLength = 4096;
 
   // Once the walk is done: forms the groups, comparing plain files with
   // same_bytes (none when it is empty), and chooses the places kept.
@@ -288,6 +304,14 @@ class DuplicateReport : public FingerprintSink {
   void join_unpacked(std::vector<std::vector<uint32_t>>& sets,
                      const std::vector<uint32_t>& joining);
   static uint64_t print_key(const Place& place) { return uint64_t{place.crc} << 32 ^ place.size; }
+  std::vector<uint64_t> archive_sizes(const ReadFiles& read_files);
+  std::vector<uint32_t> heads_alike(const std::vector<uint32_t>& places,
+                                    const ReadFiles& read_files, std::vector<std::string>& unread);
+  void read_whole(const std::vector<uint32_t>& places, const ReadFiles& read_files,
+                  std::vector<std::string>& unread);
+  void note_unread(uint32_t place, std::vector<std::string>& unread);
+  void take_whole_archives(const std::vector<uint64_t>& archives,
+                           const std::vector<uint64_t>& sizes, const ReadFiles& read_files);
   void note_plain(uint32_t place);
   void check_unpacked(uint32_t place, std::string_view host);
   void choose_kept(std::string_view keep_area);
@@ -300,7 +324,7 @@ class DuplicateReport : public FingerprintSink {
   std::vector<bool> copies_;          // runs byte for byte alike an archive kept
   std::vector<FileRun> runs_;  // one for each file with such places or a warning, in walk order
   std::vector<char> names_;    // NUL-terminated names
-  std::unordered_set<FileId, FileIdHash> files_met_;
+  std::unordered_set<FileId, FileIdHash> files_met_;  // by device and inode alone
   SameBytes compare_unpacked_;
   // The first plain place of each fingerprint with its CRC, by print_key,
   // once a member has been unpacked (no cost for a walk that unpacks none);

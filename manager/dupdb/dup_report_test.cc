@@ -46,12 +46,15 @@ class WalkFeed {
     bytes_[host_] = std::to_string(crc) + "/" + std::to_string(size);
     return *this;
   }
-  // A plain file the walk left without its CRC; whole_of gives `crc` for it
-  // when it is read, nothing when `gone`.
-  WalkFeed& unread(const char* name, int64_t size, uint32_t crc, bool gone = false) {
+  // A plain file the walk left without its CRC; a read gives `crc` for it
+  // (`head` for its first kHeadLength bytes, `crc` when 0), nothing when
+  // `gone`.
+  WalkFeed& unread(const char* name, int64_t size, uint32_t crc, bool gone = false,
+                   uint32_t head = 0) {
     file(name);
     report_.take({0, size, 0, name_, "", false, false});
     if (!gone) whole(static_cast<uint64_t>(size), crc);
+    if (head != 0) heads_[host_] = head;
     return *this;
   }
   // A member unpacked to `unpacked`, holding `bytes` while it is taken.
@@ -70,11 +73,20 @@ class WalkFeed {
 
   std::string text(DuplicateSummary* summary = nullptr, std::string_view keep_area = {},
                    std::span<const LookupEntry> dated = {}, const ShownLines& shown = {}) {
-    report_.weigh_files([this](const char* host, bool crc) -> std::optional<WholeFile> {
-      const auto found = wholes_.find(host);
-      if (found == wholes_.end()) return std::nullopt;
-      ++(crc ? read : looked_at);
-      return found->second;
+    warnings = report_.weigh_files([this](std::span<FileRead> reads) {
+      for (FileRead& file : reads) {
+        const auto found = wholes_.find(file.host);
+        if (found == wholes_.end()) continue;
+        file.got = found->second;
+        if (file.length == 0) {
+          ++looked_at;
+        } else if (file.length < file.got->size) {
+          heads_read.push_back(file.host);
+          if (heads_.contains(file.host)) file.got->crc = heads_[file.host];
+        } else {
+          ++read;
+        }
+      }
     });
     report_.plan([this](const char* a, const char* b) { return same_bytes(a, b); }, keep_area);
     std::FILE* out = std::tmpfile();
@@ -87,8 +99,10 @@ class WalkFeed {
     return text;
   }
 
-  int read = 0;       // archives read whole
+  int read = 0;       // files read whole
   int looked_at = 0;  // archives whose size was looked at
+  std::vector<std::string> heads_read;  // files whose head alone was read
+  std::vector<std::string> warnings;    // weigh_files's
 
  private:
   std::optional<bool> same_bytes(const char* a, const char* b) {
@@ -98,6 +112,7 @@ class WalkFeed {
 
   DuplicateReport report_{[this](const char* a, const char* b) { return same_bytes(a, b); }};
   std::map<std::string, WholeFile> wholes_;
+  std::map<std::string, uint32_t> heads_;
   std::string name_, host_;
   std::map<std::string, std::string> bytes_;
   uint64_t last_inode_ = 1000;
@@ -283,6 +298,36 @@ TEST(DuplicateReportTest, OnlyFilesOfASharedSizeAreRead) {
             "total 6 places, 2 fingerprints in more than one place, 400 bytes in duplicates, 1 "
             "compared\n");
   EXPECT_EQ(walk.read, 3);  // A, B and E (F is gone); not C
+  EXPECT_EQ(walk.warnings, std::vector<std::string>{"Can't read 'C:\\F.TXT'"});
+}
+
+// Files longer than kHeadLength whose size only other such files share are
+// read whole only when their heads match: one of a head its own holds no
+// copy and stays out of the groups. A file of a member's size is read whole
+// at once, whatever its head.
+TEST(DuplicateReportTest, FilesOfOneSizeAreReadWholeWhenTheirHeadsMatch) {
+  constexpr int64_t kLong = DuplicateReport::kHeadLength + 1;
+  WalkFeed walk;
+  walk.unread("C:\\A.DAT", kLong, 7, false, 70)
+      .unread("C:\\B.DAT", kLong, 7, false, 70)
+      .unread("C:\\C.DAT", kLong, 8, false, 80)   // a head its own
+      .unread("C:\\D.DAT", kLong, 9, false, 70);  // a head alike, other bytes after it
+  walk.file("C:\\E.ZIP").place(5, kLong + 1, "M");
+  walk.unread("C:\\F.DAT", kLong + 1, 5, false, 50);
+  walk.unread("C:\\G.DAT", kLong + 2, 6, false, 60).unread("C:\\H.DAT", kLong + 2, 6, true);
+  EXPECT_EQ(walk.text(),
+            "crc 00000005 4098 C:\\E.ZIP:M\n"
+            "crc 00000005 4098 C:\\F.DAT\n"
+            "keep C:\\E.ZIP:M\n"
+            "same 00000007 4097 C:\\A.DAT\n"
+            "same 00000007 4097 C:\\B.DAT\n"
+            "keep C:\\A.DAT\n"
+            "incomplete C:\\H.DAT\tCan't read 'C:\\H.DAT'\n"
+            "total 8 places, 2 fingerprints in more than one place, 8195 bytes in duplicates, 1 "
+            "compared\n");
+  EXPECT_EQ(walk.heads_read, (std::vector<std::string>{"C:\\A.DAT", "C:\\B.DAT", "C:\\C.DAT",
+                                                       "C:\\D.DAT", "C:\\G.DAT"}));
+  EXPECT_EQ(walk.read, 4);  // A, B, D and F
 }
 
 // A file is one place however the walk reaches it: met twice (overlapping
