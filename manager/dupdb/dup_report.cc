@@ -48,14 +48,15 @@ void merge_pairs(std::vector<PairCount>& pairs) {
 }
 
 // Whether two files hold the same bytes, read side by side; nullopt when
-// one of them cannot be read. Its buffers serve every comparison.
+// one of them cannot be read. Its buffers serve every comparison. Like the
+// walk, it records no sharing: the report writes nothing in the area.
 class ByteComparer {
  public:
   explicit ByteComparer(FileSystem& fs) : fs_(fs), block_a_(kBlock), block_b_(kBlock) {}
 
   std::optional<bool> operator()(const char* host_a, const char* host_b) {
-    const std::unique_ptr<File> a = fs_.open_host(host_a, "rb", Share::deny_write);
-    const std::unique_ptr<File> b = fs_.open_host(host_b, "rb", Share::deny_write);
+    const std::unique_ptr<File> a = fs_.open_host(host_a, "rb", Share::watch_only);
+    const std::unique_ptr<File> b = fs_.open_host(host_b, "rb", Share::watch_only);
     if (!a || !b) return std::nullopt;
     for (;;) {
       const size_t got_a = a->read(block_a_.data(), kBlock);
@@ -915,9 +916,12 @@ class FileReader {
   explicit FileReader(FileSystem& fs) : fs_(fs), block_(kCrcReadSize) {}
 
   std::optional<WholeFile> operator()(const char* host, uint64_t length) {
-    const std::unique_ptr<File> file = fs_.open_host(host, "rb", Share::deny_write);
+    // No sharing recorded, as ByteComparer's.
+    const std::unique_ptr<File> file = fs_.open_host(host, "rb", Share::watch_only);
     if (!file) return std::nullopt;
-    WholeFile read{static_cast<uint64_t>(std::max<int64_t>(file->size(), 0)), 0};
+    const std::optional<FileStamp> stamp = file->stamp_at_open();
+    const int64_t size = stamp ? stamp->size : file->size();
+    WholeFile read{static_cast<uint64_t>(std::max<int64_t>(size, 0)), 0};
     // A file read whole is read to its end, so that one grown since counts
     // as changed.
     const bool whole = length >= read.size;
