@@ -24,10 +24,11 @@
 // copy kept, never in pairs, groups or covered lines of their own. A group
 // lists such whole archives after its members and files.
 //
-// The walk leaves out the CRC of the plain files it meets that its first
-// read (256 KiB) does not hold: only those whose size another place shares
-// are read whole once it is done (a file of a size no other place has holds
-// no copy).
+// The walk leaves out the CRC of the plain files it meets (defer_plain_crc):
+// one whose name is no archive's is not even opened, one longer than its
+// first read (256 KiB) is identified alone. Once it is done, only those
+// whose size another place shares are read (a file of a size no other
+// place has holds no copy): see weigh_files.
 //
 // Places of one CRC-32 and size are candidates; the plain files among them
 // are then compared byte for byte, and those whose bytes differ (a forged
