@@ -104,6 +104,20 @@ std::string json_string(const char* text) {
   return json + "\"";
 }
 
+// The reads of a list of files, each of `length` bytes.
+std::vector<FileRead> reads_of(const std::vector<const char*>& hosts, uint64_t length) {
+  std::vector<FileRead> reads;
+  reads.reserve(hosts.size());
+  for (const char* host : hosts) reads.push_back({host, length, std::nullopt});
+  return reads;
+}
+
+// How many of the sorted sizes equal size.
+size_t count_of(const std::vector<uint64_t>& sorted, uint64_t size) {
+  const auto [from, to] = std::equal_range(sorted.begin(), sorted.end(), size);
+  return static_cast<size_t>(to - from);
+}
+
 using Where = DuplicateReport::Where;
 
 // The report as lines of text.
@@ -295,10 +309,9 @@ void DuplicateReport::note_plain(uint32_t place) {
 }
 
 // Compares a member unpacked with the first plain file of its fingerprint
-// met before it, while its unpacked file is there; without one, with a
-// few files of its size whose CRC the walk left out, one whose bytes are
-// equal then taking the member's CRC. The plain files are indexed
-// from the first member unpacked on.
+// met before it, while its unpacked file is there, the files of its size
+// whose CRC the walk left out read first. The plain files are indexed from
+// the first member unpacked on.
 void DuplicateReport::check_unpacked(uint32_t place, std::string_view host) {
   if (!compare_unpacked_) return;
   if (!plain_indexed_) {
@@ -307,30 +320,31 @@ void DuplicateReport::check_unpacked(uint32_t place, std::string_view host) {
       if (places_[p].member == kWholeFile) note_plain(p);
     }
   }
-  const std::string unpacked(host);
-  const auto compare = [&](uint32_t plain) {
-    return compare_unpacked_(name_at(runs_[run_of(plain)].host), unpacked.c_str());
-  };
   const Place& print = places_[place];
-  if (const auto found = first_plain_.find(print_key(print)); found != first_plain_.end()) {
-    const Place& plain = places_[found->second];
-    if (plain.crc != print.crc || plain.size != print.size) return;  // another print, one key
-    if (const std::optional<bool> same = compare(found->second)) {
-      unpacked_checks_[place] = {found->second, *same};
-    }
-    return;
+  read_unread_of_size(print.size);
+  const auto found = first_plain_.find(print_key(print));
+  if (found == first_plain_.end()) return;
+  const Place& plain = places_[found->second];
+  if (plain.crc != print.crc || plain.size != print.size) return;  // another print, one key
+  const std::string unpacked(host);
+  if (const std::optional<bool> same =
+          compare_unpacked_(name_at(runs_[run_of(found->second)].host), unpacked.c_str())) {
+    unpacked_checks_[place] = {found->second, *same};
   }
-  auto [candidate, end] = unread_plain_.equal_range(print.size);
-  for (int tried = 0; candidate != end && tried < kMostUnreadCompared; ++candidate) {
-    const uint32_t plain = candidate->second;
-    if (!unknown_[plain]) continue;
-    ++tried;
-    if (compare(plain) != true) continue;
-    places_[plain].crc = print.crc;
-    unknown_[plain] = false;
-    first_plain_.emplace(print_key(places_[plain]), plain);
-    unpacked_checks_[place] = {plain, true};
-    return;
+}
+
+// Reads the CRC of the plain files of a size met so far that the walk left
+// without one; those that cannot be read are left for weigh_files to name.
+void DuplicateReport::read_unread_of_size(uint64_t size) {
+  const auto [from, to] = unread_plain_.equal_range(size);
+  if (from == to || !read_before_ || stopped_) return;
+  std::vector<uint32_t> places;
+  for (auto it = from; it != to; ++it) places.push_back(it->second);
+  unread_plain_.erase(from, to);
+  std::sort(places.begin(), places.end());  // the first of a fingerprint is met first
+  read_whole(places, read_before_, nullptr);
+  for (const uint32_t place : places) {
+    if (!unknown_[place]) first_plain_.emplace(print_key(places_[place]), place);
   }
 }
 
@@ -544,24 +558,6 @@ void DuplicateReport::choose_kept(std::string_view keep_area) {
   }
 }
 
-namespace {
-
-// The reads of a list of files, each of `length` bytes.
-std::vector<FileRead> reads_of(const std::vector<const char*>& hosts, uint64_t length) {
-  std::vector<FileRead> reads;
-  reads.reserve(hosts.size());
-  for (const char* host : hosts) reads.push_back({host, length, std::nullopt});
-  return reads;
-}
-
-// How many of the sorted sizes equal size.
-size_t count_of(const std::vector<uint64_t>& sorted, uint64_t size) {
-  const auto [from, to] = std::equal_range(sorted.begin(), sorted.end(), size);
-  return static_cast<size_t>(to - from);
-}
-
-}  // namespace
-
 // The size of each archive met, by run (0 where it cannot be looked at).
 std::vector<uint64_t> DuplicateReport::archive_sizes(const ReadFiles& read_files) {
   std::vector<const char*> archives;
@@ -608,9 +604,10 @@ std::vector<uint32_t> DuplicateReport::heads_alike(const std::vector<uint32_t>& 
   return alike;
 }
 
-// Reads each place (a plain file) whole for its CRC.
+// Reads each place (a plain file) whole for its CRC; those that cannot be
+// read are named in `unread` when it is given.
 void DuplicateReport::read_whole(const std::vector<uint32_t>& places, const ReadFiles& read_files,
-                                 std::vector<std::string>& unread) {
+                                 std::vector<std::string>* unread) {
   std::vector<const char*> hosts;
   for (const uint32_t place : places) hosts.push_back(name_at(runs_[run_of(place)].host));
   std::vector<FileRead> reads = reads_of(hosts, UINT64_MAX);
@@ -620,8 +617,8 @@ void DuplicateReport::read_whole(const std::vector<uint32_t>& places, const Read
     if (read && read->size == places_[places[i]].size) {
       places_[places[i]].crc = read->crc;
       unknown_[places[i]] = false;
-    } else {
-      note_unread(places[i], unread);
+    } else if (unread) {
+      note_unread(places[i], *unread);
     }
   }
 }
@@ -669,7 +666,7 @@ std::vector<std::string> DuplicateReport::weigh_files(const ReadFiles& read_all)
     whole.insert(whole.end(), alike.begin(), alike.end());
     std::sort(whole.begin(), whole.end());
   }
-  read_whole(whole, read_files, unread);
+  read_whole(whole, read_files, &unread);
   take_whole_archives(archives, sizes, read_files);
   return unread;
 }
@@ -1005,7 +1002,12 @@ Status report_duplicates(const EngineContext& op, const ArchiverCommands& comman
     }
   }
   ByteComparer same_bytes(op.fs);
-  DuplicateReport report(std::ref(same_bytes));
+  // The files a member unpacked is compared with are read while the walk
+  // runs, which answers a stop itself.
+  const ReadFiles read_before = [&op](std::span<FileRead> reads) {
+    read_side_by_side(op.fs, op.settings.threads, reads, [] { return true; });
+  };
+  DuplicateReport report(std::ref(same_bytes), read_before);
   long files = 0;
   const Status walked = walk_fingerprints(op, commands, text, walk, report, &files);
   if (report.failed()) {

@@ -36,9 +36,10 @@
 // as the walk takes it: with the first plain file of its CRC and size met
 // before it (no later file is there to compare with yet); it joins that
 // file's place when their bytes are equal, and stays apart from it when they
-// differ. Without such a file it is compared with up to
-// kMostUnreadCompared files of its size met before whose CRC the walk left
-// out; one of equal bytes is then known without a read of its own.
+// differ. The plain files of its size met before whose CRC the walk left
+// out are read for their CRC first (once each: they are read once the walk
+// is done otherwise, as the member shares their size), so that the first
+// of its CRC and size is known.
 //
 // Once the walk is done the lines go to `out`, one line each:
 //
@@ -172,9 +173,10 @@ using ReadFiles = std::function<void(std::span<FileRead> reads)>;
 class DuplicateReport : public FingerprintSink {
  public:
   // compare_unpacked compares the members unpacked as the walk takes them
-  // (none when it is empty).
-  explicit DuplicateReport(SameBytes compare_unpacked = {})
-      : compare_unpacked_(std::move(compare_unpacked)) {}
+  // (none when it is empty), read_before reads the plain files they are
+  // compared with whose CRC the walk left out.
+  explicit DuplicateReport(SameBytes compare_unpacked = {}, ReadFiles read_before = {})
+      : compare_unpacked_(std::move(compare_unpacked)), read_before_(std::move(read_before)) {}
 
   // A file, or a member when `member` is set: the name the text shows, the
   // DOS path, the host path, the member's name and its path inside the
@@ -284,9 +286,6 @@ class DuplicateReport : public FingerprintSink {
   };
   static constexpr uint32_t kWholeFile = UINT32_MAX;
   static constexpr uint32_t kNone = UINT32_MAX;
-  // Files of one size left without a CRC that a member unpacked is compared
-  // with at most: many files of one size cost no more than a few.
-  static constexpr int kMostUnreadCompared = 4;
 
   uint32_t add_name(std::string_view name);
   const char* name_at(uint32_t offset) const { return names_.data() + offset; }
@@ -309,7 +308,8 @@ class DuplicateReport : public FingerprintSink {
   std::vector<uint32_t> heads_alike(const std::vector<uint32_t>& places,
                                     const ReadFiles& read_files, std::vector<std::string>& unread);
   void read_whole(const std::vector<uint32_t>& places, const ReadFiles& read_files,
-                  std::vector<std::string>& unread);
+                  std::vector<std::string>* unread);
+  void read_unread_of_size(uint64_t size);
   void note_unread(uint32_t place, std::vector<std::string>& unread);
   void take_whole_archives(const std::vector<uint64_t>& archives,
                            const std::vector<uint64_t>& sizes, const ReadFiles& read_files);
@@ -327,6 +327,7 @@ class DuplicateReport : public FingerprintSink {
   std::vector<char> names_;    // NUL-terminated names
   std::unordered_set<FileId, FileIdHash> files_met_;  // by device and inode alone
   SameBytes compare_unpacked_;
+  ReadFiles read_before_;
   // The first plain place of each fingerprint with its CRC, by print_key,
   // once a member has been unpacked (no cost for a walk that unpacks none);
   // and the members unpacked that were compared, by place.

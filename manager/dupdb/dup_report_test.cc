@@ -73,21 +73,7 @@ class WalkFeed {
 
   std::string text(DuplicateSummary* summary = nullptr, std::string_view keep_area = {},
                    std::span<const LookupEntry> dated = {}, const ShownLines& shown = {}) {
-    warnings = report_.weigh_files([this](std::span<FileRead> reads) {
-      for (FileRead& file : reads) {
-        const auto found = wholes_.find(file.host);
-        if (found == wholes_.end()) continue;
-        file.got = found->second;
-        if (file.length == 0) {
-          ++looked_at;
-        } else if (file.length < file.got->size) {
-          heads_read.push_back(file.host);
-          if (heads_.contains(file.host)) file.got->crc = heads_[file.host];
-        } else {
-          ++read;
-        }
-      }
-    });
+    warnings = report_.weigh_files([this](std::span<FileRead> reads) { read_files(reads); });
     report_.plan([this](const char* a, const char* b) { return same_bytes(a, b); }, keep_area);
     std::FILE* out = std::tmpfile();
     const DuplicateSummary written = report_.write(out, dated, shown);
@@ -109,8 +95,24 @@ class WalkFeed {
     if (bytes_[a].empty() || bytes_[b].empty()) return std::nullopt;
     return bytes_[a] == bytes_[b];
   }
+  void read_files(std::span<FileRead> reads) {
+    for (FileRead& file : reads) {
+      const auto found = wholes_.find(file.host);
+      if (found == wholes_.end()) continue;
+      file.got = found->second;
+      if (file.length == 0) {
+        ++looked_at;
+      } else if (file.length < file.got->size) {
+        heads_read.push_back(file.host);
+        if (heads_.contains(file.host)) file.got->crc = heads_[file.host];
+      } else {
+        ++read;
+      }
+    }
+  }
 
-  DuplicateReport report_{[this](const char* a, const char* b) { return same_bytes(a, b); }};
+  DuplicateReport report_{[this](const char* a, const char* b) { return same_bytes(a, b); },
+                          [this](std::span<FileRead> reads) { read_files(reads); }};
   std::map<std::string, WholeFile> wholes_;
   std::map<std::string, uint32_t> heads_;
   std::string name_, host_;
@@ -570,8 +572,8 @@ TEST(DuplicateReportTest, TheRemovalScriptNamesWhatCanGo) {
 // A member unpacked is compared with the first plain file of its
 // fingerprint met before it, while its unpacked file is there: equal, both
 // are "same"; a forged CRC parts them; met before any such file, or past
-// what can be read, it stays "crc". A file the walk left without its CRC
-// is compared by its size, and one of equal bytes needs no read of its own.
+// what can be read, it stays "crc". The files the walk left without their
+// CRC are read first, once, when a member of their size is unpacked.
 TEST(DuplicateReportTest, UnpackedMembersAreComparedWithTheFilesMetBefore) {
   WalkFeed walk;
   walk.file("C:\\A\\EARLY.LZH").unpacked_member(2, 20, "README.TXT", "/w/1/README.TXT", "read");
@@ -608,7 +610,32 @@ TEST(DuplicateReportTest, UnpackedMembersAreComparedWithTheFilesMetBefore) {
             "covered 1 C:\\A\\HEADERS.ZIP\n"
             "total 13 places, 5 fingerprints in more than one place, 300140 bytes in duplicates, 3 "
             "compared\n");
-  EXPECT_EQ(walk.read, 1);  // OTHER.DAT alone
+  EXPECT_EQ(walk.read, 2);  // OTHER.DAT and BIG.DAT, once, when a member of their size came
+}
+
+// However many files of its size the walk left without their CRC, a
+// member unpacked is compared with the first of its own CRC: a forged one
+// stays apart from it, and its archive is never covered by that file.
+TEST(DuplicateReportTest, AMemberIsComparedWithTheFileOfItsCrcAmongManyUnread) {
+  WalkFeed walk;
+  for (const char* name : {"C:\\A\\1.DAT", "C:\\A\\2.DAT", "C:\\A\\3.DAT", "C:\\A\\4.DAT"}) {
+    walk.unread(name, 50, 8);
+  }
+  walk.unread("C:\\A\\TWIN.DAT", 50, 7);
+  walk.file("C:\\A\\UP.LZH").unpacked_member(7, 50, "FORGED.DAT", "/w/1/FORGED.DAT", "forged");
+  walk.file("C:\\A\\HEADERS.ZIP").place(7, 50, "T");
+  EXPECT_EQ(walk.text(),
+            "same 00000008 50 C:\\A\\1.DAT\n"
+            "same 00000008 50 C:\\A\\2.DAT\n"
+            "same 00000008 50 C:\\A\\3.DAT\n"
+            "same 00000008 50 C:\\A\\4.DAT\n"
+            "keep C:\\A\\1.DAT\n"
+            "crc 00000007 50 C:\\A\\TWIN.DAT\n"
+            "crc 00000007 50 C:\\A\\HEADERS.ZIP:T\n"
+            "keep C:\\A\\TWIN.DAT\n"
+            "covered 1 C:\\A\\HEADERS.ZIP\n"
+            "total 7 places, 2 fingerprints in more than one place, 200 bytes in duplicates, 1 "
+            "compared\n");
 }
 
 // A run that was stopped: its report, in either form, ends with a line
