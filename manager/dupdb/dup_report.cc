@@ -261,7 +261,7 @@ std::string shell_quoted(std::string_view text) {
 void DuplicateReport::file_met(std::string_view file, std::string_view host_path,
                                std::optional<FileId> id) {
   // By device and inode alone: a file the walk did not open has no generation.
-  met_before_ = id && !files_met_.insert({.device = id->device, .inode = id->inode}).second;
+  met_before_ = id && !files_met_.insert(FileId{.device = id->device, .inode = id->inode}).second;
   met_file_.assign(file);
   met_host_.assign(host_path);
   run_open_ = false;
