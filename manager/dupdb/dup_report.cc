@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <tuple>
@@ -946,7 +947,14 @@ void read_side_by_side(FileSystem& fs, int threads, std::span<FileRead> reads,
   std::atomic<size_t> next = 0;
   std::atomic<bool> stopped = false;
   const auto read_on = [&](bool asks) {
-    FileReader read_file(fs);
+    std::optional<FileReader> reader;
+    try {
+      reader.emplace(fs);
+    } catch (const std::bad_alloc&) {
+      if (asks) throw;
+      return;  // a helper without its buffer (a memory limit) reads nothing
+    }
+    FileReader& read_file = *reader;
     for (size_t i; !stopped && (i = next++) < reads.size();) {
       if (asks && !going()) {
         stopped = true;
