@@ -2,11 +2,13 @@
 # The duplicate report of a plain file area against jdupes, the duplicate finder Debian
 # ships, on the same tree; and of an area of archives against -K's walk of it.
 #   bench/dup_bench.sh BUILD_DIR [WORK_DIR]
-# BUILD_DIR holds bench/qat-add-bench and bin/qatsm (a Release build). The file area:
-# 20 directories of 1000 plain files, 100 bytes to 32 KiB, one file in 25 a copy of
-# another. Timed, the tree in the page cache: "qatsm -D<area> -R" against "jdupes -r"
-# (which reads only files whose size another shares, and compares those byte for byte),
-# median of nine pairs. Then 1000 ZIP archives of five members (one in ten a copy of
+# BUILD_DIR holds bench/qat-add-bench, bench/qat-bare-walk and bin/qatsm (a Release
+# build). The file area: 20 directories of 1000 plain files, 100 bytes to 32 KiB, one file
+# in 25 a copy of another. Timed, the tree in the page cache: "qatsm -D<area> -R" against
+# "jdupes -r" (which reads only files whose size another shares, 4 KiB of each first, and
+# compares those alike byte for byte), median of nine pairs; and in the same way the floor
+# of that rule, "qat-bare-walk --by-size" on every core (a look at each file, the first
+# 4 KiB of those of a shared size, whole those whose heads match; no comparison). Then 1000 ZIP archives of five members (one in ten a copy of
 # another's): "qatsm -D<area> -R" against "qatsm -K<area> -R", which reads the same
 # headers and looks each fingerprint up in a database of them all.
 set -euo pipefail
@@ -51,6 +53,9 @@ groups=$(cd "$work" && qatsm_report 2>/dev/null | grep -c '^keep ' || true)
 ((groups > 0)) || { echo "the report found no duplicates" >&2; exit 1; }
 report_paired "qatsm -D -R (plain files)" "jdupes -r" 0.5 \
   "$(cd "$work" && paired : 9 qatsm_report jdupes_report)"
+floor_report() { "$build/bench/qat-bare-walk" "$work/files" "$(nproc)" --by-size >/dev/null; }
+report_paired "floor: look, heads, whole" "jdupes -r" - \
+  "$(cd "$work" && paired : 9 floor_report jdupes_report)"
 
 echo "== the duplicate report of 1000 ZIP archives (-D -R) against the lookup (-K -R)"
 export QAT_DRIVES="C=$work/zips"

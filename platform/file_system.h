@@ -145,6 +145,15 @@ class FileSystem {
   // a symbolic link. False when it does not exist or is a device, FIFO or
   // socket (not a DOS file).
   virtual bool host_entry(const std::string& host_path, FindData* data, bool* is_link) = 0;
+  // A regular file at a host path as the system tells it without an open (a
+  // link followed): its size, DOS date and time, and which file it is, its
+  // generation 0 (only an open gives it). nullopt when it is missing or no
+  // regular file. Safe to call from several threads at once, as open_host.
+  struct LookedFile {
+    FileStamp stamp;
+    FileId id;
+  };
+  virtual std::optional<LookedFile> look_host(const std::string& host_path) = 0;
   // Opens an entry a search found by its host path, taken as it stands:
   // never read as a DOS path, so a name that a DOS path cannot hold (a
   // trailing dot, a backslash) is the entry itself. As open otherwise.

@@ -85,6 +85,9 @@ class FileSystemWrapper : public FileSystem {
   bool host_entry(const std::string& host_path, FindData* data, bool* is_link) override {
     return base_.host_entry(host_path, data, is_link);
   }
+  std::optional<LookedFile> look_host(const std::string& host_path) override {
+    return base_.look_host(host_path);
+  }
   std::unique_ptr<File> open_host(const std::string& host_path, const char* mode,
                                   Share share) override {
     return base_.open_host(host_path, mode, share);

@@ -6,6 +6,7 @@
 #include <limits.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <optional>
@@ -400,6 +401,21 @@ bool PosixFileSystem::host_entry(const std::string& host_path, FindData* data, b
   data->time = dos_time(t);
   data->size = dir || S_ISLNK(st->st_mode) ? 0 : st->st_size;
   return true;
+}
+
+std::optional<FileSystem::LookedFile> PosixFileSystem::look_host(const std::string& host_path) {
+  struct statx st;
+  if (statx(AT_FDCWD, host_path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0 ||
+      !S_ISREG(st.stx_mode)) {
+    return std::nullopt;
+  }
+  const DateTime t = local_date_time(st.stx_mtime.tv_sec);
+  LookedFile looked{{static_cast<int64_t>(st.stx_size), dos_date(t), dos_time(t)},
+                    {.device = makedev(st.stx_dev_major, st.stx_dev_minor), .inode = st.stx_ino}};
+  if ((st.stx_mask & STATX_BTIME) != 0) {
+    looked.id.born_ns = st.stx_btime.tv_sec * int64_t{1'000'000'000} + st.stx_btime.tv_nsec;
+  }
+  return looked;
 }
 
 SpawnResult PosixFileSystem::spawn(std::string_view program, const std::vector<std::string>& args,

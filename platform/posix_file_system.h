@@ -72,6 +72,7 @@ class PosixFileSystem : public FileSystem {
   std::optional<std::string> host_entry_name(const std::string& host_dir,
                                              std::string_view name) override;
   bool host_entry(const std::string& host_path, FindData* data, bool* is_link) override;
+  std::optional<LookedFile> look_host(const std::string& host_path) override;
   std::unique_ptr<File> open_host(const std::string& host_path, const char* mode,
                                   Share share) override;
   bool remove_host_tree(const std::string& host_path) override;

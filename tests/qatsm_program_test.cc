@@ -886,6 +886,50 @@ TEST_F(QatsmProgramTest, MinusDReadsLongFilesOfASharedSize) {
                        "duplicates, 1 compared\n");
 }
 
+// -D opens a file whose name is no archive's or program's only when another
+// place shares its size: an unreadable one of a size its own goes unnamed,
+// one of a shared size is named. An archive by its name is looked into
+// whatever its size; one renamed, of a size its own, is not.
+TEST_F(QatsmProgramTest, MinusDOpensOnlyWhatMayHoldACopy) {
+  write_zip_and_arj_config();
+  const std::filesystem::path area = root_ / "c/RULE";
+  std::filesystem::create_directories(area);
+  std::filesystem::create_directories(root_ / "c/QAT/WORK");
+  const std::string inner = "inside an archive\n";
+  write_file(area / "INNER.TXT", inner);
+  write_file(area / "ALSO.TXT", "inside a renamed archive\n");
+  write_file(area / "LOCKED.DAT", "a size of its own");
+  write_file(area / "SHARED.DAT", "0123456789");
+  write_file(area / "SHARE2.DAT", "9876543210");
+  ASSERT_EQ(std::system(("cd " + quoted(area.string()) +
+                         " && zip -q ONE.ZIP INNER.TXT && zip -q RENAMED.ZIP ALSO.TXT && "
+                         "mv RENAMED.ZIP RENAMED.DAT")
+                            .c_str()),
+            0);
+  if (geteuid() == 0) {
+    ASSERT_EQ(std::system(("chown -R 65534:65534 " + quoted(root_.string())).c_str()), 0);
+    launcher_ = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+  }
+  for (const char* locked : {"LOCKED.DAT", "SHARE2.DAT"}) {
+    std::filesystem::permissions(area / locked, std::filesystem::perms::none);
+  }
+  char print[32];
+  std::snprintf(
+      print, sizeof print, "crc %08lX %zu ",
+      crc32(0, reinterpret_cast<const Bytef*>(inner.data()), static_cast<uInt>(inner.size())),
+      inner.size());
+  const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\RULE\\\\");
+  EXPECT_EQ(r.errorlevel, 116) << r.err;
+  EXPECT_EQ(r.err, "QATSM WARNING: Can't read 'C:\\RULE\\SHARE2.DAT'\n");
+  EXPECT_EQ(r.out, print + std::string("C:\\RULE\\INNER.TXT\n") + print +
+                       "C:\\RULE\\ONE.ZIP:INNER.TXT\n"
+                       "keep C:\\RULE\\INNER.TXT\n"
+                       "covered 1 C:\\RULE\\ONE.ZIP\n"
+                       "incomplete C:\\RULE\\SHARE2.DAT\tCan't read 'C:\\RULE\\SHARE2.DAT'\n"
+                       "total 7 places, 1 fingerprints in more than one place, 18 bytes in "
+                       "duplicates, 0 compared\n");
+}
+
 // -J names a member read in place by the path its archive stores, folder
 // and case kept; the text keeps the walk's name.
 TEST_F(QatsmProgramTest, MinusDJsonGivesTheStoredPathOfAMember) {

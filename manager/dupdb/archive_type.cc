@@ -356,6 +356,23 @@ FileKind identify_file(const ConfigRecord& config, File& file, std::string_view 
   return kind;
 }
 
+bool may_be_archive_by_name(const ConfigRecord& config, std::string_view name) {
+  const auto archive_extension = [&config](std::string_view ext) {
+    if (agrees_in_three(ext, "EXE") || agrees_in_three(ext, "COM")) return true;
+    for (int i = 0; i < configured_archivers(config); ++i) {
+      if (config.archiver_ext[i][0] != '\0' && agrees_in_three(ext, config.archiver_ext[i])) {
+        return true;
+      }
+    }
+    return false;
+  };
+  std::string_view ext;
+  if (!find_extension(name, &ext)) return false;
+  const size_t last_dot = ext.rfind('.');
+  return archive_extension(ext) ||
+         (last_dot != std::string_view::npos && archive_extension(ext.substr(last_dot + 1)));
+}
+
 bool looks_like_zip_segment(std::string_view name, int64_t size) {
   constexpr int64_t kKiB = 1024;
   constexpr int64_t kSmallestSegment = 64 * kKiB;

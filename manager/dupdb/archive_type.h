@@ -62,6 +62,14 @@ FileKind identify_file(const ConfigRecord& config, File& file, std::string_view 
 // anywhere inside a member and holds no header to tell it by.
 bool looks_like_zip_segment(std::string_view name, int64_t size);
 
+// Whether a name lets a file be an archive without a look at its bytes: its
+// extension (as identify_file reads it, or the text after its last '.', as
+// a host name "GAME.V2.ZIP" has it) agrees with a configured archiver's in
+// its first three characters, or names a program (EXE, COM), which may
+// extract itself. A walk that reads only what may hold a copy opens such
+// files alone among those whose size no other place shares.
+bool may_be_archive_by_name(const ConfigRecord& config, std::string_view name);
+
 // Identifies a file, opened "rb" denying all other access.
 FileKind archive_type(FileSystem& fs, const ConfigRecord& config, std::string_view path);
 

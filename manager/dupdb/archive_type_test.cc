@@ -180,6 +180,25 @@ TEST_F(ArchiveType, ArchiverByName) {
   EXPECT_EQ(archiver_by_name(config, "ZIP"), -1);
 }
 
+// The names a walk that reads only what may hold a copy opens: an
+// archiver's extension (any configured one, built in or not, in its first
+// three characters, after the first dot as identify_file reads it or after
+// the last) or a program's.
+TEST_F(ArchiveType, MayBeArchiveByName) {
+  const ConfigRecord config = make_config({"ZIP", "LZH", "JAR"});
+  const struct {
+    const char* name;
+    bool may_be;
+  } cases[] = {
+      {"GAME.ZIP", true},     {"GAME.JAR", true},         {"C:\\A.B\\GAME.LZH", true},
+      {"SETUP.EXE", true},    {"CMD.COM", true},          {"GAME.V2.ZIP", true},
+      {"GAME.ZIPX", true},    {"GAME.ARJ", false},        {"README.TXT", false},
+      {"GAME", false},        {"GAME.", false},           {"GAME.ZI", false},
+      {"GAME.ZIP.TXT", true}, {"C:\\GAME.ZIP\\X", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(may_be_archive_by_name(config, c.name), c.may_be) << c.name;
+}
+
 // A program of `size` filler bytes with a marker at an offset.
 std::string program_with(const std::string& marker, size_t offset, size_t size = 70000,
                          char filler = '\0') {

@@ -1,12 +1,16 @@
 #include "manager/dupdb/dup_report.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <tuple>
 
 #include "formats/crc32.h"
@@ -45,14 +49,15 @@ void merge_pairs(std::vector<PairCount>& pairs) {
 }
 
 // Whether two files hold the same bytes, read side by side; nullopt when
-// one of them cannot be read. Its buffers serve every comparison.
+// one of them cannot be read. Its buffers serve every comparison. Like the
+// walk, it records no sharing: the report writes nothing in the area.
 class ByteComparer {
  public:
   explicit ByteComparer(FileSystem& fs) : fs_(fs), block_a_(kBlock), block_b_(kBlock) {}
 
   std::optional<bool> operator()(const char* host_a, const char* host_b) {
-    const std::unique_ptr<File> a = fs_.open_host(host_a, "rb", Share::deny_write);
-    const std::unique_ptr<File> b = fs_.open_host(host_b, "rb", Share::deny_write);
+    const std::unique_ptr<File> a = fs_.open_host(host_a, "rb", Share::watch_only);
+    const std::unique_ptr<File> b = fs_.open_host(host_b, "rb", Share::watch_only);
     if (!a || !b) return std::nullopt;
     for (;;) {
       const size_t got_a = a->read(block_a_.data(), kBlock);
@@ -98,6 +103,20 @@ std::string json_string(const char* text) {
     }
   }
   return json + "\"";
+}
+
+// The reads of a list of files, each of `length` bytes.
+std::vector<FileRead> reads_of(const std::vector<const char*>& hosts, uint64_t length) {
+  std::vector<FileRead> reads;
+  reads.reserve(hosts.size());
+  for (const char* host : hosts) reads.push_back({host, length, std::nullopt});
+  return reads;
+}
+
+// How many of the sorted sizes equal size.
+size_t count_of(const std::vector<uint64_t>& sorted, uint64_t size) {
+  const auto [from, to] = std::equal_range(sorted.begin(), sorted.end(), size);
+  return static_cast<size_t>(to - from);
 }
 
 using Where = DuplicateReport::Where;
@@ -242,7 +261,8 @@ std::string shell_quoted(std::string_view text) {
 
 void DuplicateReport::file_met(std::string_view file, std::string_view host_path,
                                std::optional<FileId> id) {
-  met_before_ = id && !files_met_.insert(*id).second;
+  // By device and inode alone: a file the walk did not open has no generation.
+  met_before_ = id && !files_met_.insert(FileId{.device = id->device, .inode = id->inode}).second;
   met_file_.assign(file);
   met_host_.assign(host_path);
   run_open_ = false;
@@ -290,10 +310,9 @@ void DuplicateReport::note_plain(uint32_t place) {
 }
 
 // Compares a member unpacked with the first plain file of its fingerprint
-// met before it, while its unpacked file is there; without one, with a
-// few files of its size whose CRC the walk left out, one whose bytes are
-// equal then taking the member's CRC. The plain files are indexed
-// from the first member unpacked on.
+// met before it, while its unpacked file is there, the files of its size
+// whose CRC the walk left out read first. The plain files are indexed from
+// the first member unpacked on.
 void DuplicateReport::check_unpacked(uint32_t place, std::string_view host) {
   if (!compare_unpacked_) return;
   if (!plain_indexed_) {
@@ -302,30 +321,31 @@ void DuplicateReport::check_unpacked(uint32_t place, std::string_view host) {
       if (places_[p].member == kWholeFile) note_plain(p);
     }
   }
-  const std::string unpacked(host);
-  const auto compare = [&](uint32_t plain) {
-    return compare_unpacked_(name_at(runs_[run_of(plain)].host), unpacked.c_str());
-  };
   const Place& print = places_[place];
-  if (const auto found = first_plain_.find(print_key(print)); found != first_plain_.end()) {
-    const Place& plain = places_[found->second];
-    if (plain.crc != print.crc || plain.size != print.size) return;  // another print, one key
-    if (const std::optional<bool> same = compare(found->second)) {
-      unpacked_checks_[place] = {found->second, *same};
-    }
-    return;
+  read_unread_of_size(print.size);
+  const auto found = first_plain_.find(print_key(print));
+  if (found == first_plain_.end()) return;
+  const Place& plain = places_[found->second];
+  if (plain.crc != print.crc || plain.size != print.size) return;  // another print, one key
+  const std::string unpacked(host);
+  if (const std::optional<bool> same =
+          compare_unpacked_(name_at(runs_[run_of(found->second)].host), unpacked.c_str())) {
+    unpacked_checks_[place] = {found->second, *same};
   }
-  auto [candidate, end] = unread_plain_.equal_range(print.size);
-  for (int tried = 0; candidate != end && tried < kMostUnreadCompared; ++candidate) {
-    const uint32_t plain = candidate->second;
-    if (!unknown_[plain]) continue;
-    ++tried;
-    if (compare(plain) != true) continue;
-    places_[plain].crc = print.crc;
-    unknown_[plain] = false;
-    first_plain_.emplace(print_key(places_[plain]), plain);
-    unpacked_checks_[place] = {plain, true};
-    return;
+}
+
+// Reads the CRC of the plain files of a size met so far that the walk left
+// without one; those that cannot be read are left for weigh_files to name.
+void DuplicateReport::read_unread_of_size(uint64_t size) {
+  const auto [from, to] = unread_plain_.equal_range(size);
+  if (from == to || !read_before_ || stopped_) return;
+  std::vector<uint32_t> places;
+  for (auto it = from; it != to; ++it) places.push_back(it->second);
+  unread_plain_.erase(from, to);
+  std::sort(places.begin(), places.end());  // the first of a fingerprint is met first
+  read_whole(places, read_before_, nullptr);
+  for (const uint32_t place : places) {
+    if (!unknown_[place]) first_plain_.emplace(print_key(places_[place]), place);
   }
 }
 
@@ -539,47 +559,142 @@ void DuplicateReport::choose_kept(std::string_view keep_area) {
   }
 }
 
-void DuplicateReport::weigh_files(const WholeFileOf& whole_of) {
-  std::vector<std::pair<uint64_t, uint32_t>> archives;  // size, run
-  for (uint32_t run = 0; run < runs_.size(); ++run) {
-    if (!runs_[run].archive) continue;
-    const std::optional<WholeFile> looked = whole_of(name_at(runs_[run].host), false);
-    if (looked && looked->size > 0) archives.push_back({looked->size, run});
+// The size of each archive met, by run (0 where it cannot be looked at).
+std::vector<uint64_t> DuplicateReport::archive_sizes(const ReadFiles& read_files) {
+  std::vector<const char*> archives;
+  for (const FileRun& run : runs_) {
+    if (run.archive) archives.push_back(name_at(run.host));
   }
-  std::vector<uint64_t> sizes;  // of the places walked and the archives
-  sizes.reserve(places_.size() + archives.size());
-  for (const Place& place : places_) sizes.push_back(place.size);
-  for (const auto& archive : archives) sizes.push_back(archive.first);
-  std::sort(sizes.begin(), sizes.end());
-  const auto shared = [&sizes](uint64_t size) {
-    const auto [from, to] = std::equal_range(sizes.begin(), sizes.end(), size);
-    return to - from >= 2;
-  };
-  // A file that cannot be read now (gone or changed since) is named, and
-  // stays out of the groups.
-  for (uint32_t place = 0; place < unknown_.size(); ++place) {
-    if (!unknown_[place] || !shared(places_[place].size)) continue;
-    FileRun& run = runs_[run_of(place)];
-    const std::optional<WholeFile> read = whole_of(name_at(run.host), true);
-    if (stopped_) break;
-    if (read && read->size == places_[place].size) {
-      places_[place].crc = read->crc;
-      unknown_[place] = false;
-    } else if (run.reason == kNone) {
-      run.reason = add_name("Can't read '" + std::string(name_at(run.name)) + "'");
+  std::vector<FileRead> looks = reads_of(archives, 0);
+  read_files(looks);
+  std::vector<uint64_t> sizes(runs_.size());
+  size_t next = 0;
+  for (size_t run = 0; run < runs_.size(); ++run) {
+    if (!runs_[run].archive) continue;
+    const FileRead& look = looks[next++];
+    if (look.got) sizes[run] = look.got->size;
+  }
+  return sizes;
+}
+
+// Reads the first kHeadLength bytes of each place (plain files longer than
+// that) and gives those whose head has the CRC and size of another's.
+std::vector<uint32_t> DuplicateReport::heads_alike(const std::vector<uint32_t>& places,
+                                                   const ReadFiles& read_files,
+                                                   std::vector<std::string>& unread) {
+  std::vector<const char*> hosts;
+  for (const uint32_t place : places) hosts.push_back(name_at(runs_[run_of(place)].host));
+  std::vector<FileRead> heads = reads_of(hosts, kHeadLength);
+  read_files(heads);
+  std::vector<std::pair<uint64_t, uint32_t>> keys;  // print_key of the head, place
+  for (size_t i = 0; i < places.size(); ++i) {
+    const std::optional<WholeFile>& head = heads[i].got;
+    if (head && head->size == places_[places[i]].size) {
+      keys.push_back({print_key({head->size, head->crc, kWholeFile}), places[i]});
+    } else {
+      note_unread(places[i], unread);
     }
   }
-  for (const auto& [size, run] : archives) {
-    if (too_many_) break;
-    if (!shared(size)) continue;
-    const std::optional<WholeFile> read = whole_of(name_at(runs_[run].host), true);
-    if (!read || read->size != size) continue;  // changed or gone since
+  std::sort(keys.begin(), keys.end());
+  std::vector<uint32_t> alike;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const bool twin = (i > 0 && keys[i - 1].first == keys[i].first) ||
+                      (i + 1 < keys.size() && keys[i + 1].first == keys[i].first);
+    if (twin) alike.push_back(keys[i].second);
+  }
+  return alike;
+}
+
+// Reads each place (a plain file) whole for its CRC; those that cannot be
+// read are named in `unread` when it is given.
+void DuplicateReport::read_whole(const std::vector<uint32_t>& places, const ReadFiles& read_files,
+                                 std::vector<std::string>* unread) {
+  std::vector<const char*> hosts;
+  for (const uint32_t place : places) hosts.push_back(name_at(runs_[run_of(place)].host));
+  std::vector<FileRead> reads = reads_of(hosts, UINT64_MAX);
+  read_files(reads);
+  for (size_t i = 0; i < places.size(); ++i) {
+    const std::optional<WholeFile>& read = reads[i].got;
+    if (read && read->size == places_[places[i]].size) {
+      places_[places[i]].crc = read->crc;
+      unknown_[places[i]] = false;
+    } else if (unread) {
+      note_unread(places[i], *unread);
+    }
+  }
+}
+
+// A file that cannot be read now (gone or changed since the walk) is named,
+// and stays out of the groups; after a stop it is named nowhere.
+void DuplicateReport::note_unread(uint32_t place, std::vector<std::string>& unread) {
+  FileRun& run = runs_[run_of(place)];
+  if (stopped_ || run.reason != kNone) return;
+  unread.push_back("Can't read '" + std::string(name_at(run.name)) + "'");
+  run.reason = add_name(unread.back());
+}
+
+std::vector<std::string> DuplicateReport::weigh_files(const ReadFiles& read_all) {
+  const ReadFiles read_files = [&](std::span<FileRead> reads) {
+    if (!stopped_) read_all(reads);
+  };
+  const std::vector<uint64_t> archives = archive_sizes(read_files);
+  std::vector<uint64_t> sizes;  // of the places walked and the archives
+  std::vector<uint64_t> read;   // of those but the plain files left without a CRC
+  sizes.reserve(places_.size() + archives.size());
+  for (uint32_t place = 0; place < places_.size(); ++place) {
+    sizes.push_back(places_[place].size);
+    if (!unknown_[place]) read.push_back(places_[place].size);
+  }
+  for (const uint64_t size : archives) {
+    if (size == 0) continue;
+    sizes.push_back(size);
+    read.push_back(size);
+  }
+  std::sort(sizes.begin(), sizes.end());
+  std::sort(read.begin(), read.end());
+  // A file whose size only such files share is read whole once its head
+  // matches another's: a copy of a member or an archive it can be only by
+  // its CRC.
+  std::vector<uint32_t> whole, heads;
+  for (uint32_t place = 0; place < unknown_.size(); ++place) {
+    const uint64_t size = places_[place].size;
+    if (!unknown_[place] || count_of(sizes, size) < 2) continue;
+    (size > kHeadLength && count_of(read, size) == 0 ? heads : whole).push_back(place);
+  }
+  std::vector<std::string> unread;
+  if (!heads.empty()) {
+    const std::vector<uint32_t> alike = heads_alike(heads, read_files, unread);
+    whole.insert(whole.end(), alike.begin(), alike.end());
+    std::sort(whole.begin(), whole.end());
+  }
+  read_whole(whole, read_files, &unread);
+  take_whole_archives(archives, sizes, read_files);
+  return unread;
+}
+
+// Each archive another place (or archive) shares its size with becomes a
+// place of its own, as a whole file.
+void DuplicateReport::take_whole_archives(const std::vector<uint64_t>& archives,
+                                          const std::vector<uint64_t>& sizes,
+                                          const ReadFiles& read_files) {
+  std::vector<uint32_t> shared;
+  std::vector<const char*> hosts;
+  for (uint32_t run = 0; run < archives.size(); ++run) {
+    if (archives[run] == 0 || count_of(sizes, archives[run]) < 2) continue;
+    shared.push_back(run);
+    hosts.push_back(name_at(runs_[run].host));
+  }
+  std::vector<FileRead> reads = reads_of(hosts, UINT64_MAX);
+  read_files(reads);
+  for (size_t i = 0; i < shared.size() && !too_many_; ++i) {
+    const std::optional<WholeFile>& read = reads[i].got;
+    if (!read || read->size != archives[shared[i]]) continue;  // changed or gone since
     if (places_.size() >= UINT32_MAX - 1) {
       too_many_ = true;
       break;
     }
-    places_.push_back({size, read->crc, kWholeFile});
-    whole_runs_.push_back(run);
+    places_.push_back({read->size, read->crc, kWholeFile});
+    whole_runs_.push_back(shared[i]);
   }
 }
 
@@ -792,28 +907,73 @@ std::optional<std::string> stamp_of(const char* host) {
   return std::to_string(size) + " " + std::to_string(seconds.count());
 }
 
-// A file's size, and when asked its CRC-32, the file read whole.
-class WholeFileReader {
+// Reads files for their size and the CRC-32 of their first bytes (FileRead),
+// through a buffer of its own.
+class FileReader {
  public:
-  explicit WholeFileReader(FileSystem& fs) : fs_(fs), block_(kCrcReadSize) {}
+  explicit FileReader(FileSystem& fs) : fs_(fs), block_(kCrcReadSize) {}
 
-  std::optional<WholeFile> operator()(const char* host, bool crc) {
-    const std::unique_ptr<File> file = fs_.open_host(host, "rb", Share::deny_write);
+  std::optional<WholeFile> operator()(const char* host, uint64_t length) {
+    // No sharing recorded, as ByteComparer's.
+    const std::unique_ptr<File> file = fs_.open_host(host, "rb", Share::watch_only);
     if (!file) return std::nullopt;
-    WholeFile whole{static_cast<uint64_t>(std::max<int64_t>(file->size(), 0)), 0};
-    if (!crc) return whole;
-    uint64_t read = 0;
-    for (size_t got; (got = file->read(block_.data(), block_.size())) > 0; read += got) {
-      whole.crc = crc32_update(whole.crc, block_.data(), got);
+    const std::optional<FileStamp> stamp = file->stamp_at_open();
+    const int64_t size = stamp ? stamp->size : file->size();
+    WholeFile read{static_cast<uint64_t>(std::max<int64_t>(size, 0)), 0};
+    // A file read whole is read to its end, so that one grown since counts
+    // as changed.
+    const bool whole = length >= read.size;
+    const uint64_t want = whole ? read.size : length;
+    uint64_t got_all = 0;
+    for (size_t got = 1; got > 0 && (whole || got_all < want); got_all += got) {
+      const uint64_t left = whole ? block_.size() : want - got_all;
+      got = file->read(block_.data(), static_cast<size_t>(std::min<uint64_t>(block_.size(), left)));
+      read.crc = crc32_update(read.crc, block_.data(), got);
     }
-    if (file->error() || read != whole.size) return std::nullopt;
-    return whole;
+    if (file->error() || got_all != want) return std::nullopt;
+    return read;
   }
 
  private:
   FileSystem& fs_;
   std::vector<uint8_t> block_;
 };
+
+// Makes a batch of reads on `threads` threads, the calling one among them,
+// which asks `going` before each read it starts: once it says no, no thread
+// starts another.
+void read_side_by_side(FileSystem& fs, int threads, std::span<FileRead> reads,
+                       const std::function<bool()>& going) {
+  std::atomic<size_t> next = 0;
+  std::atomic<bool> stopped = false;
+  const auto read_on = [&](bool asks) {
+    std::optional<FileReader> reader;
+    try {
+      reader.emplace(fs);
+    } catch (const std::bad_alloc&) {
+      if (asks) throw;
+      return;  // a helper without its buffer (a memory limit) reads nothing
+    }
+    FileReader& read_file = *reader;
+    for (size_t i; !stopped && (i = next++) < reads.size();) {
+      if (asks && !going()) {
+        stopped = true;
+        break;
+      }
+      reads[i].got = read_file(reads[i].host, reads[i].length);
+    }
+  };
+  std::vector<std::jthread> helpers;
+  const size_t wanted = std::min(static_cast<size_t>(std::max(threads, 1)), reads.size());
+  for (size_t i = 1; i < wanted; ++i) {
+    try {
+      helpers.emplace_back(read_on, false);
+    } catch (const std::system_error&) {
+      break;  // the system refused a thread: the others read
+    }
+  }
+  read_on(true);
+}
 
 // Writes the plan's removal script to a host path.
 Status write_removal_script(const EngineContext& op, const DuplicateReport& report,
@@ -850,7 +1010,12 @@ Status report_duplicates(const EngineContext& op, const ArchiverCommands& comman
     }
   }
   ByteComparer same_bytes(op.fs);
-  DuplicateReport report(std::ref(same_bytes));
+  // The files a member unpacked is compared with are read while the walk
+  // runs, which answers a stop itself.
+  const ReadFiles read_before = [&op](std::span<FileRead> reads) {
+    read_side_by_side(op.fs, op.settings.threads, reads, [] { return true; });
+  };
+  DuplicateReport report(std::ref(same_bytes), read_before);
   long files = 0;
   const Status walked = walk_fingerprints(op, commands, text, walk, report, &files);
   if (report.failed()) {
@@ -866,10 +1031,10 @@ Status report_duplicates(const EngineContext& op, const ArchiverCommands& comman
     return !report.cut_short();
   };
   op.progress.print(" Reading the files whose size another place shares\n");
-  WholeFileReader whole_of(op.fs);
-  report.weigh_files([&](const char* host, bool crc) -> std::optional<WholeFile> {
-    return going() ? whole_of(host, crc) : std::nullopt;
+  const std::vector<std::string> unread = report.weigh_files([&](std::span<FileRead> reads) {
+    read_side_by_side(op.fs, op.settings.threads, reads, going);
   });
+  for (const std::string& warning : unread) op.reporter.report(kWarning, "%s", warning.c_str());
   std::vector<LookupEntry> dated;
   IndexUse index = IndexUse::kIndexed;
   if (database) {
@@ -898,6 +1063,7 @@ Status report_duplicates(const EngineContext& op, const ArchiverCommands& comman
                   static_cast<unsigned long long>(summary->places),
                   static_cast<unsigned long long>(summary->fingerprints));
   if (walked.ok() && files == 0) return Status(Status::kNoMatch, text);
+  if (walked.ok() && !unread.empty()) return Status(Status::kIncomplete, text);
   return walked;
 }
 

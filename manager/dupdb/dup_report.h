@@ -24,10 +24,11 @@
 // copy kept, never in pairs, groups or covered lines of their own. A group
 // lists such whole archives after its members and files.
 //
-// The walk leaves out the CRC of the plain files it meets that its first
-// read (256 KiB) does not hold: only those whose size another place shares
-// are read whole once it is done (a file of a size no other place has holds
-// no copy).
+// The walk leaves out the CRC of the plain files it meets (defer_plain_crc):
+// one whose name is no archive's is not even opened, one longer than its
+// first read (256 KiB) is identified alone. Once it is done, only those
+// whose size another place shares are read (a file of a size no other
+// place has holds no copy): see weigh_files.
 //
 // Places of one CRC-32 and size are candidates; the plain files among them
 // are then compared byte for byte, and those whose bytes differ (a forged
@@ -35,9 +36,10 @@
 // as the walk takes it: with the first plain file of its CRC and size met
 // before it (no later file is there to compare with yet); it joins that
 // file's place when their bytes are equal, and stays apart from it when they
-// differ. Without such a file it is compared with up to
-// kMostUnreadCompared files of its size met before whose CRC the walk left
-// out; one of equal bytes is then known without a read of its own.
+// differ. The plain files of its size met before whose CRC the walk left
+// out are read for their CRC first (once each: they are read once the walk
+// is done otherwise, as the member shares their size), so that the first
+// of its CRC and size is known.
 //
 // Once the walk is done the lines go to `out`, one line each:
 //
@@ -150,21 +152,31 @@ using SameBytes = std::function<std::optional<bool>(const char* host_a, const ch
 // A file's size and modification time (host path) as "SIZE SECONDS", as
 // stat -c '%s %Y' gives them; nullopt when it cannot be looked at.
 using StampOf = std::function<std::optional<std::string>(const char* host)>;
-// A file's size (host path), and with `crc` its CRC-32 too, the file read
-// whole; nullopt when it cannot be looked at or read.
+// A file's size and the CRC-32 of the bytes read of it.
 struct WholeFile {
   uint64_t size;
   uint32_t crc;
 };
-using WholeFileOf = std::function<std::optional<WholeFile>(const char* host, bool crc)>;
+// One read of a file (host path): its first `length` bytes, all of it when
+// it is no longer (0: its size alone). `got` is nullopt when it cannot be
+// opened or gives fewer bytes, or, read whole, more than its size.
+struct FileRead {
+  const char* host;
+  uint64_t length;
+  std::optional<WholeFile> got;
+};
+// Makes a batch of reads, in any order (on several threads where it pays);
+// after a stop the rest stay nullopt.
+using ReadFiles = std::function<void(std::span<FileRead> reads)>;
 
 // Collects the walk's places and writes the report on them.
 class DuplicateReport : public FingerprintSink {
  public:
   // compare_unpacked compares the members unpacked as the walk takes them
-  // (none when it is empty).
-  explicit DuplicateReport(SameBytes compare_unpacked = {})
-      : compare_unpacked_(std::move(compare_unpacked)) {}
+  // (none when it is empty), read_before reads the plain files they are
+  // compared with whose CRC the walk left out.
+  explicit DuplicateReport(SameBytes compare_unpacked = {}, ReadFiles read_before = {})
+      : compare_unpacked_(std::move(compare_unpacked)), read_before_(std::move(read_before)) {}
 
   // A file, or a member when `member` is set: the name the text shows, the
   // DOS path, the host path, the member's name and its path inside the
@@ -212,10 +224,17 @@ class DuplicateReport : public FingerprintSink {
 
   // Once the walk is done, before plan(): reads the CRC of each plain file
   // the walk left without one, and takes each archive met as a place of its
-  // own, when another place (or archive) shares its size. whole_of reads
-  // those, and looks at the size of each archive. A file left without a CRC
-  // is in no group; after stopped() the rest stays unread, named nowhere.
-  void weigh_files(const WholeFileOf& whole_of);
+  // own, when another place (or archive) shares its size. A file whose size
+  // only other such plain files share is read whole only when its first
+  // kHeadLength bytes equal one's of them (by CRC): else it holds no copy.
+  // read_files makes those reads, and looks at the size of each archive. A
+  // file left without a CRC is in no group; one that cannot be read is
+  // named (its warning returned, "Can't read '%s'"); after stopped() the
+  // rest stays unread, named nowhere.
+  std::vector<std::string> weigh_files(const ReadFiles& read_files);
+
+  // Bytes read of a file before it is read whole.
+  static constexpr uint64_t kHeadLength = 4096;
 
   // Once the walk is done: forms the groups, comparing plain files with
   // same_bytes (none when it is empty), and chooses the places kept.
@@ -267,9 +286,6 @@ class DuplicateReport : public FingerprintSink {
   };
   static constexpr uint32_t kWholeFile = UINT32_MAX;
   static constexpr uint32_t kNone = UINT32_MAX;
-  // Files of one size left without a CRC that a member unpacked is compared
-  // with at most: many files of one size cost no more than a few.
-  static constexpr int kMostUnreadCompared = 4;
 
   uint32_t add_name(std::string_view name);
   const char* name_at(uint32_t offset) const { return names_.data() + offset; }
@@ -288,6 +304,15 @@ class DuplicateReport : public FingerprintSink {
   void join_unpacked(std::vector<std::vector<uint32_t>>& sets,
                      const std::vector<uint32_t>& joining);
   static uint64_t print_key(const Place& place) { return uint64_t{place.crc} << 32 ^ place.size; }
+  std::vector<uint64_t> archive_sizes(const ReadFiles& read_files);
+  std::vector<uint32_t> heads_alike(const std::vector<uint32_t>& places,
+                                    const ReadFiles& read_files, std::vector<std::string>& unread);
+  void read_whole(const std::vector<uint32_t>& places, const ReadFiles& read_files,
+                  std::vector<std::string>* unread);
+  void read_unread_of_size(uint64_t size);
+  void note_unread(uint32_t place, std::vector<std::string>& unread);
+  void take_whole_archives(const std::vector<uint64_t>& archives,
+                           const std::vector<uint64_t>& sizes, const ReadFiles& read_files);
   void note_plain(uint32_t place);
   void check_unpacked(uint32_t place, std::string_view host);
   void choose_kept(std::string_view keep_area);
@@ -300,8 +325,9 @@ class DuplicateReport : public FingerprintSink {
   std::vector<bool> copies_;          // runs byte for byte alike an archive kept
   std::vector<FileRun> runs_;  // one for each file with such places or a warning, in walk order
   std::vector<char> names_;    // NUL-terminated names
-  std::unordered_set<FileId, FileIdHash> files_met_;
+  std::unordered_set<FileId, FileIdHash> files_met_;  // by device and inode alone
   SameBytes compare_unpacked_;
+  ReadFiles read_before_;
   // The first plain place of each fingerprint with its CRC, by print_key,
   // once a member has been unpacked (no cost for a walk that unpacks none);
   // and the members unpacked that were compared, by place.

@@ -46,12 +46,15 @@ class WalkFeed {
     bytes_[host_] = std::to_string(crc) + "/" + std::to_string(size);
     return *this;
   }
-  // A plain file the walk left without its CRC; whole_of gives `crc` for it
-  // when it is read, nothing when `gone`.
-  WalkFeed& unread(const char* name, int64_t size, uint32_t crc, bool gone = false) {
+  // A plain file the walk left without its CRC; a read gives `crc` for it
+  // (`head` for its first kHeadLength bytes, `crc` when 0), nothing when
+  // `gone`.
+  WalkFeed& unread(const char* name, int64_t size, uint32_t crc, bool gone = false,
+                   uint32_t head = 0) {
     file(name);
     report_.take({0, size, 0, name_, "", false, false});
     if (!gone) whole(static_cast<uint64_t>(size), crc);
+    if (head != 0) heads_[host_] = head;
     return *this;
   }
   // A member unpacked to `unpacked`, holding `bytes` while it is taken.
@@ -70,12 +73,7 @@ class WalkFeed {
 
   std::string text(DuplicateSummary* summary = nullptr, std::string_view keep_area = {},
                    std::span<const LookupEntry> dated = {}, const ShownLines& shown = {}) {
-    report_.weigh_files([this](const char* host, bool crc) -> std::optional<WholeFile> {
-      const auto found = wholes_.find(host);
-      if (found == wholes_.end()) return std::nullopt;
-      ++(crc ? read : looked_at);
-      return found->second;
-    });
+    warnings = report_.weigh_files([this](std::span<FileRead> reads) { read_files(reads); });
     report_.plan([this](const char* a, const char* b) { return same_bytes(a, b); }, keep_area);
     std::FILE* out = std::tmpfile();
     const DuplicateSummary written = report_.write(out, dated, shown);
@@ -87,17 +85,36 @@ class WalkFeed {
     return text;
   }
 
-  int read = 0;       // archives read whole
+  int read = 0;       // files read whole
   int looked_at = 0;  // archives whose size was looked at
+  std::vector<std::string> heads_read;  // files whose head alone was read
+  std::vector<std::string> warnings;    // weigh_files's
 
  private:
   std::optional<bool> same_bytes(const char* a, const char* b) {
     if (bytes_[a].empty() || bytes_[b].empty()) return std::nullopt;
     return bytes_[a] == bytes_[b];
   }
+  void read_files(std::span<FileRead> reads) {
+    for (FileRead& file : reads) {
+      const auto found = wholes_.find(file.host);
+      if (found == wholes_.end()) continue;
+      file.got = found->second;
+      if (file.length == 0) {
+        ++looked_at;
+      } else if (file.length < file.got->size) {
+        heads_read.push_back(file.host);
+        if (heads_.contains(file.host)) file.got->crc = heads_[file.host];
+      } else {
+        ++read;
+      }
+    }
+  }
 
-  DuplicateReport report_{[this](const char* a, const char* b) { return same_bytes(a, b); }};
+  DuplicateReport report_{[this](const char* a, const char* b) { return same_bytes(a, b); },
+                          [this](std::span<FileRead> reads) { read_files(reads); }};
   std::map<std::string, WholeFile> wholes_;
+  std::map<std::string, uint32_t> heads_;
   std::string name_, host_;
   std::map<std::string, std::string> bytes_;
   uint64_t last_inode_ = 1000;
@@ -283,6 +300,36 @@ TEST(DuplicateReportTest, OnlyFilesOfASharedSizeAreRead) {
             "total 6 places, 2 fingerprints in more than one place, 400 bytes in duplicates, 1 "
             "compared\n");
   EXPECT_EQ(walk.read, 3);  // A, B and E (F is gone); not C
+  EXPECT_EQ(walk.warnings, std::vector<std::string>{"Can't read 'C:\\F.TXT'"});
+}
+
+// Files longer than kHeadLength whose size only other such files share are
+// read whole only when their heads match: one of a head its own holds no
+// copy and stays out of the groups. A file of a member's size is read whole
+// at once, whatever its head.
+TEST(DuplicateReportTest, FilesOfOneSizeAreReadWholeWhenTheirHeadsMatch) {
+  constexpr int64_t kLong = DuplicateReport::kHeadLength + 1;
+  WalkFeed walk;
+  walk.unread("C:\\A.DAT", kLong, 7, false, 70)
+      .unread("C:\\B.DAT", kLong, 7, false, 70)
+      .unread("C:\\C.DAT", kLong, 8, false, 80)   // a head its own
+      .unread("C:\\D.DAT", kLong, 9, false, 70);  // a head alike, other bytes after it
+  walk.file("C:\\E.ZIP").place(5, kLong + 1, "M");
+  walk.unread("C:\\F.DAT", kLong + 1, 5, false, 50);
+  walk.unread("C:\\G.DAT", kLong + 2, 6, false, 60).unread("C:\\H.DAT", kLong + 2, 6, true);
+  EXPECT_EQ(walk.text(),
+            "crc 00000005 4098 C:\\E.ZIP:M\n"
+            "crc 00000005 4098 C:\\F.DAT\n"
+            "keep C:\\E.ZIP:M\n"
+            "same 00000007 4097 C:\\A.DAT\n"
+            "same 00000007 4097 C:\\B.DAT\n"
+            "keep C:\\A.DAT\n"
+            "incomplete C:\\H.DAT\tCan't read 'C:\\H.DAT'\n"
+            "total 8 places, 2 fingerprints in more than one place, 8195 bytes in duplicates, 1 "
+            "compared\n");
+  EXPECT_EQ(walk.heads_read, (std::vector<std::string>{"C:\\A.DAT", "C:\\B.DAT", "C:\\C.DAT",
+                                                       "C:\\D.DAT", "C:\\G.DAT"}));
+  EXPECT_EQ(walk.read, 4);  // A, B, D and F
 }
 
 // A file is one place however the walk reaches it: met twice (overlapping
@@ -525,8 +572,8 @@ TEST(DuplicateReportTest, TheRemovalScriptNamesWhatCanGo) {
 // A member unpacked is compared with the first plain file of its
 // fingerprint met before it, while its unpacked file is there: equal, both
 // are "same"; a forged CRC parts them; met before any such file, or past
-// what can be read, it stays "crc". A file the walk left without its CRC
-// is compared by its size, and one of equal bytes needs no read of its own.
+// what can be read, it stays "crc". The files the walk left without their
+// CRC are read first, once, when a member of their size is unpacked.
 TEST(DuplicateReportTest, UnpackedMembersAreComparedWithTheFilesMetBefore) {
   WalkFeed walk;
   walk.file("C:\\A\\EARLY.LZH").unpacked_member(2, 20, "README.TXT", "/w/1/README.TXT", "read");
@@ -563,7 +610,32 @@ TEST(DuplicateReportTest, UnpackedMembersAreComparedWithTheFilesMetBefore) {
             "covered 1 C:\\A\\HEADERS.ZIP\n"
             "total 13 places, 5 fingerprints in more than one place, 300140 bytes in duplicates, 3 "
             "compared\n");
-  EXPECT_EQ(walk.read, 1);  // OTHER.DAT alone
+  EXPECT_EQ(walk.read, 2);  // OTHER.DAT and BIG.DAT, once, when a member of their size came
+}
+
+// However many files of its size the walk left without their CRC, a
+// member unpacked is compared with the first of its own CRC: a forged one
+// stays apart from it, and its archive is never covered by that file.
+TEST(DuplicateReportTest, AMemberIsComparedWithTheFileOfItsCrcAmongManyUnread) {
+  WalkFeed walk;
+  for (const char* name : {"C:\\A\\1.DAT", "C:\\A\\2.DAT", "C:\\A\\3.DAT", "C:\\A\\4.DAT"}) {
+    walk.unread(name, 50, 8);
+  }
+  walk.unread("C:\\A\\TWIN.DAT", 50, 7);
+  walk.file("C:\\A\\UP.LZH").unpacked_member(7, 50, "FORGED.DAT", "/w/1/FORGED.DAT", "forged");
+  walk.file("C:\\A\\HEADERS.ZIP").place(7, 50, "T");
+  EXPECT_EQ(walk.text(),
+            "same 00000008 50 C:\\A\\1.DAT\n"
+            "same 00000008 50 C:\\A\\2.DAT\n"
+            "same 00000008 50 C:\\A\\3.DAT\n"
+            "same 00000008 50 C:\\A\\4.DAT\n"
+            "keep C:\\A\\1.DAT\n"
+            "crc 00000007 50 C:\\A\\TWIN.DAT\n"
+            "crc 00000007 50 C:\\A\\HEADERS.ZIP:T\n"
+            "keep C:\\A\\TWIN.DAT\n"
+            "covered 1 C:\\A\\HEADERS.ZIP\n"
+            "total 7 places, 2 fingerprints in more than one place, 200 bytes in duplicates, 1 "
+            "compared\n");
 }
 
 // A run that was stopped: its report, in either form, ends with a line

@@ -220,6 +220,20 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   return scan;
 }
 
+// A file not opened: its size, date and which file it is, as the system
+// tells them without an open; no CRC and no kind.
+FileScan look_at_file(FileSystem& fs, const std::string& path) {
+  FileScan scan;
+  if (const std::optional<FileSystem::LookedFile> looked = fs.look_host(path)) {
+    scan.kind = FileKind{};
+    scan.stamp = looked->stamp;
+    scan.id = looked->id;
+    scan.crc_known = false;
+    scan.read = true;
+  }
+  return scan;
+}
+
 std::unique_ptr<File> open_to_scan(FileSystem& fs, const std::string& path,
                                    Share share = Share::deny_all) {
   return fs.open_host(path, "rb", share);
@@ -285,7 +299,8 @@ class FileScanner {
   // Jobs reach the threads kPushBatch at a time, or when a scan is taken
   // that is not done, so that the walk seldom takes the lock.
   void push(std::string path, std::string upper_name) {
-    auto job = std::make_shared<Job>(pushed_++, std::move(path), std::move(upper_name));
+    const bool look_only = defer_crc_ && !may_be_archive_by_name(config_, upper_name);
+    auto job = std::make_shared<Job>(pushed_++, std::move(path), std::move(upper_name), look_only);
     pending_.push_back(job);
     if (workers_.empty()) return;
     unpublished_.push_back(std::move(job));
@@ -326,11 +341,12 @@ class FileScanner {
   static constexpr uint64_t kDiskWindow = 256;
 
   struct Job {
-    Job(uint64_t n, std::string p, std::string u)
-        : number(n), path(std::move(p)), upper_name(std::move(u)) {}
+    Job(uint64_t n, std::string p, std::string u, bool l)
+        : number(n), path(std::move(p)), upper_name(std::move(u)), look_only(l) {}
     const uint64_t number;  // in push order
     const std::string path;
     const std::string upper_name;
+    const bool look_only;  // looked at, not opened (look_at_file)
     // Under mutex_: a thread opens the file ahead (file then holds it), a
     // thread scans it.
     bool opening = false;
@@ -385,6 +401,14 @@ class FileScanner {
     }
     std::unique_ptr<File> file = std::move(job->file);
     const bool told_ahead = file != nullptr;
+    if (job->look_only) {
+      lock.unlock();
+      job->scan = look_at_file(fs_, job->path);
+      job->done = true;
+      job->done.notify_one();
+      lock.lock();
+      return;
+    }
     const std::vector<std::shared_ptr<Job>> ahead = take_unopened(job->number);
     lock.unlock();
     if (!file) file = open_to_scan(fs_, job->path, share_);
@@ -430,7 +454,7 @@ class FileScanner {
     while (ahead.size() < kOpensAheadPerScan && !unopened_.empty()) {
       std::shared_ptr<Job> job = std::move(unopened_.front());
       unopened_.pop_front();
-      if (job->started) continue;
+      if (job->started || job->look_only) continue;
       job->opening = true;
       ahead.push_back(std::move(job));
     }
@@ -440,6 +464,7 @@ class FileScanner {
   // A file scanned on the taking thread: with one thread, or once more when
   // it could not be opened or read.
   FileScan scan_on_taker(const Job& job) {
+    if (job.look_only) return look_at_file(fs_, job.path);
     return scan_file(open_to_scan(fs_, job.path, share_), config_, job.upper_name, false, recent_,
                      own_buffers_, defer_crc_);
   }

@@ -35,7 +35,8 @@
 // VENDINFO.DIZ) inside archives are fingerprinted, marked as such: the add
 // does not record them, a lookup looks them up.
 //
-// Each file is opened once: its first bytes say what it is (archive_type.h),
+// Each file is opened once (with defer_plain_crc, some not at all): its
+// first bytes say what it is (archive_type.h),
 // and a file that is no archive is fingerprinted from the same descriptor.
 // No CRC is ever made up: a file or member that cannot be read (held by
 // another program, unreadable, in a defective archive, in an archive that
@@ -144,9 +145,11 @@ struct WalkOptions {
   bool unpack_all = false;  // unpack ZIP and ARJ archives too, rather than read their headers
   bool recurse = false;     // walk the subdirectories of each folder
   bool file_links = true;   // take a link to a file as the file it leads to; else pass it over
-  // A plain file the walk met (not one unpacked) longer than its first read
-  // is identified but its CRC left out, for a sink that reads on only the
-  // files it needs.
+  // The CRC of a plain file the walk met (not one unpacked) is left out,
+  // for a sink that reads on only the files it needs: a file whose name
+  // lets it be no archive (may_be_archive_by_name) is not even opened (its
+  // size, date and identity looked up, its content not identified), and
+  // one longer than its first read is identified alone.
   bool defer_plain_crc = false;
   // Each file the walk met is opened denying all others; without it, it is
   // opened recording no sharing mode, for a walk that writes nothing and
