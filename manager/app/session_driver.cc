@@ -60,7 +60,7 @@ void set_shell_prompt() {
 
 void start_kit(Session& session, Kit& kit, std::unique_ptr<ui::Driver> driver) {
   kit.driver = std::move(driver);
-  kit.ui = std::make_unique<ui::Ui>(*kit.driver);
+  kit.ui = std::make_unique<ui::Ui>(*kit.driver, session.stop);
   session.ui = kit.ui.get();
   ui::HelpSettings& help = session.ui->help();
   help.place = {5, 3, ui::kScreenRows - 5, 76};
@@ -135,16 +135,18 @@ bool held_by_another_run(const Status& created) {
 // cron run's mail carries it once.
 class DiskLogListener : public StderrBoardListener {
  public:
-  explicit DiskLogListener(const std::string& run_lines)
-      : StderrBoardListener("QATSM"), run_lines_(run_lines) {}
+  DiskLogListener(const std::string& run_lines, StopToken stop)
+      : StderrBoardListener("QATSM"), run_lines_(run_lines), stop_(stop) {}
   void cannot_watch(const std::string& path, int error) override {
     if (!says_cannot_watch(run_lines_)) {
       StderrBoardListener::cannot_watch(path, error);
     }
   }
+  StopToken stop() const override { return stop_; }
 
  private:
   const std::string& run_lines_;
+  const StopToken stop_;
 };
 
 std::string exit_line(int errorlevel) {
@@ -173,7 +175,7 @@ int append_to_disk_log(Session& session, int errorlevel, const std::string& line
     report_problem(session, kError, message(session.help, kMsgLogFile), "append");
     return kExitLogFile;
   }
-  DiskLogListener listener(lines);
+  DiskLogListener listener(lines, session.stop);
   BoardShare share = session.fs->share_with_board(
       path, kLogLayout, std::min(session.settings.board_wait_seconds, 86400) * kTicksPerSecond,
       listener);
@@ -275,15 +277,15 @@ int wait_for_other_run(Session& session) {
   Clock& clock = session.fs->clock();
   const uint32_t start = clock.ticks();
   const auto waited_seconds = [&clock, start] { return seconds_of_ticks(clock.ticks() - start); };
-  std::unique_ptr<File> held = wait_to_hold_site(*session.fs, session.session_log_path, limit,
-                                                 [] { return termination_signal() != 0; });
+  std::unique_ptr<File> held =
+      wait_to_hold_site(*session.fs, session.session_log_path, limit, session.stop);
   const int error = errno;
   if (held) {
     begin_session_log(session, std::move(held));
     session_log_write(session, "   Waited %d s for another run to end\n", waited_seconds());
     return 0;
   }
-  if (int signal_number = termination_signal(); signal_number != 0) {
+  if (int signal_number = session.stop.reason(); signal_number != 0) {
     char why[64];
     std::snprintf(why, sizeof why, "Session ended by %s", termination_signal_name(signal_number));
     return log_run_that_did_not_start(session, kExitSignalBase + signal_number, why);
@@ -521,7 +523,10 @@ struct StdoutEngineContext {
   explicit StdoutEngineContext(Session& session)
       : reporter(session),
         progress(session, kDatabaseWindowLayout),
-        context{*session.fs, session.config, reporter, progress, session.help, session.settings} {}
+        context{
+            *session.fs,  session.config,   reporter,     progress,
+            session.help, session.settings, session.stop,
+        } {}
   SessionReporter reporter;
   LookupProgress progress;
   const EngineContext context;
@@ -553,8 +558,10 @@ int report_duplicate_content(Session& session, const CommandLine& line) {
   StdoutEngineContext op(session);
   // A long walk shows where it is on a terminal; standard output is the report's.
   StatusLineProgress status(op.progress, stderr);
-  const EngineContext context{*session.fs, session.config, op.reporter,
-                              status,      session.help,   session.settings};
+  const EngineContext context{
+      *session.fs,  session.config,   op.reporter,  status,
+      session.help, session.settings, session.stop,
+  };
   const bool on_terminal = standard_error_is_terminal();
   DuplicateSummary summary;
   const Status result = report_duplicates(
@@ -687,7 +694,7 @@ int run_operation_within_memory(Session& session, TemplateState& templates,
 int run_session(Session& session, TemplateState& templates, const CommandLine& line) {
   int errorlevel = run_operation_within_memory(session, templates, line);
   // A run being ended asks nothing more.
-  if ((session.config_created || session.config_changed) && termination_signal() == 0) {
+  if ((session.config_created || session.config_changed) && !session.stop.stop_requested()) {
     if (int error = save_question(session); error != 0) return error;
   }
   return errorlevel;
@@ -703,7 +710,7 @@ int run_qatsm(Session& session, FileSystem& fs, const CommandLine& line,
   if (int error = start_session(session, kit, fs, line, std::move(driver)); error != 0) {
     // A signal that came while the run started ended that step: the run
     // ends by the signal, whatever the step then gave up on.
-    if (int signal_number = termination_signal(); signal_number != 0 && error < kExitSignalBase) {
+    if (int signal_number = session.stop.reason(); signal_number != 0 && error < kExitSignalBase) {
       error = end_by_signal(session, signal_number);
     }
     return finish_session(session, kit, error, line.operation_errorlevel);
@@ -711,15 +718,17 @@ int run_qatsm(Session& session, FileSystem& fs, const CommandLine& line,
   int errorlevel = run_session(session, templates, line);
   // A signal ends the run where it waits, or after the operation that
   // does not wait: the session falls back to here and ends properly.
-  if (int signal_number = termination_signal(); signal_number != 0) {
+  if (int signal_number = session.stop.reason(); signal_number != 0) {
     errorlevel = end_by_signal(session, signal_number);
   }
   return finish_session(session, kit, errorlevel, line.operation_errorlevel);
 }
 
-int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
+int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver,
+              StopToken stop) {
   Session session;
   session.settings = run_settings_from_environment();
+  session.stop = stop;
   return run_qatsm(session, fs, line, std::move(driver));
 }
 

@@ -29,6 +29,10 @@ void BoardWait::cannot_watch(const std::string& path, int error) {
       "   run QAT as the owner of the board's files, or as root, with the files on a local disk\n");
 }
 
+StopToken BoardWait::stop() const {
+  return op_.stop;
+}
+
 void BoardWait::report_busy() {
   op_.reporter.report(kError, "'%s' is being written by another program", path().c_str());
 }

@@ -73,7 +73,7 @@ std::unique_ptr<File> hold_site(FileSystem& fs, const std::string& session_log_p
 }
 
 std::unique_ptr<File> wait_to_hold_site(FileSystem& fs, const std::string& session_log_path,
-                                        int wait_seconds, const std::function<bool()>& stop) {
+                                        int wait_seconds, StopToken stop) {
   // The wait ends when the seconds waited, rounded as the runs show them
   // (seconds_of_ticks), reach wait_seconds.
   const int64_t bound =

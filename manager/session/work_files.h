@@ -5,7 +5,6 @@
 #ifndef QAT_MANAGER_SESSION_WORK_FILES_H_
 #define QAT_MANAGER_SESSION_WORK_FILES_H_
 
-#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -33,11 +32,11 @@ inline constexpr char kSessionLogName[] = "$QATSM.LOG";
 // denied. nullptr with errno set; kSharingViolation while a run holds it.
 std::unique_ptr<File> hold_site(FileSystem& fs, const std::string& session_log_path);
 // Tries to hold the site again each second while a run holds it, for at
-// most wait_seconds, until `stop` (when given) says to stop waiting. The
+// most wait_seconds, or until `stop` is asked for. The
 // session log held, or nullptr with errno set (kSharingViolation when the
 // run still holds it).
 std::unique_ptr<File> wait_to_hold_site(FileSystem& fs, const std::string& session_log_path,
-                                        int wait_seconds, const std::function<bool()>& stop = {});
+                                        int wait_seconds, StopToken stop = {});
 // Lets the site go: the session log is deleted while still held, so that a
 // run waiting for it cannot take the old file in between and lose it to
 // this delete. Nothing when it is not held.
