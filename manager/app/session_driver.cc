@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "manager/app/session_configuration.h"
 #include "manager/config/config_checks.h"
-#include "manager/config/configuration.h"
 #include "manager/dupdb/add_files.h"
 #include "manager/dupdb/compile.h"
 #include "manager/dupdb/dup_report.h"
@@ -109,24 +109,6 @@ void begin_session_log(Session& session, std::unique_ptr<File> held) {
   session.session_log = std::move(held);
   session.session_log_text.clear();
   session_log_append(session, session_log_header(session));
-}
-
-// The session log in archive_work_dir, created afresh with its header line;
-// kCannotOpen with the open's errno as detail() when it cannot be.
-Status create_session_log(Session& session) {
-  session.session_log_path = std::string(session.config.archive_work_dir) + kSessionLogName;
-  errno = 0;
-  std::unique_ptr<File> held = hold_site(*session.fs, session.session_log_path);
-  if (!held) {
-    return Status(Status::kCannotOpen, session.session_log_path, errno != 0 ? errno : ENOENT);
-  }
-  begin_session_log(session, std::move(held));
-  return Status();
-}
-
-// Whether another run holds the session log: it works on this site.
-bool held_by_another_run(const Status& created) {
-  return created.code() == Status::kCannotOpen && created.detail() == kSharingViolation;
 }
 
 // Says on standard error what the disk log's waits are, and that the log
@@ -259,32 +241,22 @@ int load_errorlevel(const Status& loaded) {
   }
 }
 
-// A batch run that finds another run working on this site (it holds the
-// session log) waits for it to end, trying again each second, for at most
-// QAT_RUN_WAIT seconds; standard error says so. 0 once this run's session log
-// is created. Otherwise the run ends: with 111 when it gave up (standard
-// error and the disk log say why) or the log cannot be created, with 128 +
-// the signal that ended the wait.
-int wait_for_other_run(Session& session) {
-  const char* work_dir = session.config.archive_work_dir;
+// Says on standard error that a batch run waits for the run that works on
+// this site, when it waits at all.
+void say_waiting_for_other_run(Session& session) {
   const int limit = session.settings.run_wait_seconds;
-  if (limit > 0) {
-    std::fputs("QATSM: ", stderr);
-    std::fprintf(stderr, message(session.help, kMsgWaitingForRun), work_dir, limit);
-    std::fputs("\n", stderr);
-    std::fflush(stderr);
-  }
-  Clock& clock = session.fs->clock();
-  const uint32_t start = clock.ticks();
-  const auto waited_seconds = [&clock, start] { return seconds_of_ticks(clock.ticks() - start); };
-  std::unique_ptr<File> held =
-      wait_to_hold_site(*session.fs, session.session_log_path, limit, session.stop);
-  const int error = errno;
-  if (held) {
-    begin_session_log(session, std::move(held));
-    session_log_write(session, "   Waited %d s for another run to end\n", waited_seconds());
-    return 0;
-  }
+  if (limit <= 0) return;
+  std::fputs("QATSM: ", stderr);
+  std::fprintf(stderr, message(session.help, kMsgWaitingForRun), session.config.archive_work_dir,
+               limit);
+  std::fputs("\n", stderr);
+  std::fflush(stderr);
+}
+
+// A batch run that waited for another run and does not hold the site: 128 +
+// the signal that ended the wait, or 111 when it gave up (standard error and
+// the disk log say why) or the log cannot be created.
+int end_unstarted_batch_run(Session& session, int error, int waited_seconds) {
   if (int signal_number = session.stop.reason(); signal_number != 0) {
     char why[64];
     std::snprintf(why, sizeof why, "Session ended by %s", termination_signal_name(signal_number));
@@ -295,27 +267,47 @@ int wait_for_other_run(Session& session) {
     return kExitLogFile;
   }
   char why[128];
-  std::snprintf(why, sizeof why, message(session.help, kMsgGaveUpWaiting), waited_seconds(),
-                work_dir);
+  std::snprintf(why, sizeof why, message(session.help, kMsgGaveUpWaiting), waited_seconds,
+                session.config.archive_work_dir);
   report_problem(session, kError, "%s", why);
   return log_run_that_did_not_start(session, kExitLogFile, why);
 }
 
-// Creates the session log. When another run holds it, that run works on
-// this site: a batch run waits for it, an interactive one says so and ends.
-// 0, or the errorlevel.
+// Creates the session log in archive_work_dir, afresh with its header line.
+// When another run holds it, that run works on this site: a batch run waits
+// for it to end, trying again each second, for at most QAT_RUN_WAIT seconds
+// (standard error says so, the log how long it waited); an interactive one
+// says so and ends. 0, or the errorlevel.
 int start_session_log(Session& session) {
-  const Status created = create_session_log(session);
-  if (held_by_another_run(created) && !session.interactive_mode) {
-    return wait_for_other_run(session);
+  session.session_log_path = std::string(session.config.archive_work_dir) + kSessionLogName;
+  const bool batch = !session.interactive_mode;
+  Clock& clock = session.fs->clock();
+  std::optional<uint32_t> wait_began;
+  errno = 0;
+  const auto waiting = [&] {
+    if (!batch) return;
+    say_waiting_for_other_run(session);
+    wait_began = clock.ticks();
+  };
+  const int wait_seconds = batch ? session.settings.run_wait_seconds : 0;
+  std::unique_ptr<File> held =
+      hold_site(*session.fs, session.session_log_path, wait_seconds, session.stop, waiting);
+  const int error = errno != 0 ? errno : ENOENT;
+  const int waited_seconds = wait_began ? seconds_of_ticks(clock.ticks() - *wait_began) : 0;
+  if (held) {
+    begin_session_log(session, std::move(held));
+    if (wait_began) {
+      session_log_write(session, "   Waited %d s for another run to end\n", waited_seconds);
+    }
+    return 0;
   }
-  if (created.ok()) return 0;
-  if (held_by_another_run(created)) {
+  if (wait_began) return end_unstarted_batch_run(session, error, waited_seconds);
+  if (error == kSharingViolation) {
     report_problem(session, kError, message(session.help, kMsgWorkDirInUse),
                    session.config.archive_work_dir);
   } else {
     SessionReporter reporter(session);
-    report_open_failure(reporter, session.session_log_path, created.detail());
+    report_open_failure(reporter, session.session_log_path, error);
     report_problem(session, kError, message(session.help, kMsgLogFile), "temp");
   }
   return kExitLogFile;
@@ -426,7 +418,7 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
   start_kit(session, kit, std::move(driver));
   open_desktop(session);
 
-  if (const Status loaded = load_configuration(session); !loaded.ok()) {
+  if (const Status loaded = load_session_configuration(session); !loaded.ok()) {
     return load_errorlevel(loaded);
   }
 
@@ -619,7 +611,9 @@ int save_question(Session& session) {
     answer = ask_in_save_box(session, "Save over those changes (Y/N)? ");
     not_saved = "by user: the file was changed by another program";
   }
-  if (answer == ui::Answer::kYes) return save_configuration(session).ok() ? kExitOk : kExitNoConfig;
+  if (answer == ui::Answer::kYes) {
+    return save_session_configuration(session).ok() ? kExitOk : kExitNoConfig;
+  }
   // Without an answer (the run is being ended) the end of the session says why.
   if (answer == ui::Answer::kNo) {
     session_log_write(session, "   Configuration edits not saved %s\n", not_saved);

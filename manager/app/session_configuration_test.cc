@@ -1,4 +1,4 @@
-#include "manager/config/configuration.h"
+#include "manager/app/session_configuration.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "formats/config_record.h"
+#include "manager/config/configuration.h"
 #include "manager/config/configuration_file.h"
 #include "manager/session/session_test_fixture.h"
 #include "platform/dos_path.h"
@@ -53,7 +54,7 @@ TEST_F(ConfigurationTest, LoadsARecordAndDerivesItsNames) {
   session_.config_path = "C:\\CFG\\BBS1.CFG";
   make_host_dir("c/CFG");
   write_host("c/CFG/BBS1.CFG", record_bytes(c) + std::string(206 * 2, '\1'));
-  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kOk);
   const ConfigRecord& loaded = session_.config;
   EXPECT_EQ(+loaded.disk_buffer_size, 12288);
   EXPECT_STREQ(loaded.process_data_file, "C:\\QAT\\BBS1.PDT");
@@ -87,7 +88,7 @@ TEST_F(ConfigurationTest, BadFilesGiveTheirResultAndAreNeverWritten) {
     write_host("c/QAT/QAT.CFG", c.bytes);
     session_.config = ConfigRecord{};
     driver_.push(Key::kEnter);  // the report, if any
-    EXPECT_EQ(load_configuration(session_).code(), c.result);
+    EXPECT_EQ(load_session_configuration(session_).code(), c.result);
     EXPECT_EQ(read_host("c/QAT/QAT.CFG"), c.bytes);
     const ConfigRecord& r = session_.config;
     EXPECT_LE(std::strlen(r.log_file), 30u);
@@ -104,7 +105,7 @@ TEST_F(ConfigurationTest, OldFormatIsReportedAsRequiringUpdate) {
   write_host("c/QAT/QAT.CFG", record_bytes(old));
   open_session_log();
   driver_.push(Key::kEnter);
-  EXPECT_EQ(load_configuration(session_).code(), Status::kBadFormat);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kBadFormat);
   EXPECT_EQ(session_log_text(), "   *** ERROR : Configuration file requires update ***\r\n");
 }
 
@@ -112,10 +113,10 @@ TEST_F(ConfigurationTest, MissingPathOrFileInABatchRun) {
   open_session_log();
   session_.config_path.clear();
   driver_.push(Key::kEnter);
-  EXPECT_EQ(load_configuration(session_).code(), Status::kNotFound);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kNotFound);
   session_.config_path = "C:\\QAT\\QAT.CFG";
   session_.interactive_mode = false;
-  EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kCannotOpen);
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.CFG")));
   const std::string log = session_log_text();
   EXPECT_NE(log.find("(undefined) ***"), std::string::npos);
@@ -133,7 +134,7 @@ TEST_F(ConfigurationTest, LockProbeWaitsThenGoesOn) {
   lock.l_start = kConfigRecordSize;
   lock.l_len = 4;
   ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
-  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kOk);
   EXPECT_EQ(clock_.ticks(), 10u);  // two waits of 5 ticks between three attempts
   EXPECT_FALSE(session_.config_created);
   ::close(fd);
@@ -143,7 +144,7 @@ TEST_F(ConfigurationTest, DefaultsAndTheirFiles) {
   session_.config_path = "C:\\BBS\\MAIN.CFG";
   write_host("c/QAT/USER", "my own text\n");
   driver_.push({Key::kEnter, Key::kEnter});
-  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kOk);
   EXPECT_TRUE(session_.config_created);
   const ConfigRecord& c = session_.config;
   EXPECT_STREQ(c.magic, "C220");
@@ -188,13 +189,13 @@ TEST_F(ConfigurationTest, FirstRunNamesItsFolderAndEscLeavesWithNothingMade) {
               std::string::npos);
   });
   driver_.push(Key::kEsc);
-  EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kCannotOpen);
   EXPECT_FALSE(session_.config_created);
   EXPECT_FALSE(std::filesystem::exists(host("c/BBS")));
   EXPECT_EQ(ui_->active(), nullptr);
 
   driver_.push({Key::kEnter, Key::kEnter});
-  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kOk);
   EXPECT_TRUE(session_.config_created);
   EXPECT_TRUE(std::filesystem::is_regular_file(host("c/BBS/QAT/PCBTEST.BAT")));
 }
@@ -208,7 +209,7 @@ TEST_F(ConfigurationTest, HeldConfigurationIsNeverReplacedByDefaults) {
   ASSERT_TRUE(holder);
   open_session_log();
   for (int i = 0; i <= 10; ++i) driver_.push(Key::kEnter);  // ten retries and the report
-  EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kCannotOpen);
   EXPECT_FALSE(session_.config_created);
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/PRIVUSER.LST")));
   holder.reset();
@@ -237,7 +238,7 @@ TEST_F(ConfigurationTest, HomeDirectoryProblemsStopWithOneReport) {
     session_.config_created = false;
     session_.home_dir = c.home;
     driver_.push({Key::kEnter, Key::kEnter});  // the notice, the one report
-    EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
+    EXPECT_EQ(load_session_configuration(session_).code(), Status::kCannotOpen);
     EXPECT_EQ(driver_.pending(), 0u);
     const std::string log = session_log_text();
     EXPECT_NE(log.find(c.report), std::string::npos) << log;
@@ -250,7 +251,7 @@ TEST_F(ConfigurationTest, HomeDirectoryProblemsStopWithOneReport) {
 TEST_F(ConfigurationTest, MissingHomeDirectoryIsMadeAndAFileInTheWayStops) {
   session_.home_dir = "C:\\NEW\\HOME\\";
   driver_.push({Key::kEnter, Key::kEnter});
-  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kOk);
   EXPECT_TRUE(std::filesystem::is_regular_file(host("c/NEW/HOME/PCBTEST.BAT")));
 
   // A folder where a default file should be: reported once, the rest skipped.
@@ -258,7 +259,7 @@ TEST_F(ConfigurationTest, MissingHomeDirectoryIsMadeAndAFileInTheWayStops) {
   session_.home_dir = "C:\\OTHER\\";
   open_session_log();
   driver_.push({Key::kEnter, Key::kEnter, Key::kEnter});
-  EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kCannotOpen);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_TRUE(std::filesystem::exists(host("c/OTHER/PRIVFILE.LST")));
   EXPECT_FALSE(std::filesystem::exists(host("c/OTHER/NOPROC.LST")));
@@ -276,7 +277,7 @@ TEST_F(ConfigurationTest, ADefaultFileCutShortIsNotLeft) {
   faulty.fill_disk_after(10);
   session_.fs = &faulty;
   driver_.push({Key::kEnter, Key::kEnter, Key::kEnter});
-  EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kCannotOpen);
   session_.fs = &fs();
   EXPECT_NE(
       session_log_text().find("Can't write 'C:\\HOME\\PRIVUSER.LST' (No space left on device)"),
@@ -287,7 +288,7 @@ TEST_F(ConfigurationTest, ADefaultFileCutShortIsNotLeft) {
   }
 
   driver_.push({Key::kEnter, Key::kEnter});
-  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kOk);
   const std::string made = read_host("c/HOME/PRIVUSER.LST");
   EXPECT_GT(made.size(), 10u);
   EXPECT_EQ(made.find('\n'), made.find("\r\n") + 1);  // a DOS text file
@@ -329,14 +330,14 @@ TEST_F(ConfigurationTest, SaveWrite) {
   s.config = good_record();
   std::memcpy(s.config.magic, "XXXX", 5);
   s.config_created = true;
-  EXPECT_EQ(save_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(save_session_configuration(session_).code(), Status::kOk);
   EXPECT_EQ(read_host("c/QAT/QAT.CFG").size(), kConfigRecordSize);
   EXPECT_EQ(read_host("c/QAT/QAT.CFG").substr(0, 5), std::string("C220", 5));
 
   // An existing file is updated in place: the directory records stay.
   write_host("c/QAT/QAT.CFG", std::string(kConfigRecordSize + 206, 'D'));
   s.config_created = false;
-  EXPECT_EQ(save_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(save_session_configuration(session_).code(), Status::kOk);
   const std::string saved = read_host("c/QAT/QAT.CFG");
   EXPECT_EQ(saved.substr(0, kConfigRecordSize), record_bytes(s.config));
   EXPECT_EQ(saved.substr(kConfigRecordSize), std::string(206, 'D'));
@@ -345,7 +346,7 @@ TEST_F(ConfigurationTest, SaveWrite) {
   auto holder = fs().open("C:\\QAT\\QAT.CFG", "rb", Share::deny_write);
   open_session_log();
   driver_.push(Key::kEnter);
-  EXPECT_EQ(save_configuration(session_).code(), Status::kCannotWrite);
+  EXPECT_EQ(save_session_configuration(session_).code(), Status::kCannotWrite);
   EXPECT_NE(session_log_text().find("(save) ***"), std::string::npos);
 }
 
@@ -367,7 +368,7 @@ TEST_F(ConfigurationTest, AFailedSaveLeavesTheOldFileAndSaysWhy) {
     if (fault == 1) faulty.fail_renames(EIO);
     driver_.push(Key::kEnter);
     driver_.push(Key::kEnter);
-    EXPECT_EQ(save_configuration(session_).code(), Status::kCannotWrite);
+    EXPECT_EQ(save_session_configuration(session_).code(), Status::kCannotWrite);
     faulty.clear_faults();
     EXPECT_EQ(read_host("c/QAT/QAT.CFG"), old);
   }
@@ -378,7 +379,7 @@ TEST_F(ConfigurationTest, AFailedSaveLeavesTheOldFileAndSaysWhy) {
   EXPECT_NE(log.find("Can't put the new C:\\QAT\\QAT.CFG in place (Input/output error) ***"),
             std::string::npos);
   EXPECT_NE(log.find("Can't open the configuration file (save) ***"), std::string::npos);
-  EXPECT_EQ(save_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(save_session_configuration(session_).code(), Status::kOk);
   EXPECT_EQ(read_host("c/QAT/QAT.CFG"), record_bytes(s.config) + std::string(206, 'D'));
   for (const auto& entry : std::filesystem::directory_iterator(host("c/QAT"))) {
     EXPECT_NE(entry.path().filename().string()[0], '$');  // no work file left
@@ -436,7 +437,7 @@ TEST_F(ConfigurationTest, AFailedReadLoadsNothingAndSavesNothing) {
     SCOPED_TRACE(saving ? "save" : "load");
     faulty.fail_reads_after(100);
     const size_t before = session_log_text().size();
-    const Status result = saving ? save_configuration(s) : load_configuration(s);
+    const Status result = saving ? save_session_configuration(s) : load_session_configuration(s);
     EXPECT_EQ(result.code(), saving ? Status::kCannotWrite : Status::kCannotOpen);
     EXPECT_NE(session_log_text().find("Can't read 'C:\\QAT\\QAT.CFG' (Input/output error)", before),
               std::string::npos)
@@ -463,7 +464,7 @@ TEST_F(ConfigurationTest, EveryFaultOrPowerCutOfASaveLeavesTheOldFileOrTheNewOne
   const auto save = [&](FileSystem& on) {
     const size_t before = session_log_text().size();
     s.fs = &on;
-    const Status result = save_configuration(session_);
+    const Status result = save_session_configuration(session_);
     s.fs = &fs();
     return SweptJob::Outcome{result.ok(), session_log_text().substr(before)};
   };
@@ -488,7 +489,11 @@ TEST_F(ConfigurationTest, ADefaultFileIsMadeWholeOrNotAtAll) {
   const auto make = [&](FileSystem& on) {
     const size_t before = session_log_text().size();
     s.fs = &on;
-    const bool made = create_default_file(session_, "C:\\QAT\\PROC.LST", kMsgFileSpecialProcess);
+    SessionReporter reporter(session_);
+    const ConfigurationFile file{on, reporter, session_.help, session_.config_path};
+    const bool made =
+        create_default_file(file, "C:\\QAT\\", {"C:\\QAT\\PROC.LST", kMsgFileSpecialProcess}) ==
+        DefaultFileMade::kCreated;
     s.fs = &fs();
     return SweptJob::Outcome{made, session_log_text().substr(before)};
   };
