@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/stop_token.h"
 
@@ -71,6 +72,9 @@ struct ChildRules {
   std::chrono::seconds time_limit;
   std::optional<WriteBudget> writes;  // confined children only
   StopToken stop;                     // confined children only
+  // "NAME=value" settings the child gets over this program's environment,
+  // which itself stays as it is.
+  std::vector<std::string> environment;
 };
 
 // Room left on the file system that holds a host directory: free bytes for

@@ -46,18 +46,6 @@ struct Kit {
   std::unique_ptr<ui::Ui> ui;
 };
 
-// Shells started from QATSM (F5) show that QATSM is still running: PROMPT
-// for DOS shells, PS1 for POSIX shells, and for bash, whose start-up files
-// set PS1 anew, a PROMPT_COMMAND that puts the marker back before each prompt.
-void set_shell_prompt() {
-  const std::string prompt = get_env("PROMPT").value_or("$P$G");
-  set_env("PROMPT", prompt + " [QATSM] ");
-  set_env("PS1", "[QATSM] " + get_env("PS1").value_or("\\w\\$ "));
-  std::string command = R"(case "$PS1" in "[QATSM] "*) ;; *) PS1="[QATSM] $PS1" ;; esac)";
-  if (std::optional<std::string> theirs = get_env("PROMPT_COMMAND")) command += "; " + *theirs;
-  set_env("PROMPT_COMMAND", command);
-}
-
 void start_kit(Session& session, Kit& kit, std::unique_ptr<ui::Driver> driver) {
   kit.driver = std::move(driver);
   kit.ui = std::make_unique<ui::Ui>(*kit.driver, session.stop);
@@ -388,8 +376,8 @@ int end_by_signal(Session& session, int signal_number) {
 
 // Copies the command line into the session and starts it with the file
 // system and the driver, in a fixed order: the file system, system kind,
-// PROMPT for DOS shells, start and home directories (the file system's
-// current and home directories), the help file and the kit, desktop, status
+// start and home directories (the file system's current and home
+// directories), the help file and the kit, desktop, status
 // line and title window, the pause, the configuration, date and time, the
 // session log (a batch run waits for another run that holds it, up to
 // QAT_RUN_WAIT seconds), the removal of work files that dead runs left, the
@@ -408,7 +396,6 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
       static_cast<int16_t>(std::max<int>(pause_seconds * kTicksPerSecond, INT16_MIN));
 
   session.os_kind = detect_os();
-  set_shell_prompt();
   session.swap_dir = fs.current_directory().substr(0, kStartDirLimit);
   session.start_dir = session.swap_dir;
   if (session.start_dir.size() > 3) session.start_dir += '\\';

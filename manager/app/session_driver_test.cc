@@ -165,27 +165,6 @@ TEST_F(SessionDriverTest, SecondRunShowsTheMainMenuAndEndsWithoutQuestion) {
   EXPECT_EQ(std::filesystem::file_size(host("c/QAT/QAT.CFG")), kConfigRecordSize);
 }
 
-// A shell started with F5 shows that QATSM still runs, also a bash whose
-// start-up file sets its own prompt.
-TEST_F(SessionDriverTest, ShellsShowTheQatsmMarker) {
-  write_config();
-  driver->push(Key::kEsc);
-  ASSERT_EQ(run(interactive()), 0);
-  make_host_dir("home");
-  write_host("home/.bashrc", "PS1='site$ '\n");
-  const std::string command = "HOME=" + host("home") +
-                              " bash -i -c 'eval \"$PROMPT_COMMAND\"; printf %s \"$PS1\"' "
-                              "2>/dev/null </dev/null";
-  std::FILE* shell = popen(command.c_str(), "r");
-  ASSERT_NE(shell, nullptr);
-  char prompt[64] = {};
-  EXPECT_GT(std::fread(prompt, 1, sizeof prompt - 1, shell), 0u);
-  pclose(shell);
-  EXPECT_STREQ(prompt, "[QATSM] site$ ");
-  EXPECT_EQ(get_env("PROMPT").value_or("").find(" [QATSM] "), 4u);  // "$P$G [QATSM] "
-  for (const char* name : {"PROMPT", "PS1", "PROMPT_COMMAND"}) unsetenv(name);
-}
-
 TEST_F(SessionDriverTest, ConfigChangedAsksTheQuestionAndSavesInPlace) {
   write_config();
   write_host("c/QAT/QAT.CFG", read_host("c/QAT/QAT.CFG") + std::string(206, 'D'));
