@@ -34,9 +34,9 @@ enum class Confinement {
   // input from /dev/null, so a question such as an archive's password fails
   // at once. Its session is killed when the child has not ended within its
   // time limit (ChildRules), or at once when its stop is asked for (a
-  // termination signal, termination.h). The child is killed when this program dies,
-  // however it dies, and its processor time is limited to its time limit,
-  // so that no child outlives the run by more than that.
+  // termination signal, termination.h). The child is killed when this
+  // program dies, however it dies, and its processor time is limited to its
+  // time limit, so that no child outlives the run by more than that.
   kWorkDirectory,
 };
 

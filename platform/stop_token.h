@@ -3,10 +3,11 @@
 // token, and the one who owns the run (its main, through the termination
 // signals of termination.h, or a test) asks the source to stop.
 //
-//   StopSource stop;                        // the run's, owned by main
-//   TerminationSignals signals(stop);       // a signal asks it to stop
-//   EngineContext op{..., .stop = stop.token()};
-//   while (... && !op.stop.stop_requested()) ...;
+//   StopSource stop;                         // the run's, owned by main
+//   TerminationSignals signals(stop);        // a signal asks it to stop
+//   StopToken token = stop.token();          // what an operation is given
+//   while (more && !token.stop_requested()) ...;
+//   WaitPolicy wait(clock, WaitPolicy::Ticks{100}, 1, {}, token);
 //
 // A token without a source never stops.
 #ifndef QAT_PLATFORM_STOP_TOKEN_H_
