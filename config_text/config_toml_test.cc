@@ -351,11 +351,12 @@ TEST(ConfigTomlTest, TablesAreKeptCompactedAndCanBeEmptied) {
 class DefaultConfigurationTest : public SessionTest {};
 
 TEST_F(DefaultConfigurationTest, ComesBackByteForByteAndReadsWell) {
-  session_.config_path = "C:\\QAT\\QAT.CFG";
-  session_.pause_length_ticks = 0;
-  driver_.push({ui::Key::kEnter, ui::Key::kEnter});
-  ASSERT_EQ(load_configuration(session_).code(), Status::kOk);
-  const ConfigRecord& config = session_.config;
+  ConfigRecord config = default_configuration("C:\\QAT\\", session_.help);
+  PlainReporter reporter(clock_);
+  ASSERT_EQ(complete_loaded_configuration(fs(), reporter, "C:\\QAT\\QAT.CFG", {"C:\\QAT\\", "C:\\"},
+                                          &config)
+                .code(),
+            Status::kOk);
   const std::vector<UploadDirRecord> dirs = {directory("C:\\UP\\", 55)};
   EXPECT_EQ(round_trip(config, dirs), bytes_of(config, dirs));
 

@@ -135,8 +135,7 @@ void print_findings(FileSystem& fs, const std::string& path, const ConfigProblem
 // Says why a configuration did not open for replacing, with its exit code:
 // one that opens for reading (a read-only mount, another user's file, mode
 // 444) cannot be replaced; the others cannot be read.
-int fail_to_hold(FileSystem& fs, const std::string& path) {
-  const int error = errno;
+int fail_to_hold(FileSystem& fs, const std::string& path, int error) {
   const bool readable = error != kSharingViolation && fs.open(path, "rb", Share::deny_none);
   errno = error;
   if (!readable) return fail(kConfigCantRead, why_not_opened(path));
@@ -155,41 +154,55 @@ bool hold_site_for_import(FileSystem& fs, const ConfigRecord& config, int wait_s
                                                          sizeof config.archive_work_dir - 1);
   if (work_dir.empty()) return true;
   log_path = work_dir + kSessionLogName;
-  session_log = hold_site(fs, log_path);
-  if (session_log || errno != kSharingViolation) return true;
-  std::fprintf(stderr,
-               "qat-config: a qatsm run works on this site (it holds '%s'): waiting up to %d s for "
-               "it to end\n",
-               log_path.c_str(), wait_seconds);
-  std::fflush(stderr);
-  session_log = wait_to_hold_site(fs, log_path, wait_seconds);
+  session_log = hold_site(fs, log_path, wait_seconds, {}, [&] {
+    std::fprintf(stderr,
+                 "qat-config: a qatsm run works on this site (it holds '%s'): waiting up to %d s "
+                 "for it to end\n",
+                 log_path.c_str(), wait_seconds);
+    std::fflush(stderr);
+  });
   return session_log || errno != kSharingViolation;
 }
 
-// The import proper, with the site held: CONFIG held against every other
-// program until replaced, as QATSM's save holds it.
-int import_into(FileSystem& fs, const std::string& path, const std::string& text_path) {
-  const std::unique_ptr<File> held = hold_configuration(fs, path);
-  if (!held) return fail_to_hold(fs, path);
-  ConfigRecord config;
-  std::vector<UploadDirRecord> directories;
-  if (!read_configuration(*held, path, config, directories)) return kConfigCantRead;
-  const std::optional<std::string> text = read_text(fs, text_path);
-  if (!text) return fail(kConfigCantRead, why_not_read(text_path));
+// The settings of the text put into a configuration's record and
+// directories, with what the forms derive from them; kConfigDone, or the
+// exit code after saying why the text was refused.
+int import_text(const std::string& path, const std::string& text_path, const std::string& text,
+                ConfigRecord& config, std::vector<UploadDirRecord>& directories) {
   const ConfigRecord before = config;
   const std::vector<UploadDirRecord> before_directories = directories;
   if (const std::optional<ImportProblem> problem =
-          import_configuration(*text, config, directories)) {
+          import_configuration(text, config, directories)) {
     return fail(kConfigRefused,
                 text_path + ": " + problem->text() + "; '" + path + "' is unchanged");
   }
   derive_changed_forms(before, config, before_directories, directories);
-  std::string why;
-  if (!replace_configuration(
-          fs, path, [&](File& out) { return write_configuration_file(out, config, directories); },
-          &why)) {
-    return fail(kConfigCantWrite, why + "; '" + path + "' is unchanged");
-  }
+  return kConfigDone;
+}
+
+// The import proper, with the site held: CONFIG held against every other
+// program until replaced, as QATSM's save holds it, and the text imported
+// into the record it holds then.
+int import_into(FileSystem& fs, const std::string& path, const std::string& text_path) {
+  ConfigRecord config;
+  std::vector<UploadDirRecord> directories;
+  int refused = kConfigDone;
+  const auto read = [&](File* held) {
+    if (!read_configuration(*held, path, config, directories)) {
+      refused = kConfigCantRead;
+    } else if (const std::optional<std::string> text = read_text(fs, text_path)) {
+      refused = import_text(path, text_path, *text, config, directories);
+    } else {
+      refused = fail(kConfigCantRead, why_not_read(text_path));
+    }
+    return refused == kConfigDone;
+  };
+  const std::optional<RewriteProblem> problem = rewrite_configuration_file(
+      fs, path, /*must_exist=*/true, read,
+      [&](File*, File& out) { return write_configuration_file(out, config, directories); });
+  if (refused != kConfigDone) return refused;
+  if (problem && !problem->held) return fail_to_hold(fs, path, problem->error);
+  if (problem) return fail(kConfigCantWrite, problem->why + "; '" + path + "' is unchanged");
   print_findings(fs, path, check_configuration(fs, config, directories));
   return kConfigDone;
 }

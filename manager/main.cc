@@ -26,7 +26,8 @@ namespace {
 // the lines of a lookup or a duplicate report are its whole answer, so it
 // shows no window text at all (progress, an archiver's output). Problems go
 // to standard error either way.
-std::unique_ptr<qat::ui::Driver> choose_driver(const qat::CommandLine& line) {
+std::unique_ptr<qat::ui::Driver> choose_driver(const qat::CommandLine& line,
+                                               qat::StopSource& stop) {
   if (line.run_kind == qat::RunKind::kViewTemplate) {
     return std::make_unique<qat::ui::PlainDriver>(stderr);
   }
@@ -36,7 +37,7 @@ std::unique_ptr<qat::ui::Driver> choose_driver(const qat::CommandLine& line) {
     // Ctrl+C ends a batch run, whether it shows on the terminal or not.
     const qat::ui::CtrlC ctrl_c = interactive ? qat::ui::CtrlC::kKey : qat::ui::CtrlC::kSignal;
     if (std::unique_ptr<qat::ui::TerminalDriver> terminal =
-            qat::ui::TerminalDriver::start(ctrl_c)) {
+            qat::ui::TerminalDriver::start(stop, ctrl_c)) {
       return terminal;
     }
   }
@@ -69,7 +70,9 @@ int main(int argc, char** argv) {
   // First of all: a closed pipe must not end the run at the banner, and no
   // file may take the number of a closed standard stream.
   qat::keep_standard_streams_open();
-  qat::catch_termination_signals();
+  // The run's one stop, which the termination signals ask for.
+  qat::StopSource stop;
+  const qat::TerminationSignals signals(stop);
   // Problems reach a file or a pipe a buffer at a time, as the progress lines
   // on standard output do (a batch add warns of every file that is no
   // archive); a terminal still shows each line at once. Every way out of the
@@ -89,11 +92,11 @@ int main(int argc, char** argv) {
   qat::CommandLine line;
   if (int error = qat::parse_command_line(fs, args, &line, stdout); error != 0) return error;
 
-  std::unique_ptr<qat::ui::Driver> driver = choose_driver(line);
+  std::unique_ptr<qat::ui::Driver> driver = choose_driver(line, stop);
   if (!driver) {
     std::fprintf(stderr, "QATSM ERROR: %s\n", no_screen_message().c_str());
     return qat::kExitNoTerminal;
   }
   std::fflush(stdout);
-  return qat::run_qatsm(fs, line, std::move(driver));
+  return qat::run_qatsm(fs, line, std::move(driver), stop.token());
 }

@@ -72,7 +72,7 @@ LeaseResult BoardShare::wait(File& file, LeaseKind kind) {
   LeaseResult result = file.take_lease(kind);
   if (result == LeaseResult::kBusy && wait_ticks_ > 0) {
     listener_->waiting(path_);
-    result = wait_for_lease(file, kind, fs_->clock(), wait_ticks_);
+    result = wait_for_lease(file, kind, fs_->clock(), wait_ticks_, listener_->stop());
   }
   if (result == LeaseResult::kUnsupported && !said_unsupported_) {
     said_unsupported_ = true;

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "platform/file.h"
+#include "platform/stop_token.h"
 
 namespace qat {
 
@@ -59,6 +60,8 @@ class BoardListener {
   // Leases cannot be had on the file (error: EACCES, EINVAL, ENOTSUP):
   // called once for a BoardShare; the protocol goes on without.
   virtual void cannot_watch(const std::string& path, int error) = 0;
+  // What ends the waits before their bound: the run's stop, or never.
+  virtual StopToken stop() const { return {}; }
 };
 
 class BoardShare {

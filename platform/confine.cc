@@ -20,7 +20,6 @@
 #include <cstring>
 
 #include "platform/process.h"
-#include "platform/termination.h"
 
 namespace qat {
 namespace {
@@ -173,6 +172,7 @@ ChildConfinement::ChildConfinement(const ChildRules& rules, const std::string& d
   cpu_seconds_ = std::max<int64_t>(rules.time_limit.count(), 0) + 1;
   watch_.deadline = Clock::now() + rules.time_limit;
   watch_.writes = rules.writes;
+  watch_.stop = rules.stop;
   const int abi = landlock_abi();
   if (abi == 0) return;
   ok_ = false;
@@ -218,7 +218,7 @@ void read_nothing_in_child() {
 
 std::optional<SpawnResult::Outcome> stop_reason(const ChildWatch& watch) {
   if (!watch.deadline) return std::nullopt;
-  if (termination_signal() != 0) return SpawnResult::kStopped;
+  if (watch.stop.stop_requested()) return SpawnResult::kStopped;
   if (Clock::now() >= *watch.deadline) return SpawnResult::kTimedOut;
   if (watch.writes && over_budget(*watch.writes)) return SpawnResult::kOverBudget;
   return std::nullopt;
@@ -254,9 +254,8 @@ SpawnResult wait_for_child(pid_t pid, const ChildWatch& watch) {
   int status = 0;
   if (!watch.deadline) return reap(pid, &status) == pid ? result_of(status) : SpawnResult();
   // A descriptor that becomes readable when the child ends; without one
-  // (a kernel before 5.3) the wait looks every 50 ms. A termination signal
-  // cuts the wait short (its handler does not restart calls); the wait is
-  // still bounded, for a signal that comes just before it begins.
+  // (a kernel before 5.3) the wait looks every 50 ms. The stop's descriptor
+  // cuts the wait short, also for a stop asked just before it began.
   const int pidfd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
   SpawnResult result;
   for (;;) {
@@ -271,8 +270,11 @@ SpawnResult wait_for_child(pid_t pid, const ChildWatch& watch) {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*watch.deadline - Clock::now());
     const int64_t period = watch.writes ? kWriteWatchPeriod.count() : pidfd >= 0 ? 1000 : 50;
     const int wait_ms = static_cast<int>(std::min<int64_t>(left.count(), period));
-    pollfd ready = {pidfd, POLLIN, 0};
-    poll(&ready, pidfd >= 0 ? 1 : 0, std::max(wait_ms, 0));
+    pollfd ready[2] = {{pidfd, POLLIN, 0}, {watch.stop.wake_fd(), POLLIN, 0}};
+    if (poll(ready, 2, std::max(wait_ms, 0)) > 0 && ready[1].revents != 0 &&
+        !watch.stop.stop_requested()) {
+      watch.stop.drain_wake_fd();
+    }
   }
   if (pidfd >= 0) close(pidfd);
   return result;

@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/stop_token.h"
 
 namespace qat {
 
@@ -30,10 +33,10 @@ enum class Confinement {
   // controlling terminal (/dev/tty cannot be opened) and reads its standard
   // input from /dev/null, so a question such as an archive's password fails
   // at once. Its session is killed when the child has not ended within its
-  // time limit (ChildRules), or at once when this program gets a termination
-  // signal (termination.h). The child is killed when this program dies,
-  // however it dies, and its processor time is limited to its time limit,
-  // so that no child outlives the run by more than that.
+  // time limit (ChildRules), or at once when its stop is asked for (a
+  // termination signal, termination.h). The child is killed when this
+  // program dies, however it dies, and its processor time is limited to its
+  // time limit, so that no child outlives the run by more than that.
   kWorkDirectory,
 };
 
@@ -60,7 +63,7 @@ struct WriteBudget {
 };
 
 // How a child program runs: its confinement and, when it is confined, the
-// time after which it is killed and what it may write.
+// time after which it is killed, what it may write and what stops it early.
 struct ChildRules {
   ChildRules(Confinement kind = Confinement::kNone,
              std::chrono::seconds limit = kDefaultConfinedTimeLimit)
@@ -68,6 +71,10 @@ struct ChildRules {
   Confinement confinement;
   std::chrono::seconds time_limit;
   std::optional<WriteBudget> writes;  // confined children only
+  StopToken stop;                     // confined children only
+  // "NAME=value" settings the child gets over this program's environment,
+  // which itself stays as it is.
+  std::vector<std::string> environment;
 };
 
 // Room left on the file system that holds a host directory: free bytes for
@@ -116,11 +123,12 @@ struct SpawnResult {
 // runs unconfined, still with its time limit.
 bool confinement_available();
 
-// When a confined child is stopped: its deadline and what it may write.
-// An unconfined child has neither.
+// When a confined child is stopped: its deadline, what it may write and
+// its stop. An unconfined child has none of them.
 struct ChildWatch {
   std::optional<std::chrono::steady_clock::time_point> deadline;
   mutable std::optional<WriteBudget> writes;  // its starting point moves as it is watched
+  StopToken stop;
 };
 
 // The confinement of one child, prepared in the parent before fork, so that
@@ -160,8 +168,8 @@ class ChildConfinement {
 // nothing is read from what this program was given.
 void read_nothing_in_child();
 
-// Why a watched child must be stopped now: kStopped once a termination
-// signal has arrived, kTimedOut once the deadline has passed, kOverBudget
+// Why a watched child must be stopped now: kStopped once its stop was
+// asked for, kTimedOut once the deadline has passed, kOverBudget
 // once its writes broke their budget, else nothing. A child without a
 // deadline is never stopped.
 std::optional<SpawnResult::Outcome> stop_reason(const ChildWatch& watch);

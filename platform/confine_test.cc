@@ -211,9 +211,12 @@ TEST_F(ConfineTest, TerminationSignalStopsAConfinedChildAtOnce) {
     SCOPED_TRACE(name);
     EXPECT_EXIT(
         {
-          catch_termination_signals();
+          StopSource stop;
+          const TerminationSignals signals(stop);
+          ChildRules rules(Confinement::kWorkDirectory);
+          rules.stop = stop.token();
           const auto start = std::chrono::steady_clock::now();
-          const SpawnResult result = run(slow, Confinement::kWorkDirectory);
+          const SpawnResult result = run(slow, rules);
           const bool quick = std::chrono::steady_clock::now() - start < std::chrono::seconds(10);
           _exit(result.outcome == SpawnResult::kStopped && quick ? 0 : 1);
         },

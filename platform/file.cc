@@ -21,7 +21,6 @@
 
 #include "platform/clock.h"
 #include "platform/mapped_file.h"
-#include "platform/termination.h"
 #include "platform/text_format.h"
 #include "platform/wait_policy.h"
 
@@ -739,8 +738,9 @@ LeaseResult File::take_lease(LeaseKind) {
   return LeaseResult::kUnsupported;
 }
 
-LeaseResult wait_for_lease(File& file, LeaseKind kind, Clock& clock, int wait_ticks) {
-  WaitPolicy wait(clock, WaitPolicy::Ticks{wait_ticks}, 1, {}, termination_signalled);
+LeaseResult wait_for_lease(File& file, LeaseKind kind, Clock& clock, int wait_ticks,
+                           StopToken stop) {
+  WaitPolicy wait(clock, WaitPolicy::Ticks{wait_ticks}, 1, {}, stop);
   LeaseResult result = file.take_lease(kind);
   while (result == LeaseResult::kBusy && wait.another_try()) result = file.take_lease(kind);
   return result;

@@ -22,6 +22,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/stop_token.h"
+
 namespace qat {
 
 class Clock;
@@ -184,9 +186,10 @@ class File {
 };
 
 // Takes a lease, trying again every tick while other opens stand in the way,
-// for at most wait_ticks clock ticks (0: one attempt); a termination signal
-// (termination.h) ends the wait at once.
-LeaseResult wait_for_lease(File& file, LeaseKind kind, Clock& clock, int wait_ticks);
+// for at most wait_ticks clock ticks (0: one attempt); `stop` ends the wait
+// at once.
+LeaseResult wait_for_lease(File& file, LeaseKind kind, Clock& clock, int wait_ticks,
+                           StopToken stop);
 
 // The folder of a host path: "/srv/bbs/F" is in "/srv/bbs", "/F" in "/",
 // and a bare name in ".".

@@ -537,25 +537,35 @@ TEST_F(FileTest, WaitForLeaseTriesAgainUntilTheOtherProgramLetsGo) {
   clock.on_sleep = [&] {
     if (++pauses == 3) board.close();
   };
-  EXPECT_EQ(wait_for_lease(*watch, LeaseKind::kRead, clock, 2), LeaseResult::kBusy);
-  EXPECT_EQ(wait_for_lease(*watch, LeaseKind::kRead, clock, 100), LeaseResult::kHeld);
+  EXPECT_EQ(wait_for_lease(*watch, LeaseKind::kRead, clock, 2, {}), LeaseResult::kBusy);
+  EXPECT_EQ(wait_for_lease(*watch, LeaseKind::kRead, clock, 100, {}), LeaseResult::kHeld);
   EXPECT_EQ(pauses, 3);
   EXPECT_EQ(read_host("c/DB"), "DB02more");
 }
 
-TEST_F(FileTest, WaitForLeaseEndsAtATerminationSignal) {
+// The wait's stop ends it, asked by a signal or by the code that owns it.
+TEST_F(FileTest, WaitForLeaseEndsWhenItsStopIsAsked) {
   write_host("c/DB", "DB02");
   std::unique_ptr<File> watch = fs().open("C:\\DB", "rb", Share::watch_only);
   BoardProcess board(host("c/DB"), "more");
-  catch_termination_signals();
-  FakeClock clock;
-  int pauses = 0;
-  clock.on_sleep = [&] {
-    if (++pauses == 2) raise(SIGTERM);
-  };
-  EXPECT_EQ(wait_for_lease(*watch, LeaseKind::kRead, clock, 1000), LeaseResult::kBusy);
-  EXPECT_EQ(pauses, 2);
-  forget_termination_signal();
+  for (const bool by_signal : {true, false}) {
+    SCOPED_TRACE(by_signal ? "SIGTERM" : "asked");
+    StopSource stop;
+    const TerminationSignals signals(stop);
+    FakeClock clock;
+    int pauses = 0;
+    clock.on_sleep = [&] {
+      if (++pauses != 2) return;
+      if (by_signal) {
+        raise(SIGTERM);
+      } else {
+        stop.request_stop(1);
+      }
+    };
+    EXPECT_EQ(wait_for_lease(*watch, LeaseKind::kRead, clock, 1000, stop.token()),
+              LeaseResult::kBusy);
+    EXPECT_EQ(pauses, 2);
+  }
 }
 
 }  // namespace

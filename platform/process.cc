@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <climits>
 #include <cstdio>
@@ -24,6 +25,7 @@ namespace {
 struct ChildStart {
   const char* dir;  // where it runs
   char** argv;
+  char** envp;
   const ChildConfinement* confine;
   int report = -1;        // a failed start writes its errno here (close-on-exec)
   bool detached = false;  // a session of its own, no terminal, input from /dev/null
@@ -40,7 +42,7 @@ struct ChildStart {
     read_nothing_in_child();
   }
   if (chdir(start.dir) == 0 && start.confine->apply_in_child()) {
-    execve(start.argv[0], start.argv, environ);
+    execve(start.argv[0], start.argv, start.envp);
   }
   const int error = errno;
   (void)!write(start.report, &error, sizeof error);
@@ -96,11 +98,15 @@ SpawnResult spawn_host(const HostCommand& command, const ChildRules& rules) {
   std::vector<char*> argv;
   for (std::string& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  std::vector<std::string> env_text = child_environment(rules.environment);
+  std::vector<char*> envp;
+  for (std::string& setting : env_text) envp.push_back(setting.data());
+  envp.push_back(nullptr);
   const ChildConfinement confine(rules, command.dir);
   if (!confine.ok()) return SpawnResult();
   // A confined child works on outside input with nobody to answer it: it
   // gets no terminal, and a session of its own that its stop ends whole.
-  ChildStart start = {command.dir.c_str(), argv.data(), &confine};
+  ChildStart start = {command.dir.c_str(), argv.data(), envp.data(), &confine};
   start.detached = rules.confinement != Confinement::kNone;
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) return SpawnResult();
@@ -126,6 +132,21 @@ SpawnResult spawn_host(const HostCommand& command, const ChildRules& rules) {
     sigaction(SIGQUIT, &old_quit, nullptr);
   }
   return started ? result : SpawnResult();
+}
+
+std::vector<std::string> child_environment(const std::vector<std::string>& settings) {
+  const auto name_of = [](std::string_view setting) {
+    return setting.substr(0, setting.find('='));
+  };
+  std::vector<std::string> env;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view name = name_of(*e);
+    const bool replaced = std::any_of(settings.begin(), settings.end(),
+                                      [&](const std::string& s) { return name_of(s) == name; });
+    if (!replaced) env.emplace_back(*e);
+  }
+  env.insert(env.end(), settings.begin(), settings.end());
+  return env;
 }
 
 std::string command_interpreter() {

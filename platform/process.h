@@ -42,6 +42,10 @@ SpawnResult spawn_host(const HostCommand& command, const ChildRules& rules);
 // The command interpreter for a DOS shell: COMSPEC, else SHELL, else /bin/sh.
 std::string command_interpreter();
 
+// This program's environment with "NAME=value" settings over it, for a
+// child.
+std::vector<std::string> child_environment(const std::vector<std::string>& settings);
+
 // Environment of this process and of the children it starts.
 std::optional<std::string> get_env(std::string_view name);
 // An empty value removes the variable, as DOS SET does.

@@ -9,14 +9,11 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include <cstring>
 #include <string>
 #include <vector>
 
 #include "platform/confine.h"
 #include "platform/process.h"
-
-extern char** environ;
 
 namespace qat {
 namespace {
@@ -25,17 +22,6 @@ namespace {
 constexpr int kSilenceMs = 1000;
 // How often the keyboard is asked whether Ctrl+C was typed.
 constexpr int kKeyboardMs = 100;
-
-// Our environment with TERM=dumb: the window shows plain text, so the child
-// should not send colour or cursor sequences.
-std::vector<std::string> child_environment() {
-  std::vector<std::string> env;
-  for (char** e = environ; *e != nullptr; ++e) {
-    if (std::strncmp(*e, "TERM=", 5) != 0) env.emplace_back(*e);
-  }
-  env.emplace_back("TERM=dumb");
-  return env;
-}
 
 std::vector<char*> pointers(std::vector<std::string>& texts) {
   std::vector<char*> result;
@@ -136,7 +122,11 @@ SpawnResult spawn_host_with_output(const HostCommand& command, int rows, int col
                                    const std::function<bool()>& interrupted,
                                    const ChildRules& rules) {
   std::vector<std::string> argv_text = command.argv;
-  std::vector<std::string> env_text = child_environment();
+  // TERM=dumb: the window shows plain text, so the child should not send
+  // colour or cursor sequences.
+  std::vector<std::string> settings = rules.environment;
+  settings.emplace_back("TERM=dumb");
+  std::vector<std::string> env_text = child_environment(settings);
   std::vector<char*> argv = pointers(argv_text);
   std::vector<char*> envp = pointers(env_text);
   const ChildConfinement confine(rules, command.dir);

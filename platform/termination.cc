@@ -1,40 +1,28 @@
 #include "platform/termination.h"
 
-#include <errno.h>
-#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <initializer_list>
 
 namespace qat {
 namespace {
 
-volatile sig_atomic_t g_signal = 0;
-// A pipe written by the handlers, so that a wait that polls its read end
-// wakes for a signal that came before the wait began: read end, write end.
-int g_wake[2] = {-1, -1};
+// What the handlers feed: the source of the TerminationSignals alive, or
+// nothing. A handler can reach no parameter, so this is the one place the
+// signals leave a mark outside a run's own objects.
+std::atomic<StopSource*> g_fed{nullptr};
+// Whether the run ended by a hang-up, for the leak check at exit below.
+volatile sig_atomic_t g_hung_up = 0;
 
 void on_signal(int signal_number) {
-  if (g_signal == 0) g_signal = signal_number;
-  const int saved_errno = errno;
-  const char byte = 0;
-  if (g_wake[1] >= 0 && write(g_wake[1], &byte, 1) < 0) {
-    // Full: the pipe is readable already.
-  }
-  errno = saved_errno;
+  if (StopSource* stop = g_fed.load()) stop->request_stop(signal_number);
+  if (signal_number == SIGHUP) g_hung_up = 1;
 }
 
 void on_broken_pipe(int) {}
-
-// Empties the pipe: what a forked child's handler wrote into it before the
-// child let go of the handlers, or a signal that was forgotten.
-void drain_wake_pipe() {
-  char drained[64];
-  while (g_wake[0] >= 0 && read(g_wake[0], drained, sizeof drained) > 0) {
-  }
-}
 
 }  // namespace
 
@@ -52,12 +40,12 @@ void drain_wake_pipe() {
 // sends with its hang-up cancels that SIGSTOP, and the check waits for
 // ever. A run ended by a hang-up skips the check.
 extern "C" int __lsan_is_turned_off() {
-  return g_signal == SIGHUP;
+  return g_hung_up;
 }
 #endif
 
-void catch_termination_signals() {
-  if (g_wake[0] < 0 && pipe2(g_wake, O_CLOEXEC | O_NONBLOCK) != 0) g_wake[0] = g_wake[1] = -1;
+TerminationSignals::TerminationSignals(StopSource& stop) : stop_(stop) {
+  g_fed.store(&stop_);
   struct sigaction action = {};
   action.sa_handler = on_signal;
   sigemptyset(&action.sa_mask);
@@ -68,6 +56,12 @@ void catch_termination_signals() {
   catch_broken_pipe();
 }
 
+TerminationSignals::~TerminationSignals() {
+  // A hang-up the terminal driver found by a failed read.
+  if (stop_.token().reason() == SIGHUP) g_hung_up = 1;
+  g_fed.store(nullptr);
+}
+
 void catch_broken_pipe() {
   struct sigaction action = {};
   action.sa_handler = on_broken_pipe;
@@ -75,25 +69,12 @@ void catch_broken_pipe() {
   sigaction(SIGPIPE, &action, nullptr);
 }
 
-int termination_signal() {
-  return g_signal;
-}
-
-InputWait wait_for_standard_input() {
-  pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {g_wake[0], POLLIN, 0}};
-  const int ready = g_signal != 0 ? 0 : poll(waits, 2, -1);
-  if (g_signal != 0) return InputWait::kTerminated;
-  if (ready > 0 && waits[1].revents != 0) drain_wake_pipe();
+InputWait wait_for_standard_input(const StopToken& stop) {
+  pollfd waits[2] = {{STDIN_FILENO, POLLIN, 0}, {stop.wake_fd(), POLLIN, 0}};
+  const int ready = stop.stop_requested() ? 0 : poll(waits, 2, -1);
+  if (stop.stop_requested()) return InputWait::kTerminated;
+  if (ready > 0 && waits[1].revents != 0) stop.drain_wake_fd();
   return ready > 0 && waits[0].revents != 0 ? InputWait::kInput : InputWait::kOtherSignal;
-}
-
-void note_hang_up() {
-  on_signal(SIGHUP);
-}
-
-void forget_termination_signal() {
-  g_signal = 0;
-  drain_wake_pipe();
 }
 
 const char* termination_signal_name(int signal_number) {

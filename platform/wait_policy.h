@@ -9,7 +9,7 @@
 //
 // The policy holds the bound (tries in all, or ticks of the clock since the
 // wait began), the pause between tries, the message shown before each pause,
-// and what ends the wait early (a termination signal, a caller's stop).
+// and what ends the wait early (the caller's stop token).
 #ifndef QAT_PLATFORM_WAIT_POLICY_H_
 #define QAT_PLATFORM_WAIT_POLICY_H_
 
@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "platform/clock.h"
+#include "platform/stop_token.h"
 
 namespace qat {
 
@@ -34,11 +35,12 @@ class WaitPolicy {
   // (1 before the first retry). A message may itself wait: a reporter's
   // retry report holds the run for its retry pause, with a step of 0.
   using Message = std::function<void(int retry)>;
-  // Ends the wait before its bound when it returns true.
-  using Stop = std::function<bool()>;
 
-  WaitPolicy(Clock& clock, Tries bound, int step_ticks, Message before_pause = {}, Stop stop = {});
-  WaitPolicy(Clock& clock, Ticks bound, int step_ticks, Message before_pause = {}, Stop stop = {});
+  // `stop` ends the wait before its bound.
+  WaitPolicy(Clock& clock, Tries bound, int step_ticks, Message before_pause = {},
+             StopToken stop = {});
+  WaitPolicy(Clock& clock, Ticks bound, int step_ticks, Message before_pause = {},
+             StopToken stop = {});
 
   // Called after a try that failed for a reason time may cure. False when
   // the bound is reached or the stop says so; else shows the message,
@@ -47,20 +49,17 @@ class WaitPolicy {
 
  private:
   WaitPolicy(Clock& clock, int most_tries, int64_t most_ticks, int step_ticks, Message before_pause,
-             Stop stop);
+             StopToken stop);
 
   Clock& clock_;
   int most_tries_;      // 0: bounded by ticks
   int64_t most_ticks_;  // with most_tries_ 0
   int step_ticks_;
   Message before_pause_;
-  Stop stop_;
+  StopToken stop_;
   uint32_t start_;
   int retries_ = 0;
 };
-
-// A stop for waits that a termination signal ends at once.
-bool termination_signalled();
 
 }  // namespace qat
 

@@ -79,12 +79,18 @@ TEST(WaitPolicy, ShowsTheMessageBeforeEachPauseAndNotAfterTheLastTry) {
   EXPECT_EQ(shown_at, (std::vector<uint32_t>{0, 27, 54}));
 }
 
+// A stop asked of the wait's source, with no signal in play, ends it.
 TEST(WaitPolicy, StopEndsTheWaitBeforeItsBound) {
   FakeClock clock;
-  int asked = 0;
+  StopSource stop;
   int messages = 0;
   WaitPolicy wait(
-      clock, WaitPolicy::Ticks{1000}, 1, [&](int) { ++messages; }, [&] { return ++asked == 3; });
+      clock, WaitPolicy::Ticks{1000}, 1,
+      [&](int retry) {
+        ++messages;
+        if (retry == 2) stop.request_stop(1);
+      },
+      stop.token());
   EXPECT_EQ(run(clock, wait).tries, 3);
   EXPECT_EQ(messages, 2);  // none for the retry the stop refused
   EXPECT_EQ(clock.ticks(), 2u);

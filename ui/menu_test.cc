@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/termination.h"
+#include "platform/stop_token.h"
 #include "ui/headless_driver.h"
 
 namespace qat::ui {
@@ -44,7 +44,8 @@ class MenuTest : public ::testing::Test {
   }
 
   HeadlessDriver driver_;
-  Ui ui_{driver_};
+  StopSource stop_;
+  Ui ui_{driver_, stop_.token()};
   std::string ran_;
 };
 
@@ -71,12 +72,11 @@ TEST_F(MenuTest, LayoutAndColours) {
   EXPECT_EQ(driver_.pending(), 0u);
 }
 
-// A termination signal ends every wait of the kit, whatever keys follow:
-// the menu falls back to its caller, which ends the run.
-TEST_F(MenuTest, ATerminationSignalEndsTheMenuAtOnce) {
-  catch_termination_signals();
+// The run's stop (a termination signal) ends every wait of the kit,
+// whatever keys follow: the menu falls back to its caller, which ends the run.
+TEST_F(MenuTest, TheRunsStopEndsTheMenuAtOnce) {
   driver_.push(chars("b"));
-  driver_.push_action([] { std::raise(SIGTERM); });
+  driver_.push_action([&] { stop_.request_stop(SIGTERM); });
   driver_.push(chars("c"));
   driver_.push(Key::kEnter);
   run_menu(ui_, main_menu());
@@ -86,7 +86,6 @@ TEST_F(MenuTest, ATerminationSignalEndsTheMenuAtOnce) {
   EXPECT_TRUE(ui_.ending());
   EXPECT_EQ(ui_.read_key(), Key::kNoInput);
   EXPECT_EQ(ui_.poll_key(), Key::kNone);
-  forget_termination_signal();
 }
 
 TEST_F(MenuTest, QuickKeysInEitherCaseRunTheirEntry) {

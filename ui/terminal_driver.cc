@@ -2,6 +2,7 @@
 
 #define NCURSES_WIDECHAR 1
 #include <ncursesw/curses.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -101,13 +102,13 @@ void put_centred(int row, const std::string& text) {
 
 }  // namespace
 
-std::unique_ptr<TerminalDriver> TerminalDriver::start(CtrlC ctrl_c) {
+std::unique_ptr<TerminalDriver> TerminalDriver::start(StopSource& stop, CtrlC ctrl_c) {
   // The terminal's own character set, which the locale names: drawing in
   // UTF-8 on a console that is not would fill it with garbage.
   std::setlocale(LC_CTYPE, "");
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) return nullptr;
-  std::unique_ptr<TerminalDriver> driver(new TerminalDriver());
+  std::unique_ptr<TerminalDriver> driver(new TerminalDriver(stop));
   driver->screen_ = screen;
   set_term(screen);
   // A terminal that cannot move its cursor (TERM=dumb) would show the last
@@ -262,7 +263,7 @@ Key TerminalDriver::read_key() {
       // A signal interrupted the wait, or the terminal is gone (a read
       // error or end of input): the kit decides what follows.
       read_failed_ = false;
-      if (errno != EINTR) note_hang_up();
+      if (errno != EINTR) stop_.request_stop(SIGHUP);
       return Key::kNone;
     }
   }
@@ -296,7 +297,7 @@ std::optional<char32_t> TerminalDriver::read_char(int wait_ms) {
   if (wait_ms < 0) {
     // Waits here rather than in curses, whose wait would miss a termination
     // signal that came just before it began.
-    switch (wait_for_standard_input()) {
+    switch (wait_for_standard_input(stop_.token())) {
       case InputWait::kInput:
         break;
       case InputWait::kTerminated:

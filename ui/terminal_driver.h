@@ -1,9 +1,9 @@
 // The driver for a real terminal, through ncursesw.
 //
-//   auto driver = TerminalDriver::start();   // nullptr: TERM unset, unknown or
-//                                            // without cursor addressing
+//   auto driver = TerminalDriver::start(stop);  // nullptr: TERM unset, unknown
+//                                               // or without cursor addressing
 //   if (!driver) ...use PlainDriver and say why...
-//   Ui ui(*driver);
+//   Ui ui(*driver, stop.token());
 //
 // Code page 437 is drawn in the terminal's own character set, which the
 // locale (LC_ALL, LC_CTYPE, LANG) names: as Unicode on a UTF-8 terminal (box
@@ -33,6 +33,10 @@
 // start() sets the process's LC_CTYPE from the environment.
 // Whether standard input and output are a terminal at all is for the caller
 // to find out before starting this driver.
+//
+// A waiting read returns Key::kNone once the run's stop is asked for, also
+// just before the wait; a terminal that has gone away (its input reads as an
+// error or ends) asks for the stop itself, as a hang-up.
 #ifndef QAT_UI_TERMINAL_DRIVER_H_
 #define QAT_UI_TERMINAL_DRIVER_H_
 
@@ -40,6 +44,7 @@
 #include <memory>
 #include <optional>
 
+#include "platform/stop_token.h"
 #include "ui/driver.h"
 #include "ui/key_decoder.h"
 
@@ -51,7 +56,7 @@ enum class CtrlC { kKey, kSignal };
 
 class TerminalDriver : public Driver {
  public:
-  static std::unique_ptr<TerminalDriver> start(CtrlC ctrl_c = CtrlC::kKey);
+  static std::unique_ptr<TerminalDriver> start(StopSource& stop, CtrlC ctrl_c = CtrlC::kKey);
   ~TerminalDriver() override;
 
   void show(const Screen& screen, Cursor cursor) override;
@@ -63,7 +68,7 @@ class TerminalDriver : public Driver {
   void resume() override;
 
  private:
-  TerminalDriver() = default;
+  explicit TerminalDriver(StopSource& stop) : stop_(stop) {}
   void set_up_colours();
   void set_up_glyphs();
   bool too_small() const;
@@ -74,6 +79,7 @@ class TerminalDriver : public Driver {
   Key next_key(int wait_ms);
   Key usable(Key key);
 
+  StopSource& stop_;
   void* screen_ = nullptr;                   // the curses SCREEN
   std::array<unsigned long, 256> attrs_{};   // curses attributes per attribute byte
   std::array<short, 256> pairs_{};           // colour pair per attribute byte

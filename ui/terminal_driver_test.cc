@@ -44,18 +44,19 @@ int become_a_terminal() {
 [[noreturn]] void read_a_key(const Case& c) {
   const int keyboard = become_a_terminal();
   setenv("TERM", "xterm", 1);
-  catch_termination_signals();
-  std::unique_ptr<TerminalDriver> driver = TerminalDriver::start();
+  StopSource stop;
+  const TerminationSignals signals(stop);
+  std::unique_ptr<TerminalDriver> driver = TerminalDriver::start(stop);
   if (!driver) _exit(91);
   c.happens(keyboard);
   const Key key = driver->read_key();
-  _exit(key == c.key && termination_signal() == c.signal ? 0 : 1);
+  _exit(key == c.key && stop.token().reason() == c.signal ? 0 : 1);
 }
 
 // A waiting read ends with what happened at the terminal or to the process:
 // a key typed is that key; a termination signal ends the wait at once, also
-// one that came before the wait began (after the kit's last look at
-// termination_signal(), so that the wait must notice it itself: else a
+// one that came before the wait began (after the kit's last look at the
+// stop, so that the wait must notice it itself: else a
 // shutdown's SIGTERM would wait for a key nobody types); a closed terminal is
 // a hang-up.
 TEST(TerminalDriverTest, WaitingReadEndsWithAKeyASignalOrAHangUp) {
@@ -81,7 +82,8 @@ TEST(TerminalDriverTest, WaitingReadEndsWithAKeyASignalOrAHangUp) {
   unsetenv("LC_CTYPE");
   setenv("LANG", lang, 1);
   setenv("TERM", term, 1);
-  std::unique_ptr<TerminalDriver> driver = TerminalDriver::start();
+  StopSource stop;
+  std::unique_ptr<TerminalDriver> driver = TerminalDriver::start(stop);
   if (!driver) _exit(91);
   Screen screen;
   screen.fill(Cell{' ', 0x07});

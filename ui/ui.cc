@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/termination.h"
-
 namespace qat::ui {
 namespace {
 
@@ -26,7 +24,7 @@ void cast_shadow(Screen& screen, const Window& w) {
 
 }  // namespace
 
-Ui::Ui(Driver& driver) : driver_(driver) {}
+Ui::Ui(Driver& driver, StopToken stop) : driver_(driver), stop_(stop) {}
 
 Ui::~Ui() {
   for (const auto& w : windows_) w->end_line();
@@ -138,7 +136,7 @@ Key Ui::take_typed_ahead() {
 }
 
 bool Ui::ending() const {
-  return termination_signal() != 0;
+  return stop_.stop_requested();
 }
 
 Key Ui::read_key() {

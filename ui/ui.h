@@ -2,7 +2,7 @@
 // keyboard, and the F1 help window, shown through one driver.
 //
 //   HeadlessDriver driver;                  // or TerminalDriver, PlainDriver
-//   Ui ui(driver);
+//   Ui ui(driver, stop);                    // stop: the run's StopToken
 //   ui.set_fill_char(0xB0);
 //   Window& desk = ui.open({0, 0, 24, 79}, Border::kNone, 0x01, 0x01);
 //   ui.set_fill_char(' ');
@@ -31,6 +31,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/stop_token.h"
 #include "ui/driver.h"
 #include "ui/key.h"
 #include "ui/screen.h"
@@ -54,7 +55,8 @@ struct HelpSettings {
 
 class Ui {
  public:
-  explicit Ui(Driver& driver);
+  // `stop` ends the kit's waits (ending()); by default they never end so.
+  explicit Ui(Driver& driver, StopToken stop = {});
   ~Ui();
   Ui(const Ui&) = delete;
   Ui& operator=(const Ui&) = delete;
@@ -111,7 +113,7 @@ class Ui {
   void suspend();
   void resume();
 
-  // A termination signal (platform/termination.h) has arrived: from now on
+  // The run's stop was asked for (a termination signal): from now on
   // every wait returns at once, read_key() with Key::kNoInput as when there
   // is no keyboard and poll_key() with Key::kNone, so that menus, forms and
   // questions end and the program reaches the end of its session.
@@ -126,6 +128,7 @@ class Ui {
   void compose();
 
   Driver& driver_;
+  const StopToken stop_;
   std::vector<std::unique_ptr<Window>> windows_;
   Screen screen_;
   bool dirty_ = true;          // the windows changed since the screen was composed

@@ -10,8 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "manager/app/session_configuration.h"
 #include "manager/config/config_checks.h"
-#include "manager/config/configuration.h"
 #include "manager/dupdb/add_files.h"
 #include "manager/dupdb/compile.h"
 #include "manager/dupdb/dup_report.h"
@@ -46,21 +46,9 @@ struct Kit {
   std::unique_ptr<ui::Ui> ui;
 };
 
-// Shells started from QATSM (F5) show that QATSM is still running: PROMPT
-// for DOS shells, PS1 for POSIX shells, and for bash, whose start-up files
-// set PS1 anew, a PROMPT_COMMAND that puts the marker back before each prompt.
-void set_shell_prompt() {
-  const std::string prompt = get_env("PROMPT").value_or("$P$G");
-  set_env("PROMPT", prompt + " [QATSM] ");
-  set_env("PS1", "[QATSM] " + get_env("PS1").value_or("\\w\\$ "));
-  std::string command = R"(case "$PS1" in "[QATSM] "*) ;; *) PS1="[QATSM] $PS1" ;; esac)";
-  if (std::optional<std::string> theirs = get_env("PROMPT_COMMAND")) command += "; " + *theirs;
-  set_env("PROMPT_COMMAND", command);
-}
-
 void start_kit(Session& session, Kit& kit, std::unique_ptr<ui::Driver> driver) {
   kit.driver = std::move(driver);
-  kit.ui = std::make_unique<ui::Ui>(*kit.driver);
+  kit.ui = std::make_unique<ui::Ui>(*kit.driver, session.stop);
   session.ui = kit.ui.get();
   ui::HelpSettings& help = session.ui->help();
   help.place = {5, 3, ui::kScreenRows - 5, 76};
@@ -111,24 +99,6 @@ void begin_session_log(Session& session, std::unique_ptr<File> held) {
   session_log_append(session, session_log_header(session));
 }
 
-// The session log in archive_work_dir, created afresh with its header line;
-// kCannotOpen with the open's errno as detail() when it cannot be.
-Status create_session_log(Session& session) {
-  session.session_log_path = std::string(session.config.archive_work_dir) + kSessionLogName;
-  errno = 0;
-  std::unique_ptr<File> held = hold_site(*session.fs, session.session_log_path);
-  if (!held) {
-    return Status(Status::kCannotOpen, session.session_log_path, errno != 0 ? errno : ENOENT);
-  }
-  begin_session_log(session, std::move(held));
-  return Status();
-}
-
-// Whether another run holds the session log: it works on this site.
-bool held_by_another_run(const Status& created) {
-  return created.code() == Status::kCannotOpen && created.detail() == kSharingViolation;
-}
-
 // Says on standard error what the disk log's waits are, and that the log
 // cannot be watched unless the run said so already for another file (the
 // database): the cause and its cure are the same, and a cron run's mail
@@ -140,6 +110,7 @@ class DiskLogListener : public StderrBoardListener {
   void cannot_watch(const std::string& path, int error) override {
     if (!session_.board_unwatched) StderrBoardListener::cannot_watch(path, error);
   }
+  StopToken stop() const override { return session_.stop; }
 
  private:
   const Session& session_;
@@ -255,33 +226,23 @@ int load_errorlevel(const Status& loaded) {
   }
 }
 
-// A batch run that finds another run working on this site (it holds the
-// session log) waits for it to end, trying again each second, for at most
-// QAT_RUN_WAIT seconds; standard error says so. 0 once this run's session log
-// is created. Otherwise the run ends: with 111 when it gave up (standard
-// error and the disk log say why) or the log cannot be created, with 128 +
-// the signal that ended the wait.
-int wait_for_other_run(Session& session) {
-  const char* work_dir = session.config.archive_work_dir;
+// Says on standard error that a batch run waits for the run that works on
+// this site, when it waits at all.
+void say_waiting_for_other_run(Session& session) {
   const int limit = session.settings.run_wait_seconds;
-  if (limit > 0) {
-    std::fputs("QATSM: ", stderr);
-    std::fprintf(stderr, message(session.help, kMsgWaitingForRun), work_dir, limit);
-    std::fputs("\n", stderr);
-    std::fflush(stderr);
-  }
-  Clock& clock = session.fs->clock();
-  const uint32_t start = clock.ticks();
-  const auto waited_seconds = [&clock, start] { return seconds_of_ticks(clock.ticks() - start); };
-  std::unique_ptr<File> held = wait_to_hold_site(*session.fs, session.session_log_path, limit,
-                                                 [] { return termination_signal() != 0; });
-  const int error = errno;
-  if (held) {
-    begin_session_log(session, std::move(held));
-    session_log_write(session, "   Waited %d s for another run to end\n", waited_seconds());
-    return 0;
-  }
-  if (int signal_number = termination_signal(); signal_number != 0) {
+  if (limit <= 0) return;
+  std::fputs("QATSM: ", stderr);
+  std::fprintf(stderr, message(session.help, kMsgWaitingForRun), session.config.archive_work_dir,
+               limit);
+  std::fputs("\n", stderr);
+  std::fflush(stderr);
+}
+
+// A batch run that waited for another run and does not hold the site: 128 +
+// the signal that ended the wait, or 111 when it gave up (standard error and
+// the disk log say why) or the log cannot be created.
+int end_unstarted_batch_run(Session& session, int error, int waited_seconds) {
+  if (int signal_number = session.stop.reason(); signal_number != 0) {
     char why[64];
     std::snprintf(why, sizeof why, "Session ended by %s", termination_signal_name(signal_number));
     return log_run_that_did_not_start(session, kExitSignalBase + signal_number, why);
@@ -291,27 +252,47 @@ int wait_for_other_run(Session& session) {
     return kExitLogFile;
   }
   char why[128];
-  std::snprintf(why, sizeof why, message(session.help, kMsgGaveUpWaiting), waited_seconds(),
-                work_dir);
+  std::snprintf(why, sizeof why, message(session.help, kMsgGaveUpWaiting), waited_seconds,
+                session.config.archive_work_dir);
   report_problem(session, kError, "%s", why);
   return log_run_that_did_not_start(session, kExitLogFile, why);
 }
 
-// Creates the session log. When another run holds it, that run works on
-// this site: a batch run waits for it, an interactive one says so and ends.
-// 0, or the errorlevel.
+// Creates the session log in archive_work_dir, afresh with its header line.
+// When another run holds it, that run works on this site: a batch run waits
+// for it to end, trying again each second, for at most QAT_RUN_WAIT seconds
+// (standard error says so, the log how long it waited); an interactive one
+// says so and ends. 0, or the errorlevel.
 int start_session_log(Session& session) {
-  const Status created = create_session_log(session);
-  if (held_by_another_run(created) && !session.interactive_mode) {
-    return wait_for_other_run(session);
+  session.session_log_path = std::string(session.config.archive_work_dir) + kSessionLogName;
+  const bool batch = !session.interactive_mode;
+  Clock& clock = session.fs->clock();
+  std::optional<uint32_t> wait_began;
+  errno = 0;
+  const auto waiting = [&] {
+    if (!batch) return;
+    say_waiting_for_other_run(session);
+    wait_began = clock.ticks();
+  };
+  const int wait_seconds = batch ? session.settings.run_wait_seconds : 0;
+  std::unique_ptr<File> held =
+      hold_site(*session.fs, session.session_log_path, wait_seconds, session.stop, waiting);
+  const int error = errno != 0 ? errno : ENOENT;
+  const int waited_seconds = wait_began ? seconds_of_ticks(clock.ticks() - *wait_began) : 0;
+  if (held) {
+    begin_session_log(session, std::move(held));
+    if (wait_began) {
+      session_log_write(session, "   Waited %d s for another run to end\n", waited_seconds);
+    }
+    return 0;
   }
-  if (created.ok()) return 0;
-  if (held_by_another_run(created)) {
+  if (wait_began) return end_unstarted_batch_run(session, error, waited_seconds);
+  if (error == kSharingViolation) {
     report_problem(session, kError, message(session.help, kMsgWorkDirInUse),
                    session.config.archive_work_dir);
   } else {
     SessionReporter reporter(session);
-    report_open_failure(reporter, session.session_log_path, created.detail());
+    report_open_failure(reporter, session.session_log_path, error);
     report_problem(session, kError, message(session.help, kMsgLogFile), "temp");
   }
   return kExitLogFile;
@@ -392,8 +373,8 @@ int end_by_signal(Session& session, int signal_number) {
 
 // Copies the command line into the session and starts it with the file
 // system and the driver, in a fixed order: the file system, system kind,
-// PROMPT for DOS shells, start and home directories (the file system's
-// current and home directories), the help file and the kit, desktop, status
+// start and home directories (the file system's current and home
+// directories), the help file and the kit, desktop, status
 // line and title window, the pause, the configuration, date and time, the
 // session log (a batch run waits for another run that holds it, up to
 // QAT_RUN_WAIT seconds), the removal of work files that dead runs left, the
@@ -412,7 +393,6 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
       static_cast<int16_t>(std::max<int>(pause_seconds * kTicksPerSecond, INT16_MIN));
 
   session.os_kind = detect_os();
-  set_shell_prompt();
   session.swap_dir = fs.current_directory().substr(0, kStartDirLimit);
   session.start_dir = session.swap_dir;
   if (session.start_dir.size() > 3) session.start_dir += '\\';
@@ -422,7 +402,7 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
   start_kit(session, kit, std::move(driver));
   open_desktop(session);
 
-  if (const Status loaded = load_configuration(session); !loaded.ok()) {
+  if (const Status loaded = load_session_configuration(session); !loaded.ok()) {
     return load_errorlevel(loaded);
   }
 
@@ -519,7 +499,10 @@ struct StdoutEngineContext {
   explicit StdoutEngineContext(Session& session)
       : reporter(session),
         progress(session, kDatabaseWindowLayout),
-        context{*session.fs, session.config, reporter, progress, session.help, session.settings} {}
+        context{
+            *session.fs,  session.config,   reporter,     progress,
+            session.help, session.settings, session.stop,
+        } {}
   SessionReporter reporter;
   LookupProgress progress;
   const EngineContext context;
@@ -551,8 +534,10 @@ int report_duplicate_content(Session& session, const CommandLine& line) {
   StdoutEngineContext op(session);
   // A long walk shows where it is on a terminal; standard output is the report's.
   StatusLineProgress status(op.progress, stderr);
-  const EngineContext context{*session.fs, session.config, op.reporter,
-                              status,      session.help,   session.settings};
+  const EngineContext context{
+      *session.fs,  session.config,   op.reporter,  status,
+      session.help, session.settings, session.stop,
+  };
   const bool on_terminal = standard_error_is_terminal();
   DuplicateSummary summary;
   const Status result = report_duplicates(
@@ -610,7 +595,9 @@ int save_question(Session& session) {
     answer = ask_in_save_box(session, "Save over those changes (Y/N)? ");
     not_saved = "by user: the file was changed by another program";
   }
-  if (answer == ui::Answer::kYes) return save_configuration(session).ok() ? kExitOk : kExitNoConfig;
+  if (answer == ui::Answer::kYes) {
+    return save_session_configuration(session).ok() ? kExitOk : kExitNoConfig;
+  }
   // Without an answer (the run is being ended) the end of the session says why.
   if (answer == ui::Answer::kNo) {
     session_log_write(session, "   Configuration edits not saved %s\n", not_saved);
@@ -685,7 +672,7 @@ int run_operation_within_memory(Session& session, TemplateState& templates,
 int run_session(Session& session, TemplateState& templates, const CommandLine& line) {
   int errorlevel = run_operation_within_memory(session, templates, line);
   // A run being ended asks nothing more.
-  if ((session.config_created || session.config_changed) && termination_signal() == 0) {
+  if ((session.config_created || session.config_changed) && !session.stop.stop_requested()) {
     if (int error = save_question(session); error != 0) return error;
   }
   return errorlevel;
@@ -701,7 +688,7 @@ int run_qatsm(Session& session, FileSystem& fs, const CommandLine& line,
   if (int error = start_session(session, kit, fs, line, std::move(driver)); error != 0) {
     // A signal that came while the run started ended that step: the run
     // ends by the signal, whatever the step then gave up on.
-    if (int signal_number = termination_signal(); signal_number != 0 && error < kExitSignalBase) {
+    if (int signal_number = session.stop.reason(); signal_number != 0 && error < kExitSignalBase) {
       error = end_by_signal(session, signal_number);
     }
     return finish_session(session, kit, error, line.operation_errorlevel);
@@ -709,15 +696,17 @@ int run_qatsm(Session& session, FileSystem& fs, const CommandLine& line,
   int errorlevel = run_session(session, templates, line);
   // A signal ends the run where it waits, or after the operation that
   // does not wait: the session falls back to here and ends properly.
-  if (int signal_number = termination_signal(); signal_number != 0) {
+  if (int signal_number = session.stop.reason(); signal_number != 0) {
     errorlevel = end_by_signal(session, signal_number);
   }
   return finish_session(session, kit, errorlevel, line.operation_errorlevel);
 }
 
-int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver) {
+int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver,
+              StopToken stop) {
   Session session;
   session.settings = run_settings_from_environment();
+  session.stop = stop;
   return run_qatsm(session, fs, line, std::move(driver));
 }
 

@@ -24,14 +24,15 @@
 namespace qat {
 
 // Runs QATSM with a parsed command line on a file system and a driver; the
-// errorlevel. A termination signal (platform/termination.h) makes the kit's
-// waits return, so the run falls back to the end of its session and ends
-// with 128 + the signal, its log block written and its work files removed.
-// The run's settings (QAT_BOARD_WAIT and the like) are read from the
-// environment here, once.
-int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver);
-// The same on a session the caller made, with the settings it holds (tests
-// look into it as the run goes).
+// errorlevel. A stop (a termination signal, platform/termination.h, whose
+// number is the stop's reason) makes the kit's waits return, so the run
+// falls back to the end of its session and ends with 128 + the signal, its
+// log block written and its work files removed. The run's settings
+// (QAT_BOARD_WAIT and the like) are read from the environment here, once.
+int run_qatsm(FileSystem& fs, const CommandLine& line, std::unique_ptr<ui::Driver> driver,
+              StopToken stop);
+// The same on a session the caller made, with the settings and the stop it
+// holds (tests look into it as the run goes).
 int run_qatsm(Session& session, FileSystem& fs, const CommandLine& line,
               std::unique_ptr<ui::Driver> driver);
 

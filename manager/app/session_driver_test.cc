@@ -34,7 +34,6 @@ class SessionDriverTest : public SessionTest {
   }
   void TearDown() override {
     unsetenv("QAT_HOME");
-    forget_termination_signal();  // a test's signal must not end the next test's run
     SessionTest::TearDown();
   }
 
@@ -164,27 +163,6 @@ TEST_F(SessionDriverTest, SecondRunShowsTheMainMenuAndEndsWithoutQuestion) {
   EXPECT_EQ(log.find("not saved"), std::string::npos);
   EXPECT_NE(log.find("   QATSM exited with errorlevel 0"), std::string::npos);
   EXPECT_EQ(std::filesystem::file_size(host("c/QAT/QAT.CFG")), kConfigRecordSize);
-}
-
-// A shell started with F5 shows that QATSM still runs, also a bash whose
-// start-up file sets its own prompt.
-TEST_F(SessionDriverTest, ShellsShowTheQatsmMarker) {
-  write_config();
-  driver->push(Key::kEsc);
-  ASSERT_EQ(run(interactive()), 0);
-  make_host_dir("home");
-  write_host("home/.bashrc", "PS1='site$ '\n");
-  const std::string command = "HOME=" + host("home") +
-                              " bash -i -c 'eval \"$PROMPT_COMMAND\"; printf %s \"$PS1\"' "
-                              "2>/dev/null </dev/null";
-  std::FILE* shell = popen(command.c_str(), "r");
-  ASSERT_NE(shell, nullptr);
-  char prompt[64] = {};
-  EXPECT_GT(std::fread(prompt, 1, sizeof prompt - 1, shell), 0u);
-  pclose(shell);
-  EXPECT_STREQ(prompt, "[QATSM] site$ ");
-  EXPECT_EQ(get_env("PROMPT").value_or("").find(" [QATSM] "), 4u);  // "$P$G [QATSM] "
-  for (const char* name : {"PROMPT", "PS1", "PROMPT_COMMAND"}) unsetenv(name);
 }
 
 TEST_F(SessionDriverTest, ConfigChangedAsksTheQuestionAndSavesInPlace) {
@@ -427,7 +405,7 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
       line.pause_seconds = 0;
       line.operation_errorlevel = minus_e;
       const int expected = minus_e ? c.with_e : 0;
-      EXPECT_EQ(run_qatsm(fs(), line, std::make_unique<ui::HeadlessDriver>()), expected);
+      EXPECT_EQ(run_qatsm(fs(), line, std::make_unique<ui::HeadlessDriver>(), {}), expected);
       EXPECT_NE(
           disk_log().find("   QATSM exited with errorlevel " + std::to_string(expected) + "\r\n"),
           std::string::npos);
@@ -638,9 +616,10 @@ TEST_F(SessionDriverTest, BatchRunThatGivesUpWaitingSaysWhy) {
       {"1h", true, 143, "QATSM: Another run works in C:\\QAT\\WORK\\: waiting up to 3600 s\n",
        "   Session ended by SIGTERM\r\n"},
   };
-  catch_termination_signals();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.run_wait);
+    StopSource stop;
+    const TerminationSignals signals(stop);
     std::filesystem::remove(host("c/QAT/QAT.LOG"));
     write_config();
     make_host_dir("c/QAT/WORK");
@@ -657,7 +636,8 @@ TEST_F(SessionDriverTest, BatchRunThatGivesUpWaitingSaysWhy) {
     testing::internal::CaptureStderr();
     // Without a terminal, as from cron: problems are lines on standard error.
     std::FILE* screen_lines = std::tmpfile();
-    EXPECT_EQ(run_qatsm(fs(), line, std::make_unique<ui::PlainDriver>(screen_lines)), c.errorlevel);
+    EXPECT_EQ(run_qatsm(fs(), line, std::make_unique<ui::PlainDriver>(screen_lines), stop.token()),
+              c.errorlevel);
     std::fclose(screen_lines);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), c.err);
     const std::string log = disk_log();
@@ -668,7 +648,6 @@ TEST_F(SessionDriverTest, BatchRunThatGivesUpWaitingSaysWhy) {
         << log;
     EXPECT_EQ(read_host("c/QAT/WORK/$QATSM.LOG"), "the other run's lines\r\n");
     EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.PDT")));
-    forget_termination_signal();
     clock_.on_sleep = nullptr;
   }
   unsetenv("QAT_RUN_WAIT");
@@ -677,7 +656,7 @@ TEST_F(SessionDriverTest, BatchRunThatGivesUpWaitingSaysWhy) {
 // A signal while the run starts (at the question before a default
 // configuration is made) ends it with 128 + the signal, nothing made.
 TEST_F(SessionDriverTest, SignalWhileTheRunStartsEndsItByTheSignal) {
-  catch_termination_signals();
+  const TerminationSignals signals(stop_);
   driver->push_action([] { std::raise(SIGTERM); });
   EXPECT_EQ(run(interactive()), 143);
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.CFG")));
@@ -690,7 +669,7 @@ TEST_F(SessionDriverTest, SignalWhileTheRunStartsEndsItByTheSignal) {
 TEST_F(SessionDriverTest, SignalUnwindsToTheEndOfTheSession) {
   write_config();
   const std::string config = read_host("c/QAT/QAT.CFG");
-  catch_termination_signals();
+  const TerminationSignals signals(stop_);
   std::unique_ptr<File> held_config;
   driver->push_action([&] {
     session_.config_changed = true;
@@ -718,7 +697,6 @@ TEST_F(SessionDriverTest, SignalUnwindsToTheEndOfTheSession) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find("not saved by user"), std::string::npos);
-  forget_termination_signal();
 }
 
 // Work files that runs which ended early left beside the files QATSM

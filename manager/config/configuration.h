@@ -1,88 +1,97 @@
-// The configuration file in QATSM's session: loading it at start-up,
-// creating the defaults and their companion files on a first interactive
-// run, and the save write at the end.
+// The configuration of a QATSM run, without a screen or a session: the load
+// at start-up, the defaults of a first run and their companion files, and
+// the save. Problems go through the reporter given, in QATSM's message
+// texts; what happened comes back as a Status that the caller turns into an
+// errorlevel. The file's own read and held replacement, which qat-config
+// shares, are in configuration_file.h.
 //
-// All routines work on the session they are given (manager/session/session.h):
-// the record is session.config, the file is session.config_path in the
-// session's file system, and problems go through report_problem. The reads
-// and the held replacement themselves need no session (configuration_file.h,
-// which qat-config shares); here they get the session's reporter and QATSM's
-// message texts. What happened comes back as a Status; the run (manager/app)
-// turns it into an errorlevel.
-//
-//   Status loaded = load_configuration(session);   // kNotFound, kCannotOpen, kBadFormat
+//   const ConfigurationFile file{fs, reporter, help, path};
+//   Status loaded = load_configuration(file, {home_dir, start_dir}, &config);
 //   ...
-//   if (!save_configuration(session).ok()) ...;
+//   if (!save_configuration(file, config, /*keep_directories=*/true).ok()) ...;
 #ifndef QAT_MANAGER_CONFIG_CONFIGURATION_H_
 #define QAT_MANAGER_CONFIG_CONFIGURATION_H_
 
 #include <cstdint>
 #include <functional>
-#include <string_view>
+#include <string>
+#include <vector>
 
-#include "manager/session/session.h"
+#include "formats/config_record.h"
+#include "manager/config/configuration_file.h"
+#include "manager/messages/help_file.h"
+#include "manager/session/problem_reporter.h"
 #include "platform/file.h"
+#include "platform/file_system.h"
 #include "platform/status.h"
 
 namespace qat {
 
-// Loads config_path into session.config. kNotFound: no path was given;
-// kCannotOpen: the file exists but cannot be opened even after
-// open_with_retry's attempts, or a read of it failed part of the way, or it
-// is missing in a batch run, or its defaults could not be created;
-// kBadFormat: the record is not of the current format ("C220"). In an
-// interactive run a missing file makes the defaults (config_created is then
-// set); an existing file is never replaced. After a good load
-// archive_work_dir is expanded and process_data_file is set.
+// A configuration file and what its load and save work with.
+struct ConfigurationFile {
+  FileSystem& fs;
+  ProblemReporter& reporter;
+  const HelpFile& help;     // QATSM's message texts
+  const std::string& path;  // a DOS path
+};
+
+// Loads the file into *config, and the record as the file holds it into
+// *as_read when given (what a later save compares the file with).
+// kCannotOpen after reporting message 0xEC01
+// "init": the file cannot be opened even after open_with_retry's attempts,
+// or a read of it failed part of the way; kBadFormat: the record is not of
+// the current format ("C220"). After a good load archive_work_dir is
+// expanded and process_data_file is set.
 //
 // A file of any size and content is safe to load: a short one leaves the
 // rest of the record zero, bytes after the record are not read, and the
 // record is made safe to use (every text field ends in a NUL, the archiver
-// and tester counts are at most 10). Nothing is ever written here but the
-// default files of a first run. Callers without a screen (the fuzz target)
-// set interactive_mode false and pause_length_ticks 0 first.
-[[nodiscard]] Status load_configuration(Session& session);
+// and tester counts are at most 10). Nothing is ever written.
+[[nodiscard]] Status load_configuration(const ConfigurationFile& file,
+                                        const ConfigurationPlaces& places, ConfigRecord* config,
+                                        ConfigRecord* as_read = nullptr);
 
-// Fills session.config with the defaults and creates the companion files
-// in home_dir (made when missing), showing the two windows of a first run.
-// Names the home directory where the files will be made and, unless the
-// sysop leaves with Esc (false, nothing made), sets config_created. false
-// also when it was abandoned after one report: the home directory lies on no
-// mapped drive, is too long for the default names or cannot be made, or a
-// companion file cannot be created; the record is then left empty.
-bool create_default_configuration(Session& session);
+// The defaults of a first run for a home directory (ending in a
+// backslash): the record, which names its companion files in that folder.
+ConfigRecord default_configuration(const std::string& home_dir, const HelpFile& help);
 
-// Creates one default text file from a numbered text unless a file of that
-// name exists; says which in the active window. false after reporting that
-// it cannot be created or written.
-bool create_default_file(Session& session, std::string_view path, uint16_t message_number);
+// A companion file of the defaults and the numbered text it is made from.
+struct DefaultFile {
+  std::string path;
+  uint16_t text;
+};
+// The companion files of a default record, in the order they are made.
+std::vector<DefaultFile> default_files(const ConfigRecord& defaults, const std::string& home_dir);
 
-// The save write: the format tag, then the 4696-byte record, followed by the
-// directory records of the file on disk (none when config_created). The file
-// is replaced as a whole (rewrite_configuration), so a failure at any moment
-// leaves it as it was. kCannotWrite after reporting why it was not saved.
-[[nodiscard]] Status save_configuration(Session& session);
+// Creates one default file from its numbered text unless a file of that
+// name exists: written beside its name and renamed into place when whole,
+// so that a file cut short (a full disk, a crash) is not taken for a made
+// one later. PCBTEST.BAT's text names home_dir and the configuration file.
+// kFailed after reporting why.
+enum class DefaultFileMade { kCreated, kExisted, kFailed };
+DefaultFileMade create_default_file(const ConfigurationFile& file, const std::string& home_dir,
+                                    const DefaultFile& made);
 
-// Whether config_path holds another record than the one this run loaded or
-// last saved: another program (qat-config import, a second QATSM without a
-// session log) replaced it meanwhile, and a save would put old values back.
-// False for a file this run created or cannot read.
-bool configuration_changed_on_disk(Session& session);
+// The save write: the format tag (set in *config), then the 4696-byte
+// record, followed, when keep_directories, by the directory records of the
+// file on disk. The file is replaced as a whole (rewrite_configuration), so
+// a failure at any moment leaves it as it was. kCannotWrite after reporting
+// why it was not saved and message 0xEC01 "save".
+[[nodiscard]] Status save_configuration(const ConfigurationFile& file, ConfigRecord* config,
+                                        bool keep_directories);
 
-// Rewrites config_path as a whole (rewrite_configuration_file,
-// configuration_file.h): held with all sharing denied, a new version written
-// beside it (write gets the held file, nullptr when there is none, and the
-// new one) and renamed over it. A file that must_exist, or that exists, and
-// cannot be held is not written. kCannotWrite after reporting why the file
-// was not written and then message 0xEC01 with `word`.
-[[nodiscard]] Status rewrite_configuration(Session& session, const char* word, bool must_exist,
+// Rewrites the file as a whole (rewrite_configuration_file,
+// configuration_file.h). kCannotWrite after reporting why the file was not
+// written and then message 0xEC01 with `word`.
+[[nodiscard]] Status rewrite_configuration(const ConfigurationFile& file, const char* word,
+                                           bool must_exist,
                                            const std::function<bool(File* old, File& out)>& write);
 
-// At the start of an interactive run: warns (message 0xEC10, with why) when
-// the save at the end could not write config_path for this user, so that
-// nothing is edited in vain: the file cannot be opened for writing, the
-// folder takes no new file, or the owner cannot be kept.
-void warn_if_configuration_unsaveable(Session& session);
+// Why a save could not write the file for this user ("" when it could):
+// the file cannot be opened for writing, the folder takes no new file, or
+// the owner cannot be kept. Another program's hold passes: the save waits
+// for it.
+std::string why_configuration_unsaveable(FileSystem& fs, const std::string& path);
 
 }  // namespace qat
 

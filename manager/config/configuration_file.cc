@@ -141,40 +141,35 @@ bool configuration_record_changed(FileSystem& fs, const std::string& path,
   return !file->error() && std::memcmp(&on_disk, &known, sizeof on_disk) != 0;
 }
 
-std::unique_ptr<File> hold_configuration(FileSystem& fs, const std::string& path) {
-  return fs.open(path, "r+b", Share::deny_all);
-}
-
-bool replace_configuration(FileSystem& fs, const std::string& path,
-                           const std::function<bool(File& out)>& write, std::string* why) {
+std::optional<RewriteProblem> rewrite_configuration_file(
+    FileSystem& fs, const std::string& path, bool must_exist,
+    const std::function<bool(File* old)>& read,
+    const std::function<bool(File* old, File& out)>& write) {
+  const std::unique_ptr<File> held = fs.open(path, "r+b", Share::deny_all);
+  if (!held && (must_exist || fs.file_exists(path))) {
+    return RewriteProblem{.held = false, .error = errno};
+  }
+  if (read && !read(held.get())) return RewriteProblem();
   const std::unique_ptr<FileReplacement> next = fs.replace_file(path, kConfigWorkName);
   File* out = next->file();
-  if (out != nullptr && commit_written(*next, write(*out))) return true;
-  *why = next->problem().text();
-  return false;
+  if (out != nullptr && commit_written(*next, write(held.get(), *out))) return std::nullopt;
+  return RewriteProblem{.why = next->problem().text()};
 }
 
-bool rewrite_configuration_file(FileSystem& fs, ProblemReporter& reporter, const std::string& path,
-                                bool must_exist,
-                                const std::function<bool(File* old, File& out)>& write) {
-  const std::unique_ptr<File> held = hold_configuration(fs, path);
-  if (!held && (must_exist || fs.file_exists(path))) {
-    reporter.report(kError, "Can't open '%s' (%s)", path.c_str(), open_error_text(errno).c_str());
-    return false;
+void report_rewrite_problem(ProblemReporter& reporter, const std::string& path,
+                            const RewriteProblem& problem) {
+  if (!problem.held) {
+    reporter.report(kError, "Can't open '%s' (%s)", path.c_str(),
+                    open_error_text(problem.error).c_str());
+  } else if (!problem.why.empty()) {
+    reporter.report(kError, "%s", problem.why.c_str());
   }
-  std::string why;
-  if (replace_configuration(
-          fs, path, [&](File& out) { return write(held.get(), out); }, &why)) {
-    return true;
-  }
-  if (!why.empty()) reporter.report(kError, "%s", why.c_str());
-  return false;
 }
 
 bool save_configuration_file(FileSystem& fs, ProblemReporter& reporter, const std::string& path,
                              const ConfigRecord& config, bool keep_directories) {
-  return rewrite_configuration_file(
-      fs, reporter, path, keep_directories, [&](File* old, File& out) {
+  const std::optional<RewriteProblem> problem =
+      rewrite_configuration_file(fs, path, keep_directories, {}, [&](File* old, File& out) {
         if (out.write(&config, sizeof config) != sizeof config) return false;
         if (!keep_directories || old == nullptr) return true;
         if (!old->seek(sizeof config, SEEK_SET)) return false;
@@ -186,6 +181,8 @@ bool save_configuration_file(FileSystem& fs, ProblemReporter& reporter, const st
         report_read_failure(reporter, path, *old);
         return false;
       });
+  if (problem) report_rewrite_problem(reporter, path, *problem);
+  return !problem;
 }
 
 }  // namespace qat

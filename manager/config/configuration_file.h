@@ -1,17 +1,18 @@
 // The configuration file on disk, without a screen or a session: the read of
 // its record at start-up and what a load derives from it, and the held
-// replacement that QATSM's save, the
-// File directories editor and qat-config import share. Problems go through
-// the reporter given, or come back to the caller.
+// replacement that QATSM's save, the File directories editor and qat-config
+// import share. Problems go through the reporter given, or come back to the
+// caller.
 //
-//   std::unique_ptr<File> held = hold_configuration(fs, path);   // nullptr: errno says why
-//   std::string why;
-//   if (!replace_configuration(fs, path, write, &why)) ...;      // the file is unchanged
+//   std::optional<RewriteProblem> problem = rewrite_configuration_file(
+//       fs, path, /*must_exist=*/true, [&](File* old, File& out) { ...write out... });
+//   if (problem) ...;                                   // the file is unchanged; say why
 #ifndef QAT_MANAGER_CONFIG_CONFIGURATION_FILE_H_
 #define QAT_MANAGER_CONFIG_CONFIGURATION_FILE_H_
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -63,26 +64,35 @@ void expand_directory_reference(FileSystem& fs, const std::string& start_dir,
 bool configuration_record_changed(FileSystem& fs, const std::string& path,
                                   const ConfigRecord& known);
 
-// Holds the configuration file against every other program until it is
-// replaced, as writing it in place would hold it: opened "r+b" (a read-only
-// file is not replaced) with all sharing denied. nullptr with errno set when
-// it cannot be held.
-std::unique_ptr<File> hold_configuration(FileSystem& fs, const std::string& path);
+// Why a rewrite left the file as it was.
+struct RewriteProblem {
+  bool held = true;  // false: the file could not be held; error says why
+  int error = 0;
+  // What stopped the replacement; empty when the writer stopped for a
+  // reason of its own (which it reported).
+  std::string why;
+};
 
-// Writes a new version beside the file and renames it over
-// (platform/file_replacement.h: a link is followed; owner, group and mode
-// are kept). write gets the new file and says whether it wrote it whole.
-// false with *why saying what stopped it (empty when the writer stopped for
-// a reason it reported itself); the file is then unchanged.
-bool replace_configuration(FileSystem& fs, const std::string& path,
-                           const std::function<bool(File& out)>& write, std::string* why);
+// Rewrites the file as a whole. It is held against every other program
+// until it is replaced, as writing it in place would hold it: opened "r+b"
+// (a read-only file is not replaced) with all sharing denied; a file that
+// must_exist, or that exists, and cannot be held is not written. The new
+// version is written beside it and renamed over (platform/
+// file_replacement.h: a link is followed; owner, group and mode are kept).
+// `read`, when given, gets the held file (nullptr when there is none)
+// before the new version is begun, and says whether to go on; write gets
+// the held file and the new one, and says whether it wrote the new one
+// whole. nullopt once the file is replaced; else what stopped it, for the
+// caller to say.
+std::optional<RewriteProblem> rewrite_configuration_file(
+    FileSystem& fs, const std::string& path, bool must_exist,
+    const std::function<bool(File* old)>& read,
+    const std::function<bool(File* old, File& out)>& write);
 
-// Holds, then replaces: a file that must_exist, or that exists, and cannot
-// be held is not written. write gets the held file (nullptr when there is
-// none) and the new one. false after reporting why the file was not written.
-bool rewrite_configuration_file(FileSystem& fs, ProblemReporter& reporter, const std::string& path,
-                                bool must_exist,
-                                const std::function<bool(File* old, File& out)>& write);
+// Reports a rewrite's problem as QATSM says it: "Can't open '%s' (%s)" for
+// a file that could not be held, else what stopped the replacement.
+void report_rewrite_problem(ProblemReporter& reporter, const std::string& path,
+                            const RewriteProblem& problem);
 
 // The save: the record, then, when keep_directories, the directory records
 // that follow it in the file now, copied as they are. The file is rewritten

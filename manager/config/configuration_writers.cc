@@ -19,6 +19,11 @@ namespace {
 constexpr char kConfig[] = "c/QAT/QAT.CFG";
 constexpr char kDefaultFile[] = "c/QAT/PROC.LST";
 
+// The configuration file of a session, as the save and the rewrites take it.
+ConfigurationFile file_of(Session& s, ProblemReporter& reporter) {
+  return {*s.fs, reporter, s.help, s.config_path};
+}
+
 // A batch run's session with its log open; the writer runs on the session.
 class ConfigurationBench : public FixtureBench<ConfigurationTest> {
  public:
@@ -80,9 +85,10 @@ std::vector<Writer> configuration_writers() {
       {"configuration: save",
        [] {
          return configuration_file_bench("save", [](Session& s) {
-           s.config = ConfigurationTest::good_record();
-           std::strcpy(s.config.text_editor, "EDITED");
-           return save_configuration(s).ok();
+           ConfigRecord config = ConfigurationTest::good_record();
+           std::strcpy(config.text_editor, "EDITED");
+           SessionReporter reporter(s);
+           return save_configuration(file_of(s, reporter), &config, true).ok();
          });
        }},
       // The record as it lies on disk, then the used directories.
@@ -92,8 +98,9 @@ std::vector<Writer> configuration_writers() {
            UploadDirRecord directory = new_upload_directory();
            std::strcpy(directory.source_dir, "C:\\UP\\");
            const ConfigRecord record = ConfigurationTest::good_record();
+           SessionReporter reporter(s);
            return rewrite_configuration(
-                      s, "write", true,
+                      file_of(s, reporter), "write", true,
                       [&](File*, File& out) {
                         return write_configuration_file(out, record, {&directory, 1});
                       })
@@ -108,7 +115,10 @@ std::vector<Writer> configuration_writers() {
              "default file", kDefaultFile,
              [](ConfigurationBench& bench) { std::filesystem::remove(bench.host(kDefaultFile)); },
              [](Session& s) {
-               return create_default_file(s, "C:\\QAT\\PROC.LST", kMsgFileSpecialProcess);
+               SessionReporter reporter(s);
+               return create_default_file(file_of(s, reporter), "C:\\QAT\\",
+                                          {"C:\\QAT\\PROC.LST", kMsgFileSpecialProcess}) !=
+                      DefaultFileMade::kFailed;
              },
              std::vector<std::string>{"PROC.LST"});
        }},

@@ -230,8 +230,13 @@ class AddTest : public SessionTest {
              ProgressSink* progress = nullptr, FileSystem* file_system = nullptr) {
     SessionReporter reporter(session_, Pause::kTimed);
     WindowProgress window(session_, kAddWindow);
-    EngineContext op{file_system ? *file_system : fs(), session_.config, reporter,
-                     progress ? *progress : window,     session_.help,   session_.settings};
+    EngineContext op{file_system ? *file_system : fs(),
+                     session_.config,
+                     reporter,
+                     progress ? *progress : window,
+                     session_.help,
+                     session_.settings,
+                     session_.stop};
     op.settings.threads = threads_;
     return add_to_database(op, commands_, target, {unpack_all, recurse});
   }
@@ -508,7 +513,7 @@ TEST_F(AddTest, HangingArchiverIsStoppedAndTheLogSaysWhy) {
   session_.settings.archiver_time_limit = kDefaultConfinedTimeLimit;
   EXPECT_EXIT(
       {
-        catch_termination_signals();
+        const TerminationSignals signals(stop_);
         (void)add("C:\\FILES\\A.LZH", false, false);  // the log says what happened
         const bool said =
             count_in_log("   *** ERROR : HANG stopped: QATSM was ended by SIGTERM ***\n");
@@ -876,6 +881,18 @@ TEST_F(AddTest, EscapeAsksWhetherToStopTheCurrentDirectory) {
     EXPECT_EQ(sorted(records()), sorted(c.expected));
   }
   EXPECT_EQ(count_in_log("      Aborted by user during database add\n"), 2);
+}
+
+// The operation's stop, asked with no signal and no key, ends the walk
+// after the file in hand, whatever its progress sink does.
+TEST_F(AddTest, TheOperationsStopEndsTheWalk) {
+  put("c/files/A.TXT", "a");
+  put("c/files/B.TXT", "b");
+  PlainProgress never_asks(fs(), session_.help);
+  stop_.request_stop(1);
+  ASSERT_TRUE(add("C:\\FILES\\", false, true, &never_asks).ok());
+  EXPECT_EQ(records(), std::vector<Rec>{rec_of("a")});
+  EXPECT_EQ(count_in_log("      Aborted by user during database add\n"), 1);
 }
 
 // ---------------------------------------------------------------------------

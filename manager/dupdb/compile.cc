@@ -23,7 +23,6 @@
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
-#include "platform/termination.h"
 #include "platform/wait_policy.h"
 
 namespace qat {
@@ -59,18 +58,19 @@ bool write_all(File& file, const void* data, size_t size) {
 
 // The stream operations of the sort, except that an open that fails is
 // tried again a few ticks later: another program's open racing ours (an add
-// trying the database) makes both fail for that moment; and a termination
-// signal stops the sort, so that a run being ended leaves the database as it
-// was instead of finishing a sort that may take minutes. The input is read
-// up to input_length bytes: what another program appends to the database
-// meanwhile is carried into the new one afterwards.
+// trying the database) makes both fail for that moment; and the operation's
+// stop (a termination signal) stops the sort, so that a run being ended
+// leaves the database as it was instead of finishing a sort that may take
+// minutes. The input is read up to input_length bytes: what another program
+// appends to the database meanwhile is carried into the new one afterwards.
 constexpr int kSortOpenAttempts = 5;
 
 class PatientFileOps : public StreamFileOps {
  public:
-  PatientFileOps(FileSystem& fs, std::string input, int64_t input_length)
+  PatientFileOps(FileSystem& fs, StopToken stop, std::string input, int64_t input_length)
       : StreamFileOps(fs),
         clock_(fs.clock()),
+        stop_(stop),
         input_(std::move(input)),
         input_length_(input_length) {}
 
@@ -91,10 +91,11 @@ class PatientFileOps : public StreamFileOps {
     }
     return StreamFileOps::read(buffer, size, stream);
   }
-  bool stop_requested() override { return termination_signal() != 0; }
+  bool stop_requested() override { return stop_.stop_requested(); }
 
  private:
   Clock& clock_;
+  const StopToken stop_;
   const std::string input_;
   const int64_t input_length_;
   SortStream* input_stream_ = nullptr;
@@ -401,7 +402,7 @@ Status Compile::sort(const std::string& input) {
   op_.progress.label(" Disk Sort ");
   new_database_ = fs_.replace_file(paths_.database, kSortOutputName);
   const bool ready = new_database_->file() != nullptr && new_database_->release_file();
-  PatientFileOps ops(fs_, input, input == paths_.database ? database_size_ : INT64_MAX);
+  PatientFileOps ops(fs_, op_.stop, input, input == paths_.database ? database_size_ : INT64_MAX);
   const int code =
       ready ? disk_sort(fs_, input.c_str(), new_database_->work_path().c_str(), paths_.directory,
                         ops, dup_record_key, kDupRecordSize, kDupMagicSize, true)

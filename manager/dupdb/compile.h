@@ -110,7 +110,7 @@ struct CompileJob {
 // Status::kNotFound (no database), kCannotOpen, kCannotWrite, kBadFormat (the
 // index's magic), kValidationFailed, kBadSize (no index, and the database
 // breaks the size rule), kSortFailed (detail(): the disk sort's code;
-// kSortStopped when a termination signal stopped the sort, which the log
+// kSortStopped when the operation's stop stopped the sort, which the log
 // says, leaving the database and index as they were).
 Status compile_database(const EngineContext& op, const WorkingBuffers& buffers,
                         const CompileJob& job);

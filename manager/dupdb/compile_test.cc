@@ -330,15 +330,14 @@ TEST_F(CompileTest, FullDiskLeavesTheOldPair) {
   expect_inspect_passes(fs(), false);
 }
 
-// A termination signal stops the sort: the run that is being ended leaves
-// the database and its index as they were, and no work file.
-TEST_F(CompileTest, TerminationSignalStopsTheSortAndChangesNothing) {
+// The operation's stop (a termination signal) stops the sort: the run that
+// is being ended leaves the database and its index as they were, and no
+// work file.
+TEST_F(CompileTest, TheStopEndsTheSortAndChangesNothing) {
   const std::string db = compiled_then_appended(14);
   const std::string old_index = index();
-  catch_termination_signals();
-  std::raise(SIGTERM);
+  stop_.request_stop(SIGTERM);
   const Status result = compile();
-  forget_termination_signal();
   EXPECT_EQ(result.code(), Status::kSortFailed);
   EXPECT_EQ(result.detail(), kSortStopped);
   EXPECT_NE(log_text().find("   Duplication database compilation stopped\n"), std::string::npos);

@@ -157,7 +157,7 @@ DupDatabaseLock::DupDatabaseLock(const EngineContext& op, const DupPaths& paths)
         op.progress.print(" Waiting for another run that writes %s (it holds %s)...\n",
                           paths.database.c_str(), path.c_str());
       },
-      termination_signalled);
+      op.stop);
   file_ = op.fs.open(path, "a+b", Share::deny_all);
   while (!file_ && errno == kSharingViolation && wait.another_try()) {
     file_ = op.fs.open(path, "a+b", Share::deny_all);

@@ -1027,7 +1027,7 @@ Status report_duplicates(const EngineContext& op, const ArchiverCommands& comman
   // A stop now ends the reads and comparisons at once: a long one would
   // outlast a shutdown's grace, and the report still comes, saying so.
   const auto going = [&op, &report] {
-    if (!report.cut_short() && op.progress.stop_requested()) report.stopped();
+    if (!report.cut_short() && stop_requested(op)) report.stopped();
     return !report.cut_short();
   };
   op.progress.print(" Reading the files whose size another place shares\n");

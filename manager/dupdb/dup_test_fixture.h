@@ -112,9 +112,10 @@ class DupTest : public SessionTest {
   }
   static EngineContext with(const SessionEngineContext& op, FileSystem* file_system) {
     EngineContext context = op.context();
-    return file_system ? EngineContext{*file_system,     context.config, context.reporter,
-                                       context.progress, context.help,   context.settings}
-                       : context;
+    return file_system
+               ? EngineContext{*file_system, context.config,   context.reporter, context.progress,
+                               context.help, context.settings, context.stop}
+               : context;
   }
   // The session log as written, with its line ends read back as "\n".
   std::string log_text() {

@@ -778,7 +778,7 @@ bool Walk::linked_outside_drives(const std::string& host_path, const std::string
 }
 
 bool Walk::stop_requested() {
-  if (!op_.progress.stop_requested()) return false;
+  if (!qat::stop_requested(op_)) return false;
   op_.reporter.log("      Aborted by user during database add\n");
   sink_.stopped();
   return true;

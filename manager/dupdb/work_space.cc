@@ -82,6 +82,7 @@ SpawnResult WorkSpace::unpack(const EngineContext& op, const CommandSlot& comman
   run.windowed = op.config.archiver_window[archiver] != 0;
   run.title = " Unpacking Archive ";
   run.rules = rules;
+  run.rules.stop = op.stop;
   // By its host path: a DOS path cannot hold a folder name with a backslash.
   run.working_directory = host_dir_;
   return op.progress.run_program(run, op.reporter);

@@ -177,7 +177,9 @@ void save_directories(Session& session, const SlotTable& table, int k) {
   // The board never finds a half-written configuration, and while it has the
   // file open nothing is written. A failure is reported there and leaves the
   // file as it was.
-  (void)rewrite_configuration(session, "write", true, [&](File*, File& out) {
+  SessionReporter reporter(session);
+  const ConfigurationFile file{*session.fs, reporter, session.help, session.config_path};
+  (void)rewrite_configuration(file, "write", true, [&](File*, File& out) {
     return write_configuration_file(out, on_disk, used);
   });
 }

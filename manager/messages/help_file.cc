@@ -204,8 +204,18 @@ class HelpFile::Indexer {
 
 HelpFile::HelpFile() = default;
 HelpFile::~HelpFile() = default;
-HelpFile::HelpFile(HelpFile&&) noexcept = default;
-HelpFile& HelpFile::operator=(HelpFile&&) noexcept = default;
+HelpFile::HelpFile(HelpFile&& other) noexcept {
+  *this = std::move(other);
+}
+
+HelpFile& HelpFile::operator=(HelpFile&& other) noexcept {
+  file_ = std::move(other.file_);
+  entries_ = std::move(other.entries_);
+  kept_ = std::move(other.kept_);
+  problems_ = std::move(other.problems_);
+  problem_count_ = other.problem_count_;
+  return *this;
+}
 
 bool HelpFile::open(FileSystem& fs, std::string_view path) {
   close();
@@ -222,6 +232,7 @@ bool HelpFile::open(FileSystem& fs, std::string_view path) {
 void HelpFile::close() {
   file_.reset();
   entries_.clear();
+  kept_.clear();
   problems_.clear();
   problem_count_ = 0;
 }
@@ -264,12 +275,29 @@ bool HelpFile::read_text(const Entry& entry, size_t limit, std::string* text) co
 }
 
 const char* HelpFile::message(uint16_t number) const {
+  return kept_message(number, false);
+}
+
+const char* HelpFile::literal_message(uint16_t number) const {
+  return kept_message(number, true);
+}
+
+const char* HelpFile::kept_message(uint16_t number, bool literal) const {
+  const std::lock_guard<std::mutex> hold(lookup_);
+  if (auto it = kept_.find({number, literal}); it != kept_.end()) return it->second.c_str();
   const Entry* entry = find(number);
-  if (entry == nullptr || !read_text(*entry, kMessageLimit, &message_)) return kNotFound;
-  return message_.c_str();
+  std::string text;
+  if (entry == nullptr || !read_text(*entry, kMessageLimit, &text)) return kNotFound;
+  if (literal) {
+    std::string doubled;
+    for (const char c : text) doubled.append(c == '%' ? 2 : 1, c);
+    text = std::move(doubled);
+  }
+  return kept_.emplace(std::pair{number, literal}, std::move(text)).first->second.c_str();
 }
 
 std::optional<std::string> HelpFile::text(uint16_t number) const {
+  const std::lock_guard<std::mutex> hold(lookup_);
   const Entry* entry = find(number);
   std::string result;
   if (entry == nullptr || !read_text(*entry, kTextLimit, &result)) return std::nullopt;

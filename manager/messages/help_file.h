@@ -19,10 +19,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace qat {
@@ -56,8 +59,12 @@ class HelpFile {
   // Whether the open file has an entry with this number.
   bool has(uint16_t number) const;
   // The text of a numbered message cut to kMessageLimit characters, or
-  // kNotFound. Valid until the next call of message() or close().
+  // kNotFound. Read once and kept until close(): two texts asked for one
+  // report stay apart, and threads may ask at once.
   const char* message(uint16_t number) const;
+  // The same text with every '%' doubled, for a text shown as it stands
+  // where a printf format is expected; kept as message() keeps its texts.
+  const char* literal_message(uint16_t number) const;
   // The whole text of an entry (help topics, default file contents), cut to
   // kTextLimit characters; nullopt when the number is not in the file.
   std::optional<std::string> text(uint16_t number) const;
@@ -77,12 +84,15 @@ class HelpFile {
 
   const Entry* find(uint16_t number) const;
   // Lookups move the open file's position, which nobody else reads: they
-  // are const to the reader's users.
+  // are const to the reader's users, and hold lookup_.
   bool read_text(const Entry& entry, size_t limit, std::string* text) const;
+  const char* kept_message(uint16_t number, bool literal) const;
 
   std::unique_ptr<File> file_;
   std::vector<Entry> entries_;  // sorted by number, one per number
-  mutable std::string message_;
+  mutable std::mutex lookup_;
+  // The messages read so far, by number and whether literal.
+  mutable std::map<std::pair<uint16_t, bool>, std::string> kept_;
   std::vector<std::string> problems_;
   size_t problem_count_ = 0;
 };

@@ -36,8 +36,12 @@ TEST_F(HelpFileTest, ReadsEntriesByDecimalAndHexNumber) {
       "First line\n"
       "\n"
       "  indented third line\n");
-  EXPECT_STREQ(help_.message(60417), "Can't open the configuration file (%s)");
-  EXPECT_STREQ(help_.message(0xEFFE), "H228");
+  // Texts asked one after another stay apart (two arguments of one report).
+  const char* configuration = help_.message(60417);
+  const char* h228 = help_.message(0xEFFE);
+  EXPECT_STREQ(configuration, "Can't open the configuration file (%s)");
+  EXPECT_STREQ(h228, "H228");
+  EXPECT_STREQ(help_.literal_message(0xEC01), "Can't open the configuration file (%%s)");
   EXPECT_STREQ(help_.message(1), "First line\n\n  indented third line");
   EXPECT_TRUE(help_.has(0xEC01));
   EXPECT_FALSE(help_.has(2));
@@ -176,8 +180,8 @@ TEST_F(HelpFileTest, FileCutShortAfterOpenGivesPartialText) {
   ASSERT_EQ(truncate(host("c/QATSM.HLP").c_str(), 13), 0);  // "@1\none\n@2\ntwo"
   EXPECT_STREQ(help_.message(2), "two");
   ASSERT_EQ(truncate(host("c/QATSM.HLP").c_str(), 0), 0);
-  EXPECT_STREQ(help_.message(2), "");
   EXPECT_STREQ(help_.message(1), "");
+  EXPECT_STREQ(help_.message(2), "two");  // read once and kept
 }
 
 }  // namespace

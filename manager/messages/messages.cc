@@ -38,12 +38,7 @@ const char* message(const HelpFile& help, uint16_t number) {
   // instead of being handed to printf.
   for (const MessageInfo& info : kMessageTable) {
     if (info.number != number || info.use != TextUse::report) continue;
-    if (conversions_match(text, info.arguments)) return text;
-    static std::string escaped;
-    escaped.clear();
-    for (const char* c = text; *c != '\0'; ++c)
-      escaped += *c == '%' ? std::string("%%") : std::string(1, *c);
-    return escaped.c_str();
+    return conversions_match(text, info.arguments) ? text : help.literal_message(number);
   }
   return text;
 }

@@ -14,9 +14,10 @@
 namespace qat {
 
 // The text of a numbered message of the help file, cut to 254 characters, or
-// "Error: No Default Message File Found"; valid until the next lookup. A
-// problem text whose printf conversions do not fit what its callers pass (a
-// site's own help file) comes back with its percent signs doubled.
+// "Error: No Default Message File Found"; valid while the help file stays
+// open (HelpFile::message). A problem text whose printf conversions do not
+// fit what its callers pass (a site's own help file) comes back with its
+// percent signs doubled.
 const char* message(const HelpFile& help, uint16_t number);
 
 }  // namespace qat

@@ -26,6 +26,10 @@ void BoardWait::cannot_watch(const std::string& path, int error) {
   op_.reporter.report_unwatched(path, error);
 }
 
+StopToken BoardWait::stop() const {
+  return op_.stop;
+}
+
 void BoardWait::report_busy() {
   op_.reporter.report(kError, "'%s' is being written by another program", path().c_str());
 }

@@ -29,6 +29,7 @@ class BoardWait : private BoardListener {
  private:
   void waiting(const std::string& path) override;
   void cannot_watch(const std::string& path, int error) override;
+  StopToken stop() const override;  // the operation's
 
   const EngineContext& op_;
   BoardShare share_;

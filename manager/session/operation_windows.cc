@@ -5,7 +5,6 @@
 
 #include "manager/session/runner.h"
 #include "manager/session/session.h"
-#include "platform/termination.h"
 #include "ui/cp437.h"
 #include "ui/ui.h"
 #include "ui/yes_no.h"
@@ -26,7 +25,10 @@ SessionEngineContext::SessionEngineContext(Session& session, const WindowLayout&
                                            Pause problems, Pause results)
     : reporter_(session, problems),
       progress_(session, layout, results),
-      context_{*session.fs, session.config, reporter_, progress_, session.help, session.settings} {}
+      context_{
+          *session.fs,  session.config,   reporter_,    progress_,
+          session.help, session.settings, session.stop,
+      } {}
 
 WindowProgress::~WindowProgress() {
   close_processing();
@@ -110,8 +112,6 @@ void WindowProgress::close_processing() {
 }
 
 bool WindowProgress::stop_requested() {
-  // A run that is being ended stops without asking.
-  if (termination_signal() != 0) return true;
   ui::Ui* ui = session_.ui;
   if (ui == nullptr || ui->poll_key() != ui::Key::kEsc) return false;
   ui::Window& w = ui->open({kQuestionTop, kQuestionLeft, kQuestionBottom, kQuestionRight},

@@ -104,7 +104,7 @@ void report_unexpected_errorlevel(const HelpFile& help, ProblemReporter& reporte
       break;
     case SpawnResult::kStopped:
       reporter.report(kError, message(help, kMsgProgramStopped), name,
-                      termination_signal_name(termination_signal()));
+                      termination_signal_name(run.rules.stop.reason()));
       break;
     case SpawnResult::kInterrupted:
       reporter.report(kError, "%s stopped by Ctrl+C", name);

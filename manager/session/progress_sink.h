@@ -60,8 +60,8 @@ class ProgressSink {
   virtual void close_processing() = 0;
   // Whether the user asked to stop walking the current directory: a waiting
   // Esc, then "Do you wish to discontinue processing of this directory
-  // (Y/N)? " answered Y. Other waiting keys are dropped. Also true once the
-  // run is being ended by a signal.
+  // (Y/N)? " answered Y. Other waiting keys are dropped. A run being ended
+  // stops through the operation's stop (engine_context.h) instead.
   virtual bool stop_requested() = 0;
 
   // Runs a program and shows its output (in a window over the bottom rows

@@ -139,9 +139,21 @@ void launch_editor(Session& session, const char* editor_field, size_t field_size
   }
 }
 
+// The shell shows that QATSM is still running: PROMPT for DOS shells, PS1
+// for POSIX shells, and for bash, whose start-up files set PS1 anew, a
+// PROMPT_COMMAND that puts the marker back before each prompt. Set for the
+// shell alone: this program's environment stays as it is.
+std::vector<std::string> shell_prompt_settings() {
+  std::string command = R"(case "$PS1" in "[QATSM] "*) ;; *) PS1="[QATSM] $PS1" ;; esac)";
+  if (std::optional<std::string> theirs = get_env("PROMPT_COMMAND")) command += "; " + *theirs;
+  return {"PROMPT=" + get_env("PROMPT").value_or("$P$G") + " [QATSM] ",
+          "PS1=[QATSM] " + get_env("PS1").value_or("\\w\\$ "), "PROMPT_COMMAND=" + command};
+}
+
 void run_dos_shell(Session& session) {
   ProgramRun run;
   run.program = command_interpreter();
+  run.rules.environment = shell_prompt_settings();
   run.title = " DOS Shell ";
   if (!run_program(session, *session.fs, run).left(0)) {
     report_problem(session, kError, "Can't load command processor");

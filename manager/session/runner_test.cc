@@ -5,7 +5,10 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
+#include "platform/process.h"
 #include "platform/testing/scratch_drives.h"
 #include "ui/headless_driver.h"
 
@@ -278,6 +281,29 @@ TEST_F(RunnerTest, ShellRunsComspec) {
   EXPECT_EQ(read_host("out.txt"), "ran 0\n");
   EXPECT_EQ(driver_.pending(), 0u);
   unsetenv("QAT_OUT");
+}
+
+// The shell of F5 shows that QATSM still runs, also a bash whose start-up
+// file sets its own prompt; this program's own environment stays as it is.
+TEST_F(RunnerTest, ShellShowsTheQatsmMarker) {
+  make_host_dir("home");
+  write_host("home/.bashrc", "PS1='site$ '\n");
+  program("shell",
+          "HOME=\"$QAT_HOME_DIR\" bash -i -c 'eval \"$PROMPT_COMMAND\"; printf %s \"$PS1\"' "
+          "2>/dev/null </dev/null > \"$QAT_OUT\"\n"
+          "printf %s \"$PROMPT\" > \"$QAT_OUT.dos\"");
+  setenv("QAT_OUT", host("out.txt").c_str(), 1);
+  setenv("QAT_HOME_DIR", host("home").c_str(), 1);
+  setenv("COMSPEC", host("bin/shell").c_str(), 1);
+  unsetenv("PROMPT");
+  const std::optional<std::string> ps1 = get_env("PS1");
+  EXPECT_EQ(form_key_handler(session_, Key::kF5), Key::kF5);
+  EXPECT_EQ(read_host("out.txt"), "[QATSM] site$ ");
+  EXPECT_EQ(read_host("out.txt.dos"), "$P$G [QATSM] ");
+  EXPECT_EQ(get_env("PROMPT"), std::nullopt);
+  EXPECT_EQ(get_env("PS1"), ps1);
+  unsetenv("QAT_OUT");
+  unsetenv("QAT_HOME_DIR");
 }
 
 TEST_F(RunnerTest, F4PreviewsOnlyTemplateFields) {

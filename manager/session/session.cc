@@ -12,7 +12,6 @@
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
-#include "platform/termination.h"
 #include "platform/text_format.h"
 
 namespace qat {
@@ -29,10 +28,9 @@ unsigned pause_seconds(int16_t ticks) {
   return ticks > 0 ? static_cast<unsigned>(ticks) / kTicksPerSecond : 0;
 }
 
-// A timed pause that a termination signal cuts short: the run must end
-// promptly.
-void interruptible_pause(Clock& clock, int16_t ticks) {
-  for (int16_t left = ticks; left > 0 && termination_signal() == 0; --left) pause_ticks(clock, 1);
+// A timed pause that the run's stop cuts short: the run must end promptly.
+void interruptible_pause(Clock& clock, StopToken stop, int16_t ticks) {
+  for (int16_t left = ticks; left > 0 && !stop.stop_requested(); --left) pause_ticks(clock, 1);
 }
 
 constexpr uint8_t kKeyHelpAttr = 0x02;
@@ -57,11 +55,11 @@ void wait_on_window(Session& session, ui::Window& window, Pause pause, int16_t t
   std::snprintf(text, sizeof text, "(Pausing for %u seconds...)", pause_seconds(ticks));
   window.center_line(text);
   if (ui != nullptr) ui->refresh();
-  interruptible_pause(session.fs->clock(), ticks);
+  interruptible_pause(session.fs->clock(), session.stop, ticks);
 }
 
 int16_t reading_pause_ticks(const Session& session) {
-  return termination_signal() == 0 ? session.pause_length_ticks : 0;
+  return session.stop.stop_requested() ? 0 : session.pause_length_ticks;
 }
 
 Pause run_pause(const Session& session) {
@@ -108,7 +106,7 @@ void SessionReporter::show(ProblemKind kind, const char* text, bool retry) {
       std::fflush(stderr);
       // A retried attempt waits all the same: the disk log at the end of
       // an ended run is worth its retries.
-      retry ? pause_ticks(s.fs->clock(), ticks) : interruptible_pause(s.fs->clock(), ticks);
+      retry ? pause_ticks(s.fs->clock(), ticks) : interruptible_pause(s.fs->clock(), s.stop, ticks);
     }
     return;
   }

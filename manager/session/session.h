@@ -68,6 +68,9 @@ struct Session {
   bool no_session_log = false;  // -+
   RunSettings settings;  // read from the environment when the run starts
   int16_t pause_length_ticks = 3 * kTicksPerSecond;  // -T, in clock ticks
+  // Asked for when the run is being ended (a termination signal, fed by the
+  // run's owner): waits end, pauses are cut short, operations stop.
+  StopToken stop;
 
   // Set during the run.
   bool config_changed = false;  // a configuration form was kept with F10
@@ -153,8 +156,8 @@ class SessionReporter : public ProblemReporter {
 };
 
 // The pause that lets the user read a window in a batch run:
-// pause_length_ticks, or none once a termination signal has arrived (the
-// run must end promptly). A retried attempt keeps its own pause.
+// pause_length_ticks, or none once the run's stop was asked for (the run
+// must end promptly). A retried attempt keeps its own pause.
 int16_t reading_pause_ticks(const Session& session);
 
 // Makes the user read a window: a key ("Press any key to continue...") or

@@ -104,7 +104,7 @@ TEST_F(SessionTest, BatchPauseShowsSecondsAndWaitsTicks) {
 // is worth it).
 TEST_F(SessionTest, ASignalCutsBatchPausesShort) {
   FakeClock& watch = clock_;  // its sleeps look at the screen and act while a pause runs
-  catch_termination_signals();
+  const TerminationSignals signals(stop_);
   Session& s = session_;
   s.interactive_mode = false;
   s.pause_length_ticks = 180;
@@ -122,7 +122,6 @@ TEST_F(SessionTest, ASignalCutsBatchPausesShort) {
   EXPECT_EQ(open_with_retry(session_, fs(), "C:\\HELD.DAT", "rb", Share::deny_all), nullptr);
   EXPECT_EQ(watch.ticks(), 5u + 10 * kRetryPauseTicks);
   testing::internal::GetCapturedStderr();
-  forget_termination_signal();
 }
 
 TEST_F(SessionTest, OpenWithRetryReportsTenTimesThenGivesUp) {

@@ -1,7 +1,7 @@
 // Test fixture for the session rooms: scratch drives C: and D: as the
 // session's file system, QATSM's home in C:\QAT\ with the built QATSM.HLP, a
-// fake clock, and a headless Ui installed in the fixture's own session_. Tests script keys
-// on driver_ and read the session log with session_log_text().
+// fake clock, and a headless Ui installed in the fixture's own session_, whose stop is
+// stop_'s. Tests script keys on driver_ and read the session log with session_log_text().
 #ifndef QAT_MANAGER_SESSION_SESSION_TEST_FIXTURE_H_
 #define QAT_MANAGER_SESSION_SESSION_TEST_FIXTURE_H_
 
@@ -13,6 +13,7 @@
 
 #include "manager/session/session.h"
 #include "platform/clock.h"
+#include "platform/stop_token.h"
 #include "platform/testing/scratch_drives.h"
 #include "ui/headless_driver.h"
 #include "ui/ui.h"
@@ -32,7 +33,8 @@ class SessionTest : public ::testing::Test, public ScratchDrives {
     s.start_dir = "C:\\";
     s.config.date_separator = '-';
     s.config.time_separator = ':';
-    ui_ = std::make_unique<ui::Ui>(driver_);
+    s.stop = stop_.token();
+    ui_ = std::make_unique<ui::Ui>(driver_, s.stop);
     s.ui = ui_.get();
   }
 
@@ -50,6 +52,7 @@ class SessionTest : public ::testing::Test, public ScratchDrives {
   }
 
   FakeClock clock_;
+  StopSource stop_;
   ui::HeadlessDriver driver_;
   std::unique_ptr<ui::Ui> ui_;
   Session session_;

@@ -68,19 +68,22 @@ std::string expand_directory_variable(FileSystem& fs, std::string_view field, si
   return text.size() > longest ? "" : text;
 }
 
-std::unique_ptr<File> hold_site(FileSystem& fs, const std::string& session_log_path) {
-  return fs.open(session_log_path, "w+t", Share::deny_all);
-}
-
-std::unique_ptr<File> wait_to_hold_site(FileSystem& fs, const std::string& session_log_path,
-                                        int wait_seconds, const std::function<bool()>& stop) {
+std::unique_ptr<File> hold_site(FileSystem& fs, const std::string& session_log_path,
+                                int wait_seconds, StopToken stop,
+                                const std::function<void()>& waiting) {
+  const auto hold = [&fs, &session_log_path] {
+    return fs.open(session_log_path, "w+t", Share::deny_all);
+  };
+  std::unique_ptr<File> held = hold();
+  if (held || errno != kSharingViolation) return held;
+  if (waiting) waiting();
   // The wait ends when the seconds waited, rounded as the runs show them
   // (seconds_of_ticks), reach wait_seconds.
   const int64_t bound =
       wait_seconds > 0 ? static_cast<int64_t>(std::ceil((wait_seconds - 0.5) * kTickRate)) : 0;
   WaitPolicy wait(fs.clock(), WaitPolicy::Ticks{bound}, kTicksPerSecond, {}, stop);
   while (wait.another_try()) {
-    std::unique_ptr<File> held = hold_site(fs, session_log_path);
+    held = hold();
     if (held || errno != kSharingViolation) return held;
   }
   errno = kSharingViolation;

@@ -35,14 +35,13 @@ inline constexpr char kProcessDataReadName[] = "$PDTOLD.FLG";
 inline constexpr char kSessionLogName[] = "$QATSM.LOG";
 
 // Holds a site: its session log, opened afresh ("w+t") with all sharing
-// denied. nullptr with errno set; kSharingViolation while a run holds it.
-std::unique_ptr<File> hold_site(FileSystem& fs, const std::string& session_log_path);
-// Tries to hold the site again each second while a run holds it, for at
-// most wait_seconds, until `stop` (when given) says to stop waiting. The
-// session log held, or nullptr with errno set (kSharingViolation when the
-// run still holds it).
-std::unique_ptr<File> wait_to_hold_site(FileSystem& fs, const std::string& session_log_path,
-                                        int wait_seconds, const std::function<bool()>& stop = {});
+// denied. While another run holds it, `waiting` is told once, and the hold
+// is tried again each second for at most wait_seconds, or until `stop` is
+// asked for. The session log held, or nullptr with errno set
+// (kSharingViolation when a run still holds it).
+std::unique_ptr<File> hold_site(FileSystem& fs, const std::string& session_log_path,
+                                int wait_seconds, StopToken stop,
+                                const std::function<void()>& waiting);
 // Lets the site go: the session log is deleted while still held, so that a
 // run waiting for it cannot take the old file in between and lose it to
 // this delete. Nothing when it is not held.

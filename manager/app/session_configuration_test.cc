@@ -1,4 +1,4 @@
-#include "manager/config/configuration.h"
+#include "manager/app/session_configuration.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -12,6 +12,7 @@
 #include <string>
 
 #include "formats/config_record.h"
+#include "manager/config/configuration.h"
 #include "manager/config/configuration_file.h"
 #include "manager/config/configuration_test_fixture.h"
 #include "platform/dos_path.h"
@@ -31,7 +32,7 @@ TEST_F(ConfigurationTest, LoadsARecordAndDerivesItsNames) {
   session_.config_path = "C:\\CFG\\BBS1.CFG";
   make_host_dir("c/CFG");
   write_host("c/CFG/BBS1.CFG", record_bytes(c) + std::string(206 * 2, '\1'));
-  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kOk);
   const ConfigRecord& loaded = session_.config;
   EXPECT_EQ(+loaded.disk_buffer_size, 12288);
   EXPECT_STREQ(loaded.process_data_file, "C:\\QAT\\BBS1.PDT");
@@ -65,7 +66,7 @@ TEST_F(ConfigurationTest, BadFilesGiveTheirResultAndAreNeverWritten) {
     write_host("c/QAT/QAT.CFG", c.bytes);
     session_.config = ConfigRecord{};
     driver_.push(Key::kEnter);  // the report, if any
-    EXPECT_EQ(load_configuration(session_).code(), c.result);
+    EXPECT_EQ(load_session_configuration(session_).code(), c.result);
     EXPECT_EQ(read_host("c/QAT/QAT.CFG"), c.bytes);
     const ConfigRecord& r = session_.config;
     EXPECT_LE(std::strlen(r.log_file), 30u);
@@ -82,7 +83,7 @@ TEST_F(ConfigurationTest, OldFormatIsReportedAsRequiringUpdate) {
   write_host("c/QAT/QAT.CFG", record_bytes(old));
   open_session_log();
   driver_.push(Key::kEnter);
-  EXPECT_EQ(load_configuration(session_).code(), Status::kBadFormat);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kBadFormat);
   EXPECT_EQ(session_log_text(), "   *** ERROR : Configuration file requires update ***\r\n");
 }
 
@@ -90,10 +91,10 @@ TEST_F(ConfigurationTest, MissingPathOrFileInABatchRun) {
   open_session_log();
   session_.config_path.clear();
   driver_.push(Key::kEnter);
-  EXPECT_EQ(load_configuration(session_).code(), Status::kNotFound);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kNotFound);
   session_.config_path = "C:\\QAT\\QAT.CFG";
   session_.interactive_mode = false;
-  EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kCannotOpen);
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.CFG")));
   const std::string log = session_log_text();
   EXPECT_NE(log.find("(undefined) ***"), std::string::npos);
@@ -111,7 +112,7 @@ TEST_F(ConfigurationTest, LockProbeWaitsThenGoesOn) {
   lock.l_start = kConfigRecordSize;
   lock.l_len = 4;
   ASSERT_EQ(fcntl(fd, F_OFD_SETLK, &lock), 0);
-  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kOk);
   EXPECT_EQ(clock_.ticks(), 10u);  // two waits of 5 ticks between three attempts
   EXPECT_FALSE(session_.config_created);
   ::close(fd);
@@ -121,7 +122,7 @@ TEST_F(ConfigurationTest, DefaultsAndTheirFiles) {
   session_.config_path = "C:\\BBS\\MAIN.CFG";
   write_host("c/QAT/USER", "my own text\n");
   driver_.push({Key::kEnter, Key::kEnter});
-  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kOk);
   EXPECT_TRUE(session_.config_created);
   const ConfigRecord& c = session_.config;
   EXPECT_STREQ(c.magic, "C220");
@@ -166,13 +167,13 @@ TEST_F(ConfigurationTest, FirstRunNamesItsFolderAndEscLeavesWithNothingMade) {
               std::string::npos);
   });
   driver_.push(Key::kEsc);
-  EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kCannotOpen);
   EXPECT_FALSE(session_.config_created);
   EXPECT_FALSE(std::filesystem::exists(host("c/BBS")));
   EXPECT_EQ(ui_->active(), nullptr);
 
   driver_.push({Key::kEnter, Key::kEnter});
-  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kOk);
   EXPECT_TRUE(session_.config_created);
   EXPECT_TRUE(std::filesystem::is_regular_file(host("c/BBS/QAT/PCBTEST.BAT")));
 }
@@ -186,7 +187,7 @@ TEST_F(ConfigurationTest, HeldConfigurationIsNeverReplacedByDefaults) {
   ASSERT_TRUE(holder);
   open_session_log();
   for (int i = 0; i <= 10; ++i) driver_.push(Key::kEnter);  // ten retries and the report
-  EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kCannotOpen);
   EXPECT_FALSE(session_.config_created);
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/PRIVUSER.LST")));
   holder.reset();
@@ -215,7 +216,7 @@ TEST_F(ConfigurationTest, HomeDirectoryProblemsStopWithOneReport) {
     session_.config_created = false;
     session_.home_dir = c.home;
     driver_.push({Key::kEnter, Key::kEnter});  // the notice, the one report
-    EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
+    EXPECT_EQ(load_session_configuration(session_).code(), Status::kCannotOpen);
     EXPECT_EQ(driver_.pending(), 0u);
     const std::string log = session_log_text();
     EXPECT_NE(log.find(c.report), std::string::npos) << log;
@@ -228,7 +229,7 @@ TEST_F(ConfigurationTest, HomeDirectoryProblemsStopWithOneReport) {
 TEST_F(ConfigurationTest, MissingHomeDirectoryIsMadeAndAFileInTheWayStops) {
   session_.home_dir = "C:\\NEW\\HOME\\";
   driver_.push({Key::kEnter, Key::kEnter});
-  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kOk);
   EXPECT_TRUE(std::filesystem::is_regular_file(host("c/NEW/HOME/PCBTEST.BAT")));
 
   // A folder where a default file should be: reported once, the rest skipped.
@@ -236,7 +237,7 @@ TEST_F(ConfigurationTest, MissingHomeDirectoryIsMadeAndAFileInTheWayStops) {
   session_.home_dir = "C:\\OTHER\\";
   open_session_log();
   driver_.push({Key::kEnter, Key::kEnter, Key::kEnter});
-  EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kCannotOpen);
   EXPECT_EQ(driver_.pending(), 0u);
   EXPECT_TRUE(std::filesystem::exists(host("c/OTHER/PRIVFILE.LST")));
   EXPECT_FALSE(std::filesystem::exists(host("c/OTHER/NOPROC.LST")));
@@ -254,7 +255,7 @@ TEST_F(ConfigurationTest, ADefaultFileCutShortIsNotLeft) {
   faulty.fill_disk_after(10);
   session_.fs = &faulty;
   driver_.push({Key::kEnter, Key::kEnter, Key::kEnter});
-  EXPECT_EQ(load_configuration(session_).code(), Status::kCannotOpen);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kCannotOpen);
   session_.fs = &fs();
   EXPECT_NE(
       session_log_text().find("Can't write 'C:\\HOME\\PRIVUSER.LST' (No space left on device)"),
@@ -265,7 +266,7 @@ TEST_F(ConfigurationTest, ADefaultFileCutShortIsNotLeft) {
   }
 
   driver_.push({Key::kEnter, Key::kEnter});
-  EXPECT_EQ(load_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(load_session_configuration(session_).code(), Status::kOk);
   const std::string made = read_host("c/HOME/PRIVUSER.LST");
   EXPECT_GT(made.size(), 10u);
   EXPECT_EQ(made.find('\n'), made.find("\r\n") + 1);  // a DOS text file
@@ -307,14 +308,14 @@ TEST_F(ConfigurationTest, SaveWrite) {
   s.config = good_record();
   std::memcpy(s.config.magic, "XXXX", 5);
   s.config_created = true;
-  EXPECT_EQ(save_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(save_session_configuration(session_).code(), Status::kOk);
   EXPECT_EQ(read_host("c/QAT/QAT.CFG").size(), kConfigRecordSize);
   EXPECT_EQ(read_host("c/QAT/QAT.CFG").substr(0, 5), std::string("C220", 5));
 
   // An existing file is updated in place: the directory records stay.
   write_host("c/QAT/QAT.CFG", std::string(kConfigRecordSize + 206, 'D'));
   s.config_created = false;
-  EXPECT_EQ(save_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(save_session_configuration(session_).code(), Status::kOk);
   const std::string saved = read_host("c/QAT/QAT.CFG");
   EXPECT_EQ(saved.substr(0, kConfigRecordSize), record_bytes(s.config));
   EXPECT_EQ(saved.substr(kConfigRecordSize), std::string(206, 'D'));
@@ -323,7 +324,7 @@ TEST_F(ConfigurationTest, SaveWrite) {
   auto holder = fs().open("C:\\QAT\\QAT.CFG", "rb", Share::deny_write);
   open_session_log();
   driver_.push(Key::kEnter);
-  EXPECT_EQ(save_configuration(session_).code(), Status::kCannotWrite);
+  EXPECT_EQ(save_session_configuration(session_).code(), Status::kCannotWrite);
   EXPECT_NE(session_log_text().find("(save) ***"), std::string::npos);
 }
 
@@ -345,7 +346,7 @@ TEST_F(ConfigurationTest, AFailedSaveLeavesTheOldFileAndSaysWhy) {
     if (fault == 1) faulty.fail_renames(EIO);
     driver_.push(Key::kEnter);
     driver_.push(Key::kEnter);
-    EXPECT_EQ(save_configuration(session_).code(), Status::kCannotWrite);
+    EXPECT_EQ(save_session_configuration(session_).code(), Status::kCannotWrite);
     faulty.clear_faults();
     EXPECT_EQ(read_host("c/QAT/QAT.CFG"), old);
   }
@@ -356,7 +357,7 @@ TEST_F(ConfigurationTest, AFailedSaveLeavesTheOldFileAndSaysWhy) {
   EXPECT_NE(log.find("Can't put the new C:\\QAT\\QAT.CFG in place (Input/output error) ***"),
             std::string::npos);
   EXPECT_NE(log.find("Can't open the configuration file (save) ***"), std::string::npos);
-  EXPECT_EQ(save_configuration(session_).code(), Status::kOk);
+  EXPECT_EQ(save_session_configuration(session_).code(), Status::kOk);
   EXPECT_EQ(read_host("c/QAT/QAT.CFG"), record_bytes(s.config) + std::string(206, 'D'));
   for (const auto& entry : std::filesystem::directory_iterator(host("c/QAT"))) {
     EXPECT_NE(entry.path().filename().string()[0], '$');  // no work file left
@@ -414,7 +415,7 @@ TEST_F(ConfigurationTest, AFailedReadLoadsNothingAndSavesNothing) {
     SCOPED_TRACE(saving ? "save" : "load");
     faulty.fail_reads_after(100);
     const size_t before = session_log_text().size();
-    const Status result = saving ? save_configuration(s) : load_configuration(s);
+    const Status result = saving ? save_session_configuration(s) : load_session_configuration(s);
     EXPECT_EQ(result.code(), saving ? Status::kCannotWrite : Status::kCannotOpen);
     EXPECT_NE(session_log_text().find("Can't read 'C:\\QAT\\QAT.CFG' (Input/output error)", before),
               std::string::npos)
