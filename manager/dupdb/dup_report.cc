@@ -55,9 +55,11 @@ class ByteComparer {
     const std::unique_ptr<File> b = fs_.open_host(host_b, "rb", Share::deny_write);
     if (!a || !b) return std::nullopt;
     for (;;) {
-      const size_t got_a = a->read(block_a_.data(), kBlock);
-      const size_t got_b = b->read(block_b_.data(), kBlock);
-      if (a->error() || b->error()) return std::nullopt;
+      const ReadResult read_a = a->read(block_a_.data(), kBlock);
+      const ReadResult read_b = b->read(block_b_.data(), kBlock);
+      if (read_a.failed() || read_b.failed()) return std::nullopt;
+      const size_t got_a = read_a.bytes();
+      const size_t got_b = read_b.bytes();
       if (got_a != got_b || std::memcmp(block_a_.data(), block_b_.data(), got_a) != 0) {
         return false;
       }
@@ -803,10 +805,14 @@ class WholeFileReader {
     WholeFile whole{static_cast<uint64_t>(std::max<int64_t>(file->size(), 0)), 0};
     if (!crc) return whole;
     uint64_t read = 0;
-    for (size_t got; (got = file->read(block_.data(), block_.size())) > 0; read += got) {
-      whole.crc = crc32_update(whole.crc, block_.data(), got);
+    for (bool end = false; !end;) {
+      const ReadResult got = file->read(block_.data(), block_.size());
+      if (got.failed()) return std::nullopt;
+      whole.crc = crc32_update(whole.crc, block_.data(), got.bytes());
+      read += got.bytes();
+      end = got.at_end();
     }
-    if (file->error() || read != whole.size) return std::nullopt;
+    if (read != whole.size) return std::nullopt;
     return whole;
   }
 

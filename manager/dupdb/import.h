@@ -34,9 +34,10 @@ bool fwkcs_record(std::string_view line, uint16_t date, DupRecord* record);
 
 // Reads an FWKCS text database line by line, whatever the length of its
 // lines, and hands each entry's record to `add`; stops early when add returns
-// false. The number of entries read.
+// false, and at a read that fails (*read_error its errno, else 0). The
+// number of entries read.
 long read_fwkcs_database(File& text, uint16_t date,
-                         const std::function<bool(const DupRecord&)>& add);
+                         const std::function<bool(const DupRecord&)>& add, int* read_error);
 
 // Appends the entries of a foreign database to dup_database (created with its
 // magic when missing), through the working memory. format is the letter of

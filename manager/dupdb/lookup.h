@@ -49,10 +49,11 @@ namespace qat {
 
 // How the compiled part was searched.
 enum class IndexUse {
-  kSummed,   // through the index, each block read checked against the block sums
-  kIndexed,  // through the index, validated against the whole compiled part
-  kNoIndex,  // there is no index: the whole database was read
-  kInvalid,  // the index failed validation: the whole database was read
+  kSummed,      // through the index, each block read checked against the block sums
+  kIndexed,     // through the index, validated against the whole compiled part
+  kNoIndex,     // there is no index: the whole database was read
+  kInvalid,     // the index failed validation: the whole database was read
+  kUnreadable,  // a read of the database failed (errno says why): entries may lack a date
 };
 
 struct LookupSummary {

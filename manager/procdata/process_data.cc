@@ -130,9 +130,10 @@ Rewrite rewrite_beside_board(const EngineContext& op, const std::string& path, F
     std::vector<ProcessDataRecord> records;
     bool read = true;
     if (held != nullptr) {
-      read = held->seek(0, SEEK_SET);
-      records = read_process_data(*held);
-      read = read && !held->error();
+      std::optional<std::vector<ProcessDataRecord>> on_disk;
+      if (held->seek(0, SEEK_SET)) on_disk = read_process_data(*held);
+      read = on_disk.has_value();
+      if (read) records = std::move(*on_disk);
     }
     if (!next) next = op.fs.replace_file(path, kProcessDataWorkName);
     if (next->file() == nullptr) {
@@ -194,11 +195,18 @@ std::string process_data_line(const ProcessDataRecord& record) {
   return line;
 }
 
-std::vector<ProcessDataRecord> read_process_data(File& file) {
+std::optional<std::vector<ProcessDataRecord>> read_process_data(File& file) {
   std::vector<ProcessDataRecord> records;
   ProcessDataRecord record;
-  while (file.read(&record, sizeof record) == sizeof record) records.push_back(record);
-  return records;
+  for (;;) {
+    const ReadResult got = file.read(&record, sizeof record);
+    if (got.failed()) {
+      errno = got.error();
+      return std::nullopt;
+    }
+    if (got.at_end()) return records;
+    records.push_back(record);
+  }
 }
 
 Status initialize_process_data(const EngineContext& op, std::string_view config_path) {
@@ -273,7 +281,12 @@ Status load_process_data_for_edit(const EngineContext& op,
     op.reporter.report(kWarning, "%s", message(op.help, kMsgProcessDataTooLarge));
     return Status(Status::kTooLarge, path);
   }
-  *records = read_process_data(*file);
+  std::optional<std::vector<ProcessDataRecord>> read = read_process_data(*file);
+  if (!read) {
+    op.reporter.report(kError, "Can't read '%s' (%s)", path.c_str(), std::strerror(errno));
+    return Status(Status::kCannotOpen, path);
+  }
+  *records = std::move(*read);
   return Status();
 }
 

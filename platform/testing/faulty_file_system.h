@@ -50,8 +50,9 @@ class FaultyFileSystem : public FileSystemWrapper {
   // short and sets errno to ENOSPC, and so is every write after it.
   void fill_disk_after(int64_t bytes);
   // Reads fail once this many more bytes have been read through files opened
-  // here (all of them together): the read that reaches the limit is short,
-  // sets errno to EIO and leaves error() true, and so is every read after it.
+  // here (all of them together): the read that asks past the limit fails
+  // with EIO (ReadResult) after the bytes still allowed, also one that would
+  // have found the end, and so does every read after it.
   void fail_reads_after(int64_t bytes);
   // Opens of a path (compared as full DOS paths) fail with errno set to
   // error: kSharingViolation as when another program holds the file, a permanent error
@@ -95,8 +96,9 @@ class FaultyFileSystem : public FileSystemWrapper {
   // removed, dates set, through this object and the files it opened; of a
   // replacement: the making of its work file, the release of that file, the
   // removal of its target, and its commit's sync, close and rename) and
-  // fails the nth one with errno set to error, once or for good. A file
-  // whose read or write failed keeps its error(), as a stream does.
+  // fails the nth one with errno set to error, once or for good: a read
+  // says so in its ReadResult; a file whose write, flush or sync failed
+  // keeps the error as its write_error(), as a stream does.
   void fail_operation(int64_t nth, int error = EIO, FaultLasts lasts = FaultLasts::kOnce);
   // Whether the operation that fail_operation named has come, and failed;
   // and whether it was a delete (of a file or a folder), which leaves what
