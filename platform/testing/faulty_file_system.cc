@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace qat {
 
 struct FaultyFileSystem::Disk {
   std::optional<int64_t> room;      // bytes it still takes; nullopt: room for everything
   std::optional<int64_t> readable;  // bytes still read without fault; nullopt: all
+  bool read_failed = false;         // a read met the end of the readable bytes
+  int64_t bytes_read = 0;           // through every file, since the faults were cleared
+  std::vector<int64_t> read_starts;  // bytes_read where each read or get_line began
   int lease_error = 0;              // errno of leases refused; 0: granted as the host grants them
   bool one_inode_number = false;    // every file reports the same inode number
   int64_t operations_left = 0;      // until the operation that fails; 0: none fails
@@ -94,6 +98,7 @@ class FaultyFileSystem::FaultyFile : public File {
   }
   ReadResult read(void* buffer, size_t size) override {
     if (disk_->fails()) return ReadResult(0, size, errno);
+    disk_->read_starts.push_back(disk_->bytes_read);
     return read_readable(buffer, size);
   }
   int write_error() override { return write_error_ != 0 ? write_error_ : file_->write_error(); }
@@ -102,6 +107,7 @@ class FaultyFileSystem::FaultyFile : public File {
   // bytes (translated as the wrapped file's reads translate them).
   ReadResult get_line(char* buffer, int size) override {
     if (disk_->fails()) return ReadResult::line(0, errno);
+    disk_->read_starts.push_back(disk_->bytes_read);
     return line_of_bytes(buffer, size, [this](char* byte) { return read_readable(byte, 1); });
   }
   bool seek(int64_t offset, int origin) override { return file_->seek(offset, origin); }
@@ -159,8 +165,11 @@ class FaultyFileSystem::FaultyFile : public File {
     const size_t allowed = allowed_by(disk_->readable, size);
     const ReadResult got = allowed > 0 ? file_->read(buffer, allowed) : ReadResult(0, 0);
     spend(disk_->readable, got.bytes());
-    const int error = got.failed() ? got.error() : allowed < size ? EIO : 0;
-    return ReadResult(got.bytes(), size, error);
+    disk_->bytes_read += static_cast<int64_t>(got.bytes());
+    if (got.failed()) return got;
+    if (allowed == size) return ReadResult(got.bytes(), size);
+    disk_->read_failed = true;
+    return ReadResult(got.bytes(), size, EIO);
   }
   // Counts a write, flush or sync: true for the one that fails, which the
   // file keeps as its write error.
@@ -302,7 +311,27 @@ int64_t FaultyFileSystem::sweep(const std::function<void()>& job, FaultLasts las
   return -1;
 }
 
+int64_t FaultyFileSystem::sweep_reads(const std::function<void()>& job) {
+  clear_faults();
+  job();
+  std::vector<int64_t> starts = disk_->read_starts;
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  for (const int64_t start : starts) {
+    fail_reads_after(start + 1);
+    job();
+    clear_faults();
+  }
+  return static_cast<int64_t>(starts.size());
+}
+
+bool FaultyFileSystem::read_failed() const {
+  return disk_->read_failed;
+}
+
 void FaultyFileSystem::clear_faults() {
+  disk_->read_failed = false;
+  disk_->bytes_read = 0;
+  disk_->read_starts.clear();
   disk_->operations_left = 0;
   disk_->operation_failed = false;
   disk_->lease_error = 0;

@@ -111,6 +111,13 @@ class FaultyFileSystem : public FileSystemWrapper {
   // number of operations of the clean run, or -1 when none ran clean.
   int64_t sweep(const std::function<void()>& job, FaultLasts lasts = FaultLasts::kOnce,
                 int64_t limit = 2000);
+  // Runs job clean, then once for each distinct point where one of its
+  // reads began: that read fails after its first byte (fail_reads_after),
+  // part of the way, and every read after it fails; the faults are cleared
+  // after each run. The number of faulty runs.
+  int64_t sweep_reads(const std::function<void()>& job);
+  // Whether a read met the fault of fail_reads_after.
+  bool read_failed() const;
   // Takes every fault back; the disk has room again and reads again.
   void clear_faults();
 
