@@ -5,8 +5,8 @@
 // their problems themselves (ProblemReporter); the status tells the caller
 // what happened. It becomes a number only where a program defines one.
 //
-//   Status result = compile_database(...);
-//   if (result.code() == Status::kSortFailed) ... result.detail() ...;  // the sort's code
+//   Status result = create_session_log(...);
+//   if (result.code() == Status::kCannotOpen) ... result.detail() ...;  // the open's errno
 #ifndef QAT_PLATFORM_STATUS_H_
 #define QAT_PLATFORM_STATUS_H_
 
@@ -25,7 +25,7 @@ class [[nodiscard]] Status {
     kBadFormat,         // a file does not begin with its magic
     kBadSize,           // the files' sizes break the size rule
     kValidationFailed,  // the validation data do not fit the files
-    kSortFailed,        // the disk sort failed; detail() is its code
+    kSortFailed,        // the disk sort failed (its code is logged)
     kUnpackFailed,      // an archiver returned an unexpected errorlevel
     kNoWorkSpace,       // no room or no directory to unpack an archive in
     kNoMemory,          // the working memory cannot be had
@@ -44,8 +44,8 @@ class [[nodiscard]] Status {
   Code code() const { return code_; }
   // The file or the step that failed ("C:\QAT\DATABASE.DB", "index").
   const std::string& what() const { return what_; }
-  // kSortFailed: the disk sort's code; kCannotOpen: the system's error
-  // number, where the function says so; else 0.
+  // The system's error number (errno) of the failure, where the function
+  // says so; else 0. It never means anything else.
   int detail() const { return detail_; }
 
  private:

@@ -424,7 +424,7 @@ Status Compile::sort(const std::string& input) {
   if (code == kSortDone) return Status();
   if (code == kSortStopped) {
     op_.reporter.log("   Duplication database compilation stopped\n");
-    return Status(Status::kSortFailed, input, code);
+    return Status(Status::kSortFailed, input);
   }
   op_.reporter.report(kError, "Sort module failure (return code: %d)", code);
   if (ops.write_error() != 0) {
@@ -436,7 +436,8 @@ Status Compile::sort(const std::string& input) {
     op_.reporter.report(kError, "Can't read the sort's files in %s (%s)", paths_.directory.c_str(),
                         open_error_text(ops.read_error()).c_str());
   }
-  return Status(Status::kSortFailed, input, code);
+  return Status(Status::kSortFailed, input,
+                ops.write_error() != 0 ? ops.write_error() : ops.read_error());
 }
 
 // Indexes the sorted database into the new index's work file ($QATIDX.WRK);

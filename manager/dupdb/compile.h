@@ -109,9 +109,10 @@ struct CompileJob {
 // own when they are not allocated).
 // Status::kNotFound (no database), kCannotOpen, kCannotWrite, kBadFormat (the
 // index's magic), kValidationFailed, kBadSize (no index, and the database
-// breaks the size rule), kSortFailed (detail(): the disk sort's code;
-// kSortStopped when a termination signal stopped the sort, which the log
-// says, leaving the database and index as they were).
+// breaks the size rule), kSortFailed (the log gives the disk sort's code;
+// detail() is the errno of the sort's failed write or read, else 0; a
+// termination signal that stopped the sort is said in the log, the
+// database and index left as they were).
 Status compile_database(const EngineContext& op, const WorkingBuffers& buffers,
                         const CompileJob& job);
 // The compile that ends a repair: a plain compile under the lock that the

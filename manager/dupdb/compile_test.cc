@@ -340,7 +340,7 @@ TEST_F(CompileTest, TerminationSignalStopsTheSortAndChangesNothing) {
   const Status result = compile();
   forget_termination_signal();
   EXPECT_EQ(result.code(), Status::kSortFailed);
-  EXPECT_EQ(result.detail(), kSortStopped);
+  EXPECT_EQ(result.detail(), 0);
   EXPECT_NE(log_text().find("   Duplication database compilation stopped\n"), std::string::npos);
   EXPECT_EQ(database(), db);
   EXPECT_EQ(index(), old_index);
