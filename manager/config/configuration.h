@@ -21,8 +21,8 @@
 #include <string_view>
 
 #include "manager/session/session.h"
+#include "manager/session/status.h"
 #include "platform/file.h"
-#include "platform/status.h"
 
 namespace qat {
 

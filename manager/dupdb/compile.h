@@ -61,8 +61,8 @@
 #include "formats/dup_database.h"
 #include "manager/dupdb/dup_files.h"
 #include "manager/session/engine_context.h"
+#include "manager/session/status.h"
 #include "manager/session/working_buffers.h"
-#include "platform/status.h"
 
 namespace qat {
 

@@ -16,9 +16,9 @@
 
 #include "formats/dup_database.h"
 #include "manager/session/engine_context.h"
+#include "manager/session/status.h"
 #include "manager/session/working_buffers.h"
 #include "platform/file.h"
-#include "platform/status.h"
 
 namespace qat {
 

@@ -42,8 +42,8 @@
 #include "manager/dupdb/fingerprints.h"
 #include "manager/session/command_slots.h"
 #include "manager/session/engine_context.h"
+#include "manager/session/status.h"
 #include "platform/file.h"
-#include "platform/status.h"
 
 namespace qat {
 

@@ -24,8 +24,8 @@
 #include <vector>
 
 #include "manager/session/engine_context.h"
+#include "manager/session/status.h"
 #include "platform/file.h"
-#include "platform/status.h"
 
 namespace qat {
 

@@ -1,14 +1,16 @@
-// What an operation did: done, or which kind of failure and what failed;
-// the result of every room's operations, from the platform up (the file
-// calls themselves keep the convention of the system calls they stand for,
-// a count or a bool with errno). Operations report
+// What an operation of QATSM did: done, or which kind of failure and what
+// failed; the result of the engines' and the screens' operations. Its codes
+// are QATSM's own (a sort, an unpack, an add that found nothing), so it
+// lives here: the platform's calls keep the convention of the system calls
+// they stand for (a count, a bool with errno, a ReadResult), and the other
+// programs answer their own exit codes. Operations report
 // their problems themselves (ProblemReporter); the status tells the caller
 // what happened. It becomes a number only where a program defines one.
 //
 //   Status result = create_session_log(...);
 //   if (result.code() == Status::kCannotOpen) ... result.detail() ...;  // the open's errno
-#ifndef QAT_PLATFORM_STATUS_H_
-#define QAT_PLATFORM_STATUS_H_
+#ifndef QAT_MANAGER_SESSION_STATUS_H_
+#define QAT_MANAGER_SESSION_STATUS_H_
 
 #include <string>
 #include <utility>
@@ -56,4 +58,4 @@ class [[nodiscard]] Status {
 
 }  // namespace qat
 
-#endif  // QAT_PLATFORM_STATUS_H_
+#endif  // QAT_MANAGER_SESSION_STATUS_H_
