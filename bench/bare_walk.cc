@@ -57,8 +57,10 @@ uint32_t dos_open_file_crc(const std::string& path, std::vector<uint8_t>& buffer
       qat::open_host_file(path, "rb", qat::Share::deny_all, qat::NewFileOwner::kProgramUser);
   if (!file) return 0;
   uint32_t crc = 0;
-  for (size_t got; (got = file->read(buffer.data(), buffer.size())) > 0;) {
-    crc = qat::crc32_update(crc, buffer.data(), got);
+  for (bool whole = true; whole;) {
+    const qat::ReadResult got = file->read(buffer.data(), buffer.size());
+    crc = qat::crc32_update(crc, buffer.data(), got.bytes());
+    whole = got.whole();
   }
   return crc;
 }

@@ -103,7 +103,7 @@ void ideal_compile(qat::FileSystem& fs) {
   auto in = fs.open(kDatabase, "rb", qat::Share::deny_write);
   std::vector<DupRecord> records((in->size() - qat::kDupMagicSize) / sizeof(DupRecord));
   in->seek(qat::kDupMagicSize, SEEK_SET);
-  in->read(records.data(), records.size() * sizeof(DupRecord));
+  if (!in->read(records.data(), records.size() * sizeof(DupRecord)).whole()) std::abort();
   in.reset();
   const auto key = [](const DupRecord& r) { return std::pair<uint32_t, int32_t>(+r.crc, +r.size); };
   std::sort(records.begin(), records.end(),

@@ -53,10 +53,11 @@ std::string why_not_opened(const std::string& path) {
 // saying why they cannot be read.
 bool read_configuration(File& file, const std::string& path, ConfigRecord& config,
                         std::vector<UploadDirRecord>& directories) {
-  if (!read_config_record(file, &config) || !read_upload_directories(file, &directories)) {
+  const ReadResult record = read_config_record(file, &config);
+  if (!record.whole() || !read_upload_directories(file, &directories)) {
     // A file too short for the record has no read error to name.
-    const std::string why =
-        file.error() ? std::string(" (") + std::strerror(file.error_number()) + ")" : "";
+    const int error = record.whole() ? errno : record.error();
+    const std::string why = error != 0 ? std::string(" (") + std::strerror(error) + ")" : "";
     std::fprintf(stderr, "qat-config: can't read '%s'%s\n", path.c_str(), why.c_str());
     return false;
   }
@@ -89,11 +90,12 @@ std::optional<std::string> read_text(FileSystem& fs, const std::string& path) {
   const std::unique_ptr<File> file = fs.open(path, "rb", Share::deny_write);
   if (!file) return std::nullopt;
   std::string text(kLongestText + 1, '\0');
-  text.resize(file->read(text.data(), text.size()));
-  if (file->error()) {
-    errno = file->error_number();
+  const ReadResult got = file->read(text.data(), text.size());
+  if (got.failed()) {
+    errno = got.error();
     return std::nullopt;
   }
+  text.resize(got.bytes());
   if (text.size() > kLongestText) {
     errno = EFBIG;
     return std::nullopt;

@@ -94,8 +94,8 @@ TEST(ConfigRecordTest, FileRoundTripIsByteEqual) {
     auto file = drives.fs().open(path, "rb", Share::deny_write);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->size(), static_cast<int64_t>(image.size()));
-    ASSERT_EQ(file->read(&config_read, sizeof config_read), sizeof config_read);
-    ASSERT_EQ(file->read(dirs_read, sizeof dirs_read), sizeof dirs_read);
+    ASSERT_TRUE(file->read(&config_read, sizeof config_read).whole());
+    ASSERT_TRUE(file->read(dirs_read, sizeof dirs_read).whole());
   }
   EXPECT_EQ(bytes_of(config_read), bytes_of(config));
   EXPECT_EQ(std::memcmp(dirs_read, dirs, sizeof dirs), 0);

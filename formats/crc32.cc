@@ -1,6 +1,7 @@
 #include "formats/crc32.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <memory>
 
 #include "platform/file.h"
@@ -15,28 +16,25 @@ uint64_t bytes_wanted(uint32_t count) {
   return count == 0 ? UINT64_MAX : count;
 }
 
-// CRC of up to wanted bytes from the file's position; *read_count tells how
-// many there were.
-uint32_t crc_of_stream(File& file, uint64_t wanted, std::span<char> buffer,
-                       uint64_t* read_count = nullptr) {
+// CRC of up to wanted bytes from the file's position, fewer where the file
+// ends first; *read_count tells how many there were. nullopt when a read
+// failed: the CRC of the bytes before the failure is no file's.
+std::optional<uint32_t> crc_of_stream(File& file, uint64_t wanted, std::span<char> buffer,
+                                      uint64_t* read_count = nullptr) {
   uint32_t crc = 0;
   uint64_t total = 0;
   while (total < wanted) {
     const size_t ask = static_cast<size_t>(std::min<uint64_t>(wanted - total, buffer.size()));
-    const size_t got = file.read(buffer.data(), ask);
-    crc = crc32_update(crc, buffer.data(), got);
-    total += got;
-    if (got < ask) break;
+    const ReadResult got = file.read(buffer.data(), ask);
+    if (got.failed()) {
+      errno = got.error();
+      return std::nullopt;
+    }
+    crc = crc32_update(crc, buffer.data(), got.bytes());
+    total += got.bytes();
+    if (got.at_end()) break;
   }
   if (read_count != nullptr) *read_count = total;
-  return crc;
-}
-
-// The CRC of what file_crc32 reads from a file it opened; nullopt when a
-// read failed: the CRC of the bytes before the failure is no file's.
-std::optional<uint32_t> read_crc(File& file, uint32_t count, std::span<char> buffer) {
-  const uint32_t crc = crc_of_stream(file, bytes_wanted(count), buffer);
-  if (file.error()) return std::nullopt;
   return crc;
 }
 
@@ -46,8 +44,9 @@ void add_to_crc(void* crc, const uint8_t* data, size_t size) {
 
 }  // namespace
 
-uint32_t open_file_crc32(File& file, uint32_t count, std::span<uint8_t> buffer) {
-  if (buffer.empty() || !file.seek(0, SEEK_SET)) return 0;
+std::optional<uint32_t> open_file_crc32(File& file, uint32_t count, std::span<uint8_t> buffer) {
+  if (buffer.empty()) errno = EINVAL;
+  if (buffer.empty() || !file.seek(0, SEEK_SET)) return std::nullopt;
   return crc_of_stream(file, bytes_wanted(count),
                        {reinterpret_cast<char*>(buffer.data()), buffer.size()});
 }
@@ -63,9 +62,9 @@ std::optional<uint32_t> mapped_file_crc32(File& file, uint32_t count, std::span<
   }
   if ((buffer.empty() && wanted > 0) || !file.seek(0, SEEK_SET)) return std::nullopt;
   uint64_t read_count = 0;
-  crc = crc_of_stream(file, wanted, buffer, &read_count);
+  const std::optional<uint32_t> read = crc_of_stream(file, wanted, buffer, &read_count);
   if (read_count < wanted) return std::nullopt;
-  return crc;
+  return read;
 }
 
 std::optional<uint32_t> file_crc32(FileSystem& fs, std::string_view path, uint32_t count,
@@ -73,7 +72,7 @@ std::optional<uint32_t> file_crc32(FileSystem& fs, std::string_view path, uint32
   if (buffer.empty()) return std::nullopt;
   auto file = fs.open(path, "rb", Share::deny_all);
   if (!file) return std::nullopt;
-  return read_crc(*file, count, buffer);
+  return crc_of_stream(*file, bytes_wanted(count), buffer);
 }
 
 std::optional<uint32_t> file_crc32(FileSystem& fs, std::string_view path, uint32_t count) {
@@ -84,7 +83,7 @@ std::optional<uint32_t> file_crc32(FileSystem& fs, std::string_view path, uint32
   const uint64_t wanted = std::min<uint64_t>(bytes_wanted(count), file_size > 0 ? file_size : 1);
   const size_t buffer_size = static_cast<size_t>(std::min<uint64_t>(wanted + 1, kCrcReadSize));
   auto buffer = std::make_unique_for_overwrite<char[]>(buffer_size);
-  return read_crc(*file, count, {buffer.get(), buffer_size});
+  return crc_of_stream(*file, bytes_wanted(count), {buffer.get(), buffer_size});
 }
 
 }  // namespace qat

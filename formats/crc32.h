@@ -39,8 +39,9 @@ std::optional<uint32_t> file_crc32(FileSystem& fs, std::string_view path, uint32
 std::optional<uint32_t> file_crc32(FileSystem& fs, std::string_view path, uint32_t count,
                                    std::span<char> buffer);
 // The same over a file the caller already holds open (against writers, say),
-// read from its start.
-uint32_t open_file_crc32(File& file, uint32_t count, std::span<uint8_t> buffer);
+// read from its start; nullopt with errno set when a read fails or the
+// buffer is empty (EINVAL).
+std::optional<uint32_t> open_file_crc32(File& file, uint32_t count, std::span<uint8_t> buffer);
 // The same for one large file read once: mapped where it lies in the page
 // cache when the system can map it, read through buffer otherwise. nullopt
 // when the file was cut short (by another program, say) or failed before the

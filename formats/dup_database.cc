@@ -18,7 +18,9 @@ IndexContents read_index(File& index, bool high_perf, std::span<uint32_t> table,
 
   // One read holds everything the layout places: the largest index is 8208 bytes.
   std::array<uint8_t, kHighPerfIndex.index_size> head{};
-  const size_t got = index.read(head.data(), static_cast<size_t>(layout.index_size));
+  const ReadResult head_read = index.read(head.data(), static_cast<size_t>(layout.index_size));
+  bool failed = head_read.failed();
+  const size_t got = head_read.bytes();
   found.has_magic = got >= kDupMagicSize && std::memcmp(head.data(), kDupMagic, kDupMagicSize) == 0;
   const size_t table_bytes = std::min(table.size_bytes(), 4 * static_cast<size_t>(layout.buckets));
   if (table_bytes > 0) std::memcpy(table.data(), head.data() + kDupMagicSize, table_bytes);
@@ -33,19 +35,23 @@ IndexContents read_index(File& index, bool high_perf, std::span<uint32_t> table,
     found.length_crc =
         crc32_update(0, head.data(), static_cast<size_t>(std::min<uint64_t>(wanted, got)));
   } else {
-    found.length_crc = open_file_crc32(index, count, buffer);
+    const std::optional<uint32_t> crc = open_file_crc32(index, count, buffer);
+    failed = failed || !crc;
+    found.length_crc = crc.value_or(0);
   }
   if (found.length >= static_cast<int64_t>(sizeof found.last)) {
     const int64_t last = found.length - static_cast<int64_t>(sizeof found.last);
     if (found.length <= static_cast<int64_t>(got)) {
       std::memcpy(&found.last, head.data() + last, sizeof found.last);
-    } else if (!index.seek(last, SEEK_SET) ||
-               index.read(&found.last, sizeof found.last) != sizeof found.last) {
+    } else if (!index.seek(last, SEEK_SET)) {
+      found.last = {};
+    } else if (const ReadResult read = index.read(&found.last, sizeof found.last); !read.whole()) {
+      failed = failed || read.failed();
       found.last = {};
     }
   }
 
-  if (index.error()) {
+  if (failed) {
     found.result = IndexContents::kUnreadable;
   } else if (got == static_cast<size_t>(layout.index_size)) {
     found.result = IndexContents::kRead;

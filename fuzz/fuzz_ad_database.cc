@@ -12,11 +12,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto file = drives.fs().open("C:\\BBSADS.DB", "rb", qat::Share::deny_all);
   if (!file) return 0;
   std::vector<qat::AdRecord> table;
-  if (qat::read_ad_database(*file, table) == qat::AdCheck::kOk) {
+  int read_error = 0;
+  if (qat::read_ad_database(*file, table, &read_error) == qat::AdCheck::kOk) {
     qat::sort_ad_records(table);
   }
   size_t count = 0;
   table.clear();
-  if (qat::read_ad_source(*file, table, &count)) qat::sort_ad_records(table);
+  if (qat::read_ad_source(*file, table, &count, &read_error)) qat::sort_ad_records(table);
   return 0;
 }

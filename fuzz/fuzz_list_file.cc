@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   auto list = drives.fs().open("C:\\L.LST", "rt", qat::Share::deny_write);
   if (!list) return 0;
   qat::ListLine line;
-  while (qat::next_list_line(*list, &line)) {
+  int read_error = 0;
+  while (qat::next_list_line(*list, &line, &read_error)) {
     if (line.text.empty() || line.text.size() > 78 || line.text[0] == ';' || line.text[0] == '%') {
       std::abort();
     }

@@ -163,7 +163,7 @@ std::optional<int> append_to_log(FileSystem& fs, const std::string& path,
     case BoardShare::kFailed:
       break;
   }
-  print_file_problem("   ERROR: Can't write log file", path, open_error_text(log->error_number()));
+  print_file_problem("   ERROR: Can't write log file", path, open_error_text(log->write_error()));
   return kInspectNotCarriedOut;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "platform/dos_path.h"
@@ -39,13 +41,16 @@ std::string dos_text(std::string_view text) {
   return bytes;
 }
 
-// The whole contents of a file; empty when there is none.
-std::string read_all(File& file) {
+// The whole contents of a file; nullopt when a read fails.
+std::optional<std::string> read_all(File& file) {
   std::string bytes;
   char buffer[4096];
-  size_t got;
-  while ((got = file.read(buffer, sizeof buffer)) > 0) bytes.append(buffer, got);
-  return bytes;
+  for (;;) {
+    const ReadResult got = file.read(buffer, sizeof buffer);
+    if (got.failed()) return std::nullopt;
+    bytes.append(buffer, got.bytes());
+    if (got.at_end()) return bytes;
+  }
 }
 
 }  // namespace
@@ -141,8 +146,12 @@ std::vector<uint8_t> BoardShare::tail(bool* still_written) {
   const int64_t end = layout_.whole_size(old_->size());
   if (end <= from || !old_->seek(from, SEEK_SET)) return {};
   std::vector<uint8_t> tail(static_cast<size_t>(end - from));
-  const size_t got = old_->read(tail.data(), tail.size());
-  tail.resize(got - got % static_cast<size_t>(std::max<int64_t>(layout_.record_size, 1)));
+  const ReadResult got = old_->read(tail.data(), tail.size());
+  // What a failed read left unread stays in the old file, as when the board
+  // still writes it.
+  if (got.failed()) *still_written = true;
+  const size_t bytes = got.bytes();
+  tail.resize(bytes - bytes % static_cast<size_t>(std::max<int64_t>(layout_.record_size, 1)));
   return tail;
 }
 
@@ -175,8 +184,9 @@ BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share,
   if (pending) {
     std::unique_ptr<File> kept = fs.open(pending_path, "rb", Share::deny_write);
     if (!kept) return BoardShare::kFailed;
-    bytes = read_all(*kept);
-    if (kept->error()) return BoardShare::kFailed;
+    std::optional<std::string> kept_bytes = read_all(*kept);
+    if (!kept_bytes) return BoardShare::kFailed;
+    bytes = std::move(*kept_bytes);
   }
   bytes += dos_text(block);
   const BoardShare::AppendResult result =

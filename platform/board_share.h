@@ -112,7 +112,8 @@ class BoardShare {
   bool before_rename();
   // Just after the rename: waits until nobody writes the old file, then
   // gives the whole records written to it past read_size(). *still_written
-  // says that the wait ended with the board still writing it.
+  // says that the wait ended with the board still writing it, or that a
+  // read of it failed: either way, records may follow what it gives.
   std::vector<uint8_t> tail(bool* still_written);
 
  private:

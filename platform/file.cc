@@ -398,15 +398,13 @@ class StdioFile : public File {
   StdioFile(const StdioFile&) = delete;
   StdioFile& operator=(const StdioFile&) = delete;
 
-  size_t read(void* buffer, size_t size) override;
+  ReadResult read(void* buffer, size_t size) override;
   size_t write(const void* buffer, size_t size) override;
-  bool get_line(char* buffer, int size) override;
+  ReadResult get_line(char* buffer, int size) override;
   bool seek(int64_t offset, int origin) override;
   int64_t tell() override;
   int64_t size() override;
-  bool eof() override;
-  bool error() override;
-  int error_number() override { return error_number_; }
+  int write_error() override { return write_error_; }
   bool set_buffer(size_t size) override;
   bool flush() override;
   bool sync() override;
@@ -429,17 +427,20 @@ class StdioFile : public File {
  private:
   int get_char();
   size_t write_translated(const void* buffer, size_t size);
-  // Keeps errno of the first read or write that fell short through an error.
-  size_t noted(size_t done, size_t size) {
-    if (done < size && error_number_ == 0 && stream_ != nullptr && ferror(stream_)) {
-      error_number_ = errno;
-    }
-    return done;
+  // Keeps the first failure of a write, flush or close.
+  void note_write_error(int error) {
+    if (write_error_ == 0) write_error_ = error != 0 ? error : EIO;
+  }
+  // What a read of size bytes that gave done says: a short one failed when
+  // the stream's error indicator is set, which read clears before it starts.
+  ReadResult read_result(size_t done, size_t size) {
+    if (done == size || !ferror(stream_)) return ReadResult(done, size);
+    return ReadResult(done, size, errno != 0 ? errno : EIO);
   }
 
   FILE* stream_;
   bool text_;
-  int error_number_ = 0;
+  int write_error_ = 0;
   bool ctrl_z_ = false;             // text reading stopped at a Ctrl-Z
   std::unique_ptr<char[]> buffer_;  // the stream's buffer from set_buffer
 };
@@ -461,15 +462,16 @@ class ReadOnlyFile : public File {
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
 
-  size_t read(void* buffer, size_t size) override;
-  size_t write(const void*, size_t) override { return 0; }
-  bool get_line(char* buffer, int size) override;
+  ReadResult read(void* buffer, size_t size) override;
+  size_t write(const void*, size_t) override {
+    write_error_ = errno = EBADF;
+    return 0;
+  }
+  ReadResult get_line(char* buffer, int size) override;
   bool seek(int64_t offset, int origin) override;
   int64_t tell() override { return fd_ < 0 ? -1 : position_; }
   int64_t size() override;
-  bool eof() override { return fd_ < 0 || eof_; }
-  bool error() override { return fd_ < 0 || error_ != 0; }
-  int error_number() override { return error_; }
+  int write_error() override { return write_error_; }
   bool set_buffer(size_t size) override;
   bool flush() override { return fd_ >= 0; }
   bool sync() override { return fd_ >= 0 && fsync(fd_) == 0; }
@@ -501,9 +503,10 @@ class ReadOnlyFile : public File {
   }
 
  private:
-  size_t read_at(char* to, size_t size, int64_t offset);
+  // Bytes read into to; a read that fails sets *error to its errno.
+  size_t read_at(char* to, size_t size, int64_t offset, int* error);
   ssize_t first_pread(char* to, size_t size, int64_t offset);
-  bool fill_buffer();
+  bool fill_buffer(int* error);
   size_t buffered_bytes() const;
 
   int fd_;
@@ -516,8 +519,7 @@ class ReadOnlyFile : public File {
   size_t buffer_size_ = kReadBuffer;
   int64_t buffer_offset_ = 0;  // the file offset of buffer_[0]
   size_t buffer_length_ = 0;   // bytes of the file in buffer_
-  bool eof_ = false;
-  int error_ = 0;  // errno of the first failed read
+  int write_error_ = 0;
   bool read_once_ = false;
   bool first_read_waited_ = false;
 };
@@ -552,14 +554,14 @@ ssize_t ReadOnlyFile::first_pread(char* to, size_t size, int64_t offset) {
   return pread(fd_, to, size, offset);
 }
 
-size_t ReadOnlyFile::read_at(char* to, size_t size, int64_t offset) {
+size_t ReadOnlyFile::read_at(char* to, size_t size, int64_t offset, int* error) {
   size_t done = 0;
   while (done < size) {
     const int64_t at = offset + static_cast<int64_t>(done);
     const ssize_t got = read_once_ ? pread(fd_, to + done, size - done, at)
                                    : first_pread(to + done, size - done, at);
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && error_ == 0) error_ = errno;
+    if (got < 0) *error = errno;
     if (got <= 0) break;
     done += static_cast<size_t>(got);
     // Up to the size seen at the open the file had no more; past it, it grew.
@@ -575,17 +577,18 @@ size_t ReadOnlyFile::buffered_bytes() const {
   return at >= 0 && at < static_cast<int64_t>(buffer_length_) ? buffer_length_ - at : 0;
 }
 
-bool ReadOnlyFile::fill_buffer() {
+bool ReadOnlyFile::fill_buffer(int* error) {
   if (buffer_ == nullptr) buffer_ = std::make_unique<char[]>(buffer_size_);
   buffer_offset_ = position_;
-  buffer_length_ = read_at(buffer_.get(), buffer_size_, position_);
+  buffer_length_ = read_at(buffer_.get(), buffer_size_, position_, error);
   return buffer_length_ > 0;
 }
 
-size_t ReadOnlyFile::read(void* buffer, size_t size) {
-  if (fd_ < 0) return 0;
+ReadResult ReadOnlyFile::read(void* buffer, size_t size) {
+  if (fd_ < 0) return ReadResult(0, size, EBADF);
   char* out = static_cast<char*>(buffer);
   size_t done = 0;
+  int error = 0;
   while (done < size) {
     if (const size_t held = buffered_bytes(); held > 0) {
       const size_t take = std::min(held, size - done);
@@ -593,26 +596,20 @@ size_t ReadOnlyFile::read(void* buffer, size_t size) {
       done += take;
       position_ += static_cast<int64_t>(take);
     } else if (size - done >= buffer_size_) {
-      const size_t got = read_at(out + done, size - done, position_);
+      const size_t got = read_at(out + done, size - done, position_, &error);
       done += got;
       position_ += static_cast<int64_t>(got);
       break;
-    } else if (!fill_buffer()) {
+    } else if (!fill_buffer(&error)) {
       break;
     }
   }
-  if (done < size && !error_) eof_ = true;
-  return done;
+  return ReadResult(done, size, error);
 }
 
-bool ReadOnlyFile::get_line(char* buffer, int size) {
-  if (fd_ < 0 || size <= 0) return false;
-  int n = 0;
-  while (n < size - 1 && read(buffer + n, 1) == 1) {
-    if (buffer[n++] == '\n') break;
-  }
-  buffer[n] = '\0';
-  return n > 0;
+ReadResult ReadOnlyFile::get_line(char* buffer, int size) {
+  if (fd_ < 0) return ReadResult::line(0, EBADF);
+  return line_of_bytes(buffer, size, [this](char* byte) { return read(byte, 1); });
 }
 
 bool ReadOnlyFile::seek(int64_t offset, int origin) {
@@ -630,7 +627,6 @@ bool ReadOnlyFile::seek(int64_t offset, int origin) {
     return false;
   }
   position_ = base + offset;
-  eof_ = false;
   return true;
 }
 
@@ -687,19 +683,27 @@ int StdioFile::get_char() {
   return c;
 }
 
-size_t StdioFile::read(void* buffer, size_t size) {
-  if (stream_ == nullptr) return 0;
-  if (!text_) return noted(fread(buffer, 1, size, stream_), size);
+ReadResult StdioFile::read(void* buffer, size_t size) {
+  if (stream_ == nullptr) return ReadResult(0, size, EBADF);
+  clearerr(stream_);
+  errno = 0;
+  if (!text_) return read_result(fread(buffer, 1, size, stream_), size);
   char* out = static_cast<char*>(buffer);
   size_t n = 0;
   int c;
   while (n < size && (c = get_char()) != EOF) out[n++] = static_cast<char>(c);
-  return noted(n, size);
+  return read_result(n, size);
 }
 
 size_t StdioFile::write(const void* buffer, size_t size) {
-  if (stream_ == nullptr) return 0;
-  return noted(write_translated(buffer, size), size);
+  if (stream_ == nullptr) {
+    errno = EBADF;
+    return 0;
+  }
+  errno = 0;
+  const size_t done = write_translated(buffer, size);
+  if (done < size) note_write_error(errno);
+  return done;
 }
 
 // Writes through the stream, a newline as CR LF in text mode.
@@ -720,17 +724,20 @@ size_t StdioFile::write_translated(const void* buffer, size_t size) {
   return done;
 }
 
-bool StdioFile::get_line(char* buffer, int size) {
-  if (stream_ == nullptr || size <= 0) return false;
-  if (!text_) return fgets(buffer, size, stream_) != nullptr;
-  int n = 0;
+ReadResult StdioFile::get_line(char* buffer, int size) {
+  if (stream_ == nullptr || size <= 0) return ReadResult::line(0, stream_ ? EINVAL : EBADF);
+  clearerr(stream_);
+  errno = 0;
+  // Character by character, so that the length counts NUL bytes too.
+  size_t n = 0;
   int c;
-  while (n < size - 1 && (c = get_char()) != EOF) {
+  while (n + 1 < static_cast<size_t>(size) && (c = text_ ? get_char() : getc(stream_)) != EOF) {
     buffer[n++] = static_cast<char>(c);
     if (c == '\n') break;
   }
   buffer[n] = '\0';
-  return n > 0;
+  if (!ferror(stream_)) return ReadResult::line(n, 0);
+  return ReadResult::line(n, errno != 0 ? errno : EIO);
 }
 
 LeaseResult File::take_lease(LeaseKind) {
@@ -776,14 +783,6 @@ int64_t StdioFile::size() {
   return fstat(fileno(stream_), &st) == 0 ? st.st_size : -1;
 }
 
-bool StdioFile::eof() {
-  return stream_ == nullptr || ctrl_z_ || feof(stream_);
-}
-
-bool StdioFile::error() {
-  return stream_ == nullptr || ferror(stream_);
-}
-
 bool StdioFile::set_buffer(size_t size) {
   // The stream may already use an earlier buffer, so that one is kept.
   if (stream_ == nullptr || buffer_ != nullptr || size == 0) return false;
@@ -794,7 +793,7 @@ bool StdioFile::set_buffer(size_t size) {
 bool StdioFile::flush() {
   if (stream_ == nullptr) return false;
   if (fflush(stream_) == 0) return true;
-  if (error_number_ == 0) error_number_ = errno;  // buffered writes fail here (ENOSPC)
+  note_write_error(errno);  // buffered writes fail here (ENOSPC)
   return false;
 }
 
@@ -811,7 +810,7 @@ bool StdioFile::truncate(int64_t size) {
 bool StdioFile::close() {
   if (stream_ == nullptr) return false;
   bool ok = fclose(stream_) == 0;
-  if (!ok && error_number_ == 0) error_number_ = errno;
+  if (!ok) note_write_error(errno);
   stream_ = nullptr;
   buffer_.reset();
   return ok;

@@ -102,18 +102,72 @@ inline constexpr int16_t kRetryPauseTicks = 27;
 // sharing violation, else the system's text for the error.
 std::string open_error_text(int error);
 
+// What a read gave: the bytes it put in the buffer and, when they are fewer
+// than asked, why: the file ended there, or the read failed (after giving
+// some bytes, perhaps). A caller tells the two apart, so that a failed read
+// never passes for a short file.
+//
+//   const ReadResult got = file.read(&record, sizeof record);
+//   if (got.failed()) return unreadable(got.error());
+//   if (got.at_end()) return done;  // got.bytes() of a last, partial record
+class [[nodiscard]] ReadResult {
+ public:
+  // bytes of asked read; error is the errno of a read that failed before
+  // giving them all, 0 for one that found the end.
+  ReadResult(size_t bytes, size_t asked, int error = 0)
+      : bytes_(bytes), asked_(asked), error_(bytes < asked ? error : 0) {}
+  // A line of length characters (File::get_line): whole() with text, at_end()
+  // with none left, failed() when error is set.
+  static ReadResult line(size_t length, int error) {
+    return ReadResult(length, length == 0 || error != 0 ? length + 1 : length, error);
+  }
+
+  size_t bytes() const { return bytes_; }
+  // Every byte asked for.
+  bool whole() const { return bytes_ == asked_; }
+  // Fewer bytes than asked because the file ends: no failure.
+  bool at_end() const { return bytes_ < asked_ && error_ == 0; }
+  bool failed() const { return error_ != 0; }
+  // The system's error number of a failed read (EIO, say); 0 otherwise.
+  int error() const { return error_; }
+
+  bool operator==(const ReadResult&) const = default;
+
+ private:
+  size_t bytes_;
+  size_t asked_;
+  int error_;
+};
+
+// File::get_line for a file without a stream: the line read a byte at a
+// time with read_byte(char*), which returns the byte's ReadResult.
+template <typename ReadByte>
+ReadResult line_of_bytes(char* buffer, int size, ReadByte read_byte) {
+  if (size <= 0) return ReadResult::line(0, EINVAL);
+  size_t n = 0;
+  int error = 0;
+  while (n + 1 < static_cast<size_t>(size)) {
+    const ReadResult got = read_byte(buffer + n);
+    error = got.error();
+    if (!got.whole() || buffer[n++] == '\n') break;
+  }
+  buffer[n] = '\0';
+  return ReadResult::line(n, error);
+}
+
 // An open file. FileSystem::open gives the real one; a test's file system
 // may hand out another (one that fails its writes, say).
 class File {
  public:
   virtual ~File() = default;
 
-  // Bytes read or written; fewer than asked means end of file or an error.
-  virtual size_t read(void* buffer, size_t size) = 0;
+  // Reads up to size bytes at the file's position and moves past them.
+  virtual ReadResult read(void* buffer, size_t size) = 0;
+  // Bytes written; fewer than asked means the write failed (write_error()).
   virtual size_t write(const void* buffer, size_t size) = 0;
-  // Text of at most size - 1 characters up to and including "\n", as fgets;
-  // false at end of file with nothing read.
-  virtual bool get_line(char* buffer, int size) = 0;
+  // Text of at most size - 1 characters up to and including "\n", ended with
+  // a NUL, as fgets; bytes() is its length (ReadResult::line).
+  virtual ReadResult get_line(char* buffer, int size) = 0;
   // Writes formatted text through write (translated in text mode); false on
   // a short write.
   bool print(const char* format, ...) __attribute__((format(printf, 2, 3)));
@@ -123,11 +177,10 @@ class File {
   virtual bool seek(int64_t offset, int origin) = 0;
   virtual int64_t tell() = 0;
   virtual int64_t size() = 0;
-  virtual bool eof() = 0;
-  virtual bool error() = 0;
-  // The system's error number of the first read or write that failed (ENOSPC
-  // for a full disk, say), for saying why; 0 when none did.
-  virtual int error_number() = 0;
+  // The system's error number of the first write, flush or close that failed
+  // (ENOSPC for a full disk, say), for saying why; 0 when none did. Reads
+  // report their own failures (ReadResult).
+  virtual int write_error() = 0;
 
   // Maps the file's first length bytes read-only (platform/mapped_file.h).
   // nullptr when length is 0 or more than the file holds, or when the file

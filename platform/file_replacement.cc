@@ -175,10 +175,10 @@ bool HostReplacement::commit() {
   if (file_) {
     // A write that failed earlier kept its reason; a failing flush sets errno.
     errno = 0;
-    const bool failed_before = file_->error();
-    const bool written = !failed_before && file_->sync() && file_->close();
+    const int failed_before = file_->write_error();
+    const bool written = failed_before == 0 && file_->sync() && file_->close();
     if (!written) {
-      const int error = failed_before ? file_->error_number() : errno;
+      const int error = failed_before != 0 ? failed_before : errno;
       fail(ReplacementProblem::kWrite, target_, error != 0 ? error : EIO);
       drop_work_file();
       return false;
@@ -237,7 +237,8 @@ std::string ReplacementProblem::text() const {
 
 bool commit_written(FileReplacement& replacement, bool written) {
   File* out = replacement.file();
-  return (written || (out != nullptr && out->error())) && replacement.commit() && written;
+  return (written || (out != nullptr && out->write_error() != 0)) && replacement.commit() &&
+         written;
 }
 
 std::unique_ptr<FileReplacement> replace_host_file(

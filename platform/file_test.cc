@@ -179,7 +179,28 @@ TEST_F(FileTest, AFullDiskAtTheFlushOrCloseKeepsItsReason) {
     ASSERT_TRUE(full);
     EXPECT_EQ(full->write("line\n", 5), 5u);
     EXPECT_FALSE(flush ? full->flush() : full->close());
-    EXPECT_EQ(full->error_number(), ENOSPC);
+    EXPECT_EQ(full->write_error(), ENOSPC);
+  }
+}
+
+// A read that fails says so, with the system's reason, in every kind of
+// open: it is no end of the file. Reading a process's own memory at offset
+// 0 fails with EIO, nothing being mapped there.
+TEST_F(FileTest, AFailedReadIsNoEndOfFile) {
+  for (const char* mode : {"rb", "r+b", "rt"}) {
+    SCOPED_TRACE(mode);
+    std::unique_ptr<File> memory = fs().open_host("/proc/self/mem", mode, Share::deny_none);
+    ASSERT_TRUE(memory);
+    char buffer[16];
+    const ReadResult got = memory->read(buffer, sizeof buffer);
+    EXPECT_TRUE(got.failed());
+    EXPECT_FALSE(got.at_end());
+    EXPECT_EQ(got.error(), EIO);
+    ASSERT_TRUE(memory->seek(0, SEEK_SET));
+    const ReadResult line = memory->get_line(buffer, sizeof buffer);
+    EXPECT_TRUE(line.failed());
+    EXPECT_EQ(line.error(), EIO);
+    EXPECT_EQ(memory->write_error(), 0) << "a failed read is no failed write";
   }
 }
 
@@ -202,17 +223,20 @@ TEST_F(FileTest, TextModeWritesAndReadsDosLines) {
   ASSERT_NE(in, nullptr);
   char line[6];
   std::vector<std::string> lines;
-  while (in->get_line(line, sizeof line)) lines.push_back(line);
+  while (in->get_line(line, sizeof line).whole()) lines.push_back(line);
   EXPECT_EQ(lines, (std::vector<std::string>{"dos\n", "unix\n", "lone\r", "cr\n", "\n", "last"}));
-  EXPECT_TRUE(in->eof());
+  EXPECT_TRUE(in->get_line(line, sizeof line).at_end());
   ASSERT_TRUE(in->seek(0, SEEK_SET));
   char all[64];
-  EXPECT_EQ(std::string(all, in->read(all, sizeof all)), "dos\nunix\nlone\rcr\n\nlast");
+  const ReadResult text = in->read(all, sizeof all);
+  EXPECT_TRUE(text.at_end());
+  EXPECT_EQ(std::string(all, text.bytes()), "dos\nunix\nlone\rcr\n\nlast");
 
   auto binary = fs().open("C:\\IN.TXT", "rb");
   ASSERT_NE(binary, nullptr);
-  EXPECT_EQ(binary->read(all, sizeof all), 32u);
-  EXPECT_TRUE(binary->eof());
+  const ReadResult bytes = binary->read(all, sizeof all);
+  EXPECT_EQ(bytes.bytes(), 32u);
+  EXPECT_TRUE(bytes.at_end());
 }
 
 TEST_F(FileTest, BinaryAccessAndBuffering) {
@@ -225,14 +249,15 @@ TEST_F(FileTest, BinaryAccessAndBuffering) {
   EXPECT_EQ(f->tell(), 7);
   ASSERT_TRUE(f->seek(-3, SEEK_END));
   char buf[8] = {};
-  EXPECT_EQ(f->read(buf, sizeof buf), 3u);
+  const ReadResult last = f->read(buf, sizeof buf);
+  EXPECT_EQ(last.bytes(), 3u);
   EXPECT_EQ(std::string(buf, 3), "\n\r\x1A");
-  EXPECT_TRUE(f->eof());
-  EXPECT_FALSE(f->error());
+  EXPECT_TRUE(last.at_end());
+  EXPECT_EQ(f->write_error(), 0);
   EXPECT_TRUE(f->sync());
   EXPECT_TRUE(f->close());
   EXPECT_FALSE(f->close());
-  EXPECT_EQ(f->read(buf, 1), 0u);
+  EXPECT_EQ(f->read(buf, 1).error(), EBADF);
   EXPECT_EQ(read_host("c/DATA.DB"), std::string("DB02\n\r\x1A", 7));
 
   // "w" over a file that holds bytes starts it afresh; over an empty one too.
@@ -326,8 +351,6 @@ TEST_F(FileTest, ReadOnlyOpenReadsAsAStream) {
         }
         default:
           ASSERT_EQ(ours->tell(), stream->tell()) << where;
-          ASSERT_EQ(ours->eof(), stream->eof()) << where;
-          ASSERT_EQ(ours->error(), stream->error()) << where;
       }
     }
   }
@@ -346,7 +369,7 @@ TEST_F(FileTest, FirstReadTellsWhetherItWaitedForTheDisk) {
     if (!file) return std::string();
     EXPECT_FALSE(file->first_read_waited()) << "before a read";
     std::string got(bytes.size() + 1, '\0');
-    got.resize(file->read(got.data(), got.size()));
+    got.resize(file->read(got.data(), got.size()).bytes());
     *waited = file->first_read_waited();
     return got;
   };
@@ -365,8 +388,9 @@ TEST_F(FileTest, ReadOnlyOpenFollowsAGrowingFileAndRefusesWrites) {
   auto reader = fs().open("C:\\LOG.TXT", "rb", kNone);
   ASSERT_NE(reader, nullptr);
   char buf[64] = {};
-  EXPECT_EQ(reader->read(buf, sizeof buf), 5u);
-  EXPECT_TRUE(reader->eof());
+  const ReadResult first = reader->read(buf, sizeof buf);
+  EXPECT_EQ(first.bytes(), 5u);
+  EXPECT_TRUE(first.at_end());
 
   auto writer = fs().open("C:\\LOG.TXT", "ab", kNone);
   ASSERT_NE(writer, nullptr);
@@ -374,19 +398,19 @@ TEST_F(FileTest, ReadOnlyOpenFollowsAGrowingFileAndRefusesWrites) {
   ASSERT_TRUE(writer->flush());
   EXPECT_EQ(reader->size(), 12);
   // What was written since the open is read on, the old end not taken for the end.
-  EXPECT_EQ(reader->read(buf, 3), 3u);
-  EXPECT_EQ(reader->read(buf + 3, sizeof buf), 4u);
+  EXPECT_EQ(reader->read(buf, 3).bytes(), 3u);
+  EXPECT_EQ(reader->read(buf + 3, sizeof buf).bytes(), 4u);
   EXPECT_EQ(std::string(buf, 7), " second");
   ASSERT_TRUE(reader->seek(0, SEEK_SET));
-  EXPECT_EQ(reader->read(buf, sizeof buf), 12u);
+  EXPECT_EQ(reader->read(buf, sizeof buf).bytes(), 12u);
 
   EXPECT_EQ(reader->write("x", 1), 0u);
+  EXPECT_EQ(reader->write_error(), EBADF);
   EXPECT_FALSE(reader->truncate(0));
   EXPECT_FALSE(reader->seek(-13, SEEK_END));
   EXPECT_TRUE(reader->close());
   EXPECT_FALSE(reader->close());
-  EXPECT_EQ(reader->read(buf, 1), 0u);
-  EXPECT_TRUE(reader->eof() && reader->error());
+  EXPECT_EQ(reader->read(buf, 1).error(), EBADF);
   EXPECT_EQ(read_host("c/LOG.TXT"), "first second");
 }
 

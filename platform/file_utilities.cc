@@ -35,12 +35,14 @@ int64_t free_disk_space(FileSystem& fs, char drive) {
   return std::max<int64_t>(fs.disk_free_bytes(drive), 0);
 }
 
-bool copy_whole_file(File& from, File& to, std::span<uint8_t> buffer) {
+bool copy_whole_file(File& from, File& to, std::span<uint8_t> buffer, int* read_error) {
+  *read_error = 0;
   if (buffer.empty() || !from.seek(0, SEEK_SET)) return false;
   for (;;) {
-    const size_t got = from.read(buffer.data(), buffer.size());
-    if (got == 0) return !from.error();
-    if (to.write(buffer.data(), got) != got) return false;
+    const ReadResult got = from.read(buffer.data(), buffer.size());
+    *read_error = got.error();
+    if (to.write(buffer.data(), got.bytes()) != got.bytes()) return false;
+    if (!got.whole()) return !got.failed();
   }
 }
 
@@ -53,9 +55,10 @@ bool copy_file_start(File& from, int64_t length, File& to, std::span<uint8_t> bu
   if (buffer.empty() || !from.seek(0, SEEK_SET)) return false;
   for (int64_t left = length; left > 0;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(left, buffer.size()));
-    const size_t got = from.read(buffer.data(), want);
-    if (got != want || to.write(buffer.data(), got) != got) return false;
-    left -= static_cast<int64_t>(got);
+    if (!from.read(buffer.data(), want).whole() || to.write(buffer.data(), want) != want) {
+      return false;
+    }
+    left -= static_cast<int64_t>(want);
   }
   return true;
 }

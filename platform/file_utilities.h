@@ -27,8 +27,9 @@ int change_directory(FileSystem& fs, std::string_view path);
 int64_t free_disk_space(FileSystem& fs, char drive);
 
 // Copies a whole open file from its start to where `to` stands, through
-// the buffer. False on a read error or a short write.
-bool copy_whole_file(File& from, File& to, std::span<uint8_t> buffer);
+// the buffer. False on a failed read (*read_error its errno, else 0) or a
+// short write (to.write_error()).
+bool copy_whole_file(File& from, File& to, std::span<uint8_t> buffer, int* read_error);
 // The same for the file's first length bytes: false too when it holds fewer.
 bool copy_file_start(File& from, int64_t length, File& to, std::span<uint8_t> buffer);
 

@@ -82,7 +82,8 @@ TEST_F(FileUtilitiesTest, CopyWholeFileFromItsStart) {
   ASSERT_TRUE(from && to);
   from->seek(100, SEEK_SET);
   std::vector<uint8_t> buffer(7);  // many small reads
-  EXPECT_TRUE(copy_whole_file(*from, *to, buffer));
+  int read_error = 0;
+  EXPECT_TRUE(copy_whole_file(*from, *to, buffer, &read_error));
   to->close();
   EXPECT_EQ(read_host("c/DST"), read_host("c/SRC"));
 }

@@ -55,21 +55,23 @@ bool same_file(FileSystem& fs, const std::string& a, const std::string& b) {
 
 // Writes the new record and one converted record per whole old upload
 // directory record that follows the header; false when a write fails, or
-// when a read of the old file fails (old.error()): a short read is the end
-// of the records only when the file ends there.
-bool write_new_file(File& old, File& out, const ConfigRecord& config) {
+// when a read of the old file fails (*read_error its errno): a short read
+// is the end of the records only when the file ends there.
+bool write_new_file(File& old, File& out, const ConfigRecord& config, int* read_error) {
   if (out.write(&config, sizeof config) != sizeof config) return false;
   uint8_t old_dir[kOldUploadDirRecordSize];
-  while (old.read(old_dir, sizeof old_dir) == sizeof old_dir) {
+  for (;;) {
+    const ReadResult got = old.read(old_dir, sizeof old_dir);
+    *read_error = got.error();
+    if (!got.whole()) return !got.failed();
     const UploadDirRecord dir = convert_old_upload_dir(old_dir);
     if (out.write(&dir, sizeof dir) != sizeof dir) return false;
   }
-  return !old.error();
 }
 
 // Says why the old file could not be read whole; nothing is written then.
-int stop_unreadable(File& old, const std::string& path) {
-  std::printf("   Can't read '%s' (%s)\n", path.c_str(), std::strerror(old.error_number()));
+int stop_unreadable(int read_error, const std::string& path) {
+  std::printf("   Can't read '%s' (%s)\n", path.c_str(), std::strerror(read_error));
   return stop(kUpdateCantOpenOld, "ERROR: Can't read configuration file");
 }
 
@@ -114,8 +116,9 @@ int run_update(FileSystem& fs, int argc, char** argv) {
   auto old = fs.open(*old_path, "rb", Share::deny_all);
   if (!old) return stop(kUpdateCantOpenOld, "ERROR: Can't open configuration file");
   uint8_t header[kOldHeaderSize] = {};
-  old->read(header, sizeof header);
-  if (old->error()) return stop_unreadable(*old, *old_path);
+  if (const ReadResult got = old->read(header, sizeof header); got.failed()) {
+    return stop_unreadable(got.error(), *old_path);
+  }
   if (std::memcmp(header, kConfigMagic, sizeof kConfigMagic) == 0) {
     return stop(kUpdateAlreadyUpdated, "Configuration file already updated...nothing to do");
   }
@@ -136,8 +139,9 @@ int run_update(FileSystem& fs, int argc, char** argv) {
   }
   const auto next = fs.replace_file(*new_path, "$UPD####.TMP");
   if (!next->file()) return stop_not_replaced(*next, "ERROR: Can't open new configuration file");
-  const bool written = write_new_file(*old, *next->file(), config);
-  if (old->error()) return stop_unreadable(*old, *old_path);
+  int read_error = 0;
+  const bool written = write_new_file(*old, *next->file(), config, &read_error);
+  if (read_error != 0) return stop_unreadable(read_error, *old_path);
   if (!commit_written(*next, written)) {
     return stop_not_replaced(*next, "ERROR: Can't write new configuration file");
   }

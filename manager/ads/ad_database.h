@@ -62,18 +62,21 @@ void sort_ad_records(std::vector<AdRecord>& table);
 
 enum class AdCheck {
   kOk,
-  kBadTag,   // not "AD03"
-  kDamaged,  // the trailer does not match, or the file is not tag, records and trailer
+  kBadTag,      // not "AD03"
+  kDamaged,     // the trailer does not match, or the file is not tag, records and trailer
+  kUnreadable,  // a read failed; *read_error is its errno
 };
 
 // Reads a database from its start and checks it; its records are added to
-// the table (add_ad_record) as they are read.
-AdCheck read_ad_database(File& file, std::vector<AdRecord>& table);
+// the table (add_ad_record) as they are read. *read_error is 0 unless a
+// read failed.
+AdCheck read_ad_database(File& file, std::vector<AdRecord>& table, int* read_error);
 
 // Reads a source to merge ("AD03" or "AD02") from its start and adds every
 // whole record to the table; *count says how many. The trailer of an "AD03"
-// source is not checked. False when the tag is neither.
-bool read_ad_source(File& file, std::vector<AdRecord>& table, size_t* count);
+// source is not checked. False when the tag is neither, or when a read
+// failed (*read_error its errno, else 0).
+bool read_ad_source(File& file, std::vector<AdRecord>& table, size_t* count, int* read_error);
 
 // Writes a database of sorted, unique records: tag, records, trailer. False
 // when a write falls short.

@@ -72,11 +72,12 @@ Status merge_ad_source(const EngineContext& op, const std::string& source,
     op.reporter.report(kError, message(op.help, kMsgAdSourceOpen), source.c_str());
     return Status(Status::kCannotOpen, source);
   }
-  const bool read = read_ad_source(*file, table, count);
+  int read_error = 0;
+  const bool read = read_ad_source(*file, table, count, &read_error);
   // A read that failed is no end of the records: the source is not merged.
-  if (file->error()) {
+  if (read_error != 0) {
     op.reporter.report(kError, "Can't read the pre-built database '%s' (%s)", source.c_str(),
-                       std::strerror(file->error_number()));
+                       std::strerror(read_error));
     return Status(Status::kCannotOpen, source);
   }
   if (!read) {
@@ -97,7 +98,11 @@ Status read_old_database(const EngineContext& op, const std::string& path,
     op.reporter.report(kError, message(op.help, kMsgAdDatabaseOpen), path.c_str());
     return Status(Status::kCannotOpen, path);
   }
-  switch (read_ad_database(**held, table)) {
+  int read_error = 0;
+  switch (read_ad_database(**held, table, &read_error)) {
+    case AdCheck::kUnreadable:
+      op.reporter.report(kError, "Can't read '%s' (%s)", path.c_str(), std::strerror(read_error));
+      return Status(Status::kCannotOpen, path);
     case AdCheck::kBadTag:
       op.reporter.report(kError, "%s", message(op.help, kMsgAdDatabaseFormat));
       return Status(Status::kBadFormat, path);

@@ -18,7 +18,7 @@
 #include <string_view>
 
 #include "manager/session/engine_context.h"
-#include "platform/status.h"
+#include "manager/session/status.h"
 
 namespace qat {
 

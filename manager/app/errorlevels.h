@@ -3,7 +3,7 @@
 #ifndef QAT_MANAGER_APP_ERRORLEVELS_H_
 #define QAT_MANAGER_APP_ERRORLEVELS_H_
 
-#include "platform/status.h"
+#include "manager/session/status.h"
 
 namespace qat {
 

@@ -13,7 +13,7 @@
 #define QAT_MANAGER_APP_SESSION_CONFIGURATION_H_
 
 #include "manager/session/session.h"
-#include "platform/status.h"
+#include "manager/session/status.h"
 
 namespace qat {
 

@@ -149,7 +149,7 @@ int append_to_disk_log(Session& session, int errorlevel, const std::string& line
   errno = 0;
   BoardShare::AppendResult appended =
       append_log_block(*session.fs, share, *disk_log, lines + exit_line(errorlevel));
-  int error = appended == BoardShare::kFailed ? disk_log->error_number() : 0;
+  int error = appended == BoardShare::kFailed ? disk_log->write_error() : 0;
   const bool closed = disk_log->close();
   if (!closed && error == 0) error = errno;
   const int kept_errorlevel =
@@ -184,14 +184,21 @@ int append_to_disk_log(Session& session, int errorlevel, const std::string& line
 // (a full disk), those the run gave it, with a line that says so.
 std::string session_log_lines(Session& session) {
   File& log = *session.session_log;
-  const bool whole = log.flush() && !log.error();
+  const bool whole = log.flush() && log.write_error() == 0;
   std::string lines;
+  int error = log.write_error();
   if (whole && log.seek(0, SEEK_SET)) {
     char line[kLogLineLimit];
-    while (log.get_line(line, sizeof line)) lines += line;
-    if (!log.error()) return lines;
+    for (;;) {
+      const ReadResult got = log.get_line(line, sizeof line);
+      if (got.at_end()) return lines;
+      if (got.failed()) {
+        error = got.error();
+        break;
+      }
+      lines += line;
+    }
   }
-  const int error = log.error_number();
   return session.session_log_text + "   Lines kept in memory: the session log " +
          session.session_log_path + " could not be written (" +
          std::strerror(error != 0 ? error : EIO) + ")\n";
@@ -488,6 +495,7 @@ int index_errorlevel(IndexUse index) {
       return kExitValidationFailed;
     case IndexUse::kSummed:
     case IndexUse::kIndexed:
+    case IndexUse::kUnreadable:  // reported and ended as a failure before
       break;
   }
   return kExitOk;

@@ -21,9 +21,9 @@
 #include "manager/config/configuration_file.h"
 #include "manager/messages/help_file.h"
 #include "manager/session/problem_reporter.h"
+#include "manager/session/status.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "platform/status.h"
 
 namespace qat {
 

@@ -82,8 +82,8 @@ void make_record_safe(ConfigRecord& c) {
   if (c.tester_count > kMaxTesters) c.tester_count = kMaxTesters;
 }
 
-void report_read_failure(ProblemReporter& reporter, const std::string& path, File& file) {
-  reporter.report(kError, "Can't read '%s' (%s)", path.c_str(), std::strerror(file.error_number()));
+void report_read_failure(ProblemReporter& reporter, const std::string& path, int error) {
+  reporter.report(kError, "Can't read '%s' (%s)", path.c_str(), std::strerror(error));
 }
 
 }  // namespace
@@ -93,10 +93,9 @@ Status read_configuration_record(FileSystem& fs, ProblemReporter& reporter, cons
   std::unique_ptr<File> file = open_with_retry(fs, reporter, path, "rb", Share::deny_write);
   if (!file) return Status(Status::kCannotOpen, path);
   *config = ConfigRecord{};
-  file->read(config, sizeof *config);
-  if (file->error()) {
+  if (const ReadResult got = file->read(config, sizeof *config); got.failed()) {
     *config = ConfigRecord{};
-    report_read_failure(reporter, path, *file);
+    report_read_failure(reporter, path, got.error());
     return Status(Status::kCannotOpen, path);
   }
   lock_probe(*file, fs.clock());
@@ -137,8 +136,8 @@ bool configuration_record_changed(FileSystem& fs, const std::string& path,
   const std::unique_ptr<File> file = fs.open(path, "rb", Share::deny_none);
   if (!file) return false;
   ConfigRecord on_disk{};
-  file->read(&on_disk, sizeof on_disk);
-  return !file->error() && std::memcmp(&on_disk, &known, sizeof on_disk) != 0;
+  return !file->read(&on_disk, sizeof on_disk).failed() &&
+         std::memcmp(&on_disk, &known, sizeof on_disk) != 0;
 }
 
 std::optional<RewriteProblem> rewrite_configuration_file(
@@ -174,12 +173,15 @@ bool save_configuration_file(FileSystem& fs, ProblemReporter& reporter, const st
         if (!keep_directories || old == nullptr) return true;
         if (!old->seek(sizeof config, SEEK_SET)) return false;
         std::vector<uint8_t> block(kCopyBlockSize);
-        while (const size_t got = old->read(block.data(), block.size())) {
-          if (out.write(block.data(), got) != got) return false;
+        for (;;) {
+          const ReadResult got = old->read(block.data(), block.size());
+          if (got.failed()) {
+            report_read_failure(reporter, path, got.error());
+            return false;
+          }
+          if (out.write(block.data(), got.bytes()) != got.bytes()) return false;
+          if (got.at_end()) return true;
         }
-        if (!old->error()) return true;
-        report_read_failure(reporter, path, *old);
-        return false;
       });
   if (problem) report_rewrite_problem(reporter, path, *problem);
   return !problem;

@@ -18,9 +18,9 @@
 
 #include "formats/config_record.h"
 #include "manager/session/problem_reporter.h"
+#include "manager/session/status.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "platform/status.h"
 
 namespace qat {
 

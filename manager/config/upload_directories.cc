@@ -1,5 +1,6 @@
 #include "manager/config/upload_directories.h"
 
+#include <cerrno>
 #include <cstdio>
 
 namespace qat {
@@ -15,19 +16,25 @@ void terminate_texts(UploadDirRecord& r) {
 
 }  // namespace
 
-bool read_config_record(File& file, ConfigRecord* record) {
-  return file.seek(0, SEEK_SET) && file.read(record, sizeof *record) == sizeof *record;
+ReadResult read_config_record(File& file, ConfigRecord* record) {
+  if (!file.seek(0, SEEK_SET)) return ReadResult(0, sizeof *record, errno);
+  return file.read(record, sizeof *record);
 }
 
 bool read_upload_directories(File& file, std::vector<UploadDirRecord>* directories) {
   directories->clear();
   if (!file.seek(kConfigRecordSize, SEEK_SET)) return false;
   UploadDirRecord r;
-  while (file.read(&r, sizeof r) == sizeof r) {
+  for (;;) {
+    const ReadResult got = file.read(&r, sizeof r);
+    if (got.failed()) {
+      errno = got.error();
+      return false;
+    }
+    if (got.at_end()) return true;
     terminate_texts(r);
     directories->push_back(r);
   }
-  return !file.error();
 }
 
 bool write_configuration_file(File& out, const ConfigRecord& config,

@@ -30,14 +30,14 @@ constexpr UploadDirRecord new_upload_directory() {
 }
 
 // Reads the ConfigRecord at the start of the file as it stands, unchecked;
-// false when the file is shorter or a read fails.
-bool read_config_record(File& file, ConfigRecord* record);
+// whole() unless the file is shorter or the read fails.
+ReadResult read_config_record(File& file, ConfigRecord* record);
 
 // Reads every whole directory record after the ConfigRecord, also those
 // after the kMaxUploadDirs-th; each text field ends in a NUL (a field that
 // fills all its bytes loses its last one). A file no longer than the
 // ConfigRecord holds none, and a part record at its end is no record. false
-// when the file cannot be positioned or a read fails.
+// with errno set when the file cannot be positioned or a read fails.
 bool read_upload_directories(File& file, std::vector<UploadDirRecord>* directories);
 
 // Writes a whole configuration file: the record, then the directories in

@@ -105,11 +105,12 @@ TEST_F(UploadDirectoriesTest, TheConfigRecordAsItStands) {
   auto file = fs().open(kPath, "rb", Share::deny_write);
   std::vector<UploadDirRecord> directories;
   ASSERT_TRUE(read_upload_directories(*file, &directories));
-  ASSERT_TRUE(read_config_record(*file, &record));  // from the start, wherever the file stood
+  ASSERT_TRUE(
+      read_config_record(*file, &record).whole());  // from the start, wherever the file stood
   EXPECT_EQ(std::memcmp(&record, &config_, sizeof record), 0);
 
   write_host("c/QAT.CFG", file_of(0).substr(1));
-  EXPECT_FALSE(read_config_record(*fs().open(kPath, "rb", Share::deny_write), &record));
+  EXPECT_TRUE(read_config_record(*fs().open(kPath, "rb", Share::deny_write), &record).at_end());
 }
 
 TEST_F(UploadDirectoriesTest, WritesTheRecordThenTheDirectoriesInOrder) {

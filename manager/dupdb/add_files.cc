@@ -74,14 +74,14 @@ Status add_to_database(const EngineContext& op, const ArchiverCommands& commands
   // Whole records reach the file a batch at a time, so that a run that is
   // killed leaves a database of whole records.
   RecordAppender records(*database, board, op.config.disk_buffer_size / kDupRecordSize);
-  if (!records.start()) return cannot_write(op, database_path, database->error_number());
+  if (!records.start()) return cannot_write(op, database_path, database->write_error());
   RecordingSink sink(op, records);
   long files = 0;
   const Status walked = walk_fingerprints(op, commands, text, options, sink, &files);
   if (walked.code() == Status::kCannotOpen) return walked;  // the list file
   // On the disk before the run says the files were added.
   if (!records.flush() || !database->sync() || !database->close()) {
-    return cannot_write(op, database_path, database->error_number());
+    return cannot_write(op, database_path, database->write_error());
   }
 
   if (files == 0) op.reporter.report(kWarning, message(op.help, kMsgAddNoFiles), text.c_str());

@@ -22,7 +22,7 @@
 #include "manager/dupdb/fingerprints.h"
 #include "manager/session/command_slots.h"
 #include "manager/session/engine_context.h"
-#include "platform/status.h"
+#include "manager/session/status.h"
 
 namespace qat {
 

@@ -832,7 +832,9 @@ TEST_F(AddTest, ListFileLineReader) {
   ASSERT_TRUE(list);
   std::vector<std::pair<std::string, bool>> read;
   ListLine line;
-  while (next_list_line(*list, &line)) read.push_back({line.text, line.too_long});
+  int read_error = 0;
+  while (next_list_line(*list, &line, &read_error)) read.push_back({line.text, line.too_long});
+  EXPECT_EQ(read_error, 0);
   EXPECT_EQ(
       read,
       (std::vector<std::pair<std::string, bool>>{

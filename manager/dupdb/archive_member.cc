@@ -128,13 +128,34 @@ bool bytes_are(const uint8_t* at, std::string_view text) {
   return std::memcmp(at, text.data(), text.size()) == 0;
 }
 
+// An archive as a walk reads it: the bytes a read gives, fewer at its end
+// or where a read fails, with the first failure kept, so that a header cut
+// short by a failing disk makes the archive unreadable, not defective.
+class ArchiveFile {
+ public:
+  explicit ArchiveFile(File& file) : file_(&file) {}
+  size_t read(void* buffer, size_t size) {
+    const ReadResult got = file_->read(buffer, size);
+    failed_ = failed_ || got.failed();
+    return got.bytes();
+  }
+  bool seek(int64_t offset, int origin) { return file_->seek(offset, origin); }
+  int64_t tell() { return file_->tell(); }
+  int64_t size() { return file_->size(); }
+  bool failed() const { return failed_; }
+
+ private:
+  File* file_;
+  bool failed_ = false;
+};
+
 // The result of a scan that found no further header: the end, unless the
 // stream stopped on a read error.
-MemberResult end_of_scan(File& archive) {
-  return archive.error() ? MemberResult::kUnreadable : MemberResult::kEnd;
+MemberResult end_of_scan(const ArchiveFile& archive) {
+  return archive.failed() ? MemberResult::kUnreadable : MemberResult::kEnd;
 }
 
-int get_byte(File& file) {
+int get_byte(ArchiveFile& file) {
   uint8_t byte = 0;
   return file.read(&byte, 1) == 1 ? byte : -1;
 }
@@ -218,7 +239,7 @@ enum class Lookup { kFound, kMissing, kDefective };
 // Reads the end record of a ZIP central directory, which closes the archive
 // unless a comment of up to 65535 bytes follows it; *at is where it lies.
 // The last 22 bytes are tried first: most archives have no comment.
-bool read_central_end(File& zip, int64_t archive_size, uint8_t (&end)[kCentralEndSize],
+bool read_central_end(ArchiveFile& zip, int64_t archive_size, uint8_t (&end)[kCentralEndSize],
                       int64_t* at) {
   if (archive_size < kCentralEndSize) return false;
   for (const int64_t tail_size :
@@ -237,7 +258,7 @@ bool read_central_end(File& zip, int64_t archive_size, uint8_t (&end)[kCentralEn
   return false;
 }
 
-bool signature_at(File& zip, int64_t at, std::string_view signature) {
+bool signature_at(ArchiveFile& zip, int64_t at, std::string_view signature) {
   uint8_t bytes[4];
   return at >= 0 && zip.seek(at, SEEK_SET) && zip.read(bytes, 4) == 4 &&
          bytes_are(bytes, signature);
@@ -245,7 +266,8 @@ bool signature_at(File& zip, int64_t at, std::string_view signature) {
 
 // Reads the ZIP64 end record at `at`; defective when it is not there, or
 // when its directory cannot lie between the archive's start and the record.
-Lookup read_zip64_end(File& zip, uint64_t at, int64_t archive_size, CentralDirectory* directory) {
+Lookup read_zip64_end(ArchiveFile& zip, uint64_t at, int64_t archive_size,
+                      CentralDirectory* directory) {
   uint8_t record[kZip64EndSize];
   if (archive_size < kZip64EndSize || at > static_cast<uint64_t>(archive_size - kZip64EndSize) ||
       !zip.seek(static_cast<int64_t>(at), SEEK_SET) ||
@@ -273,7 +295,7 @@ struct CentralEnd {
 // a record is not found at its offset but where it must lie (just before the
 // record that follows it), every offset is taken to be short by the same
 // amount, as extractors take it. Returns where the record lies.
-int64_t locate(File& zip, uint64_t written, int64_t expected, std::string_view signature,
+int64_t locate(ArchiveFile& zip, uint64_t written, int64_t expected, std::string_view signature,
                int64_t* shift) {
   if (!signature_at(zip, static_cast<int64_t>(written), signature) &&
       expected > static_cast<int64_t>(written) && signature_at(zip, expected, signature)) {
@@ -285,7 +307,7 @@ int64_t locate(File& zip, uint64_t written, int64_t expected, std::string_view s
 
 // Reads the ZIP64 locator just before the plain end record at end_at, and
 // the ZIP64 end record it points to; kMissing without a locator.
-Lookup find_zip64_directory(File& zip, int64_t end_at, int64_t archive_size,
+Lookup find_zip64_directory(ArchiveFile& zip, int64_t end_at, int64_t archive_size,
                             CentralDirectory* directory, bool* split) {
   uint8_t locator[kZip64LocatorSize];
   const int64_t locator_at = end_at - kZip64LocatorSize;
@@ -310,7 +332,7 @@ Lookup find_zip64_directory(File& zip, int64_t end_at, int64_t archive_size,
 // need no ZIP64), and a deferred offset is taken to be where the directory,
 // of the size the end record gives, ends at the end record: zip writing to
 // a pipe with -fz defers the offset without writing the ZIP64 records.
-Lookup find_central_directory(File& zip, int64_t archive_size, CentralEnd* found) {
+Lookup find_central_directory(ArchiveFile& zip, int64_t archive_size, CentralEnd* found) {
   uint8_t end[kCentralEndSize];
   int64_t end_at = 0;
   if (!read_central_end(zip, archive_size, end, &end_at)) return Lookup::kMissing;
@@ -369,7 +391,8 @@ struct ZipDirectory {
 
 // Reads the entries of a central directory, up to an entry that cannot be
 // read whole (which makes it defective).
-void read_central_entries(File& zip, const CentralDirectory& directory, ZipDirectory* central) {
+void read_central_entries(ArchiveFile& zip, const CentralDirectory& directory,
+                          ZipDirectory* central) {
   if (!zip.seek(static_cast<int64_t>(directory.offset), SEEK_SET)) {
     central->defective = directory.entries > 0;
     return;
@@ -410,7 +433,7 @@ bool same_member(const ZipDirectory::Entry& a, const ZipDirectory::Entry& b) {
 
 // Reads the central directory (or both, where two are found) before the
 // scan; the stream is left at the start. A member both list is one member.
-ZipDirectory read_zip_directory(File& zip, int64_t archive_size) {
+ZipDirectory read_zip_directory(ArchiveFile& zip, int64_t archive_size) {
   ZipDirectory central;
   CentralEnd end;
   const Lookup lookup = find_central_directory(zip, archive_size, &end);
@@ -448,7 +471,7 @@ ZipDirectory::Entry* entry_for(ZipDirectory* central, int64_t header) {
 // past the signature. A member written as a stream has zero CRC and sizes in
 // its local header and takes them from its directory entry; without one its
 // CRC is not known, and the archive is defective.
-MemberResult read_zip_local_header(File& zip, int64_t header, int64_t archive_size,
+MemberResult read_zip_local_header(ArchiveFile& zip, int64_t header, int64_t archive_size,
                                    ZipDirectory* central, ArchiveMember* member) {
   uint8_t h[kZipHeaderSize];
   if (zip.read(h, sizeof h) != sizeof h) return MemberResult::kDefective;
@@ -496,7 +519,7 @@ MemberResult read_zip_local_header(File& zip, int64_t header, int64_t archive_si
 // Scans for the next local header. The scan ends at the central directory:
 // where the end record says it begins, else at the first "PK" 1 2. Before
 // the directory such bytes are data (a CRC in a data descriptor may read so).
-MemberResult read_zip_member(File& zip, int64_t archive_size, ZipDirectory* central,
+MemberResult read_zip_member(ArchiveFile& zip, int64_t archive_size, ZipDirectory* central,
                              ArchiveMember* member) {
   for (;;) {
     const int byte = get_byte(zip);
@@ -553,7 +576,7 @@ struct ArjHeader {
 
 // Reads the header whose 0x60 0xEA lies at `at`. Its CRC must hold; the
 // extended headers are passed over by their sizes, whatever they hold.
-MemberResult read_arj_header(File& arj, int64_t at, ArjHeader* header) {
+MemberResult read_arj_header(ArchiveFile& arj, int64_t at, ArjHeader* header) {
   uint8_t start[4];
   if (!arj.seek(at, SEEK_SET) || arj.read(start, sizeof start) != sizeof start ||
       start[0] != 0x60 || start[1] != 0xEA) {
@@ -593,7 +616,7 @@ MemberResult read_arj_header(File& arj, int64_t at, ArjHeader* header) {
 
 // Finds the main header: the first 0x60 0xEA from the start that begins a
 // header whose CRC holds, as arj finds it behind a self-extractor's program.
-bool find_arj_main_header(File& arj, ArjHeader* main) {
+bool find_arj_main_header(ArchiveFile& arj, ArjHeader* main) {
   if (!arj.seek(0, SEEK_SET)) return false;
   for (int byte = get_byte(arj); byte >= 0; byte = get_byte(arj)) {
     if (byte != 0x60) continue;
@@ -633,19 +656,19 @@ MemberResult arj_member(const ArjHeader& header, ArchiveMember* member) {
 // Reads an ARJ archive header by header, from its main header to the end
 // header. A member of a volume that goes on in another volume is only part
 // of a file: it is not given, and the walk ends as a volume's.
-MemberResult read_arj_members(File& arj, int64_t archive_size,
+MemberResult read_arj_members(ArchiveFile& arj, int64_t archive_size,
                               const std::function<void(const ArchiveMember&)>& on_member) {
   ArjHeader header;
   // A file taken for an ARJ that holds none was not read at all.
   if (!find_arj_main_header(arj, &header)) {
-    return arj.error() ? MemberResult::kUnreadable : MemberResult::kDefective;
+    return arj.failed() ? MemberResult::kUnreadable : MemberResult::kDefective;
   }
   bool volume = header.fields[ArjField::flags] & kArjVolume;
   ArchiveMember member{};
   for (int64_t at = header.end;;) {
     const MemberResult result = read_arj_header(arj, at, &header);
     if (result == MemberResult::kEnd) break;
-    if (result != MemberResult::kRead) return arj.error() ? MemberResult::kUnreadable : result;
+    if (result != MemberResult::kRead) return arj.failed() ? MemberResult::kUnreadable : result;
     const int32_t compressed_size =
         static_cast<int32_t>(le32(bytes_of(header.fields) + ArjField::compressed_size));
     if (compressed_size < 0 || compressed_size > archive_size - header.end) {
@@ -667,7 +690,7 @@ MemberResult read_arj_members(File& arj, int64_t archive_size,
 // them) names no file: an archiver makes a folder of it, and it has no data
 // to record. The walk passes over it; every entry read advances the stream,
 // so a walk always ends.
-MemberResult read_next_zip_member(File& zip, int64_t archive_size, ZipDirectory* central,
+MemberResult read_next_zip_member(ArchiveFile& zip, int64_t archive_size, ZipDirectory* central,
                                   ArchiveMember* member) {
   MemberResult result;
   do {
@@ -679,14 +702,14 @@ MemberResult read_next_zip_member(File& zip, int64_t archive_size, ZipDirectory*
 
 // Whether a ZIP begins with the mark zip writes at the start of the first
 // segment of a split archive.
-bool begins_split(File& zip) {
+bool begins_split(ArchiveFile& zip) {
   uint8_t mark[4];
   const bool split = zip.read(mark, sizeof mark) == sizeof mark && bytes_are(mark, "PK\x07\x08");
   zip.seek(0, SEEK_SET);
   return split;
 }
 
-MemberResult read_zip_members(File& zip, int64_t archive_size,
+MemberResult read_zip_members(ArchiveFile& zip, int64_t archive_size,
                               const std::function<void(const ArchiveMember&)>& on_member) {
   ZipDirectory central = read_zip_directory(zip, archive_size);
   const bool split = central.split || begins_split(zip);
@@ -787,7 +810,7 @@ constexpr uint8_t kLzhExtFolder = 0x02;
 // Reads the extended headers from `at`, the first of `size` bytes; the name
 // and folder they hold go to *name and *folder. Returns where they end, or
 // -1 when they are cut short.
-int64_t read_lzh_extended(File& lzh, int64_t at, size_t size, std::string* name,
+int64_t read_lzh_extended(ArchiveFile& lzh, int64_t at, size_t size, std::string* name,
                           std::string* folder) {
   std::string ext;
   while (size != 0) {
@@ -805,7 +828,7 @@ int64_t read_lzh_extended(File& lzh, int64_t at, size_t size, std::string* name,
 
 // The path of the member whose header lies at `at`, and where the next
 // header lies; nullopt at the end of the archive or where it cannot be read.
-std::optional<std::string> read_lzh_header(File& lzh, int64_t archive_size, int64_t* at) {
+std::optional<std::string> read_lzh_header(ArchiveFile& lzh, int64_t archive_size, int64_t* at) {
   uint8_t h[kLzhLevel2Base];
   const size_t got = lzh.seek(*at, SEEK_SET) ? lzh.read(h, sizeof h) : 0;
   if (got < 22 || h[0] == 0) return std::nullopt;
@@ -850,7 +873,7 @@ constexpr int64_t kArcOldHeaderSize = 25;
 
 // The path of the ARC member whose header lies at `at`, and where the next
 // header lies; nullopt at the end of the archive or where it cannot be read.
-std::optional<std::string> read_arc_header(File& arc, int64_t archive_size, int64_t* at) {
+std::optional<std::string> read_arc_header(ArchiveFile& arc, int64_t archive_size, int64_t* at) {
   uint8_t h[kArcHeaderSize];
   const size_t got = arc.seek(*at, SEEK_SET) ? arc.read(h, sizeof h) : 0;
   if (got < kArcOldHeaderSize || h[0] != 0x1A || h[1] == 0) return std::nullopt;
@@ -876,7 +899,7 @@ constexpr size_t kZooShortName = 12;
 
 // The path of the ZOO entry at `at` (0 for the archive's first), and where
 // the next one lies; nullopt at the last entry or where it cannot be read.
-std::optional<std::string> read_zoo_entry(File& zoo, int64_t archive_size, int64_t* at) {
+std::optional<std::string> read_zoo_entry(ArchiveFile& zoo, int64_t archive_size, int64_t* at) {
   uint8_t h[kZooEntrySize + 2];
   if (*at == 0) {
     if (!zoo.seek(0, SEEK_SET) || zoo.read(h, 28) != 28 || le32(h + 20) != kZooMagic) {
@@ -932,7 +955,7 @@ struct RarStart {
   int64_t headers = 0;
   bool rar5 = false;
 };
-std::optional<RarStart> find_rar_signature(File& rar, int64_t archive_size) {
+std::optional<RarStart> find_rar_signature(ArchiveFile& rar, int64_t archive_size) {
   std::string head(static_cast<size_t>(std::min(archive_size, kRarSignatureScan)), '\0');
   if (!rar.seek(0, SEEK_SET) || rar.read(head.data(), head.size()) != head.size()) {
     return std::nullopt;
@@ -1009,7 +1032,7 @@ std::string rar4_unicode_name(std::string_view stored) {
 // The path of the next RAR 4 file after the block at *at (the signature's
 // end first; empty for a folder), and where the block after it lies;
 // nullopt at the end header or where a header cannot be read.
-std::optional<std::string> read_rar4_file(File& rar, int64_t archive_size, int64_t* at) {
+std::optional<std::string> read_rar4_file(ArchiveFile& rar, int64_t archive_size, int64_t* at) {
   std::string header;
   for (;;) {
     uint8_t block[kRar4BlockSize];
@@ -1101,7 +1124,7 @@ bool read_rar5_file_name(std::string_view header, size_t at, std::string_view* n
 // end first; empty for a folder), and where the header after it lies;
 // nullopt at the end header, at encrypted headers, or where a header cannot
 // be read.
-std::optional<std::string> read_rar5_file(File& rar, int64_t archive_size, int64_t* at) {
+std::optional<std::string> read_rar5_file(ArchiveFile& rar, int64_t archive_size, int64_t* at) {
   std::string header;
   for (;;) {
     char start[7];  // the CRC and up to three bytes of the size
@@ -1137,10 +1160,10 @@ std::optional<std::string> read_rar5_file(File& rar, int64_t archive_size, int64
 // How the headers of a kind are read: the reader of one entry's, and where
 // the first lies; no reader for another kind.
 struct HeaderWalk {
-  std::optional<std::string> (*read)(File&, int64_t archive_size, int64_t* at) = nullptr;
+  std::optional<std::string> (*read)(ArchiveFile&, int64_t archive_size, int64_t* at) = nullptr;
   int64_t start = 0;
 };
-HeaderWalk header_walk(File& archive, std::string_view kind) {
+HeaderWalk header_walk(ArchiveFile& archive, std::string_view kind) {
   if (equals_ignoring_case(kind, "LZH") || equals_ignoring_case(kind, "LHA")) {
     return {read_lzh_header};
   }
@@ -1158,7 +1181,8 @@ HeaderWalk header_walk(File& archive, std::string_view kind) {
 
 }  // namespace
 
-std::vector<std::string> member_paths(File& archive, std::string_view kind) {
+std::vector<std::string> member_paths(File& file, std::string_view kind) {
+  ArchiveFile archive(file);
   const HeaderWalk walk = header_walk(archive, kind);
   std::vector<std::string> paths;
   if (walk.read == nullptr) return paths;
@@ -1189,8 +1213,9 @@ std::string written_member_path(std::string_view relative_path) {
   return written_path("", relative_path);
 }
 
-MemberResult read_archive_members(File& archive, const ConfigRecord& config, int archiver,
+MemberResult read_archive_members(File& file, const ConfigRecord& config, int archiver,
                                   const std::function<void(const ArchiveMember&)>& on_member) {
+  ArchiveFile archive(file);
   if (!archive.seek(0, SEEK_SET)) return MemberResult::kUnreadable;
   if (archiver < 0 || archiver >= static_cast<int>(std::size(config.archiver_ext))) {
     return MemberResult::kEnd;
@@ -1203,12 +1228,14 @@ MemberResult read_archive_members(File& archive, const ConfigRecord& config, int
   return MemberResult::kEnd;
 }
 
-bool holds_zip_directory(File& archive) {
+bool holds_zip_directory(File& file) {
+  ArchiveFile archive(file);
   const ZipDirectory central = read_zip_directory(archive, archive.size());
   return !central.entries.empty();
 }
 
-bool zip_offsets_short(File& archive) {
+bool zip_offsets_short(File& file) {
+  ArchiveFile archive(file);
   return read_zip_directory(archive, archive.size()).shift > 0;
 }
 

@@ -70,7 +70,7 @@ int64_t size_of(File& file) {
 bool second_to_last_byte_is(File& file, uint8_t value) {
   const int64_t size = file.size();
   uint8_t byte = 0;
-  return size >= 2 && file.seek(size - 2, SEEK_SET) && file.read(&byte, 1) == 1 && byte == value;
+  return size >= 2 && file.seek(size - 2, SEEK_SET) && file.read(&byte, 1).whole() && byte == value;
 }
 
 // The archive of a built-in type, when an archiver is configured for it.
@@ -212,7 +212,9 @@ std::span<const uint8_t> block_at(File& file, int64_t offset, std::span<const ui
     return head.subspan(std::min(static_cast<size_t>(offset), head.size()));
   }
   if (!file.seek(offset, SEEK_SET)) return {};
-  return buffer.first(file.read(buffer.data(), buffer.size()));
+  const ReadResult got = file.read(buffer.data(), buffer.size());
+  if (got.failed()) return {};
+  return buffer.first(got.bytes());
 }
 
 // Scans a program's first 60000 bytes for a self-extractor's marker, block by
@@ -387,9 +389,10 @@ FileKind archive_type(FileSystem& fs, const ConfigRecord& config, std::string_vi
   std::unique_ptr<File> file = fs.open(path, "rb", Share::deny_all);
   if (!file) return {FileKind::kUnreadable};
   uint8_t head[16];
-  const size_t got = file->read(head, sizeof head);
+  const ReadResult got = file->read(head, sizeof head);
+  if (got.failed()) return {FileKind::kUnreadable};
   std::vector<uint8_t> buffer(config.disk_buffer_size);
-  return identify_file(config, *file, path, std::span(head, got), buffer);
+  return identify_file(config, *file, path, std::span(head, got.bytes()), buffer);
 }
 
 }  // namespace qat

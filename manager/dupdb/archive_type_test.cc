@@ -64,7 +64,7 @@ class ArchiveType : public ::testing::Test, public ScratchDrives {
   FileKind identify(const ConfigRecord& config, const std::string& bytes, size_t head_size) {
     std::unique_ptr<File> file = fs().open(put("FILE.EXE", bytes), "rb", Share::deny_all);
     std::vector<uint8_t> head(head_size);
-    head.resize(file->read(head.data(), head.size()));
+    head.resize(file->read(head.data(), head.size()).bytes());
     std::vector<uint8_t> buffer(config.disk_buffer_size);
     return identify_file(config, *file, "FILE.EXE", head, buffer);
   }

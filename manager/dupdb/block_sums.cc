@@ -91,7 +91,7 @@ std::optional<BlockSums> read_block_sums(FileSystem& fs, const std::string& path
   const int64_t size = file->size();
   if (size <= 0 || size > static_cast<int64_t>(kLargestFile)) return std::nullopt;
   std::vector<uint8_t> bytes(static_cast<size_t>(size));
-  if (file->read(bytes.data(), bytes.size()) != bytes.size()) return std::nullopt;
+  if (!file->read(bytes.data(), bytes.size()).whole()) return std::nullopt;
   return parse_block_sums(bytes);
 }
 

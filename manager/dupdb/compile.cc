@@ -44,10 +44,16 @@ std::unique_ptr<File> open_for_copy(FileSystem& fs, ProblemReporter& reporter,
 }
 
 // Reads whole records into block, at most *left bytes, which it counts
-// down; the number of records read.
-size_t read_records(File& file, std::span<uint8_t> block, int64_t* left) {
+// down; the number of records read. A read that fails gives none and keeps
+// its errno in *read_error.
+size_t read_records(File& file, std::span<uint8_t> block, int64_t* left, int* read_error) {
   const size_t want = static_cast<size_t>(std::clamp<int64_t>(*left, 0, block.size()));
-  const size_t count = file.read(block.data(), want) / kDupRecordSize;
+  const ReadResult got = file.read(block.data(), want);
+  if (got.failed()) {
+    *read_error = got.error();
+    return 0;
+  }
+  const size_t count = got.bytes() / kDupRecordSize;
   *left -= static_cast<int64_t>(count * kDupRecordSize);
   return count;
 }
@@ -139,11 +145,11 @@ class Compile {
     return Status(Status::kCannotWrite, file_word);
   }
   // A read that failed part of the way is no end of a file's records: it
-  // is reported, naming the file. True when no read of the file failed.
-  bool read_whole(File& file, const std::string& path) {
-    if (!file.error()) return true;
-    op_.reporter.report(kError, "Can't read '%s' (%s)", path.c_str(),
-                        std::strerror(file.error_number()));
+  // is reported, naming the file. True when no read of the file failed
+  // (read_error 0).
+  bool read_whole(int read_error, const std::string& path) {
+    if (read_error == 0) return true;
+    op_.reporter.report(kError, "Can't read '%s' (%s)", path.c_str(), std::strerror(read_error));
     return false;
   }
   Status cannot_create_index(Status::Code code) {
@@ -286,8 +292,13 @@ Status Compile::validate() {
   const ValidationWords& stored = found.last;
   const int64_t index_length = found.length;
   const uint32_t index_crc = found.length_crc;
-  const uint32_t database_crc =
+  const std::optional<uint32_t> database_crc =
       open_file_crc32(*database_, stored.compiled_length, memory_.disk_buffer());
+  if (!database_crc) {
+    op_.reporter.report(kError, "Can't read '%s' (%s)", paths_.database.c_str(),
+                        std::strerror(errno));
+    return Status(Status::kCannotOpen, paths_.database);
+  }
 
   bool failed = found.result == IndexContents::kUnreadable || database_crc != stored.database_crc ||
                 index_crc != stored.index_crc;
@@ -303,7 +314,7 @@ Status Compile::validate() {
     op_.reporter.report(kError, "Duplication database validation failed");
     op_.reporter.log(
         "   Validation data:  %08lx %08lx / %08lx %08lx / %ld %ld / %ld\n",
-        static_cast<unsigned long>(database_crc), static_cast<unsigned long>(stored.database_crc),
+        static_cast<unsigned long>(*database_crc), static_cast<unsigned long>(stored.database_crc),
         static_cast<unsigned long>(index_crc), static_cast<unsigned long>(stored.index_crc),
         static_cast<long>(database_size_), static_cast<long>(index_length),
         static_cast<long>(stored.compiled_length));
@@ -336,7 +347,8 @@ Status Compile::purge() {
   const DateTime today = fs_.clock().now();
   database_->seek(kDupMagicSize, SEEK_SET);
   int64_t left = database_size_ - static_cast<int64_t>(kDupMagicSize);
-  while (size_t count = read_records(*database_, block, &left)) {
+  int read_error = 0;
+  while (size_t count = read_records(*database_, block, &left, &read_error)) {
     size_t kept = 0;
     for (size_t i = 0; i < count; ++i) {
       DupRecord record;
@@ -351,7 +363,7 @@ Status Compile::purge() {
     written = written && write_all(*work, block.data(), kept * kDupRecordSize);
   }
   op_.progress.print("%ld records purged\n", purged);
-  written = read_whole(*database_, paths_.database) && work->close() && written;
+  written = read_whole(read_error, paths_.database) && work->close() && written;
   if (!written) return cannot_open("purge");
   op_.reporter.log("   Purged duplication database at %d months...%ld records purged\n",
                    job_.months, purged);
@@ -379,15 +391,16 @@ Status Compile::merge() {
                      : copy_file_start(*database_, database_size_, *work, memory_.disk_buffer());
   long merged = 0;
   const std::span<uint8_t> block = memory_.record_block();
+  int read_error = 0;
   if (source->seek(kDupMagicSize, SEEK_SET)) {
     int64_t left = INT64_MAX;
-    while (size_t count = read_records(*source, block, &left)) {
+    while (size_t count = read_records(*source, block, &left, &read_error)) {
       written = written && write_all(*work, block.data(), count * kDupRecordSize);
       merged += static_cast<long>(count);
     }
   }
   op_.progress.print("%ld records merged\n", merged);
-  written = read_whole(*source, job_.prebuilt_path) && work->close() && written;
+  written = read_whole(read_error, job_.prebuilt_path) && work->close() && written;
   source.reset();
   if (!written) return cannot_open("merge");
   op_.reporter.log("   Merged '%s' with duplication database...%ld records merged\n",
@@ -412,7 +425,7 @@ Status Compile::sort(const std::string& input) {
   if (code == kSortDone) return Status();
   if (code == kSortStopped) {
     op_.reporter.log("   Duplication database compilation stopped\n");
-    return Status(Status::kSortFailed, input, code);
+    return Status(Status::kSortFailed, input);
   }
   op_.reporter.report(kError, "Sort module failure (return code: %d)", code);
   if (ops.write_error() != 0) {
@@ -424,7 +437,8 @@ Status Compile::sort(const std::string& input) {
     op_.reporter.report(kError, "Can't read the sort's files in %s (%s)", paths_.directory.c_str(),
                         open_error_text(ops.read_error()).c_str());
   }
-  return Status(Status::kSortFailed, input, code);
+  return Status(Status::kSortFailed, input,
+                ops.write_error() != 0 ? ops.write_error() : ops.read_error());
 }
 
 // Indexes the sorted database into the new index's work file ($QATIDX.WRK);
@@ -447,7 +461,7 @@ Status Compile::build_index() {
   new_index_ = fs_.replace_file(paths_.index, kIndexWorkName, paths_.database);
   File* index = new_index_->file();
   ok = index != nullptr && write_index(*index, high_perf_, table, sums) && index->sync() &&
-       !index->error();
+       index->write_error() == 0;
   if (!ok) {
     report_not_replaced(op_.reporter, *new_index_);
     return cannot_create_index(Status::kCannotOpen);
@@ -525,12 +539,13 @@ Status copy_file_with_retry(const EngineContext& op, std::string_view source,
   }
   uint16_t date = 0, time = 0;
   const bool dated = op.fs.get_file_date_time(source, &date, &time);
-  const bool copied = copy_whole_file(*from, *to->file(), buffer);
-  if (!copied && !to->file()->error()) {
+  int read_error = 0;
+  const bool copied = copy_whole_file(*from, *to->file(), buffer, &read_error);
+  if (!copied && to->file()->write_error() == 0) {
     // The source could not be read: a copy cut short is not put in place.
     op.reporter.report(kError, "Can't read '%s' to copy it to '%s' (%s)",
                        std::string(source).c_str(), std::string(destination).c_str(),
-                       std::strerror(from->error() ? from->error_number() : EIO));
+                       std::strerror(read_error != 0 ? read_error : EIO));
     return Status(Status::kCannotWrite, std::string(destination));
   }
   // A write that fell short left the work file's error set: commit names it

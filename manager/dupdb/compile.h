@@ -61,8 +61,8 @@
 #include "formats/dup_database.h"
 #include "manager/dupdb/dup_files.h"
 #include "manager/session/engine_context.h"
+#include "manager/session/status.h"
 #include "manager/session/working_buffers.h"
-#include "platform/status.h"
 
 namespace qat {
 
@@ -109,9 +109,10 @@ struct CompileJob {
 // own when they are not allocated).
 // Status::kNotFound (no database), kCannotOpen, kCannotWrite, kBadFormat (the
 // index's magic), kValidationFailed, kBadSize (no index, and the database
-// breaks the size rule), kSortFailed (detail(): the disk sort's code;
-// kSortStopped when the operation's stop stopped the sort, which the log
-// says, leaving the database and index as they were).
+// breaks the size rule), kSortFailed (the log gives the disk sort's code;
+// detail() is the errno of the sort's failed write or read, else 0; a stop
+// of the operation's that stopped the sort is said in the log, the database
+// and index left as they were).
 Status compile_database(const EngineContext& op, const WorkingBuffers& buffers,
                         const CompileJob& job);
 // The compile that ends a repair: a plain compile under the lock that the

@@ -339,7 +339,7 @@ TEST_F(CompileTest, TheStopEndsTheSortAndChangesNothing) {
   stop_.request_stop(SIGTERM);
   const Status result = compile();
   EXPECT_EQ(result.code(), Status::kSortFailed);
-  EXPECT_EQ(result.detail(), kSortStopped);
+  EXPECT_EQ(result.detail(), 0);
   EXPECT_NE(log_text().find("   Duplication database compilation stopped\n"), std::string::npos);
   EXPECT_EQ(database(), db);
   EXPECT_EQ(index(), old_index);

@@ -88,9 +88,10 @@ int64_t StreamFileOps::read(void* buffer, size_t size, SortStream* stream) {
     if (stream->begin == stream->end) {
       if (stream->error) break;
       stream->begin = 0;
-      stream->end = stream->file->read(stream->buffer.get(), stream->capacity);
-      stream->error = stream->file->error();
-      if (stream->error && read_error_ == 0) read_error_ = stream->file->error_number();
+      const ReadResult filled = stream->file->read(stream->buffer.get(), stream->capacity);
+      stream->end = filled.bytes();
+      stream->error = filled.failed();
+      if (stream->error && read_error_ == 0) read_error_ = filled.error();
       if (stream->end == 0) break;
     }
     const size_t take = std::min(size - got, stream->end - stream->begin);

@@ -47,17 +47,19 @@ bool append_records(const EngineContext& op, const std::string& path,
 // nullopt when it is no database or cannot be read.
 std::optional<std::vector<uint8_t>> read_kept_records(File& kept, int64_t from) {
   char magic[kDupMagicSize];
-  if (kept.read(magic, kDupMagicSize) != kDupMagicSize ||
+  if (!kept.read(magic, kDupMagicSize).whole() ||
       std::memcmp(magic, kDupMagic, kDupMagicSize) != 0 ||
       (from > static_cast<int64_t>(kDupMagicSize) && !kept.seek(from, SEEK_SET))) {
     return std::nullopt;
   }
   std::vector<uint8_t> records;
   uint8_t block[4096];
-  size_t got;
-  while ((got = kept.read(block, sizeof block)) > 0)
-    records.insert(records.end(), block, block + got);
-  if (kept.error()) return std::nullopt;
+  for (bool end = false; !end;) {
+    const ReadResult got = kept.read(block, sizeof block);
+    if (got.failed()) return std::nullopt;
+    records.insert(records.end(), block, block + got.bytes());
+    end = got.at_end();
+  }
   records.resize(records.size() - records.size() % kDupRecordSize);
   return records;
 }
@@ -74,7 +76,9 @@ bool write_recovery_size(FileSystem& fs, const std::string& directory, int64_t s
 std::optional<int64_t> read_recovery_size(FileSystem& fs, const std::string& directory) {
   std::unique_ptr<File> file = fs.open(directory + kRecoverySizeName, "rb", Share::deny_write);
   char text[24] = {};
-  if (!file || file->read(text, sizeof text - 1) == 0) return std::nullopt;
+  if (!file) return std::nullopt;
+  const ReadResult got = file->read(text, sizeof text - 1);
+  if (got.failed() || got.bytes() == 0) return std::nullopt;
   char* end = nullptr;
   errno = 0;
   const long long size = std::strtoll(text, &end, 10);

@@ -17,11 +17,11 @@
 #include "formats/dup_database.h"
 #include "manager/session/board_wait.h"
 #include "manager/session/engine_context.h"
+#include "manager/session/status.h"
 #include "manager/session/working_buffers.h"
 #include "platform/board_share.h"
 #include "platform/file.h"
 #include "platform/file_system.h"
-#include "platform/status.h"
 
 namespace qat {
 

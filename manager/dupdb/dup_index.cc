@@ -67,13 +67,17 @@ bool index_compiled_database(File& database, bool high_perf, std::span<uint32_t>
   BlockSummer block_sums;
   if (!database.seek(0, SEEK_SET)) return false;
   uint8_t magic[kDupMagicSize];
-  const size_t magic_read = database.read(magic, sizeof magic);
+  const ReadResult magic_got = database.read(magic, sizeof magic);
+  if (magic_got.failed()) return false;
+  const size_t magic_read = magic_got.bytes();
   uint32_t crc = crc32_update(0, magic, magic_read);
   uint64_t length = magic_read;
   const size_t block = buffer.size() / kDupRecordSize * kDupRecordSize;
   if (block == 0) return false;
   while (magic_read == sizeof magic) {
-    const size_t got = database.read(buffer.data(), block);
+    const ReadResult read = database.read(buffer.data(), block);
+    if (read.failed()) return false;
+    const size_t got = read.bytes();
     if (got == 0) break;
     if (length + got > std::numeric_limits<uint32_t>::max()) return false;
     filler.add(buffer.data(), got / kDupRecordSize, static_cast<uint32_t>(length));
@@ -82,7 +86,6 @@ bool index_compiled_database(File& database, bool high_perf, std::span<uint32_t>
     length += got;
     if (got < block) break;
   }
-  if (database.error()) return false;
   filler.finish();
   sums->compiled_length = static_cast<uint32_t>(length);
   sums->database_crc = crc;

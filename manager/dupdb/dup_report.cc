@@ -60,9 +60,11 @@ class ByteComparer {
     const std::unique_ptr<File> b = fs_.open_host(host_b, "rb", Share::watch_only);
     if (!a || !b) return std::nullopt;
     for (;;) {
-      const size_t got_a = a->read(block_a_.data(), kBlock);
-      const size_t got_b = b->read(block_b_.data(), kBlock);
-      if (a->error() || b->error()) return std::nullopt;
+      const ReadResult read_a = a->read(block_a_.data(), kBlock);
+      const ReadResult read_b = b->read(block_b_.data(), kBlock);
+      if (read_a.failed() || read_b.failed()) return std::nullopt;
+      const size_t got_a = read_a.bytes();
+      const size_t got_b = read_b.bytes();
       if (got_a != got_b || std::memcmp(block_a_.data(), block_b_.data(), got_a) != 0) {
         return false;
       }
@@ -925,12 +927,16 @@ class FileReader {
     const bool whole = length >= read.size;
     const uint64_t want = whole ? read.size : length;
     uint64_t got_all = 0;
-    for (size_t got = 1; got > 0 && (whole || got_all < want); got_all += got) {
+    for (bool end = false; !end && (whole || got_all < want);) {
       const uint64_t left = whole ? block_.size() : want - got_all;
-      got = file->read(block_.data(), static_cast<size_t>(std::min<uint64_t>(block_.size(), left)));
-      read.crc = crc32_update(read.crc, block_.data(), got);
+      const ReadResult got =
+          file->read(block_.data(), static_cast<size_t>(std::min<uint64_t>(block_.size(), left)));
+      if (got.failed()) return std::nullopt;
+      read.crc = crc32_update(read.crc, block_.data(), got.bytes());
+      got_all += got.bytes();
+      end = got.at_end();
     }
-    if (file->error() || got_all != want) return std::nullopt;
+    if (got_all != want) return std::nullopt;
     return read;
   }
 

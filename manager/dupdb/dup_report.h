@@ -108,7 +108,7 @@
 #include "manager/dupdb/lookup.h"
 #include "manager/session/command_slots.h"
 #include "manager/session/engine_context.h"
-#include "platform/status.h"
+#include "manager/session/status.h"
 
 namespace qat {
 

@@ -183,12 +183,14 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   scan.id = scan.file->id();
   // The first read serves both: its first bytes say what the file is, and
   // most files end within it.
-  const size_t got = scan.file->read(buffers.crc.data(), buffers.crc.size());
+  const ReadResult first = scan.file->read(buffers.crc.data(), buffers.crc.size());
+  const size_t got = first.bytes();
+  bool failed = first.failed();
   scan.from_disk = scan.file->first_read_waited();
   scan.kind = identify_file(config, *scan.file, upper_name, std::span(buffers.crc).first(got),
                             buffers.scan);
   if (scan.kind.is_archive() && !fingerprint_archive) {
-    scan.read = !scan.file->error();
+    scan.read = !failed;
     return scan;
   }
   const int64_t size = scan.stamp ? scan.stamp->size : std::numeric_limits<int64_t>::max();
@@ -197,7 +199,7 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   // longer one is read on only when another place shares its size.
   if (defer_crc && !scan.kind.is_archive() && got == buffers.crc.size() && total < size) {
     scan.crc_known = false;
-    scan.read = !scan.file->error();
+    scan.read = !failed;
     scan.file.reset();
     return scan;
   }
@@ -208,11 +210,13 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
     for (size_t more = 1; whole && more > 0 && total < size; total += static_cast<int64_t>(more)) {
       const auto want =
           static_cast<size_t>(std::min(static_cast<int64_t>(buffers.crc.size()), size - total));
-      more = scan.file->read(buffers.crc.data(), want);
+      const ReadResult next = scan.file->read(buffers.crc.data(), want);
+      failed = failed || next.failed();
+      more = next.bytes();
       scan.crc = crc32_update(scan.crc, buffers.crc.data(), more);
     }
   }
-  scan.read = whole && !scan.file->error();
+  scan.read = whole && !failed;
   scan.changed = scan.stamp && (total != size ||
                                 ((got == buffers.crc.size() || date_stamp(*scan.stamp) >= recent) &&
                                  scan.file->changed_since_open()));
@@ -1190,7 +1194,8 @@ Status walk_list(const EngineContext& op, Walk& walk, const FingerprintSink& sin
   }
   int count = 0;
   ListLine line;
-  while (!sink.failed() && next_list_line(*list, &line)) {
+  int read_error = 0;
+  while (!sink.failed() && next_list_line(*list, &line, &read_error)) {
     op.progress.clear();
     const std::optional<std::string> target =
         line.too_long ? std::nullopt : dos_target(op.fs, line.text);
@@ -1200,6 +1205,11 @@ Status walk_list(const EngineContext& op, Walk& walk, const FingerprintSink& sin
     }
     op.progress.print(" Directory:    %s  (%d)\n", target->c_str(), ++count);
     walk.walk_target(*target, files);
+  }
+  if (read_error != 0) {
+    op.reporter.report(kError, "Can't read '%s' (%s)", list_name.c_str(),
+                       std::strerror(read_error));
+    return Status(Status::kCannotOpen, list_name);
   }
   return Status();
 }

@@ -84,8 +84,8 @@
 
 #include "manager/session/command_slots.h"
 #include "manager/session/engine_context.h"
+#include "manager/session/status.h"
 #include "platform/file.h"
-#include "platform/status.h"
 
 namespace qat {
 

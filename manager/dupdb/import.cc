@@ -50,19 +50,27 @@ bool fwkcs_record(std::string_view line, uint16_t date, DupRecord* record) {
 }
 
 long read_fwkcs_database(File& text, uint16_t date,
-                         const std::function<bool(const DupRecord&)>& add) {
+                         const std::function<bool(const DupRecord&)>& add, int* read_error) {
+  *read_error = 0;
   char line[kFwkcsLineLimit + 2];  // the characters that count, a line feed, the NUL
   long count = 0;
-  while (text.get_line(line, kFwkcsLineLimit + 1)) {
+  for (;;) {
+    const ReadResult got = text.get_line(line, kFwkcsLineLimit + 1);
+    *read_error = got.error();
+    if (!got.whole()) break;
     size_t length = std::strlen(line);
     bool ended = length > 0 && line[length - 1] == '\n';
     if (ended) line[--length] = '\0';
     // The rest of a longer line is not an entry of its own.
     char rest[256];
-    while (!ended && text.get_line(rest, sizeof rest)) {
-      const size_t piece = std::strlen(rest);
-      ended = piece > 0 && rest[piece - 1] == '\n';
+    while (!ended) {
+      const ReadResult piece = text.get_line(rest, sizeof rest);
+      *read_error = piece.error();
+      if (!piece.whole()) break;
+      const size_t rest_length = std::strlen(rest);
+      ended = rest_length > 0 && rest[rest_length - 1] == '\n';
     }
+    if (*read_error != 0) break;
     DupRecord record;
     if (!fwkcs_record(std::string_view(line, length), date, &record)) continue;
     ++count;
@@ -99,17 +107,19 @@ Status import_foreign_database(const EngineContext& op, const WorkingBuffers& bu
       op.reporter.report(kError, "Foreign database file '%s' not found", foreign_path.c_str());
       return Status(Status::kNotFound, foreign_path);
     }
-    count = read_fwkcs_database(*foreign, date, [&](const DupRecord& record) {
-      records.add(record);
-      return !records.failed();
-    });
-    if (foreign->error()) read_error = foreign->error_number();
+    count = read_fwkcs_database(
+        *foreign, date,
+        [&](const DupRecord& record) {
+          records.add(record);
+          return !records.failed();
+        },
+        &read_error);
   }
   // On the disk before the run says the records were imported.
   const bool written = records.flush() && database->sync() && database->close();
   // After a failed write, what the file took: a disk that is full takes none.
   op.progress.print("%ld records imported\n", records.written());
-  if (!written) return cannot_write(op, database_path, database->error_number());
+  if (!written) return cannot_write(op, database_path, database->write_error());
   if (read_error != 0) {
     op.reporter.report(kError, "Can't read the foreign database file '%s' (%s)",
                        foreign_path.c_str(), std::strerror(read_error));

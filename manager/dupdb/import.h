@@ -16,9 +16,9 @@
 
 #include "formats/dup_database.h"
 #include "manager/session/engine_context.h"
+#include "manager/session/status.h"
 #include "manager/session/working_buffers.h"
 #include "platform/file.h"
-#include "platform/status.h"
 
 namespace qat {
 
@@ -34,9 +34,10 @@ bool fwkcs_record(std::string_view line, uint16_t date, DupRecord* record);
 
 // Reads an FWKCS text database line by line, whatever the length of its
 // lines, and hands each entry's record to `add`; stops early when add returns
-// false. The number of entries read.
+// false, and at a read that fails (*read_error its errno, else 0). The
+// number of entries read.
 long read_fwkcs_database(File& text, uint16_t date,
-                         const std::function<bool(const DupRecord&)>& add);
+                         const std::function<bool(const DupRecord&)>& add, int* read_error);
 
 // Appends the entries of a foreign database to dup_database (created with its
 // magic when missing), through the working memory. format is the letter of

@@ -58,11 +58,16 @@ TEST_F(ImportTest, LinesOfAnyLengthGiveOneEntryEach) {
   auto file = fs().open("C:\\FWKCS.TXT", "rt");
   ASSERT_TRUE(file);
   std::vector<DupRecord> records;
-  const long count = read_fwkcs_database(*file, kJune2001, [&](const DupRecord& r) {
-    records.push_back(r);
-    return true;
-  });
+  int read_error = 0;
+  const long count = read_fwkcs_database(
+      *file, kJune2001,
+      [&](const DupRecord& r) {
+        records.push_back(r);
+        return true;
+      },
+      &read_error);
   EXPECT_EQ(count, 5);
+  EXPECT_EQ(read_error, 0);
   ASSERT_EQ(records.size(), 5u);
   for (uint32_t i = 0; i < 5; ++i) {
     EXPECT_EQ(+records[i].crc, i + 1);

@@ -8,14 +8,21 @@ constexpr size_t kListLineLength = 78;  // characters of a list file line
 
 }  // namespace
 
-bool next_list_line(File& list, ListLine* line) {
+bool next_list_line(File& list, ListLine* line, int* read_error) {
+  *read_error = 0;
   char piece[kListLineLength + 1];
   for (;;) {
     line->text.clear();
     line->too_long = false;
     bool complete = false;
     bool any = false;
-    while (!complete && list.get_line(piece, sizeof piece)) {
+    while (!complete) {
+      const ReadResult got = list.get_line(piece, sizeof piece);
+      if (got.failed()) {
+        *read_error = got.error();
+        return false;
+      }
+      if (got.at_end()) break;
       any = true;
       std::string_view text(piece);
       complete = !text.empty() && text.back() == '\n';

@@ -18,8 +18,9 @@ struct ListLine {
 };
 
 // Reads the next line of a list file that is not empty and not a comment;
-// false at the end of the file.
-bool next_list_line(File& list, ListLine* line);
+// false at the end of the file, or when a read fails (*read_error its errno,
+// else 0).
+bool next_list_line(File& list, ListLine* line, int* read_error);
 
 }  // namespace qat
 

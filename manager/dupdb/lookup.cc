@@ -1,6 +1,7 @@
 #include "manager/dupdb/lookup.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cstring>
 #include <memory>
@@ -81,23 +82,26 @@ class EntriesByKey {
 
 // Reads the records from byte offset `from` up to `to` (or the file's last
 // whole record) through the buffer, handing each to on_record until it
-// answers false.
+// answers false. 0, or the errno of a read that failed.
 template <typename OnRecord>
-void read_records(File& database, int64_t from, int64_t to, std::span<uint8_t> buffer,
-                  OnRecord on_record) {
+int read_records(File& database, int64_t from, int64_t to, std::span<uint8_t> buffer,
+                 OnRecord on_record) {
   const size_t block = buffer.size() / kDupRecordSize * kDupRecordSize;
-  if (block == 0 || from >= to || !database.seek(from, SEEK_SET)) return;
+  if (block == 0 || from >= to || !database.seek(from, SEEK_SET)) return 0;
   for (int64_t left = to - from; left > 0;) {
     const size_t want = static_cast<size_t>(std::min<int64_t>(left, static_cast<int64_t>(block)));
-    const size_t got = database.read(buffer.data(), want) / kDupRecordSize * kDupRecordSize;
+    const ReadResult read = database.read(buffer.data(), want);
+    if (read.failed()) return read.error();
+    const size_t got = read.bytes() / kDupRecordSize * kDupRecordSize;
     for (size_t at = 0; at < got; at += kDupRecordSize) {
       DupRecord record;
       std::memcpy(&record, buffer.data() + at, kDupRecordSize);
-      if (!on_record(record)) return;
+      if (!on_record(record)) return 0;
     }
-    if (got < want) return;
+    if (got < want) return 0;
     left -= static_cast<int64_t>(got);
   }
+  return 0;
 }
 
 // The validation words of an index that passes the checks that need no
@@ -167,8 +171,7 @@ class CompiledBlocks {
     loaded_ = UINT32_MAX;
     const uint32_t begin = kDupMagicSize + block * kSumBlockBytes;
     bytes_.resize(std::min<uint32_t>(kSumBlockBytes, compiled_length_ - begin));
-    if (!database_.seek(begin, SEEK_SET) ||
-        database_.read(bytes_.data(), bytes_.size()) != bytes_.size() ||
+    if (!database_.seek(begin, SEEK_SET) || !database_.read(bytes_.data(), bytes_.size()).whole() ||
         (sums_ && crc32_update(0, bytes_.data(), bytes_.size()) != sums_->crcs[block])) {
       return false;
     }
@@ -332,8 +335,9 @@ bool find_in_whole_compiled_part(File& database, const ValidationWords& words, E
   }
   if (!database.seek(0, SEEK_SET)) return false;
   for (uint64_t left = words.compiled_length; left > 0;) {
-    const size_t got = database.read(buffer.data(), std::min<uint64_t>(left, buffer.size()));
-    if (got == 0) return false;
+    const ReadResult read = database.read(buffer.data(), std::min<uint64_t>(left, buffer.size()));
+    const size_t got = read.bytes();
+    if (read.failed() || got == 0) return false;
     WholePass::take(&pass, buffer.data(), got);
     left -= got;
   }
@@ -471,11 +475,15 @@ IndexUse find_in_database(File& database, File* index, const BlockSums* sums, bo
   if (!indexed) {
     for (LookupEntry& entry : entries) entry.date.reset();
   }
-  read_records(database, indexed ? words->compiled_length : kDupMagicSize, database.size(), buffer,
-               [&by_key](const DupRecord& record) {
-                 by_key.match(record);
-                 return true;
-               });
+  const int read_error = read_records(database, indexed ? words->compiled_length : kDupMagicSize,
+                                      database.size(), buffer, [&by_key](const DupRecord& record) {
+                                        by_key.match(record);
+                                        return true;
+                                      });
+  if (read_error != 0) {
+    errno = read_error;
+    return IndexUse::kUnreadable;
+  }
   return use;
 }
 
@@ -516,6 +524,10 @@ Status date_from_database(const EngineContext& op, const DupPaths& paths,
         (!replaced(op.fs, paths.database, *database) && !replaced(op.fs, paths.index, *index))) {
       break;
     }
+  }
+  if (*index_use == IndexUse::kUnreadable) {
+    op.reporter.report(kError, "Can't read '%s' (%s)", database_path.c_str(), std::strerror(errno));
+    return Status(Status::kCannotOpen, database_path);
   }
   if (*index_use == IndexUse::kNoIndex) {
     const std::string index_path(field_text(op.config.dup_index));

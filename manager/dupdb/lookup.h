@@ -42,17 +42,18 @@
 #include "manager/dupdb/fingerprints.h"
 #include "manager/session/command_slots.h"
 #include "manager/session/engine_context.h"
+#include "manager/session/status.h"
 #include "platform/file.h"
-#include "platform/status.h"
 
 namespace qat {
 
 // How the compiled part was searched.
 enum class IndexUse {
-  kSummed,   // through the index, each block read checked against the block sums
-  kIndexed,  // through the index, validated against the whole compiled part
-  kNoIndex,  // there is no index: the whole database was read
-  kInvalid,  // the index failed validation: the whole database was read
+  kSummed,      // through the index, each block read checked against the block sums
+  kIndexed,     // through the index, validated against the whole compiled part
+  kNoIndex,     // there is no index: the whole database was read
+  kInvalid,     // the index failed validation: the whole database was read
+  kUnreadable,  // a read of the database failed (errno says why): entries may lack a date
 };
 
 struct LookupSummary {

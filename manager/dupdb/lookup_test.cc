@@ -12,6 +12,7 @@
 #include "manager/dupdb/block_sums.h"
 #include "manager/dupdb/dup_test_fixture.h"
 #include "platform/testing/board_process.h"
+#include "platform/testing/faulty_file_system.h"
 
 namespace qat {
 namespace {
@@ -256,6 +257,32 @@ TEST_F(LookupTest, DatabaseProblemsAnswerNothing) {
   EXPECT_EQ(look_up("C:\\FILES\\", &lines, &summary).code(), Status::kBadSize);
   EXPECT_EQ(lines, "");
   std::filesystem::remove(host(kDatabase));
+}
+
+// A read of the database that fails part of the way, through the index or
+// without one, is no end of its records: the look-up says it could not
+// read it (errno EIO), never that the entries are new.
+TEST_F(LookupTest, AFailedReadOfTheDatabaseIsNoEndOfItsRecords) {
+  const std::string old_text = "on the board";
+  const DupRecord old_record{zlib_crc(old_text), static_cast<int32_t>(old_text.size()),
+                             month_date(1997, 11)};
+  const TestDatabase files = compiled({{1, 1, month_date(1990, 1)}});
+  write_host(kDatabase, files.db + record_bytes({old_record}));
+  for (const bool indexed : {false, true}) {
+    SCOPED_TRACE(indexed ? "indexed" : "no index");
+    if (indexed) write_host(kIndex, files.index);
+    FaultyFileSystem faulty(fs());
+    std::unique_ptr<File> db = faulty.open("C:\\QAT\\DATABASE.DB", "rb", Share::deny_write);
+    std::unique_ptr<File> idx = fs().open("C:\\QAT\\DATABASE.IDX", "rb", Share::deny_write);
+    // Past the compiled part: within the record appended since.
+    faulty.fail_reads_after(static_cast<int64_t>(files.db.size()) + 5);
+    std::vector<LookupEntry> entries = {{old_record.crc, old_record.size}};
+    std::vector<uint8_t> buffer(files.db.size() + 64);
+    errno = 0;
+    EXPECT_EQ(find_in_database(*db, idx.get(), nullptr, high_perf(), entries, buffer),
+              IndexUse::kUnreadable);
+    EXPECT_EQ(errno, EIO);
+  }
 }
 
 // A database that ends in part of a record because the board is writing it

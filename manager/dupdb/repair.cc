@@ -146,7 +146,7 @@ bool Repair::write_repaired_database() {
     retained_ += count;
   }
   op_.progress.print("%ld of %ld records retained\n", retained_, total_);
-  written = written && work->sync() && !work->error();
+  written = written && work->sync() && work->write_error() == 0;
   if (!written) {
     report_not_replaced(op_.reporter, *repaired_);
     return cannot_open("db/repair");
@@ -168,7 +168,8 @@ bool Repair::write_index(File& repaired) {
   // An index made afresh takes the database's owner, group and mode.
   new_index_ = fs_.replace_file(paths_.index, kIndexWorkName, paths_.database);
   File* index = new_index_->file();
-  if (index == nullptr || !qat::write_index(*index, high_perf_, table, sums) || index->error()) {
+  if (index == nullptr || !qat::write_index(*index, high_perf_, table, sums) ||
+      index->write_error() != 0) {
     report_not_replaced(op_.reporter, *new_index_);
     return cannot_open("idx/repair");
   }
@@ -181,18 +182,18 @@ long Repair::copy_bucket(uint32_t bucket, File& work) {
   long count = 0;
   if (!database_->seek(memory_.index_table()[bucket], SEEK_SET)) return 0;
   DupRecord record;
-  while (database_->read(&record, sizeof record) == sizeof record &&
-         bucket_of(record.crc, high_perf_) == bucket) {
+  for (;;) {
+    const ReadResult got = database_->read(&record, sizeof record);
+    // A read that failed is no end of the bucket: its records would be lost.
+    if (got.failed()) {
+      op_.reporter.report(kError, "Can't read '%s' (%s)", paths_.database.c_str(),
+                          std::strerror(got.error()));
+      return -1;
+    }
+    if (got.at_end() || bucket_of(record.crc, high_perf_) != bucket) return count;
     if (work.write(&record, sizeof record) != sizeof record) return -1;
     ++count;
   }
-  // A read that failed is no end of the bucket: its records would be lost.
-  if (database_->error()) {
-    op_.reporter.report(kError, "Can't read '%s' (%s)", paths_.database.c_str(),
-                        std::strerror(database_->error_number()));
-    return -1;
-  }
-  return count;
 }
 
 // Keeps the old files under the backup names and puts the repaired database

@@ -16,8 +16,8 @@
 #define QAT_MANAGER_DUPDB_REPAIR_H_
 
 #include "manager/session/engine_context.h"
+#include "manager/session/status.h"
 #include "manager/session/working_buffers.h"
-#include "platform/status.h"
 
 namespace qat {
 

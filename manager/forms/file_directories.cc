@@ -88,7 +88,8 @@ bool read_disk_state(Session& session, const std::string& path,
                      bool& order_changed) {
   std::unique_ptr<File> file = session.fs->open(path, "rb", Share::deny_write);
   std::vector<UploadDirRecord> records;
-  if (!file || !read_config_record(*file, &on_disk) || !read_upload_directories(*file, &records)) {
+  if (!file || !read_config_record(*file, &on_disk).whole() ||
+      !read_upload_directories(*file, &records)) {
     return false;
   }
   order_changed = false;

@@ -8,7 +8,7 @@
 #define QAT_MANAGER_FORMS_PROCESS_DATA_SCREENS_H_
 
 #include "manager/session/session.h"
-#include "platform/status.h"
+#include "manager/session/status.h"
 
 namespace qat {
 

@@ -76,7 +76,9 @@ class HelpFile::Indexer {
     int64_t offset = 0;
     start_line(0);
     for (;;) {
-      size_t count = file->read(chunk.data(), chunk.size());
+      const ReadResult got = file->read(chunk.data(), chunk.size());
+      if (got.failed()) return false;
+      const size_t count = got.bytes();
       for (size_t i = 0; i < count; ++i) {
         char c = chunk[i];
         if (c == '\n') {
@@ -87,9 +89,8 @@ class HelpFile::Indexer {
         }
       }
       offset += static_cast<int64_t>(count);
-      if (count < chunk.size()) break;
+      if (got.at_end()) break;
     }
-    if (file->error()) return false;
     if (line_length_ > 0) end_line(offset);  // a last line without a line break
     finish_entry();
     keep_entries();
@@ -257,7 +258,9 @@ bool HelpFile::read_text(const Entry& entry, size_t limit, std::string* text) co
   bool line_start = true;
   while (left > 0 && text->size() < limit) {
     size_t want = static_cast<size_t>(std::min<int64_t>(left, sizeof chunk));
-    size_t got = file_->read(chunk, want);
+    const ReadResult read = file_->read(chunk, want);
+    if (read.failed()) return false;
+    const size_t got = read.bytes();
     for (size_t i = 0; i < got && text->size() < limit; ++i) {
       char c = chunk[i];
       if (c == '\r') continue;

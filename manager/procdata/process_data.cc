@@ -126,9 +126,12 @@ std::optional<std::string> read_read_flags(FileSystem& fs, const std::string& pa
   if (!file) return std::nullopt;
   std::string flags;
   char block[4096];
-  size_t got;
-  while ((got = file->read(block, sizeof block)) > 0) flags.append(block, got);
-  if (file->error()) return std::nullopt;
+  for (bool end = false; !end;) {
+    const ReadResult got = file->read(block, sizeof block);
+    if (got.failed()) return std::nullopt;
+    flags.append(block, got.bytes());
+    end = got.at_end();
+  }
   return flags;
 }
 
@@ -200,19 +203,19 @@ std::optional<Carried> carry_into(const EngineContext& op, const std::string& pa
     return std::nullopt;
   }
   const std::optional<std::string> read_flags = read_read_flags(op.fs, path);
-  const std::vector<ProcessDataRecord> old_records = read_process_data(*old);
-  if (!read_flags || old->error()) return std::nullopt;
+  const std::optional<std::vector<ProcessDataRecord>> old_records = read_process_data(*old);
+  if (!read_flags || !old_records) return std::nullopt;
   BoardWait board(op, path, kProcessDataLayout);
   const LeaseResult lease = board.wait(*file, LeaseKind::kWrite);
   if (lease == LeaseResult::kBusy) {
     board.report_busy();
     return std::nullopt;
   }
-  const std::vector<ProcessDataRecord> before = read_process_data(*file);
-  std::vector<ProcessDataRecord> now = before;
-  add_board_writes(old_records, *read_flags, &now);
+  const std::optional<std::vector<ProcessDataRecord>> before = read_process_data(*file);
+  std::vector<ProcessDataRecord> now = before.value_or(std::vector<ProcessDataRecord>{});
+  add_board_writes(*old_records, *read_flags, &now);
   Carried carried;
-  const bool written = !file->error() && write_changes(*file, before, now, &carried);
+  const bool written = before && write_changes(*file, *before, now, &carried);
   if (lease == LeaseResult::kHeld) file->release_lease();
   if (!written) return std::nullopt;
   return carried;
@@ -280,9 +283,10 @@ Rewrite rewrite_beside_board(const EngineContext& op, const std::string& path, F
     std::vector<ProcessDataRecord> records;
     bool read = true;
     if (held != nullptr) {
-      read = held->seek(0, SEEK_SET);
-      records = read_process_data(*held);
-      read = read && !held->error();
+      std::optional<std::vector<ProcessDataRecord>> on_disk;
+      if (held->seek(0, SEEK_SET)) on_disk = read_process_data(*held);
+      read = on_disk.has_value();
+      if (read) records = std::move(*on_disk);
       if (attempt == 1) first_read = records;
     }
     if (!next) next = op.fs.replace_file(path, kProcessDataWorkName);
@@ -354,11 +358,18 @@ std::string process_data_line(const ProcessDataRecord& record) {
   return line;
 }
 
-std::vector<ProcessDataRecord> read_process_data(File& file) {
+std::optional<std::vector<ProcessDataRecord>> read_process_data(File& file) {
   std::vector<ProcessDataRecord> records;
   ProcessDataRecord record;
-  while (file.read(&record, sizeof record) == sizeof record) records.push_back(record);
-  return records;
+  for (;;) {
+    const ReadResult got = file.read(&record, sizeof record);
+    if (got.failed()) {
+      errno = got.error();
+      return std::nullopt;
+    }
+    if (got.at_end()) return records;
+    records.push_back(record);
+  }
 }
 
 Status initialize_process_data(const EngineContext& op, std::string_view config_path) {
@@ -440,7 +451,12 @@ Status load_process_data_for_edit(const EngineContext& op,
     op.reporter.report(kWarning, "%s", message(op.help, kMsgProcessDataTooLarge));
     return Status(Status::kTooLarge, path);
   }
-  *records = read_process_data(*file);
+  std::optional<std::vector<ProcessDataRecord>> read = read_process_data(*file);
+  if (!read) {
+    op.reporter.report(kError, "Can't read '%s' (%s)", path.c_str(), std::strerror(errno));
+    return Status(Status::kCannotOpen, path);
+  }
+  *records = std::move(*read);
   return Status();
 }
 

@@ -28,8 +28,8 @@
 #include <vector>
 
 #include "manager/session/engine_context.h"
+#include "manager/session/status.h"
 #include "platform/file.h"
-#include "platform/status.h"
 
 namespace qat {
 
@@ -56,8 +56,9 @@ std::optional<ProcessDataRecord> process_data_record(std::string_view name, uint
 // The edit list's line of a record: " %-12s %3d %3s %c %c %c ", the flags
 // F, P, S as "Y" when set and "n" when clear.
 std::string process_data_line(const ProcessDataRecord& record);
-// Every whole record from the file's position to its end.
-std::vector<ProcessDataRecord> read_process_data(File& file);
+// Every whole record from the file's position to its end; nullopt with
+// errno set when a read fails.
+std::optional<std::vector<ProcessDataRecord>> read_process_data(File& file);
 
 // Builds the process data file (process_data_file of the configuration)
 // afresh from the upload directories listed in the configuration file at

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/status.h"
+#include "manager/session/status.h"
 
 namespace qat {
 

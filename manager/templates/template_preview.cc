@@ -61,7 +61,7 @@ bool begins(const char* line, std::string_view keyword) {
 // false when the file ends first.
 bool skip_past(File& file, std::string_view keyword) {
   char line[kReadSize];
-  while (file.get_line(line, sizeof line)) {
+  while (file.get_line(line, sizeof line).whole()) {
     if (begins(line, keyword)) return true;
   }
   return false;
@@ -132,7 +132,7 @@ class Preview {
     if (!skip_past(file, "BEGIN_FORM")) return 0;
     int count = 0;
     char line[kTemplateLineSize];
-    while (file.get_line(line, kReadSize) && !begins(line, "END_FORM")) {
+    while (file.get_line(line, kReadSize).whole() && !begins(line, "END_FORM")) {
       translate(line);
       ++count;
     }
@@ -145,11 +145,11 @@ class Preview {
     skip_past(file, "BEGIN_RESPONSES");
     for (int test = 0; test < kTestCount; ++test) {
       ResponseSlot& slot = (*slots_)[test];
-      file.get_line(slot.first, kResponseReadSize);
-      file.get_line(slot.second, kResponseReadSize);
+      (void)file.get_line(slot.first, kResponseReadSize);
+      (void)file.get_line(slot.second, kResponseReadSize);
     }
     char line[kReadSize];
-    return file.get_line(line, sizeof line) && begins(line, "END_RESPONSES");
+    return file.get_line(line, sizeof line).whole() && begins(line, "END_RESPONSES");
   }
 
   // Each test's first response line at its marker, unless the online test

@@ -32,8 +32,8 @@
 
 #include "formats/config_record.h"
 #include "manager/session/engine_context.h"
+#include "manager/session/status.h"
 #include "manager/templates/at_variables.h"
-#include "platform/status.h"
 
 namespace qat {
 

@@ -231,14 +231,12 @@ class CrashFileSystem::CrashFile : public File {
     return synced;
   }
 
-  size_t read(void* buffer, size_t size) override { return file_->read(buffer, size); }
-  bool get_line(char* buffer, int size) override { return file_->get_line(buffer, size); }
+  ReadResult read(void* buffer, size_t size) override { return file_->read(buffer, size); }
+  ReadResult get_line(char* buffer, int size) override { return file_->get_line(buffer, size); }
   bool seek(int64_t offset, int origin) override { return file_->seek(offset, origin); }
   int64_t tell() override { return file_->tell(); }
   int64_t size() override { return file_->size(); }
-  bool eof() override { return file_->eof(); }
-  bool error() override { return file_->error(); }
-  int error_number() override { return file_->error_number(); }
+  int write_error() override { return file_->write_error(); }
   bool set_buffer(size_t size) override { return file_->set_buffer(size); }
   bool lock_region(int64_t offset, int64_t length) override {
     return file_->lock_region(offset, length);

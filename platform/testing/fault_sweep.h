@@ -1,7 +1,9 @@
 // The fault sweep of a job on files: its 1st, 2nd, ... file operation fails
 // in turn (FaultyFileSystem::sweep), once and then for good (every operation
-// from it on), until a run meets none, and after each run the job's files
-// are checked against their images before and after a clean run:
+// from it on), until a run meets none; then each of its reads fails part of
+// the way, with every read after it (FaultyFileSystem::sweep_reads). After
+// each run the job's files are checked against their images before and
+// after a clean run:
 //
 //   - a replacement leaves each file as it was or as the clean run made it;
 //     or, for files that a later run settles (a database and its index,
@@ -101,6 +103,13 @@ class FaultSweep {
           lasts);
       EXPECT_GT(operations, 0) << "no clean run";
     }
+    int64_t nth_read = 0;
+    faulty_.sweep_reads([&] {
+      SCOPED_TRACE("reads fail from part of the way through read " + std::to_string(nth_read++));
+      job.set_up();
+      const SweptJob::Outcome outcome = job.run(faulty_);
+      check(job, outcome, faulty_.read_failed(), false, false);
+    });
     return operations;
   }
 

@@ -4,12 +4,16 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
 
 namespace qat {
 
 struct FaultyFileSystem::Disk {
   std::optional<int64_t> room;      // bytes it still takes; nullopt: room for everything
   std::optional<int64_t> readable;  // bytes still read without fault; nullopt: all
+  bool read_failed = false;         // a read met the end of the readable bytes
+  int64_t bytes_read = 0;           // through every file, since the faults were cleared
+  std::vector<int64_t> read_starts;  // bytes_read where each read or get_line began
   int lease_error = 0;              // errno of leases refused; 0: granted as the host grants them
   bool one_inode_number = false;    // every file reports the same inode number
   int64_t operations_left = 0;      // until the operation that fails; 0: none fails
@@ -64,21 +68,13 @@ struct FaultyFileSystem::Board {
 
 namespace {
 
-// Moves what is left of size bytes in budget (all, without a budget) with
-// transfer and spends them; a transfer cut short sets errno to error and
-// failed for good.
-template <typename Transfer>
-size_t within(std::optional<int64_t>& budget, size_t size, int error, bool& failed,
-              Transfer transfer) {
-  size_t allowed = size;
-  if (budget) allowed = static_cast<size_t>(std::min<int64_t>(*budget, size));
-  const size_t moved = allowed > 0 ? transfer(allowed) : 0;
-  if (budget) *budget -= static_cast<int64_t>(moved);
-  if (allowed < size) {
-    failed = true;
-    errno = error;
-  }
-  return moved;
+// What is left of size bytes in budget (all, without a budget).
+size_t allowed_by(const std::optional<int64_t>& budget, size_t size) {
+  return budget ? static_cast<size_t>(std::min<int64_t>(*budget, size)) : size;
+}
+
+void spend(std::optional<int64_t>& budget, size_t bytes) {
+  if (budget) *budget -= static_cast<int64_t>(bytes);
 }
 
 }  // namespace
@@ -93,30 +89,33 @@ class FaultyFileSystem::FaultyFile : public File {
   FaultyFile(File& file, std::shared_ptr<Disk> disk) : file_(&file), disk_(std::move(disk)) {}
 
   size_t write(const void* buffer, size_t size) override {
-    if (failed_operation()) return 0;
-    return within(disk_->room, size, ENOSPC, full_,
-                  [&](size_t allowed) { return file_->write(buffer, allowed); });
+    if (failed_write()) return 0;
+    const size_t allowed = allowed_by(disk_->room, size);
+    const size_t written = allowed > 0 ? file_->write(buffer, allowed) : 0;
+    spend(disk_->room, written);
+    if (allowed < size) note_write_error(ENOSPC);
+    return written;
   }
-  size_t read(void* buffer, size_t size) override {
-    if (failed_operation()) return 0;
-    return within(disk_->readable, size, EIO, read_failed_,
-                  [&](size_t allowed) { return file_->read(buffer, allowed); });
+  ReadResult read(void* buffer, size_t size) override {
+    if (disk_->fails()) return ReadResult(0, size, errno);
+    disk_->read_starts.push_back(disk_->bytes_read);
+    return read_readable(buffer, size);
   }
-  bool error() override { return full_ || read_failed_ || fault_ != 0 || file_->error(); }
-  int error_number() override {
-    return full_ ? ENOSPC : read_failed_ ? EIO : fault_ != 0 ? fault_ : file_->error_number();
-  }
+  int write_error() override { return write_error_ != 0 ? write_error_ : file_->write_error(); }
 
-  bool get_line(char* buffer, int size) override {
-    return !failed_operation() && file_->get_line(buffer, size);
+  // One operation, its characters read one by one within the readable
+  // bytes (translated as the wrapped file's reads translate them).
+  ReadResult get_line(char* buffer, int size) override {
+    if (disk_->fails()) return ReadResult::line(0, errno);
+    disk_->read_starts.push_back(disk_->bytes_read);
+    return line_of_bytes(buffer, size, [this](char* byte) { return read_readable(byte, 1); });
   }
   bool seek(int64_t offset, int origin) override { return file_->seek(offset, origin); }
   int64_t tell() override { return file_->tell(); }
   int64_t size() override { return file_->size(); }
-  bool eof() override { return file_->eof(); }
   bool set_buffer(size_t size) override { return file_->set_buffer(size); }
-  bool flush() override { return !failed_operation() && file_->flush(); }
-  bool sync() override { return !failed_operation() && file_->sync(); }
+  bool flush() override { return !failed_write() && file_->flush(); }
+  bool sync() override { return !failed_write() && file_->sync(); }
   bool truncate(int64_t size) override { return !disk_->fails() && file_->truncate(size); }
   // A close that fails closes the file all the same, as fclose does.
   bool close() override {
@@ -160,17 +159,31 @@ class FaultyFileSystem::FaultyFile : public File {
   std::unique_ptr<File> owned_;
   File* file_;
   std::shared_ptr<Disk> disk_;
-  // Counts an operation: true for the one that fails, which the file keeps
-  // as its error.
-  bool failed_operation() {
+  // A read that asks past the readable bytes fails with EIO after them,
+  // also where the file would have ended first.
+  ReadResult read_readable(void* buffer, size_t size) {
+    const size_t allowed = allowed_by(disk_->readable, size);
+    const ReadResult got = allowed > 0 ? file_->read(buffer, allowed) : ReadResult(0, 0);
+    spend(disk_->readable, got.bytes());
+    disk_->bytes_read += static_cast<int64_t>(got.bytes());
+    if (got.failed()) return got;
+    if (allowed == size) return ReadResult(got.bytes(), size);
+    disk_->read_failed = true;
+    return ReadResult(got.bytes(), size, EIO);
+  }
+  // Counts a write, flush or sync: true for the one that fails, which the
+  // file keeps as its write error.
+  bool failed_write() {
     if (!disk_->fails()) return false;
-    fault_ = errno;
+    note_write_error(errno);
     return true;
   }
+  void note_write_error(int error) {
+    errno = error;
+    if (write_error_ == 0) write_error_ = error;
+  }
 
-  bool full_ = false;         // a write found the disk full
-  bool read_failed_ = false;  // a read met the read fault
-  int fault_ = 0;             // errno of the operation that failed here
+  int write_error_ = 0;  // errno of the first write here that failed
 };
 
 // The wrapped file system's replacement, its work file written through the
@@ -209,7 +222,9 @@ class FaultyFileSystem::FaultyReplacement : public FileReplacement {
   }
   bool commit() override {
     if (!base_) return false;
-    if (file_ && file_->error()) return fail(ReplacementProblem::kWrite, file_->error_number());
+    if (file_ && file_->write_error() != 0) {
+      return fail(ReplacementProblem::kWrite, file_->write_error());
+    }
     // The sync and close of the work file, then the rename.
     for (int step = file_ ? 0 : 2; step < 3; ++step) {
       if (disk_->fails()) {
@@ -296,7 +311,27 @@ int64_t FaultyFileSystem::sweep(const std::function<void()>& job, FaultLasts las
   return -1;
 }
 
+int64_t FaultyFileSystem::sweep_reads(const std::function<void()>& job) {
+  clear_faults();
+  job();
+  std::vector<int64_t> starts = disk_->read_starts;
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+  for (const int64_t start : starts) {
+    fail_reads_after(start + 1);
+    job();
+    clear_faults();
+  }
+  return static_cast<int64_t>(starts.size());
+}
+
+bool FaultyFileSystem::read_failed() const {
+  return disk_->read_failed;
+}
+
 void FaultyFileSystem::clear_faults() {
+  disk_->read_failed = false;
+  disk_->bytes_read = 0;
+  disk_->read_starts.clear();
   disk_->operations_left = 0;
   disk_->operation_failed = false;
   disk_->lease_error = 0;

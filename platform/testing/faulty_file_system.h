@@ -50,8 +50,9 @@ class FaultyFileSystem : public FileSystemWrapper {
   // short and sets errno to ENOSPC, and so is every write after it.
   void fill_disk_after(int64_t bytes);
   // Reads fail once this many more bytes have been read through files opened
-  // here (all of them together): the read that reaches the limit is short,
-  // sets errno to EIO and leaves error() true, and so is every read after it.
+  // here (all of them together): the read that asks past the limit fails
+  // with EIO (ReadResult) after the bytes still allowed, also one that would
+  // have found the end, and so does every read after it.
   void fail_reads_after(int64_t bytes);
   // Opens of a path (compared as full DOS paths) fail with errno set to
   // error: kSharingViolation as when another program holds the file, a permanent error
@@ -95,8 +96,9 @@ class FaultyFileSystem : public FileSystemWrapper {
   // removed, dates set, through this object and the files it opened; of a
   // replacement: the making of its work file, the release of that file, the
   // removal of its target, and its commit's sync, close and rename) and
-  // fails the nth one with errno set to error, once or for good. A file
-  // whose read or write failed keeps its error(), as a stream does.
+  // fails the nth one with errno set to error, once or for good: a read
+  // says so in its ReadResult; a file whose write, flush or sync failed
+  // keeps the error as its write_error(), as a stream does.
   void fail_operation(int64_t nth, int error = EIO, FaultLasts lasts = FaultLasts::kOnce);
   // Whether the operation that fail_operation named has come, and failed;
   // and whether it was a delete (of a file or a folder), which leaves what
@@ -109,6 +111,13 @@ class FaultyFileSystem : public FileSystemWrapper {
   // number of operations of the clean run, or -1 when none ran clean.
   int64_t sweep(const std::function<void()>& job, FaultLasts lasts = FaultLasts::kOnce,
                 int64_t limit = 2000);
+  // Runs job clean, then once for each distinct point where one of its
+  // reads began: that read fails after its first byte (fail_reads_after),
+  // part of the way, and every read after it fails; the faults are cleared
+  // after each run. The number of faulty runs.
+  int64_t sweep_reads(const std::function<void()>& job);
+  // Whether a read met the fault of fail_reads_after.
+  bool read_failed() const;
   // Takes every fault back; the disk has room again and reads again.
   void clear_faults();
 

@@ -26,14 +26,14 @@ TEST_F(FaultyFileSystemTest, DiskFillsAfterTheGivenBytesForEveryFile) {
   auto data = faulty_.open("C:\\DATA.DAT", "wb");
   ASSERT_NE(data, nullptr);
   EXPECT_EQ(data->write("abcdef", 6), 6u);
-  EXPECT_FALSE(data->error());
+  EXPECT_EQ(data->write_error(), 0);
   errno = 0;
   EXPECT_EQ(data->write("ghijkl", 6), 4u);
   EXPECT_EQ(errno, ENOSPC);
-  EXPECT_TRUE(data->error());
+  EXPECT_EQ(data->write_error(), ENOSPC);
   EXPECT_FALSE(data->print("%s", "more"));
   EXPECT_EQ(early->write("x", 1), 0u);
-  EXPECT_TRUE(early->error());
+  EXPECT_EQ(early->write_error(), ENOSPC);
   EXPECT_TRUE(data->close());
   EXPECT_EQ(read_host("c/DATA.DAT"), "abcdefghij");
 
@@ -43,6 +43,35 @@ TEST_F(FaultyFileSystemTest, DiskFillsAfterTheGivenBytesForEveryFile) {
   EXPECT_TRUE(later->print("room %d\n", 1));
   later.reset();
   EXPECT_EQ(read_host("c/LATER.DAT"), "room 1\r\n");
+}
+
+// A read that asks past the readable bytes gives those, then fails; every
+// read after it fails, and a failed read leaves the file's writes alone.
+TEST_F(FaultyFileSystemTest, ReadsFailAfterTheGivenBytesForEveryFile) {
+  write_host("c/DATA.DAT", "abcdefghij");
+  write_host("c/SHORT.DAT", "xy");
+  faulty_.fail_reads_after(6);
+  auto data = faulty_.open("C:\\DATA.DAT", "r+b");
+  ASSERT_NE(data, nullptr);
+  char buffer[8] = {};
+  EXPECT_TRUE(data->read(buffer, 4).whole());
+  const ReadResult cut = data->read(buffer, 4);
+  EXPECT_EQ(cut.bytes(), 2u);
+  EXPECT_EQ(std::string(buffer, 2), "ef");
+  EXPECT_EQ(cut.error(), EIO);
+  EXPECT_FALSE(cut.at_end());
+  EXPECT_EQ(data->write_error(), 0);
+  // Another file, even one that would end first, fails as well.
+  auto other = faulty_.open("C:\\SHORT.DAT", "rb");
+  ASSERT_NE(other, nullptr);
+  EXPECT_TRUE(other->read(buffer, sizeof buffer).failed());
+  EXPECT_TRUE(other->get_line(buffer, sizeof buffer).bytes() == 0);
+
+  faulty_.clear_faults();
+  ASSERT_TRUE(other->seek(0, SEEK_SET));
+  const ReadResult end = other->read(buffer, sizeof buffer);
+  EXPECT_EQ(end.bytes(), 2u);
+  EXPECT_TRUE(end.at_end());
 }
 
 TEST_F(FaultyFileSystemTest, OpensOfAPathFailAsToldByAnyOfItsNames) {

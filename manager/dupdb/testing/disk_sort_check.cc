@@ -31,7 +31,7 @@ std::vector<unsigned char> read_whole(FileSystem& fs, const char* name) {
   std::unique_ptr<File> file = fs.open(name, "rb");
   if (file) {
     bytes.resize(static_cast<size_t>(std::max<int64_t>(file->size(), 0)));
-    bytes.resize(file->read(bytes.data(), bytes.size()));
+    bytes.resize(file->read(bytes.data(), bytes.size()).bytes());
   }
   return bytes;
 }

@@ -1,14 +1,16 @@
-// What an operation did: done, or which kind of failure and what failed;
-// the result of every room's operations, from the platform up (the file
-// calls themselves keep the convention of the system calls they stand for,
-// a count or a bool with errno). Operations report
+// What an operation of QATSM did: done, or which kind of failure and what
+// failed; the result of the engines' and the screens' operations. Its codes
+// are QATSM's own (a sort, an unpack, an add that found nothing), so it
+// lives here: the platform's calls keep the convention of the system calls
+// they stand for (a count, a bool with errno, a ReadResult), and the other
+// programs answer their own exit codes. Operations report
 // their problems themselves (ProblemReporter); the status tells the caller
 // what happened. It becomes a number only where a program defines one.
 //
-//   Status result = compile_database(...);
-//   if (result.code() == Status::kSortFailed) ... result.detail() ...;  // the sort's code
-#ifndef QAT_PLATFORM_STATUS_H_
-#define QAT_PLATFORM_STATUS_H_
+//   Status result = create_session_log(...);
+//   if (result.code() == Status::kCannotOpen) ... result.detail() ...;  // the open's errno
+#ifndef QAT_MANAGER_SESSION_STATUS_H_
+#define QAT_MANAGER_SESSION_STATUS_H_
 
 #include <string>
 #include <utility>
@@ -25,7 +27,7 @@ class [[nodiscard]] Status {
     kBadFormat,         // a file does not begin with its magic
     kBadSize,           // the files' sizes break the size rule
     kValidationFailed,  // the validation data do not fit the files
-    kSortFailed,        // the disk sort failed; detail() is its code
+    kSortFailed,        // the disk sort failed (its code is logged)
     kUnpackFailed,      // an archiver returned an unexpected errorlevel
     kNoWorkSpace,       // no room or no directory to unpack an archive in
     kNoMemory,          // the working memory cannot be had
@@ -44,8 +46,8 @@ class [[nodiscard]] Status {
   Code code() const { return code_; }
   // The file or the step that failed ("C:\QAT\DATABASE.DB", "index").
   const std::string& what() const { return what_; }
-  // kSortFailed: the disk sort's code; kCannotOpen: the system's error
-  // number, where the function says so; else 0.
+  // The system's error number (errno) of the failure, where the function
+  // says so; else 0. It never means anything else.
   int detail() const { return detail_; }
 
  private:
@@ -56,4 +58,4 @@ class [[nodiscard]] Status {
 
 }  // namespace qat
 
-#endif  // QAT_PLATFORM_STATUS_H_
+#endif  // QAT_MANAGER_SESSION_STATUS_H_
