@@ -115,7 +115,9 @@ IndexContents read_index(File& index, bool high_perf, std::span<uint32_t> table,
                          std::span<uint8_t> buffer);
 
 // Outcome of check_database_sizes. On failure, problem is the error text to
-// report (a printf format taking one long) and argument its value.
+// report (a printf format taking one long) and argument its value. The
+// formats lie below the programs' reporters and Status: each program
+// reports the text in its own way (QATSM's log, qat-inspect's verdict).
 struct SizeCheck {
   int result = 0;  // 0 or -1
   const char* problem = nullptr;

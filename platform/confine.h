@@ -100,6 +100,8 @@ struct TreeHeld {
 TreeHeld tree_held(const std::string& host_dir, int64_t most_bytes, int64_t most_entries);
 
 // What running a program gave: the errorlevel it left, or why it left none.
+// No Status: an errorlevel is the program's answer, which the caller holds
+// against the levels it expects (an archiver's, a tester's).
 struct SpawnResult {
   enum Outcome {
     kExited,       // it ended by itself; errorlevel is its exit status (0 to 255)

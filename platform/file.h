@@ -80,6 +80,10 @@ struct FileStamp {
   uint16_t time = 0;
 };
 
+// A lease's answer. No failure of an operation but the state of the file:
+// kBusy is the usual answer while the board writes, and the caller waits on
+// it (wait_for_lease); so it is no Status, which is QATSM's and above the
+// platform.
 enum class LeaseResult {
   kHeld,
   kBusy,         // other opens stand in the way (EAGAIN); time may cure it

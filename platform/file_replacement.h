@@ -29,7 +29,9 @@
 
 namespace qat {
 
-// What stopped a replacement, and where.
+// What stopped a replacement, and where. No Status: it names the step and
+// the place the sysop must mend, for the line each program words itself
+// (QATSM, qat-update and qat-config alike).
 struct ReplacementProblem {
   enum Step {
     kNone,

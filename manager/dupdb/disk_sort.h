@@ -119,7 +119,8 @@ const SortProfile& choose_sort_profile(uint64_t free_bytes);
 // read, so that sorting and merging compare plain numbers.
 using SortKey = uint64_t (*)(const void* record);
 
-// Results of disk_sort.
+// Results of disk_sort. Numbers, as the log shows them ("Sort module
+// failure (return code: %d)"); the compile turns them into a Status.
 enum DiskSortResult {
   kSortDone = 0,
   kSortNoRecordMemory = 1,  // record store or look-ahead record
