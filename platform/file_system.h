@@ -105,8 +105,9 @@ class FileSystem {
   virtual std::unique_ptr<FileReplacement> replace_file(std::string_view target,
                                                         std::string_view work_name,
                                                         std::string_view model = {}) = 0;
-  // Deletes a file or a symbolic link itself, never what a link points to. A
-  // read-only file is refused (EACCES), as DOS refuses it.
+  // Deletes a file or a symbolic link itself, never what a link points to,
+  // and puts the folder on the disk (sync_folder) once it did. A read-only
+  // file is refused (EACCES), as DOS refuses it.
   virtual bool delete_file(std::string_view path) = 0;
   // A new directory takes its DOS name as written, upper case.
   virtual bool make_directory(std::string_view path) = 0;

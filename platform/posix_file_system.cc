@@ -262,7 +262,11 @@ bool PosixFileSystem::delete_file(std::string_view path) {
   if (S_ISDIR(st.st_mode)) return fail(EISDIR);
   // DOS refuses to delete a read-only file; callers clear the attribute first.
   if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return fail(EACCES);
-  return unlink(host->c_str()) == 0;
+  if (unlink(host->c_str()) != 0) return false;
+  // A file a run has carried and deleted (kept records, waiting log blocks)
+  // must not come back after a power cut, to be carried twice.
+  sync_folder(host_folder_of(*host));
+  return true;
 }
 
 bool PosixFileSystem::make_directory(std::string_view path) {

@@ -85,12 +85,8 @@ class DupBench : public FixtureBench<DupTest> {
   }
 
   // The next compile settles a replacement's pair as the old one or the
-  // new one. The carried tail's power cuts are not checked: a cut after
-  // its delete of QATTAIL.DB, which no folder sync follows, brings the
-  // file back, and the next run carries its records again (the compile's
-  // sort drops the copies).
+  // new one.
   std::optional<CrashedJob> crashed(const SweptJob& swept) override {
-    if (job_ == DupJob::kCarriedTail) return std::nullopt;
     CrashedJob job = *WriterBench::crashed(swept);
     if (swept.settle) {
       job.files = {kDatabase, kIndex};

@@ -394,9 +394,8 @@ bool CrashFileSystem::synced_folder_when(bool done, const std::string& host_targ
 }
 
 bool CrashFileSystem::delete_file(std::string_view path) {
-  const bool deleted = base().delete_file(path);
-  recorder_->note();
-  return deleted;
+  const std::string host = host_path(path).value_or("");
+  return synced_folder_when(base().delete_file(path), host);
 }
 
 bool CrashFileSystem::make_directory(std::string_view path) {
