@@ -1,8 +1,8 @@
 ; BOARD.COM: a stand-in for the board's upload processor, appending records
-; to the duplication database the way it does for each upload, to run in
-; DOSBox beside QAT.
+; to the duplication database the way it does for each upload, or changing
+; the process data file the way it does, to run in DOSBox beside QAT.
 ;
-;   BOARD <variant> <records> <run> <database>
+;   BOARD <variant> <records> <run> <file>
 ;
 ;   variant  A  open, write 5 records, close; again every 100 ms
 ;            B  keep the file open, 5 records every second
@@ -13,6 +13,9 @@
 ;               5 records every 100 ms
 ;            G  sessions: open, write 5 records 100 ms apart, close; again
 ;               after 100 ms
+;            H  process data: open, make 1 change, close; again every 10 ms
+;            I  process data: keep the file open, seek before each change,
+;               5 changes every 100 ms
 ;   records  how many records to write in all (1 to 65535)
 ;   run      a number from 0 to 255 that every record of this run carries
 ;
@@ -24,6 +27,14 @@
 ;   size = 4200h + r : n
 ;   date = 58C0h           (June 2024, day 0: not a deleted record)
 ; so a record that is whole can be told from one cut or shifted.
+;
+; A change of H and I appends one 20-byte process data record, as for an
+; upload, in one write after a seek to the end: record n of run r names the
+; file Brrnnnn.ZIP (r and n in upper-case hex), old extension ZIP, upload
+; directory 2, no flags. From the sixth change on it then sets flag bit 0 of
+; the record 5 before it (record n - 5, 120 bytes from the end: the board's
+; records are the file's last ones, in order), the way the processor sets
+; flags: a seek, a 1-byte read, the bit ORed in, a seek back, a 1-byte write.
 ;
 ; Waits use the BIOS wait (int 15h AH=86h, microseconds), which DOSBox times
 ; on its emulated clock; where it is refused the program waits for the next
@@ -43,8 +54,10 @@ start:
         lodsb
         or      al, 20h                 ; lower case
         sub     al, 'a'
-        cmp     al, 6
+        cmp     al, 8
         ja      usage
+        cmp     al, 7
+        setae   [process_data]
         xor     ah, ah
         mov     bx, ax
         shl     bx, 3                   ; 8 bytes a variant
@@ -61,6 +74,11 @@ start:
         jc      usage
         cmp     ax, 255
         ja      usage
+        push    ax
+        mov     di, pdt_run
+        mov     cx, 2
+        call    hex_digits
+        pop     ax
         or      ax, 0B000h
         mov     [record_crc_high], ax
         and     ax, 00FFh
@@ -181,14 +199,12 @@ close_database:
 ; Writes the next record in one 10-byte write, after a seek to the end for
 ; the variants that seek each time. CF set when it fell short.
 write_record:
+        cmp     byte [process_data], 0
+        jne     write_change
         mov     bx, [variant]
         cmp     byte [bx + 6], 0
         je      .write
-        mov     ax, 4202h
-        mov     bx, [handle]
-        xor     cx, cx
-        xor     dx, dx
-        int     21h
+        call    seek_to_end
 .write:
         mov     ax, [written]
         mov     [record_crc_low], ax
@@ -198,15 +214,89 @@ write_record:
         mov     cx, 10
         mov     dx, record
         int     21h
-        jc      .short
+        jc      write_short
         cmp     ax, 10
-        jne     .short
+        jne     write_short
+record_written:
         inc     word [written]
         clc
         ret
-.short:
+write_short:
         mov     word [status], write_text
         stc
+        ret
+
+seek_to_end:
+        mov     ax, 4202h
+        mov     bx, [handle]
+        xor     cx, cx
+        xor     dx, dx
+        int     21h
+        ret
+
+; Makes the next change of the process data file: appends its record and
+; sets the flag of the record 5 before it. CF set when a write fell short.
+write_change:
+        mov     ax, [written]
+        mov     di, pdt_number
+        mov     cx, 4
+        call    hex_digits
+        call    seek_to_end
+        mov     ah, 40h
+        mov     bx, [handle]
+        mov     cx, 20
+        mov     dx, pdt_record
+        int     21h
+        jc      write_short
+        cmp     ax, 20
+        jne     write_short
+        cmp     word [written], 5
+        jb      .done
+        mov     ax, 4202h               ; to byte 19 of record n - 5
+        mov     bx, [handle]
+        mov     cx, 0FFFFh
+        mov     dx, -(6 * 20) + 19
+        int     21h
+        mov     ah, 3Fh
+        call    flag_byte_io
+        jc      write_short
+        or      byte [flag_byte], 1
+        mov     ax, 4201h               ; back over the byte read
+        mov     bx, [handle]
+        mov     cx, 0FFFFh
+        mov     dx, 0FFFFh
+        int     21h
+        mov     ah, 40h
+        call    flag_byte_io
+        jc      write_short
+.done:
+        jmp     record_written
+
+; Reads (AH=3Fh) or writes (AH=40h) flag_byte at the file's position. CF
+; set when it fell short.
+flag_byte_io:
+        mov     bx, [handle]
+        mov     cx, 1
+        mov     dx, flag_byte
+        int     21h
+        jc      .done
+        cmp     ax, 1
+        je      .done                   ; CF clear
+        stc
+.done:
+        ret
+
+; Writes the low CX hex digits of AX, upper case, at DI.
+hex_digits:
+        add     di, cx
+.digit:
+        dec     di
+        mov     bx, ax
+        and     bx, 0Fh
+        mov     bl, [hex + bx]
+        mov     [di], bl
+        shr     ax, 4
+        loop    .digit
         ret
 
 ; Waits between two records of a batch, for the variants that pause there;
@@ -329,6 +419,12 @@ variants:
         db      0, 5
         dw      1, 86A0h
         db      0, 1                    ; G: 100,000, after each record too
+        db      0, 1
+        dw      0, 10000
+        db      0, 0                    ; H: 10,000
+        db      1, 5
+        dw      1, 86A0h
+        db      0, 0                    ; I: 100,000 (every change seeks)
 
 record:
 record_crc_low   dw 0
@@ -336,6 +432,17 @@ record_crc_high  dw 0
 record_size_low  dw 0
 record_size_high dw 0
 record_date      dw 58C0h
+
+pdt_record:
+                 db "B"
+pdt_run          db "00"
+pdt_number       db "0000.ZIP", 0, 0
+                 db "ZIP", 0
+                 dw 2
+                 db 0
+flag_byte        db 0
+hex              db "0123456789ABCDEF"
+process_data     db 0
 
 variant  dw 0
 total    dw 0
@@ -350,6 +457,6 @@ ok_text    db "OK", 13, 10, 0
 open_text  db "OPEN", 13, 10, 0
 write_text db "WRITE", 13, 10, 0
 usage_flag_text db "USAGE", 13, 10, 0
-usage_text db "usage: BOARD A|B|C|D|E|F|G records run database", 13, 10, "$"
+usage_text db "usage: BOARD A|B|C|D|E|F|G|H|I records run file", 13, 10, "$"
 
 path     times 80 db 0

@@ -107,11 +107,12 @@ class BoardSite : public ScratchDrives {
 // The site's files in C:\QAT\ that the board appends to.
 inline constexpr char kBoardDatabase[] = "DATABASE.DB";
 inline constexpr char kBoardLog[] = "QAT.LOG";
+inline constexpr char kBoardProcessData[] = "QAT.PDT";
 
 // BOARD.COM running in DOSBox on a site (run_board.sh), from construction:
 // `variant` A to G, `records` in all, each carrying `run`, appended to
-// `file` (kBoardDatabase or kBoardLog). The destructor kills DOSBox if it
-// still runs.
+// `file` (kBoardDatabase or kBoardLog); H and I make their changes to
+// kBoardProcessData. The destructor kills DOSBox if it still runs.
 class Board {
  public:
   Board(const BoardSite& site, char variant, int records, int run,
