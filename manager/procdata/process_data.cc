@@ -1,6 +1,7 @@
 #include "manager/procdata/process_data.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -135,60 +136,70 @@ std::optional<std::string> read_read_flags(FileSystem& fs, const std::string& pa
   return flags;
 }
 
-// Adds to `records` what the board wrote to the old file past what a
-// replacement read from it (read_flags: the flags of the records read):
-// the flags it set, on the record of the same file and directory, and the
-// records it appended that `records` does not hold yet.
-void add_board_writes(const std::vector<ProcessDataRecord>& old_records,
-                      std::string_view read_flags, std::vector<ProcessDataRecord>* records) {
-  for (size_t i = 0; i < old_records.size(); ++i) {
-    const ProcessDataRecord& old = old_records[i];
-    const bool appended = i >= read_flags.size();
-    const auto set = static_cast<uint8_t>(
-        appended ? old.flags : old.flags & ~static_cast<uint8_t>(read_flags[i]));
-    if (!appended && set == 0) continue;
-    const auto same = std::find_if(records->begin(), records->end(),
-                                   [&](const ProcessDataRecord& r) { return same_upload(r, old); });
-    if (same != records->end()) {
-      same->flags |= set;
-    } else if (appended) {
-      records->push_back(old);
-    }
-  }
-}
-
 // What a carry changed in the file.
 struct Carried {
-  size_t records = 0;  // appended
+  size_t records = 0;  // added
   size_t flags = 0;    // records whose flags it set
 };
 
+// Adds to `records` what the board wrote to the old file past what a
+// replacement read from it (read_flags: the flags of the records read):
+// the flags it set, on the record of the same file and directory, and the
+// records it appended that `records` does not hold yet, put in at
+// `insert_at` (where the replacement's own records ended), so that the
+// records keep the order the board wrote them in.
+Carried add_board_writes(const std::vector<ProcessDataRecord>& old_records,
+                         std::string_view read_flags, size_t insert_at,
+                         std::vector<ProcessDataRecord>* records) {
+  Carried carried;
+  std::vector<ProcessDataRecord> appended;
+  for (size_t i = 0; i < old_records.size(); ++i) {
+    const ProcessDataRecord& old = old_records[i];
+    const bool past_read = i >= read_flags.size();
+    const auto set = static_cast<uint8_t>(
+        past_read ? old.flags : old.flags & ~static_cast<uint8_t>(read_flags[i]));
+    if (!past_read && set == 0) continue;
+    const auto same = std::find_if(records->begin(), records->end(),
+                                   [&](const ProcessDataRecord& r) { return same_upload(r, old); });
+    if (same != records->end()) {
+      if ((same->flags | set) != same->flags) ++carried.flags;
+      same->flags |= set;
+    } else if (past_read) {
+      appended.push_back(old);
+    }
+  }
+  carried.records = appended.size();
+  records->insert(records->begin() + static_cast<ptrdiff_t>(std::min(insert_at, records->size())),
+                  appended.begin(), appended.end());
+  return carried;
+}
+
 // Writes into the file what `now` changed of `before` (the file's records):
-// flags in place, added records after the last whole one; on the disk when
-// true.
+// flags in place before `rewrite_from`, every record from there on, which
+// the added ones may have moved; on the disk when true.
 bool write_changes(File& file, const std::vector<ProcessDataRecord>& before,
-                   const std::vector<ProcessDataRecord>& now, Carried* carried) {
+                   const std::vector<ProcessDataRecord>& now, size_t rewrite_from) {
   constexpr auto kSize = static_cast<int64_t>(sizeof(ProcessDataRecord));
-  for (size_t i = 0; i < before.size(); ++i) {
+  rewrite_from = std::min(rewrite_from, before.size());
+  for (size_t i = 0; i < rewrite_from; ++i) {
     if (now[i].flags == before[i].flags) continue;
     const int64_t at = static_cast<int64_t>(i) * kSize + offsetof(ProcessDataRecord, flags);
     if (!file.seek(at, SEEK_SET) || file.write(&now[i].flags, 1) != 1) return false;
-    ++carried->flags;
   }
-  const std::vector<ProcessDataRecord> added(now.begin() + static_cast<ptrdiff_t>(before.size()),
-                                             now.end());
-  carried->records = added.size();
-  return file.seek(static_cast<int64_t>(before.size()) * kSize, SEEK_SET) &&
-         write_records(added, file) && file.flush() && file.sync();
+  const std::vector<ProcessDataRecord> tail(now.begin() + static_cast<ptrdiff_t>(rewrite_from),
+                                            now.end());
+  return file.seek(static_cast<int64_t>(rewrite_from) * kSize, SEEK_SET) &&
+         write_records(tail, file) && file.flush() && file.sync();
 }
 
 // Carries into the file at `path` what the board wrote to the old file
 // under kProcessDataOldName: in place, under a write lease, as the board
-// writes it itself. nullopt when it cannot (the reason said, when there is
-// one to say); zero changes when the link is the file itself (the run
-// ended before its rename).
+// writes it itself; records it appended go in at record `insert_at` (at
+// the end when the file is shorter). nullopt when it cannot (the reason
+// said, when there is one to say); zero changes when the link is the file
+// itself (the run ended before its rename).
 std::optional<Carried> carry_into(const EngineContext& op, const std::string& path,
-                                  const std::string& old_name) {
+                                  const std::string& old_name, size_t insert_at) {
   // Without a sharing mode: the link may be the file itself.
   std::unique_ptr<File> old =
       open_with_retry(op.fs, op.reporter, old_name, "rb", Share::watch_only);
@@ -213,9 +224,8 @@ std::optional<Carried> carry_into(const EngineContext& op, const std::string& pa
   }
   const std::optional<std::vector<ProcessDataRecord>> before = read_process_data(*file);
   std::vector<ProcessDataRecord> now = before.value_or(std::vector<ProcessDataRecord>{});
-  add_board_writes(*old_records, *read_flags, &now);
-  Carried carried;
-  const bool written = before && write_changes(*file, *before, now, &carried);
+  const Carried carried = add_board_writes(*old_records, *read_flags, insert_at, &now);
+  const bool written = before && write_changes(*file, *before, now, insert_at);
   if (lease == LeaseResult::kHeld) file->release_lease();
   if (!written) return std::nullopt;
   return carried;
@@ -227,10 +237,13 @@ std::optional<Carried> carry_into(const EngineContext& op, const std::string& pa
 // carried into it and the old name goes. Carrying again what a killed
 // carry wrote changes nothing. False (said) when they cannot be carried:
 // the run stops before it writes, and the old file stays for a later run.
-bool carry_left_old_file(const EngineContext& op, const std::string& path) {
+// The records the board appended there go in at record `insert_at`: where
+// the run's new file ended, when the run knows it.
+bool carry_left_old_file(const EngineContext& op, const std::string& path,
+                         size_t insert_at = SIZE_MAX) {
   const std::string old_name = beside(path, kProcessDataOldName);
   if (!op.fs.file_exists(old_name)) return remove_old_name(op.fs, path);
-  const std::optional<Carried> carried = carry_into(op, path, old_name);
+  const std::optional<Carried> carried = carry_into(op, path, old_name, insert_at);
   if (!carried || !remove_old_name(op.fs, path)) {
     op.reporter.report(kError,
                        "Can't carry what was written to the old process data file %s into '%s'",
@@ -310,6 +323,7 @@ Rewrite rewrite_beside_board(const EngineContext& op, const std::string& path, F
       linked = write_read_flags(op.fs, path, first_read) && op.fs.link_file(path, old_name);
       if (!linked) remove_old_name(op.fs, path);
     }
+    const size_t made = written ? static_cast<size_t>(next->file()->size()) / sizeof(ProcessDataRecord) : 0;
     if (!written || !next->commit()) {
       report_not_replaced(op.reporter, *next);
       if (linked) remove_old_name(op.fs, path);
@@ -321,8 +335,11 @@ Rewrite rewrite_beside_board(const EngineContext& op, const std::string& path, F
       return Rewrite::kDone;
     }
     // The board opened the old file just before the rename: what it writes
-    // goes there, and is read again once it lets go.
+    // goes there. Once it lets go, its next open finds the new file, which
+    // is therefore never made again: the old file's changes are carried
+    // into it in place, its records where the new file ended.
     if (!board.share().before_rename()) break;
+    if (linked) return carry_left_old_file(op, path, made) ? Rewrite::kDone : Rewrite::kNotWritten;
   }
   // The old file back in place; where it cannot go back, the next run
   // carries what the board wrote to it.

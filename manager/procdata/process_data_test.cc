@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -232,6 +233,7 @@ TEST_F(ProcessDataTest, ASaveKeepsWhatTheBoardWroteOrLeavesTheFile) {
     const char* name;
     FaultyFileSystem::BoardScript script;
     bool saved;
+    bool then_new_file = false;  // its next open reaches the new file, and appends
   } cases[] = {
       {"writes while the new file is made, then closes",
        {.open_at_call = 2, .busy_after_open = 5},
@@ -239,9 +241,14 @@ TEST_F(ProcessDataTest, ASaveKeepsWhatTheBoardWroteOrLeavesTheFile) {
       {"writes and keeps the file open", {.open_at_call = 2, .busy_after_open = 5000}, false},
       {"holds the file from the start", {.busy_ticks = 5000}, false},
       // Its open reaches the old file just before the rename: what it
-      // writes is read again, or the old file goes back in place.
+      // writes there is carried into the new file, its records where the
+      // new file ended, or the old file goes back in place.
       {"writes to the old file after the rename, then closes",
        {.open_at_call = 3, .busy_after_open = 5},
+       true},
+      {"writes to the old file after the rename, then to the new one",
+       {.open_at_call = 3, .busy_after_open = 5},
+       true,
        true},
       {"writes to the old file after the rename and keeps it open",
        {.open_at_call = 3, .busy_after_open = 5000},
@@ -253,12 +260,18 @@ TEST_F(ProcessDataTest, ASaveKeepsWhatTheBoardWroteOrLeavesTheFile) {
     auto board = fs().open("C:\\QAT\\QAT.PDT", "r+b", Share::watch_only);
     ASSERT_NE(board, nullptr);
     const bool writes = c.script.open_at_call != 0;
+    // The script says how long the board holds the file; its bytes are in
+    // once it has written them.
     c.script.on_open = [&] {
       board->seek(2 * 20, SEEK_SET);
       board->write(flagged_c.data(), flagged_c.size());
       board->seek(0, SEEK_END);
       board->write(record("NEW.ZIP", "ZIP", 4).data(), 20);
-      board->flush();
+      board.reset();
+      if (c.then_new_file) {
+        std::ofstream(host(kProcessData), std::ios::binary | std::ios::app)
+            << record("LATE.ZIP", "ZIP", 4);
+      }
     };
     FaultyFileSystem faulty(fs());
     faulty.script_board("C:\\QAT\\QAT.PDT", c.script);
@@ -272,7 +285,8 @@ TEST_F(ProcessDataTest, ASaveKeepsWhatTheBoardWroteOrLeavesTheFile) {
     if (c.saved) {
       EXPECT_TRUE(result.ok()) << problems();
       EXPECT_EQ(process_data(), record("A.ZIP", "ZIP", 1, 1) + flagged_c +
-                                    record("E.LZH", "LZH", 3, 5) + record("NEW.ZIP", "ZIP", 4));
+                                    record("E.LZH", "LZH", 3, 5) + record("NEW.ZIP", "ZIP", 4) +
+                                    (c.then_new_file ? record("LATE.ZIP", "ZIP", 4) : ""));
       continue;
     }
     EXPECT_EQ(result.code(), Status::kCannotOpen);

@@ -613,9 +613,9 @@ class ProcessDataBesideTheBoard : public BoardProgramTest {
 // -I clears the flags of the records it lists afresh (C:\UP1\'s) on
 // purpose; the board sets flags only on its own records, which -I keeps.
 // Disabled: beside a board that opens and closes the file for each change,
-// -I loses some of the records the board appends (2 to 6 of 200 where it
-// did) in some trials and not in others, every run ending as usual (113
-// here, for C:\UP2\) without a word.
+// on a loaded host, some of the board's records end out of the order it
+// wrote them in (3 of 20 trials), so that a flag it sets by place lands on
+// another record; none is lost.
 TEST_F(ProcessDataBesideTheBoard, DISABLED_InitializationBesideOpensForEachChange) {
   ASSERT_NO_FATAL_FAILURE(start_file());
   expect_initialized_or_refused(check('H', 10, qatsm({"-I", "-E"}), [] { return kListed; }));
@@ -649,8 +649,7 @@ class TaggingListSavesBesideTheBoard : public ProcessDataBesideTheBoard {
   }
 };
 
-// Disabled: the saves lose records the board appends in some trials, as -I
-// does above.
+// Disabled for the same reason as -I's cell above.
 TEST_F(TaggingListSavesBesideTheBoard, DISABLED_OpensForEachChange) {
   check_saves('H', 12);
 }
