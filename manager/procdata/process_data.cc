@@ -1,8 +1,8 @@
 #include "manager/procdata/process_data.h"
 
 #include <algorithm>
-#include <cstdint>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -323,7 +323,8 @@ Rewrite rewrite_beside_board(const EngineContext& op, const std::string& path, F
       linked = write_read_flags(op.fs, path, first_read) && op.fs.link_file(path, old_name);
       if (!linked) remove_old_name(op.fs, path);
     }
-    const size_t made = written ? static_cast<size_t>(next->file()->size()) / sizeof(ProcessDataRecord) : 0;
+    const size_t made =
+        written ? static_cast<size_t>(next->file()->size()) / sizeof(ProcessDataRecord) : 0;
     if (!written || !next->commit()) {
       report_not_replaced(op.reporter, *next);
       if (linked) remove_old_name(op.fs, path);
