@@ -195,17 +195,21 @@ bool write_changes(File& file, const std::vector<ProcessDataRecord>& before,
 // Carries into the file at `path` what the board wrote to the old file
 // under kProcessDataOldName: in place, under a write lease, as the board
 // writes it itself; records it appended go in at record `insert_at` (at
-// the end when the file is shorter). nullopt when it cannot (the reason
-// said, when there is one to say); zero changes when the link is the file
-// itself (the run ended before its rename).
+// the end when the file is shorter). `leased`, when given, is the file
+// already open with its write lease held. nullopt when it cannot (the
+// reason said, when there is one to say); zero changes when the link is the
+// file itself (the run ended before its rename).
 std::optional<Carried> carry_into(const EngineContext& op, const std::string& path,
-                                  const std::string& old_name, size_t insert_at) {
+                                  const std::string& old_name, size_t insert_at, File* leased) {
   // Without a sharing mode: the link may be the file itself.
   std::unique_ptr<File> old =
       open_with_retry(op.fs, op.reporter, old_name, "rb", Share::watch_only);
-  std::unique_ptr<File> file =
-      old ? open_with_retry(op.fs, op.reporter, path, "r+b", Share::deny_all) : nullptr;
-  if (!file) return std::nullopt;
+  std::unique_ptr<File> opened;
+  if (old && leased == nullptr) {
+    opened = open_with_retry(op.fs, op.reporter, path, "r+b", Share::deny_all);
+  }
+  File* file = leased != nullptr ? leased : opened.get();
+  if (!old || file == nullptr) return std::nullopt;
   if (old->id() && old->id() == file->id()) return Carried{};
   // A board that still holds the old file writes on.
   BoardWait old_board(op, old_name, kProcessDataLayout);
@@ -217,12 +221,14 @@ std::optional<Carried> carry_into(const EngineContext& op, const std::string& pa
   const std::optional<std::vector<ProcessDataRecord>> old_records = read_process_data(*old);
   if (!read_flags || !old_records) return std::nullopt;
   BoardWait board(op, path, kProcessDataLayout);
-  const LeaseResult lease = board.wait(*file, LeaseKind::kWrite);
+  const LeaseResult lease =
+      leased != nullptr ? LeaseResult::kHeld : board.wait(*file, LeaseKind::kWrite);
   if (lease == LeaseResult::kBusy) {
     board.report_busy();
     return std::nullopt;
   }
-  const std::optional<std::vector<ProcessDataRecord>> before = read_process_data(*file);
+  const std::optional<std::vector<ProcessDataRecord>> before =
+      file->seek(0, SEEK_SET) ? read_process_data(*file) : std::nullopt;
   std::vector<ProcessDataRecord> now = before.value_or(std::vector<ProcessDataRecord>{});
   const Carried carried = add_board_writes(*old_records, *read_flags, insert_at, &now);
   const bool written = before && write_changes(*file, *before, now, insert_at);
@@ -238,12 +244,13 @@ std::optional<Carried> carry_into(const EngineContext& op, const std::string& pa
 // carry wrote changes nothing. False (said) when they cannot be carried:
 // the run stops before it writes, and the old file stays for a later run.
 // The records the board appended there go in at record `insert_at`: where
-// the run's new file ended, when the run knows it.
+// the run's new file ended, when the run knows it; `leased`, the file open
+// with its write lease held, when the run has it so.
 bool carry_left_old_file(const EngineContext& op, const std::string& path,
-                         size_t insert_at = SIZE_MAX) {
+                         size_t insert_at = SIZE_MAX, File* leased = nullptr) {
   const std::string old_name = beside(path, kProcessDataOldName);
   if (!op.fs.file_exists(old_name)) return remove_old_name(op.fs, path);
-  const std::optional<Carried> carried = carry_into(op, path, old_name, insert_at);
+  const std::optional<Carried> carried = carry_into(op, path, old_name, insert_at, leased);
   if (!carried || !remove_old_name(op.fs, path)) {
     op.reporter.report(kError,
                        "Can't carry what was written to the old process data file %s into '%s'",
@@ -258,6 +265,18 @@ bool carry_left_old_file(const EngineContext& op, const std::string& path,
   }
   return true;
 }
+// The new file, open again once written, with a write lease that holds
+// through its rename: a board's open of it then waits until what the board
+// wrote to the old file meanwhile is carried, so that every record it finds
+// stays in its place. False when the work file could not be closed;
+// *leased stays empty where no lease can be had.
+bool lease_new_file(FileSystem& fs, FileReplacement& next, std::unique_ptr<File>* leased) {
+  if (!next.release_file()) return false;
+  std::unique_ptr<File> file = fs.open(next.work_path(), "r+b", Share::deny_all);
+  if (file && file->take_lease(LeaseKind::kWrite) == LeaseResult::kHeld) *leased = std::move(file);
+  return true;
+}
+
 // How often a rewrite that the board's writes overtook is made again.
 constexpr int kRewriteAttempts = 3;
 
@@ -291,6 +310,7 @@ Rewrite rewrite_beside_board(const EngineContext& op, const std::string& path, F
   }
   const std::string old_name = beside(path, kProcessDataOldName);
   bool linked = false;
+  bool new_file_opened = false;
   std::vector<ProcessDataRecord> first_read;  // what the link's flags file holds
   for (int attempt = 1; attempt <= kRewriteAttempts; ++attempt) {
     std::vector<ProcessDataRecord> records;
@@ -309,7 +329,7 @@ Rewrite rewrite_beside_board(const EngineContext& op, const std::string& path, F
       return Rewrite::kNotMade;
     }
     // On the disk before the last look, so that the rename follows it at once.
-    const bool written = read && write(records, *next->file()) && next->file()->sync();
+    bool written = read && write(records, *next->file()) && next->file()->sync();
     if (written && held != nullptr && !board.share().undisturbed()) {
       next.reset();  // made from records the board has changed since
       if (!board.share().before_rename()) break;
@@ -325,6 +345,8 @@ Rewrite rewrite_beside_board(const EngineContext& op, const std::string& path, F
     }
     const size_t made =
         written ? static_cast<size_t>(next->file()->size()) / sizeof(ProcessDataRecord) : 0;
+    std::unique_ptr<File> leased;  // the new file, while the board may still write the old
+    if (written && held != nullptr) written = lease_new_file(op.fs, *next, &leased);
     if (!written || !next->commit()) {
       report_not_replaced(op.reporter, *next);
       if (linked) remove_old_name(op.fs, path);
@@ -332,19 +354,31 @@ Rewrite rewrite_beside_board(const EngineContext& op, const std::string& path, F
     }
     next.reset();
     if (held == nullptr || board.share().undisturbed()) {
+      leased.reset();
       if (linked) remove_old_name(op.fs, path);
       return Rewrite::kDone;
     }
     // The board opened the old file just before the rename: what it writes
     // goes there. Once it lets go, its next open finds the new file, which
     // is therefore never made again: the old file's changes are carried
-    // into it in place, its records where the new file ended.
-    if (!board.share().before_rename()) break;
-    if (linked) return carry_left_old_file(op, path, made) ? Rewrite::kDone : Rewrite::kNotWritten;
+    // into it in place, its records where the new file ended, before the
+    // lease lets the board's open through.
+    if (!board.share().before_rename()) {
+      // A program that opened the new file meanwhile may write to it: it
+      // stays, and the next run carries the old one.
+      new_file_opened = leased == nullptr || !leased->lease_held();
+      break;
+    }
+    if (linked) {
+      return carry_left_old_file(op, path, made, leased.get()) ? Rewrite::kDone
+                                                               : Rewrite::kNotWritten;
+    }
   }
-  // The old file back in place; where it cannot go back, the next run
-  // carries what the board wrote to it.
-  if (linked && op.fs.rename_file(old_name, path)) remove_old_name(op.fs, path);
+  // The old file back in place while nobody has opened the new one; where it
+  // cannot go back, the next run carries what the board wrote to it.
+  if (linked && !new_file_opened && op.fs.rename_file(old_name, path)) {
+    remove_old_name(op.fs, path);
+  }
   board.report_busy();
   return Rewrite::kBusy;
 }

@@ -1,21 +1,43 @@
 #include "manager/procdata/process_data.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "manager/procdata/process_data_test_fixture.h"
 #include "platform/testing/crash_file_system.h"
 #include "platform/testing/faulty_file_system.h"
+#include "platform/testing/wait.h"
 
 namespace qat {
 namespace {
+
+// Whether an open of the file waits on a lease this process holds: the
+// system lists the lease as breaking.
+bool lease_breaking(const std::string& host_path) {
+  struct stat st {};
+  if (stat(host_path.c_str(), &st) != 0) return false;
+  const std::string pid = " " + std::to_string(getpid()) + " ";
+  const std::string inode = ":" + std::to_string(st.st_ino) + " ";
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    if (line.find("LEASE  BREAKING") != std::string::npos && line.find(pid) != std::string::npos &&
+        line.find(inode) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
 
 TEST_F(ProcessDataTest, InitializeNumbersEveryDirectoryAndReplacesTheOldFile) {
   write_host("c/UP1/file.zip", "z");
@@ -259,6 +281,9 @@ TEST_F(ProcessDataTest, ASaveKeepsWhatTheBoardWroteOrLeavesTheFile) {
     write_host(kProcessData, five_records());
     auto board = fs().open("C:\\QAT\\QAT.PDT", "r+b", Share::watch_only);
     ASSERT_NE(board, nullptr);
+    std::thread next_open;
+    std::atomic<bool> opened = false;
+    uintmax_t found_at_open = 0;
     const bool writes = c.script.open_at_call != 0;
     // The script says how long the board holds the file; its bytes are in
     // once it has written them.
@@ -269,14 +294,24 @@ TEST_F(ProcessDataTest, ASaveKeepsWhatTheBoardWroteOrLeavesTheFile) {
       board->write(record("NEW.ZIP", "ZIP", 4).data(), 20);
       board.reset();
       if (c.then_new_file) {
-        std::ofstream(host(kProcessData), std::ios::binary | std::ios::app)
-            << record("LATE.ZIP", "ZIP", 4);
+        // Its next open, of the new file, waits until what it wrote to the
+        // old one is in: the record it appends by place follows NEW.ZIP.
+        next_open = std::thread([&] {
+          std::fstream file(host(kProcessData),
+                            std::ios::binary | std::ios::in | std::ios::out | std::ios::ate);
+          found_at_open = std::filesystem::file_size(host(kProcessData));
+          opened = true;
+          file << record("LATE.ZIP", "ZIP", 4);
+        });
+        // The run goes on once the open got through, or waits on its lease.
+        EXPECT_TRUE(wait_until([&] { return opened || lease_breaking(host(kProcessData)); }));
       }
     };
     FaultyFileSystem faulty(fs());
     faulty.script_board("C:\\QAT\\QAT.PDT", c.script);
     const size_t before = problems().size();
     const Status result = remove_process_data_records(context(faulty), {1, 3});
+    if (next_open.joinable()) next_open.join();
     board.reset();
     const std::string boards = record("A.ZIP", "ZIP", 1, 1) + record("B.ZIP", "ZIP", 1, 2) +
                                flagged_c + record("README", "", 2) + record("E.LZH", "LZH", 3, 5) +
@@ -284,6 +319,9 @@ TEST_F(ProcessDataTest, ASaveKeepsWhatTheBoardWroteOrLeavesTheFile) {
     EXPECT_FALSE(work_files_left());
     if (c.saved) {
       EXPECT_TRUE(result.ok()) << problems();
+      if (c.then_new_file) {
+        EXPECT_EQ(found_at_open, 4u * 20) << "bytes at the board's open";
+      }
       EXPECT_EQ(process_data(), record("A.ZIP", "ZIP", 1, 1) + flagged_c +
                                     record("E.LZH", "LZH", 3, 5) + record("NEW.ZIP", "ZIP", 4) +
                                     (c.then_new_file ? record("LATE.ZIP", "ZIP", 4) : ""));

@@ -612,11 +612,7 @@ class ProcessDataBesideTheBoard : public BoardProgramTest {
 
 // -I clears the flags of the records it lists afresh (C:\UP1\'s) on
 // purpose; the board sets flags only on its own records, which -I keeps.
-// Disabled: beside a board that opens and closes the file for each change,
-// on a loaded host, some of the board's records end out of the order it
-// wrote them in (3 of 20 trials), so that a flag it sets by place lands on
-// another record; none is lost.
-TEST_F(ProcessDataBesideTheBoard, DISABLED_InitializationBesideOpensForEachChange) {
+TEST_F(ProcessDataBesideTheBoard, InitializationBesideOpensForEachChange) {
   ASSERT_NO_FATAL_FAILURE(start_file());
   expect_initialized_or_refused(check('H', 10, qatsm({"-I", "-E"}), [] { return kListed; }));
 }
@@ -649,8 +645,7 @@ class TaggingListSavesBesideTheBoard : public ProcessDataBesideTheBoard {
   }
 };
 
-// Disabled for the same reason as -I's cell above.
-TEST_F(TaggingListSavesBesideTheBoard, DISABLED_OpensForEachChange) {
+TEST_F(TaggingListSavesBesideTheBoard, OpensForEachChange) {
   check_saves('H', 12);
 }
 
