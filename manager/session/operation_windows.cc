@@ -163,7 +163,7 @@ void StatusLineProgress::current_file(std::string_view name) {
   // A line for every file would slow a large walk down to the terminal's pace.
   const auto now = std::chrono::steady_clock::now();
   file_passed_.assign(" File:         ").append(name);
-  if (shown_ && now - file_shown_ < file_interval_) return;
+  if (shown_ && file_shown_ && now - *file_shown_ < file_interval_) return;
   file_shown_ = now;
   show(file_passed_);
 }

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -97,7 +98,7 @@ class StatusLineProgress : public ProgressSink {
   ProgressSink& inner_;
   std::FILE* out_;
   const std::chrono::milliseconds file_interval_;
-  std::chrono::steady_clock::time_point file_shown_;
+  std::optional<std::chrono::steady_clock::time_point> file_shown_;  // none drawn yet
   std::string pending_;      // the line being written, up to its "\n"
   std::string file_passed_;  // the current file while it is not drawn
   int windows_ = 0;
