@@ -760,17 +760,24 @@ class TaggingListSavesBesideTheBoard : public ProcessDataBesideTheBoard {
       terminal.keys(tagged ? "Space Enter" : "Escape");
       if (tagged && !terminal.wait_for(kSaveWindow)) return done;
     }
+    // Each screen is read once and judged whole: a box is answered once,
+    // the next one differs from it (another problem, another retry).
     bool saved = false;
-    const bool back = terminal.answer_boxes_until([&] {
+    std::string answered;
+    const bool back = wait_until([&] {
       const std::string now = terminal.screen();
-      saved |= now.find("Processing:  COMPLETE!") != std::string::npos;
-      if (now.find("Press any key") != std::string::npos &&
-          done.err.find(now) == std::string::npos) {
-        done.err += now;
+      if (now.find("Press any key") == std::string::npos) {
+        return now.find(kEditEntry) != std::string::npos &&
+               now.find(kListKeys) == std::string::npos &&
+               now.find(kSaveWindow) == std::string::npos;
       }
-      return now.find(kEditEntry) != std::string::npos &&
-             now.find("Press any key") == std::string::npos &&
-             now.find(kListKeys) == std::string::npos && now.find(kSaveWindow) == std::string::npos;
+      if (now != answered) {
+        saved |= now.find("Processing:  COMPLETE!") != std::string::npos;
+        done.err += now;
+        terminal.keys("Enter");
+        answered = now;
+      }
+      return false;
     });
     if (back && saved) deleted_.push_back(first);
     if (back && (saved || (!tagged && !first.empty()))) done.exit_code = 0;
