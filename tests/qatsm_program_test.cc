@@ -28,6 +28,7 @@
 #include "platform/testing/scratch_drives.h"
 #include "platform/testing/wait.h"
 #include "tests/program_runner.h"
+#include "tests/tmux_session.h"
 
 // Whether this build runs under AddressSanitizer (clang says so this way).
 #if defined(__has_feature)
@@ -52,18 +53,6 @@ void write_file(const std::filesystem::path& path, const std::string& bytes) {
   out << bytes;
 }
 
-// Shell quoting for one word.
-std::string quoted(const std::string& word) {
-  std::string out = "'";
-  for (char c : word) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
-
-std::string random_name() {
-  std::random_device random;
-  return "qatsm_test_" + std::to_string(random() % 1000000000);
-}
-
 struct QatsmRun {
   int errorlevel = -1;
   std::string out;
@@ -83,17 +72,17 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
   // The environment and command line of a run, for a shell, which becomes
   // qatsm (same process).
   std::string command(const std::string& args) const {
-    return "cd " + quoted((root_ / "c").string()) + " && " + setup_ + "exec " + launcher_ +
-           "env -u QAT_HOME QAT_DRIVES=" + quoted(drives_) + " QAT_HOME='C:\\QAT' " + env_ +
-           quoted(QATSM_EXE) + " " + args;
+    return "cd " + shell_quoted((root_ / "c").string()) + " && " + setup_ + "exec " + launcher_ +
+           "env -u QAT_HOME QAT_DRIVES=" + shell_quoted(drives_) + " QAT_HOME='C:\\QAT' " + env_ +
+           shell_quoted(QATSM_EXE) + " " + args;
   }
 
   // Runs qatsm with standard input, output and error redirected to files.
   QatsmRun run(const std::string& args) const {
     const std::filesystem::path out = root_ / "out", err = root_ / "err", rc = root_ / "rc";
-    const std::string line = "timeout 60 sh -c " + quoted(command(args)) + " </dev/null >" +
-                             quoted(out.string()) + " 2>" + quoted(err.string()) + "; echo $? >" +
-                             quoted(rc.string());
+    const std::string line = "timeout 60 sh -c " + shell_quoted(command(args)) + " </dev/null >" +
+                             shell_quoted(out.string()) + " 2>" + shell_quoted(err.string()) +
+                             "; echo $? >" + shell_quoted(rc.string());
     EXPECT_EQ(std::system(line.c_str()), 0);
     QatsmRun result;
     result.errorlevel = std::atoi(read_file(rc).c_str());
@@ -106,7 +95,7 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
   // any more, as after `| head -1`: every write to them fails. The exit code.
   int run_into_closed_pipe(const std::string& args) const {
     return qat::run_program_into_closed_pipe(
-               "/bin/sh", {"-c", "timeout 60 sh -c " + quoted(command(args)) + " </dev/null"},
+               "/bin/sh", {"-c", "timeout 60 sh -c " + shell_quoted(command(args)) + " </dev/null"},
                root_.string(), drives_, true)
         .exit_code;
   }
@@ -314,14 +303,15 @@ TEST_F(QatsmProgramTest, BatchAddOfAHostFolderAndOfNothing) {
   for (const std::string& target : {folder, folder + "/"}) {
     SCOPED_TRACE(target);
     std::filesystem::remove(root_ / "c/QAT/DATABASE.DB");
-    const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG " + quoted("-A" + target) + " -T0");
+    const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG " + shell_quoted("-A" + target) + " -T0");
     EXPECT_EQ(r.err,
               "QATSM WARNING: Unknown archive format: 1 file, each named in the disk log "
               "C:\\QAT\\QAT.LOG\n");
     EXPECT_EQ(std::filesystem::file_size(root_ / "c/QAT/DATABASE.DB"), 4u + 10u);
   }
   const std::string nothing = "No file matches '" + folder + "/*.ZIP': nothing was added";
-  const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG " + quoted("-A" + folder + "/*.ZIP") + " -T0");
+  const QatsmRun r =
+      run("-CC:\\\\QAT\\\\QAT.CFG " + shell_quoted("-A" + folder + "/*.ZIP") + " -T0");
   EXPECT_EQ(r.err, "QATSM WARNING: " + nothing + "\n");
   EXPECT_NE(read_file(root_ / "c/QAT/QAT.LOG").find("   *** WARNING : " + nothing + " ***\r\n"),
             std::string::npos);
@@ -469,12 +459,12 @@ TEST_F(QatsmProgramTest, MinusKSaysWhetherAFileIsOnTheBoard) {
   std::filesystem::create_directories(files);
   write_file(files / "BOARD.TXT", "already on the board\n");
   write_file(root_ / "MEMBER.TXT", "inside an upload\n");
-  ASSERT_EQ(std::system(("cd " + quoted(root_.string()) + " && zip -q " +
-                         quoted((files / "UPLOAD.ZIP").string()) + " MEMBER.TXT")
+  ASSERT_EQ(std::system(("cd " + shell_quoted(root_.string()) + " && zip -q " +
+                         shell_quoted((files / "UPLOAD.ZIP").string()) + " MEMBER.TXT")
                             .c_str()),
             0);
   const std::string config = "-CC:\\\\QAT\\\\QAT.CFG ";
-  const std::string lookup = config + quoted("-K" + files.string()) + " -+";
+  const std::string lookup = config + shell_quoted("-K" + files.string()) + " -+";
 
   QatsmRun r = run(lookup);
   EXPECT_EQ(r.errorlevel, 112);  // no database
@@ -484,8 +474,9 @@ TEST_F(QatsmProgramTest, MinusKSaysWhetherAFileIsOnTheBoard) {
       << r.err;
 
   // BOARD.TXT is compiled in; the upload's member is new.
-  ASSERT_EQ(run(config + quoted("-A" + (files / "BOARD.TXT").string()) + " -T0 -E -+").errorlevel,
-            0);
+  ASSERT_EQ(
+      run(config + shell_quoted("-A" + (files / "BOARD.TXT").string()) + " -T0 -E -+").errorlevel,
+      0);
   ASSERT_EQ(run(config + "-S -T0 -E -+").errorlevel, 0);
   const std::string database = read_file(root_ / "c/QAT/DATABASE.DB");
   const std::string index = read_file(root_ / "c/QAT/DATABASE.IDX");
@@ -501,7 +492,7 @@ TEST_F(QatsmProgramTest, MinusKSaysWhetherAFileIsOnTheBoard) {
   EXPECT_EQ(read_file(root_ / "c/QAT/DATABASE.IDX"), index);
 
   // Unpacked, the member is the same; all new ends with 0.
-  r = run(config + quoted("-K" + (files / "UPLOAD.ZIP").string()) + " -U -+");
+  r = run(config + shell_quoted("-K" + (files / "UPLOAD.ZIP").string()) + " -U -+");
   EXPECT_EQ(r.errorlevel, 0);
   EXPECT_EQ(r.out, "new 7EA48329 17 C:\\FILES\\UPLOAD.ZIP:MEMBER.TXT\n");
   EXPECT_EQ(r.err, kBanner);  // no progress, no archiver's output
@@ -528,10 +519,12 @@ TEST_F(QatsmProgramTest, FolderEntriesOfAZipAreNoFiles) {
   write_file(root_ / "NEW/README.TXT", "new upload\n");
   std::filesystem::create_directories(root_ / "c/FILES");
   std::filesystem::create_directories(root_ / "c/UP");
-  const std::string zip = "cd " + quoted(root_.string()) + " && zip -q -r ";
-  ASSERT_EQ(std::system((zip + quoted((root_ / "c/FILES/GAME.ZIP").string()) + " GAME").c_str()),
+  const std::string zip = "cd " + shell_quoted(root_.string()) + " && zip -q -r ";
+  ASSERT_EQ(
+      std::system((zip + shell_quoted((root_ / "c/FILES/GAME.ZIP").string()) + " GAME").c_str()),
+      0);
+  ASSERT_EQ(std::system((zip + shell_quoted((root_ / "c/UP/NEW.ZIP").string()) + " NEW").c_str()),
             0);
-  ASSERT_EQ(std::system((zip + quoted((root_ / "c/UP/NEW.ZIP").string()) + " NEW").c_str()), 0);
   for (const char* unpack : {"", " -U"}) {
     SCOPED_TRACE(*unpack ? "unpacked" : "in place");
     std::filesystem::remove(root_ / "c/QAT/DATABASE.DB");
@@ -572,7 +565,7 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   write_file(files / "EMPTY1.TXT", "");
   write_file(files / "EMPTY2.TXT", "");
   write_file(root_ / "c/UNIQUE/ONLY.TXT", "only once\n");
-  const std::string in_make = "cd " + quoted(make.string()) + " && ";
+  const std::string in_make = "cd " + shell_quoted(make.string()) + " && ";
   const std::string arj = " >/dev/null 2>&1 && ";
   ASSERT_EQ(std::system((in_make + "zip -q ../c/FILES/ONE.ZIP README.TXT GAME.EXE && " +
                          "arj a -y ../c/FILES/SUB/TWO.ARJ READ.ME PLAY.EXE NEW.TXT" + arj +
@@ -685,7 +678,7 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
   write_file(ov / "SUB/ONLY.TXT", "only once, reached twice\n");
   std::filesystem::create_hard_link(ov / "SUB/ONLY.TXT", ov / "SUB/HARD.TXT");
   std::filesystem::create_symlink("ONLY.TXT", ov / "SUB/LINK.TXT");
-  const std::string in_make = "cd " + quoted(make.string()) + " && ";
+  const std::string in_make = "cd " + shell_quoted(make.string()) + " && ";
   ASSERT_EQ(std::system((in_make +
                          "zip -q ../c/OV/SUB/ONLY.ZIP OTHER.TXT && "
                          "zip -q ../c/OV/SUB/ENC.ZIP GAME.EXE && echo secret >SECRET.DAT && "
@@ -741,22 +734,22 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
   // CRC and size of each file and ZIP member, as Python reads them, before
   // and after.
   const std::string plan = (root_ / "plan.sh").string();
-  ASSERT_EQ(run("-CC:\\\\QAT\\\\QAT.CFG -+ -D@C:\\\\QAT\\\\OV.LST -R -O" + quoted(plan)).out,
+  ASSERT_EQ(run("-CC:\\\\QAT\\\\QAT.CFG -+ -D@C:\\\\QAT\\\\OV.LST -R -O" + shell_quoted(plan)).out,
             r.out);
   const auto contents = [&] {
     const std::string listed = (root_ / "contents").string();
     EXPECT_EQ(std::system(("python3 -c " +
-                           quoted("import os, sys, zipfile, zlib\n"
-                                  "for top, dirs, names in os.walk(sys.argv[1]):\n"
-                                  "  for name in names:\n"
-                                  "    path = os.path.join(top, name)\n"
-                                  "    if os.path.islink(path): continue\n"
-                                  "    data = open(path, 'rb').read()\n"
-                                  "    print(zlib.crc32(data), len(data))\n"
-                                  "    if zipfile.is_zipfile(path):\n"
-                                  "      for m in zipfile.ZipFile(path).infolist():\n"
-                                  "        print(m.CRC, m.file_size)\n") +
-                           " " + quoted(ov.string()) + " | sort -u >" + quoted(listed))
+                           shell_quoted("import os, sys, zipfile, zlib\n"
+                                        "for top, dirs, names in os.walk(sys.argv[1]):\n"
+                                        "  for name in names:\n"
+                                        "    path = os.path.join(top, name)\n"
+                                        "    if os.path.islink(path): continue\n"
+                                        "    data = open(path, 'rb').read()\n"
+                                        "    print(zlib.crc32(data), len(data))\n"
+                                        "    if zipfile.is_zipfile(path):\n"
+                                        "      for m in zipfile.ZipFile(path).infolist():\n"
+                                        "        print(m.CRC, m.file_size)\n") +
+                           " " + shell_quoted(ov.string()) + " | sort -u >" + shell_quoted(listed))
                               .c_str()),
               0);
     std::set<std::string> prints;
@@ -768,7 +761,7 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
   };
   const std::string only_zip = read_file(ov / "SUB/ONLY.ZIP");
   const std::set<std::string> before = contents();
-  ASSERT_EQ(std::system(("sh " + quoted(plan) + " --remove >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("sh " + shell_quoted(plan) + " --remove >/dev/null").c_str()), 0);
   std::vector<std::string> lost;
   const std::set<std::string> after = contents();
   std::set_difference(before.begin(), before.end(), after.begin(), after.end(),
@@ -808,9 +801,11 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
   // leaves a file whose time changed since the report, and removes it once
   // its time is the report's again.
   const std::string script = (root_ / "remove.sh").string(), said = (root_ / "sh.out").string();
-  ASSERT_EQ(run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\OV\\\\*.DAT -O" + quoted(script)).errorlevel, 1);
+  ASSERT_EQ(
+      run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\OV\\\\*.DAT -O" + shell_quoted(script)).errorlevel, 1);
   const auto sh = [&](const std::string& args) {
-    const int status = std::system(("sh " + quoted(script) + args + " >" + quoted(said)).c_str());
+    const int status =
+        std::system(("sh " + shell_quoted(script) + args + " >" + shell_quoted(said)).c_str());
     return std::pair(WEXITSTATUS(status), read_file(said));
   };
   const std::filesystem::path forged = ov / "FORGED1.DAT";
@@ -836,7 +831,7 @@ TEST_F(QatsmProgramTest, MinusDGroupsWholeArchivesAlike) {
   std::filesystem::create_directories(root_ / "c/QAT/WORK");
   write_file(make / "GAME.EXE", std::string(3000, 'g'));
   write_file(make / "README.TXT", "read me first\n");
-  ASSERT_EQ(std::system(("cd " + quoted(make.string()) +
+  ASSERT_EQ(std::system(("cd " + shell_quoted(make.string()) +
                          " && zip -q ONE.ZIP GAME.EXE README.TXT && zip -q NEST.ZIP ONE.ZIP")
                             .c_str()),
             0);
@@ -849,7 +844,7 @@ TEST_F(QatsmProgramTest, MinusDGroupsWholeArchivesAlike) {
                 crc32(0, reinterpret_cast<const Bytef*>(zip.data()), static_cast<uInt>(zip.size())),
                 zip.size());
   const std::string plan = (root_ / "plan.sh").string();
-  const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\W\\\\ -O" + quoted(plan));
+  const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\W\\\\ -O" + shell_quoted(plan));
   EXPECT_EQ(r.errorlevel, 1) << r.err;
   EXPECT_EQ(r.out, "crc " + std::string(print) + "C:\\W\\NEST.ZIP:ONE.ZIP\nsame " + print +
                        "C:\\W\\COPY.ZIP\nsame " + print +
@@ -858,7 +853,7 @@ TEST_F(QatsmProgramTest, MinusDGroupsWholeArchivesAlike) {
                        "covered 1 C:\\W\\NEST.ZIP\n"
                        "total 5 places, 1 fingerprints in more than one place, " +
                        std::to_string(2 * zip.size()) + " bytes in duplicates, 0 compared\n");
-  ASSERT_EQ(std::system(("sh " + quoted(plan) + " --remove >/dev/null").c_str()), 0);
+  ASSERT_EQ(std::system(("sh " + shell_quoted(plan) + " --remove >/dev/null").c_str()), 0);
   EXPECT_EQ(file_names(area.string()), std::vector<std::string>{"COPY.ZIP"});
   EXPECT_EQ(read_file(area / "COPY.ZIP"), zip);
 }
@@ -901,13 +896,13 @@ TEST_F(QatsmProgramTest, MinusDOpensOnlyWhatMayHoldACopy) {
   write_file(area / "LOCKED.DAT", "a size of its own");
   write_file(area / "SHARED.DAT", "0123456789");
   write_file(area / "SHARE2.DAT", "9876543210");
-  ASSERT_EQ(std::system(("cd " + quoted(area.string()) +
+  ASSERT_EQ(std::system(("cd " + shell_quoted(area.string()) +
                          " && zip -q ONE.ZIP INNER.TXT && zip -q RENAMED.ZIP ALSO.TXT && "
                          "mv RENAMED.ZIP RENAMED.DAT")
                             .c_str()),
             0);
   if (geteuid() == 0) {
-    ASSERT_EQ(std::system(("chown -R 65534:65534 " + quoted(root_.string())).c_str()), 0);
+    ASSERT_EQ(std::system(("chown -R 65534:65534 " + shell_quoted(root_.string())).c_str()), 0);
     launcher_ = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   }
   for (const char* locked : {"LOCKED.DAT", "SHARE2.DAT"}) {
@@ -939,7 +934,7 @@ TEST_F(QatsmProgramTest, MinusDJsonGivesTheStoredPathOfAMember) {
   std::filesystem::create_directories(root_ / "c/QAT/WORK");
   write_file(area / "Game/Game.exe", std::string(3000, 'g'));
   write_file(area / "COPY.EXE", std::string(3000, 'g'));
-  ASSERT_EQ(std::system(("cd " + quoted(area.string()) +
+  ASSERT_EQ(std::system(("cd " + shell_quoted(area.string()) +
                          " && zip -q GAME.ZIP Game/Game.exe && arj a -y GAME.ARJ Game/Game.exe "
                          ">/dev/null 2>&1")
                             .c_str()),
@@ -959,8 +954,9 @@ TEST_F(QatsmProgramTest, MinusDJsonGivesTheStoredPathOfAMember) {
 
   // Unpacked (-U), a member carries the path it was unpacked to; one of an
   // archive nested inside, that archive's path and a colon before its own.
-  ASSERT_EQ(std::system(("cd " + quoted(area.string()) + " && zip -q NEST.ZIP GAME.ZIP").c_str()),
-            0);
+  ASSERT_EQ(
+      std::system(("cd " + shell_quoted(area.string()) + " && zip -q NEST.ZIP GAME.ZIP").c_str()),
+      0);
   const QatsmRun unpacked = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\AREA\\\\ -J -U");
   EXPECT_EQ(unpacked.errorlevel, 1) << unpacked.err;
   for (const char* place : {"/AREA/GAME.ZIP\",\"member\":\"GAME.EXE\",\"path\":\"Game/Game.exe\"",
@@ -981,7 +977,7 @@ TEST_F(QatsmProgramTest, MinusDNamesAFolderItCannotRead) {
   write_file(area / "GAME.EXE", std::string(3000, 'g'));
   write_file(area / "LOCKED/GAME.EXE", std::string(3000, 'g'));
   if (geteuid() == 0) {
-    ASSERT_EQ(std::system(("chown -R 65534:65534 " + quoted(root_.string())).c_str()), 0);
+    ASSERT_EQ(std::system(("chown -R 65534:65534 " + shell_quoted(root_.string())).c_str()), 0);
     launcher_ = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   }
   std::filesystem::permissions(area / "LOCKED", std::filesystem::perms::none);
@@ -1043,8 +1039,8 @@ class CraftedUploadTest : public QatsmProgramTest {
 
   // Runs a shell command in the test's craft folder; its exit status and output.
   std::pair<int, std::string> in_craft(const std::string& command) const {
-    const std::string line = "cd " + quoted((root_ / "craft").string()) + " && (" + command +
-                             ") >" + quoted((root_ / "craft.out").string()) + " 2>&1";
+    const std::string line = "cd " + shell_quoted((root_ / "craft").string()) + " && (" + command +
+                             ") >" + shell_quoted((root_ / "craft.out").string()) + " 2>&1";
     const int status = std::system(line.c_str());
     return {WEXITSTATUS(status), read_file(root_ / "craft.out")};
   }
@@ -1057,7 +1053,7 @@ class CraftedUploadTest : public QatsmProgramTest {
   }
 
   QatsmRun look_up(const std::string& target, const std::string& more = "") const {
-    return run(kConfig + quoted("-K" + target) + more);
+    return run(kConfig + shell_quoted("-K" + target) + more);
   }
 
   // Looks up a crafted upload, in C:\UP for the run.
@@ -1103,15 +1099,15 @@ def lzh(members, method=b'-lh0-'):
     });
     craft("open('A.LZH', 'wb').write(lzh([(b'A.TXT', b'a')]))\n");
     std::filesystem::copy_file(root_ / "craft/A.LZH", root_ / "c/UP/A.LZH");
-    env_ = "PATH=" + quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
+    env_ = "PATH=" + shell_quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
   }
 
   // Starts the lookup of C:\UP\A.LZH without waiting for it; its process id.
   pid_t start_look_up() const {
     const std::filesystem::path qatsm_pid = root_ / "qatsm.pid";
-    const std::string line = "sh -c " +
-                             quoted(command(kConfig + std::string("-KC:\\\\UP\\\\A.LZH"))) +
-                             " </dev/null >/dev/null 2>&1 & echo $! >" + quoted(qatsm_pid.string());
+    const std::string line =
+        "sh -c " + shell_quoted(command(kConfig + std::string("-KC:\\\\UP\\\\A.LZH"))) +
+        " </dev/null >/dev/null 2>&1 & echo $! >" + shell_quoted(qatsm_pid.string());
     EXPECT_EQ(std::system(line.c_str()), 0);
     return std::atoi(read_file(qatsm_pid).c_str());
   }
@@ -1361,10 +1357,6 @@ open('DECOY64.ZIP', 'wb').write(out)
   }
 }
 
-// -D finds the known file under another name in a hand-made LZH upload,
-// unpacked by unar, and twice under one name in a ZIP.
-bool process_ended(pid_t pid);
-
 // -K answers for every file it was given: a description member is looked
 // up, a ZIP whose DOS-made name unzip converts to another member's is
 // looked up whole, and an archive nested past the budget gets a line that
@@ -1435,7 +1427,7 @@ TEST_F(CraftedUploadTest, HelperLeftByAnArchiverEndsWithIt) {
   // The archiver ends once the test has read the helper's process id.
   const std::filesystem::path go = root_ / "go";
   use_script_archiver("sh -c 'while :; do :; done' &\necho $! >helper.pid\nwhile [ ! -e " +
-                      quoted(go.string()) + " ]; do sleep 0.05; done");
+                      shell_quoted(go.string()) + " ]; do sleep 0.05; done");
   const pid_t qatsm = start_look_up();
   const pid_t helper = pid_written_to("helper.pid");
   write_file(go, "");  // the archiver ends, whatever the test found
@@ -1445,6 +1437,8 @@ TEST_F(CraftedUploadTest, HelperLeftByAnArchiverEndsWithIt) {
   if (!process_ended(helper)) kill(helper, SIGKILL);
 }
 
+// -D finds the known file under another name in a hand-made LZH upload,
+// unpacked by unar, and twice under one name in a ZIP.
 TEST_F(CraftedUploadTest, MinusDFindsMembersOfAnLzhUpload) {
   craft(R"(open('../c/UP/K.LZH', 'wb').write(lzh([(b'OTHER.BIN', known), (b'ALONE.TXT', b'alone')]))
 with zipfile.ZipFile('../c/UP/TWIN.ZIP', 'w') as z:
@@ -1481,7 +1475,7 @@ with zipfile.ZipFile('MODES.ZIP', 'w') as z:
 )");
   std::filesystem::copy_file(root_ / "craft/MODES.ZIP", root_ / "c/UP/MODES.ZIP");
   if (geteuid() == 0) {
-    ASSERT_EQ(std::system(("chown -R 65534:65534 " + quoted(root_.string())).c_str()), 0);
+    ASSERT_EQ(std::system(("chown -R 65534:65534 " + shell_quoted(root_.string())).c_str()), 0);
     launcher_ = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
   }
   const QatsmRun r = look_up("C:\\UP\\MODES.ZIP", " -U");
@@ -1633,126 +1627,6 @@ TEST_F(QatsmProgramTest, InteractiveRunWithoutATerminalEndsAtOnce) {
   EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/PCBTEST.BAT"));
 }
 
-// True once a process has ended: gone, or a zombie its new parent has not
-// reaped yet.
-bool process_ended(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), {});
-  const size_t name_end = text.rfind(')');
-  return name_end == std::string::npos || name_end + 2 >= text.size() ||
-         text[name_end + 2] == 'Z' || text[name_end + 2] == 'X';
-}
-
-// qatsm in a detached tmux session of 80 x 25 on a server of its own. When
-// the terminal goes, qatsm must end: a run that is still there when the
-// wait for its end gives up fails the test and is killed, so that no run
-// outlives its test.
-class Terminal {
- public:
-  // command becomes qatsm itself (QatsmProgramTest::command).
-  Terminal(const std::string& command, const std::filesystem::path& rc_file)
-      : server_(random_name()), rc_file_(rc_file), pid_file_(rc_file.string() + ".pid") {
-    const std::string run =
-        "sh -c " + quoted("echo $$ >" + quoted(pid_file_.string()) + "; " + command);
-    tmux("new-session -d -x 80 -y 25 " +
-         quoted(run + "; echo $? >" + quoted(rc_file.string()) + "; sleep 30"));
-  }
-  ~Terminal() {
-    tmux("kill-server");
-    const pid_t pid = std::atoi(read_file(pid_file_).c_str());
-    if (pid <= 0) return;
-    if (!wait_until([pid] { return process_ended(pid); })) {
-      ADD_FAILURE() << "qatsm " << pid << " still runs after its terminal was closed";
-      kill(pid, SIGKILL);
-    }
-  }
-
-  // The screen's text; with `attributes`, with the sequences of its
-  // colours and character sets (tmux marks line-drawing cells with Shift Out).
-  std::string screen(bool attributes = false) const {
-    const std::filesystem::path capture = rc_file_.parent_path() / "screen";
-    tmux(std::string("capture-pane -p ") + (attributes ? "-e " : "") + ">" +
-         quoted(capture.string()));
-    return read_file(capture);
-  }
-
-  // Waits for a text on the screen.
-  bool wait_for(const std::string& text) const {
-    std::string seen;
-    if (wait_until([&] { return (seen = screen()).find(text) != std::string::npos; })) return true;
-    ADD_FAILURE() << "not on the screen: " << text << "\n" << seen;
-    return false;
-  }
-
-  // Answers each problem box ("Press any key") with Enter until `done`
-  // holds. A box is answered once: the next one differs from it (another
-  // problem, another retry's number).
-  bool answer_boxes_until(const std::function<bool()>& done) const {
-    std::string seen;
-    std::string answered;
-    if (wait_until([&] {
-          if (done()) return true;
-          seen = screen();
-          if (seen.find("Press any key") != std::string::npos && seen != answered) {
-            keys("Enter");
-            answered = seen;
-          }
-          return false;
-        })) {
-      return true;
-    }
-    ADD_FAILURE() << "the boxes went on; the screen:\n" << seen;
-    return false;
-  }
-  bool answer_boxes_until(const std::string& text) const {
-    return answer_boxes_until([&] { return screen().find(text) != std::string::npos; });
-  }
-
-  void keys(const std::string& keys) const { tmux("send-keys " + keys); }
-
-  // Closes the terminal, as a sysop closes its window: qatsm gets a hang-up
-  // and the SIGCONT that comes with it, here again and again until qatsm has
-  // ended (the exit of a sanitizer build must survive them).
-  void close() const {
-    tmux("kill-server");
-    const pid_t pid = std::atoi(read_file(pid_file_).c_str());
-    if (pid <= 0) return;
-    wait_until([pid] {
-      kill(pid, SIGCONT);
-      return process_ended(pid);
-    });
-  }
-  // Makes the terminal rows x 80, as a sysop drags its window.
-  void resize(int rows) const { tmux("resize-window -x 80 -y " + std::to_string(rows)); }
-  // Sends SIGTERM to the program the terminal runs.
-  void terminate() const { tmux("run-shell 'pkill -TERM -P #{pane_pid}'"); }
-
-  // The errorlevel, once the run has ended and the shell has written it
-  // (a whole line); -1 when it does not end.
-  int errorlevel() const {
-    std::string line;
-    const bool ended = wait_until([&] {
-      line = read_file(rc_file_);
-      return !line.empty() && line.back() == '\n';
-    });
-    return ended ? std::atoi(line.c_str()) : -1;
-  }
-  // Whether the run has ended, without waiting.
-  bool ended() const { return std::filesystem::exists(rc_file_); }
-
- private:
-  void tmux(const std::string& args) const {
-    const std::string line = "timeout 10 tmux -L " + server_ + " " + args + " 2>/dev/null";
-    if (std::system(line.c_str()) != 0) {
-      // kill-server after the session ended, for one, fails harmlessly.
-    }
-  }
-
-  std::string server_;
-  std::filesystem::path rc_file_;
-  std::filesystem::path pid_file_;
-};
-
 // The tests in a real terminal, a suite of their own (CTest label tmux).
 class QatsmTerminalTest : public QatsmProgramTest {
  protected:
@@ -1767,13 +1641,13 @@ class QatsmTerminalTest : public QatsmProgramTest {
     std::filesystem::create_directories(root_ / "bin");
     write_file(root_ / "bin/slowarc", "#!/bin/sh\necho unpacking\nsleep 300\n");
     std::filesystem::permissions(root_ / "bin/slowarc", std::filesystem::perms::owner_all);
-    env_ = "PATH=" + quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
+    env_ = "PATH=" + shell_quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
     std::filesystem::create_directories(root_ / "c/UP");
     write_file(root_ / "c/UP/README.TXT", "read me\n");
-    ASSERT_EQ(
-        std::system(
-            ("cd " + quoted((root_ / "c/UP").string()) + " && zip -q U.ZIP README.TXT").c_str()),
-        0);
+    ASSERT_EQ(std::system(
+                  ("cd " + shell_quoted((root_ / "c/UP").string()) + " && zip -q U.ZIP README.TXT")
+                      .c_str()),
+              0);
   }
 };
 
@@ -1781,7 +1655,7 @@ TEST_F(QatsmTerminalTest, FirstRunInATerminalCreatesTheDefaultsThenTheMenuOpens)
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
   const std::string cfg = "-CC:\\\\QAT\\\\QAT.CFG";
   {
-    Terminal t(command(cfg), root_ / "rc1");
+    TmuxSession t(command(cfg), root_ / "rc1");
     ASSERT_TRUE(t.wait_for("Default Configuration"));
     t.keys("Enter");
     ASSERT_TRUE(t.wait_for("'C:\\QAT\\PCBTEST.BAT' created"));
@@ -1794,7 +1668,7 @@ TEST_F(QatsmTerminalTest, FirstRunInATerminalCreatesTheDefaultsThenTheMenuOpens)
   EXPECT_TRUE(std::filesystem::exists(root_ / "c/QAT/PCBTEST.BAT"));
 
   {
-    Terminal t(command(cfg), root_ / "rc2");
+    TmuxSession t(command(cfg), root_ / "rc2");
     ASSERT_TRUE(t.wait_for("A - General options"));
     EXPECT_TRUE(t.wait_for("O - Advanced options"));
     EXPECT_TRUE(t.wait_for("QAT System Manager 2.28"));
@@ -1817,7 +1691,7 @@ TEST_F(QatsmTerminalTest, FirstRunInATerminalCreatesTheDefaultsThenTheMenuOpens)
 TEST_F(QatsmTerminalTest, EscAndTheNextKeyInOneWriteAreTwoKeys) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
   write_config("C220");
-  Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
+  TmuxSession t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
   ASSERT_TRUE(t.wait_for("G - Duplicate checking"));
   t.keys("g");
   ASSERT_TRUE(t.wait_for("C - Compile duplication database"));
@@ -1836,7 +1710,7 @@ TEST_F(QatsmTerminalTest, EscAndTheNextKeyInOneWriteAreTwoKeys) {
 TEST_F(QatsmTerminalTest, EscOnTheTooSmallNoticeOnlyDismissesIt) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
   write_config("C220");
-  Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
+  TmuxSession t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
   ASSERT_TRUE(t.wait_for("A - General options"));
   t.keys("a");
   ASSERT_TRUE(t.wait_for("Data work subdirectory"));
@@ -1862,7 +1736,7 @@ TEST_F(QatsmTerminalTest, CtrlCStopsAnArchiverRunningInItsWindow) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
   ASSERT_NO_FATAL_FAILURE(set_up_slow_archiver());
 
-  Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
+  TmuxSession t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
   ASSERT_TRUE(t.wait_for("G - Duplicate checking"));
   t.keys("g");
   ASSERT_TRUE(t.wait_for("B - Add files to duplication database"));
@@ -1892,8 +1766,8 @@ TEST_F(QatsmTerminalTest, UnknownOrDumbTerminalTypeIsNamed) {
   write_config("C220");
   for (const std::string type : {"qat-no-such-term", "dumb"}) {
     SCOPED_TRACE(type);
-    Terminal t("export TERM=" + type + "; " + command("-CC:\\\\QAT\\\\QAT.CFG"),
-               root_ / ("rc_" + type));
+    TmuxSession t("export TERM=" + type + "; " + command("-CC:\\\\QAT\\\\QAT.CFG"),
+                  root_ / ("rc_" + type));
     EXPECT_TRUE(t.wait_for("QATSM ERROR: the terminal type '" + type + "' (TERM) is unknown"));
     EXPECT_EQ(t.errorlevel(), 1);
   }
@@ -1908,9 +1782,10 @@ TEST_F(QatsmTerminalTest, BoxesShowWithoutAUtf8Locale) {
   write_config("C220");
   const std::filesystem::path bytes = root_ / "bytes";
   // script(1) keeps what the program wrote to its terminal.
-  Terminal t("export LANG=C LC_ALL=C TERM=linux; script -qfec " +
-                 quoted(command("-CC:\\\\QAT\\\\QAT.CFG")) + " " + quoted(bytes.string()),
-             root_ / "rc");
+  TmuxSession t("export LANG=C LC_ALL=C TERM=linux; script -qfec " +
+                    shell_quoted(command("-CC:\\\\QAT\\\\QAT.CFG")) + " " +
+                    shell_quoted(bytes.string()),
+                root_ / "rc");
   ASSERT_TRUE(t.wait_for("G - Duplicate checking"));
   const std::string screen = t.screen(/*attributes=*/true);
   EXPECT_NE(screen.find("\x0elqqqqqqqqqq"), std::string::npos) << screen;  // the title window
@@ -1928,7 +1803,8 @@ TEST_F(QatsmTerminalTest, ABatchRunFromATerminalLeavesItsProblemsOnStandardError
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
   write_dup_config();
   const std::filesystem::path err = root_ / "err";
-  Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG -S -T1 2>" + quoted(err.string())), root_ / "rc");
+  TmuxSession t(command("-CC:\\\\QAT\\\\QAT.CFG -S -T1 2>" + shell_quoted(err.string())),
+                root_ / "rc");
   EXPECT_TRUE(t.wait_for(" ERROR "));
   EXPECT_EQ(t.errorlevel(), 0);
   EXPECT_NE(read_file(err).find("QATSM ERROR: "), std::string::npos) << read_file(err);
@@ -1941,8 +1817,8 @@ TEST_F(QatsmTerminalTest, DuplicateReportShowsItsWalkBesidesItsReport) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
   ASSERT_NO_FATAL_FAILURE(set_up_slow_archiver());
   const std::filesystem::path out = root_ / "out";
-  Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG -DC:\\\\UP\\\\ -U >" + quoted(out.string())),
-             root_ / "rc");
+  TmuxSession t(command("-CC:\\\\QAT\\\\QAT.CFG -DC:\\\\UP\\\\ -U >" + shell_quoted(out.string())),
+                root_ / "rc");
   ASSERT_TRUE(t.wait_for(" File:         U.ZIP")) << t.screen();  // while the archiver unpacks it
   t.keys("C-c");
   EXPECT_EQ(t.errorlevel(), 130);
@@ -1973,12 +1849,13 @@ TEST_F(QatsmTerminalTest, AReportCutShortSaysSoLast) {
     const std::filesystem::path out = root_ / "out", rc = root_ / "rc", pid = root_ / "pid",
                                 script = root_ / "remove.sh";
     std::filesystem::remove(rc);
-    const std::string qatsm =
-        "sh -c " +
-        quoted(command("-CC:\\\\QAT\\\\QAT.CFG -DC:\\\\UP\\\\ -U -O" + script.string() + c.form)) +
-        " </dev/null >" + quoted(out.string()) + " 2>/dev/null";
-    const std::string line = "(" + qatsm + " & echo $! >" + quoted(pid.string()) +
-                             "; wait $!; echo $? >" + quoted(rc.string()) + ") >/dev/null 2>&1 &";
+    const std::string qatsm = "sh -c " +
+                              shell_quoted(command("-CC:\\\\QAT\\\\QAT.CFG -DC:\\\\UP\\\\ -U -O" +
+                                                   script.string() + c.form)) +
+                              " </dev/null >" + shell_quoted(out.string()) + " 2>/dev/null";
+    const std::string line = "(" + qatsm + " & echo $! >" + shell_quoted(pid.string()) +
+                             "; wait $!; echo $? >" + shell_quoted(rc.string()) +
+                             ") >/dev/null 2>&1 &";
     ASSERT_EQ(std::system(line.c_str()), 0);
     ASSERT_TRUE(wait_until([&] {
       std::error_code error;  // the run makes and removes folders meanwhile
@@ -2005,7 +1882,7 @@ TEST_F(QatsmTerminalTest, CtrlCEndsABatchRunFromATerminal) {
   if (std::system("command -v tmux >/dev/null") != 0) GTEST_SKIP() << "tmux is not installed";
   ASSERT_NO_FATAL_FAILURE(set_up_slow_archiver());
 
-  Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG -AC:\\\\UP\\\\U.ZIP -U -T0"), root_ / "rc");
+  TmuxSession t(command("-CC:\\\\QAT\\\\QAT.CFG -AC:\\\\UP\\\\U.ZIP -U -T0"), root_ / "rc");
   ASSERT_TRUE(t.wait_for("unpacking"));
   t.keys("C-c");
   EXPECT_EQ(t.errorlevel(), 130);  // not after 300 s
@@ -2026,10 +1903,6 @@ TEST_F(QatsmTerminalTest, CtrlCEndsABatchRunFromATerminal) {
 namespace qat {
 namespace {
 
-bool has_tmux() {
-  return std::system("command -v tmux >/dev/null") == 0;
-}
-
 // Waits for a text in a file.
 bool wait_for_text(const std::filesystem::path& path, const std::string& text) {
   std::string seen;
@@ -2043,7 +1916,7 @@ bool wait_for_text(const std::filesystem::path& path, const std::string& text) {
 // A closed terminal or SIGTERM after kept edits: the session still ends
 // properly, its log block in the disk log, and the edits are not written.
 TEST_F(QatsmTerminalTest, ClosedTerminalOrSigtermEndsTheSessionProperly) {
-  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
   struct Case {
     const char* how;
     int errorlevel;
@@ -2054,7 +1927,7 @@ TEST_F(QatsmTerminalTest, ClosedTerminalOrSigtermEndsTheSessionProperly) {
     write_config(kConfigMagic);
     std::filesystem::remove(root_ / "c/QAT/QAT.LOG");
     const std::string before = read_file(root_ / "c/QAT/QAT.CFG");
-    Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / (std::string("rc_") + c.how));
+    TmuxSession t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / (std::string("rc_") + c.how));
     ASSERT_TRUE(t.wait_for("A - General options"));
     t.keys("a");
     ASSERT_TRUE(t.wait_for("Disk read buffer size"));
@@ -2080,14 +1953,14 @@ TEST_F(QatsmTerminalTest, ClosedTerminalOrSigtermEndsTheSessionProperly) {
 // A configuration another program holds is waited for, then reported; the
 // run ends without replacing it by defaults.
 TEST_F(QatsmTerminalTest, HeldConfigurationSurvives) {
-  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
   write_config(kConfigMagic);
   const std::string mine = read_file(root_ / "c/QAT/QAT.CFG") + std::string(206, 'D');
   write_file(root_ / "c/QAT/QAT.CFG", mine);
   {
     auto holder = fs().open((root_ / "c/QAT/QAT.CFG").string(), "r+b", Share::deny_all);
     ASSERT_TRUE(holder);
-    Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
+    TmuxSession t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
     ASSERT_TRUE(t.wait_for("Can't open 'C:\\QAT\\QAT.CFG'...retry 1"));
     EXPECT_TRUE(t.answer_boxes_until([&] { return t.ended(); }));
     EXPECT_EQ(t.errorlevel(), 103);
@@ -2099,11 +1972,11 @@ TEST_F(QatsmTerminalTest, HeldConfigurationSurvives) {
 // A directory and an archiver edited from the main menu: the directory is in
 // the file at once, the archiver after the save at the end.
 TEST_F(QatsmTerminalTest, DirectoryAndArchiverReachTheFile) {
-  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
   write_config(kConfigMagic);
   std::filesystem::create_directories(root_ / "c/UP");
   write_file(root_ / "c/UP.LST", "");
-  Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
+  TmuxSession t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
   ASSERT_TRUE(t.wait_for("B - File directories"));
   t.keys("b");
   ASSERT_TRUE(t.wait_for("  1 - Unused"));
@@ -2155,7 +2028,7 @@ TEST_F(QatsmTerminalTest, DirectoryAndArchiverReachTheFile) {
 // Files added and compiled from the duplicate checking menu make a database
 // and index that the validator passes.
 TEST_F(QatsmTerminalTest, AddAndCompileFromTheMenuMakeAValidDatabase) {
-  if (!has_tmux()) GTEST_SKIP() << "tmux is not installed";
+  if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
   write_config(kConfigMagic, [](ConfigRecord& c) {
     c.dup_checking = 1;
     c.dup_records_per_read = 512;
@@ -2167,7 +2040,7 @@ TEST_F(QatsmTerminalTest, AddAndCompileFromTheMenuMakeAValidDatabase) {
   write_file(root_ / "c/FILES/B.TXT", "bravo");
   write_file(root_ / "c/FILES/SUB/C.TXT", "charlie");
   {
-    Terminal t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
+    TmuxSession t(command("-CC:\\\\QAT\\\\QAT.CFG"), root_ / "rc");
     ASSERT_TRUE(t.wait_for("G - Duplicate checking"));
     t.keys("g");
     ASSERT_TRUE(t.wait_for("B - Add files to duplication database"));
@@ -2188,9 +2061,9 @@ TEST_F(QatsmTerminalTest, AddAndCompileFromTheMenuMakeAValidDatabase) {
   }
   EXPECT_EQ(std::filesystem::file_size(root_ / "c/QAT/DATABASE.DB"), 4u + 3 * 10);
   const std::string& drives = drives_;
-  const std::string inspect = "cd " + quoted((root_ / "c").string()) +
-                              " && QAT_DRIVES=" + quoted(drives) + " timeout 60 " +
-                              quoted(QAT_INSPECT_EXE) +
+  const std::string inspect = "cd " + shell_quoted((root_ / "c").string()) +
+                              " && QAT_DRIVES=" + shell_quoted(drives) + " timeout 60 " +
+                              shell_quoted(QAT_INSPECT_EXE) +
                               " -DC:\\\\QAT\\\\DATABASE.DB -IC:\\\\QAT\\\\DATABASE.IDX"
                               " -LC:\\\\QAT\\\\INSPECT.LOG >/dev/null";
   EXPECT_EQ(WEXITSTATUS(std::system(inspect.c_str())), 0) << read_file(root_ / "c/QAT/INSPECT.LOG");

@@ -16,6 +16,11 @@
 ;            H  process data: open, make 1 change, close; again every 10 ms
 ;            I  process data: keep the file open, seek before each change,
 ;               5 changes every 100 ms
+;            J  process data, sessions: open, make 5 changes 100 ms apart,
+;               close; again after 100 ms
+;            K  process data: keep the file open from one seek at the start,
+;               each change made at the position it holds, 5 changes every
+;               100 ms
 ;   records  how many records to write in all (1 to 65535)
 ;   run      a number from 0 to 255 that every record of this run carries
 ;
@@ -28,20 +33,24 @@
 ;   date = 58C0h           (June 2024, day 0: not a deleted record)
 ; so a record that is whole can be told from one cut or shifted.
 ;
-; A change of H and I appends one 20-byte process data record, as for an
-; upload, in one write after a seek to the end: record n of run r names the
-; file Brrnnnn.ZIP (r and n in upper-case hex), old extension ZIP, upload
+; A change of H to K appends one 20-byte process data record, as for an
+; upload, in one write, after a seek to the end (H, I, J) or where the last
+; change left the file's position (K): record n of run r names the file
+; Brrnnnn.ZIP (r and n in upper-case hex), old extension ZIP, upload
 ; directory 2, no flags. From the sixth change on it then sets flag bit 0 of
-; the record 5 before it (record n - 5, 120 bytes from the end: the board's
-; records are the file's last ones, in order), the way the processor sets
-; flags: a seek, a 1-byte read, the bit ORed in, a seek back, a 1-byte write.
+; the record 5 before it (record n - 5: the board's records are the file's
+; last ones, in order), the way the processor sets flags: a seek, a 1-byte
+; read, the bit ORed in, a seek back, a 1-byte write. H, I and J find that
+; record 120 bytes from the file's end; K 120 bytes back from where its
+; record went, and K then seeks forward to the end of its record again, so
+; that it never asks where the file ends after its first seek.
 ;
 ; Waits use the BIOS wait (int 15h AH=86h, microseconds), which DOSBox times
 ; on its emulated clock; where it is refused the program waits for the next
 ; BIOS clock tick (55 ms) instead.
 ;
 ; In the current directory the program creates BOARD.GO once its loop
-; starts (after the first open for B, C, D and F) and BOARD.END when it has
+; starts (after the first open for B, C, D, F, I and K) and BOARD.END when it has
 ; ended, holding "OK", "OPEN" (the database could not be opened for 10
 ; seconds), "WRITE" (a write fell short) or "USAGE" (a bad command line, also
 ; shown with errorlevel 1), each followed by CR LF. It always ends by itself.
@@ -54,7 +63,7 @@ start:
         lodsb
         or      al, 20h                 ; lower case
         sub     al, 'a'
-        cmp     al, 8
+        cmp     al, 10
         ja      usage
         cmp     al, 7
         setae   [process_data]
@@ -241,7 +250,11 @@ write_change:
         mov     di, pdt_number
         mov     cx, 4
         call    hex_digits
+        mov     bx, [variant]
+        cmp     byte [bx + 6], 0
+        je      .append
         call    seek_to_end
+.append:
         mov     ah, 40h
         mov     bx, [handle]
         mov     cx, 20
@@ -252,7 +265,12 @@ write_change:
         jne     write_short
         cmp     word [written], 5
         jb      .done
-        mov     ax, 4202h               ; to byte 19 of record n - 5
+        mov     ax, 4202h               ; to byte 19 of record n - 5: from the end
+        mov     bx, [variant]
+        cmp     byte [bx + 6], 0
+        jne     .to_flag
+        mov     al, 01h                 ; or from the record just written
+.to_flag:
         mov     bx, [handle]
         mov     cx, 0FFFFh
         mov     dx, -(6 * 20) + 19
@@ -269,6 +287,14 @@ write_change:
         mov     ah, 40h
         call    flag_byte_io
         jc      write_short
+        mov     bx, [variant]
+        cmp     byte [bx + 6], 0
+        jne     .done
+        mov     ax, 4201h               ; to the end of record n, where it was
+        mov     bx, [handle]
+        xor     cx, cx
+        mov     dx, 5 * 20
+        int     21h
 .done:
         jmp     record_written
 
@@ -421,10 +447,16 @@ variants:
         db      0, 1                    ; G: 100,000, after each record too
         db      0, 1
         dw      0, 10000
-        db      0, 0                    ; H: 10,000
+        db      1, 0                    ; H: 10,000
         db      1, 5
         dw      1, 86A0h
-        db      0, 0                    ; I: 100,000 (every change seeks)
+        db      1, 0                    ; I: 100,000
+        db      0, 5
+        dw      1, 86A0h
+        db      1, 1                    ; J: 100,000, after each change too
+        db      1, 5
+        dw      1, 86A0h
+        db      0, 0                    ; K: 100,000, never seeking to the end
 
 record:
 record_crc_low   dw 0
@@ -457,6 +489,6 @@ ok_text    db "OK", 13, 10, 0
 open_text  db "OPEN", 13, 10, 0
 write_text db "WRITE", 13, 10, 0
 usage_flag_text db "USAGE", 13, 10, 0
-usage_text db "usage: BOARD A|B|C|D|E|F|G|H|I records run file", 13, 10, "$"
+usage_text db "usage: BOARD A|B|C|D|E|F|G|H|I|J|K records run file", 13, 10, "$"
 
 path     times 80 db 0

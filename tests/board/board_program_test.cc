@@ -19,19 +19,16 @@
 #include <filesystem>
 #include <functional>
 #include <iostream>
+#include <regex>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "formats/config_record.h"
-#include "manager/messages/help_file.h"
-#include "manager/procdata/process_data.h"
-#include "manager/session/engine_context.h"
-#include "manager/session/problem_reporter.h"
-#include "manager/session/progress_sink.h"
-#include "platform/clock.h"
+#include "platform/testing/wait.h"
 #include "tests/board/board_site.h"
+#include "tests/tmux_session.h"
 
 namespace qat {
 namespace {
@@ -290,6 +287,17 @@ TEST_F(DiskLogBesideTheBoard, VerdictsOfTheInspector) {
       kInspectBlock, 3);
 }
 
+// Whether a run said on its progress lines that it waited for another run
+// that writes the database: the lock file that keeps them apart was held.
+// Without a terminal the lines are a window's, wrapped at its width.
+bool said_it_waited(const BoardSite::QatsmRun& run) {
+  std::string lines = run.out;
+  std::erase(lines, '\n');
+  return lines.find(
+             " Waiting for another run that writes C:\\QAT\\DATABASE.DB (it holds "
+             "C:\\QAT\\$QATDB.LCK)...") != std::string::npos;
+}
+
 // Two nodes, each with its own configuration and work directory, run on one
 // database at once while the board appends to it (opening and closing it
 // for each batch): the runs take turns on the database and all succeed, and
@@ -322,6 +330,18 @@ TEST_F(BoardProgramTest, TwoConfigurationsOnOneDatabase) {
         },
         &runs));
     for (const BoardSite::QatsmRun& run : runs) EXPECT_EQ(run.exit_code, 0) << run.err;
+    // The two runs of a round start together: the one that finds the
+    // database's lock held says that it waits, naming the database and the
+    // lock file; the other one never waits.
+    int waited = 0;
+    for (size_t i = 0; i + 1 < runs.size(); i += 2) {
+      const int waits = said_it_waited(runs[i]) + said_it_waited(runs[i + 1]);
+      EXPECT_LE(waits, 1) << runs[i].out << runs[i + 1].out;
+      waited += waits;
+    }
+    std::cout << c.name << ": in " << waited << " of " << runs.size() / 2
+              << " rounds one run waited for the other\n";
+    EXPECT_GT(waited, 0) << codes_of(runs);
     const bool compiles = c.second == compile;
     if (compiles) {
       ASSERT_EQ(site_.qatsm(compile).exit_code, 0);
@@ -478,12 +498,14 @@ TEST_F(BoardProgramTest, ABoardThatOpensJustBeforeTheRenameIsCarried) {
 
 // The process data file beside a board that makes changes to it as the
 // upload processor does (H opens and closes it for each change, I keeps it
-// open and seeks before each): change n appends the record of upload n in
-// C:\UP2\, and from the sixth on sets flag bit 0 of record n - 5, found by
-// its place (5 records before the end). C:\UP2\ is a files area that is not
-// mounted, so each run keeps its records, flags and all, in their place, and
-// lists C:\UP1\'s files afresh before them; every run ends 113 under -E for
-// that, or because it refused the file ("being written by another program").
+// open and seeks before each, J opens it for sessions of five changes, K
+// keeps it open from one seek at the start and makes each change at the
+// position it holds): change n appends the record of upload n in C:\UP2\,
+// and from the sixth on sets flag bit 0 of record n - 5, found by its place
+// (5 records before the end). C:\UP2\ is a files area that is not mounted,
+// so each run keeps its records, flags and all, in their place, and lists
+// C:\UP1\'s files afresh before them; every run ends 113 under -E for that,
+// or because it refused the file ("being written by another program").
 // Afterwards the file is C:\UP1\'s records, less those a save deleted, then
 // every record the board appended, once, whole, in order, each with the
 // flag the board set on it.
@@ -503,7 +525,6 @@ class ProcessDataBesideTheBoard : public BoardProgramTest {
     site_.write_host("c/QAT/QAT.CFG", config);
     site_.make_host_dir("c/UP1");
     for (int i = 0; i < kListed; ++i) site_.write_host(listed_name(i), "upload");
-    ASSERT_TRUE(help_.open(site_.fs(), "C:\\QAT\\QATSM.HLP"));
   }
 
   static std::string listed_name(int i) { return "c/UP1/A" + std::to_string(i) + ".ZIP"; }
@@ -554,14 +575,14 @@ class ProcessDataBesideTheBoard : public BoardProgramTest {
         << "the board's records are not the file's last ones, in order";
   }
 
-  // The board's changes (variant H or I) beside the operation, then the
+  // The board's changes (variant H to K) beside the operation, then the
   // check of the file, `listed` records of C:\UP1\ kept: the runs, in order.
   std::vector<BoardSite::QatsmRun> check(char variant, int run, const Operation& operation,
-                                         const std::function<int()>& listed) {
+                                         const std::function<int()>& listed, int changes = 200) {
     std::vector<BoardSite::QatsmRun> runs;
-    run_beside_board(variant, 200, run, operation, &runs, kBoardProcessData);
+    run_beside_board(variant, changes, run, operation, &runs, kBoardProcessData);
     EXPECT_FALSE(runs.empty());
-    if (!HasFatalFailure()) check_file(run, 200, listed(), codes_of(runs));
+    if (!HasFatalFailure()) check_file(run, changes, listed(), codes_of(runs));
     return runs;
   }
 
@@ -574,40 +595,6 @@ class ProcessDataBesideTheBoard : public BoardProgramTest {
           << done.err;
     }
   }
-
-  // A tagging-list save as menu N, B makes it, in this process: the list
-  // loaded, its first record tagged when it is one of C:\UP1\'s, the file
-  // rewritten without it. exit_code 0 when it saved (the name deleted goes
-  // into deleted_) or had nothing to delete, 1 when it refused; err holds
-  // what it reported.
-  BoardSite::QatsmRun save_without_first() {
-    SystemClock clock;
-    char* text = nullptr;
-    size_t size = 0;
-    std::FILE* problems = open_memstream(&text, &size);
-    PlainReporter reporter(clock, problems);
-    PlainProgress progress(site_.fs(), help_);
-    ConfigRecord config{};
-    std::strcpy(config.process_data_file, "C:\\QAT\\QAT.PDT");
-    const EngineContext op{site_.fs(), config, reporter, progress, help_};
-    std::vector<ProcessDataRecord> records;
-    int exit_code = 1;
-    if (load_process_data_for_edit(op, &records).ok()) {
-      if (records.empty() || records[0].name[0] != 'A') {
-        exit_code = 0;  // none of C:\UP1\'s left to delete
-      } else if (remove_process_data_records(op, {0}).ok()) {
-        deleted_.push_back(std::string(field_text(records[0].name)));
-        exit_code = 0;
-      }
-    }
-    std::fclose(problems);
-    BoardSite::QatsmRun done{exit_code, std::string(text, size)};
-    std::free(text);
-    return done;
-  }
-
-  HelpFile help_;
-  std::vector<std::string> deleted_;  // by the saves, in order
 };
 
 // -I clears the flags of the records it lists afresh (C:\UP1\'s) on
@@ -622,15 +609,96 @@ TEST_F(ProcessDataBesideTheBoard, InitializationBesideAFileKeptOpen) {
   expect_initialized_or_refused(check('I', 11, qatsm({"-I", "-E"}), [] { return kListed; }));
 }
 
-// Saves that each delete the first of C:\UP1\'s records: those are gone,
-// every other record kept; a save that refused said so.
+// Sessions of 100 changes in all (10 s): -I takes the file between them, or
+// makes its file again when a session began meanwhile, or carries what one
+// that reached the old file just before the rename wrote there.
+TEST_F(ProcessDataBesideTheBoard, InitializationBesideSessions) {
+  ASSERT_NO_FATAL_FAILURE(start_file());
+  expect_initialized_or_refused(check(
+      'J', 14, qatsm({"-I", "-E"}), [] { return kListed; }, 100));
+}
+
+// A board that keeps the file open from its first seek writes where it
+// holds the file, whatever was made of it since, so -I must never replace
+// the file under it: with the usual wait -I waits for it to let go; with a
+// wait shorter than the board's 4 s, it refuses and changes nothing.
+TEST_F(ProcessDataBesideTheBoard, InitializationBesideAFileKeptFromOneSeek) {
+  int board_run = 15;
+  for (const char* wait : {"QAT_BOARD_WAIT=60", "QAT_BOARD_WAIT=1"}) {
+    SCOPED_TRACE(wait);
+    ASSERT_NO_FATAL_FAILURE(start_file());
+    expect_initialized_or_refused(
+        check('K', board_run++, qatsm({"-I", "-E"}, {wait}), [] { return kListed; }));
+  }
+}
+
+// The board's only open reaches the old file just before -I renames its
+// new file over it (late_open holds the rename back until the board opens
+// the file it replaces), and the board keeps that file open from its one
+// seek for 4 s, making its changes there. -I waits for it to let go and
+// carries them into the new file; with a wait shorter than that, it puts
+// the old file back in place and says so. Either way every record the
+// board wrote is in the file, once and in order, with its flag.
+TEST_F(ProcessDataBesideTheBoard, ABoardKeepingTheReplacedFileIsCarriedOrPutBack) {
+  const struct {
+    const char* wait;
+    const char* said;
+  } cases[] = {{"QAT_BOARD_WAIT=60", "records and the flags of"},
+               {"QAT_BOARD_WAIT=1", "being written by another program"}};
+  int board_run = 17;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wait);
+    ASSERT_NO_FATAL_FAILURE(start_file());
+    std::filesystem::remove(site_.host("c/QAT/QAT.LOG"));
+    const pid_t pid = site_.start_qatsm(
+        {"-CC:\\QAT\\QAT.CFG", "-I", "-E"}, 0,
+        {std::string("LD_PRELOAD=") + QAT_LATE_OPEN_LIBRARY, "QAT_LATE_OPEN_OF=QAT.PDT", c.wait});
+    BoardSite::QatsmRun done;
+    bool started = false;
+    int board_exit = -1;
+    {
+      // Once -I holds its rename back, so that the board's open comes late.
+      const bool held = wait_until(
+          [&] { return site_.read_host("qatsm0.err").find("rename held") != std::string::npos; });
+      Board board(site_, 'K', 200, board_run, kBoardProcessData);
+      started = held && board.wait_started(kStartBound);
+      done = site_.finish_qatsm(pid, 0, kBoardBound);
+      board_exit = board.finish(kBoardBound);
+      ASSERT_TRUE(started) << done.err << board.errors();
+      ASSERT_EQ(board_exit, 0) << board.errors();
+    }
+    EXPECT_EQ(done.exit_code, 113) << done.err;
+    EXPECT_NE(done.err.find("late open"), std::string::npos) << done.err;
+    const std::string said = done.err + site_.read_host("c/QAT/QAT.LOG");
+    EXPECT_NE(said.find(c.said), std::string::npos) << said;
+    ASSERT_NO_FATAL_FAILURE(check_file(board_run, 200, kListed, done.err));
+    EXPECT_FALSE(std::filesystem::exists(site_.host("c/QAT/$PDTOLD.TMP")));
+    ++board_run;
+  }
+}
+
+// Tagging-list saves as a sysop makes them in the full-screen program, in
+// a terminal: at the process data file's menu, B lists the file, the first
+// record is tagged when it is one of C:\UP1\'s and the list saved. Those
+// records are gone, every other record kept; a save that did not happen
+// said so; the disk log names each record deleted.
 class TaggingListSavesBesideTheBoard : public ProcessDataBesideTheBoard {
  protected:
-  void check_saves(char variant, int run) {
+  static constexpr char kEditEntry[] = "B - Edit process data file";
+  static constexpr char kListKeys[] = " SPACE-Tag  ENTER-Go  ESC-Abort ";
+  static constexpr char kSaveWindow[] = " Writing New Process Data File ";
+
+  void check_saves(char variant, int run, int changes = 200) {
+    if (!tmux_installed()) GTEST_SKIP() << "tmux is not installed";
     ASSERT_NO_FATAL_FAILURE(start_file());
+    std::filesystem::remove(site_.host("c/QAT/QAT.LOG"));
+    TmuxSession terminal(site_.interactive_qatsm(), site_.host("rc"));
+    ASSERT_TRUE(terminal.wait_for("N - Process data file"));
+    terminal.keys("n");
+    ASSERT_TRUE(terminal.wait_for(kEditEntry));
     const std::vector<BoardSite::QatsmRun> runs = check(
-        variant, run, [this] { return std::vector{save_without_first()}; },
-        [this] { return kListed - static_cast<int>(deleted_.size()); });
+        variant, run, [&] { return std::vector{save_without_first(terminal)}; },
+        [this] { return kListed - static_cast<int>(deleted_.size()); }, changes);
     for (const BoardSite::QatsmRun& done : runs) {
       EXPECT_TRUE(done.exit_code == 0 ||
                   done.err.find("being written by another program") != std::string::npos)
@@ -642,7 +710,77 @@ class TaggingListSavesBesideTheBoard : public ProcessDataBesideTheBoard {
       const std::string name(field_text(std::span(file.data() + at, 13)));
       EXPECT_EQ(std::count(deleted_.begin(), deleted_.end(), name), 0) << name << " deleted";
     }
+    terminal.keys("Escape Escape");
+    EXPECT_EQ(terminal.errorlevel(), 0);
+    const std::string log = site_.read_host("c/QAT/QAT.LOG");
+    size_t deletions = 0;
+    for (size_t at = 0; (at = log.find("' deleted\r\n", at)) != std::string::npos; ++at) {
+      ++deletions;
+    }
+    EXPECT_EQ(deletions, deleted_.size()) << log;
+    for (const std::string& name : deleted_) {
+      char line[64];
+      std::snprintf(line, sizeof line, "      ' %-12s   1 ZIP n n n ' deleted\r\n", name.c_str());
+      EXPECT_NE(log.find(line), std::string::npos) << line << " not in the log:\n" << log;
+    }
   }
+
+  // A save in the terminal, at the process data file's menu: menu B, then
+  // the first record tagged and the list saved when it is one of C:\UP1\'s,
+  // the list left with Esc when it is not; every box answered until the
+  // menu is back. exit_code 0 when it saved (the name deleted goes into
+  // deleted_) or had nothing to delete, 1 otherwise; err holds the screens
+  // of the boxes.
+  BoardSite::QatsmRun save_without_first(const TmuxSession& terminal) {
+    BoardSite::QatsmRun done{1, "", ""};
+    terminal.keys("b");
+    std::string seen;
+    if (!wait_until([&] {
+          seen = terminal.screen();
+          return seen.find(kListKeys) != std::string::npos ||
+                 seen.find("Press any key") != std::string::npos;
+        })) {
+      done.err = "no list and no box: " + seen;
+      return done;
+    }
+    std::string first;  // the name on the list's first line
+    bool tagged = false;
+    if (seen.find(kListKeys) != std::string::npos) {
+      static const std::regex kFirstName(R"(Filename.*\n.*?([AB][0-9A-F]*\.ZIP))");
+      std::smatch name;
+      if (std::regex_search(seen, name, kFirstName)) first = name[1];
+      if (first.empty()) done.err = "no name on the list's first line:\n" + seen;
+      tagged = first.rfind("A", 0) == 0;
+      // Saved, the list gives way to the save's window, which stays until
+      // its last key.
+      terminal.keys(tagged ? "Space Enter" : "Escape");
+      if (tagged && !terminal.wait_for(kSaveWindow)) return done;
+    }
+    // Each screen is read once and judged whole: a box is answered once,
+    // the next one differs from it (another problem, another retry).
+    bool saved = false;
+    std::string answered;
+    const bool back = wait_until([&] {
+      const std::string now = terminal.screen();
+      if (now.find("Press any key") == std::string::npos) {
+        return now.find(kEditEntry) != std::string::npos &&
+               now.find(kListKeys) == std::string::npos &&
+               now.find(kSaveWindow) == std::string::npos;
+      }
+      if (now != answered) {
+        saved |= now.find("Processing:  COMPLETE!") != std::string::npos;
+        done.err += now;
+        terminal.keys("Enter");
+        answered = now;
+      }
+      return false;
+    });
+    if (back && saved) deleted_.push_back(first);
+    if (back && (saved || (!tagged && !first.empty()))) done.exit_code = 0;
+    return done;
+  }
+
+  std::vector<std::string> deleted_;  // by the saves, in order
 };
 
 TEST_F(TaggingListSavesBesideTheBoard, OpensForEachChange) {
@@ -651,6 +789,14 @@ TEST_F(TaggingListSavesBesideTheBoard, OpensForEachChange) {
 
 TEST_F(TaggingListSavesBesideTheBoard, AFileKeptOpen) {
   check_saves('I', 13);
+}
+
+TEST_F(TaggingListSavesBesideTheBoard, Sessions) {
+  check_saves('J', 20, 100);
+}
+
+TEST_F(TaggingListSavesBesideTheBoard, AFileKeptFromOneSeek) {
+  check_saves('K', 21);
 }
 
 }  // namespace

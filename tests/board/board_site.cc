@@ -13,6 +13,7 @@
 #include "formats/config_record.h"
 #include "formats/dup_database.h"
 #include "tests/program_runner.h"
+#include "tests/tmux_session.h"
 
 namespace qat {
 namespace {
@@ -162,28 +163,33 @@ BoardSite::QatsmRun BoardSite::qatsm(const std::vector<std::string>& args,
   options.insert(options.end(), args.begin(), args.end());
   const ProgramRun run = run_program("/usr/bin/env", command(QATSM_EXE, options, settings),
                                      host("c"), "C=" + host("c"));
-  return {run.exit_code, run.err};
+  return {run.exit_code, run.err, run.out};
 }
 
-pid_t BoardSite::start_qatsm(const std::vector<std::string>& args, int slot) const {
+pid_t BoardSite::start_qatsm(const std::vector<std::string>& args, int slot,
+                             const std::vector<std::string>& settings) const {
   std::vector<std::string> line = {QATSM_EXE, "-T0"};
   line.insert(line.end(), args.begin(), args.end());
   std::vector<char*> argv;
   for (std::string& arg : line) argv.push_back(arg.data());
   argv.push_back(nullptr);
+  const std::string out = host("qatsm" + std::to_string(slot) + ".out");
   const std::string err = host("qatsm" + std::to_string(slot) + ".err");
   const std::string drives = "C=" + host("c");
   const std::string cwd = host("c");
+  std::vector<std::string> environment = settings;  // putenv keeps the strings
   const pid_t pid = fork();
   if (pid == 0) {
+    const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     const int null = open("/dev/null", O_RDWR);
-    if (err_fd < 0 || null < 0 || chdir(cwd.c_str()) != 0) _exit(127);
+    if (out_fd < 0 || err_fd < 0 || null < 0 || chdir(cwd.c_str()) != 0) _exit(127);
     dup2(null, STDIN_FILENO);
-    dup2(null, STDOUT_FILENO);
+    dup2(out_fd, STDOUT_FILENO);
     dup2(err_fd, STDERR_FILENO);
     setenv("QAT_DRIVES", drives.c_str(), 1);
     setenv("QAT_HOME", "C:\\QAT", 1);
+    for (std::string& setting : environment) putenv(setting.data());
     execv(argv[0], argv.data());
     _exit(127);
   }
@@ -205,6 +211,7 @@ BoardSite::QatsmRun BoardSite::finish_qatsm(pid_t pid, int slot,
   }
   if (pid > 0 && WIFEXITED(status)) run.exit_code = WEXITSTATUS(status);
   run.err = file_text(host("qatsm" + std::to_string(slot) + ".err"));
+  run.out = file_text(host("qatsm" + std::to_string(slot) + ".out"));
   return run;
 }
 
@@ -220,11 +227,17 @@ std::vector<BoardSite::QatsmRun> BoardSite::qatsm_at_once(
   return results;
 }
 
+std::string BoardSite::interactive_qatsm() const {
+  return "cd " + shell_quoted(host("c")) +
+         " && exec env QAT_DRIVES=" + shell_quoted("C=" + host("c")) + " QAT_HOME='C:\\QAT' " +
+         shell_quoted(QATSM_EXE) + " -CC:\\\\QAT\\\\QAT.CFG";
+}
+
 BoardSite::QatsmRun BoardSite::inspect(const std::vector<std::string>& args,
                                        const std::vector<std::string>& settings) const {
   const ProgramRun run = run_program("/usr/bin/env", command(QAT_INSPECT_EXE, args, settings),
                                      host("c"), "C=" + host("c"));
-  return {run.exit_code, run.err};
+  return {run.exit_code, run.err, run.out};
 }
 
 Board::Board(const BoardSite& site, char variant, int records, int run, const char* file)

@@ -75,6 +75,7 @@ class BoardSite : public ScratchDrives {
   struct QatsmRun {
     int exit_code = -1;  // -1: ended by a signal, or by timeout(1) at 600 s (124)
     std::string err;
+    std::string out;  // its progress lines, without a terminal
   };
   // Runs qatsm -CC:\QAT\QAT.CFG -T0 with more arguments, in C:\, standard
   // input from /dev/null; `settings` are more NAME=value of its environment.
@@ -82,15 +83,19 @@ class BoardSite : public ScratchDrives {
                  const std::vector<std::string>& settings = {}) const;
   // Starts qatsm -T0 with the arguments (which name its configuration with
   // -C) as qatsm() runs it, but without timeout(1), so that a signal to the
-  // process id returned reaches qatsm itself; its standard error goes to the
-  // site's file qatsm<slot>.err.
-  pid_t start_qatsm(const std::vector<std::string>& args, int slot) const;
+  // process id returned reaches qatsm itself; its standard output and error
+  // go to the site's files qatsm<slot>.out and qatsm<slot>.err.
+  pid_t start_qatsm(const std::vector<std::string>& args, int slot,
+                    const std::vector<std::string>& settings = {}) const;
   // Waits for a run start_qatsm() started in `slot`; kills it once the bound
   // passes (exit_code -1).
   QatsmRun finish_qatsm(pid_t pid, int slot, std::chrono::milliseconds bound) const;
   // Runs qatsm once for each argument list, all at once, as start_qatsm()
   // does, each bounded at 10 minutes; their runs in the same order.
   std::vector<QatsmRun> qatsm_at_once(const std::vector<std::vector<std::string>>& runs) const;
+  // A line for sh that becomes qatsm -CC:\QAT\QAT.CFG on the site, in C:\,
+  // for a terminal (TmuxSession): the full-screen program.
+  std::string interactive_qatsm() const;
   // Runs qat-inspect with the arguments as qatsm() runs qatsm.
   QatsmRun inspect(const std::vector<std::string>& args,
                    const std::vector<std::string>& settings = {}) const;
@@ -111,7 +116,7 @@ inline constexpr char kBoardProcessData[] = "QAT.PDT";
 
 // BOARD.COM running in DOSBox on a site (run_board.sh), from construction:
 // `variant` A to G, `records` in all, each carrying `run`, appended to
-// `file` (kBoardDatabase or kBoardLog); H and I make their changes to
+// `file` (kBoardDatabase or kBoardLog); H to K make their changes to
 // kBoardProcessData. The destructor kills DOSBox if it still runs.
 class Board {
  public:

@@ -3,8 +3,8 @@
 // waits, up to 5 seconds, until another program opens the file about to be
 // replaced, and then renames at once. The board's open thus reaches the old
 // file just before the rename, and its writes land there after it: the late
-// writer a compile must carry. Says "late open" on standard error when an
-// open was seen.
+// writer a compile must carry. Says "rename held" on standard error once it
+// watches for that open, and "late open" when an open was seen.
 #include <dlfcn.h>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -30,6 +30,8 @@ void wait_for_open(const char* path) {
   const int watch = inotify_init1(IN_CLOEXEC);
   if (watch < 0) return;
   if (inotify_add_watch(watch, path, IN_OPEN) >= 0) {
+    static const char kHeld[] = "rename held\n";
+    (void)!write(STDERR_FILENO, kHeld, sizeof kHeld - 1);
     // The board's open breaks qatsm's lease: the signal that says so ends
     // a poll before the open is through.
     pollfd ready = {watch, POLLIN, 0};

@@ -8,7 +8,8 @@
 #
 # BUILD_DIR (default build) is built first; TRIALS defaults to 20; FILTER
 # (a gtest filter, default every cell) picks cells. The runs are niced and
-# one at a time: the machine is shared.
+# one at a time: the machine is shared. The output of every trial that
+# failed goes to standard error, so that a failure can be understood.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
@@ -22,6 +23,9 @@ nice -n 10 "$build/tests/board_program_test" --gtest_filter="$filter" \
 if grep -q "SKIPPED" "$out"; then
   grep -m1 -A1 "SKIPPED\|Skipped" "$out" >&2
 fi
+awk '/^\[ RUN      \]/ { trial = "" }
+     { trial = trial $0 "\n" }
+     /^\[  FAILED  \] .*\(/ { printf "%s", trial }' "$out" >&2
 awk -v trials="$trials" '
   /^\[       OK \]/     { passed[$4]++ }
   /^\[  FAILED  \] .*\(/ { failed[$4]++ }
