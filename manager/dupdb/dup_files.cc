@@ -375,23 +375,31 @@ std::unique_ptr<File> open_for_appending(const EngineContext& op,
   return op.fs.open(paths->database, "a+b", Share::deny_all);
 }
 
-bool ready_for_records(const EngineContext& op, File& database, BoardWait& board) {
-  const LeaseResult lease = torn_end(database).empty() ? LeaseResult::kUnsupported
-                                                       : board.wait(database, LeaseKind::kWrite);
+namespace {
+
+// Cuts a torn end under a write lease; a board that keeps the file open past
+// the wait is said, and the file stays as it is.
+void drop_torn_end(const EngineContext& op, File& database, BoardWait& board) {
+  const LeaseResult lease = board.wait(database, LeaseKind::kWrite);
   if (lease == LeaseResult::kBusy) board.report_busy();
-  if (lease == LeaseResult::kHeld) {
-    // Now no other program has the file open for writing: what still ends
-    // it in part is no write in progress.
-    const std::string torn = torn_end(database);
-    const int64_t whole = database.size() - static_cast<int64_t>(torn.size());
-    if (!torn.empty() && database.truncate(whole)) {
-      op.reporter.log(
-          "   Dropped the %zu bytes that ended '%s', part of an append no run "
-          "finished: %s\n",
-          torn.size(), board.path().c_str(), hex_bytes(torn).c_str());
-    }
-    database.release_lease();
+  if (lease != LeaseResult::kHeld) return;
+  // Now no other program has the file open for writing: what still ends it
+  // in part is no write in progress.
+  const std::string torn = torn_end(database);
+  const int64_t whole = database.size() - static_cast<int64_t>(torn.size());
+  if (!torn.empty() && database.truncate(whole)) {
+    op.reporter.log(
+        "   Dropped the %zu bytes that ended '%s', part of an append no run "
+        "finished: %s\n",
+        torn.size(), board.path().c_str(), hex_bytes(torn).c_str());
   }
+  database.release_lease();
+}
+
+}  // namespace
+
+bool ready_for_records(const EngineContext& op, File& database, BoardWait& board) {
+  if (!torn_end(database).empty()) drop_torn_end(op, database, board);
   const SizeCheck check = check_database_size(database.size());
   if (check.result == 0) return true;
   op.reporter.report(kError, check.problem, check.argument);
