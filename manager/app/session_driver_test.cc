@@ -372,7 +372,7 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
          l.run_kind = RunKind::kAdd;
          l.add_target = "C:\\QAT\\*.TXT";
        },
-       "DB02x", nullptr, 124},
+       "XYZ", nullptr, 124},
       {"add from a folder that is not there",
        [](CommandLine& l) {
          l.run_kind = RunKind::kAdd;

@@ -38,16 +38,6 @@ class RecordingSink : public FingerprintSink {
   RecordAppender& records_;
 };
 
-// Whether records may be appended to a database of this size: after its
-// magic and after whole records, so that a file of broken size is not made
-// worse.
-bool takes_records(const EngineContext& op, int64_t size) {
-  const SizeCheck check = check_database_size(size);
-  if (check.result == 0) return true;
-  op.reporter.report(kError, check.problem, check.argument);
-  return false;
-}
-
 }  // namespace
 
 Status add_to_database(const EngineContext& op, const ArchiverCommands& commands,
@@ -64,12 +54,10 @@ Status add_to_database(const EngineContext& op, const ArchiverCommands& commands
     op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "add");
     return Status(Status::kCannotOpen, database_path);
   }
-  // A database that ends in part of a record may be one the board is writing:
-  // its size counts once the board has let go of the file.
   BoardWait board(op, database_path, kDupLayout);
-  const int64_t size = database->size();
-  if (size != whole_records_size(size)) board.share().settle(*database, LeaseKind::kWrite);
-  if (!takes_records(op, database->size())) return Status(Status::kBadSize, database_path);
+  if (!ready_for_records(op, *database, board)) {
+    return Status(Status::kBadSize, database_path);
+  }
 
   // Whole records reach the file a batch at a time, so that a run that is
   // killed leaves a database of whole records.

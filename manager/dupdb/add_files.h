@@ -13,7 +13,8 @@
 //
 // The walk and its fingerprints are those of fingerprints.h. The database
 // only ever takes whole records: when a write fails (a full disk) it is cut
-// back to its last whole record and the add stops.
+// back to its last whole record and the add stops; part of a record that a
+// power cut left at its end is dropped first (ready_for_records, dup_files.h).
 #ifndef QAT_MANAGER_DUPDB_ADD_FILES_H_
 #define QAT_MANAGER_DUPDB_ADD_FILES_H_
 

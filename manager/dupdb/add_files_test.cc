@@ -15,6 +15,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -1106,11 +1107,11 @@ TEST_F(AddTest, DatabaseOpenFailuresAddNothing) {
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("a")});
 
   // A database of broken size is not appended to.
-  const std::string broken = std::string("DB02") + "123";
+  const std::string broken = "XYZ";
   put("c/QAT/DATABASE.DB", broken);
   EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kBadSize);
   EXPECT_EQ(read_host("c/QAT/DATABASE.DB"), broken);
-  EXPECT_EQ(count_in_log("   *** ERROR : Database file qvalid failed (7) ***"), 1);
+  EXPECT_EQ(count_in_log("   *** ERROR : Database file qvalid failed (3) ***"), 1);
 
   // A database held by another run: one attempt, message 57712 with "add".
   put("c/QAT/DATABASE.DB", "DB02");
@@ -1302,6 +1303,62 @@ TEST_F(AddTest, AppendsWaitForTheBoardToLetGoOfTheDatabase) {
           session_log_text().find("'C:\\QAT\\DATABASE.DB' is being written by another program"),
           std::string::npos);
     }
+  }
+}
+
+// Part of a record, or of the magic, at the database's end, with no other
+// program writing the file, is what a power cut left of an append: dropped,
+// its bytes logged, before the add's records. The board's record in the
+// making is waited for and never cut: a board that keeps the file open past
+// the wait fails the add, the file as it was.
+TEST_F(AddTest, APartialRecordIsDroppedOnlyWhenNoOtherProgramWritesIt) {
+  const std::string magic(kDupMagic, kDupMagicSize);
+  const std::string old_record("OLDRECORD!"), board_records("BOARDREC1!BOARDREC2!");
+  const struct {
+    const char* what;
+    std::string database;
+    size_t board_flushed;  // 0: no board
+    bool board_closes;
+    Status::Code result;
+    std::string kept;     // what the database begins with after the add
+    const char* dropped;  // the bytes the log says were dropped, or nullptr
+  } cases[] = {
+      {"part of a record", magic + old_record + "REC", 0, false, Status::kOk, magic + old_record,
+       "the 3 bytes that ended 'C:\\QAT\\DATABASE.DB', part of an append no run finished: 52 45 "
+       "43"},
+      {"part of the magic", "DB", 0, false, Status::kOk, magic,
+       "the 2 bytes that ended 'C:\\QAT\\DATABASE.DB', part of an append no run finished: 44 42"},
+      {"the board finishes its record", magic + old_record, 5, true, Status::kOk,
+       magic + old_record + board_records, nullptr},
+      {"the board keeps writing", magic + old_record, 5, false, Status::kBadSize,
+       magic + old_record + board_records.substr(0, 5), nullptr},
+  };
+  put("c/files/A.TXT", "a");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put("c/QAT/DATABASE.DB", c.database);
+    std::optional<BoardProcess> board;
+    if (c.board_flushed > 0)
+      board.emplace(host("c/QAT/DATABASE.DB"), board_records, c.board_flushed);
+    clock_.on_sleep = [&] {
+      if (c.board_closes) board->close();
+    };
+    const Status result = add("C:\\FILES\\", false, false);
+    clock_.on_sleep = nullptr;
+    const std::string bytes = read_host("c/QAT/DATABASE.DB");
+    if (board) board->close();
+    EXPECT_EQ(result.code(), c.result);
+    EXPECT_EQ(bytes.substr(0, c.kept.size()), c.kept);
+    EXPECT_EQ(bytes.size(), c.kept.size() + (result.ok() ? kDupRecordSize : 0));
+    EXPECT_EQ(count_in_log("Dropped"), c.dropped ? 1 : 0) << log();
+    if (c.dropped) {
+      EXPECT_EQ(count_in_log(std::string("Dropped ") + c.dropped + "\n"), 1) << log();
+    }
+    if (c.result == Status::kBadSize) {
+      EXPECT_EQ(count_in_log("is being written by another program"), 1);
+    }
+    session_.session_log.reset();
+    open_session_log();
   }
 }
 

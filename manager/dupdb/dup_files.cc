@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -25,6 +26,37 @@ std::string directory_of(const std::string& full_path) {
   return parts.drive + parts.dir;
 }
 
+// The bytes past the database's last whole record: part of a record, or
+// all of a file shorter than the magic that begins as the magic does. Empty
+// when the file ends whole or cannot be read; a short file of another kind
+// is left to the size rule.
+std::string torn_end(File& database) {
+  const int64_t size = database.size();
+  if (size <= 0) return {};
+  const int64_t whole = size < static_cast<int64_t>(kDupMagicSize) ? 0 : whole_records_size(size);
+  std::string bytes(static_cast<size_t>(size - whole), '\0');
+  if (bytes.empty()) return {};
+  const bool read =
+      database.seek(whole, SEEK_SET) && database.read(bytes.data(), bytes.size()).whole();
+  // Appends follow, and a stream that read must seek before it writes.
+  database.seek(0, SEEK_END);
+  if (!read || (whole == 0 && bytes.compare(0, bytes.size(), kDupMagic, bytes.size()) != 0)) {
+    return {};
+  }
+  return bytes;
+}
+
+std::string hex_bytes(const std::string& bytes) {
+  std::string text;
+  for (const char byte : bytes) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, text.empty() ? "%02X" : " %02X",
+                  static_cast<unsigned char>(byte));
+    text += pair;
+  }
+  return text;
+}
+
 // Appends records to a database (made with its magic when missing), and
 // puts them on the disk.
 bool append_records(const EngineContext& op, const std::string& path,
@@ -34,7 +66,7 @@ bool append_records(const EngineContext& op, const std::string& path,
   if (!database) return false;
   BoardWait board(op, path, kDupLayout);
   RecordAppender appender(*database, board, 4096 / kDupRecordSize);
-  if (!appender.start()) return false;
+  if (!ready_for_records(op, *database, board) || !appender.start()) return false;
   for (size_t at = 0; at + kDupRecordSize <= records.size(); at += kDupRecordSize) {
     DupRecord record;
     std::memcpy(&record, records.data() + at, kDupRecordSize);
@@ -341,6 +373,37 @@ std::unique_ptr<File> open_for_appending(const EngineContext& op,
   lock.emplace(op, *paths);
   if (!lock->held() || !carry_kept_tail(op, paths->database)) return nullptr;
   return op.fs.open(paths->database, "a+b", Share::deny_all);
+}
+
+namespace {
+
+// Cuts a torn end under a write lease; a board that keeps the file open past
+// the wait is said, and the file stays as it is.
+void drop_torn_end(const EngineContext& op, File& database, BoardWait& board) {
+  const LeaseResult lease = board.wait(database, LeaseKind::kWrite);
+  if (lease == LeaseResult::kBusy) board.report_busy();
+  if (lease != LeaseResult::kHeld) return;
+  // Now no other program has the file open for writing: what still ends it
+  // in part is no write in progress.
+  const std::string torn = torn_end(database);
+  const int64_t whole = database.size() - static_cast<int64_t>(torn.size());
+  if (!torn.empty() && database.truncate(whole)) {
+    op.reporter.log(
+        "   Dropped the %zu bytes that ended '%s', part of an append no run "
+        "finished: %s\n",
+        torn.size(), board.path().c_str(), hex_bytes(torn).c_str());
+  }
+  database.release_lease();
+}
+
+}  // namespace
+
+bool ready_for_records(const EngineContext& op, File& database, BoardWait& board) {
+  if (!torn_end(database).empty()) drop_torn_end(op, database, board);
+  const SizeCheck check = check_database_size(database.size());
+  if (check.result == 0) return true;
+  op.reporter.report(kError, check.problem, check.argument);
+  return false;
 }
 
 Status cannot_write(const EngineContext& op, const std::string& database_path, int error) {

@@ -151,6 +151,16 @@ std::unique_ptr<File> open_for_appending(const EngineContext& op,
                                          const std::optional<DupPaths>& paths,
                                          std::optional<DupDatabaseLock>& lock);
 
+// Readies a database open for appending ("a+b") to take records. What a
+// power cut left of an append that no run reported done, part of a record
+// at the end or part of the magic in a file that holds nothing more, is cut
+// off, and the log keeps its bytes; only under a write lease, so that no
+// other program has the file open for writing (the board may be half-way
+// through a record; one that keeps the file open past the wait is said).
+// False (said) when the database then breaks the size rule: nothing may be
+// appended to it, so that a file of broken size is not made worse.
+bool ready_for_records(const EngineContext& op, File& database, BoardWait& board);
+
 // The working memory of an operation: the caller's disk buffer and index
 // table (of its own when the caller holds none).
 class WorkMemory {

@@ -32,12 +32,15 @@ class DupBench : public FixtureBench<DupTest> {
     write_database(records(0x10, 30, month_date(1999, 1)));
     compile_ok();
     laid_out_ = {database() + record_bytes(records(0x20, 5, month_date(2001, 5))), index()};
-    // Two records an append: the crash model tears a last write in half,
-    // which for an odd count ends in part of a record (the next compile
-    // drops it; an add before that refuses the file).
+    // Three records an append: a last write torn in half ends in part of a
+    // record, which the next run that appends drops.
     make_host_dir("c/FILES");
-    for (const char* name : {"A.TXT", "B.TXT"}) write_host(std::string("c/FILES/") + name, name);
-    write_host("c/FWKCS.TXT", "00000001000000A1\r\n00000002000000A2\r\n");
+    make_host_dir("c/EMPTY");
+    for (const char* name : {"A.TXT", "B.TXT", "C.TXT"}) {
+      write_host(std::string("c/FILES/") + name, name);
+    }
+    write_host("c/FWKCS.TXT", "00000001000000A1\r\n00000002000000A2\r\n00000003000000A3\r\n");
+    write_host("c/EMPTY.TXT", "");
   }
 
   SweptJob swept() override {
@@ -49,7 +52,7 @@ class DupBench : public FixtureBench<DupTest> {
                    {"database", "DATABASE", "C:\\QAT\\"}};
     switch (job_) {
       case DupJob::kAdd:
-        swept.inputs = {"\\A.TXT'", "\\B.TXT'"};
+        swept.inputs = {"\\A.TXT'", "\\B.TXT'", "\\C.TXT'"};
         swept.record_size = sizeof(DupRecord);
         break;
       case DupJob::kImport:
@@ -85,12 +88,20 @@ class DupBench : public FixtureBench<DupTest> {
   }
 
   // The next compile settles a replacement's pair as the old one or the
-  // new one.
+  // new one; the next add or import, of nothing, an append's end.
   std::optional<CrashedJob> crashed(const SweptJob& swept) override {
     CrashedJob job = *WriterBench::crashed(swept);
     if (swept.settle) {
       job.files = {kDatabase, kIndex};
       job.next_start = [this] { return compile().ok(); };
+    } else if (job_ == DupJob::kAdd) {
+      job.next_start = [this] {
+        SessionEngineContext op(session_);
+        return add_to_database(with(op, nullptr), ArchiverCommands{}, "C:\\EMPTY\\", WalkOptions())
+            .ok();
+      };
+    } else if (job_ == DupJob::kImport) {
+      job.next_start = [this] { return import("C:\\EMPTY.TXT").ok(); };
     }
     return job;
   }

@@ -93,6 +93,9 @@ Status import_foreign_database(const EngineContext& op, const WorkingBuffers& bu
   }
   database->set_buffer(memory.record_block().size());
   BoardWait board(op, database_path, kDupLayout);
+  if (!ready_for_records(op, *database, board)) {
+    return Status(Status::kBadSize, database_path);
+  }
   RecordAppender records(*database, board, memory.record_block().size() / kDupRecordSize);
   records.start();
   const uint16_t date = this_month(op.fs.clock());

@@ -43,7 +43,8 @@ long read_fwkcs_database(File& text, uint16_t date,
 // magic when missing), through the working memory. format is the letter of
 // the foreign format; "F" (FWKCS) is the one known. Status::kCannotOpen when
 // the database cannot be opened, kNotFound when the foreign file cannot be
-// opened or read (the entries read before stay), kCannotWrite when a write
+// opened or read (the entries read before stay), kBadSize when the database
+// breaks the size rule (nothing is imported), kCannotWrite when a write
 // failed (the database is cut back to its last whole record).
 Status import_foreign_database(const EngineContext& op, const WorkingBuffers& buffers,
                                std::string_view path, char format);

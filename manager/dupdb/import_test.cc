@@ -164,6 +164,38 @@ TEST_F(ImportTest, FailuresAreReported) {
   EXPECT_EQ(ui_->active(), nullptr);
 }
 
+// What a power cut left of an append at the database's end (part of a
+// record, or of the magic) is dropped before the records an earlier compile
+// kept aside and the imported ones go in; a short file of another kind is
+// no database and takes none.
+TEST_F(ImportTest, ATornEndIsDroppedAndAFileOfAnotherKindTakesNothing) {
+  const DupRecord in_database{1, 1, kJune2001}, kept{4, 4, kJune2001}, imported{5, 0xA1, kJune2001};
+  const std::string whole = database_bytes({in_database});
+  write_host("c/FWKCS.TXT", "00000005000000A1\r\n");
+  const struct {
+    const char* what;
+    std::string before;
+    bool kept_aside;
+    Status::Code result;
+    std::string after;
+  } cases[] = {
+      {"part of a record", whole + "xyz", false, Status::kOk,
+       database_bytes({in_database, imported})},
+      {"part of the magic", "DB0", false, Status::kOk, database_bytes({imported})},
+      {"records kept aside", whole + "xyz", true, Status::kOk,
+       database_bytes({in_database, kept, imported})},
+      {"another kind", "XY", false, Status::kBadSize, "XY"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_host(kDatabase, c.before);
+    if (c.kept_aside) write_host("c/QAT/QATTAIL.DB", database_bytes({kept}));
+    EXPECT_EQ(import("C:\\FWKCS.TXT").code(), c.result);
+    EXPECT_EQ(database(), c.after);
+  }
+  EXPECT_EQ(problems().back(), error_line("Database file qvalid failed (2)"));
+}
+
 // A disk that fills during an import leaves whole records: the write that
 // failed is cut back and reported, the count shown is what the file took,
 // and the next import appends after it.

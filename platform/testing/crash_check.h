@@ -40,6 +40,7 @@ struct CrashedJob {
 struct CrashCount {
   int points = 0;
   size_t states = 0;
+  size_t failed = 0;  // states the next start did not settle as it should
 };
 
 class CrashCheck {
@@ -58,24 +59,32 @@ class CrashCheck {
     EXPECT_TRUE(job.next_start()) << "the next start fails on the new files";
     const Images new_files = images(job.files);
     const std::vector<CrashState> states = crash.states(job.limit);
+    size_t failed = 0;
     for (const CrashState& state : states) {
       SCOPED_TRACE(state.what);
       crash.lay_out(state);
-      EXPECT_TRUE(job.next_start()) << "the next start fails";
+      bool recovered = job.next_start();
+      EXPECT_TRUE(recovered) << "the next start fails";
       const Images now = images(job.files);
       for (const std::string& file : job.files) {
         const std::string& found = now.at(file);
         if (done && state.after_last) {
-          EXPECT_EQ(found, new_files.at(file)) << file << ": lost what the job reported written";
+          const bool kept = found == new_files.at(file);
+          EXPECT_TRUE(kept) << file << ": lost what the job reported written";
+          recovered = recovered && kept;
         } else {
-          EXPECT_TRUE(whole(job, old_files.at(file), new_files.at(file), found))
-              << file << " is neither the old file nor the new one: " << found.size() << " bytes";
+          const bool settled = whole(job, old_files.at(file), new_files.at(file), found);
+          EXPECT_TRUE(settled) << file
+                               << " is neither the old file nor the new one: " << found.size()
+                               << " bytes";
+          recovered = recovered && settled;
         }
       }
+      if (!recovered) ++failed;
     }
-    std::printf("power cuts of %s: %d crash points, %zu states\n", job.what.c_str(), crash.points(),
-                states.size());
-    return {crash.points(), states.size()};
+    std::printf("power cuts of %s: %d crash points, %zu states, %zu failed\n", job.what.c_str(),
+                crash.points(), states.size(), failed);
+    return {crash.points(), states.size(), failed};
   }
 
  private:

@@ -17,6 +17,14 @@ namespace {
 using Names = std::map<std::string, uint64_t>;  // path below the folder -> file (node)
 using Bytes = std::map<uint64_t, std::string>;  // node -> bytes
 
+// One operation's change to the entries of one folder, as the folder's
+// entries after it: a rename within a folder is one step, whole or not at
+// all.
+struct FolderStep {
+  std::string folder;
+  Names entries;
+};
+
 std::string read_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -25,6 +33,27 @@ std::string read_bytes(const std::filesystem::path& path) {
 std::string folder_of(const std::string& relative) {
   const size_t slash = relative.rfind('/');
   return slash == std::string::npos ? "" : relative.substr(0, slash);
+}
+
+Names entries_of(const Names& names, const std::string& folder) {
+  Names found;
+  for (const auto& [path, node] : names) {
+    if (folder_of(path) == folder) found.emplace(path, node);
+  }
+  return found;
+}
+
+// names with the entries of folder replaced by entries.
+Names with_folder(Names names, const std::string& folder, const Names& entries) {
+  std::erase_if(names, [&](const auto& entry) { return folder_of(entry.first) == folder; });
+  names.insert(entries.begin(), entries.end());
+  return names;
+}
+
+std::set<std::string> folders_of(const Names& names) {
+  std::set<std::string> folders;
+  for (const auto& entry : names) folders.insert(folder_of(entry.first));
+  return folders;
 }
 
 size_t common_prefix(const std::string& a, const std::string& b) {
@@ -53,6 +82,7 @@ struct CrashFileSystem::Recorder {
   struct Point {
     Names names;              // the entries as the page cache has them
     Names synced_names;       // as the disk has them
+    std::vector<FolderStep> unsynced;  // the steps since each folder's last sync, in order
     Bytes bytes;              // every file's latest bytes (also of files since deleted)
     Bytes synced_bytes;       // as the disk has them; a file missing here holds none
     uint64_t last = 0;        // the file written last, if any
@@ -106,6 +136,13 @@ struct CrashFileSystem::Recorder {
     }
     node_of_inode = std::move(nodes);
     const bool moved = names != now.names;
+    std::set<std::string> folders = folders_of(names);
+    folders.merge(folders_of(now.names));
+    for (const std::string& folder : folders) {
+      Names entries = entries_of(names, folder);
+      if (entries != entries_of(now.names, folder))
+        now.unsynced.push_back({folder, std::move(entries)});
+    }
     now.names = std::move(names);
     if (changed != 0) {
       now.last = changed;
@@ -136,20 +173,37 @@ struct CrashFileSystem::Recorder {
   void sync_folder_entries(const std::string& host_folder) {
     picture();
     const std::string folder = relative(host_folder);
-    std::erase_if(now.synced_names,
-                  [&](const auto& entry) { return folder_of(entry.first) == folder; });
-    for (const auto& [path, node] : now.names) {
-      if (folder_of(path) == folder) now.synced_names[path] = node;
-    }
+    now.synced_names = with_folder(now.synced_names, folder, entries_of(now.names, folder));
+    std::erase_if(now.unsynced, [&](const FolderStep& step) { return step.folder == folder; });
     points.push_back(now);
   }
-  // A replacement put in place: its file synced, then its folder.
-  void replaced(const std::string& host_target) {
-    const std::lock_guard<std::mutex> hold(mutex);
-    picture();
-    const auto entry = now.names.find(relative(host_target));
-    if (entry != now.names.end()) now.synced_bytes[entry->second] = now.bytes[entry->second];
-    sync_folder_entries(host_folder_of(host_target));
+
+  // The entries a cut may leave: of each folder, any prefix of its unsynced
+  // steps. Every folder alike (all synced, all kept), and each folder at
+  // each of its prefixes with the others synced or kept: the states grow
+  // with the steps, not with their combinations.
+  static std::vector<std::pair<std::string, Names>> entry_choices(const Point& point) {
+    std::vector<std::pair<std::string, Names>> choices = {
+        {"synced entries", point.synced_names},
+        {"every entry", point.names},
+    };
+    std::map<std::string, std::vector<const Names*>> steps;
+    for (const FolderStep& step : point.unsynced) steps[step.folder].push_back(&step.entries);
+    for (const auto& [folder, done] : steps) {
+      const Names synced = entries_of(point.synced_names, folder);
+      for (size_t kept = 0; kept <= done.size(); ++kept) {
+        const Names& entries = kept == 0 ? synced : *done[kept - 1];
+        const std::string said = "the entries of '" + folder + "' to step " + std::to_string(kept) +
+                                 " of " + std::to_string(done.size());
+        choices.emplace_back(said + ", the others synced",
+                             with_folder(point.synced_names, folder, entries));
+        choices.emplace_back(said + ", the others whole",
+                             with_folder(point.names, folder, entries));
+      }
+    }
+    std::set<Names> seen;
+    std::erase_if(choices, [&](const auto& choice) { return !seen.insert(choice.second).second; });
+    return choices;
   }
 
   // The states of one crash point.
@@ -186,18 +240,14 @@ struct CrashFileSystem::Recorder {
         {"the last write alone", last_write_only},
         {"the last write torn", last_torn},
     };
-    const std::pair<const char*, const Names*> entries[] = {
-        {"synced entries", &point.synced_names},
-        {"every entry", &point.names},
-    };
-    for (const auto& [entries_said, names] : entries) {
+    for (const auto& [entries_said, names] : entry_choices(point)) {
       for (const auto& [bytes_said, bytes_of] : contents) {
         CrashState state{
             "after operation " + std::to_string(index) + ": " + entries_said + ", " + bytes_said,
             index,
             after_last,
             {}};
-        for (const auto& [path, node] : *names) state.files[path] = bytes_of(node);
+        for (const auto& [path, node] : names) state.files[path] = bytes_of(node);
         found.push_back(std::move(state));
       }
     }
@@ -297,14 +347,19 @@ class CrashFileSystem::CrashReplacement : public FileReplacement {
     recorder_.note();
     return removed;
   }
+  // The steps of the commit, each a crash point of its own: the work file
+  // flushed, then synced (only while the replacement holds it: a writer
+  // that released it syncs it itself), then renamed over the target, then
+  // the target's folder synced.
   bool commit() override {
+    if (file_) {
+      file_->flush();
+      file_->sync();
+    }
     const bool committed = base_->commit();
     file_.reset();
-    if (committed) {
-      recorder_.replaced(host_target_);
-    } else {
-      recorder_.note();
-    }
+    recorder_.note();
+    if (committed) recorder_.folder_synced(host_folder_of(host_target_));
     return committed;
   }
   const ReplacementProblem& problem() const override { return base_->problem(); }
@@ -385,11 +440,9 @@ bool CrashFileSystem::link_file(std::string_view from, std::string_view to) {
 }
 
 bool CrashFileSystem::synced_folder_when(bool done, const std::string& host_target) {
-  if (done) {
-    recorder_->folder_synced(host_folder_of(host_target));
-  } else {
-    recorder_->note();
-  }
+  // The entries changed, their folder not yet on the disk: a point of its own.
+  recorder_->note();
+  if (done) recorder_->folder_synced(host_folder_of(host_target));
   return done;
 }
 

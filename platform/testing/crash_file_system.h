@@ -23,9 +23,16 @@
 //     write's bytes (a later write kept and an earlier one lost; the gap
 //     reads as zeros), or every write with the last one torn (half of it).
 //   - A folder's entries (files made, renamed, linked, deleted) are on the
-//     disk as of its last sync: rename_file, link_file and a replacement's
-//     commit sync the target's folder, as their contracts say; nothing else
-//     does. After a crash the entries are those synced, or all of them.
+//     disk as of its last sync: rename_file, link_file, delete_file and a
+//     replacement's commit sync the target's folder, as their contracts say;
+//     nothing else does. The changes since reach the disk in their order,
+//     each operation's change to a folder whole or not at all: after a crash
+//     a folder holds its synced entries and any prefix of those changes.
+//     The states take every folder synced or whole, and each folder at each
+//     prefix with the others synced or whole.
+//   - A commit's steps, and a rename's, are crash points of their own: the
+//     work file flushed, synced (while the replacement holds it), renamed,
+//     its folder synced.
 //   - Every state pairs one choice of entries with one choice of bytes for
 //     all files at once, or for the file written last alone.
 // Times, modes and folders themselves are not modelled: a folder is on the
@@ -89,8 +96,8 @@ class CrashFileSystem : public FileSystemWrapper {
   class CrashFile;
   class CrashReplacement;
 
-  // After a rename or link into the folder of host_target, which syncs that
-  // folder when done.
+  // After a rename, link or delete in the folder of host_target, which
+  // syncs that folder when done.
   bool synced_folder_when(bool done, const std::string& host_target);
 
   std::unique_ptr<Recorder> recorder_;

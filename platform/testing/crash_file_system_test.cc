@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <set>
@@ -65,6 +66,63 @@ TEST_F(CrashFileSystemTest, AnUnsyncedAppendMayBeLostOrTorn) {
     ASSERT_TRUE(log->close());
   });
   EXPECT_EQ(found.at_end, (std::set<std::string>{"old", "old1234", "old12"}));
+}
+
+// A commit syncs the work file it holds; one its writer released is on the
+// disk only as far as the writer synced it, and the rename can leave the
+// name with none of its bytes.
+TEST_F(CrashFileSystemTest, ACommitSyncsOnlyTheWorkFileItHolds) {
+  for (const bool released : {false, true}) {
+    SCOPED_TRACE(released ? "released" : "held");
+    const Found found = data_after([&](FileSystem& on) {
+      std::unique_ptr<FileReplacement> next = on.replace_file("C:\\DATA", "$DATA.TMP");
+      ASSERT_TRUE(next->file());
+      ASSERT_EQ(next->file()->write("newer", 5), 5u);
+      ASSERT_TRUE(!released || next->release_file());
+      ASSERT_TRUE(next->commit());
+    });
+    EXPECT_EQ(found.at_end.count(""), released ? 1u : 0u);
+    EXPECT_EQ(found.at_end.count("newer"), 1u);
+  }
+}
+
+// A folder's entry changes reach the disk in order: a cut keeps any prefix
+// of those not yet synced, never a later one without an earlier one, and a
+// rename into the folder syncs them all.
+TEST_F(CrashFileSystemTest, AFolderKeepsAPrefixOfItsUnsyncedEntries) {
+  using Names = std::set<std::string>;
+  const struct {
+    const char* what;
+    bool rename_after;
+    std::set<Names> at_end;
+  } cases[] = {
+      {"made alone", false, {{}, {"A"}, {"A", "B"}, {"A", "B", "C"}}},
+      {"then a rename", true, {{"A", "B", "D"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_host("c/DATA", "old");
+    CrashFileSystem crash(fs(), root());
+    for (const char* name : {"A", "B", "C"}) {
+      std::unique_ptr<File> made = crash.open(std::string("C:\\") + name, "wb");
+      ASSERT_TRUE(made);
+      ASSERT_TRUE(made->sync());
+      ASSERT_TRUE(made->close());
+    }
+    ASSERT_TRUE(!c.rename_after || crash.rename_file("C:\\C", "C:\\D"));
+    std::set<Names> at_end;
+    for (const CrashState& state : crash.states(1000)) {
+      if (!state.after_last) continue;
+      Names names;
+      for (const auto& file : state.files) {
+        if (file.first != "c/DATA") names.insert(file.first.substr(2));
+      }
+      at_end.insert(names);
+    }
+    EXPECT_EQ(at_end, c.at_end);
+    for (const char* name : {"A", "B", "C", "D"})
+      std::filesystem::remove(host(std::string("c/") + name));
+  }
 }
 
 // A replacement (FileSystem::replace_file) leaves the old bytes or the new
