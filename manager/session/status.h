@@ -58,8 +58,8 @@ class [[nodiscard]] Status {
 //   CompileResult result = compile_database(...);
 //   if (result.outcome == CompileOutcome::kSortFailed) ...
 //
-// Either converts to it, so that an operation returns a Status of a file
-// or its own outcome alike.
+// A Status and an outcome each convert to it, so that an operation returns
+// a file's failure and its own outcome alike.
 template <typename Outcome>
 struct [[nodiscard]] Result {
   Result(Status failure = Status()) : status(std::move(failure)) {}
@@ -68,7 +68,7 @@ struct [[nodiscard]] Result {
   bool ok() const { return status.ok() && outcome == Outcome{}; }
 
   Status status;      // ok, unless a file or the memory failed
-  Outcome outcome{};  // the room's own; the first value while status failed
+  Outcome outcome{};  // the room's own; the first (success) while status failed
 };
 
 }  // namespace qat
