@@ -1350,11 +1350,11 @@ TEST_F(AddTest, APartialRecordIsDroppedOnlyWhenNoOtherProgramWritesIt) {
     clock_.on_sleep = [&] {
       if (c.board_closes) board->close();
     };
-    const Status result = add("C:\\FILES\\", false, false);
+    const WalkResult result = add("C:\\FILES\\", false, false);
     clock_.on_sleep = nullptr;
     const std::string bytes = read_host("c/QAT/DATABASE.DB");
     if (board) board->close();
-    EXPECT_EQ(result.code(), c.result);
+    EXPECT_EQ(result.status.code(), c.result);
     EXPECT_EQ(bytes.substr(0, c.kept.size()), c.kept);
     EXPECT_EQ(bytes.size(), c.kept.size() + (result.ok() ? kDupRecordSize : 0));
     EXPECT_EQ(count_in_log("Dropped"), c.dropped ? 1 : 0) << log();
