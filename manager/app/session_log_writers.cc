@@ -3,14 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "formats/config_record.h"
 #include "manager/app/session_driver.h"
 #include "manager/session/session_test_fixture.h"
 #include "ui/headless_driver.h"
@@ -43,14 +41,7 @@ class SessionLogBench : public FixtureBench<SessionTest> {
  public:
   SessionLogBench() {
     setenv("QAT_HOME", "C:\\QAT", 1);
-    ConfigRecord config{};
-    std::memcpy(config.magic, kConfigMagic, 5);
-    std::strcpy(config.log_file, "C:\\QAT\\QAT.LOG");
-    std::strcpy(config.archive_work_dir, "C:\\QAT\\WORK\\");
-    config.disk_buffer_size = 8192;
-    config.time_separator = ':';
-    config.date_separator = '-';
-    write_host("c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&config), sizeof config));
+    write_config();
     make_host_dir("c/QAT/WORK");
   }
   ~SessionLogBench() override { unsetenv("QAT_HOME"); }
