@@ -1053,8 +1053,12 @@ Status Walk::take_unpacked_over(const WorkSpace& work, const std::string& archiv
     return Status();
   }
   if (recurring) {
-    const std::vector<std::string> paths = member_paths(*file, ext);
+    const std::vector<std::string> paths = member_paths(*file, ext, &read_error);
     file.reset();
+    if (read_error != 0) {
+      unreadable(name, upload, read_error);
+      return Status();
+    }
     const Status alone = unpack_each_alone(work, archive, archive_size, upload, archiver, depth,
                                            inside, paths, *recurring, taken_before);
     if (alone.code() != Status::kUnpackFailed) return alone;
