@@ -134,8 +134,9 @@ bool BoardShare::before_rename() {
   return wait(*old_, LeaseKind::kRead) != LeaseResult::kBusy;
 }
 
-std::vector<uint8_t> BoardShare::tail(bool* still_written) {
+std::vector<uint8_t> BoardShare::tail(bool* still_written, int* read_error) {
   *still_written = false;
+  *read_error = 0;
   if (!old_) return {};
   // A program that opened the old file around the rename writes its records
   // there when it closes it.
@@ -147,9 +148,8 @@ std::vector<uint8_t> BoardShare::tail(bool* still_written) {
   if (end <= from || !old_->seek(from, SEEK_SET)) return {};
   std::vector<uint8_t> tail(static_cast<size_t>(end - from));
   const ReadResult got = old_->read(tail.data(), tail.size());
-  // What a failed read left unread stays in the old file, as when the board
-  // still writes it.
-  if (got.failed()) *still_written = true;
+  // What a failed read left unread stays in the old file.
+  *read_error = got.error();
   const size_t bytes = got.bytes();
   tail.resize(bytes - bytes % static_cast<size_t>(std::max<int64_t>(layout_.record_size, 1)));
   return tail;

@@ -19,7 +19,7 @@
 //   ... the new file from the first share.read_size() bytes ...
 //   if (!share.before_rename()) ...keep the old file: the board writes it...
 //   ... rename ...
-//   std::vector<uint8_t> tail = share.tail(&still_written);  // to carry over
+//   std::vector<uint8_t> tail = share.tail(&still_written, &read_error);  // to carry over
 //
 // A test's file system scripts the board through the leases
 // (testing/faulty_file_system.h: busy for n ticks, broken at step k).
@@ -112,9 +112,10 @@ class BoardShare {
   bool before_rename();
   // Just after the rename: waits until nobody writes the old file, then
   // gives the whole records written to it past read_size(). *still_written
-  // says that the wait ended with the board still writing it, or that a
-  // read of it failed: either way, records may follow what it gives.
-  std::vector<uint8_t> tail(bool* still_written);
+  // says that the wait ended with the board still writing it; *read_error
+  // is the errno of a read of it that failed, 0 when none did. Either way,
+  // records may follow what it gives.
+  std::vector<uint8_t> tail(bool* still_written, int* read_error);
 
  private:
   FileSystem* fs_;

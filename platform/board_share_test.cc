@@ -98,6 +98,8 @@ TEST_F(BoardShareTest, AReplacementKeepsOrCarriesWhatTheBoardWrote) {
     bool renamed;
     const char* tail;
     bool still_written;
+    int64_t readable = -1;  // bytes the tail's read gets before it fails; -1: no failure
+    int read_error = 0;
   };
   const Case cases[] = {
       {"writes before the watch: the read size takes it", 1, kWait - 1, true, "", false},
@@ -105,6 +107,9 @@ TEST_F(BoardShareTest, AReplacementKeepsOrCarriesWhatTheBoardWrote) {
       {"writes before the rename and holds on", 2, kWait + 1, false, "", false},
       {"writes after the rename and lets go", 3, kWait - 1, true, "bbbb", false},
       {"writes after the rename and holds on", 3, kWait + 1, true, "bbbb", true},
+      // A failed read is said as one, not as a board still writing.
+      {"lets go, and the read of the tail fails in its record", 3, kWait - 1, true, "", false, 2,
+       EIO},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -128,10 +133,14 @@ TEST_F(BoardShareTest, AReplacementKeepsOrCarriesWhatTheBoardWrote) {
     if (!c.renamed) continue;
     write_host("c/NEW.DAT", "MG");
     ASSERT_TRUE(faulty_.rename_file("C:\\NEW.DAT", kPath));
+    if (c.readable >= 0) faulty_.fail_reads_after(c.readable);
     bool still_written = false;
-    const std::vector<uint8_t> tail = board.tail(&still_written);
+    int read_error = 0;
+    const std::vector<uint8_t> tail = board.tail(&still_written, &read_error);
+    faulty_.clear_faults();
     EXPECT_EQ(std::string(tail.begin(), tail.end()), c.tail);
     EXPECT_EQ(still_written, c.still_written);
+    EXPECT_EQ(read_error, c.read_error);
   }
 }
 

@@ -15,6 +15,8 @@
 #include "manager/config/configuration.h"
 #include "manager/config/configuration_file.h"
 #include "manager/config/configuration_test_fixture.h"
+#include "manager/messages/help_file.h"
+#include "manager/messages/message_numbers.h"
 #include "platform/dos_path.h"
 #include "platform/host_command.h"
 #include "platform/process.h"
@@ -424,6 +426,29 @@ TEST_F(ConfigurationTest, AFailedReadLoadsNothingAndSavesNothing) {
     faulty.clear_faults();
   }
   s.fs = &fs();
+}
+
+// A default file is made from its text in the help file or not at all: a
+// read of the text that fails is said, and no empty file passes for a made
+// one.
+TEST_F(ConfigurationTest, ADefaultFileWhoseTextCannotBeReadIsNotMade) {
+  session_.interactive_mode = false;
+  open_session_log();
+  FaultyFileSystem faulty(fs());
+  HelpFile help;
+  ASSERT_TRUE(help.open(faulty, "C:\\QAT\\QATSM.HLP"));
+  SessionReporter reporter(session_);
+  const ConfigurationFile file{fs(), reporter, help, "C:\\QAT\\QAT.CFG"};
+  const DefaultFile proc{"C:\\QAT\\PROC.LST", kMsgFileSpecialProcess};
+  faulty.fail_reads_after(0);
+  EXPECT_EQ(create_default_file(file, "C:\\QAT\\", proc), DefaultFileMade::kFailed);
+  EXPECT_FALSE(std::filesystem::exists(host("c/QAT/PROC.LST")));
+  EXPECT_NE(session_log_text().find("Can't create 'C:\\QAT\\PROC.LST': Can't read entry 0x"),
+            std::string::npos)
+      << session_log_text();
+  faulty.clear_faults();
+  EXPECT_EQ(create_default_file(file, "C:\\QAT\\", proc), DefaultFileMade::kCreated);
+  EXPECT_FALSE(read_host("c/QAT/PROC.LST").empty());
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ void start_kit(Session& session, Kit& kit, std::unique_ptr<ui::Driver> driver) {
   help.title_attr = 0x5F;
   help.keys_attr = 0x71;
   help.lookup = [&help_file = std::as_const(session.help)](uint16_t topic) {
-    return help_file.text(topic).value_or("");
+    std::string unread;
+    return help_file.text(topic, &unread).value_or(unread);
   };
   help.form_keys_topic = kHelpFormKeys;
 }

@@ -37,21 +37,6 @@ class SessionDriverTest : public SessionTest {
     SessionTest::TearDown();
   }
 
-  // A configuration of the current format with its log in C:\QAT, then what
-  // `edit` sets.
-  void write_config(const char* magic = kConfigMagic,
-                    const std::function<void(ConfigRecord&)>& edit = nullptr) {
-    ConfigRecord c{};
-    std::memcpy(c.magic, magic, 5);
-    std::strcpy(c.log_file, "C:\\QAT\\QAT.LOG");
-    std::strcpy(c.archive_work_dir, "C:\\QAT\\WORK\\");
-    c.disk_buffer_size = 8192;
-    c.time_separator = ':';
-    c.date_separator = '-';
-    if (edit) edit(c);
-    write_host("c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
-  }
-
   int run(CommandLine line) { return run_on(fs(), line); }
   int run_on(FileSystem& on, CommandLine line) {
     return run_qatsm(session_, on, line, std::move(driver_owned_));

@@ -186,7 +186,14 @@ DefaultFileMade create_default_file(const ConfigurationFile& file, const std::st
                                     const DefaultFile& made) {
   const std::string& path = made.path;
   if (file.fs.file_exists(path)) return DefaultFileMade::kExisted;
-  std::string text = file.help.text(made.text).value_or("");
+  std::string unread;
+  std::string text = file.help.text(made.text, &unread).value_or("");
+  // A default file made without the text the help file could not give
+  // would pass for a made one.
+  if (!unread.empty()) {
+    file.reporter.report(kError, "Can't create '%s': %s", path.c_str(), unread.c_str());
+    return DefaultFileMade::kFailed;
+  }
   if (path.find("PCBTEST.") != std::string::npos) {
     text = expand_text(text, {home_dir, home_dir, file.path});
   }

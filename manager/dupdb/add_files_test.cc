@@ -830,6 +830,33 @@ TEST_F(AddTest, FileHeldByAnotherProgramIsNamedNotRecorded) {
   EXPECT_EQ(count_in_log("   *** WARNING : Can't read 'C:\\FILES\\BUSY.TXT' ***\n"), 1);
 }
 
+// A read that fails anywhere in an upload, its type scan and its archive's
+// headers among them, is said with the file and why, and the add is
+// incomplete: the upload was not checked whole.
+TEST_F(AddTest, AFailedReadIsNamedWithItsReason) {
+  make_archive("c/files/A.ZIP", "zip -q -X",
+               {{"GAME.DAT", std::string(3000, 'g')}, {"README.TXT", "Read me\r\n"}});
+  put("c/files/B.TXT", std::string(100, 't'));  // looked at for a ZIP's end records
+  FaultyFileSystem faulty(fs());
+  const int64_t runs = faulty.sweep_reads([&] {
+    std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    const size_t before = log().size();
+    const WalkResult result = add("C:\\FILES\\", false, false, nullptr, &faulty);
+    const std::string said = log().substr(before);
+    if (!faulty.read_failed()) {
+      EXPECT_TRUE(result.ok()) << said;
+      return;
+    }
+    EXPECT_TRUE(result.status.ok()) << said;
+    EXPECT_EQ(result.outcome, WalkOutcome::kIncomplete) << said;
+    EXPECT_TRUE(
+        said.find("Can't read 'C:\\FILES\\A.ZIP' (Input/output error)") != std::string::npos ||
+        said.find("Can't read 'C:\\FILES\\B.TXT' (Input/output error)") != std::string::npos)
+        << said;
+  });
+  EXPECT_GE(runs, 4);  // each file's first read, and the ZIP's header walk
+}
+
 TEST_F(AddTest, ListFileLineReader) {
   const std::string exactly78(78, 'B');
   write_host("c/L.LST", "C:\\A\\\n;x\n" + exactly78 + "\n" + std::string(79, 'C') + "\nlast");

@@ -1,6 +1,7 @@
 #include "manager/dupdb/archive_member.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -136,18 +137,25 @@ class ArchiveFile {
   explicit ArchiveFile(File& file) : file_(&file) {}
   size_t read(void* buffer, size_t size) {
     const ReadResult got = file_->read(buffer, size);
-    failed_ = failed_ || got.failed();
+    if (error_ == 0) error_ = got.error();
     return got.bytes();
   }
   bool seek(int64_t offset, int origin) { return file_->seek(offset, origin); }
   int64_t tell() { return file_->tell(); }
   int64_t size() { return file_->size(); }
-  bool failed() const { return failed_; }
+  bool failed() const { return error_ != 0; }
+  // The errno of the first read that failed; 0 while none has.
+  int error() const { return error_; }
 
  private:
   File* file_;
-  bool failed_ = false;
+  int error_ = 0;
 };
+
+// Hands a walk's read failure to the caller that asked for it.
+void give_error(const ArchiveFile& archive, int* read_error) {
+  if (read_error != nullptr) *read_error = archive.error();
+}
 
 // The result of a scan that found no further header: the end, unless the
 // stream stopped on a read error.
@@ -1181,10 +1189,11 @@ HeaderWalk header_walk(ArchiveFile& archive, std::string_view kind) {
 
 }  // namespace
 
-std::vector<std::string> member_paths(File& file, std::string_view kind) {
+std::vector<std::string> member_paths(File& file, std::string_view kind, int* read_error) {
   ArchiveFile archive(file);
   const HeaderWalk walk = header_walk(archive, kind);
   std::vector<std::string> paths;
+  give_error(archive, read_error);
   if (walk.read == nullptr) return paths;
   const int64_t size = archive.size();
   // Headers chained back to one read before (a ZOO's may be) give that
@@ -1197,11 +1206,13 @@ std::vector<std::string> member_paths(File& file, std::string_view kind) {
     if (!path) break;
     paths.push_back(std::move(*path));
   }
+  give_error(archive, read_error);
   return paths;
 }
 
-std::optional<std::string> recurring_member_path(File& archive, std::string_view kind) {
-  const std::vector<std::string> paths = member_paths(archive, kind);
+std::optional<std::string> recurring_member_path(File& archive, std::string_view kind,
+                                                 int* read_error) {
+  const std::vector<std::string> paths = member_paths(archive, kind, read_error);
   std::set<std::string_view> seen;
   for (const std::string& path : paths) {
     if (!path.empty() && !seen.insert(path).second) return path;
@@ -1214,29 +1225,41 @@ std::string written_member_path(std::string_view relative_path) {
 }
 
 MemberResult read_archive_members(File& file, const ConfigRecord& config, int archiver,
-                                  const std::function<void(const ArchiveMember&)>& on_member) {
+                                  const std::function<void(const ArchiveMember&)>& on_member,
+                                  int* read_error) {
   ArchiveFile archive(file);
-  if (!archive.seek(0, SEEK_SET)) return MemberResult::kUnreadable;
+  give_error(archive, read_error);
+  errno = 0;
+  if (!archive.seek(0, SEEK_SET)) {
+    if (read_error != nullptr) *read_error = errno != 0 ? errno : EIO;
+    return MemberResult::kUnreadable;
+  }
   if (archiver < 0 || archiver >= static_cast<int>(std::size(config.archiver_ext))) {
     return MemberResult::kEnd;
   }
   const std::string_view kind = field_text(config.archiver_ext[archiver]);
-  if (equals_ignoring_case(kind, "ZIP"))
-    return read_zip_members(archive, archive.size(), on_member);
-  if (equals_ignoring_case(kind, "ARJ"))
-    return read_arj_members(archive, archive.size(), on_member);
-  return MemberResult::kEnd;
+  MemberResult result = MemberResult::kEnd;
+  if (equals_ignoring_case(kind, "ZIP")) {
+    result = read_zip_members(archive, archive.size(), on_member);
+  } else if (equals_ignoring_case(kind, "ARJ")) {
+    result = read_arj_members(archive, archive.size(), on_member);
+  }
+  give_error(archive, read_error);
+  return result;
 }
 
-bool holds_zip_directory(File& file) {
+bool holds_zip_directory(File& file, int* read_error) {
   ArchiveFile archive(file);
   const ZipDirectory central = read_zip_directory(archive, archive.size());
+  give_error(archive, read_error);
   return !central.entries.empty();
 }
 
-bool zip_offsets_short(File& file) {
+bool zip_offsets_short(File& file, int* read_error) {
   ArchiveFile archive(file);
-  return read_zip_directory(archive, archive.size()).shift > 0;
+  const bool short_by_bytes = read_zip_directory(archive, archive.size()).shift > 0;
+  give_error(archive, read_error);
+  return short_by_bytes;
 }
 
 }  // namespace qat

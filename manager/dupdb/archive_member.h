@@ -67,18 +67,24 @@ enum class MemberResult {
 // point to different directories, the members of both are given. A member
 // whose CRC cannot be known (written as a stream, without a directory
 // entry) makes the archive defective: no CRC is ever made up.
+//
+// A read that fails ends the walk with kUnreadable; *read_error (when
+// given) is its errno, and 0 when no read failed. So it is for every walk
+// below: a read that fails is no end of the archive, and its caller says
+// why the archive could not be walked.
 MemberResult read_archive_members(File& archive, const ConfigRecord& config, int archiver,
-                                  const std::function<void(const ArchiveMember&)>& on_member);
+                                  const std::function<void(const ArchiveMember&)>& on_member,
+                                  int* read_error = nullptr);
 
 // Whether an open file ends in a ZIP's end records that point to a central
 // directory of one entry or more: extractors take such a file for a ZIP,
 // whatever lies in front of it.
-bool holds_zip_directory(File& archive);
+bool holds_zip_directory(File& archive, int* read_error = nullptr);
 
 // Whether a ZIP's offsets are short by bytes in front of it (a byte of
 // junk, a program put in front without moving them), as read_archive_members
 // allows for: unzip then warns (errorlevel 1) and unpacks it all the same.
-bool zip_offsets_short(File& archive);
+bool zip_offsets_short(File& archive, int* read_error = nullptr);
 
 // The first member path that an archive open for reading holds more than
 // once: an LZH archive (kind "LZH" or "LHA", level 0, 1 and 2 headers), an
@@ -91,14 +97,16 @@ bool zip_offsets_short(File& archive);
 // members overwrite one another when the archive is unpacked. nullopt when
 // every path is there once, the headers cannot be walked to their end, or
 // the kind is another.
-std::optional<std::string> recurring_member_path(File& archive, std::string_view kind);
+std::optional<std::string> recurring_member_path(File& archive, std::string_view kind,
+                                                 int* read_error = nullptr);
 
 // The path of each entry of an archive of a kind recurring_member_path
 // reads, made what an archiver writes as it compares them, in the order of
 // the archive's headers, which is the order lsar numbers its entries in; a
 // RAR folder entry has an empty path. Up to where the headers cannot be
 // walked further; none for another kind.
-std::vector<std::string> member_paths(File& archive, std::string_view kind);
+std::vector<std::string> member_paths(File& archive, std::string_view kind,
+                                      int* read_error = nullptr);
 
 // A path relative to the folder an archive was unpacked in ("SUB/GAME.DAT"),
 // made what member_paths gives for the entry written there.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -1180,6 +1181,42 @@ TEST(ArchiveMember, ReadErrorIsNotTheEnd) {
       EXPECT_EQ(w.result, fault ? MemberResult::kUnreadable : MemberResult::kEnd)
           << c.archiver << " " << fault;
     }
+  }
+}
+
+// The header walks that look for recurring paths: a read that fails at any
+// point is said with its errno, so that no walk cut short passes for one
+// that met every path once.
+TEST(ArchiveMember, HeaderWalksSayAFailedRead) {
+  const RarMember game = {"GAME.DAT", "known"};
+  const struct {
+    const char* kind;
+    std::string bytes;
+  } cases[] = {
+      {"LZH", lzh_member(0, "", "GAME.DAT", "a") + lzh_member(2, "", "GAME.DAT", "b") + '\0'},
+      {"ZOO", zoo_archive({{"GAME.DAT", "", ""}, {"GAME.DAT", "", ""}})},
+      {"RAR", rar4_archive({game, game})},
+      {"RAR", "MZ stub" + rar5_archive({game, game})},
+  };
+  ScratchDrives dir;
+  FaultyFileSystem faulty(dir.fs());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    dir.write_host("c/F.ARC", c.bytes);
+    const int64_t runs = faulty.sweep_reads([&] {
+      std::unique_ptr<File> archive = faulty.open(dir.host("c/F.ARC"), "rb");
+      ASSERT_TRUE(archive);
+      int read_error = -1;
+      const std::optional<std::string> recurring =
+          recurring_member_path(*archive, c.kind, &read_error);
+      if (faulty.read_failed()) {
+        EXPECT_EQ(read_error, EIO);
+      } else {
+        EXPECT_EQ(read_error, 0);
+        EXPECT_EQ(recurring, "GAME.DAT");
+      }
+    });
+    EXPECT_GE(runs, 2);
   }
 }
 

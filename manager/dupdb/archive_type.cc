@@ -67,10 +67,15 @@ int64_t size_of(File& file) {
   return stamp ? stamp->size : file.size();
 }
 
-bool second_to_last_byte_is(File& file, uint8_t value) {
+// A read that fails sets *read_error (its errno), here and in the tests
+// below: the file's kind is then not known.
+bool second_to_last_byte_is(File& file, uint8_t value, int* read_error) {
   const int64_t size = file.size();
   uint8_t byte = 0;
-  return size >= 2 && file.seek(size - 2, SEEK_SET) && file.read(&byte, 1).whole() && byte == value;
+  if (size < 2 || !file.seek(size - 2, SEEK_SET)) return false;
+  const ReadResult got = file.read(&byte, 1);
+  if (got.failed()) *read_error = got.error();
+  return got.whole() && byte == value;
 }
 
 // The archive of a built-in type, when an archiver is configured for it.
@@ -80,8 +85,8 @@ FileKind archive_of(const ConfigRecord& config, std::string_view type_name) {
 }
 
 // PAK and ARC share their first byte; PAK ends in 0xFE and a zero byte.
-FileKind pak_or_arc(const ConfigRecord& config, File& file, const Header& h) {
-  if (second_to_last_byte_is(file, 0xFE)) return archive_of(config, "PAK");
+FileKind pak_or_arc(const ConfigRecord& config, File& file, const Header& h, int* read_error) {
+  if (second_to_last_byte_is(file, 0xFE, read_error)) return archive_of(config, "PAK");
   if (h.at(1) <= 9 && arc_name_follows(h)) return archive_of(config, "ARC");
   return {};
 }
@@ -90,7 +95,7 @@ FileKind pak_or_arc(const ConfigRecord& config, File& file, const Header& h) {
 // taken whatever its version bytes say, as extractors take it, and so is the
 // first segment of a split ZIP, which begins with a mark before its first
 // local header.
-FileKind content_type(const ConfigRecord& config, File& file, const Header& h) {
+FileKind content_type(const ConfigRecord& config, File& file, const Header& h, int* read_error) {
   if (h.has(0, "PK\x03\x04") || (h.has(0, "PK\x07\x08") && h.has(4, "PK\x03\x04"))) {
     return archive_of(config, "ZIP");
   }
@@ -98,7 +103,7 @@ FileKind content_type(const ConfigRecord& config, File& file, const Header& h) {
   if (h.has(2, "-lh")) return archive_of(config, "LZH");
   if (h.has(0, "Rar!\x1A\x07")) return archive_of(config, "RAR");
   if (h.at(0) == 0x1A) {
-    if (h.at(1) >= 2 && h.at(1) <= 11) return pak_or_arc(config, file, h);
+    if (h.at(1) >= 2 && h.at(1) <= 11) return pak_or_arc(config, file, h, read_error);
     if (h.has(1, "HP") || h.has(1, "ST")) return archive_of(config, "HYP");
     return {};
   }
@@ -207,13 +212,16 @@ const char* find_marker(const uint8_t* block, int64_t block_start, int64_t end) 
 // every byte the scan can examine (the whole file, or more than the scan's
 // reach), else as many as buffer takes, read from the file.
 std::span<const uint8_t> block_at(File& file, int64_t offset, std::span<const uint8_t> head,
-                                  bool head_is_whole, std::span<uint8_t> buffer) {
+                                  bool head_is_whole, std::span<uint8_t> buffer, int* read_error) {
   if (head_is_whole || head.size() > kScanLimit + kBlockTail) {
     return head.subspan(std::min(static_cast<size_t>(offset), head.size()));
   }
   if (!file.seek(offset, SEEK_SET)) return {};
   const ReadResult got = file.read(buffer.data(), buffer.size());
-  if (got.failed()) return {};
+  if (got.failed()) {
+    *read_error = got.error();
+    return {};
+  }
   return buffer.first(got.bytes());
 }
 
@@ -223,12 +231,13 @@ std::span<const uint8_t> block_at(File& file, int64_t offset, std::span<const ui
 // a marker lying across the boundary is still seen; a buffer too small for a
 // block ends the scan.
 FileKind self_extractor_type(const ConfigRecord& config, File& file, std::span<const uint8_t> head,
-                             std::span<uint8_t> buffer) {
+                             std::span<uint8_t> buffer, int* read_error) {
   if (buffer.size() < kMinBlock) return {};
   const bool head_is_whole = size_of(file) == static_cast<int64_t>(head.size());
   int64_t block_start = 0;
   for (;;) {
-    const std::span<const uint8_t> block = block_at(file, block_start, head, head_is_whole, buffer);
+    const std::span<const uint8_t> block =
+        block_at(file, block_start, head, head_is_whole, buffer, read_error);
     const size_t size = block.size();
     if (size < kMinBlock) return {};
     // The block's offsets to examine end at its last with ten bytes after
@@ -316,11 +325,12 @@ bool holds_end_signature(std::span<const uint8_t> bytes) {
 // stub, a self-extractor's program of any size) and whatever its first
 // local header says. A file held whole in head without the end record's
 // signature in its last bytes is passed at once.
-bool zip_by_end_records(File& file, std::span<const uint8_t> head, bool head_is_whole) {
+bool zip_by_end_records(File& file, std::span<const uint8_t> head, bool head_is_whole,
+                        int* read_error) {
   if (head_is_whole && !holds_end_signature(head.last(std::min(head.size(), kZipEndReach)))) {
     return false;
   }
-  return holds_zip_directory(file);
+  return holds_zip_directory(file, read_error);
 }
 
 }  // namespace
@@ -337,12 +347,13 @@ FileKind identify_file(const ConfigRecord& config, File& file, std::string_view 
   Header header;
   header.size = std::min(head.size(), sizeof header.bytes);
   std::memcpy(header.bytes, head.data(), header.size);
-  FileKind kind = content_type(config, file, header);
+  int read_error = 0;
+  FileKind kind = content_type(config, file, header, &read_error);
 
   std::string_view ext;
   if (find_extension(name, &ext)) {
     if (begins_with_exe(ext) && kind.kind == FileKind::kNone) {
-      kind = self_extractor_type(config, file, head, scan_buffer);
+      kind = self_extractor_type(config, file, head, scan_buffer, &read_error);
     } else if (const int by_ext = archiver_by_extension(config, ext); by_ext >= 0) {
       return {FileKind::kArchive, by_ext};
     }
@@ -351,10 +362,12 @@ FileKind identify_file(const ConfigRecord& config, File& file, std::string_view 
   if (!kind.is_archive()) {
     const bool head_is_whole = size_of(file) == static_cast<int64_t>(head.size());
     if (const int zip = archiver_by_name(config, "ZIP");
-        zip >= 0 && zip_by_end_records(file, head, head_is_whole)) {
+        zip >= 0 && zip_by_end_records(file, head, head_is_whole, &read_error)) {
       kind = {FileKind::kArchive, zip};
     }
   }
+  // A read that failed is no sign of a file that is no archive.
+  if (read_error != 0) return {FileKind::kUnreadable, -1, read_error};
   return kind;
 }
 
@@ -390,7 +403,7 @@ FileKind archive_type(FileSystem& fs, const ConfigRecord& config, std::string_vi
   if (!file) return {FileKind::kUnreadable};
   uint8_t head[16];
   const ReadResult got = file->read(head, sizeof head);
-  if (got.failed()) return {FileKind::kUnreadable};
+  if (got.failed()) return {FileKind::kUnreadable, -1, got.error()};
   std::vector<uint8_t> buffer(config.disk_buffer_size);
   return identify_file(config, *file, path, std::span(head, got.bytes()), buffer);
 }

@@ -29,10 +29,11 @@ struct FileKind {
     kGif87,       // GIF image, version "87a"
     kGif89,       // GIF image, version "89a"
     kJpeg,        // JPEG image
-    kUnreadable,  // the file cannot be opened
+    kUnreadable,  // the file cannot be opened, or a read of it failed
   };
   Kind kind = kNone;
   int archiver = -1;  // with kArchive: its index in the configuration
+  int error = 0;      // with kUnreadable: the errno of the read that failed
 
   bool is_archive() const { return kind == kArchive; }
   bool operator==(const FileKind&) const = default;
@@ -50,7 +51,8 @@ int archiver_by_name(const ConfigRecord& config, std::string_view type_name);
 // examines, else through scan_buffer (disk_buffer_size bytes). A file still
 // taken for no archive (an image too) whose last 64 KiB hold a ZIP's end
 // records, pointing to a central directory, is a ZIP whatever lies in front
-// of it. The file's position is left anywhere.
+// of it. A read that fails on the way gives kUnreadable, whatever was found
+// before it. The file's position is left anywhere.
 FileKind identify_file(const ConfigRecord& config, File& file, std::string_view name,
                        std::span<const uint8_t> head, std::span<uint8_t> scan_buffer);
 

@@ -2,16 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
 namespace qat {
 
 void PrintTo(const FileKind& kind, std::ostream* out) {
-  *out << "{kind " << kind.kind << " archiver " << kind.archiver << "}";
+  *out << "{kind " << kind.kind << " archiver " << kind.archiver << " error " << kind.error << "}";
 }
 
 namespace {
@@ -353,6 +355,37 @@ TEST_F(ArchiveType, ZipFoundByItsEndRecords) {
   EXPECT_EQ(archive_type(make_config({"ARJ"}), put("A.DAT", "J" + small_zip())), kNoType);
   // An archiver found by the extension keeps the file.
   EXPECT_EQ(archive_type(config, put("A.JAR", "J" + small_zip())), archive(kJar));
+}
+
+// A read that fails at any point of the identification makes the file
+// unreadable, with the read's errno: it is neither taken for no archive nor
+// for what the bytes before the failure suggested.
+TEST_F(ArchiveType, AFailedReadIsNoAnswer) {
+  const struct {
+    const char* what;
+    const char* name;
+    std::string bytes;
+    FileKind clean;
+  } cases[] = {
+      {"PAK by its second-to-last byte", "A.PAK", "\x1A\x02"s + std::string(40, 'p') + "\xFE\x00"s,
+       archive(kPak)},
+      {"self-extractor by its marker", "A.EXE",
+       "MZ" + std::string(2998, '\0') + kZipMarker + std::string(100, '\0'), archive(kZip)},
+      {"ZIP by its end records", "A.DAT", "J" + small_zip(), archive(kZip)},
+      {"text looked at for end records", "A.TXT", std::string(100, 't'), kNoType},
+  };
+  FaultyFileSystem faulty(fs());
+  const ConfigRecord config = full_config();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = put(c.name, c.bytes);
+    const int64_t runs = faulty.sweep_reads([&] {
+      const FileKind kind = qat::archive_type(faulty, config, path);
+      const FileKind unreadable{FileKind::kUnreadable, -1, EIO};
+      EXPECT_EQ(kind, faulty.read_failed() ? unreadable : c.clean);
+    });
+    EXPECT_GE(runs, 2);  // the head and a read of the test's own
+  }
 }
 
 // A middle segment of a split ZIP is told by its name and size alone.

@@ -786,6 +786,27 @@ TEST_F(CompileTest, RecordsTheBoardWroteToTheReplacedDatabaseAreCarriedOnce) {
     expected.push_back(extra[1]);
     expect_all_carried(expected);
   }
+  {
+    // Said as a read that failed, not as a board still writing; the
+    // records wait all the same, and the next compile carries them.
+    SCOPED_TRACE("the read of what the board wrote after the rename fails");
+    write_host(kDatabase, start_db);
+    write_host(kIndex, start_index);
+    FaultyFileSystem faulty(fs());
+    faulty.script_board("C:\\QAT\\DATABASE.DB", {.open_at_call = 3, .on_open = [&] {
+                                                   append_host("c/QAT/QATOLD.DB", boards);
+                                                   faulty.fail_reads_after(0);
+                                                 }});
+    append_host(kDatabase, {extra[1]});
+    EXPECT_EQ(compile(CompileJob(), &faulty).status.code(), Status::kCannotOpen);
+    EXPECT_EQ(problems().back(),
+              error_line("Can't read 'C:\\QAT\\DATABASE.DB' (Input/output error); its records "
+                         "wait in C:\\QAT\\QATOLD.DB"));
+    compile_ok();
+    std::vector<DupRecord> expected = with_boards;
+    expected.push_back(extra[1]);
+    expect_all_carried(expected);
+  }
 }
 
 // Two runs that write one database take turns, whichever configuration

@@ -324,26 +324,32 @@ BoardWatch::Carried BoardWatch::carry(const std::vector<uint8_t>& tail) {
 
 Status BoardWatch::carry_tail() {
   bool still_written = false;
-  const std::vector<uint8_t> tail = board_.share().tail(&still_written);
+  int read_error = 0;
+  const std::vector<uint8_t> tail = board_.share().tail(&still_written, &read_error);
   const Carried carried = carry(tail);
   const std::string directory = directory_of(board_.path());
   const bool linked = std::exchange(linked_, false);
-  if (still_written && linked) {
-    // What the board writes later lies past what was carried now.
-    if (carried != kLost) write_recovery_size(op_.fs, directory, carried_size(tail.size()));
-    op_.reporter.report(kError,
-                        "'%s' is still being written by another program; its records wait in %s",
-                        board_.path().c_str(), (directory + kRecoveryName).c_str());
-    return Status(Status::kCannotOpen, board_.path());
+  // Records may follow those carried now: the board writes on, or a read
+  // left them in the old file.
+  const bool more = still_written || read_error != 0;
+  const std::string waiting =
+      linked ? "; its records wait in " + directory + kRecoveryName : std::string();
+  if (read_error != 0) {
+    op_.reporter.report(kError, "Can't read '%s' (%s)%s", board_.path().c_str(),
+                        std::strerror(read_error), waiting.c_str());
+  } else if (still_written) {
+    op_.reporter.report(kError, "'%s' is still being written by another program%s",
+                        board_.path().c_str(), waiting.c_str());
   }
-  if (still_written) {
-    op_.reporter.report(kError, "'%s' is still being written by another program",
-                        board_.path().c_str());
+  if (more && linked) {
+    // What follows lies past what was carried now.
+    if (carried != kLost) write_recovery_size(op_.fs, directory, carried_size(tail.size()));
+    return Status(Status::kCannotOpen, board_.path(), read_error);
   }
   // A lost tail stays in the old file, past the size recorded.
   if (linked && carried != kLost) remove_recovery_link(op_.fs, directory);
   if (carried != kIntoDatabase) return cannot_write(op_, board_.path());
-  if (still_written) return Status(Status::kCannotOpen, board_.path());
+  if (more) return Status(Status::kCannotOpen, board_.path(), read_error);
   return Status();
 }
 

@@ -159,6 +159,7 @@ struct FileScan {
   uint32_t crc = 0;
   bool crc_known = true;   // false for a plain file whose CRC was left for later
   bool read = false;       // false when the file could not be opened or read whole: no CRC
+  int read_error = 0;      // the errno of a read of it that failed
   bool changed = false;    // its size or time changed while it was read: no CRC
   bool from_disk = false;  // its first read had to wait for the disk
 };
@@ -186,9 +187,15 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   const ReadResult first = scan.file->read(buffers.crc.data(), buffers.crc.size());
   const size_t got = first.bytes();
   bool failed = first.failed();
+  scan.read_error = first.error();
   scan.from_disk = scan.file->first_read_waited();
   scan.kind = identify_file(config, *scan.file, upper_name, std::span(buffers.crc).first(got),
                             buffers.scan);
+  if (scan.kind.kind == FileKind::kUnreadable) {
+    scan.read_error = scan.kind.error;
+    scan.file.reset();
+    return scan;
+  }
   if (scan.kind.is_archive() && !fingerprint_archive) {
     scan.read = !failed;
     return scan;
@@ -212,6 +219,7 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
           static_cast<size_t>(std::min(static_cast<int64_t>(buffers.crc.size()), size - total));
       const ReadResult next = scan.file->read(buffers.crc.data(), want);
       failed = failed || next.failed();
+      if (scan.read_error == 0) scan.read_error = next.error();
       more = next.bytes();
       scan.crc = crc32_update(scan.crc, buffers.crc.data(), more);
     }
@@ -595,6 +603,10 @@ class Walk {
   int unzip_warning_borne(int archiver, const std::string& archive);
   void not_fingerprinted(const char* format, const std::string& name,
                          const std::string& upload = "");
+  // A file a read of which failed (errno `error`), or whose headers could
+  // not be read to their end: `name` is the upload, or a file unpacked
+  // from it.
+  void unreadable(const std::string& name, const std::string& upload, int error);
   // A file or member not checked whole: the sink hears why (the file met
   // last was read in part), and the walk ends as incomplete (the caller has
   // named it).
@@ -658,6 +670,11 @@ void Walk::not_fingerprinted(const char* format, const std::string& name,
   op_.reporter.report(kWarning, "%s", warning.c_str());
   sink_.read_in_part(warning);
   incomplete_ = true;
+}
+
+void Walk::unreadable(const std::string& name, const std::string& upload, int error) {
+  const std::string from = name == upload ? "" : " unpacked from '" + upload + "'";
+  not_fingerprinted("%s", "Can't read '" + name + "'" + from + " (" + std::strerror(error) + ")");
 }
 
 void Walk::show_current(const std::string& display) {
@@ -804,7 +821,11 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   const std::string& path = current_file_;
   if (!scan.read) {
     // Held by another program, or unreadable: its CRC is not known.
-    not_fingerprinted("Can't read '%s'", path);
+    if (scan.read_error != 0) {
+      unreadable(path, path, scan.read_error);
+    } else {
+      not_fingerprinted("Can't read '%s'", path);
+    }
     return;
   }
   if (scan.changed) {
@@ -842,13 +863,16 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   const auto deadline = std::chrono::steady_clock::now() + budget.time;
   int members = 0;
   bool out_of_budget = false;
-  const MemberResult result =
-      read_archive_members(archive, op_.config, kind.archiver, [&](const ArchiveMember& m) {
+  int read_error = 0;
+  const MemberResult result = read_archive_members(
+      archive, op_.config, kind.archiver,
+      [&](const ArchiveMember& m) {
         out_of_budget = out_of_budget || ++members > budget.members ||
                         std::chrono::steady_clock::now() >= deadline;
         if (out_of_budget) return;
         take(m.crc, m.size, m.date, shown_name(m.name), is_description_file(m.name), true, m.path);
-      });
+      },
+      &read_error);
   const bool changed = archive.changed_since_open();
   scan.file.reset();
   if (out_of_budget) {
@@ -858,6 +882,8 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
                          too_many ? "members" : "seconds");
   } else if (result == MemberResult::kVolume) {
     not_fingerprinted(kVolumeWarning, path);
+  } else if (result == MemberResult::kUnreadable) {
+    unreadable(path, path, read_error);
   } else if (result != MemberResult::kEnd) {
     not_fingerprinted("Defective archive '%s'", path);
   } else if (changed) {
@@ -1027,9 +1053,22 @@ Unpack Walk::take_unpacked_over(const WorkSpace& work, const std::string& archiv
   std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
   if (!file) return Unpack::kDone;
   const std::string_view ext = field_text(op_.config.archiver_ext[archiver]);
-  if (const std::optional<std::string> recurring = recurring_member_path(*file, ext)) {
-    const std::vector<std::string> paths = member_paths(*file, ext);
+  // Headers that could not be read say nothing of members unpacked over
+  // one another: the archive is named, not taken as checked.
+  int read_error = 0;
+  const std::optional<std::string> recurring = recurring_member_path(*file, ext, &read_error);
+  const std::string name = depth == 1 ? upload : shown_name(archive.substr(archive.rfind('/') + 1));
+  if (read_error != 0) {
+    unreadable(name, upload, read_error);
+    return Unpack::kDone;
+  }
+  if (recurring) {
+    const std::vector<std::string> paths = member_paths(*file, ext, &read_error);
     file.reset();
+    if (read_error != 0) {
+      unreadable(name, upload, read_error);
+      return Unpack::kDone;
+    }
     const Unpack alone = unpack_each_alone(work, archive, archive_size, upload, archiver, depth,
                                            inside, paths, *recurring, taken_before);
     if (alone != Unpack::kFailed) return alone;
@@ -1038,11 +1077,14 @@ Unpack Walk::take_unpacked_over(const WorkSpace& work, const std::string& archiv
     return Unpack::kDone;
   }
   std::vector<ArchiveMember> members;
+  const MemberResult headers = read_archive_members(
+      *file, op_.config, archiver, [&](const ArchiveMember& m) { members.push_back(m); },
+      &read_error);
   // An archiver unpacks what a lone volume holds and says nothing of the rest.
-  if (read_archive_members(*file, op_.config, archiver, [&](const ArchiveMember& m) {
-        members.push_back(m);
-      }) == MemberResult::kVolume) {
+  if (headers == MemberResult::kVolume) {
     not_fingerprinted(kVolumeWarning, shown_name(archive.substr(archive.rfind('/') + 1)));
+  } else if (headers == MemberResult::kUnreadable) {
+    unreadable(name, upload, read_error);
   }
   *listed = members.size();
   if (came_out >= members.size()) return Unpack::kDone;
@@ -1163,7 +1205,11 @@ Unpack Walk::take_extracted_file(const std::string& host_dir, const FindData& en
   FileScan scan = scan_file(open_to_scan(op_.fs, host), op_.config, upper, !may_unpack,
                             kUnpackedByUs, buffers_);
   if (!scan.read) {
-    not_fingerprinted("Can't read '%s' unpacked from '%s'", name, upload);
+    if (scan.read_error != 0) {
+      unreadable(name, upload, scan.read_error);
+    } else {
+      not_fingerprinted("Can't read '%s' unpacked from '%s'", name, upload);
+    }
     return Unpack::kDone;
   }
   if (!scan.file)

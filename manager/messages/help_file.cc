@@ -1,6 +1,7 @@
 #include "manager/messages/help_file.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -61,6 +62,13 @@ std::string hex_number(uint32_t number) {
   char text[16];
   std::snprintf(text, sizeof text, "0x%04X", number);
   return text;
+}
+
+// A text to be given where a printf format is expected.
+std::string with_percent_doubled(std::string_view text) {
+  std::string doubled;
+  for (const char c : text) doubled.append(c == '%' ? 2 : 1, c);
+  return doubled;
 }
 
 }  // namespace
@@ -211,8 +219,10 @@ HelpFile::HelpFile(HelpFile&& other) noexcept {
 
 HelpFile& HelpFile::operator=(HelpFile&& other) noexcept {
   file_ = std::move(other.file_);
+  path_ = std::move(other.path_);
   entries_ = std::move(other.entries_);
   kept_ = std::move(other.kept_);
+  unread_ = std::move(other.unread_);
   problems_ = std::move(other.problems_);
   problem_count_ = other.problem_count_;
   return *this;
@@ -227,13 +237,16 @@ bool HelpFile::open(FileSystem& fs, std::string_view path) {
     return false;
   }
   file_ = std::move(file);
+  path_ = path;
   return true;
 }
 
 void HelpFile::close() {
   file_.reset();
+  path_.clear();
   entries_.clear();
   kept_.clear();
+  unread_.clear();
   problems_.clear();
   problem_count_ = 0;
 }
@@ -250,16 +263,17 @@ bool HelpFile::has(uint16_t number) const {
 
 // Decodes an entry's lines: line breaks become "\n", carriage returns are
 // dropped, and a backslash that begins a line is dropped.
-bool HelpFile::read_text(const Entry& entry, size_t limit, std::string* text) const {
+int HelpFile::read_text(const Entry& entry, size_t limit, std::string* text) const {
   text->clear();
-  if (file_ == nullptr || !file_->seek(entry.offset, SEEK_SET)) return false;
+  errno = 0;
+  if (!file_->seek(entry.offset, SEEK_SET)) return errno != 0 ? errno : EIO;
   char chunk[4096];
   int64_t left = entry.length;
   bool line_start = true;
   while (left > 0 && text->size() < limit) {
     size_t want = static_cast<size_t>(std::min<int64_t>(left, sizeof chunk));
     const ReadResult read = file_->read(chunk, want);
-    if (read.failed()) return false;
+    if (read.failed()) return read.error();
     const size_t got = read.bytes();
     for (size_t i = 0; i < got && text->size() < limit; ++i) {
       char c = chunk[i];
@@ -274,7 +288,12 @@ bool HelpFile::read_text(const Entry& entry, size_t limit, std::string* text) co
     if (got < want) break;  // the file was cut short since it was opened
     left -= static_cast<int64_t>(got);
   }
-  return true;
+  return 0;
+}
+
+std::string HelpFile::unread_text(uint16_t number, int error) const {
+  return "Can't read entry " + hex_number(number) + " of '" + path_ + "' (" + std::strerror(error) +
+         ")";
 }
 
 const char* HelpFile::message(uint16_t number) const {
@@ -289,21 +308,29 @@ const char* HelpFile::kept_message(uint16_t number, bool literal) const {
   const std::lock_guard<std::mutex> hold(lookup_);
   if (auto it = kept_.find({number, literal}); it != kept_.end()) return it->second.c_str();
   const Entry* entry = find(number);
+  if (entry == nullptr) return kNotFound;
   std::string text;
-  if (entry == nullptr || !read_text(*entry, kMessageLimit, &text)) return kNotFound;
-  if (literal) {
-    std::string doubled;
-    for (const char c : text) doubled.append(c == '%' ? 2 : 1, c);
-    text = std::move(doubled);
+  if (const int error = read_text(*entry, kMessageLimit, &text); error != 0) {
+    // Shown where the message was asked for, so that the report says why
+    // its text is missing; the first one said is kept for callers that
+    // still hold it.
+    return unread_.try_emplace(number, with_percent_doubled(unread_text(number, error)))
+        .first->second.c_str();
   }
+  if (literal) text = with_percent_doubled(text);
   return kept_.emplace(std::pair{number, literal}, std::move(text)).first->second.c_str();
 }
 
-std::optional<std::string> HelpFile::text(uint16_t number) const {
+std::optional<std::string> HelpFile::text(uint16_t number, std::string* unread) const {
   const std::lock_guard<std::mutex> hold(lookup_);
+  if (unread != nullptr) unread->clear();
   const Entry* entry = find(number);
+  if (entry == nullptr) return std::nullopt;
   std::string result;
-  if (entry == nullptr || !read_text(*entry, kTextLimit, &result)) return std::nullopt;
+  if (const int error = read_text(*entry, kTextLimit, &result); error != 0) {
+    if (unread != nullptr) *unread = unread_text(number, error);
+    return std::nullopt;
+  }
   return result;
 }
 

@@ -60,14 +60,19 @@ class HelpFile {
   bool has(uint16_t number) const;
   // The text of a numbered message cut to kMessageLimit characters, or
   // kNotFound. Read once and kept until close(): two texts asked for one
-  // report stay apart, and threads may ask at once.
+  // report stay apart, and threads may ask at once. An entry whose read
+  // fails gives what text() puts in *unread instead (its '%' doubled), and
+  // is read again when asked for again.
   const char* message(uint16_t number) const;
   // The same text with every '%' doubled, for a text shown as it stands
   // where a printf format is expected; kept as message() keeps its texts.
   const char* literal_message(uint16_t number) const;
   // The whole text of an entry (help topics, default file contents), cut to
-  // kTextLimit characters; nullopt when the number is not in the file.
-  std::optional<std::string> text(uint16_t number) const;
+  // kTextLimit characters; nullopt when the number is not in the file, or
+  // when its read fails: *unread (if given) then says so, as "Can't read
+  // entry 0x0101 of 'C:\QAT\QATSM.HLP' (Input/output error)", and is
+  // emptied otherwise.
+  std::optional<std::string> text(uint16_t number, std::string* unread = nullptr) const;
 
   // Problems found by the last open(), one line each ("line 12: ..."); the
   // first 100 are kept, problem_count() counts them all.
@@ -84,15 +89,21 @@ class HelpFile {
 
   const Entry* find(uint16_t number) const;
   // Lookups move the open file's position, which nobody else reads: they
-  // are const to the reader's users, and hold lookup_.
-  bool read_text(const Entry& entry, size_t limit, std::string* text) const;
+  // are const to the reader's users, and hold lookup_. The errno of a seek
+  // or read that failed; 0 when the text was read.
+  int read_text(const Entry& entry, size_t limit, std::string* text) const;
+  std::string unread_text(uint16_t number, int error) const;
   const char* kept_message(uint16_t number, bool literal) const;
 
   std::unique_ptr<File> file_;
+  std::string path_;            // as open() was given it
   std::vector<Entry> entries_;  // sorted by number, one per number
   mutable std::mutex lookup_;
   // The messages read so far, by number and whether literal.
   mutable std::map<std::pair<uint16_t, bool>, std::string> kept_;
+  // What message() gave for an entry whose read failed, kept as long as a
+  // caller may hold it.
+  mutable std::map<uint16_t, std::string> unread_;
   std::vector<std::string> problems_;
   size_t problem_count_ = 0;
 };

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
 namespace qat {
@@ -173,6 +174,32 @@ TEST_F(HelpFileTest, LongLinesAndManyEntries) {
   EXPECT_STREQ(help_.message(0xFFFF), "t");
   EXPECT_STREQ(help_.message(0), "zero");
   EXPECT_TRUE(help_.problems().empty());
+}
+
+// A read that fails is no missing entry: the text asked for says so, with
+// the file and why (its '%' doubled where a format is expected), and the
+// entry is read again when asked for again.
+TEST_F(HelpFileTest, AFailedReadIsSaidNotTakenForAMissingEntry) {
+  write_host("c/100%.HLP", "@1\none %s\n@2\ntwo\n");
+  FaultyFileSystem faulty(fs());
+  ASSERT_TRUE(help_.open(faulty, "C:\\100%.HLP"));
+  faulty.fail_reads_after(0);
+  const char* said = help_.message(1);
+  const std::string expected = "Can't read entry 0x0001 of 'C:\\100%%.HLP' (Input/output error)";
+  EXPECT_EQ(said, expected);
+  EXPECT_EQ(help_.literal_message(1), expected);
+  std::string unread;
+  EXPECT_EQ(help_.text(2, &unread), std::nullopt);
+  EXPECT_EQ(unread, "Can't read entry 0x0002 of 'C:\\100%.HLP' (Input/output error)");
+  EXPECT_STREQ(help_.message(3), HelpFile::kNotFound);
+  EXPECT_EQ(help_.text(3, &unread), std::nullopt);
+  EXPECT_EQ(unread, "");
+
+  faulty.clear_faults();
+  EXPECT_STREQ(help_.message(1), "one %s");
+  EXPECT_EQ(help_.text(2, &unread), "two");
+  EXPECT_EQ(unread, "");
+  EXPECT_EQ(said, expected);  // still held by whoever was given it
 }
 
 TEST_F(HelpFileTest, FileCutShortAfterOpenGivesPartialText) {

@@ -7,10 +7,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 
+#include "formats/config_record.h"
 #include "manager/session/session.h"
 #include "platform/clock.h"
 #include "platform/stop_token.h"
@@ -36,6 +39,22 @@ class SessionTest : public ::testing::Test, public ScratchDrives {
     s.stop = stop_.token();
     ui_ = std::make_unique<ui::Ui>(driver_, s.stop);
     s.ui = ui_.get();
+  }
+
+  // A site's configuration C:\QAT\QAT.CFG of the current format, its disk
+  // log C:\QAT\QAT.LOG and its work directory C:\QAT\WORK\, then what
+  // `edit` sets.
+  void write_config(const char* magic = kConfigMagic,
+                    const std::function<void(ConfigRecord&)>& edit = nullptr) {
+    ConfigRecord c{};
+    std::memcpy(c.magic, magic, 5);
+    std::strcpy(c.log_file, "C:\\QAT\\QAT.LOG");
+    std::strcpy(c.archive_work_dir, "C:\\QAT\\WORK\\");
+    c.disk_buffer_size = 8192;
+    c.time_separator = ':';
+    c.date_separator = '-';
+    if (edit) edit(c);
+    write_host("c/QAT/QAT.CFG", std::string(reinterpret_cast<const char*>(&c), sizeof c));
   }
 
   // Opens a session log in C:\ as start_session does.

@@ -57,16 +57,6 @@ bool begins(const char* line, std::string_view keyword) {
   return std::string_view(line).starts_with(keyword);
 }
 
-// Reads lines up to and including the first that begins with the keyword;
-// false when the file ends first.
-bool skip_past(File& file, std::string_view keyword) {
-  char line[kReadSize];
-  while (file.get_line(line, sizeof line).whole()) {
-    if (begins(line, keyword)) return true;
-  }
-  return false;
-}
-
 void set_sample_caller(CallerContext& caller) {
   caller.mode = 16;
   caller.user_name = "JOE USER";
@@ -100,10 +90,13 @@ class Preview {
     }
 
     const int form_lines = show_form(*file);
+    if (read_error_ != 0) return unreadable(name);
     if (form_lines > kMaxFormLines) return bad_section("form");
     (*slots_)[kAfterFormSlot].row = static_cast<uint16_t>(form_lines + 1);
     (*slots_)[kAfterFormSlot].col = 1;
-    if (!read_responses(*file)) return bad_section("responses");
+    const bool responses = read_responses(*file);
+    if (read_error_ != 0) return unreadable(name);
+    if (!responses) return bad_section("responses");
     show_responses();
     run_.window.move_to((*slots_)[kAfterFormSlot].row - 1, (*slots_)[kAfterFormSlot].col - 1);
     return Status();
@@ -117,6 +110,30 @@ class Preview {
   Status bad_section(const char* section) {
     run_.reporter.report(kError, message(run_.help, kMsgTemplateSection), section);
     return Status(Status::kBadFormat, section);
+  }
+  // A read that failed is no end of the template: nothing after it is
+  // shown, and the failure is named.
+  Status unreadable(const std::string& name) {
+    run_.reporter.report(kError, "Can't read '%s' (%s)", name.c_str(), std::strerror(read_error_));
+    return Status(Status::kCannotOpen, name, read_error_);
+  }
+
+  // A line as File::get_line reads it; whole() while lines follow. A failed
+  // read is kept in read_error_.
+  bool next_line(File& file, char* line, int size) {
+    const ReadResult got = file.get_line(line, size);
+    if (got.failed()) read_error_ = got.error();
+    return got.whole();
+  }
+
+  // Reads lines up to and including the first that begins with the keyword;
+  // false when the file ends (or a read fails) first.
+  bool skip_past(File& file, std::string_view keyword) {
+    char line[kReadSize];
+    while (next_line(file, line, sizeof line)) {
+      if (begins(line, keyword)) return true;
+    }
+    return false;
   }
 
   // Renders the line; the caller receives it translated, or as it stands
@@ -132,7 +149,7 @@ class Preview {
     if (!skip_past(file, "BEGIN_FORM")) return 0;
     int count = 0;
     char line[kTemplateLineSize];
-    while (file.get_line(line, kReadSize).whole() && !begins(line, "END_FORM")) {
+    while (next_line(file, line, kReadSize) && !begins(line, "END_FORM")) {
       translate(line);
       ++count;
     }
@@ -145,11 +162,11 @@ class Preview {
     skip_past(file, "BEGIN_RESPONSES");
     for (int test = 0; test < kTestCount; ++test) {
       ResponseSlot& slot = (*slots_)[test];
-      (void)file.get_line(slot.first, kResponseReadSize);
-      (void)file.get_line(slot.second, kResponseReadSize);
+      next_line(file, slot.first, kResponseReadSize);
+      next_line(file, slot.second, kResponseReadSize);
     }
     char line[kReadSize];
-    return file.get_line(line, sizeof line).whole() && begins(line, "END_RESPONSES");
+    return next_line(file, line, sizeof line) && begins(line, "END_RESPONSES");
   }
 
   // Each test's first response line at its marker, unless the online test
@@ -172,6 +189,7 @@ class Preview {
   std::unique_ptr<char[]> work_area_;
   std::unique_ptr<ResponseSlots> slots_;
   std::optional<Translation> translation_;
+  int read_error_ = 0;  // errno of the first read of the template that failed
 };
 
 }  // namespace

@@ -62,8 +62,10 @@ struct PreviewRun {
 // and, when shown, leaves the window cursor at the start of the row after the
 // form. Every problem is reported through run.reporter, and the status says
 // which one stopped the preview: kNoMemory (60420), kCannotOpen (57793
-// "display" and the file), kBadFormat (57794; what() names the section:
-// "form" when it is too long, which was shown, or "responses").
+// "display" and the file; or "Can't read '<file>' (<why>)" for a read that
+// failed, detail() its errno, after the form lines read so far were shown),
+// kBadFormat (57794; what() names the section: "form" when it is too long,
+// which was shown, or "responses").
 Status preview_template(PreviewRun& run, std::string_view file);
 
 // The file under test that the preview shows: UPLOAD.ZIP, its dates today's.

@@ -10,6 +10,7 @@
 #include "manager/templates/caller_view.h"
 #include "manager/templates/template_test_support.h"
 #include "platform/clock.h"
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
 namespace qat {
@@ -221,6 +222,30 @@ TEST_F(PreviewTest, ResponseLinesAreReadFortyNineCharactersAtATime) {
       kBadResponses);
   EXPECT_EQ(std::ftell(out), 0);
   std::fclose(out);
+}
+
+// A read that fails, in whichever line, is said as one with its reason,
+// and taken for no broken section; no response is shown after it.
+TEST_F(PreviewTest, AFailedReadIsSaidNotTakenForABadSection) {
+  write_host("c/HISPEED", template_of(form_of(7), responses()));
+  FaultyFileSystem faulty(fs());
+  const int64_t runs = faulty.sweep_reads([&] {
+    reporter_.problems.clear();
+    waits_.clear();
+    window_ = GridWindow(19, 78);
+    PreviewRun run{faulty, reporter_, window_, state_, help_};
+    run.between_responses = [this] { waits_.push_back(window_.row()); };
+    const Outcome shown = outcome_of(preview_template(run, "C:\\HISPEED"));
+    if (!faulty.read_failed()) {
+      EXPECT_EQ(shown, kShown);
+      return;
+    }
+    EXPECT_EQ(shown, (Outcome{Status::kCannotOpen, "C:\\HISPEED"}));
+    EXPECT_EQ(reporter_.problems,
+              std::vector<std::string>{"E: Can't read 'C:\\HISPEED' (Input/output error)"});
+    EXPECT_TRUE(waits_.empty());
+  });
+  EXPECT_GT(runs, 20);  // every line: the form, the responses and the section lines
 }
 
 TEST_F(PreviewTest, TemplateWithoutBeginFormShowsNothing) {

@@ -12,6 +12,10 @@
 //     ones;
 //   - an append (record_size > 0) leaves what was there and a prefix of
 //     what the clean run appended, in whole records;
+//   - a log that each run appends a block of its own to (whole_blocks set:
+//     a failing run appends another block than the clean one) leaves what
+//     was there and zero or more whole blocks, and the next run appends
+//     the clean run's block after them;
 //   - no other file is left in the job's folders (no work file); after a
 //     fault for good or a failed delete, which keep a run from removing its
 //     work files, the next run without faults (the one that settles, or the
@@ -35,6 +39,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/testing/faulty_file_system.h"
@@ -63,6 +68,9 @@ struct SweptJob {
   // takes over (a session log, made afresh by the next run that holds the
   // site).
   std::vector<std::string> may_remain;
+  // For files that each run appends a block to, in place of old-or-new:
+  // whether the bytes a run left after the old ones are whole blocks.
+  std::function<bool(std::string_view appended)> whole_blocks;
 };
 
 class FaultSweep {
@@ -173,6 +181,10 @@ class FaultSweep {
   // Old or new files (or settled by the next run), and a failure said.
   void check_outcome(const SweptJob& job, const SweptJob::Outcome& outcome, const Images& now,
                      const std::function<bool()>& settle) const {
+    if (job.whole_blocks) {
+      check_blocks(job, outcome, now);
+      return;
+    }
     // An input skipped with a warning naming it leaves other files than the
     // clean run; an append still leaves the old records and whole new ones.
     const bool skipped = said_any(outcome.said, job.inputs);
@@ -196,6 +208,31 @@ class FaultSweep {
       EXPECT_TRUE(whole(job, before_.at(file), after_.at(file), now.at(file), skipped))
           << file << " is neither the old file nor the new one: "
           << (now.at(file) ? now.at(file)->size() : 0) << " bytes";
+    }
+  }
+
+  // The old bytes and whole blocks, a failure said; then the next run
+  // appends the clean run's block after them.
+  void check_blocks(const SweptJob& job, const SweptJob::Outcome& outcome,
+                    const Images& now) const {
+    if (!outcome.ok) {
+      EXPECT_TRUE(said_any(outcome.said, job.names)) << "no file named in: " << outcome.said;
+    }
+    for (const std::string& file : job.files) {
+      const std::string before = before_.at(file).value_or("");
+      const std::string found = now.at(file).value_or("");
+      EXPECT_TRUE(found.starts_with(before)) << file << " lost its old bytes";
+      EXPECT_TRUE(job.whole_blocks(std::string_view(found).substr(before.size())))
+          << file << " holds part of a block: " << found.substr(before.size());
+    }
+    const SweptJob::Outcome next = job.run(drives_.fs());
+    EXPECT_TRUE(next.ok) << "the next run fails: " << next.said;
+    const Images later = images(job.files);
+    for (const std::string& file : job.files) {
+      const std::string clean_block =
+          after_.at(file).value_or("").substr(before_.at(file).value_or("").size());
+      EXPECT_EQ(later.at(file).value_or(""), now.at(file).value_or("") + clean_block)
+          << file << ": the next run does not append its block after what was left";
     }
   }
 

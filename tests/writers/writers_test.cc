@@ -11,6 +11,7 @@
 
 #include "config_text/qat_config_writers.h"
 #include "manager/ads/ad_writers.h"
+#include "manager/app/session_log_writers.h"
 #include "manager/config/configuration_writers.h"
 #include "manager/dupdb/dup_writers.h"
 #include "manager/procdata/process_data_writers.h"
@@ -26,7 +27,7 @@ std::vector<Writer> every_writer() {
   std::vector<Writer> all;
   for (std::vector<Writer> room :
        {board_share_writers(), configuration_writers(), dup_writers(), process_data_writers(),
-        ad_writers(), update_writers(), qat_config_writers()}) {
+        ad_writers(), update_writers(), qat_config_writers(), session_log_writers()}) {
     all.insert(all.end(), room.begin(), room.end());
   }
   return all;
