@@ -168,12 +168,12 @@ int main(int argc, char** argv) {
   const long rss_before = peak_rss_kb();
   const bool rss_reset = reset_peak_rss();
   auto start = Clock::now();
-  const qat::Status result = qat::compile_database(op, buffers, qat::CompileJob());
+  const qat::CompileResult result = qat::compile_database(op, buffers, qat::CompileJob());
   const double compile_seconds = seconds_since(start);
   const long rss_compile = peak_rss_kb();
   if (!result.ok()) {
-    std::fprintf(stderr, "compile_database failed: %d (%s)\n", result.code(),
-                 result.what().c_str());
+    std::fprintf(stderr, "compile_database failed: %d/%d (%s)\n", result.status.code(),
+                 static_cast<int>(result.outcome), result.status.what().c_str());
     return 1;
   }
 

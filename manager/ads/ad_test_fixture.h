@@ -54,11 +54,11 @@ class AdUpdateTest : public EngineTest {
     for (const char* dir : {"c/ADS", "c/IN", "c/OTHER"}) make_host_dir(dir);
   }
 
-  Status::Code add(std::string_view target) {
-    return update_ad_database(context(), {}, target, true).code();
+  AdUpdateResult add(std::string_view target) {
+    return update_ad_database(context(), {}, target, true);
   }
-  Status::Code merge(std::string_view source) {
-    return update_ad_database(context(), {}, source, false).code();
+  AdUpdateResult merge(std::string_view source) {
+    return update_ad_database(context(), {}, source, false);
   }
   std::string database() { return read_host(kAdDatabase); }
   bool work_files_left() {

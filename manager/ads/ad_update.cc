@@ -90,9 +90,9 @@ Status merge_ad_source(const EngineContext& op, const std::string& source,
 
 // Opens the board's database, holding it against other programs, and
 // reads its records into the table; why not (reported).
-Status read_old_database(const EngineContext& op, const std::string& path,
-                         std::vector<AdRecord>& table, std::unique_ptr<File>* held,
-                         int64_t* count) {
+AdUpdateResult read_old_database(const EngineContext& op, const std::string& path,
+                                 std::vector<AdRecord>& table, std::unique_ptr<File>* held,
+                                 int64_t* count) {
   *held = open_with_retry(op.fs, op.reporter, path, "rb", Share::deny_all);
   if (!*held) {
     op.reporter.report(kError, message(op.help, kMsgAdDatabaseOpen), path.c_str());
@@ -108,7 +108,7 @@ Status read_old_database(const EngineContext& op, const std::string& path,
       return Status(Status::kBadFormat, path);
     case AdCheck::kDamaged:
       op.reporter.report(kError, "%s", message(op.help, kMsgAdDatabaseTrailer));
-      return Status(Status::kValidationFailed, path);
+      return AdUpdateOutcome::kValidationFailed;
     case AdCheck::kOk:
       break;
   }
@@ -119,8 +119,8 @@ Status read_old_database(const EngineContext& op, const std::string& path,
 
 }  // namespace
 
-Status update_ad_database(const EngineContext& op, std::span<char> buffer, std::string_view source,
-                          bool adding) {
+AdUpdateResult update_ad_database(const EngineContext& op, std::span<char> buffer,
+                                  std::string_view source, bool adding) {
   ProgressScope window(op.progress, adding ? kAddTitle : kMergeTitle);
   const std::string path = full_path(op.fs, field_text(op.config.bbs_ad_database));
 
@@ -129,7 +129,7 @@ Status update_ad_database(const EngineContext& op, std::span<char> buffer, std::
   std::unique_ptr<File> held;
   int64_t old_count = 0;
   if (op.fs.file_exists(path)) {
-    if (Status read = read_old_database(op, path, table, &held, &old_count); !read.ok()) {
+    if (AdUpdateResult read = read_old_database(op, path, table, &held, &old_count); !read.ok()) {
       return read;
     }
   } else {
@@ -160,14 +160,14 @@ Status update_ad_database(const EngineContext& op, std::span<char> buffer, std::
       op.reporter.report(kError, message(op.help, kMsgAdDatabaseCreate), path.c_str());
       return Status(Status::kCannotWrite, path);
     }
-    return Status(Status::kNothingAdded, path);
+    return AdUpdateOutcome::kNothingAdded;
   }
 
   op.progress.print(" Compiling updated BBS ads database...\n");
   sort_ad_records(table);
   if (table.size() > kMaxAdRecords) {
     op.reporter.report(kError, "%s", message(op.help, kMsgAdDatabaseFull));
-    return Status(Status::kTooLarge, path);
+    return AdUpdateOutcome::kTooLarge;
   }
   const bool written = write_ad_database(*next->file(), table);
   if (!next->commit() || !written) {

@@ -1,8 +1,8 @@
 // Adding ad files to the BBS ad database, and merging a pre-built database
 // into it: the operations of the BBS ad submenu.
 //
-//   Status result = update_ad_database(op, buffer, "C:\\ADS\\*.*", true);       // add
-//   Status result = update_ad_database(op, buffer, "C:\\IN\\BBSADS.DB", false);  // merge
+//   AdUpdateResult result = update_ad_database(op, buffer, "C:\\ADS\\*.*", true);  // add
+//   AdUpdateResult result = update_ad_database(op, buffer, "C:\\IN\\BBSADS.DB", false);
 //
 // The database (bbs_ad_database of the configuration) is rebuilt in a work
 // file beside it, put on the disk and renamed over it, so that an update
@@ -22,18 +22,25 @@
 
 namespace qat {
 
+// How an update ended besides a failure of a file (Result, status.h).
+enum class AdUpdateOutcome {
+  kDone,
+  kValidationFailed,  // the database's trailer does not match its contents
+  kTooLarge,          // more than kMaxAdRecords records: the old database stays
+  kNothingAdded,      // no record was added; a new database is created all the same
+};
+using AdUpdateResult = Result<AdUpdateOutcome>;
+
 // Adds the ad files that match `source` (wildcards allowed; a relative path
 // is taken from the current directory of its drive), or merges the "AD03" or
 // "AD02" database `source`. Files are read through the buffer (the submenu's
 // disk buffer; empty: a buffer of its own). Its window shows the progress and
 // waits for the user at the end of a rebuild. Every problem is reported; the
-// status says which stopped the update: kCannotOpen (the database or the
-// merge source), kCannotWrite (the new database was not put in place),
-// kBadFormat (a wrong tag), kValidationFailed (the database's trailer does
-// not match its contents), kTooLarge (more than kMaxAdRecords records),
-// kNothingAdded (no record was added; a new database is created all the same).
-Status update_ad_database(const EngineContext& op, std::span<char> buffer, std::string_view source,
-                          bool adding);
+// result says which stopped the update: Status::kCannotOpen (the database
+// or the merge source), kCannotWrite (the new database was not put in
+// place), kBadFormat (a wrong tag); else the outcome above.
+AdUpdateResult update_ad_database(const EngineContext& op, std::span<char> buffer,
+                                  std::string_view source, bool adding);
 
 }  // namespace qat
 

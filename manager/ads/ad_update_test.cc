@@ -57,7 +57,7 @@ TEST_F(AdUpdateTest, FirstAddCreatesASortedDatabaseAndSkipsSmallSizes) {
   write_host("c/ADS/B.TXT", b);
   write_host("c/ADS/SMALL.TXT", small);
   write_host("c/ADS/WRAPPED.TXT", wrapped);  // size value 4
-  EXPECT_EQ(add("C:\\ADS\\*.*"), Status::kOk);
+  EXPECT_TRUE(add("C:\\ADS\\*.*").ok());
   EXPECT_EQ(checked_records(database()), sorted({ad_of(a), ad_of(b)}));
   EXPECT_EQ(problems(),
             "QATSM WARNING: BBS ad database 'C:\\QAT\\BBSADS.DB' not found: creating it\n"
@@ -77,12 +77,12 @@ TEST_F(AdUpdateTest, FirstAddCreatesASortedDatabaseAndSkipsSmallSizes) {
 TEST_F(AdUpdateTest, AddingTheSameFileAgainGainsNothingAndKeepsTheContent) {
   write_host("c/ADS/AD.TXT", std::string(40, 'x'));
   write_host("c/OTHER/ONE.TXT", std::string(50, 'y'));
-  ASSERT_EQ(add("C:\\ADS\\AD.TXT"), Status::kOk);
-  ASSERT_EQ(add("C:\\OTHER\\ONE.TXT"), Status::kOk);
+  ASSERT_TRUE(add("C:\\ADS\\AD.TXT").ok());
+  ASSERT_TRUE(add("C:\\OTHER\\ONE.TXT").ok());
   const std::string before = database();
   // A relative target is taken from the current directory.
   ASSERT_TRUE(fs().set_current_directory("C:\\ADS"));
-  EXPECT_EQ(add("AD.TXT"), Status::kOk);
+  EXPECT_TRUE(add("AD.TXT").ok());
   EXPECT_EQ(database(), before);
   EXPECT_NE(progress().find(" 0 new entries added"), std::string::npos);
 }
@@ -93,8 +93,8 @@ TEST_F(AdUpdateTest, MergesBothFormatsKeepingEqualCrcsBySize) {
   write_host("c/IN/OLD.DB", "AD02xx" + record_bytes({{300, 25}, {100, 40}, {300, 21}}) + "zz");
   // AD03: its trailer (wrong on purpose) is not a record and not checked.
   write_host("c/IN/NEW.DB", "AD03" + record_bytes({{7, 99}, {500, 30}}) + "TRLR");
-  EXPECT_EQ(merge("C:\\IN\\OLD.DB"), Status::kOk);
-  EXPECT_EQ(merge("C:\\IN\\NEW.DB"), Status::kOk);
+  EXPECT_TRUE(merge("C:\\IN\\OLD.DB").ok());
+  EXPECT_TRUE(merge("C:\\IN\\NEW.DB").ok());
   EXPECT_EQ(checked_records(database()),
             (std::vector<AdRecord>{{7, 99}, {100, 40}, {300, 21}, {300, 25}, {500, 30}}));
   EXPECT_EQ(problems(), "");
@@ -118,24 +118,26 @@ TEST_F(AdUpdateTest, RefusalsLeaveTheDatabaseByteForByte) {
     std::string database;
     bool adding;
     const char* source;
-    Status::Code result;
+    AdUpdateResult result;
     const char* problem;
   } cases[] = {
-      {"damaged trailer", damaged, true, "C:\\ADS\\*.*", Status::kValidationFailed,
+      {"damaged trailer", damaged, true, "C:\\ADS\\*.*", AdUpdateOutcome::kValidationFailed,
        "QATSM ERROR: The BBS ad database is damaged (its check value does not match)\n"},
       {"cut short", database_bytes(ten).substr(0, 50), true, "C:\\ADS\\*.*",
-       Status::kValidationFailed,
+       AdUpdateOutcome::kValidationFailed,
        "QATSM ERROR: The BBS ad database is damaged (its check value does not match)\n"},
       {"wrong tag", "AD02" + database_bytes(ten).substr(4), true, "C:\\ADS\\*.*",
-       Status::kBadFormat, "QATSM ERROR: Not a BBS ad database (wrong format tag)\n"},
-      {"source with a wrong tag", database_bytes(ten), false, "C:\\IN\\BAD.DB", Status::kBadFormat,
-       "QATSM ERROR: Not a BBS ad database (wrong format tag)\n"},
-      {"no source", database_bytes(ten), false, "C:\\IN\\NONE.DB", Status::kCannotOpen,
+       Status(Status::kBadFormat), "QATSM ERROR: Not a BBS ad database (wrong format tag)\n"},
+      {"source with a wrong tag", database_bytes(ten), false, "C:\\IN\\BAD.DB",
+       Status(Status::kBadFormat), "QATSM ERROR: Not a BBS ad database (wrong format tag)\n"},
+      {"no source", database_bytes(ten), false, "C:\\IN\\NONE.DB", Status(Status::kCannotOpen),
        "QATSM ERROR: Can't open 'C:\\IN\\NONE.DB' (No such file or directory)\n"
        "QATSM ERROR: Can't open the pre-built database 'C:\\IN\\NONE.DB'\n"},
-      {"the database itself", database_bytes(ten), false, "C:\\QAT\\BBSADS.DB", Status::kCannotOpen,
+      {"the database itself", database_bytes(ten), false, "C:\\QAT\\BBSADS.DB",
+       Status(Status::kCannotOpen),
        "QATSM ERROR: Can't open the pre-built database 'C:\\QAT\\BBSADS.DB'\n"},
-      {"no file matches", database_bytes(ten), true, "C:\\ADS\\*.ZIP", Status::kNothingAdded,
+      {"no file matches", database_bytes(ten), true, "C:\\ADS\\*.ZIP",
+       AdUpdateOutcome::kNothingAdded,
        "QATSM ERROR: No file matches 'C:\\ADS\\*.ZIP'\n"
        "QATSM WARNING: No BBS ad was added\n"},
   };
@@ -143,7 +145,9 @@ TEST_F(AdUpdateTest, RefusalsLeaveTheDatabaseByteForByte) {
     SCOPED_TRACE(c.name);
     write_host(kAdDatabase, c.database);
     const size_t before = problems().size();
-    EXPECT_EQ(update_ad_database(context(), {}, c.source, c.adding).code(), c.result);
+    const AdUpdateResult result = update_ad_database(context(), {}, c.source, c.adding);
+    EXPECT_EQ(result.status.code(), c.result.status.code());
+    EXPECT_EQ(result.outcome, c.result.outcome);
     EXPECT_EQ(problems().substr(before), c.problem);
     EXPECT_EQ(database(), c.database);
     EXPECT_FALSE(work_files_left());
@@ -152,12 +156,12 @@ TEST_F(AdUpdateTest, RefusalsLeaveTheDatabaseByteForByte) {
 
 TEST_F(AdUpdateTest, ANewDatabaseIsWholeEvenWhenNothingWasAdded) {
   write_host("c/ADS/TINY.TXT", "tiny");
-  EXPECT_EQ(add("C:\\ADS\\*.*"), Status::kNothingAdded);
+  EXPECT_EQ(add("C:\\ADS\\*.*").outcome, AdUpdateOutcome::kNothingAdded);
   EXPECT_EQ(checked_records(database()), std::vector<AdRecord>{});
   EXPECT_EQ(database().size(), 8u);
   // And the next update takes it.
   write_host("c/ADS/REAL.TXT", std::string(25, 'r'));
-  EXPECT_EQ(add("C:\\ADS\\REAL.TXT"), Status::kOk);
+  EXPECT_TRUE(add("C:\\ADS\\REAL.TXT").ok());
   EXPECT_EQ(checked_records(database()), std::vector<AdRecord>{ad_of(std::string(25, 'r'))});
 }
 
@@ -167,12 +171,12 @@ TEST_F(AdUpdateTest, MoreRecordsThanTheProcessorLoadsAreRefused) {
   write_host(kAdDatabase, database_bytes(full));
   // Duplicates of what is there do not count against the limit.
   write_host("c/IN/ONE.DB", "AD03" + record_bytes({{1, 20}, {5, 20}, {1u << 30, 20}}));
-  EXPECT_EQ(merge("C:\\IN\\ONE.DB"), Status::kOk);
+  EXPECT_TRUE(merge("C:\\IN\\ONE.DB").ok());
   const std::string at_limit = database();
   EXPECT_EQ(checked_records(at_limit).size(), kMaxAdRecords);
 
   write_host("c/IN/TWO.DB", "AD03" + record_bytes({{(1u << 30) + 1, 20}}));
-  EXPECT_EQ(merge("C:\\IN\\TWO.DB"), Status::kTooLarge);
+  EXPECT_EQ(merge("C:\\IN\\TWO.DB").outcome, AdUpdateOutcome::kTooLarge);
   EXPECT_NE(problems().find("QATSM ERROR: More than 10922 BBS ads: the database was left as it "
                             "was\n"),
             std::string::npos);
@@ -195,7 +199,7 @@ TEST_F(AdUpdateTest, AFailedRewriteLeavesTheOldDatabase) {
       why = "Can't put the new C:\\QAT\\BBSADS.DB in place (Input/output error)";
     }
     const size_t before = problems().size();
-    EXPECT_EQ(update_ad_database(context(faulty), {}, "C:\\IN\\MORE.DB", false).code(),
+    EXPECT_EQ(update_ad_database(context(faulty), {}, "C:\\IN\\MORE.DB", false).status.code(),
               Status::kCannotWrite);
     EXPECT_EQ(problems().substr(before),
               "QATSM ERROR: " + why +
@@ -211,7 +215,7 @@ TEST_F(AdUpdateTest, ADatabaseHeldByAnotherProgramIsNotTouched) {
   write_host("c/ADS/AD.TXT", std::string(64, 'a'));
   auto other = fs().open("C:\\QAT\\BBSADS.DB", "rb", Share::deny_all);
   ASSERT_TRUE(other);
-  EXPECT_EQ(add("C:\\ADS\\*.*"), Status::kCannotOpen);
+  EXPECT_EQ(add("C:\\ADS\\*.*").status.code(), Status::kCannotOpen);
   EXPECT_NE(problems().find("QATSM ERROR: Can't open the BBS ad database 'C:\\QAT\\BBSADS.DB'\n"),
             std::string::npos);
   other.reset();

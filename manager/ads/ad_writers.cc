@@ -29,7 +29,7 @@ class AdBench : public FixtureBench<AdUpdateTest> {
             },
             [this](FileSystem& on) {
               const size_t before = problems().size();
-              const Status result = update_ad_database(context(on), {}, source_, adding_);
+              const AdUpdateResult result = update_ad_database(context(on), {}, source_, adding_);
               return SweptJob::Outcome{result.ok(), problems().substr(before)};
             },
             {"BBSADS.DB", "ad database", source_},

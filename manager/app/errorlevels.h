@@ -1,8 +1,11 @@
 // The errorlevels with which QATSM ends, and the errorlevel of an
-// operation's Status where a run ends with it (-E, -K).
+// operation's result where a run ends with it (-E, -K, -D): a failure of a
+// file or of memory (Status), else the outcome of the operation's room.
 #ifndef QAT_MANAGER_APP_ERRORLEVELS_H_
 #define QAT_MANAGER_APP_ERRORLEVELS_H_
 
+#include "manager/dupdb/compile.h"
+#include "manager/dupdb/fingerprints.h"
 #include "manager/session/status.h"
 
 namespace qat {
@@ -42,8 +45,11 @@ enum Errorlevel {
 };
 
 // The errorlevel of an operation's result: 0 when it succeeded, else the
-// number its failure has above.
-int status_errorlevel(const Status& status);
+// number its failure has above; a failure of a file before the room's
+// outcome, and kExitOperationFailed for one that has no number of its own.
+int errorlevel_of(const Status& status);
+int errorlevel_of(const CompileResult& result);  // -S, -P
+int errorlevel_of(const WalkResult& result);     // -A, -K, -D
 
 }  // namespace qat
 

@@ -448,16 +448,16 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
 // problems on standard error and in the log; its result becomes the
 // errorlevel only with -E.
 int run_batch_operation(Session& session, const CommandLine& line) {
-  Status result;
+  int errorlevel = kExitOk;
   switch (line.run_kind) {
     case RunKind::kInitialize:
-      result = initialize_process_data_entry(session);
+      errorlevel = errorlevel_of(initialize_process_data_entry(session));
       break;
     case RunKind::kAdd: {
       // Every box of an add closes after the timed pause: it runs unattended.
       SessionEngineContext add(session, kAddWindow, Pause::kTimed, run_pause(session));
-      result = add_to_database(add.context(), session.command_args.archivers, line.add_target,
-                               {line.unpack_all, line.recurse});
+      errorlevel = errorlevel_of(add_to_database(add.context(), session.command_args.archivers,
+                                                 line.add_target, {line.unpack_all, line.recurse}));
       break;
     }
     case RunKind::kCompile:
@@ -465,13 +465,13 @@ int run_batch_operation(Session& session, const CommandLine& line) {
       SessionEngineContext compile(session);
       const CompileJob job =
           line.run_kind == RunKind::kPurge ? CompileJob::purge(line.purge_months) : CompileJob();
-      result = compile_database(compile.context(), session.buffers, job);
+      errorlevel = errorlevel_of(compile_database(compile.context(), session.buffers, job));
       break;
     }
     default:
       break;
   }
-  return line.operation_errorlevel ? status_errorlevel(result) : kExitOk;
+  return line.operation_errorlevel ? errorlevel : kExitOk;
 }
 
 // The progress of a lookup: archivers run in a window, which the lookup's
@@ -524,10 +524,10 @@ struct StdoutEngineContext {
 int look_up(Session& session, const CommandLine& line) {
   StdoutEngineContext op(session);
   LookupSummary summary;
-  const Status result =
+  const WalkResult result =
       look_up_files(op.context, session.command_args.archivers, line.lookup_target,
                     {line.unpack_all, line.recurse}, stdout, &summary);
-  if (!result.ok()) return status_errorlevel(result);
+  if (!result.ok()) return errorlevel_of(result);
   if (const int index = index_errorlevel(summary.index); index != kExitOk) return index;
   return summary.known > 0 ? kExitKnown : kExitOk;
 }
@@ -548,12 +548,12 @@ int report_duplicate_content(Session& session, const CommandLine& line) {
   };
   const bool on_terminal = standard_error_is_terminal();
   DuplicateSummary summary;
-  const Status result = report_duplicates(
+  const WalkResult result = report_duplicates(
       on_terminal ? context : op.context, session.command_args.archivers, line.duplicates_target,
       {{line.unpack_all, line.recurse}, line.dates, line.keep_area, line.script, line.shown},
       stdout, &summary);
-  if (result.code() == Status::kNoMemory) return kExitNoMemory;
-  if (!result.ok()) return status_errorlevel(result);
+  if (result.status.code() == Status::kNoMemory) return kExitNoMemory;
+  if (!result.ok()) return errorlevel_of(result);
   if (const int index = index_errorlevel(summary.index); index != kExitOk) return index;
   return summary.fingerprints > 0 ? kExitDuplicates : kExitOk;
 }

@@ -40,8 +40,8 @@ class RecordingSink : public FingerprintSink {
 
 }  // namespace
 
-Status add_to_database(const EngineContext& op, const ArchiverCommands& commands,
-                       std::string_view target, const WalkOptions& options) {
+WalkResult add_to_database(const EngineContext& op, const ArchiverCommands& commands,
+                           std::string_view target, const WalkOptions& options) {
   ProgressScope window(op.progress, " Adding to Duplication Database ");
   const std::string text(target);
   log_walk_start(op, "Adding '" + text + "' to duplication database", options);
@@ -65,8 +65,8 @@ Status add_to_database(const EngineContext& op, const ArchiverCommands& commands
   if (!records.start()) return cannot_write(op, database_path, database->write_error());
   RecordingSink sink(op, records);
   long files = 0;
-  const Status walked = walk_fingerprints(op, commands, text, options, sink, &files);
-  if (walked.code() == Status::kCannotOpen) return walked;  // the list file
+  const WalkResult walked = walk_fingerprints(op, commands, text, options, sink, &files);
+  if (walked.status.code() == Status::kCannotOpen) return walked;  // the list file
   // On the disk before the run says the files were added.
   if (!records.flush() || !database->sync() || !database->close()) {
     return cannot_write(op, database_path, database->write_error());

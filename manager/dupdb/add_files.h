@@ -8,8 +8,9 @@
 //   SessionReporter reporter(session, Pause::kTimed);    // an add runs unattended
 //   WindowProgress progress(session, kAddWindow);
 //   EngineContext op{fs, config, reporter, progress};
-//   Status result = add_to_database(op, commands, "C:\\FILES\\*.ZIP", {.recurse = true});
-//   Status result = add_to_database(op, commands, "@C:\\QAT\\AREAS.LST", {.unpack_all = true});
+//   WalkResult result = add_to_database(op, commands, "C:\\FILES\\*.ZIP", {.recurse = true});
+//   WalkResult result =
+//       add_to_database(op, commands, "@C:\\QAT\\AREAS.LST", {.unpack_all = true});
 //
 // The walk and its fingerprints are those of fingerprints.h. The database
 // only ever takes whole records: when a write fails (a full disk) it is cut
@@ -35,9 +36,11 @@ namespace qat {
 // kCannotOpen when the database or the list file cannot be opened, kBadSize
 // when the database breaks the size rule (nothing is added to it),
 // kCannotWrite when a write failed, kNotFound when a folder to walk could not
-// be reached (the other targets are added all the same).
-Status add_to_database(const EngineContext& op, const ArchiverCommands& commands,
-                       std::string_view target, const WalkOptions& options);
+// be reached (the other targets are added all the same); else
+// WalkOutcome::kIncomplete when a file or member could not be fingerprinted
+// (the others are added all the same).
+WalkResult add_to_database(const EngineContext& op, const ArchiverCommands& commands,
+                           std::string_view target, const WalkOptions& options);
 
 }  // namespace qat
 

@@ -227,8 +227,8 @@ class AddTest : public SessionTest {
 
   // Adds as a batch run does: boxes close after the timed pause, progress in
   // the add's window (or the progress given), on threads_ threads.
-  Status add(std::string_view target, bool unpack_all, bool recurse,
-             ProgressSink* progress = nullptr, FileSystem* file_system = nullptr) {
+  WalkResult add(std::string_view target, bool unpack_all, bool recurse,
+                 ProgressSink* progress = nullptr, FileSystem* file_system = nullptr) {
     SessionReporter reporter(session_, Pause::kTimed);
     WindowProgress window(session_, kAddWindow);
     EngineContext op{file_system ? *file_system : fs(),
@@ -430,7 +430,7 @@ TEST_F(AddTest, NestedArchivesAreUnpackedInTheirOwnWorkDirectories) {
                "LOGUNZIP -o -qq @ARC@");
 
   testing::internal::CaptureStderr();
-  const Status result = add("C:\\FILES\\", false, false);
+  const WalkResult result = add("C:\\FILES\\", false, false);
   const std::string unzip_said = testing::internal::GetCapturedStderr();
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(sorted(records()), sorted({rec_of(inner_data), rec_of("side\n")}));
@@ -470,11 +470,11 @@ TEST_F(AddTest, DeepFoldersAreWalkedAndDeepArchivesAddedAsFiles) {
     size_t chain_length;
     std::vector<Rec> expected;
     int warnings;
-    Status::Code result;
+    WalkOutcome result;
   };
   const Case cases[] = {
-      {depth - 1, {rec_of("core\n"), rec_of("side\n")}, 0, Status::kOk},
-      {depth, {rec_of(chains[0]), rec_of("side\n")}, 1, Status::kIncomplete},
+      {depth - 1, {rec_of("core\n"), rec_of("side\n")}, 0, WalkOutcome::kWhole},
+      {depth, {rec_of(chains[0]), rec_of("side\n")}, 1, WalkOutcome::kIncomplete},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.chain_length);
@@ -482,7 +482,9 @@ TEST_F(AddTest, DeepFoldersAreWalkedAndDeepArchivesAddedAsFiles) {
     make_archive("c/files/UPLOAD.ZIP", "zip -q -X",
                  {{"CHAIN.ZIP", chains[c.chain_length - 1]}, {"SIDE.TXT", "side\n"}});
     const int warnings_before = count_in_log("WARNING");
-    EXPECT_EQ(add("C:\\FILES\\", true, false).code(), c.result);
+    const WalkResult added = add("C:\\FILES\\", true, false);
+    EXPECT_TRUE(added.status.ok());
+    EXPECT_EQ(added.outcome, c.result);
     EXPECT_EQ(sorted(records()), sorted(c.expected));
     EXPECT_EQ(count_in_log("WARNING") - warnings_before, c.warnings) << log();
     expect_no_work_dirs();
@@ -501,7 +503,7 @@ TEST_F(AddTest, HangingArchiverIsStoppedAndTheLogSaysWhy) {
   use_archiver(kLzh, "hang", "sleep 30", "HANG @ARC@");
   session_.settings.archiver_time_limit = std::chrono::seconds(1);
   const auto start = std::chrono::steady_clock::now();
-  ASSERT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete);
+  ASSERT_EQ(add("C:\\FILES\\", false, false).outcome, WalkOutcome::kIncomplete);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("b\n")});
   EXPECT_EQ(count_in_log("   *** ERROR : HANG stopped after 1 s (QAT_ARCHIVER_TIMEOUT) ***\n"), 1)
@@ -530,7 +532,7 @@ TEST_F(AddTest, UnzipsWarningOfJunkInFrontIsBorneWhenEveryMemberCameOut) {
   make_archive("c/plain.zip", "zip -q -X", {{"GAME.DAT", "game\n"}, {"OTHER.DAT", "other\n"}});
   put("c/files/JUNK.ZIP", "J" + read_host("c/plain.zip"));
   ASSERT_EQ(shell("c/files", "unzip -t JUNK.ZIP"), 1 << 8);
-  EXPECT_EQ(add("C:\\FILES\\JUNK.ZIP", true, false).code(), Status::kOk) << log();
+  EXPECT_TRUE(add("C:\\FILES\\JUNK.ZIP", true, false).ok()) << log();
   EXPECT_EQ(sorted(records()), sorted({rec_of("game\n"), rec_of("other\n")}));
   EXPECT_EQ(count_in_log("errorlevel 1"), 0) << log();  // borne: no error said
   const struct {
@@ -546,7 +548,8 @@ TEST_F(AddTest, UnzipsWarningOfJunkInFrontIsBorneWhenEveryMemberCameOut) {
     SCOPED_TRACE(c.what);
     use_archiver(kZip, "unzipper", c.unpack, "UNZIPPER @ARC@");
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
-    EXPECT_EQ(add(std::string("C:\\FILES\\") + c.upload, true, false).code(), Status::kIncomplete);
+    EXPECT_EQ(add(std::string("C:\\FILES\\") + c.upload, true, false).outcome,
+              WalkOutcome::kIncomplete);
     EXPECT_EQ(count_in_log(std::string("Can't unpack 'C:\\FILES\\") + c.upload + "'"), 1) << log();
     expect_no_work_dirs();
   }
@@ -587,7 +590,8 @@ TEST_F(AddTest, UploadsMadeToExhaustTheHostStopAtTheirBudget) {
     SCOPED_TRACE(c.upload);
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(add(std::string("C:\\FILES\\") + c.upload, true, false).code(), Status::kIncomplete);
+    EXPECT_EQ(add(std::string("C:\\FILES\\") + c.upload, true, false).outcome,
+              WalkOutcome::kIncomplete);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
     EXPECT_EQ(
         count_in_log(std::string("'C:\\FILES\\") + c.upload + "' stopped at its budget: " + c.said),
@@ -597,19 +601,19 @@ TEST_F(AddTest, UploadsMadeToExhaustTheHostStopAtTheirBudget) {
   }
   // Members read in place from a ZIP's headers spend from the same budget.
   std::filesystem::remove(host("c/QAT/DATABASE.DB"));
-  EXPECT_EQ(add("C:\\FILES\\MANY.ZIP", false, false).code(), Status::kIncomplete);
+  EXPECT_EQ(add("C:\\FILES\\MANY.ZIP", false, false).outcome, WalkOutcome::kIncomplete);
   EXPECT_EQ(count_in_log("'C:\\FILES\\MANY.ZIP' stopped at its budget: more than 40 members"), 1)
       << log();
   budget.time = std::chrono::seconds(0);
-  EXPECT_EQ(add("C:\\FILES\\BESIDE.TXT", false, false).code(), Status::kOk);
-  EXPECT_EQ(add("C:\\FILES\\MANY.ZIP", false, false).code(), Status::kIncomplete);
+  EXPECT_TRUE(add("C:\\FILES\\BESIDE.TXT", false, false).ok());
+  EXPECT_EQ(add("C:\\FILES\\MANY.ZIP", false, false).outcome, WalkOutcome::kIncomplete);
   EXPECT_EQ(count_in_log("'C:\\FILES\\MANY.ZIP' stopped at its budget: more than 0 seconds"), 1)
       << log();
   // Within the budget, the same uploads are checked whole.
   budget = UploadBudget();
   budget.floor_mib = 256;
   std::filesystem::remove(host("c/QAT/DATABASE.DB"));
-  EXPECT_EQ(add("C:\\FILES\\", true, false).code(), Status::kOk) << log();
+  EXPECT_TRUE(add("C:\\FILES\\", true, false).ok()) << log();
   EXPECT_EQ(records().size(), 1u + 1u + 60u + 4u);
 }
 
@@ -660,7 +664,7 @@ TEST_F(AddTest, ListFileSkipsCommentsEmptyAndOverlongLines) {
   for (const char* list : {"@C:\\QAT\\AREAS.LST", "!C:\\QAT\\AREAS.LST"}) {
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
     // The overlong line is no folder: the others are added, and the result says so.
-    EXPECT_EQ(add(list, false, false).code(), Status::kNotFound);
+    EXPECT_EQ(add(list, false, false).status.code(), Status::kNotFound);
     EXPECT_EQ(records(), (std::vector<Rec>{rec_of("area file"), rec_of("host path area")}));
   }
   const auto& lines = driver_.lines();
@@ -708,7 +712,7 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
   // What a run left: the database, the log, the progress and the lookup.
   struct Run {
     std::string database, log, progress, lookup;
-    Status::Code added, looked_up;
+    WalkOutcome added, looked_up;
     bool operator==(const Run&) const = default;
   };
   const auto run = [&](const Case& c, int threads) {
@@ -717,7 +721,7 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
     Run out;
     const size_t log_before = log().size();
     RecordingProgress progress(session_, c.stop_at);
-    out.added = add("C:\\FILES\\", c.unpack_all, true, &progress).code();
+    out.added = add("C:\\FILES\\", c.unpack_all, true, &progress).outcome;
     out.database = read_host("c/QAT/DATABASE.DB");
     out.progress = progress.transcript;
     SessionReporter reporter(session_, Pause::kTimed);
@@ -727,7 +731,7 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
     std::FILE* lines = std::tmpfile();
     LookupSummary summary;
     out.looked_up =
-        look_up_files(op, commands_, "C:\\FILES\\", {c.unpack_all, true}, lines, &summary).code();
+        look_up_files(op, commands_, "C:\\FILES\\", {c.unpack_all, true}, lines, &summary).outcome;
     std::rewind(lines);
     for (int ch; (ch = std::fgetc(lines)) != EOF;) out.lookup += static_cast<char>(ch);
     std::fclose(lines);
@@ -746,8 +750,8 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
     EXPECT_EQ(four.added, one.added);
     EXPECT_EQ(four.looked_up, one.looked_up);
     // BUSY.TXT is held: never fingerprinted, always said.
-    EXPECT_EQ(one.added, Status::kIncomplete);
-    EXPECT_EQ(one.looked_up, Status::kIncomplete);
+    EXPECT_EQ(one.added, WalkOutcome::kIncomplete);
+    EXPECT_EQ(one.looked_up, WalkOutcome::kIncomplete);
     // The runs did what they are compared on.
     EXPECT_EQ(one.log.find("Aborted by user") != std::string::npos, c.stop_at != 0);
     if (c.stop_at == 0) {
@@ -821,7 +825,7 @@ TEST_F(AddTest, FileHeldByAnotherProgramIsNamedNotRecorded) {
   put("c/files/FREE.TXT", "free");
   auto held = fs().open("C:\\FILES\\BUSY.TXT", "rb", Share::deny_all);
   ASSERT_TRUE(held);
-  EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete);
+  EXPECT_EQ(add("C:\\FILES\\", false, false).outcome, WalkOutcome::kIncomplete);
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("free")});
   EXPECT_EQ(count_in_log("   *** WARNING : Can't read 'C:\\FILES\\BUSY.TXT' ***\n"), 1);
 }
@@ -843,11 +847,11 @@ TEST_F(AddTest, ListFileLineReader) {
 }
 
 TEST_F(AddTest, MissingListFileOrDirectoryIsReported) {
-  EXPECT_EQ(add("@C:\\QAT\\NONE.LST", false, false).code(), Status::kCannotOpen);
+  EXPECT_EQ(add("@C:\\QAT\\NONE.LST", false, false).status.code(), Status::kCannotOpen);
   EXPECT_EQ(count_in_log("   *** ERROR : Can't open 'C:\\QAT\\NONE.LST' ***"), 1);
   EXPECT_EQ(ui_->active(), nullptr);  // a failed run closes its window too
 
-  EXPECT_EQ(add("C:\\NOWHERE\\", false, false).code(), Status::kNotFound);
+  EXPECT_EQ(add("C:\\NOWHERE\\", false, false).status.code(), Status::kNotFound);
   EXPECT_EQ(count_in_log("   *** ERROR : Can't access subdirectory 'C:\\NOWHERE\\' ***"), 1);
 }
 
@@ -911,7 +915,7 @@ TEST_F(AddTest, DeviceNamesDescriptionFilesAndEncryptedMembers) {
   ASSERT_EQ(shell("c/files", "zip -q -X ENC.ZIP B.TXT && zip -q -X -P secret ENC.ZIP S.TXT"), 0);
   std::filesystem::remove(host("c/files/B.TXT"));
   std::filesystem::remove(host("c/files/S.TXT"));
-  ASSERT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete);
+  ASSERT_EQ(add("C:\\FILES\\", false, false).outcome, WalkOutcome::kIncomplete);
   EXPECT_EQ(sorted(records()), sorted({rec_of("before"), rec_of("kept"), rec_of("plain")}));
   EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'C:\\FILES\\DEV.ZIP' ***"), 1);
   EXPECT_EQ(count_in_log("   *** WARNING : Defective archive 'C:\\FILES\\ENC.ZIP' ***"), 1);
@@ -945,12 +949,12 @@ TEST_F(AddTest, MembersOfTheSameNameAreAllFingerprintedOrNamed) {
   std::filesystem::remove(host("c/QAT/DATABASE.DB"));
   put("c/files/SAME.LZH", make_lzh({{"GAME.DAT", "known"}, {"GAME.DAT", "other"}}));
   put("c/files/ONCE.LZH", make_lzh({{"GAME.DAT", "once"}, {"GAME.DOC", "twice"}}));
-  EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kOk) << log();
+  EXPECT_TRUE(add("C:\\FILES\\", false, false).ok()) << log();
   EXPECT_EQ(sorted(records()),
             sorted({rec_of("once"), rec_of("twice"), rec_of("known"), rec_of("other")}));
   use_archiver(kLzh, "lzhunpack", "exec unar -q -f -D \"$1\"", "LZHUNPACK @ARC@");
   std::filesystem::remove(host("c/QAT/DATABASE.DB"));
-  EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete);
+  EXPECT_EQ(add("C:\\FILES\\", false, false).outcome, WalkOutcome::kIncomplete);
   EXPECT_EQ(sorted(records()), sorted({rec_of("once"), rec_of("twice"), rec_of("other")}));
   EXPECT_EQ(
       count_in_log("   *** WARNING : Members of the same name 'GAME.DAT' in 'C:\\FILES\\SAME.LZH': "
@@ -1032,8 +1036,9 @@ TEST_F(AddTest, MembersUnarWritesToOneFileAreEachUnpackedAlone) {
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
     put("c/files/"s + c.name, c.bytes);
     ASSERT_EQ(shell("c/files", "lsar -t "s + c.name + " >/dev/null"), 0);
-    EXPECT_EQ(add("C:\\FILES\\", false, false).code(), c.alone ? Status::kOk : Status::kIncomplete)
-        << log();
+    const WalkResult added = add("C:\\FILES\\", false, false);
+    EXPECT_TRUE(added.status.ok());
+    EXPECT_EQ(added.outcome, c.alone ? WalkOutcome::kWhole : WalkOutcome::kIncomplete) << log();
     std::vector<Rec> expected;
     for (const std::string& data : c.members) expected.push_back(rec_of(data));
     EXPECT_EQ(sorted(records()), sorted(expected));
@@ -1059,10 +1064,10 @@ TEST_F(AddTest, AFileThatChangesWhileItIsReadIsNamedAndNotRecorded) {
     }
     if (out != nullptr) std::fclose(out);
   });
-  const Status result = add("C:\\FILES\\", false, false);
+  const WalkResult result = add("C:\\FILES\\", false, false);
   done = true;
   writer.join();
-  EXPECT_EQ(result.code(), Status::kIncomplete);
+  EXPECT_EQ(result.outcome, WalkOutcome::kIncomplete);
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("still\n")});
   EXPECT_EQ(
       count_in_log("   *** WARNING : 'C:\\FILES\\GROWING.DAT' changed while it was read ***\n"), 1)
@@ -1084,7 +1089,7 @@ TEST_F(AddTest, TruncatedArchivesKeepEveryRecordAlreadyThere) {
   for (bool unpack_all : {false, true}) {
     SCOPED_TRACE(unpack_all ? "unpack all" : "in place");
     const std::string before = read_host("c/QAT/DATABASE.DB");
-    ASSERT_EQ(add("C:\\FILES\\", unpack_all, false).code(), Status::kIncomplete);
+    ASSERT_EQ(add("C:\\FILES\\", unpack_all, false).outcome, WalkOutcome::kIncomplete);
     const std::string after = read_host("c/QAT/DATABASE.DB");
     EXPECT_EQ(after.substr(0, before.size()), before);
     EXPECT_EQ(after.size() % 10, 4u);
@@ -1109,7 +1114,7 @@ TEST_F(AddTest, DatabaseOpenFailuresAddNothing) {
   // A database of broken size is not appended to.
   const std::string broken = "XYZ";
   put("c/QAT/DATABASE.DB", broken);
-  EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kBadSize);
+  EXPECT_EQ(add("C:\\FILES\\", false, false).status.code(), Status::kBadSize);
   EXPECT_EQ(read_host("c/QAT/DATABASE.DB"), broken);
   EXPECT_EQ(count_in_log("   *** ERROR : Database file qvalid failed (3) ***"), 1);
 
@@ -1117,7 +1122,7 @@ TEST_F(AddTest, DatabaseOpenFailuresAddNothing) {
   put("c/QAT/DATABASE.DB", "DB02");
   auto other = fs().open("C:\\QAT\\DATABASE.DB", "r+b", Share::deny_all);
   ASSERT_TRUE(other);
-  EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kCannotOpen);
+  EXPECT_EQ(add("C:\\FILES\\", false, false).status.code(), Status::kCannotOpen);
   char expected[128];
   std::snprintf(expected, sizeof expected, message(session_.help, kMsgDupFileOpen), "add");
   EXPECT_EQ(count_in_log("   *** ERROR : " + std::string(expected) + " ***"), 1);
@@ -1138,7 +1143,8 @@ TEST_F(AddTest, FullDiskLeavesWholeRecords) {
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
     FaultyFileSystem faulty(fs());
     faulty.fill_disk_after(c.room);
-    EXPECT_EQ(add("C:\\FILES\\", false, false, nullptr, &faulty).code(), Status::kCannotWrite);
+    EXPECT_EQ(add("C:\\FILES\\", false, false, nullptr, &faulty).status.code(),
+              Status::kCannotWrite);
     const size_t size = read_host("c/QAT/DATABASE.DB").size();
     EXPECT_EQ(size, c.room < 4 ? 0 : 4 + 10 * c.records);
     faulty.clear_faults();
@@ -1175,7 +1181,8 @@ TEST_F(AddTest, FullDiskKeepsWhatTheDatabaseHeld) {
     SCOPED_TRACE(std::to_string(c.before.size()) + " bytes, room " + std::to_string(c.room));
     put("c/QAT/DATABASE.DB", c.before);
     faulty.fill_disk_after(c.room);
-    EXPECT_EQ(add("C:\\FILES\\", false, false, nullptr, &faulty).code(), Status::kCannotWrite);
+    EXPECT_EQ(add("C:\\FILES\\", false, false, nullptr, &faulty).status.code(),
+              Status::kCannotWrite);
     faulty.clear_faults();
     EXPECT_EQ(read_host("c/QAT/DATABASE.DB"), c.after);
   }
@@ -1201,7 +1208,7 @@ TEST_F(AddTest, LinksInAnUnpackedArchiveAreNeitherReadNorFollowed) {
 
   // Each link is named, and the add fails as not checked whole: unpacked on
   // DOS it would be a file holding the link's text.
-  EXPECT_EQ(add("C:\\FILES\\", true, false).code(), Status::kIncomplete);
+  EXPECT_EQ(add("C:\\FILES\\", true, false).outcome, WalkOutcome::kIncomplete);
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("normal\n")});
   EXPECT_EQ(count_in_log("is a symbolic link: not checked"), 2) << log();
   EXPECT_EQ(read_host("outside/secret.txt"), secret);
@@ -1218,7 +1225,7 @@ TEST_F(AddTest, LinksInTheAreaAreReadOnlyWhenTheyStayOnTheDrives) {
   std::filesystem::create_symlink(host("outside/secret.txt"), host("c/files/SHADOW"));
   std::filesystem::create_symlink(host("d/other.txt"), host("c/files/OTHER.TXT"));
   std::filesystem::create_symlink(host("c/files/nowhere"), host("c/files/DANGLING"));
-  EXPECT_EQ(add("C:\\FILES\\", false, false).code(), Status::kIncomplete);
+  EXPECT_EQ(add("C:\\FILES\\", false, false).outcome, WalkOutcome::kIncomplete);
   EXPECT_EQ(sorted(records()), sorted({rec_of("plain\n"), rec_of("on drive D\n")}));
   EXPECT_EQ(count_in_log("is a link to outside the mapped drives: not read"), 2) << log();
   EXPECT_EQ(count_in_log("Total number of files added:  4\n"), 1) << log();
@@ -1288,7 +1295,7 @@ TEST_F(AddTest, AppendsWaitForTheBoardToLetGoOfTheDatabase) {
     clock_.on_sleep = [&] {
       if (board_closes) board.close();
     };
-    const Status result = add("C:\\files\\*.*", false, false);
+    const WalkResult result = add("C:\\files\\*.*", false, false);
     clock_.on_sleep = nullptr;
     ASSERT_TRUE(board.close() || board_closes);
     const std::string bytes = read_host("c/QAT/DATABASE.DB");
@@ -1297,7 +1304,7 @@ TEST_F(AddTest, AppendsWaitForTheBoardToLetGoOfTheDatabase) {
       EXPECT_TRUE(result.ok());
       EXPECT_EQ(bytes.size(), magic.size() + 40);  // A.TXT's record after the board's
     } else {
-      EXPECT_EQ(result.code(), Status::kCannotWrite);
+      EXPECT_EQ(result.status.code(), Status::kCannotWrite);
       EXPECT_EQ(bytes.size(), magic.size() + 30);
       EXPECT_NE(
           session_log_text().find("'C:\\QAT\\DATABASE.DB' is being written by another program"),
@@ -1343,11 +1350,11 @@ TEST_F(AddTest, APartialRecordIsDroppedOnlyWhenNoOtherProgramWritesIt) {
     clock_.on_sleep = [&] {
       if (c.board_closes) board->close();
     };
-    const Status result = add("C:\\FILES\\", false, false);
+    const WalkResult result = add("C:\\FILES\\", false, false);
     clock_.on_sleep = nullptr;
     const std::string bytes = read_host("c/QAT/DATABASE.DB");
     if (board) board->close();
-    EXPECT_EQ(result.code(), c.result);
+    EXPECT_EQ(result.status.code(), c.result);
     EXPECT_EQ(bytes.substr(0, c.kept.size()), c.kept);
     EXPECT_EQ(bytes.size(), c.kept.size() + (result.ok() ? kDupRecordSize : 0));
     EXPECT_EQ(count_in_log("Dropped"), c.dropped ? 1 : 0) << log();

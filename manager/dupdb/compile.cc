@@ -121,17 +121,17 @@ class Compile {
         ends_repair_(lock.has_value()),
         lock_(std::move(lock)) {}
 
-  Status run();
+  CompileResult run();
 
  private:
   const char* title() const;
-  Status validate();
+  CompileResult validate();
   bool index_fits(const std::string& path);
   void finish_interrupted_commit();
   void remove_stale_work_files();
   Status purge();
   Status merge();
-  Status sort(const std::string& input);
+  CompileResult sort(const std::string& input);
   Status build_index();
   Status commit();
   void write_sums();
@@ -191,7 +191,7 @@ const char* Compile::title() const {
   return " Compiling Duplication Database ";
 }
 
-Status Compile::run() {
+CompileResult Compile::run() {
   ProgressScope window(op_.progress, title());
   std::optional<DupPaths> paths = dup_paths(fs_, config_);
   FindData entry;
@@ -218,7 +218,7 @@ Status Compile::run() {
     return Status(Status::kBadSize, paths_.database);
   }
 
-  if (Status result = validate(); !result.ok() || not_required_) return result;
+  if (CompileResult result = validate(); !result.ok() || not_required_) return result;
   std::string sort_input = paths_.database;
   if (job_.kind != CompileJob::kCompile) {
     if (Status result = job_.kind == CompileJob::kPurge ? purge() : merge(); !result.ok()) {
@@ -227,7 +227,7 @@ Status Compile::run() {
     }
     sort_input = paths_.in_directory(kCompileWorkName);
   }
-  if (Status result = sort(sort_input); !result.ok()) return result;
+  if (CompileResult result = sort(sort_input); !result.ok()) return result;
   if (Status result = build_index(); !result.ok()) return result;
   if (Status result = commit(); !result.ok()) return result;
   write_sums();
@@ -274,7 +274,7 @@ void Compile::finish_interrupted_commit() {
   }
 }
 
-Status Compile::validate() {
+CompileResult Compile::validate() {
   finish_interrupted_commit();
   std::unique_ptr<File> index = fs_.open(paths_.index, "rb", Share::deny_write);
   if (!index) {
@@ -320,7 +320,7 @@ Status Compile::validate() {
         static_cast<unsigned long>(index_crc), static_cast<unsigned long>(stored.index_crc),
         static_cast<long>(database_size_), static_cast<long>(index_length),
         static_cast<long>(stored.compiled_length));
-    return Status(Status::kValidationFailed, paths_.database);
+    return CompileOutcome::kValidationFailed;
   }
   if (job_.kind == CompileJob::kCompile && !ends_repair_ &&
       database_size_ == stored.compiled_length) {
@@ -412,7 +412,7 @@ Status Compile::merge() {
 
 // Sorts into the new database's work file ($QATSORT.WRK), which the sort
 // writes by name.
-Status Compile::sort(const std::string& input) {
+CompileResult Compile::sort(const std::string& input) {
   op_.progress.write(" Compiling database file...\n");
   op_.progress.label(" Disk Sort ");
   new_database_ = fs_.replace_file(paths_.database, kSortOutputName);
@@ -427,7 +427,7 @@ Status Compile::sort(const std::string& input) {
   if (code == kSortDone) return Status();
   if (code == kSortStopped) {
     op_.reporter.log("   Duplication database compilation stopped\n");
-    return Status(Status::kSortFailed, input);
+    return CompileOutcome::kSortFailed;
   }
   op_.reporter.report(kError, "Sort module failure (return code: %d)", code);
   if (ops.write_error() != 0) {
@@ -439,8 +439,7 @@ Status Compile::sort(const std::string& input) {
     op_.reporter.report(kError, "Can't read the sort's files in %s (%s)", paths_.directory.c_str(),
                         open_error_text(ops.read_error()).c_str());
   }
-  return Status(Status::kSortFailed, input,
-                ops.write_error() != 0 ? ops.write_error() : ops.read_error());
+  return CompileOutcome::kSortFailed;
 }
 
 // Indexes the sorted database into the new index's work file ($QATIDX.WRK);
@@ -560,13 +559,13 @@ Status copy_file_with_retry(const EngineContext& op, std::string_view source,
   return Status();
 }
 
-Status compile_database(const EngineContext& op, const WorkingBuffers& buffers,
-                        const CompileJob& job) {
+CompileResult compile_database(const EngineContext& op, const WorkingBuffers& buffers,
+                               const CompileJob& job) {
   return Compile(op, buffers, job).run();
 }
 
-Status compile_repaired_database(const EngineContext& op, const WorkingBuffers& buffers,
-                                 DupDatabaseLock lock) {
+CompileResult compile_repaired_database(const EngineContext& op, const WorkingBuffers& buffers,
+                                        DupDatabaseLock lock) {
   return Compile(op, buffers, CompileJob(), std::move(lock)).run();
 }
 

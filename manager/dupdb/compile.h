@@ -4,7 +4,7 @@
 // duplication database menu (compile, purge, merge), from the repair, and as
 // the batch runs -S and -P#.
 //
-//   Status result = compile_database(op, buffers, CompileJob::purge(12));
+//   CompileResult result = compile_database(op, buffers, CompileJob::purge(12));
 //
 // A compile first takes the lock file $QATDB.LCK (dup_files.h), which keeps
 // every other QAT run that writes the database out until it ends: a second
@@ -106,21 +106,30 @@ struct CompileJob {
   static CompileJob merge(std::string_view path) { return {kMerge, 0, std::string(path)}; }
 };
 
+// How a compile (or a repair) ended besides a failure of a file (Result,
+// status.h).
+enum class CompileOutcome {
+  kDone,
+  kValidationFailed,  // the validation data do not fit the files
+  // The disk sort failed: the reporter gives its code and the errno of a
+  // failed write or read; a stop of the operation's that stopped the sort is
+  // said in the log. The database and index are left as they were.
+  kSortFailed,
+};
+using CompileResult = Result<CompileOutcome>;
+
 // Compiles dup_database and dup_index of the configuration, after the job's
 // purge or merge. The buffers are the working memory (an operation of its
 // own when they are not allocated).
 // Status::kNotFound (no database), kCannotOpen, kCannotWrite, kBadFormat (the
-// index's magic), kValidationFailed, kBadSize (no index, and the database
-// breaks the size rule), kSortFailed (the log gives the disk sort's code;
-// detail() is the errno of the sort's failed write or read, else 0; a stop
-// of the operation's that stopped the sort is said in the log, the database
-// and index left as they were).
-Status compile_database(const EngineContext& op, const WorkingBuffers& buffers,
-                        const CompileJob& job);
+// index's magic), kBadSize (no index, and the database breaks the size
+// rule); else CompileOutcome::kValidationFailed or kSortFailed.
+CompileResult compile_database(const EngineContext& op, const WorkingBuffers& buffers,
+                               const CompileJob& job);
 // The compile that ends a repair: a plain compile under the lock that the
 // repair held, which it takes over.
-Status compile_repaired_database(const EngineContext& op, const WorkingBuffers& buffers,
-                                 DupDatabaseLock lock);
+CompileResult compile_repaired_database(const EngineContext& op, const WorkingBuffers& buffers,
+                                        DupDatabaseLock lock);
 
 }  // namespace qat
 

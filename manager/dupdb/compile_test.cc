@@ -143,7 +143,7 @@ TEST_F(CompileTest, ChangedIndexKindFailsValidationUntilTheIndexIsDeleted) {
   compile_ok();
   const std::string compiled_db = database();
   set_high_perf(true);
-  EXPECT_EQ(compile().code(), Status::kValidationFailed);
+  EXPECT_EQ(compile().outcome, CompileOutcome::kValidationFailed);
   const std::vector<std::string> expected = {error_line("Database index qvalid failed (-7152)"),
                                              error_line("Duplication database validation failed")};
   EXPECT_EQ(problems(), expected);
@@ -161,7 +161,7 @@ TEST_F(CompileTest, ValidationFailureLogsTheFigures) {
   std::string db = database();
   db[5] ^= 1;  // inside the compiled part
   write_host(kDatabase, db);
-  EXPECT_EQ(compile().code(), Status::kValidationFailed);
+  EXPECT_EQ(compile().outcome, CompileOutcome::kValidationFailed);
   const uint32_t stored_db_crc =
       crc32_update(0, database_bytes({{0x01000000, 1, 0}, {0x02000000, 2, 0}}).data(), 24);
   const uint32_t db_crc = crc32_update(0, db.data(), db.size());
@@ -179,7 +179,7 @@ TEST_F(CompileTest, ValidationFailureLogsTheFigures) {
 struct RefusalCase {
   const char* name;
   std::function<void()> prepare;
-  Status::Code result;
+  CompileResult result;
   std::vector<std::string> problems;
 };
 
@@ -188,22 +188,22 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
   const RefusalCase cases[] = {
       {"no database",
        [this] { std::filesystem::remove(host(kDatabase)); },
-       Status::kNotFound,
+       Status(Status::kNotFound),
        {error_line("Can't open a duplication database file (compile)")}},
       {"bad size, no index",
        [this] {
          write_host(kDatabase, "XYZ");
          std::filesystem::remove(host(kIndex));
        },
-       Status::kBadSize,
+       Status(Status::kBadSize),
        {error_line("Database file qvalid failed (3)")}},
       {"index magic",
        [this] { write_host(kIndex, "DB01" + index().substr(4)); },
-       Status::kBadFormat,
+       Status(Status::kBadFormat),
        {error_line("Invalid duplication database file format")}},
       {"empty index",
        [this] { write_host(kIndex, ""); },
-       Status::kBadFormat,
+       Status(Status::kBadFormat),
        {error_line("Invalid duplication database file format")}},
       {"index damaged",
        [this] {
@@ -211,14 +211,14 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
          idx[100] ^= 0x40;
          write_host(kIndex, idx);
        },
-       Status::kValidationFailed,
+       CompileOutcome::kValidationFailed,
        {error_line("Duplication database validation failed")}},
       {"sort output cannot be made",
        [this] {
          write_host(kDatabase, database() + record_bytes({{9, 9, 0}}));
          std::filesystem::create_directory(host("c/QAT/$QATSORT.WRK"));
        },
-       Status::kCannotWrite,
+       Status(Status::kCannotWrite),
        {error_line("C:\\QAT takes no new file (File exists)"),
         error_line("Can't rename the database file (sort)")}},
   };
@@ -232,7 +232,9 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
     c.prepare();
     const std::string db_before = exists(kDatabase) ? database() : "";
     const std::string index_before = exists(kIndex) ? index() : "";
-    EXPECT_EQ(compile().code(), c.result);
+    const CompileResult result = compile();
+    EXPECT_EQ(result.status.code(), c.result.status.code());
+    EXPECT_EQ(result.outcome, c.result.outcome);
     EXPECT_EQ(problems(), c.problems);
     if (!db_before.empty()) {
       EXPECT_EQ(database(), db_before);
@@ -288,7 +290,7 @@ TEST_F(CompileTest, ATornEndIsDroppedOnlyWhenNoOtherProgramWritesIt) {
     std::optional<BoardProcess> board;
     if (c.board_flushed > 0) board.emplace(host(kDatabase), board_records, c.board_flushed);
 
-    EXPECT_EQ(compile().code(), c.result) << log_text();
+    EXPECT_EQ(compile().status.code(), c.result) << log_text();
     const std::string log = log_text();
     if (c.dropped) {
       const std::string line = "   Dropped the " + std::to_string(c.torn.size()) +
@@ -321,7 +323,7 @@ TEST_F(CompileTest, ADatabasePastTheLimitSaysItsSize) {
   std::filesystem::remove(host(kIndex));
   const auto size = static_cast<std::uintmax_t>((int64_t{1} << 31) + 14);
   std::filesystem::resize_file(host(kDatabase), size);  // sparse: no disk taken
-  EXPECT_EQ(compile().code(), Status::kBadSize);
+  EXPECT_EQ(compile().status.code(), Status::kBadSize);
   EXPECT_EQ(problems(), std::vector<std::string>{error_line(
                             "Database file is 2147483662 bytes, more than the 2147483647 a "
                             "database can hold")});
@@ -337,7 +339,7 @@ TEST_F(CompileTest, IndexThatCannotBeWrittenLeavesTheOldPair) {
   write_host(kDatabase, db);
   const std::string old_index = index();
   std::filesystem::create_directory(host("c/QAT/$QATIDX.WRK"));
-  EXPECT_EQ(compile().code(), Status::kCannotOpen);
+  EXPECT_EQ(compile().status.code(), Status::kCannotOpen);
   EXPECT_EQ(problems().back(), error_line("Can't create duplication database index file"));
   EXPECT_EQ(database(), db);
   EXPECT_EQ(index(), old_index);
@@ -403,9 +405,9 @@ TEST_F(CompileTest, TheStopEndsTheSortAndChangesNothing) {
   const std::string db = compiled_then_appended(14);
   const std::string old_index = index();
   stop_.request_stop(SIGTERM);
-  const Status result = compile();
-  EXPECT_EQ(result.code(), Status::kSortFailed);
-  EXPECT_EQ(result.detail(), 0);
+  const CompileResult result = compile();
+  EXPECT_TRUE(result.status.ok());
+  EXPECT_EQ(result.outcome, CompileOutcome::kSortFailed);
   EXPECT_NE(log_text().find("   Duplication database compilation stopped\n"), std::string::npos);
   EXPECT_EQ(database(), db);
   EXPECT_EQ(index(), old_index);
@@ -422,7 +424,7 @@ TEST_F(CompileTest, FailedRenameLeavesADatabaseTheNextCompileTakes) {
   FaultyFileSystem faulty(fs());
   faulty.fail_renames(EIO);
   const std::string old_index = index();
-  EXPECT_EQ(compile({}, &faulty).code(), Status::kCannotWrite);
+  EXPECT_EQ(compile({}, &faulty).status.code(), Status::kCannotWrite);
   EXPECT_EQ(database(), db);
   EXPECT_EQ(index(), old_index);
   EXPECT_EQ(work_files_left(host("c/QAT")), std::vector<std::string>{});
@@ -447,7 +449,7 @@ TEST_F(CompileTest, AFileAnotherProgramHoldsIsRetriedThenLeftAlone) {
     std::unique_ptr<File> holder = fs().open(held, "rb", Share::deny_none);
     ASSERT_NE(holder, nullptr);
     const size_t before = problems().size();
-    EXPECT_EQ(compile().code(), Status::kCannotOpen);
+    EXPECT_EQ(compile().status.code(), Status::kCannotOpen);
     const std::vector<std::string> all = problems();
     const std::vector<std::string> reports(all.begin() + static_cast<ptrdiff_t>(before), all.end());
     ASSERT_EQ(reports.size(), 11u);
@@ -522,7 +524,7 @@ TEST_F(CompileTest, PurgeKeepsAgeSixAndRemovesAgeSeven) {
                                           {0x10, 1, month_date(2000, 12)}};
   write_database(records);
   const std::string before = database();
-  ASSERT_EQ(compile(CompileJob::purge(6)).code(), Status::kOk) << log_text();
+  ASSERT_TRUE(compile(CompileJob::purge(6)).ok()) << log_text();
   EXPECT_EQ(database(), compiled({records[0], records[2]}).db);
   EXPECT_EQ(index(), compiled({records[0], records[2]}).index);
   EXPECT_EQ(read_host("c/QAT/QATPURGE.BAK"), before);
@@ -538,7 +540,7 @@ TEST_F(CompileTest, MergeAppendsWhateverTheTagAndDropsATrailingPiece) {
   compile_ok();
   const std::string before = database();
   write_host("c/PRE.DB", "XXXX" + record_bytes(prebuilt) + "tail");
-  ASSERT_EQ(compile(CompileJob::merge("C:\\PRE.DB")).code(), Status::kOk) << log_text();
+  ASSERT_TRUE(compile(CompileJob::merge("C:\\PRE.DB")).ok()) << log_text();
   std::vector<DupRecord> all = records;
   all.insert(all.end(), prebuilt.begin(), prebuilt.end());
   EXPECT_EQ(database(), compiled(all).db);
@@ -563,7 +565,7 @@ TEST_F(CompileTest, MergeOfAMissingFileChangesNothing) {
   compile_ok();
   const std::string db = database();
   const std::string idx = index();
-  EXPECT_EQ(compile(CompileJob::merge("C:\\NONE.DB")).code(), Status::kCannotOpen);
+  EXPECT_EQ(compile(CompileJob::merge("C:\\NONE.DB")).status.code(), Status::kCannotOpen);
   EXPECT_EQ(problems().back(), error_line("Can't open a duplication database file (merge)"));
   EXPECT_EQ(database(), db);
   EXPECT_EQ(index(), idx);
@@ -610,9 +612,9 @@ TEST_F(CompileTest, EveryStateOfAKilledCompileIsRecovered) {
 }
 
 // Runs compile_database in a child process on a file system (the fixture's,
-// or one on the system clock where the child must wait real time); its
-// result is the exit status. The child keeps its own session log,
-// C:\<name>.LOG.
+// or one on the system clock where the child must wait real time); it
+// exits 0 when the compile succeeded, else 1. The child keeps its own
+// session log, C:\<name>.LOG.
 pid_t fork_compile(Session& session, FileSystem& fs, const std::string& name = "CHILD") {
   session.session_log->flush();
   const pid_t pid = fork();
@@ -620,7 +622,7 @@ pid_t fork_compile(Session& session, FileSystem& fs, const std::string& name = "
     session.fs = &fs;
     session.session_log = fs.open("C:\\" + name + ".LOG", "w+t", Share::deny_all);
     SessionEngineContext op(session);
-    _exit(compile_database(op.context(), session.buffers, CompileJob()).code());
+    _exit(compile_database(op.context(), session.buffers, CompileJob()).ok() ? 0 : 1);
   }
   return pid;
 }
@@ -711,7 +713,7 @@ TEST_F(CompileTest, RecordsTheBoardWritesDuringACompileAreKept) {
                                 " records another program wrote meanwhile carried"),
                 std::string::npos);
     } else {
-      EXPECT_EQ(compile().code(), Status::kCannotOpen);
+      EXPECT_EQ(compile().status.code(), Status::kCannotOpen);
       EXPECT_EQ(problems().back(),
                 error_line("'C:\\QAT\\DATABASE.DB' is being written by another program"));
       ASSERT_TRUE(board.close());
@@ -824,7 +826,7 @@ TEST_F(CompileTest, RecordsTheBoardWroteToTheReplacedDatabaseAreCarriedOnce) {
     append_host(kDatabase, {extra[1]});
     std::vector<DupRecord> with_extra = first;
     with_extra.push_back(extra[1]);
-    EXPECT_EQ(compile(CompileJob(), &faulty).code(), Status::kCannotOpen);
+    EXPECT_EQ(compile(CompileJob(), &faulty).status.code(), Status::kCannotOpen);
     EXPECT_EQ(problems().back(),
               error_line("'C:\\QAT\\DATABASE.DB' is still being written by another program; its "
                          "records wait in C:\\QAT\\QATOLD.DB"));
@@ -838,7 +840,7 @@ TEST_F(CompileTest, RecordsTheBoardWroteToTheReplacedDatabaseAreCarriedOnce) {
       FaultyFileSystem holding(fs());
       holding.script_board("C:\\QAT\\QATOLD.DB", {.busy_ticks = 1 << 20});
       const std::string before = database();
-      EXPECT_EQ(compile(CompileJob(), &holding).code(), Status::kCannotOpen);
+      EXPECT_EQ(compile(CompileJob(), &holding).status.code(), Status::kCannotOpen);
       EXPECT_EQ(problems().back(),
                 error_line("Can't replace 'C:\\QAT\\DATABASE.DB' while C:\\QAT\\QATOLD.DB is "
                            "still being written by another program"));
@@ -862,10 +864,10 @@ TEST_F(CompileTest, RunsThatWriteOneDatabaseTakeTurns) {
   session_.settings.run_wait_seconds = 2;
   struct Case {
     const char* name;
-    std::function<Status()> run;
+    std::function<bool()> run;  // whether it succeeded
   } jobs[] = {
-      {"compile", [&] { return compile(CompileJob::purge(6)); }},
-      {"import", [&] { return import("C:\\FOREIGN.TXT"); }},
+      {"compile", [&] { return compile(CompileJob::purge(6)).ok(); }},
+      {"import", [&] { return import("C:\\FOREIGN.TXT").ok(); }},
   };
   for (const Case& job : jobs) {
     for (const bool lets_go : {true, false}) {
@@ -878,15 +880,15 @@ TEST_F(CompileTest, RunsThatWriteOneDatabaseTakeTurns) {
       clock_.on_sleep = [&] {
         if (lets_go && ++sleeps == kTicksPerSecond + 1) other.reset();
       };
-      const Status result = job.run();
+      const bool succeeded = job.run();
       clock_.on_sleep = nullptr;
       other.reset();
       EXPECT_GE(sleeps, lets_go ? kTicksPerSecond + 1 : 0);
       if (lets_go) {
-        EXPECT_TRUE(result.ok()) << log_text();
+        EXPECT_TRUE(succeeded) << log_text();
         continue;
       }
-      EXPECT_FALSE(result.ok());
+      EXPECT_FALSE(succeeded);
       EXPECT_EQ(database(), db);
       const std::vector<std::string> said = problems();
       EXPECT_NE(std::find(said.begin(), said.end(),
@@ -934,7 +936,7 @@ TEST_F(CompileTest, RecordsTheNewDatabaseCannotTakeAreKeptForTheNextCompile) {
     board.close();
     faulty.fail_opens("C:\\QAT\\DATABASE.DB", EIO);
   };
-  EXPECT_EQ(compile({}, &faulty).code(), Status::kCannotWrite);
+  EXPECT_EQ(compile({}, &faulty).status.code(), Status::kCannotWrite);
   clock_.on_sleep = nullptr;
   EXPECT_EQ(read_host("c/QAT/QATTAIL.DB"), database_bytes(boards));
   const std::vector<std::string> said = problems();
@@ -965,7 +967,7 @@ TEST_F(CompileTest, RecordsTheNewDatabaseCannotTakeAreKeptForTheNextCompile) {
   // A kept file that is no database stays, and the compile changes nothing.
   write_host("c/QAT/QATTAIL.DB", "not a database");
   const std::string compiled_db = database();
-  EXPECT_EQ(compile().code(), Status::kCannotWrite);
+  EXPECT_EQ(compile().status.code(), Status::kCannotWrite);
   EXPECT_EQ(problems().back(), error_line("Can't carry the records kept in C:\\QAT\\QATTAIL.DB "
                                           "into 'C:\\QAT\\DATABASE.DB'"));
   EXPECT_EQ(read_host("c/QAT/QATTAIL.DB"), "not a database");
@@ -1005,7 +1007,7 @@ TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {
   // ran is carried into the compile's new database, and the next compile
   // sorts it in.
   for (const auto& [child, log] : {std::pair{one, "c/ONE.LOG"}, std::pair{two, "c/TWO.LOG"}}) {
-    EXPECT_EQ(exit_status(child), Status::kOk) << read_host(log);
+    EXPECT_EQ(exit_status(child), 0) << read_host(log);
   }
   write_host("c/COMPILED", "");
   EXPECT_EQ(exit_status(appender), 0);

@@ -995,9 +995,9 @@ Status write_removal_script(const EngineContext& op, const DuplicateReport& repo
 
 }  // namespace
 
-Status report_duplicates(const EngineContext& op, const ArchiverCommands& commands,
-                         std::string_view target, const DuplicateOptions& options, std::FILE* out,
-                         DuplicateSummary* summary) {
+WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& commands,
+                             std::string_view target, const DuplicateOptions& options,
+                             std::FILE* out, DuplicateSummary* summary) {
   ProgressScope window(op.progress, " Reporting Duplicate Content ");
   const std::string text(target);
   WalkOptions walk = options.walk;
@@ -1023,12 +1023,12 @@ Status report_duplicates(const EngineContext& op, const ArchiverCommands& comman
   };
   DuplicateReport report(std::ref(same_bytes), read_before);
   long files = 0;
-  const Status walked = walk_fingerprints(op, commands, text, walk, report, &files);
+  const WalkResult walked = walk_fingerprints(op, commands, text, walk, report, &files);
   if (report.failed()) {
     op.reporter.report(kError, "Too many files and members to report on in '%s'", text.c_str());
     return Status(Status::kNoMemory, text);
   }
-  if (walked.code() == Status::kCannotOpen) return walked;  // the list file
+  if (walked.status.code() == Status::kCannotOpen) return walked;  // the list file
   if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
   // A stop now ends the reads and comparisons at once: a long one would
   // outlast a shutdown's grace, and the report still comes, saying so.
@@ -1068,8 +1068,8 @@ Status report_duplicates(const EngineContext& op, const ArchiverCommands& comman
   op.reporter.log("      Places walked:  %llu, in more than one place:  %llu\n",
                   static_cast<unsigned long long>(summary->places),
                   static_cast<unsigned long long>(summary->fingerprints));
-  if (walked.ok() && files == 0) return Status(Status::kNoMatch, text);
-  if (walked.ok() && !unread.empty()) return Status(Status::kIncomplete, text);
+  if (walked.ok() && files == 0) return WalkOutcome::kNoMatch;
+  if (walked.ok() && !unread.empty()) return WalkOutcome::kIncomplete;
   return walked;
 }
 

@@ -3,8 +3,8 @@
 // and files can go without losing any content.
 //
 //   DuplicateSummary summary;
-//   Status result = report_duplicates(op, commands, "C:\\FILES\\", {.walk = {.recurse = true}},
-//                                     stdout, &summary);
+//   WalkResult result = report_duplicates(op, commands, "C:\\FILES\\",
+//                                         {.walk = {.recurse = true}}, stdout, &summary);
 //
 // The walk is the add's and the lookup's (fingerprints.h), links to files
 // passed over: a place is a file the walk met or a member inside it, named
@@ -353,15 +353,16 @@ class DuplicateReport : public FingerprintSink {
 // duplication database's records, read as the lookup reads them (lookup.h). Status::kNotFound when
 // a folder to walk could not be reached, or with dates when there is no database (nothing is
 // reported); kCannotOpen when the list file or the database cannot be opened
-// and kBadSize when the database breaks the size rule (nothing is reported); kIncomplete when
-// a file or member could not be fingerprinted (named on the reporter; the
-// others are reported), kNoMatch when no file matches the target,
+// and kBadSize when the database breaks the size rule (nothing is reported);
 // kCannotWrite when `out` refused the report or the removal script
 // options.script names could not be written (either said on the reporter), kNoMemory when the walk
-// holds more places or names than the report can count.
-Status report_duplicates(const EngineContext& op, const ArchiverCommands& commands,
-                         std::string_view target, const DuplicateOptions& options, std::FILE* out,
-                         DuplicateSummary* summary);
+// holds more places or names than the report can count; else
+// WalkOutcome::kIncomplete when a file or member could not be fingerprinted
+// (named on the reporter; the others are reported), kNoMatch when no file
+// matches the target.
+WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& commands,
+                             std::string_view target, const DuplicateOptions& options,
+                             std::FILE* out, DuplicateSummary* summary);
 
 }  // namespace qat
 

@@ -98,11 +98,11 @@ class DupTest : public SessionTest {
   void compile_ok() { ASSERT_TRUE(compile().ok()) << log_text(); }
   // The operations as the menu runs them, with the session's windows and
   // reporter over a file system (the drives' own by default).
-  Status compile(const CompileJob& job = CompileJob(), FileSystem* file_system = nullptr) {
+  CompileResult compile(const CompileJob& job = CompileJob(), FileSystem* file_system = nullptr) {
     SessionEngineContext op(session_);
     return compile_database(with(op, file_system), session_.buffers, job);
   }
-  Status repair(FileSystem* file_system = nullptr) {
+  CompileResult repair(FileSystem* file_system = nullptr) {
     SessionEngineContext op(session_);
     return repair_database(with(op, file_system), session_.buffers);
   }

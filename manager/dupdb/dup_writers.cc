@@ -139,46 +139,46 @@ class DupBench : public FixtureBench<DupTest> {
     }
   }
 
-  Status run(FileSystem& fs) {
+  // Whether the job succeeded.
+  bool run(FileSystem& fs) {
     SessionEngineContext op(session_);
     switch (job_) {
       case DupJob::kCompile:
-        return compile({}, &fs);
+        return compile({}, &fs).ok();
       case DupJob::kPurge:
-        return compile(CompileJob::purge(6), &fs);
+        return compile(CompileJob::purge(6), &fs).ok();
       case DupJob::kMerge:
-        return compile(CompileJob::merge("C:\\PRE.DB"), &fs);
+        return compile(CompileJob::merge("C:\\PRE.DB"), &fs).ok();
       case DupJob::kRepair:
-        return repair(&fs);
+        return repair(&fs).ok();
       case DupJob::kAdd:
-        return add_to_database(with(op, &fs), ArchiverCommands{}, "C:\\FILES\\", WalkOptions());
+        return add_to_database(with(op, &fs), ArchiverCommands{}, "C:\\FILES\\", WalkOptions())
+            .ok();
       case DupJob::kImport:
-        return import("C:\\FWKCS.TXT", &fs);
+        return import("C:\\FWKCS.TXT", &fs).ok();
       case DupJob::kBlockSums:
         // Its failure costs look-ups time only: the compile logs it, naming
         // the file, and goes on.
         if (write_block_sums(fs, "C:\\QAT\\QATDB.SUM", "C:\\QAT\\DATABASE.DB", kNewSums)) {
-          return Status();
+          return true;
         }
         op.context().reporter.report(kWarning, "Can't write C:\\QAT\\QATDB.SUM");
-        return Status(Status::kCannotWrite, "QATDB.SUM");
+        return false;
       case DupJob::kCarriedTail:
-        return carry_kept_tail(with(op, &fs), "C:\\QAT\\DATABASE.DB")
-                   ? Status()
-                   : Status(Status::kCannotWrite, "QATTAIL.DB");
+        return carry_kept_tail(with(op, &fs), "C:\\QAT\\DATABASE.DB");
     }
-    return Status();
+    return true;
   }
 
   // An error reported counts as a failure: a repair succeeds whatever the
   // compile that follows it returns, which reports its own problems.
-  SweptJob::Outcome outcome(const std::function<Status()>& run) {
+  SweptJob::Outcome outcome(const std::function<bool()>& run) {
     const size_t before = problems().size();
-    const Status result = run();
+    const bool succeeded = run();
     std::string said;
     const std::vector<std::string> all = problems();
     for (size_t i = before; i < all.size(); ++i) said += all[i] + "\n";
-    return {result.ok() && said.find("ERROR") == std::string::npos, said};
+    return {succeeded && said.find("ERROR") == std::string::npos, said};
   }
 
   std::string what_;

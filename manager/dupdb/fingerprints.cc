@@ -527,6 +527,14 @@ struct Spending {
   int members = 0;
 };
 
+// How the unpack of an archive ended.
+enum class Unpack {
+  kDone,
+  kNoWorkSpace,  // no room or no directory to unpack it in
+  kFailed,       // the archiver left an unexpected errorlevel, or a member did not come out alone
+  kStopped,      // the upload's budget was reached (said) or the sink failed: the unpack ends
+};
+
 // One walk: the switches, the sink, the scanner of the board's files and
 // the buffers unpacked files are read through.
 class Walk {
@@ -569,17 +577,17 @@ class Walk {
   // `inside` is where the files unpacked lie inside the upload: the path of
   // their folder ("" for the upload's own), and for an archive nested in it
   // the nested archive's path and a colon before.
-  Status take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
+  Unpack take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
                                const std::string& upload, int depth, const std::string& inside);
-  Status walk_extracted(const std::string& host_dir, const std::string& upload, int depth,
+  Unpack walk_extracted(const std::string& host_dir, const std::string& upload, int depth,
                         const std::string& inside, size_t* came_out);
-  Status take_extracted_file(const std::string& host_dir, const FindData& entry,
+  Unpack take_extracted_file(const std::string& host_dir, const FindData& entry,
                              const std::string& upload, int depth, const std::string& inside);
-  Status take_unpacked_over(const WorkSpace& work, const std::string& archive, int64_t archive_size,
+  Unpack take_unpacked_over(const WorkSpace& work, const std::string& archive, int64_t archive_size,
                             const std::string& upload, int archiver, int depth,
                             const std::string& inside, size_t taken_before, size_t came_out,
                             size_t* listed);
-  Status unpack_each_alone(const WorkSpace& work, const std::string& archive, int64_t archive_size,
+  Unpack unpack_each_alone(const WorkSpace& work, const std::string& archive, int64_t archive_size,
                            const std::string& upload, int archiver, int depth,
                            const std::string& inside, const std::vector<std::string>& paths,
                            const std::string& recurring, size_t taken_before);
@@ -597,14 +605,14 @@ class Walk {
   }
   void no_member(const std::string& name);
   bool linked_outside_drives(const std::string& host_path, const std::string& name);
-  Status run_archiver(const WorkSpace& work, const CommandSlot& command, int archiver,
+  Unpack run_archiver(const WorkSpace& work, const CommandSlot& command, int archiver,
                       const std::string& archive, const std::string& upload,
                       bool* warned_of_bytes_in_front);
   bool start_spending(const WorkSpace& work, int64_t upload_size);
-  Status spend(int UploadBudget::*limit, int* spent, const char* what, const std::string& upload);
-  Status out_of_time(const std::string& upload);
-  Status writes_over_budget(const std::string& upload);
-  Status budget_reached(const std::string& upload, int64_t amount, const char* what);
+  Unpack spend(int UploadBudget::*limit, int* spent, const char* what, const std::string& upload);
+  Unpack out_of_time(const std::string& upload);
+  Unpack writes_over_budget(const std::string& upload);
+  Unpack budget_reached(const std::string& upload, int64_t amount, const char* what);
   void take(uint32_t crc, int64_t size, uint16_t date, std::string_view member,
             bool description = false, bool crc_known = true, std::string_view stored_path = {},
             std::string_view unpacked = {}) {
@@ -817,12 +825,12 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   const FileKind kind = scan.kind;
   if (options_.unpack_all || !is_zip_or_arj(kind.archiver)) {
     scan.file.reset();  // the archiver reads it
-    const Status result = take_unpacked_archive(host_dir, entry, kind.archiver, path, 1, "");
-    if (result.ok() && taken_.empty()) no_member(path);
+    const Unpack result = take_unpacked_archive(host_dir, entry, kind.archiver, path, 1, "");
+    if (result == Unpack::kDone && taken_.empty()) no_member(path);
     const NameAndExt parts = split_at_last_dot(path);
-    if (result.code() == Status::kNoWorkSpace) {
+    if (result == Unpack::kNoWorkSpace) {
       not_fingerprinted("Can't create work space for '%s.%s'", parts.name, parts.ext);
-    } else if (result.code() == Status::kUnpackFailed) {
+    } else if (result == Unpack::kFailed) {
       not_fingerprinted("Can't unpack '%s.%s'", parts.name, parts.ext);
     }
     return;
@@ -867,28 +875,30 @@ void Walk::no_member(const std::string& name) {
   not_checked("", "no-member");
 }
 
-Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
+Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
                                    const std::string& upload, int depth,
                                    const std::string& inside) {
   std::optional<WorkSpace> work = WorkSpace::make(op_.fs, op_.config, host_dir, entry.size, depth);
-  if (!work) return Status(Status::kNoWorkSpace);
-  if (depth == 1 && !start_spending(*work, entry.size)) return Status(Status::kNoWorkSpace);
+  if (!work) return Unpack::kNoWorkSpace;
+  if (depth == 1 && !start_spending(*work, entry.size)) return Unpack::kNoWorkSpace;
   const std::string archive = host_child(host_dir, entry.name);
   bool warned_of_bytes_in_front = false;
-  Status result = run_archiver(*work, commands_.slots[archiver], archiver, archive, upload,
+  Unpack result = run_archiver(*work, commands_.slots[archiver], archiver, archive, upload,
                                &warned_of_bytes_in_front);
   if (depth == 1) op_.progress.open_processing();
   const size_t taken_before = taken_.size();
   size_t came_out = 0;
-  if (result.ok()) result = walk_extracted(work->host_dir(), upload, depth, inside, &came_out);
-  if (result.ok()) {
+  if (result == Unpack::kDone) {
+    result = walk_extracted(work->host_dir(), upload, depth, inside, &came_out);
+  }
+  if (result == Unpack::kDone) {
     size_t listed = 0;
     result = take_unpacked_over(*work, archive, entry.size, upload, archiver, depth, inside,
                                 taken_before, came_out, &listed);
     // The warning is borne only where it cost nothing: every member came out
     // (a ZIP found by its end records lists one at least).
-    if (result.ok() && warned_of_bytes_in_front && (listed == 0 || came_out < listed)) {
-      result = Status(Status::kUnpackFailed, archive);
+    if (result == Unpack::kDone && warned_of_bytes_in_front && (listed == 0 || came_out < listed)) {
+      result = Unpack::kFailed;
     }
   }
   if (depth == 1) {
@@ -900,14 +910,14 @@ Status Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
 
 // Runs an unpack command of the archiver on an archive in its work space,
 // confined, within what the upload may still spend of archiver runs, time
-// and bytes: kUnpackFailed where it left another errorlevel than the
-// archiver's, a budget reached (named), or ok.
-Status Walk::run_archiver(const WorkSpace& work, const CommandSlot& command, int archiver,
+// and bytes: kFailed where it left another errorlevel than the archiver's,
+// kStopped at a budget reached (named), else kDone.
+Unpack Walk::run_archiver(const WorkSpace& work, const CommandSlot& command, int archiver,
                           const std::string& archive, const std::string& upload,
                           bool* warned_of_bytes_in_front) {
-  Status result =
+  Unpack result =
       spend(&UploadBudget::archiver_runs, &spending_->archiver_runs, "archiver runs", upload);
-  if (!result.ok()) return result;
+  if (result != Unpack::kDone) return result;
   if (!told_unconfined_ && !confinement_available()) {
     op_.reporter.log("      Archivers run unconfined: this system has no Landlock\n");
     told_unconfined_ = true;
@@ -926,16 +936,16 @@ Status Walk::run_archiver(const WorkSpace& work, const CommandSlot& command, int
   if (run.outcome == SpawnResult::kOverBudget || over_budget(spending_->writes)) {
     return writes_over_budget(upload);
   }
-  if (expected || *warned_of_bytes_in_front) return Status();
+  if (expected || *warned_of_bytes_in_front) return Unpack::kDone;
   result = out_of_time(upload);
   // An archiver that stops at the bound of a file's size by itself (a write
   // refused) ends with an errorlevel of its own.
   TreeTally tally;
   tally_tree(op_.fs, spending_->writes.dir, op_.settings.upload.members, &tally);
-  if (result.ok() && tally.largest >= spending_->writes.max_bytes) {
+  if (result == Unpack::kDone && tally.largest >= spending_->writes.max_bytes) {
     result = writes_over_budget(upload);
   }
-  return result.ok() ? Status(Status::kUnpackFailed, archive) : result;
+  return result == Unpack::kDone ? Unpack::kFailed : result;
 }
 
 // unzip ends with a warning (errorlevel 1) for a ZIP whose offsets are
@@ -967,7 +977,7 @@ bool Walk::start_spending(const WorkSpace& work, int64_t upload_size) {
 
 // Counts one more of what the budget bounds; the budget reached once the
 // count passes its limit, or once the upload's time is up.
-Status Walk::spend(int UploadBudget::*limit, int* spent, const char* what,
+Unpack Walk::spend(int UploadBudget::*limit, int* spent, const char* what,
                    const std::string& upload) {
   const int most = op_.settings.upload.*limit;
   if (++*spent > most) return budget_reached(upload, most, what);
@@ -977,7 +987,7 @@ Status Walk::spend(int UploadBudget::*limit, int* spent, const char* what,
 // The archiver wrote past the upload's budget: bytes, unless it made more
 // files than the upload may have (counted, as the drive's own count of free
 // entries also moves with what other programs do).
-Status Walk::writes_over_budget(const std::string& upload) {
+Unpack Walk::writes_over_budget(const std::string& upload) {
   const int members = op_.settings.upload.members;
   TreeTally tally;
   tally_tree(op_.fs, spending_->writes.dir, members, &tally);
@@ -985,18 +995,18 @@ Status Walk::writes_over_budget(const std::string& upload) {
   return budget_reached(upload, spending_->writes.max_bytes, "bytes unpacked");
 }
 
-Status Walk::out_of_time(const std::string& upload) {
-  if (std::chrono::steady_clock::now() < spending_->deadline) return Status();
+Unpack Walk::out_of_time(const std::string& upload) {
+  if (std::chrono::steady_clock::now() < spending_->deadline) return Unpack::kDone;
   return budget_reached(upload, op_.settings.upload.time.count(), "seconds");
 }
 
-// The upload spent its budget: named, and not checked whole. The status
-// ends its walk; its work spaces go as the walk unwinds.
-Status Walk::budget_reached(const std::string& upload, int64_t amount, const char* what) {
+// The upload spent its budget: named, and not checked whole. kStopped ends
+// its unpack; its work spaces go as the walk unwinds.
+Unpack Walk::budget_reached(const std::string& upload, int64_t amount, const char* what) {
   op_.reporter.report(kWarning, "'%s' stopped at its budget: more than %lld %s", upload.c_str(),
                       static_cast<long long>(amount), what);
   not_checked("", "budget");
-  return Status(Status::kIncomplete, upload);
+  return Unpack::kStopped;
 }
 
 // Members overwrite one another as they are unpacked (the archivers are
@@ -1010,22 +1020,22 @@ Status Walk::budget_reached(const std::string& upload, int64_t amount, const cha
 // else the name is named in a warning, as its members could not all be
 // fingerprinted. *listed is how many members a ZIP or ARJ archive's headers
 // list.
-Status Walk::take_unpacked_over(const WorkSpace& work, const std::string& archive,
+Unpack Walk::take_unpacked_over(const WorkSpace& work, const std::string& archive,
                                 int64_t archive_size, const std::string& upload, int archiver,
                                 int depth, const std::string& inside, size_t taken_before,
                                 size_t came_out, size_t* listed) {
   std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
-  if (!file) return Status();
+  if (!file) return Unpack::kDone;
   const std::string_view ext = field_text(op_.config.archiver_ext[archiver]);
   if (const std::optional<std::string> recurring = recurring_member_path(*file, ext)) {
     const std::vector<std::string> paths = member_paths(*file, ext);
     file.reset();
-    const Status alone = unpack_each_alone(work, archive, archive_size, upload, archiver, depth,
+    const Unpack alone = unpack_each_alone(work, archive, archive_size, upload, archiver, depth,
                                            inside, paths, *recurring, taken_before);
-    if (alone.code() != Status::kUnpackFailed) return alone;
+    if (alone != Unpack::kFailed) return alone;
     not_fingerprinted("Members of the same name '%s' in '%s': only one was unpacked",
                       shown_name(*recurring), upload);
-    return Status();
+    return Unpack::kDone;
   }
   std::vector<ArchiveMember> members;
   // An archiver unpacks what a lone volume holds and says nothing of the rest.
@@ -1035,7 +1045,7 @@ Status Walk::take_unpacked_over(const WorkSpace& work, const std::string& archiv
     not_fingerprinted(kVolumeWarning, shown_name(archive.substr(archive.rfind('/') + 1)));
   }
   *listed = members.size();
-  if (came_out >= members.size()) return Status();
+  if (came_out >= members.size()) return Unpack::kDone;
   const std::set<std::pair<uint32_t, int64_t>> prints(taken_.begin() + taken_before, taken_.end());
   for (const ArchiveMember& m : members) {
     const std::pair<uint32_t, int64_t> print(m.crc, static_cast<int64_t>(m.size));
@@ -1047,44 +1057,44 @@ Status Walk::take_unpacked_over(const WorkSpace& work, const std::string& archiv
         shown.c_str(), upload.c_str());
     take(m.crc, print.second, m.date, shown, is_description_file(m.name), true, inside + m.path);
   }
-  return Status();
+  return Unpack::kDone;
 }
 
 // unar unpacks one entry of an archive by its index (-i, as lsar numbers
 // them): each entry whose path recurs is unpacked alone, in a work space of
 // its own inside the archive's, and what comes out is walked, so that every
 // one of them is fingerprinted; a fingerprint the archive's first unpack
-// gave is not taken twice. kUnpackFailed where the archiver is another, or
+// gave is not taken twice. kFailed where the archiver is another, or
 // an entry did not come out alone at its path (the caller then names the
 // path); a budget reached ends it as it ends any unpack.
-Status Walk::unpack_each_alone(const WorkSpace& work, const std::string& archive,
+Unpack Walk::unpack_each_alone(const WorkSpace& work, const std::string& archive,
                                int64_t archive_size, const std::string& upload, int archiver,
                                int depth, const std::string& inside,
-                               const std::vector<std::string>& paths,
-                               const std::string& recurring, size_t taken_before) {
+                               const std::vector<std::string>& paths, const std::string& recurring,
+                               size_t taken_before) {
   const CommandSlot& command = commands_.slots[archiver];
-  if (command.program != "UNAR") return Status(Status::kUnpackFailed);
+  if (command.program != "UNAR") return Unpack::kFailed;
   const std::set<std::pair<uint32_t, int64_t>> first(taken_.begin() + taken_before, taken_.end());
   const std::set<std::pair<uint32_t, int64_t>>* outer = skip_taken_;  // an archive around it
   skip_taken_ = &first;
-  Status result;
-  for (size_t index = 0; index < paths.size() && result.ok(); ++index) {
+  Unpack result = Unpack::kDone;
+  for (size_t index = 0; index < paths.size() && result == Unpack::kDone; ++index) {
     if (paths[index] != recurring) continue;
     std::optional<WorkSpace> alone =
         WorkSpace::make(op_.fs, op_.config, work.host_dir(), archive_size, depth + 1);
     if (!alone) {
-      result = Status(Status::kUnpackFailed);
+      result = Unpack::kFailed;
       break;
     }
     CommandSlot one = command;
     one.args.insert(one.args.end(), {"-i", std::to_string(index)});
     bool warned = false;
     result = run_archiver(*alone, one, archiver, archive, upload, &warned);
-    if (result.ok() && came_out_alone(alone->host_dir(), recurring)) {
+    if (result == Unpack::kDone && came_out_alone(alone->host_dir(), recurring)) {
       size_t came_out = 0;
       result = walk_extracted(alone->host_dir(), upload, depth, inside, &came_out);
-    } else if (result.ok()) {
-      result = Status(Status::kUnpackFailed);
+    } else if (result == Unpack::kDone) {
+      result = Unpack::kFailed;
     }
   }
   skip_taken_ = outer;
@@ -1103,7 +1113,7 @@ bool Walk::came_out_alone(const std::string& host_dir, const std::string& path) 
 // *came_out counts the files (and links) met.
 // A member whose name begins with "." is a file like any other here (the
 // host hides it, DOS would not), so that no upload slips one past the check.
-Status Walk::walk_extracted(const std::string& host_dir, const std::string& upload, int depth,
+Unpack Walk::walk_extracted(const std::string& host_dir, const std::string& upload, int depth,
                             const std::string& inside, size_t* came_out) {
   constexpr uint8_t kEntries = kAttrDirectory | kAttrHidden;
   // Every entry is made readable first (an archive may set any mode, and
@@ -1113,15 +1123,15 @@ Status Walk::walk_extracted(const std::string& host_dir, const std::string& uplo
   if (!names) {
     not_fingerprinted("Can't read '%s' unpacked from '%s'",
                       shown_name(host_dir.substr(host_dir.rfind('/') + 1)), upload);
-    return Status();
+    return Unpack::kDone;
   }
   for (const std::string& name : *names) op_.fs.make_owner_accessible(host_child(host_dir, name));
   DirSearch search(op_.fs);
   for (bool found = search.first(host_child(host_dir, "*.*"), kEntries); found && !sink_.failed();
        found = search.next()) {
     const FindData& entry = search.data();
-    Status result = spend(&UploadBudget::members, &spending_->members, "files unpacked", upload);
-    if (!result.ok()) return result;
+    Unpack result = spend(&UploadBudget::members, &spending_->members, "files unpacked", upload);
+    if (result != Unpack::kDone) return result;
     if ((entry.attrib & kAttrDirectory) == 0 || search.is_link()) ++*came_out;
     if (search.is_link()) {
       // What an archive unpacks is outside input: a link may point
@@ -1136,15 +1146,15 @@ Status Walk::walk_extracted(const std::string& host_dir, const std::string& uplo
     } else {
       result = take_extracted_file(host_dir, entry, upload, depth, inside);
     }
-    if (!result.ok()) return result;
+    if (result != Unpack::kDone) return result;
   }
-  return sink_.failed() ? Status(Status::kCannotWrite) : Status();
+  return sink_.failed() ? Unpack::kStopped : Unpack::kDone;
 }
 
 // An unpacked file: fingerprinted, or unpacked in its own work space when it
 // is an archive. Past the limit on nested archives it is fingerprinted as it
 // stands.
-Status Walk::take_extracted_file(const std::string& host_dir, const FindData& entry,
+Unpack Walk::take_extracted_file(const std::string& host_dir, const FindData& entry,
                                  const std::string& upload, int depth, const std::string& inside) {
   const std::string name = shown_name(entry.name);
   const std::string upper = to_upper(entry.name);
@@ -1154,20 +1164,20 @@ Status Walk::take_extracted_file(const std::string& host_dir, const FindData& en
                             kUnpackedByUs, buffers_);
   if (!scan.read) {
     not_fingerprinted("Can't read '%s' unpacked from '%s'", name, upload);
-    return Status();
+    return Unpack::kDone;
   }
   if (!scan.file)
     take(scan.crc, scan.stamp ? scan.stamp->size : entry.size, entry.date, name,
          is_description_file(upper), true, inside + entry.name, host);
   scan.file.reset();
   const FileKind kind = scan.kind;
-  if (!kind.is_archive()) return Status();
+  if (!kind.is_archive()) return Unpack::kDone;
   if (!may_unpack) {
     // Fingerprinted as it stands, but what it holds was not checked.
     op_.reporter.report(kWarning, message(op_.help, kMsgAddNestedTooDeep), name.c_str(),
                         upload.c_str(), depth);
     not_checked(name, "too-deep");
-    return Status();
+    return Unpack::kDone;
   }
   return take_unpacked_archive(host_dir, entry, kind.archiver, upload, depth + 1,
                                inside + entry.name + ":");
@@ -1222,9 +1232,9 @@ void log_walk_start(const EngineContext& op, const std::string& line, const Walk
                   options.recurse ? "\n   Recursing subdirectories" : "");
 }
 
-Status walk_fingerprints(const EngineContext& op, const ArchiverCommands& commands,
-                         std::string_view target, const WalkOptions& options, FingerprintSink& sink,
-                         long* files) {
+WalkResult walk_fingerprints(const EngineContext& op, const ArchiverCommands& commands,
+                             std::string_view target, const WalkOptions& options,
+                             FingerprintSink& sink, long* files) {
   const std::string text(target);
   Walk walk(op, commands, sink, options);
   if (!text.empty() && (text[0] == '@' || text[0] == '!')) {
@@ -1239,7 +1249,7 @@ Status walk_fingerprints(const EngineContext& op, const ArchiverCommands& comman
   }
   if (sink.failed()) return Status(Status::kCannotWrite);
   if (walk.missed_target()) return Status(Status::kNotFound, text);
-  return walk.incomplete() ? Status(Status::kIncomplete, text) : Status();
+  return walk.incomplete() ? WalkOutcome::kIncomplete : WalkOutcome::kWhole;
 }
 
 }  // namespace qat

@@ -5,7 +5,8 @@
 //
 //   class Printer : public FingerprintSink { ... };
 //   long files = 0;
-//   Status walked = walk_fingerprints(op, commands, "C:\\FILES\\*.ZIP", {.recurse = true}, sink,
+//   WalkResult walked = walk_fingerprints(op, commands, "C:\\FILES\\*.ZIP", {.recurse = true},
+//   sink,
 //                                     &files);
 //
 // The walk takes a path with an optional file pattern ("C:\FILES\",
@@ -157,6 +158,14 @@ struct WalkOptions {
   bool record_sharing = true;
 };
 
+// How a walk ended besides a failure of a file (Result, status.h).
+enum class WalkOutcome {
+  kWhole,       // every file and member met was fingerprinted
+  kIncomplete,  // a file or member met could not be fingerprinted (named on the reporter)
+  kNoMatch,     // no file matches the target: the lookup and the report end so, an add warns
+};
+using WalkResult = Result<WalkOutcome>;
+
 // Logs the start of a walk: the line, then the switches given.
 void log_walk_start(const EngineContext& op, const std::string& line, const WalkOptions& options);
 
@@ -164,11 +173,11 @@ void log_walk_start(const EngineContext& op, const std::string& line, const Walk
 // counts the files met (not members). Status::kCannotOpen when the list file
 // cannot be opened (nothing is walked), kNotFound when a folder to walk could
 // not be reached (the other targets are walked all the same), kCannotWrite
-// when the sink failed, kIncomplete when a file or member could not be
-// fingerprinted (the others are all the same).
-Status walk_fingerprints(const EngineContext& op, const ArchiverCommands& commands,
-                         std::string_view target, const WalkOptions& options, FingerprintSink& sink,
-                         long* files);
+// when the sink failed; else WalkOutcome::kIncomplete when a file or member
+// could not be fingerprinted (the others are all the same).
+WalkResult walk_fingerprints(const EngineContext& op, const ArchiverCommands& commands,
+                             std::string_view target, const WalkOptions& options,
+                             FingerprintSink& sink, long* files);
 
 }  // namespace qat
 

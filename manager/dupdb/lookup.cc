@@ -540,9 +540,9 @@ Status date_from_database(const EngineContext& op, const DupPaths& paths,
   return Status();
 }
 
-Status look_up_files(const EngineContext& op, const ArchiverCommands& commands,
-                     std::string_view target, const WalkOptions& options, std::FILE* out,
-                     LookupSummary* summary) {
+WalkResult look_up_files(const EngineContext& op, const ArchiverCommands& commands,
+                         std::string_view target, const WalkOptions& options, std::FILE* out,
+                         LookupSummary* summary) {
   ProgressScope window(op.progress, " Looking Up Files in Duplication Database ");
   const std::string text(target);
   log_walk_start(op, "Looking up '" + text + "' in duplication database", options);
@@ -551,8 +551,8 @@ Status look_up_files(const EngineContext& op, const ArchiverCommands& commands,
   // The walk comes first, so that the database is held only while it is read.
   CollectingSink sink;
   long files = 0;
-  const Status walked = walk_fingerprints(op, commands, text, options, sink, &files);
-  if (walked.code() == Status::kCannotOpen) return walked;  // the list file
+  const WalkResult walked = walk_fingerprints(op, commands, text, options, sink, &files);
+  if (walked.status.code() == Status::kCannotOpen) return walked;  // the list file
   if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
 
   if (Status dated = date_from_database(op, *paths, sink.entries, &summary->index); !dated.ok()) {
@@ -570,7 +570,7 @@ Status look_up_files(const EngineContext& op, const ArchiverCommands& commands,
   }
   op.reporter.log("      Files looked up:  %ld, fingerprints known:  %ld of %zu\n", files,
                   summary->known, sink.entries.size());
-  if (walked.ok() && files == 0) return Status(Status::kNoMatch, text);
+  if (walked.ok() && files == 0) return WalkOutcome::kNoMatch;
   return walked;
 }
 

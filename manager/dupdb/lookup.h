@@ -1,7 +1,7 @@
 // Looking files up in the duplication database, which stays as it is (-K).
 //
 //   LookupSummary summary;
-//   Status result = look_up_files(op, commands, "C:\\UPLOADS\\*.ZIP", {}, stdout, &summary);
+//   WalkResult result = look_up_files(op, commands, "C:\\UPLOADS\\*.ZIP", {}, stdout, &summary);
 //
 // Every file and archive member is fingerprinted as the add does
 // (fingerprints.h) and looked up by CRC and size: in the compiled part of the
@@ -65,12 +65,13 @@ struct LookupSummary {
 // the lines. Status::kNotFound when there is no database (nothing is looked
 // up) or a folder to walk could not be reached (the others are looked up),
 // kCannotOpen when the database or the list file cannot be opened, kBadSize
-// when the database breaks the size rule, kIncomplete when a file or member
-// could not be fingerprinted (named on the reporter; the others are looked
-// up and their lines written), kNoMatch when no file matches the target.
-Status look_up_files(const EngineContext& op, const ArchiverCommands& commands,
-                     std::string_view target, const WalkOptions& options, std::FILE* out,
-                     LookupSummary* summary);
+// when the database breaks the size rule; else WalkOutcome::kIncomplete
+// when a file or member could not be fingerprinted (named on the reporter;
+// the others are looked up and their lines written), kNoMatch when no file
+// matches the target.
+WalkResult look_up_files(const EngineContext& op, const ArchiverCommands& commands,
+                         std::string_view target, const WalkOptions& options, std::FILE* out,
+                         LookupSummary* summary);
 
 // One fingerprint to look up, and the date of the record that holds it.
 struct LookupEntry {

@@ -92,10 +92,11 @@ class LookupTest : public DupTest {
   }
 
   // look_up_files on a target: the lines written and the summary.
-  Status look_up(const std::string& target, std::string* lines, LookupSummary* summary) {
+  WalkResult look_up(const std::string& target, std::string* lines, LookupSummary* summary) {
     SessionEngineContext op(session_);
     std::FILE* out = std::tmpfile();
-    const Status result = look_up_files(op.context(), ArchiverCommands{}, target, {}, out, summary);
+    const WalkResult result =
+        look_up_files(op.context(), ArchiverCommands{}, target, {}, out, summary);
     std::rewind(out);
     char buffer[4096] = {};
     lines->assign(buffer, std::fread(buffer, 1, sizeof buffer, out));
@@ -218,7 +219,7 @@ TEST_F(LookupTest, EveryFileGetsALineAndWhatWasNotCheckedSaysWhy) {
 
   std::string lines;
   LookupSummary summary;
-  EXPECT_EQ(look_up("C:\\FILES\\", &lines, &summary).code(), Status::kIncomplete);
+  EXPECT_EQ(look_up("C:\\FILES\\", &lines, &summary).outcome, WalkOutcome::kIncomplete);
   char expected[512];
   std::snprintf(expected, sizeof expected,
                 "known %08X 12 1997-11 C:\\FILES\\DIZ.ZIP:FILE_ID.DIZ\n"
@@ -242,7 +243,7 @@ TEST_F(LookupTest, DatabaseProblemsAnswerNothing) {
     if (c.database) write_host(kDatabase, c.database);
     std::string lines;
     LookupSummary summary;
-    EXPECT_EQ(look_up("C:\\FILES\\", &lines, &summary).code(), c.code);
+    EXPECT_EQ(look_up("C:\\FILES\\", &lines, &summary).status.code(), c.code);
     EXPECT_EQ(lines, "");
     EXPECT_EQ(c.database ? database() : "", c.database ? c.database : "");
   }
@@ -254,7 +255,7 @@ TEST_F(LookupTest, DatabaseProblemsAnswerNothing) {
   std::filesystem::resize_file(host(kDatabase), 2147483654);
   std::string lines;
   LookupSummary summary;
-  EXPECT_EQ(look_up("C:\\FILES\\", &lines, &summary).code(), Status::kBadSize);
+  EXPECT_EQ(look_up("C:\\FILES\\", &lines, &summary).status.code(), Status::kBadSize);
   EXPECT_EQ(lines, "");
   std::filesystem::remove(host(kDatabase));
 }

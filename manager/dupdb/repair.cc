@@ -32,7 +32,7 @@ class Repair {
         high_perf_(op.config.dup_high_perf_index != 0),
         memory_(buffers, op.config) {}
 
-  Status run();
+  CompileResult run();
 
  private:
   bool read_index();
@@ -40,8 +40,8 @@ class Repair {
   bool write_index(File& repaired);
   long copy_bucket(uint32_t bucket, File& work);
   bool put_in_place();
-  bool failed(Status status) {
-    status_ = std::move(status);
+  bool failed(CompileResult result) {
+    result_ = std::move(result);
     return false;
   }
   bool cannot_open(const char* context) {
@@ -57,7 +57,7 @@ class Repair {
   FileSystem& fs_;
   const WorkingBuffers& buffers_;
   const bool high_perf_;
-  Status status_;  // why the repair stopped
+  CompileResult result_;  // why the repair stopped
   DupPaths paths_;
   const WorkMemory memory_;
   std::optional<DupDatabaseLock> lock_;         // let go after the database
@@ -69,13 +69,13 @@ class Repair {
   long total_ = 0;
 };
 
-Status Repair::run() {
+CompileResult Repair::run() {
   ProgressScope window(op_.progress, " Repairing Duplication Database ");
   std::optional<DupPaths> paths = dup_paths(fs_, op_.config);
-  if (!paths) return cannot_open("idx/repair"), status_;
+  if (!paths) return cannot_open("idx/repair"), result_;
   paths_ = *paths;
-  if (!lock_.emplace(op_, paths_).held()) return cannot_open("db/repair"), status_;
-  if (!read_index() || !write_repaired_database() || !put_in_place()) return status_;
+  if (!lock_.emplace(op_, paths_).held()) return cannot_open("db/repair"), result_;
+  if (!read_index() || !write_repaired_database() || !put_in_place()) return result_;
   // A board still writing the old file is said; its records wait beside
   // the database for a later compile.
   const Status carried = board_->carry_tail();
@@ -113,7 +113,7 @@ bool Repair::read_index() {
   }
   if (!invalid) return true;
   op_.reporter.report(kError, "Duplication database index validation failed");
-  return failed(Status(Status::kValidationFailed, paths_.index));
+  return failed(CompileOutcome::kValidationFailed);
 }
 
 // Writes the records the index reaches into $QATREP.WRK and puts it on the disk.
@@ -241,7 +241,7 @@ bool Repair::put_in_place() {
 
 }  // namespace
 
-Status repair_database(const EngineContext& op, const WorkingBuffers& buffers) {
+CompileResult repair_database(const EngineContext& op, const WorkingBuffers& buffers) {
   return Repair(op, buffers).run();
 }
 

@@ -15,17 +15,18 @@
 #ifndef QAT_MANAGER_DUPDB_REPAIR_H_
 #define QAT_MANAGER_DUPDB_REPAIR_H_
 
+#include "manager/dupdb/compile.h"
 #include "manager/session/engine_context.h"
-#include "manager/session/status.h"
 #include "manager/session/working_buffers.h"
 
 namespace qat {
 
 // Repairs the database of the configuration. Ok when the database was
 // rebuilt (whatever the compile that follows returns); otherwise why the
-// repair stopped before: Status::kCannotOpen, kBadFormat or kValidationFailed
-// (the index), kCannotWrite (the files cannot take their backup names).
-Status repair_database(const EngineContext& op, const WorkingBuffers& buffers);
+// repair stopped before: Status::kCannotOpen, kBadFormat (the index),
+// kCannotWrite (the files cannot take their backup names), or
+// CompileOutcome::kValidationFailed (the index).
+CompileResult repair_database(const EngineContext& op, const WorkingBuffers& buffers);
 
 }  // namespace qat
 

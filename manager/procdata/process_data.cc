@@ -483,8 +483,8 @@ Status initialize_process_data(const EngineContext& op, std::string_view config_
   return Status();
 }
 
-Status load_process_data_for_edit(const EngineContext& op,
-                                  std::vector<ProcessDataRecord>* records) {
+EditListingResult load_process_data_for_edit(const EngineContext& op,
+                                             std::vector<ProcessDataRecord>* records) {
   const std::string path = process_data_path(op);
   std::unique_ptr<File> file;
   if (carry_left_old_file(op, path)) {
@@ -497,11 +497,11 @@ Status load_process_data_for_edit(const EngineContext& op,
   const int64_t count = file->size() / static_cast<int64_t>(sizeof(ProcessDataRecord));
   if (count <= 0) {
     op.reporter.report(kWarning, "%s", message(op.help, kMsgProcessDataEmpty));
-    return Status(Status::kEmpty, path);
+    return EditListing::kEmpty;
   }
   if (count > static_cast<int64_t>(kMaxEditedRecords)) {
     op.reporter.report(kWarning, "%s", message(op.help, kMsgProcessDataTooLarge));
-    return Status(Status::kTooLarge, path);
+    return EditListing::kTooLarge;
   }
   std::optional<std::vector<ProcessDataRecord>> read = read_process_data(*file);
   if (!read) {

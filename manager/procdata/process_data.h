@@ -68,10 +68,19 @@ std::optional<std::vector<ProcessDataRecord>> read_process_data(File& file);
 // read), kCannotWrite.
 Status initialize_process_data(const EngineContext& op, std::string_view config_path);
 
+// How reading the records for the edit ended besides a failure of the file
+// (Result, status.h).
+enum class EditListing {
+  kListed,
+  kEmpty,     // the file holds no record
+  kTooLarge,  // more than kMaxEditedRecords records
+};
+using EditListingResult = Result<EditListing>;
+
 // Reads the records to list for the edit into *records. Reported when it
-// does not: kCannotOpen, kEmpty (no record), kTooLarge (more than
-// kMaxEditedRecords).
-Status load_process_data_for_edit(const EngineContext& op, std::vector<ProcessDataRecord>* records);
+// does not: Status::kCannotOpen, else EditListing::kEmpty or kTooLarge.
+EditListingResult load_process_data_for_edit(const EngineContext& op,
+                                             std::vector<ProcessDataRecord>* records);
 // Rewrites the file without the records at the tagged positions (from 0, as
 // listed), logging each one deleted. Records the processor appended since
 // the list was read are kept. Reported when it fails, and the file stays:

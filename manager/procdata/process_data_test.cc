@@ -153,30 +153,33 @@ TEST_F(ProcessDataTest, EditListsWhatItCan) {
   const struct {
     const char* name;
     std::string bytes;  // none: no file
-    Status::Code code;
+    EditListing listing;
     size_t lines;
     const char* problem;
   } cases[] = {
-      {"two records", record("FILE.ZIP", "ZIP", 12, 5) + record("README", "", 1), Status::kOk, 2,
-       ""},
-      {"a part record left out", record("X", "", 1) + "abc", Status::kOk, 1, ""},
-      {"empty", "", Status::kEmpty, 0, "QATSM WARNING: The process data file holds no record\n"},
-      {"2201 records", std::string(44020, 'x'), Status::kTooLarge, 0,
+      {"two records", record("FILE.ZIP", "ZIP", 12, 5) + record("README", "", 1),
+       EditListing::kListed, 2, ""},
+      {"a part record left out", record("X", "", 1) + "abc", EditListing::kListed, 1, ""},
+      {"empty", "", EditListing::kEmpty, 0,
+       "QATSM WARNING: The process data file holds no record\n"},
+      {"2201 records", std::string(44020, 'x'), EditListing::kTooLarge, 0,
        "QATSM WARNING: The process data file holds more than 2200 records\n"},
-      {"2200 records", std::string(44000, 'x'), Status::kOk, 2200, ""},
+      {"2200 records", std::string(44000, 'x'), EditListing::kListed, 2200, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     write_host(kProcessData, c.bytes);
     const size_t before = problems().size();
     std::vector<ProcessDataRecord> records;
-    EXPECT_EQ(load_process_data_for_edit(context(), &records).code(), c.code);
+    const EditListingResult listed = load_process_data_for_edit(context(), &records);
+    EXPECT_TRUE(listed.status.ok());
+    EXPECT_EQ(listed.outcome, c.listing);
     EXPECT_EQ(records.size(), c.lines);
     EXPECT_EQ(problems().substr(before), c.problem);
   }
   std::filesystem::remove(host(kProcessData));
   std::vector<ProcessDataRecord> records;
-  EXPECT_EQ(load_process_data_for_edit(context(), &records).code(), Status::kCannotOpen);
+  EXPECT_EQ(load_process_data_for_edit(context(), &records).status.code(), Status::kCannotOpen);
   EXPECT_NE(problems().find("QATSM ERROR: Can't open the process data file (edit)\n"),
             std::string::npos);
 }
@@ -407,13 +410,14 @@ TEST_F(ProcessDataTest, ACarryThatFailsStopsTheRun) {
        [&](FaultyFileSystem&) { std::filesystem::remove(host(kReadFlags)); }},
       {"the disk is full", [](FaultyFileSystem& faulty) { faulty.fill_disk_after(0); }},
   };
-  const std::function<Status(const EngineContext&)> runs[] = {
+  // Whether each succeeded.
+  const std::function<bool(const EngineContext&)> runs[] = {
       [](const EngineContext& op) {
         std::vector<ProcessDataRecord> listed;
-        return load_process_data_for_edit(op, &listed);
+        return load_process_data_for_edit(op, &listed).ok();
       },
-      [](const EngineContext& op) { return remove_process_data_records(op, {}); },
-      [](const EngineContext& op) { return initialize_process_data(op, "C:\\QAT\\QAT.CFG"); },
+      [](const EngineContext& op) { return remove_process_data_records(op, {}).ok(); },
+      [](const EngineContext& op) { return initialize_process_data(op, "C:\\QAT\\QAT.CFG").ok(); },
   };
   for (const Case& c : cases) {
     for (const auto& run : runs) {
@@ -424,7 +428,7 @@ TEST_F(ProcessDataTest, ACarryThatFailsStopsTheRun) {
       FaultyFileSystem faulty(fs());
       c.fault(faulty);
       const size_t before = problems().size();
-      EXPECT_FALSE(run(context(faulty)).ok());
+      EXPECT_FALSE(run(context(faulty)));
       EXPECT_NE(problems().substr(before).find(
                     "QATSM ERROR: Can't carry what was written to the old process data file "
                     "C:\\QAT\\$PDTOLD.TMP into 'C:\\QAT\\QAT.PDT'\n"),
@@ -438,7 +442,7 @@ TEST_F(ProcessDataTest, ACarryThatFailsStopsTheRun) {
   }
   write_host(kOldName, boards);
   write_host(kReadFlags, read_flags);
-  EXPECT_TRUE(runs[1](context()).ok()) << problems();
+  EXPECT_TRUE(runs[1](context())) << problems();
   EXPECT_EQ(process_data(), boards);
   EXPECT_NE(log().find("   1 records and the flags of 1 written to the old process data file "
                        "(C:\\QAT\\$PDTOLD.TMP) carried into it\n"),

@@ -15,9 +15,10 @@ namespace {
 
 class ProcessDataBench : public FixtureBench<ProcessDataTest> {
  public:
-  // `lay_out` writes the files before each run; `run` is the job.
+  // `lay_out` writes the files before each run; `run` is the job, true when
+  // it succeeded.
   ProcessDataBench(std::string what, std::function<void(ProcessDataBench&)> lay_out,
-                   std::function<Status(const EngineContext&)> run)
+                   std::function<bool(const EngineContext&)> run)
       : what_(std::move(what)), lay_out_(std::move(lay_out)), run_(std::move(run)) {
     write_host("c/UP1/ONE.ZIP", "1");
     write_host("c/UP2/TWO.ARJ", "2");
@@ -38,8 +39,8 @@ class ProcessDataBench : public FixtureBench<ProcessDataTest> {
                  [this] { lay_out_(*this); },
                  [this](FileSystem& on) {
                    const size_t before = problems().size();
-                   const Status result = run_(context(on));
-                   return SweptJob::Outcome{result.ok(), problems().substr(before)};
+                   const bool succeeded = run_(context(on));
+                   return SweptJob::Outcome{succeeded, problems().substr(before)};
                  },
                  {"process data file", "QAT.PDT", "configuration file"}};
     // A carry cut short is finished by the next one.
@@ -57,7 +58,7 @@ class ProcessDataBench : public FixtureBench<ProcessDataTest> {
  private:
   std::string what_;
   std::function<void(ProcessDataBench&)> lay_out_;
-  std::function<Status(const EngineContext&)> run_;
+  std::function<bool(const EngineContext&)> run_;
 };
 
 void five_records_only(ProcessDataBench& bench) {
@@ -70,8 +71,9 @@ std::vector<Writer> process_data_writers() {
   std::vector<Writer> writers;
   for (const ProcessDataJob& job : kReplacingJobs) {
     writers.push_back({std::string("process data file: ") + job.what, [job] {
-                         return std::make_unique<ProcessDataBench>(job.what, five_records_only,
-                                                                   job.run);
+                         return std::make_unique<ProcessDataBench>(
+                             job.what, five_records_only,
+                             [job](const EngineContext& op) { return job.run(op).ok(); });
                        }});
   }
   // The board set a flag and appended a record in the old file of a run
@@ -87,7 +89,7 @@ std::vector<Writer> process_data_writers() {
                        auto bench = std::make_unique<ProcessDataBench>(
                            "carry", lay_out, [](const EngineContext& op) {
                              std::vector<ProcessDataRecord> listed;
-                             return load_process_data_for_edit(op, &listed);
+                             return load_process_data_for_edit(op, &listed).ok();
                            });
                        return bench;
                      }});

@@ -3,7 +3,7 @@
 // from the session, with its SessionReporter (session.h).
 //
 //   SessionEngineContext add(session, kAddWindow, Pause::kTimed, Pause::kKey);  // boxes go on
-//   Status result = add_to_database(add.context(), commands, target, {.recurse = true});
+//   WalkResult result = add_to_database(add.context(), commands, target, {.recurse = true});
 #ifndef QAT_MANAGER_SESSION_OPERATION_WINDOWS_H_
 #define QAT_MANAGER_SESSION_OPERATION_WINDOWS_H_
 
