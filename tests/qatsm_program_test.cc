@@ -392,7 +392,7 @@ TEST_F(QatsmProgramTest, MinusEGivesCronTheOperationsResult) {
   } cases[] = {
       {"-S", nullptr, 0},
       {"-S -E", nullptr, 112},               // no database
-      {"-E -P12", "DB02x", 124},             // broken size
+      {"-E -P12", "XYZ", 124},               // broken size
       {"-E -AC:\\\\GONE\\\\", "DB02", 112},  // no such folder
       {"-S -E", "DB02", 0},
   };

@@ -345,7 +345,7 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
          l.run_kind = RunKind::kPurge;
          l.purge_months = 12;
        },
-       "DB02x", nullptr, 124},
+       "XYZ", nullptr, 124},
       {"add",
        [](CommandLine& l) {
          l.run_kind = RunKind::kAdd;

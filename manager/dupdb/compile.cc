@@ -204,9 +204,11 @@ CompileResult Compile::run() {
   if (!lock_->held()) return cannot_open("compile");
   remove_stale_work_files();
   if (!carry_kept_tail(op_, paths_.database)) return Status(Status::kCannotWrite, paths_.database);
+  board_.emplace(op_, paths_.database);
+  // A database past the limit is refused below as it stands.
+  if (check_database_limit(entry.size).result == 0) board_->drop_torn_end();
   database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write);
   if (!database_) return cannot_open("compile");
-  board_.emplace(op_, paths_.database);
   board_->start(*database_);
   database_size_ = board_->read_size();
 

@@ -9,7 +9,8 @@
 // A compile first takes the lock file $QATDB.LCK (dup_files.h), which keeps
 // every other QAT run that writes the database out until it ends: a second
 // one waits for it up to the run wait. It carries what an earlier
-// replacement left beside the database (carry_kept_tail), opens the
+// replacement left beside the database (carry_kept_tail), cuts what a power
+// cut left of an append off its end (BoardWatch::drop_torn_end), opens the
 // database denying writers, and watches it for the board (BoardWatch), which
 // takes no host locks: the board's records are kept safe by the watch and
 // the carry, not by the open. Then:
@@ -44,11 +45,12 @@
 // (0 bytes) before, so that records added later keep the validation intact.
 //
 // Until step 4 the database and index change only by what an earlier run
-// left (records carried, an index put in place), so a purge or merge that
-// fails or is killed changes nothing else but its backup (QATPURGE.BAK or
-// QATMERGE.BAK, a copy of the database before it). A board that still writes
-// the database after the wait in step 3 makes the compile keep the old
-// files. The disk sort's scratch files go to the database's directory.
+// left (records carried, a torn end cut, an index put in place), so a
+// purge or merge that fails or is killed changes nothing else but its backup
+// (QATPURGE.BAK or QATMERGE.BAK, a copy of the database before it). A board
+// that still writes the database after the wait in step 3 makes the compile
+// keep the old files. The disk sort's scratch files go to the database's
+// directory.
 #ifndef QAT_MANAGER_DUPDB_COMPILE_H_
 #define QAT_MANAGER_DUPDB_COMPILE_H_
 

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -191,11 +192,11 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
        {error_line("Can't open a duplication database file (compile)")}},
       {"bad size, no index",
        [this] {
-         write_host(kDatabase, "DB02" + std::string(11, 'x'));
+         write_host(kDatabase, "XYZ");
          std::filesystem::remove(host(kIndex));
        },
        Status(Status::kBadSize),
-       {error_line("Database file qvalid failed (5)")}},
+       {error_line("Database file qvalid failed (3)")}},
       {"index magic",
        [this] { write_host(kIndex, "DB01" + index().substr(4)); },
        Status(Status::kBadFormat),
@@ -212,11 +213,6 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
        },
        CompileOutcome::kValidationFailed,
        {error_line("Duplication database validation failed")}},
-      {"partial record appended",
-       [this] { write_host(kDatabase, database() + "xyz"); },
-       CompileOutcome::kValidationFailed,
-       {error_line("Database file qvalid failed (7)"),
-        error_line("Duplication database validation failed")}},
       {"sort output cannot be made",
        [this] {
          write_host(kDatabase, database() + record_bytes({{9, 9, 0}}));
@@ -247,6 +243,76 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
       EXPECT_EQ(index(), index_before);
     }
     std::filesystem::remove_all(host("c/QAT/$QATSORT.WRK"));
+  }
+}
+
+// Part of a record, or of the magic, at the database's end, with no other
+// program writing the file, is what a power cut left of an append: dropped,
+// its bytes logged, before the compile reads the database, with an index or
+// without. The board's record in the making is never cut: a board that keeps
+// the file open past the waits makes the compile keep the old pair, the
+// board's bytes as it wrote them.
+TEST_F(CompileTest, ATornEndIsDroppedOnlyWhenNoOtherProgramWritesIt) {
+  const std::vector<DupRecord> old_records = random_records(40, 27);
+  const std::vector<DupRecord> added = {{7, 7, 0}, {3, 3, 0}};
+  std::vector<DupRecord> all = old_records;
+  all.insert(all.end(), added.begin(), added.end());
+  const std::string board_records = record_bytes({{9, 9, 0}, {8, 8, 0}});
+  session_.settings.board_wait_seconds = 1;
+  const struct {
+    const char* what;
+    bool records;  // records compiled, then two appended; else no bytes
+    bool indexed;
+    std::string torn;      // what ends the database
+    size_t board_flushed;  // the board's bytes on the disk; 0: no board
+    Status::Code result;
+    const char* dropped;  // the torn bytes the log gives, or nullptr: nothing cut
+  } cases[] = {
+      {"part of a record, indexed", true, true, "xyz", 0, Status::kOk, "78 79 7A"},
+      {"part of a record, no index", true, false, "xyz", 0, Status::kOk, "78 79 7A"},
+      {"part of the magic, no index", false, false, "DB", 0, Status::kOk, "44 42"},
+      {"the board keeps writing", true, true, "", 5, Status::kCannotOpen, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(host(kIndex));
+    std::string start_db;
+    if (c.records) {
+      write_database(old_records);
+      compile_ok();
+      start_db = database() + record_bytes(added);
+    }
+    if (!c.indexed) std::filesystem::remove(host(kIndex));
+    const std::string start_index = c.indexed ? index() : "";
+    write_host(kDatabase, start_db + c.torn);
+    session_.session_log.reset();
+    open_session_log();
+    std::optional<BoardProcess> board;
+    if (c.board_flushed > 0) board.emplace(host(kDatabase), board_records, c.board_flushed);
+
+    EXPECT_EQ(compile().status.code(), c.result) << log_text();
+    const std::string log = log_text();
+    if (c.dropped) {
+      const std::string line = "   Dropped the " + std::to_string(c.torn.size()) +
+                               " bytes that ended 'C:\\QAT\\DATABASE.DB', part of an append no "
+                               "run finished: " +
+                               c.dropped + "\n";
+      EXPECT_NE(log.find(line), std::string::npos) << log;
+    } else {
+      EXPECT_EQ(log.find("Dropped"), std::string::npos) << log;
+    }
+    if (c.result == Status::kOk) {
+      EXPECT_EQ(problems(), std::vector<std::string>{});
+      const std::vector<DupRecord> kept = c.records ? all : std::vector<DupRecord>{};
+      EXPECT_EQ(database(), compiled(kept).db);
+      EXPECT_EQ(index(), compiled(kept).index);
+    } else {
+      EXPECT_EQ(problems().back(),
+                error_line("'C:\\QAT\\DATABASE.DB' is being written by another program"));
+      ASSERT_TRUE(board->close());
+      EXPECT_EQ(database(), start_db + board_records);
+      EXPECT_EQ(index(), start_index);
+    }
   }
 }
 

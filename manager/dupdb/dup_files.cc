@@ -286,6 +286,11 @@ bool BoardWatch::before_rename() {
   return true;
 }
 
+void BoardWatch::drop_torn_end() {
+  std::unique_ptr<File> database = op_.fs.open(board_.path(), "r+b", Share::deny_all);
+  if (database) qat::drop_torn_end(op_, *database, board_);
+}
+
 BoardWatch::~BoardWatch() {
   if (!linked_) return;
   // The replacement ended early: before its rename, the link is the
@@ -381,14 +386,10 @@ std::unique_ptr<File> open_for_appending(const EngineContext& op,
   return op.fs.open(paths->database, "a+b", Share::deny_all);
 }
 
-namespace {
-
-// Cuts a torn end under a write lease; a board that keeps the file open past
-// the wait is said, and the file stays as it is.
-void drop_torn_end(const EngineContext& op, File& database, BoardWait& board) {
+bool drop_torn_end(const EngineContext& op, File& database, BoardWait& board) {
+  if (torn_end(database).empty()) return true;
   const LeaseResult lease = board.wait(database, LeaseKind::kWrite);
-  if (lease == LeaseResult::kBusy) board.report_busy();
-  if (lease != LeaseResult::kHeld) return;
+  if (lease != LeaseResult::kHeld) return lease != LeaseResult::kBusy;
   // Now no other program has the file open for writing: what still ends it
   // in part is no write in progress.
   const std::string torn = torn_end(database);
@@ -400,12 +401,11 @@ void drop_torn_end(const EngineContext& op, File& database, BoardWait& board) {
         torn.size(), board.path().c_str(), hex_bytes(torn).c_str());
   }
   database.release_lease();
+  return true;
 }
 
-}  // namespace
-
 bool ready_for_records(const EngineContext& op, File& database, BoardWait& board) {
-  if (!torn_end(database).empty()) drop_torn_end(op, database, board);
+  if (!drop_torn_end(op, database, board)) board.report_busy();
   const SizeCheck check = check_database_size(database.size());
   if (check.result == 0) return true;
   op.reporter.report(kError, check.problem, check.argument);

@@ -105,6 +105,12 @@ class BoardWatch {
   BoardWatch(const BoardWatch&) = delete;
   BoardWatch& operator=(const BoardWatch&) = delete;
 
+  // Before start: cuts what a power cut left of an append off the database's
+  // end (drop_torn_end), so that a database no other program writes is read
+  // whole. A file that cannot be opened for writing, or that another program
+  // keeps open past the wait, stays as it is, unsaid: the watch then takes
+  // what it can.
+  void drop_torn_end();
   void start(File& held) { board_.share().watch(held); }
   int64_t read_size() const { return board_.share().read_size(); }
   // False when another program still has the file open for writing after
@@ -151,14 +157,19 @@ std::unique_ptr<File> open_for_appending(const EngineContext& op,
                                          const std::optional<DupPaths>& paths,
                                          std::optional<DupDatabaseLock>& lock);
 
-// Readies a database open for appending ("a+b") to take records. What a
-// power cut left of an append that no run reported done, part of a record
-// at the end or part of the magic in a file that holds nothing more, is cut
-// off, and the log keeps its bytes; only under a write lease, so that no
-// other program has the file open for writing (the board may be half-way
-// through a record; one that keeps the file open past the wait is said).
-// False (said) when the database then breaks the size rule: nothing may be
-// appended to it, so that a file of broken size is not made worse.
+// Cuts off what a power cut left of an append that no run reported done,
+// part of a record at the end or part of the magic in a file that holds
+// nothing more, and the log keeps its bytes; only under a write lease, so
+// that no other program has the file open for writing (the board may be
+// half-way through a record). `database` is open for writing. False, the
+// file as it was, when another program keeps it open past the wait.
+bool drop_torn_end(const EngineContext& op, File& database, BoardWait& board);
+
+// Readies a database open for appending ("a+b") to take records: drops a
+// torn end (drop_torn_end; a board that keeps the file open past the wait
+// is said). False (said) when the database then breaks the size rule:
+// nothing may be appended to it, so that a file of broken size is not made
+// worse.
 bool ready_for_records(const EngineContext& op, File& database, BoardWait& board);
 
 // The working memory of an operation: the caller's disk buffer and index
