@@ -10,7 +10,7 @@
 #   the look-up of that area in its compiled database (-K -R)
 #   the compile of a database of 3,000,000 records in no order (-S)
 #   the duplicate report of that area with two folders copied in (-D -R)
-#   qat-inspect of the 3,000,000 records compiled
+#   qat-inspect of a compiled database of 30,000,000 records
 # A ratio above 1.05 is a slide that wants a reason.
 # QAT_COMPARE_DIR (default $TMPDIR/qat-compare) holds BASE's source and build as
 # SHA-src and SHA-build, reused by the next run; QAT_BASE_BUILD names a build of BASE
@@ -52,7 +52,7 @@ if [[ -z $old ]]; then
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/qat-compare-run.XXXXXX")
-trap 'rm -rf "$work"' EXIT
+trap "rm -rf \"$work\"" EXIT
 source "$root/bench/bench_lib.sh"
 export QAT_DRIVES="C=$work"
 cd "$work"
@@ -80,9 +80,10 @@ inspect() {
 add new >/dev/null 2>&1
 cp NEW.DB DATABASE.DB
 "$new/bin/qatsm" '-CC:\QAT.CFG' -S -T0 -Q -+ >/dev/null 2>&1
-# 3,000,000 records compiled (for qat-inspect), and the same in no order (for the compile).
-"$new/bench/qat-make-db" RECORDS.DB RECORDS.IDX 3000000
-python3 - RECORDS.DB UNSORTED.DB <<'PY'
+# 30,000,000 records compiled (for qat-inspect); 3,000,000 in no order (for the compile).
+"$new/bench/qat-make-db" RECORDS.DB RECORDS.IDX 30000000
+"$new/bench/qat-make-db" SORTED.DB SORTED.IDX 3000000
+python3 - SORTED.DB UNSORTED.DB <<'PY'
 import random, sys
 data = open(sys.argv[1], "rb").read()
 records = [data[i:i + 10] for i in range(4, len(data), 10)]
@@ -91,18 +92,20 @@ random.shuffle(records)
 open(sys.argv[2], "wb").write(data[:4] + b"".join(records))
 PY
 unsorted() { rm -f SORT.DB SORT.IDX SORT.SUM; cp UNSORTED.DB SORT.DB; }
+inspect new >/dev/null 2>&1 || true
+grep -q "Validation passed" INSPECT.LOG || { echo "qat-inspect did not pass the records" >&2; exit 1; }
 cat files/*/* RECORDS.* >/dev/null
 
 # compare NAME RUN [BEFORE]: the paired figures of RUN new against RUN old.
 compare() {
   local name=$1 run=$2 before=${3:-:}
-  "$run" new >/dev/null 2>&1 || { echo "$name: the work tree's run failed" >&2; exit 1; }
+  "$run" new >/dev/null 2>&1 || true  # a look-up's errorlevel says what it found
   run_new() { "$run" new; }
   run_old() { "$run" old; }
   awk -v n="$name" -v figures="$(paired "$before" "$pairs" run_new run_old)" 'BEGIN {
     split(figures, f, " ")
     printf "%-34s new %8.3f s  old %8.3f s  new/old %5.2f%s\n", n, f[1], f[2], f[3],
-      f[3] > 1.05 ? "  (slower: give the reason)" : ""
+      (f[3] > 1.05) ? "  (slower: give the reason)" : ""
   }'
 }
 
@@ -114,4 +117,4 @@ compare "compile, 3,000,000 records (-S)" compile unsorted
 cp -r files/area0 files/copy0
 cp -r files/area1 files/copy1
 compare "duplicate report (-D -R)" report
-compare "qat-inspect, 3,000,000 records" inspect
+compare "qat-inspect, 30,000,000 records" inspect
