@@ -24,8 +24,7 @@ TEST(ErrorlevelsTest, EachFailureHasANumberOfItsOwn) {
       {"cannot write", errorlevel_of(Status(Status::kCannotWrite, database, 28)), 114},
       {"bad format", errorlevel_of(Status(Status::kBadFormat, database)), 120},
       {"bad size", errorlevel_of(Status(Status::kBadSize, database)), 124},
-      // No batch operation answers it with a number of its own.
-      {"no memory", errorlevel_of(Status(Status::kNoMemory, database)), 119},
+      {"no memory", errorlevel_of(Status(Status::kNoMemory, "disk sort", 12)), 110},
       {"validation failed", errorlevel_of(CompileResult(CompileOutcome::kValidationFailed)), 123},
       {"sort failed", errorlevel_of(CompileResult(CompileOutcome::kSortFailed)), 125},
       {"incomplete", errorlevel_of(WalkResult(WalkOutcome::kIncomplete)), 116},
@@ -36,7 +35,7 @@ TEST(ErrorlevelsTest, EachFailureHasANumberOfItsOwn) {
                                 kExitNoConfig,       kExitConfigUnopenable,
                                 kExitConfigFormat,   kExitTemplateUnopenable,
                                 kExitTemplateFormat, kExitViewNotWritten,
-                                kExitNoMemory,       kExitLogFile,
+                                kExitLogFile,
                                 kExitBadPurgeValue,  kExitNoIndex};
   std::set<int> seen;
   for (const auto& c : cases) {

@@ -429,7 +429,7 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
   if (!session.interactive_mode) {
     if (Status had = session.buffers.allocate(session.config.disk_buffer_size); !had.ok()) {
       report_problem(session, kError, message(session.help, kMsgNoMemory), had.what().c_str());
-      return kExitNoMemory;
+      return errorlevel_of(had);
     }
     session.command_args.archivers = split_archiver_commands(session.config);
     session_log_write(session, "   (Non-interactive execution)\n");
@@ -671,7 +671,7 @@ int run_operation_within_memory(Session& session, TemplateState& templates,
     return run_operation(session, templates, line);
   } catch (const std::bad_alloc&) {
     report_problem(session, kError, message(session.help, kMsgNoMemory), "operation");
-    return kExitNoMemory;
+    return errorlevel_of(Status(Status::kNoMemory, "operation", ENOMEM));
   }
 }
 

@@ -398,6 +398,82 @@ TEST_F(CompileTest, FullDiskLeavesTheOldPair) {
   expect_inspect_passes(fs(), false);
 }
 
+// A write that fails, or a sync of a file or folder, fails the compile as
+// a write (never as an open) with the file and the system's reason after
+// the step's message; never "successful". A sync fault once or for good
+// alike: the file that failed its sync is never taken as written. Where only
+// a folder's sync failed, the new pair is in place and fits.
+TEST_F(CompileTest, AFailedWriteOrSyncIsAWriteFailureNamingTheFileAndWhy) {
+  using Lasts = FaultyFileSystem::FaultLasts;
+  const struct {
+    const char* fault;
+    CompileJob job;
+    std::function<void(FaultyFileSystem&, int64_t database_size)> inject;
+    std::vector<std::string> said;  // the last problems, in order
+    bool replaced;                  // the new pair is in place
+  } cases[] = {
+      {"sort's output: sync fails once", CompileJob(),
+       [](FaultyFileSystem& faulty, int64_t) {
+         faulty.fail_syncs(EIO, Lasts::kOnce, "C:\\QAT\\$QATSORT.WRK");
+       },
+       {"Can't open a duplication database file (index)",
+        "Can't write 'C:\\QAT\\$QATSORT.WRK' (Input/output error)"},
+       false},
+      {"sort's output: sync fails for good", CompileJob(),
+       [](FaultyFileSystem& faulty, int64_t) {
+         faulty.fail_syncs(EIO, Lasts::kForGood, "C:\\QAT\\$QATSORT.WRK");
+       },
+       {"Can't open a duplication database file (index)",
+        "Can't write 'C:\\QAT\\$QATSORT.WRK' (Input/output error)"},
+       false},
+      {"new index: sync fails", CompileJob(),
+       [](FaultyFileSystem& faulty, int64_t) {
+         faulty.fail_syncs(EIO, Lasts::kOnce, "C:\\QAT\\DATABASE.IDX");
+       },
+       {"Can't write the new C:\\QAT\\DATABASE.IDX (Input/output error)",
+        "Can't create duplication database index file",
+        "Can't write 'C:\\QAT\\$QATIDX.WRK' (Input/output error)"},
+       false},
+      {"database folder: sync fails for good", CompileJob(),
+       [](FaultyFileSystem& faulty, int64_t) {
+         faulty.fail_syncs(EIO, Lasts::kForGood, "C:\\QAT");
+       },
+       {"Can't put the folder C:\\QAT on the disk (Input/output error)",
+        "Can't put the folder C:\\QAT on the disk (Input/output error)"},
+       true},
+      {"purge: the disk fills", CompileJob::purge(6),
+       [](FaultyFileSystem& faulty, int64_t database_size) {
+         // Room for the backup, not for the purged copy.
+         faulty.fill_disk_after(database_size + 5);
+       },
+       {"Can't open a duplication database file (purge)",
+        "Can't write 'C:\\QAT\\$QATCOMP.WRK' (No space left on device)"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    const std::string db = compiled_then_appended(21);
+    const std::string old_index = index();
+    FaultyFileSystem faulty(fs());
+    c.inject(faulty, static_cast<int64_t>(db.size()));
+    const CompileResult result = compile(c.job, &faulty);
+    EXPECT_EQ(result.status.code(), Status::kCannotWrite);
+    EXPECT_NE(result.status.detail(), 0);
+    faulty.clear_faults();
+    EXPECT_EQ(log_text().find("compilation successful"), std::string::npos);
+    std::vector<std::string> expected;
+    for (const std::string& text : c.said) expected.push_back(error_line(text));
+    const std::vector<std::string> said = problems();
+    ASSERT_GE(said.size(), expected.size());
+    EXPECT_EQ(std::vector<std::string>(said.end() - expected.size(), said.end()), expected)
+        << log_text();
+    EXPECT_EQ(database() == db, !c.replaced);
+    EXPECT_EQ(index() == old_index, !c.replaced);
+    if (c.replaced) expect_inspect_passes(fs(), false);
+    EXPECT_EQ(work_files_left(host("c/QAT")), std::vector<std::string>{});
+  }
+}
+
 // The operation's stop (a termination signal) stops the sort: the run that
 // is being ended leaves the database and its index as they were, and no
 // work file.
