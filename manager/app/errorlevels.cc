@@ -60,4 +60,19 @@ int errorlevel_of(const WalkResult& result) {
   return kExitOperationFailed;
 }
 
+int view_errorlevel_of(const Status& status) {
+  switch (status.code()) {
+    case Status::kOk:
+      return kExitOk;
+    case Status::kNoMemory:
+      return kExitNoMemory;
+    case Status::kCannotOpen:
+      return kExitTemplateUnopenable;
+    case Status::kCannotWrite:
+      return kExitViewNotWritten;
+    default:  // kBadFormat: the form or the responses
+      return kExitTemplateFormat;
+  }
+}
+
 }  // namespace qat

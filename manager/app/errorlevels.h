@@ -50,6 +50,10 @@ enum Errorlevel {
 int errorlevel_of(const Status& status);
 int errorlevel_of(const CompileResult& result);  // -S, -P
 int errorlevel_of(const WalkResult& result);     // -A, -K, -D
+// -V's numbers: 105 when the template cannot be opened, 106 when its form
+// or responses section is bad, 107 when standard output refused the view,
+// 110 without memory.
+int view_errorlevel_of(const Status& status);
 
 }  // namespace qat
 

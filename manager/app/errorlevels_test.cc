@@ -48,6 +48,16 @@ TEST(ErrorlevelsTest, EachFailureHasANumberOfItsOwn) {
   }
 }
 
+// -V has numbers of its own, each for one failure.
+TEST(ErrorlevelsTest, TheViewsFailuresHaveTheirNumbers) {
+  const std::string file = "C:\\QAT\\VIEW.TPL";
+  EXPECT_EQ(view_errorlevel_of(Status()), 0);
+  EXPECT_EQ(view_errorlevel_of(Status(Status::kCannotOpen, file, 2)), 105);
+  EXPECT_EQ(view_errorlevel_of(Status(Status::kBadFormat, file)), 106);
+  EXPECT_EQ(view_errorlevel_of(Status(Status::kCannotWrite, "standard output", 28)), 107);
+  EXPECT_EQ(view_errorlevel_of(Status(Status::kNoMemory, "view")), 110);
+}
+
 // A room's result answers with the number of its file's failure where a
 // file failed, with its outcome's otherwise, and 0 only when both are.
 TEST(ErrorlevelsTest, ARoomsResultAnswersItsFailure) {

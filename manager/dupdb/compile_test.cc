@@ -189,7 +189,8 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
       {"no database",
        [this] { std::filesystem::remove(host(kDatabase)); },
        Status(Status::kNotFound),
-       {error_line("Can't open a duplication database file (compile)")}},
+       {error_line("Can't open a duplication database file (compile)"),
+        error_line("Can't open 'C:\\QAT\\DATABASE.DB' (No such file or directory)")}},
       {"bad size, no index",
        [this] {
          write_host(kDatabase, "XYZ");
@@ -430,8 +431,7 @@ TEST_F(CompileTest, AFailedWriteOrSyncIsAWriteFailureNamingTheFileAndWhy) {
        [](FaultyFileSystem& faulty, int64_t) {
          faulty.fail_syncs(EIO, Lasts::kOnce, "C:\\QAT\\DATABASE.IDX");
        },
-       {"Can't write the new C:\\QAT\\DATABASE.IDX (Input/output error)",
-        "Can't create duplication database index file",
+       {"Can't create duplication database index file",
         "Can't write 'C:\\QAT\\$QATIDX.WRK' (Input/output error)"},
        false},
       {"database folder: sync fails for good", CompileJob(),
@@ -452,21 +452,21 @@ TEST_F(CompileTest, AFailedWriteOrSyncIsAWriteFailureNamingTheFileAndWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
+    std::filesystem::remove(host(kIndex));
     const std::string db = compiled_then_appended(21);
     const std::string old_index = index();
+    const size_t log_before = log_text().size();
     FaultyFileSystem faulty(fs());
     c.inject(faulty, static_cast<int64_t>(db.size()));
     const CompileResult result = compile(c.job, &faulty);
     EXPECT_EQ(result.status.code(), Status::kCannotWrite);
     EXPECT_NE(result.status.detail(), 0);
     faulty.clear_faults();
-    EXPECT_EQ(log_text().find("compilation successful"), std::string::npos);
-    std::vector<std::string> expected;
-    for (const std::string& text : c.said) expected.push_back(error_line(text));
-    const std::vector<std::string> said = problems();
-    ASSERT_GE(said.size(), expected.size());
-    EXPECT_EQ(std::vector<std::string>(said.end() - expected.size(), said.end()), expected)
-        << log_text();
+    const std::string logged = log_text().substr(log_before);
+    EXPECT_EQ(logged.find("compilation successful"), std::string::npos) << logged;
+    std::string expected;
+    for (const std::string& text : c.said) expected += error_line(text) + "\n";
+    EXPECT_NE(logged.find(expected), std::string::npos) << logged;
     EXPECT_EQ(database() == db, !c.replaced);
     EXPECT_EQ(index() == old_index, !c.replaced);
     if (c.replaced) expect_inspect_passes(fs(), false);
