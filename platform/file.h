@@ -227,7 +227,14 @@ class File {
   virtual bool first_read_waited() { return true; }
 
   // The file this open reaches; nullopt for a file that is no host file.
+  // Asks the system twice more (its birth time, its generation): for the
+  // files whose replacement matters, not for every file read.
   virtual std::optional<FileId> id() { return std::nullopt; }
+  // The device and inode of the file, as the open's own check of it found
+  // them, without asking the system again: enough to tell two paths to one
+  // file apart, not a file replaced since (id()). nullopt for an open that
+  // keeps none (only a regular file opened "rb" keeps them).
+  virtual std::optional<FileId> inode_at_open() { return std::nullopt; }
   // What the file was when opened, taken from the open's own check of it, so
   // that a caller needs no other look at the file; nullopt for an open that
   // keeps none (only a regular file opened "rb" keeps it).
