@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cinttypes>
 #include <cstring>
@@ -1070,16 +1071,18 @@ void read_alike_side_by_side(FileSystem& fs, int threads, std::span<AlikeFiles> 
   });
 }
 
-// Writes the plan's removal script to a host path.
+// Writes the plan's removal script to a host path, and puts it on the disk
+// (a new one with its folder) before it is said to be written.
 Status write_removal_script(const EngineContext& op, const DuplicateReport& report,
                             const std::string& path) {
   const std::string script = report.removal_script(stamp_of);
   std::unique_ptr<File> file = op.fs.open_host(path, "wb", Share::deny_write);
-  if (!file || file->write(script.data(), script.size()) != script.size() || !file->close()) {
-    op.reporter.report(kError, "Can't write '%s'", path.c_str());
-    return Status(Status::kCannotWrite, path);
+  if (file && file->write(script.data(), script.size()) == script.size() && file->sync() &&
+      file->close()) {
+    return Status();
   }
-  return Status();
+  const int error = file && file->write_error() != 0 ? file->write_error() : errno;
+  return report_failure(op.reporter, Status(Status::kCannotWrite, path, error != 0 ? error : EIO));
 }
 
 }  // namespace
