@@ -38,7 +38,7 @@ report_paired "qatsm -D -R, cold (64 MiB files)" "rmlint" 0.8 \
 blocks_read() {
   drop_page_cache
   /usr/bin/time -f '%I' -o "$work/blocks" "$@" >/dev/null 2>&1
-  cat "$work/blocks"
+  tail -n 1 "$work/blocks"  # after a line on an exit status other than 0
 }
 qatsm_blocks=$(cd "$work" && blocks_read "$build/bin/qatsm" '-CC:\QAT.CFG' '-DC:\FILES\' -R -+)
 rmlint_blocks=$(blocks_read rmlint -o json:/dev/null "$work/files")
