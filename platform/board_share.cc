@@ -11,6 +11,7 @@
 
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
+#include "platform/file_utilities.h"
 
 namespace qat {
 namespace {
@@ -51,6 +52,27 @@ std::optional<std::string> read_all(File& file) {
     bytes.append(buffer, got.bytes());
     if (got.at_end()) return bytes;
   }
+}
+
+// Whether the pending blocks are in the log already: an earlier run
+// appended them past the size its mark gives, and was killed before it
+// removed the pending file. The log is left at its end.
+bool pending_in_log(FileSystem& fs, const std::string& mark_path, File& log,
+                    std::string_view pending) {
+  const std::vector<int64_t> from = read_number_lines(fs, mark_path);
+  if (from.empty() || !log.seek(from[0], SEEK_SET)) return false;
+  const std::optional<std::string> since = read_all(log);
+  log.seek(0, SEEK_END);
+  return since && since->find(pending) != std::string::npos;
+}
+
+// Puts the log's size on the disk in the mark file before the pending
+// blocks are appended after it.
+bool mark_pending_carry(FileSystem& fs, const std::string& mark_path, int64_t log_size) {
+  std::unique_ptr<File> mark = fs.open(mark_path, "wb", Share::deny_all);
+  const std::string text = std::to_string(log_size) + "\r\n";
+  return mark && mark->write(text.data(), text.size()) == text.size() && mark->sync() &&
+         mark->close();
 }
 
 }  // namespace
@@ -176,25 +198,45 @@ std::string pending_blocks_path(std::string_view log_path) {
   return parts.drive + parts.dir + parts.name + ".PND";
 }
 
+std::string pending_mark_path(std::string_view log_path) {
+  const PathParts parts = split_path(log_path);
+  return parts.drive + parts.dir + parts.name + ".PNM";
+}
+
 BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share, File& log,
                                           std::string_view block) {
   const std::string pending_path = pending_blocks_path(log_share.path());
+  const std::string mark_path = pending_mark_path(log_share.path());
   std::string bytes;
-  const bool pending = fs.file_exists(pending_path);
+  bool pending = fs.file_exists(pending_path);
   if (pending) {
     std::unique_ptr<File> kept = fs.open(pending_path, "rb", Share::deny_write);
     if (!kept) return BoardShare::kFailed;
     std::optional<std::string> kept_bytes = read_all(*kept);
     if (!kept_bytes) return BoardShare::kFailed;
-    bytes = std::move(*kept_bytes);
+    kept.reset();
+    if (pending_in_log(fs, mark_path, log, *kept_bytes) && log.sync()) {
+      // The carry of a run killed before it removed them ends here.
+      if (fs.delete_file(pending_path)) fs.delete_file(mark_path);
+      pending = false;
+    } else if (!mark_pending_carry(fs, mark_path, log.size())) {
+      return BoardShare::kFailed;
+    } else {
+      bytes = std::move(*kept_bytes);
+    }
+  } else if (fs.file_exists(mark_path)) {
+    fs.delete_file(mark_path);  // a carry that ended before it removed its mark
   }
   bytes += dos_text(block);
   const BoardShare::AppendResult result =
       log_share.append(log, bytes.data(), bytes.size(), nullptr);
-  // On the disk before the run says so, and before the pending blocks go:
-  // a log that cannot be synced keeps them, for the next run to append
-  // again rather than lose them.
-  if (result == BoardShare::kAppended && log.sync() && pending) fs.delete_file(pending_path);
+  if (result != BoardShare::kAppended) return result;
+  const bool synced = log.sync();
+  if (!pending) return result;
+  // On the disk before the pending blocks go, and their mark after them: a
+  // log that cannot be synced keeps them and loses the mark, for the next
+  // run to append them again rather than lose them.
+  if (!synced || fs.delete_file(pending_path)) fs.delete_file(mark_path);
   return result;
 }
 
