@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "platform/dos_path.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
 
@@ -66,13 +67,13 @@ bool pending_in_log(FileSystem& fs, const std::string& mark_path, File& log,
   return since && since->find(pending) != std::string::npos;
 }
 
-// Puts the log's size on the disk in the mark file before the pending
-// blocks are appended after it.
+// Puts the log's size on the disk in the mark file, replaced whole, before
+// the pending blocks are appended after it.
 bool mark_pending_carry(FileSystem& fs, const std::string& mark_path, int64_t log_size) {
-  std::unique_ptr<File> mark = fs.open(mark_path, "wb", Share::deny_all);
+  const std::unique_ptr<FileReplacement> mark = fs.replace_file(mark_path, "$QATPNM.WRK");
   const std::string text = std::to_string(log_size) + "\r\n";
-  return mark && mark->write(text.data(), text.size()) == text.size() && mark->sync() &&
-         mark->close();
+  return mark->file() != nullptr &&
+         commit_written(*mark, mark->file()->write(text.data(), text.size()) == text.size());
 }
 
 }  // namespace

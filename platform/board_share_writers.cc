@@ -51,6 +51,9 @@ class LogBlockBench : public ScratchDrives, public WriterBench {
                    return SweptJob::Outcome{done, done ? "" : "QAT.LOG"};
                  },
                  {"QAT.LOG"}};
+    // An append of the waiting blocks that failed after their mark leaves
+    // the mark with them, for the next run.
+    job.may_remain = {"c/QAT.PNM"};
     return job;
   }
   std::optional<CrashedJob> crashed(const SweptJob& swept) override {

@@ -18,6 +18,7 @@
 #include "manager/session/work_files.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
 #include "platform/wait_policy.h"
@@ -140,20 +141,15 @@ std::optional<CarryMark> read_carry_mark(FileSystem& fs, const std::string& path
   return mark;
 }
 
-// Puts on the disk, before a carry writes its first record, the line that
-// marks where it begins: the database's size, after the mark's first line
-// (written too where the file does not hold it yet). A line of an earlier
-// mark that was cut short goes first; the first line stays whole.
+// Puts on the disk, before a carry writes its first record, the mark of
+// where it begins: the size the records are carried from and the
+// database's size, the mark file replaced whole.
 bool mark_carry_start(FileSystem& fs, const std::string& path, int64_t from,
                       int64_t database_size) {
-  std::unique_ptr<File> file = fs.open(path, "a+b", Share::deny_all);
-  if (!file) return false;
-  const std::string first = std::to_string(from) + "\r\n";
-  const bool has_first = file->size() >= static_cast<int64_t>(first.size());
-  const std::string text = (has_first ? "" : first) + std::to_string(database_size) + "\r\n";
-  return file->truncate(has_first ? static_cast<int64_t>(first.size()) : 0) &&
-         file->seek(0, SEEK_END) && file->write(text.data(), text.size()) == text.size() &&
-         file->sync() && file->close();
+  const std::unique_ptr<FileReplacement> mark = fs.replace_file(path, kMarkWorkName);
+  const std::string text = std::to_string(from) + "\r\n" + std::to_string(database_size) + "\r\n";
+  return mark->file() != nullptr &&
+         commit_written(*mark, mark->file()->write(text.data(), text.size()) == text.size());
 }
 
 // How many of `records`, from the first, lie in the database past `from` in

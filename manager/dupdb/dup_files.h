@@ -50,6 +50,7 @@ inline constexpr char kRecoverySizeName[] = "QATOLD.SIZ";
 // removed the carried file finds there which records are in already, and
 // carries only the rest.
 inline constexpr char kTailMarkName[] = "QATTAIL.SIZ";
+inline constexpr char kMarkWorkName[] = "$QATSIZ.WRK";  // a mark while it is written
 
 // Full DOS paths of the database and its index, and their directories
 // (ending in a backslash). Taken once at the start of an operation, so that

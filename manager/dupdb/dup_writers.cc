@@ -76,6 +76,9 @@ class DupBench : public FixtureBench<DupTest> {
         swept.files = {kDatabase, "c/QAT/QATTAIL.DB"};
         swept.names = {"QATTAIL.DB", "DATABASE.DB"};
         swept.record_size = sizeof(DupRecord);
+        // A carry that failed after its mark leaves the mark with the file,
+        // for the next carry.
+        swept.may_remain = {"c/QAT/QATTAIL.SIZ"};
         break;
       case DupJob::kCarriedOld:
         swept.files = {kDatabase, "c/QAT/QATOLD.DB"};
