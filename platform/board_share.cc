@@ -232,13 +232,16 @@ BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share,
   const BoardShare::AppendResult result =
       log_share.append(log, bytes.data(), bytes.size(), nullptr);
   if (result != BoardShare::kAppended) return result;
-  const bool synced = log.sync();
-  if (!pending) return result;
-  // On the disk before the pending blocks go, and their mark after them: a
-  // log that cannot be synced keeps them and loses the mark, for the next
-  // run to append them again rather than lose them.
-  if (!synced || fs.delete_file(pending_path)) fs.delete_file(mark_path);
-  return result;
+  // On the disk before the run says so, and before the pending blocks go,
+  // their mark after them: a log that cannot be synced keeps them and
+  // loses the mark, for the next run to append them again rather than lose
+  // them.
+  if (!log.sync()) {
+    if (pending) fs.delete_file(mark_path);
+    return BoardShare::kFailed;
+  }
+  if (pending && fs.delete_file(pending_path)) fs.delete_file(mark_path);
+  return BoardShare::kAppended;
 }
 
 bool keep_log_block(FileSystem& fs, std::string_view log_path, std::string_view block) {
@@ -246,10 +249,12 @@ bool keep_log_block(FileSystem& fs, std::string_view log_path, std::string_view 
   std::unique_ptr<File> kept = fs.open(pending_blocks_path(log_path), "a+b", Share::deny_write);
   if (!kept) return false;
   const int64_t end = kept->size();
-  if (kept->write(own.data(), own.size()) == own.size() && kept->flush() && kept->close()) {
+  if (kept->write(own.data(), own.size()) == own.size() && kept->sync() && kept->close()) {
     return true;
   }
+  const int error = kept->write_error() != 0 ? kept->write_error() : errno;
   kept->truncate(end);
+  errno = error;
   return false;
 }
 

@@ -52,8 +52,10 @@ WalkResult add_to_database(const EngineContext& op, const ArchiverCommands& comm
   std::unique_ptr<File> database;
   if (Status opened = open_for_appending(op, paths, lock, &database); !opened.ok()) {
     if (opened.code() == Status::kNotDatabase) return opened;
+    // The open's reason; a lock or a carry that failed said its own.
     op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "add");
-    return Status(Status::kCannotOpen, database_path);
+    return report_failure(op.reporter,
+                          Status(Status::kCannotOpen, database_path, opened.detail()));
   }
   BoardWait board(op, database_path, kDupLayout);
   if (Status ready = ready_for_records(op, *database, board); !ready.ok()) return ready;
