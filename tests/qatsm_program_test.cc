@@ -410,6 +410,42 @@ TEST_F(QatsmProgramTest, MinusEGivesCronTheOperationsResult) {
   EXPECT_EQ(run_into_closed_pipe("-CC:\\\\QAT\\\\QAT.CFG -T0 -S -E"), 112);
 }
 
+// A batch run on a file of another kind named as the database (the README
+// of a good size, or one with another magic) refuses it on standard error,
+// naming it, ends 124 under -E (and -K), and leaves it byte for byte; a torn
+// end of a real database is cut with a warning on standard error that cron
+// mails, the run ending 0.
+TEST_F(QatsmProgramTest, AFileOfAnotherKindIsNoDatabaseAndATornEndIsSaid) {
+  write_dup_config();
+  std::filesystem::create_directories(root_ / "c/FILES");
+  write_file(root_ / "c/FILES/A.TXT", "a");
+  const std::string readme(69124, 'r');  // 4 + 10 n bytes of text
+  const std::string other_magic = "DX02" + std::string(20, '\x01');
+  for (const std::string& file : {readme, other_magic}) {
+    for (const char* args : {"-S -E", "-P12 -E", "-AC:\\\\FILES\\\\ -E", "-KC:\\\\FILES\\\\"}) {
+      SCOPED_TRACE(args);
+      write_file(root_ / "c/QAT/DATABASE.DB", file);
+      const QatsmRun r = run(std::string("-CC:\\\\QAT\\\\QAT.CFG -T0 ") + args);
+      EXPECT_EQ(r.errorlevel, 124);
+      EXPECT_NE(r.err.find("'C:\\QAT\\DATABASE.DB' is not a duplication database: it does not "
+                           "begin with DB02"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(read_file(root_ / "c/QAT/DATABASE.DB"), file);
+      EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/DATABASE.IDX"));
+    }
+  }
+  write_file(root_ / "c/QAT/DATABASE.DB", "DB02" + std::string(13, '\x01'));
+  const QatsmRun torn = run("-CC:\\\\QAT\\\\QAT.CFG -T0 -S -E");
+  EXPECT_EQ(torn.errorlevel, 0) << torn.err;
+  EXPECT_NE(torn.err.find("QATSM WARNING: Dropped the 3 bytes that ended 'C:\\QAT\\DATABASE.DB', "
+                          "part of an append no run finished"),
+            std::string::npos)
+      << torn.err;
+  EXPECT_NE(read_file(root_ / "c/QAT/QAT.LOG").find("   The bytes dropped: 01 01 01\r\n"),
+            std::string::npos);
+}
+
 // A board that keeps the disk log open writes at the position it holds,
 // over whatever was appended meanwhile: past QAT_BOARD_WAIT the run's block
 // waits in QAT.PND beside the log, standard error says so, -E ends with 111,

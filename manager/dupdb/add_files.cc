@@ -49,17 +49,16 @@ WalkResult add_to_database(const EngineContext& op, const ArchiverCommands& comm
   const std::string database_path(field_text(op.config.dup_database));
   const std::optional<DupPaths> paths = dup_paths(op.fs, op.config);
   std::optional<DupDatabaseLock> lock;  // another run that writes the database goes first
-  std::unique_ptr<File> database = open_for_appending(op, paths, lock);
-  if (!database) {
+  std::unique_ptr<File> database;
+  if (Status opened = open_for_appending(op, paths, lock, &database); !opened.ok()) {
+    if (opened.code() == Status::kNotDatabase) return opened;
     // The open's reason; a lock or a carry that failed said its own.
-    const int error = lock && lock->held() ? errno : 0;
     op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "add");
-    return report_failure(op.reporter, Status(Status::kCannotOpen, database_path, error));
+    return report_failure(op.reporter,
+                          Status(Status::kCannotOpen, database_path, opened.detail()));
   }
   BoardWait board(op, database_path, kDupLayout);
-  if (!ready_for_records(op, *database, board)) {
-    return Status(Status::kBadSize, database_path);
-  }
+  if (Status ready = ready_for_records(op, *database, board); !ready.ok()) return ready;
 
   // Whole records reach the file a batch at a time, so that a run that is
   // killed leaves a database of whole records.

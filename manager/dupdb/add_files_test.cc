@@ -1196,12 +1196,14 @@ TEST_F(AddTest, DatabaseOpenFailuresAddNothing) {
   ASSERT_TRUE(add("C:\\FILES\\", false, false).ok());
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("a")});
 
-  // A database of broken size is not appended to.
+  // A file of another kind is not appended to.
   const std::string broken = "XYZ";
   put("c/QAT/DATABASE.DB", broken);
-  EXPECT_EQ(add("C:\\FILES\\", false, false).status.code(), Status::kBadSize);
+  EXPECT_EQ(add("C:\\FILES\\", false, false).status.code(), Status::kNotDatabase);
   EXPECT_EQ(read_host("c/QAT/DATABASE.DB"), broken);
-  EXPECT_EQ(count_in_log("   *** ERROR : Database file qvalid failed (3) ***"), 1);
+  EXPECT_EQ(count_in_log("   *** ERROR : 'C:\\QAT\\DATABASE.DB' is not a duplication database: "
+                         "it does not begin with DB02 ***"),
+            1);
 
   // A database held by another run: one attempt, message 57712 with "add".
   put("c/QAT/DATABASE.DB", "DB02");
@@ -1450,9 +1452,9 @@ TEST_F(AddTest, AppendsWaitForTheBoardToLetGoOfTheDatabase) {
 
 // Part of a record, or of the magic, at the database's end, with no other
 // program writing the file, is what a power cut left of an append: dropped,
-// its bytes logged, before the add's records. The board's record in the
-// making is waited for and never cut: a board that keeps the file open past
-// the wait fails the add, the file as it was.
+// said in a warning and its bytes logged, before the add's records. The
+// board's record in the making is waited for and never cut: a board that
+// keeps the file open past the wait fails the add, the file as it was.
 TEST_F(AddTest, APartialRecordIsDroppedOnlyWhenNoOtherProgramWritesIt) {
   const std::string magic(kDupMagic, kDupMagicSize);
   const std::string old_record("OLDRECORD!"), board_records("BOARDREC1!BOARDREC2!");
@@ -1463,13 +1465,14 @@ TEST_F(AddTest, APartialRecordIsDroppedOnlyWhenNoOtherProgramWritesIt) {
     bool board_closes;
     Status::Code result;
     std::string kept;     // what the database begins with after the add
-    const char* dropped;  // the bytes the log says were dropped, or nullptr
+    const char* dropped;  // the warning's bytes and the log's, or nullptr
   } cases[] = {
       {"part of a record", magic + old_record + "REC", 0, false, Status::kOk, magic + old_record,
-       "the 3 bytes that ended 'C:\\QAT\\DATABASE.DB', part of an append no run finished: 52 45 "
-       "43"},
+       "the 3 bytes that ended 'C:\\QAT\\DATABASE.DB', part of an append no run finished ***\n"
+       "   The bytes dropped: 52 45 43"},
       {"part of the magic", "DB", 0, false, Status::kOk, magic,
-       "the 2 bytes that ended 'C:\\QAT\\DATABASE.DB', part of an append no run finished: 44 42"},
+       "the 2 bytes that ended 'C:\\QAT\\DATABASE.DB', part of an append no run finished ***\n"
+       "   The bytes dropped: 44 42"},
       {"the board finishes its record", magic + old_record, 5, true, Status::kOk,
        magic + old_record + board_records, nullptr},
       {"the board keeps writing", magic + old_record, 5, false, Status::kBadSize,
@@ -1494,7 +1497,7 @@ TEST_F(AddTest, APartialRecordIsDroppedOnlyWhenNoOtherProgramWritesIt) {
     EXPECT_EQ(bytes.size(), c.kept.size() + (result.ok() ? kDupRecordSize : 0));
     EXPECT_EQ(count_in_log("Dropped"), c.dropped ? 1 : 0) << log();
     if (c.dropped) {
-      EXPECT_EQ(count_in_log(std::string("Dropped ") + c.dropped + "\n"), 1) << log();
+      EXPECT_EQ(count_in_log(std::string("WARNING : Dropped ") + c.dropped + "\n"), 1) << log();
     }
     if (c.result == Status::kBadSize) {
       EXPECT_EQ(count_in_log("is being written by another program"), 1);

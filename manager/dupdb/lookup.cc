@@ -437,21 +437,23 @@ bool replaced(FileSystem& fs, const std::string& path, File& read) {
   return file_id_of(fs, path) != read.id();
 }
 
-// Whether the database's size lets it be looked up. A size that breaks the
-// rule only while another program writes a record (the board) is waited for,
-// and then its whole records count.
-bool takes_look_up(const EngineContext& op, File& database, const std::string& path) {
+// Whether the database lets itself be looked up: a database (a file of
+// another kind is refused, kNotDatabase) whose size keeps the rule
+// (kBadSize). A size that breaks the rule only while another program writes
+// a record (the board) is waited for, and then its whole records count.
+Status takes_look_up(const EngineContext& op, File& database, const std::string& path) {
+  if (Status kind = check_database_kind(op, database, path); !kind.ok()) return kind;
   // Past the limit the index cannot describe it: refused as the compile refuses it.
   if (const SizeCheck limit = check_database_limit(database.size()); limit.result != 0) {
     op.reporter.report(kError, limit.problem, limit.argument);
-    return false;
+    return Status(Status::kBadSize, path);
   }
-  if (check_database_size(database.size()).result == 0) return true;
-  if (!BoardWait(op, path, kDupLayout).share().settle(database, LeaseKind::kRead)) return true;
+  if (check_database_size(database.size()).result == 0) return Status();
+  if (!BoardWait(op, path, kDupLayout).share().settle(database, LeaseKind::kRead)) return Status();
   const SizeCheck check = check_database_size(database.size());
-  if (check.result == 0) return true;
+  if (check.result == 0) return Status();
   op.reporter.report(kError, check.problem, check.argument);
-  return false;
+  return Status(Status::kBadSize, path);
 }
 
 Status cannot_open(const EngineContext& op, Status::Code code, const std::string& path) {
@@ -511,8 +513,8 @@ Status read_dates(const EngineContext& op, const DupPaths& paths, std::span<Look
     std::unique_ptr<File> database =
         open_with_retry(op.fs, op.reporter, paths.database, "rb", Share::deny_write);
     if (!database) return cannot_open(op, Status::kCannotOpen, database_path);
-    if (!takes_look_up(op, *database, paths.database)) {
-      return Status(Status::kBadSize, database_path);
+    if (Status takes = takes_look_up(op, *database, paths.database); !takes.ok()) {
+      return Status(takes.code(), database_path);
     }
     std::unique_ptr<File> index;
     if (op.fs.file_exists(paths.index)) {

@@ -67,7 +67,8 @@ struct LookupSummary {
 // the lines. Status::kNotFound when there is no database (nothing is looked
 // up) or a folder to walk could not be reached (the others are looked up),
 // kCannotOpen when the database or the list file cannot be opened, kBadSize
-// when the database breaks the size rule; else WalkOutcome::kIncomplete
+// when the database breaks the size rule, kNotDatabase when it is a file of
+// another kind (dup_files.h); else WalkOutcome::kIncomplete
 // when a file or member could not be fingerprinted (named on the reporter;
 // the others are looked up and their lines written), kNoMatch when no file
 // matches the target.
@@ -90,7 +91,8 @@ std::optional<DupPaths> existing_database(const EngineContext& op);
 // reads it (opened for reading, denying only writers; read again when a
 // compile replaced it meanwhile); *index_use says how, and the reporter
 // says so when the whole database was read. Status::kCannotOpen when it
-// cannot be opened, kBadSize when it breaks the size rule.
+// cannot be opened, kBadSize when it breaks the size rule, kNotDatabase when
+// it is a file of another kind.
 Status date_from_database(const EngineContext& op, const DupPaths& paths,
                           std::span<LookupEntry> entries, IndexUse* index_use);
 
