@@ -115,6 +115,14 @@ bool takes_path(char option) {
   return std::string_view("CAKDWOV").find(option) != std::string_view::npos;
 }
 
+// Whether an argument that follows a path option given without its path is
+// that path, written with a blank between ("-C /srv/bbs/QAT.CFG"): no option
+// ("-S", "/S") holds a folder separator past its switch character, and an
+// option read from a path ("/srv/..." as -S) would run what was not asked.
+bool stray_path(std::string_view arg) {
+  return !arg.starts_with('-') && arg.find_first_of("/\\", 1) != std::string_view::npos;
+}
+
 // A shell that was not given the -C value in quotes takes its backslashes:
 // -CC:\PCB\QAT.CFG arrives as "C:PCBQAT.CFG". A drive-relative name that
 // does not exist gets a hint to quote the path.
@@ -168,6 +176,7 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
   std::string_view after_empty;  // the argument before, when a path option without its path
   for (std::string_view arg : args) {
     const std::string_view before = std::exchange(after_empty, {});
+    if (!before.empty() && stray_path(arg)) return refuse_parameter(arg, out, before);
     const auto [option, value] = split_option(arg);
     if (takes_path(option) && value.empty()) after_empty = arg;
     batch_option = batch_option || std::string_view("ASPI").find(option) != std::string_view::npos;

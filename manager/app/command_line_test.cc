@@ -140,6 +140,15 @@ TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
        101,
        "\nERROR: Invalid command-line parameter '~/UPLOAD.ZIP' (--help lists them)\n"
        "NOTE: a value follows its letter without a blank: '/k~/UPLOAD.ZIP'\n"},
+      // A host path read as options would run a compile (-S) or a pause (-T).
+      {{"-C", "/srv/bbs/QAT.CFG", "-T0"},
+       101,
+       "\nERROR: Invalid command-line parameter '/srv/bbs/QAT.CFG' (--help lists them)\n"
+       "NOTE: a value follows its letter without a blank: '-C/srv/bbs/QAT.CFG'\n"},
+      {{"-CQAT.CFG", "-A", "/tmp/UPLOADS/"},
+       101,
+       "\nERROR: Invalid command-line parameter '/tmp/UPLOADS/' (--help lists them)\n"
+       "NOTE: a value follows its letter without a blank: '-A/tmp/UPLOADS/'\n"},
       {{"-CQAT.CFG", "-S", "BBS.CFG"},
        101,
        "\nERROR: Invalid command-line parameter 'BBS.CFG' (--help lists them)\n"},
