@@ -196,7 +196,7 @@ bool fail_with(int fd, int error) {
 bool prepare(int fd, const OpenMode& m, Share share, struct stat& st) {
   if (fstat(fd, &st) != 0) return fail_with(fd, errno);
   if (S_ISDIR(st.st_mode)) return fail_with(fd, EISDIR);
-  if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return fail_with(fd, EACCES);
+  if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return fail_with(fd, kNotRegularFile);
   // O_NONBLOCK changes nothing for a regular file; a device is read and
   // written blocking, as a stream expects.
   if (S_ISCHR(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
@@ -940,7 +940,8 @@ std::unique_ptr<File> host_file_from_descriptor(int fd, const char* mode, Share 
 }
 
 std::string open_error_text(int error) {
-  return error == kSharingViolation ? "held by another program" : std::strerror(error);
+  if (error == kSharingViolation) return "held by another program";
+  return error == kNotRegularFile ? "not a regular file" : std::strerror(error);
 }
 
 }  // namespace qat

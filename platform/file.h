@@ -95,6 +95,9 @@ enum class LeaseResult {
 // busy with another program, which time may cure. Kept apart from EACCES (no
 // permission) and the other errors, which waiting does not change.
 inline constexpr int kSharingViolation = EBUSY;
+// The errno of an open of what is neither a file nor a device (a FIFO, a
+// socket), as the system gives it for a socket.
+inline constexpr int kNotRegularFile = ENXIO;
 
 // How long the programs wait for a file that another program holds: the
 // open is tried again up to kOpenRetries times, kRetryPauseTicks (about
@@ -103,7 +106,8 @@ inline constexpr int kOpenRetries = 10;
 inline constexpr int16_t kRetryPauseTicks = 27;
 
 // Why an open failed, for a message: "held by another program" for a
-// sharing violation, else the system's text for the error.
+// sharing violation, "not a regular file" for kNotRegularFile, else the
+// system's text for the error.
 std::string open_error_text(int error);
 
 // What a read gave: the bytes it put in the buffer and, when they are fewer

@@ -394,19 +394,7 @@ void DuplicateReport::name_twins() {
     FileRun& before = runs_[by_name[i - 1]];
     FileRun& run = runs_[by_name[i]];
     if (std::strcmp(name_at(before.name), name_at(run.name)) != 0) continue;
-    for (FileRun* twin : {&before, &run}) {
-      std::string shown;
-      for (const char* c = name_at(twin->host); *c != '\0'; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        if (byte < 0x20 || byte == 0x7F) {
-          shown += '^';
-          shown += static_cast<char>(byte ^ 0x40);
-        } else {
-          shown += *c;
-        }
-      }
-      twin->shown = add_name(shown);
-    }
+    for (FileRun* twin : {&before, &run}) twin->shown = add_name(line_safe(name_at(twin->host)));
   }
 }
 

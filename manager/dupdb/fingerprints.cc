@@ -54,23 +54,10 @@ bool hidden_name(std::string_view name) {
   return name.empty() || name[0] == '.';
 }
 
-// A name as the walk shows and writes it: upper case, with each control
-// character written as "^" and a letter ("^J" for a line feed, "^?" for
-// DEL), as cat -v writes them, so that a name stays on its line of the log
-// and of a lookup's answer.
+// A name as the walk shows and writes it: upper case, its control
+// characters written as line_safe writes them.
 std::string shown_name(std::string_view name) {
-  std::string shown;
-  shown.reserve(name.size());
-  for (const char c : to_upper(name)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      shown += '^';
-      shown += static_cast<char>(byte ^ 0x40);
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
+  return line_safe(to_upper(name));
 }
 
 // The name and extension of a file name, split at its last '.', for the
@@ -1286,6 +1273,21 @@ Status walk_list(const EngineContext& op, Walk& walk, const FingerprintSink& sin
 }
 
 }  // namespace
+
+std::string line_safe(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += '^';
+      shown += static_cast<char>(byte ^ 0x40);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
 
 void log_walk_start(const EngineContext& op, const std::string& line, const WalkOptions& options) {
   op.reporter.log("   %s%s%s\n", line.c_str(),

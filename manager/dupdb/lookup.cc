@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "formats/crc32.h"
 #include "formats/dup_database.h"
@@ -375,28 +378,136 @@ IndexUse find_in_compiled_part(File& database, const ValidationWords& words, con
              : IndexUse::kInvalid;
 }
 
-// Collects the fingerprints of the walk with the names their lines end with.
+// Collects the fingerprints of the walk with the names their lines end with:
+// a file's DOS path, or its host path where files that differ only by case
+// share the DOS path. The names are kept in one text, without an
+// allocation for each: a look-up of a whole area meets every file.
 class CollectingSink : public FingerprintSink {
  public:
+  void file_met(std::string_view file, std::string_view host_path,
+                std::optional<FileId> /*id*/) override {
+    files_.push_back({add(file), add(host_path), std::hash<std::string_view>()(file)});
+  }
   void take(const Fingerprint& print) override {
     entries.push_back({print.crc, dup_record_size(static_cast<uint64_t>(print.size)), {}});
-    std::string name(print.file);
-    if (!print.member.empty()) name.append(":").append(print.member);
-    names.push_back(std::move(name));
+    names_.push_back({file_index(print.file), add(print.member)});
   }
   void not_checked(std::string_view file, std::string_view member, std::string_view why) override {
-    std::string line = "unchecked ";
-    line.append(why).append(" ").append(file);
-    if (!member.empty()) line.append(":").append(member);
-    unchecked.push_back({entries.size(), line.append("\n")});
+    unchecked_.push_back({entries.size(), std::string(why), {file_index(file), add(member)}});
   }
   bool failed() const override { return false; }
 
+  // Once the walk is done: marks the files met whose DOS path names
+  // another host file too, which are shown by their host paths. The files
+  // in the order of their DOS paths' hashes, so that those of one DOS path
+  // lie side by side.
+  void mark_twins() {
+    std::vector<std::pair<size_t, size_t>> by_hash;  // hash, file
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (files_[i].host.size > 0) by_hash.emplace_back(files_[i].dos_hash, i);
+    }
+    std::sort(by_hash.begin(), by_hash.end());
+    for (size_t first = 0, end; first < by_hash.size(); first = end) {
+      for (end = first + 1; end < by_hash.size() && by_hash[end].first == by_hash[first].first;) {
+        ++end;
+      }
+      for (size_t a = first; a < end; ++a) {
+        for (size_t b = a + 1; b < end; ++b) {
+          Met& one = files_[by_hash[a].second];
+          Met& other = files_[by_hash[b].second];
+          if (text(one.dos) == text(other.dos) && text(one.host) != text(other.host)) {
+            one.twin = other.twin = true;
+          }
+        }
+      }
+    }
+  }
+  // Forgets what was taken, once its lines are written, but for the file
+  // met last, whose members may follow.
+  void clear() {
+    entries.clear();
+    names_.clear();
+    unchecked_.clear();
+    if (files_.empty()) return;
+    const std::string dos(text(files_.back().dos)), host(text(files_.back().host));
+    text_.clear();
+    files_.clear();
+    if (host.empty()) {
+      file_index(dos);
+    } else {
+      CollectingSink::file_met(dos, host, std::nullopt);
+    }
+  }
+  // Whether `file` lies in another DOS folder than the file met last.
+  bool in_another_folder(std::string_view file) const {
+    if (files_.empty()) return true;
+    const std::string_view last = text(files_.back().dos);
+    return file.substr(0, file.rfind('\\')) != last.substr(0, last.rfind('\\'));
+  }
+  // Puts the name a fingerprint's line ends with into *name.
+  void name(size_t entry, std::string* name) const { shown(names_[entry], name); }
+  // The lines of what was not checked whole before fingerprint `entry`
+  // ("unchecked WHY NAME"), from *next on; *next moves past them.
+  std::string unchecked_before(size_t entry, size_t* next) const {
+    std::string lines, name;
+    for (; *next < unchecked_.size() && unchecked_[*next].before == entry; ++*next) {
+      const Unchecked& u = unchecked_[*next];
+      shown(u.name, &name);
+      lines.append("unchecked ").append(u.why).append(" ").append(name).append("\n");
+    }
+    return lines;
+  }
+
   std::vector<LookupEntry> entries;
-  std::vector<std::string> names;
-  // The lines of what was not checked whole, each with the number of
-  // fingerprints taken before it.
-  std::vector<std::pair<size_t, std::string>> unchecked;
+
+ private:
+  struct Piece {  // of text_
+    size_t at = 0;
+    size_t size = 0;
+  };
+  struct Met {
+    Piece dos;   // as fingerprints name it
+    Piece host;  // empty for a name the walk met without its host path
+    size_t dos_hash = 0;
+    bool twin = false;
+  };
+  struct Name {
+    size_t file;  // in files_
+    Piece member;
+  };
+  struct Unchecked {
+    size_t before;  // the number of fingerprints taken before it
+    std::string why;
+    Name name;
+  };
+
+  Piece add(std::string_view piece) {
+    const Piece added{text_.size(), piece.size()};
+    text_.append(piece);
+    return added;
+  }
+  std::string_view text(Piece piece) const {
+    return std::string_view(text_).substr(piece.at, piece.size);
+  }
+  // The file met last, when `file` names it; else a file met without its host path.
+  size_t file_index(std::string_view file) {
+    if (files_.empty() || text(files_.back().dos) != file) files_.push_back({add(file), {}});
+    return files_.size() - 1;
+  }
+  void shown(const Name& name, std::string* out) const {
+    const Met& met = files_[name.file];
+    if (met.twin) {
+      *out = line_safe(text(met.host));
+    } else {
+      out->assign(text(met.dos));
+    }
+    if (name.member.size > 0) out->append(":").append(text(name.member));
+  }
+
+  std::string text_;  // every name met, one after another
+  std::vector<Met> files_;
+  std::vector<Name> names_;
+  std::vector<Unchecked> unchecked_;
 };
 
 // Puts `digits` decimal digits of a number, zeros in front.
@@ -561,10 +672,19 @@ class AnsweringSink : public CollectingSink {
                 LookupSummary* summary)
       : op_(op), paths_(paths), out_(out), summary_(summary) {}
 
+  // A full batch is answered before the files of another folder, so that
+  // names that differ only by case, which lie in one folder, are in one
+  // batch; one folder's files past twice a batch, at once. A failure ends
+  // the walk (failed).
+  void file_met(std::string_view file, std::string_view host_path,
+                std::optional<FileId> id) override {
+    if (status_.ok() && entries.size() >= kLookupBatch && in_another_folder(file)) (void)answer();
+    CollectingSink::file_met(file, host_path, id);
+  }
   void take(const Fingerprint& print) override {
     if (!status_.ok()) return;
     CollectingSink::take(print);
-    if (entries.size() >= kLookupBatch) (void)answer();  // a failure ends the walk (failed)
+    if (entries.size() >= 2 * kLookupBatch) (void)answer();
   }
   bool failed() const override { return !status_.ok(); }
 
@@ -578,21 +698,20 @@ class AnsweringSink : public CollectingSink {
     if (use != said_) say_whole_read(op_, use);
     said_ = use;
     summary_->index = use;
-    std::string line;
-    auto unchecked_line = unchecked.begin();
+    mark_twins();
+    std::string line, name;
+    size_t unchecked = 0;
     for (size_t i = 0; i <= entries.size(); ++i) {
-      for (; unchecked_line != unchecked.end() && unchecked_line->first == i; ++unchecked_line) {
-        std::fwrite(unchecked_line->second.data(), 1, unchecked_line->second.size(), out_);
-      }
+      const std::string before = unchecked_before(i, &unchecked);
+      std::fwrite(before.data(), 1, before.size(), out_);
       if (i == entries.size()) break;
-      write_line(out_, entries[i], names[i], line);
+      this->name(i, &name);
+      write_line(out_, entries[i], name, line);
       if (entries[i].date) ++summary_->known;
     }
     std::fflush(out_);
     looked_up_ += entries.size();
-    entries.clear();
-    names.clear();
-    unchecked.clear();
+    clear();
     return status_;
   }
   size_t looked_up() const { return looked_up_; }

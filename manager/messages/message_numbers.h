@@ -166,6 +166,7 @@ inline constexpr uint16_t kMsgProcessDataTooLarge = 0xE1E2;  // 57826 (warning)
 inline constexpr uint16_t kMsgProcessDataWrite = 0xE1E3;     // 57827 %s: "init", "edit rebuild"
 inline constexpr uint16_t kMsgProcessDataLongName = 0xE1E8;  // kind of the files left out
 inline constexpr uint16_t kMsgProcessDataDirectoryKept = 0xE1E9;  // %s %s: directory, why
+inline constexpr uint16_t kMsgProcessDataCaseTwin = 0xE1EA;  // %s %s %s: DOS path, opened, left out
 
 // How a text is used, which decides what the file's text must look like.
 enum class TextUse : uint8_t {
@@ -317,6 +318,7 @@ inline constexpr MessageInfo kMessageTable[] = {
     {kMsgProcessDataWrite, TextUse::report, "s"},
     {kMsgProcessDataLongName, TextUse::report, ""},
     {kMsgProcessDataDirectoryKept, TextUse::report, "ss"},
+    {kMsgProcessDataCaseTwin, TextUse::report, "sss"},
 };
 
 // Help: the main menu's entries share one category; everything else is
