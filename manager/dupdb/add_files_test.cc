@@ -1373,6 +1373,13 @@ TEST_F(AddTest, LeftoverWorkSpacesGoInTheBackgroundNotFirst) {
   }
   EXPECT_FALSE(std::filesystem::exists(work));
   expect_no_work_dirs();
+
+  // A walk never takes what a work space holds for uploads.
+  put("c/files/$QATOLD.WRK/1/JUNK.TXT", "junk\n");
+  put("c/files/$QATADD.WRK/JUNK.TXT", "junk\n");
+  put("c/files/SUB/KEEP.TXT", "keep\n");
+  ASSERT_TRUE(add("C:\\FILES\\", false, true).ok()) << log();
+  EXPECT_EQ(records(), std::vector<Rec>{rec_of("keep\n")});
 }
 
 // A name with a backslash (made on Unix, or a member unpacked as it stands)
