@@ -147,9 +147,7 @@ bool PosixFileSystem::rename_file(std::string_view from, std::string_view to) {
   std::optional<std::string> source = host_path(from);
   std::optional<std::string> target = host_path(to);
   if (!source || !target) return fail(ENOENT);
-  if (rename(source->c_str(), target->c_str()) != 0) return false;
-  sync_folder(host_folder_of(*target));
-  return true;
+  return rename(source->c_str(), target->c_str()) == 0 && sync_folder(host_folder_of(*target));
 }
 
 bool PosixFileSystem::link_file(std::string_view from, std::string_view to) {
@@ -159,8 +157,7 @@ bool PosixFileSystem::link_file(std::string_view from, std::string_view to) {
   if (linkat(AT_FDCWD, source->c_str(), AT_FDCWD, target->c_str(), AT_SYMLINK_FOLLOW) != 0) {
     return false;
   }
-  sync_folder(host_folder_of(*target));
-  return true;
+  return sync_folder(host_folder_of(*target));
 }
 
 std::unique_ptr<FileReplacement> PosixFileSystem::replace_file(std::string_view target,
@@ -185,26 +182,27 @@ bool PosixFileSystem::delete_file(std::string_view path) {
   if (S_ISDIR(st.st_mode)) return fail(EISDIR);
   // DOS refuses to delete a read-only file; callers clear the attribute first.
   if (!S_ISLNK(st.st_mode) && (st.st_mode & S_IWUSR) == 0) return fail(EACCES);
-  if (unlink(host->c_str()) != 0) return false;
   // A file a run has carried and deleted (kept records, waiting log blocks)
   // must not come back after a power cut, to be carried twice.
-  sync_folder(host_folder_of(*host));
-  return true;
+  return unlink(host->c_str()) == 0 && sync_folder(host_folder_of(*host));
 }
 
 bool PosixFileSystem::make_directory(std::string_view path) {
   std::optional<std::string> host = host_path(path);
   if (!host) return fail(ENOENT);
   if (mkdir(host->c_str(), 0777) != 0) return false;
-  if (new_file_owner_ == NewFileOwner::kProgramUser) return true;
-  // Through a descriptor: a link put in the folder's place is never followed.
-  const int fd = ::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  const bool given = fd >= 0 && give_new_file_its_owner(fd, *host, new_file_owner_);
-  const int error = errno;
-  if (fd >= 0) close(fd);
-  if (given) return true;
-  rmdir(host->c_str());
-  return fail(error);
+  if (new_file_owner_ != NewFileOwner::kProgramUser) {
+    // Through a descriptor: a link put in the folder's place is never followed.
+    const int fd = ::open(host->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    const bool given = fd >= 0 && give_new_file_its_owner(fd, *host, new_file_owner_);
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    if (!given) {
+      rmdir(host->c_str());
+      return fail(error);
+    }
+  }
+  return sync_folder(host_folder_of(*host));
 }
 
 bool PosixFileSystem::remove_directory(std::string_view path) {

@@ -155,7 +155,7 @@ struct FileScan {
   std::unique_ptr<File> file;
   FileKind kind{FileKind::kUnreadable};
   std::optional<FileStamp> stamp;  // size and date as the open found them
-  std::optional<FileId> id;        // which file the open reached
+  std::optional<FileId> id;        // which file the open reached, by device and inode
   uint32_t crc = 0;
   bool crc_known = true;   // false for a plain file whose CRC was left for later
   bool read = false;       // false when the file could not be opened or read whole: no CRC
@@ -181,7 +181,7 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   scan.file = std::move(file);
   if (!scan.file) return scan;
   scan.stamp = scan.file->stamp_at_open();
-  scan.id = scan.file->id();
+  scan.id = scan.file->inode_at_open();
   // The first read serves both: its first bytes say what the file is, and
   // most files end within it.
   const ReadResult first = scan.file->read(buffers.crc.data(), buffers.crc.size());
