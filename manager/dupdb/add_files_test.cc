@@ -647,19 +647,19 @@ TEST_F(AddTest, UploadsMadeToExhaustTheHostStopAtTheirBudget) {
   EXPECT_EQ(records().size(), 1u + 1u + 60u + 4u);
 }
 
-// A look-up writes its lines as it goes, in batches (of 262,144), so that
+// A look-up writes its lines as it goes, in batches (of 131,072), so that
 // its memory does not grow with its uploads: by the time the walk reaches
 // the last upload, the first batch of those before it is written.
 TEST_F(AddTest, ALookUpWritesItsLinesAsItGoes) {
   put("c/QAT/DATABASE.DB", "DB02");
-  const std::string wide = make_wide_zip(60000);
-  for (const char* name : {"A", "B", "C", "D", "E"}) {
+  const std::string wide = make_wide_zip(45000);
+  for (const char* name : {"A", "B", "C"}) {
     put(std::string("c/files/") + name + ".ZIP", wide);
   }
   put("c/files/Z.LZH", make_lzh({{"C.TXT", "c\n"}}));
   const std::string out_path = host("lookup.txt");
   use_archiver(kLzh, "counter",
-               "[ \"$(wc -l < '" + out_path + "')\" -ge 262144 ] || exit 9\necho c > C.TXT",
+               "[ \"$(wc -l < '" + out_path + "')\" -ge 131072 ] || exit 9\necho c > C.TXT",
                "COUNTER @ARC@");
   SessionReporter reporter(session_, Pause::kTimed);
   PlainProgress progress(fs(), session_.help);
@@ -670,9 +670,9 @@ TEST_F(AddTest, ALookUpWritesItsLinesAsItGoes) {
   EXPECT_TRUE(look_up_files(op, commands_, "C:\\FILES\\", {}, out, &summary).ok()) << log();
   std::fclose(out);
   const std::string lines = read_host("lookup.txt");
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 300001);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 135001);
   EXPECT_EQ(lines.substr(0, lines.find('\n')), "new D202EF8D 1 C:\\FILES\\A.ZIP:M00000");
-  EXPECT_TRUE(lines.ends_with("E.ZIP:M59999\nnew EFDCC385 2 C:\\FILES\\Z.LZH:C.TXT\n"));
+  EXPECT_TRUE(lines.ends_with("C.ZIP:M44999\nnew EFDCC385 2 C:\\FILES\\Z.LZH:C.TXT\n"));
 }
 
 // ---------------------------------------------------------------------------
@@ -1375,6 +1375,13 @@ TEST_F(AddTest, LeftoverWorkSpacesGoInTheBackgroundNotFirst) {
   }
   EXPECT_FALSE(std::filesystem::exists(work));
   expect_no_work_dirs();
+
+  // A walk never takes what a work space holds for uploads.
+  put("c/files/$QATOLD.WRK/1/JUNK.TXT", "junk\n");
+  put("c/files/$QATADD.WRK/JUNK.TXT", "junk\n");
+  put("c/files/SUB/KEEP.TXT", "keep\n");
+  ASSERT_TRUE(add("C:\\FILES\\", false, true).ok()) << log();
+  EXPECT_EQ(records(), std::vector<Rec>{rec_of("keep\n")});
 }
 
 // A name with a backslash (made on Unix, or a member unpacked as it stands)

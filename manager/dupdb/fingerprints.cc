@@ -735,8 +735,9 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
     }
     while (going && !queued.empty()) going = take_oldest(queued, host_dir, files, display);
     if (!going || sink_.failed()) break;
-    // The pattern selects directories too; a link to one is never entered.
-    if (options_.recurse && !search.is_link()) {
+    // The pattern selects directories too; a link to one is never entered,
+    // nor a work space, whose files are no upload.
+    if (options_.recurse && !search.is_link() && !is_work_space_name(entry.name)) {
       const std::string sub_display = display + shown_name(entry.name) + "\\";
       show_current(sub_display);
       walk(host_child(host_dir, entry.name), pattern, files, sub_display);

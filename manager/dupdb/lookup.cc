@@ -661,7 +661,7 @@ void say_whole_read(const EngineContext& op, IndexUse index_use) {
 
 // Fingerprints are looked up and their lines written in batches of this
 // many, as the walk goes: a look-up's memory does not grow with its uploads.
-constexpr size_t kLookupBatch = size_t{1} << 18;
+constexpr size_t kLookupBatch = size_t{1} << 17;
 
 // Looks each batch of the walk's fingerprints up once it is full, and the
 // last at the end, and writes their lines in the walk's order. A batch

@@ -17,6 +17,7 @@
 #include <set>
 #include <stop_token>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "manager/session/command_slots.h"
@@ -29,6 +30,11 @@ namespace qat {
 inline constexpr char kAddWorkDir[] = "$QATADD.WRK";
 // Where leftover work spaces wait, beside the work spaces, to be removed.
 inline constexpr char kLeftoverDir[] = "$QATOLD.WRK";
+
+// Whether a folder's name is that of a work space or of leftovers.
+inline bool is_work_space_name(std::string_view name) {
+  return name == kAddWorkDir || name == kLeftoverDir;
+}
 
 // Work spaces left over are moved aside into "$QATOLD.WRK" (one folder
 // each) and removed there on a thread of this room's own while the walk goes
