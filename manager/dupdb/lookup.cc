@@ -383,6 +383,16 @@ class CollectingSink : public FingerprintSink {
     std::string name(print.file);
     if (!print.member.empty()) name.append(":").append(print.member);
     names.push_back(std::move(name));
+    for (const MemberClaim& claim : print.claims) {
+      claims.push_back({{claim.crc, dup_record_size(claim.size), {}}, entries.size() - 1});
+    }
+  }
+  // A member whose headers' claim is known is known, its bytes' line
+  // dated as the claim's record.
+  void date_by_claims() {
+    for (const auto& [claim, member] : claims) {
+      if (claim.date && !entries[member].date) entries[member].date = claim.date;
+    }
   }
   void not_checked(std::string_view file, std::string_view member, std::string_view why) override {
     std::string line = "unchecked ";
@@ -394,6 +404,9 @@ class CollectingSink : public FingerprintSink {
 
   std::vector<LookupEntry> entries;
   std::vector<std::string> names;
+  // What members' headers claim, each with the number of its member's entry;
+  // looked up after `entries`, in the same pass.
+  std::vector<std::pair<LookupEntry, size_t>> claims;
   // The lines of what was not checked whole, each with the number of
   // fingerprints taken before it.
   std::vector<std::pair<size_t, std::string>> unchecked;
@@ -551,13 +564,20 @@ WalkResult look_up_files(const EngineContext& op, const ArchiverCommands& comman
   // The walk comes first, so that the database is held only while it is read.
   CollectingSink sink;
   long files = 0;
-  const WalkResult walked = walk_fingerprints(op, commands, text, options, sink, &files);
+  WalkOptions reading = options;
+  reading.read_members = true;
+  const WalkResult walked = walk_fingerprints(op, commands, text, reading, sink, &files);
   if (walked.status.code() == Status::kCannotOpen) return walked;  // the list file
   if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
 
+  const size_t members = sink.entries.size();
+  for (const auto& claim : sink.claims) sink.entries.push_back(claim.first);
   if (Status dated = date_from_database(op, *paths, sink.entries, &summary->index); !dated.ok()) {
     return dated;
   }
+  for (size_t i = 0; i < sink.claims.size(); ++i) sink.claims[i].first = sink.entries[members + i];
+  sink.entries.resize(members);
+  sink.date_by_claims();
   std::string line;
   auto unchecked = sink.unchecked.begin();
   for (size_t i = 0; i <= sink.entries.size(); ++i) {
