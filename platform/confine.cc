@@ -110,9 +110,8 @@ bool allow_decoding_calls(int output) {
         SCMP_SYS(clock_gettime), SCMP_SYS(rt_sigreturn), SCMP_SYS(exit), SCMP_SYS(exit_group)}) {
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
   }
-  ok = ok &&
-       seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1,
-                        SCMP_A0(SCMP_CMP_EQ, static_cast<scmp_datum_t>(output))) == 0 &&
+  const scmp_arg_cmp to_output = {0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(output), 0};
+  ok = ok && seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, &to_output) == 0 &&
        seccomp_load(filter) == 0;
   seccomp_release(filter);
   return ok;

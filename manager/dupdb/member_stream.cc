@@ -155,7 +155,7 @@ bool MemorySource::read_at(int64_t at, uint8_t* buffer, size_t wanted, size_t* g
   *got = 0;
   if (at < 0 || at >= size()) return true;
   *got = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(wanted), size() - at));
-  std::memcpy(buffer, bytes_.data() + at, *got);
+  if (*got > 0) std::memcpy(buffer, bytes_.data() + at, *got);
   return true;
 }
 
