@@ -1251,8 +1251,10 @@ with tarfile.open('TAR.LZH', 'w', format=tarfile.USTAR_FORMAT) as t:
       // size; LZH names an extractor splits otherwise; a tar with "-lh" at
       // offset 2; methods and formats no archiver is configured for.
       {"DEVICE.ZIP", "unzip -t", "", 1, ""},
+      {"DEVICE.ZIP", "unzip -t", " -U", 1, ""},  // what unzip wrote over is read in process
       {"INLZH.LZH", "lsar -t", "", 1, ""},
       {"STRAY.ZIP", "unzip -t", "", 116, "Defective archive 'C:\\UP\\STRAY.ZIP'", true},
+      {"STRAY.ZIP", "unzip -t", " -U", 116, "Defective archive 'C:\\UP\\STRAY.ZIP'", true},
       {"SIZE.ZIP", "unzip -t", "", 1, ""},
       {"NAMES.LZH", "lsar -t", "", 116, "Defective archive 'C:\\UP\\NAMES.LZH'", true},
       {"TAR.LZH", "7z t", "", 1, ""},

@@ -620,7 +620,10 @@ class Walk {
   }
   void no_member(const std::string& name);
   bool reads_as_stream(const FileScan& scan) const;
-  bool read_as_stream(File& archive, int64_t size, const std::string& path);
+  bool read_as_stream(File& archive, int64_t size, const std::string& path,
+                      const std::set<std::pair<uint32_t, int64_t>>* skip = nullptr);
+  bool stream_after_unpack(const std::string& archive, int64_t size, const std::string& upload,
+                           size_t taken_before);
   bool linked_outside_drives(const std::string& host_path, const std::string& name);
   Unpack run_archiver(const WorkSpace& work, const CommandSlot& command, int archiver,
                       const std::string& archive, const std::string& upload,
@@ -933,8 +936,10 @@ std::string member_name(std::string_view path) {
 // entry counts. False when no reader here takes it for an archive (nothing
 // was taken): the caller reads it as before. A read that stopped before
 // the archive's end, at a budget or in a failing reader is named, and the
-// walk ends incomplete.
-bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path) {
+// walk ends incomplete. A fingerprint in `skip` (what an archiver's unpack
+// gave already) is not taken again.
+bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path,
+                          const std::set<std::pair<uint32_t, int64_t>>* skip) {
   const UploadBudget& upload = op_.settings.upload;
   StreamBudget budget;
   budget.bytes = upload.bytes_for(size, std::numeric_limits<int64_t>::max());
@@ -956,6 +961,12 @@ bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path) 
           return;
         }
         const auto size_read = static_cast<int64_t>(std::min<uint64_t>(e.size, INT64_MAX));
+        if (skip && skip->contains({e.crc, size_read})) return;
+        if (skip) {
+          op_.reporter.log("      '%s' in '%s' did not come out: its fingerprint is taken from "
+                           "its bytes read in process\n",
+                           name.c_str(), path.c_str());
+        }
         sink_.take({e.crc, size_read, e.date, current_file_, name, is_description_file(upper),
                     true, e.path, {}, e.claims});
         taken_.push_back({e.crc, size_read});
@@ -1016,7 +1027,10 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
   if (result == Unpack::kDone) {
     result = walk_extracted(work->host_dir(), upload, depth, inside, &came_out);
   }
-  if (result == Unpack::kDone) {
+  if (result == Unpack::kDone && depth == 1 &&
+      stream_after_unpack(archive, entry.size, upload, taken_before)) {
+    // Every entry was read in process: whatever did not come out is taken.
+  } else if (result == Unpack::kDone) {
     size_t listed = 0;
     result = take_unpacked_over(*work, archive, entry.size, upload, archiver, depth, inside,
                                 taken_before, came_out, &listed);
@@ -1031,6 +1045,25 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
     spending_.reset();
   }
   return result;
+}
+
+// In a walk that reads members as streams, an upload its archiver unpacked
+// (-U) is read in process too, where a reader here takes it: each entry
+// whose fingerprint did not come out (written over by another, or a name
+// the archiver would not write, a stop before the end) is taken from its
+// bytes, and a read that stops early is named. False where no reader here
+// takes it: the archive's headers serve as before.
+bool Walk::stream_after_unpack(const std::string& archive, int64_t size, const std::string& upload,
+                               size_t taken_before) {
+  if (!options_.read_members) return false;
+  const std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
+  uint8_t head[512];
+  if (!file) return false;
+  const ReadResult got = file->read(head, sizeof head);
+  if (got.failed() || !stream_reads(std::span(head, got.bytes()))) return false;
+  const std::set<std::pair<uint32_t, int64_t>> came_out(taken_.begin() + taken_before,
+                                                        taken_.end());
+  return read_as_stream(*file, size, upload, &came_out);
 }
 
 // Runs an unpack command of the archiver on an archive in its work space,

@@ -254,24 +254,4 @@ bool stream_reads(std::span<const uint8_t> head) {
          has_at(head, 257, "ustar");
 }
 
-const char* stream_end_text(StreamEnd end) {
-  switch (end) {
-    case StreamEnd::kEnd:
-      return "read to its end";
-    case StreamEnd::kStopped:
-      return "stopped before its end";
-    case StreamEnd::kNotArchive:
-      return "no archive";
-    case StreamEnd::kUnreadable:
-      return "unreadable";
-    case StreamEnd::kBytes:
-      return "bytes unpacked";
-    case StreamEnd::kMembers:
-      return "members";
-    case StreamEnd::kTime:
-      return "seconds";
-  }
-  return "";
-}
-
 }  // namespace qat

@@ -125,9 +125,6 @@ StreamEnd read_member_stream(ByteSource& source, const StreamBudget& budget,
 // read here.
 bool stream_reads(std::span<const uint8_t> head);
 
-// The text of a StreamEnd for a warning ("stopped before its end").
-const char* stream_end_text(StreamEnd end);
-
 }  // namespace qat
 
 #endif  // QAT_MANAGER_DUPDB_MEMBER_STREAM_H_

@@ -13,6 +13,7 @@
 #include <memory>
 #include <set>
 
+#include "manager/dupdb/little_endian.h"
 #include "manager/dupdb/member_bytes.h"
 
 namespace qat {
@@ -35,15 +36,6 @@ constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
 constexpr uint32_t kAllOnes = 0xFFFFFFFF;
 
-uint16_t le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(le16(p)) | static_cast<uint32_t>(le16(p + 2)) << 16;
-}
-uint64_t le64(const uint8_t* p) {
-  return static_cast<uint64_t>(le32(p)) | static_cast<uint64_t>(le32(p + 4)) << 32;
-}
 
 // Reads exactly size bytes at `at`; false when they are not all there.
 bool read_exact(ByteSource& source, int64_t at, uint8_t* buffer, size_t size, bool* failed) {
