@@ -1099,7 +1099,6 @@ WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& co
   // nothing in the area, and its walk's one-snapshot read names a file that
   // changed while it was read, so it records none and meets none.
   walk.record_sharing = false;
-  walk.read_members = true;
   log_walk_start(op, "Reporting duplicate content of '" + text + "'", walk);
   std::optional<DupPaths> database;
   if (options.with_dates) {

@@ -22,14 +22,6 @@ bool has_at(std::span<const uint8_t> head, size_t at, std::string_view mark) {
   return head.size() >= at + mark.size() && std::memcmp(&head[at], mark.data(), mark.size()) == 0;
 }
 
-// Formats no reader here takes, told by their first bytes: a nested one is
-// named as unchecked.
-bool unread_format(std::span<const uint8_t> head) {
-  const bool arj = head.size() >= 4 && head[0] == 0x60 && head[1] == 0xEA &&
-                   head[2] + (head[3] << 8) > 0 && head[2] + (head[3] << 8) <= 2600;
-  return arj || has_at(head, 20, "\xDC\xA7\xC4\xFD");  // ARJ, ZOO
-}
-
 // libarchive reads the archive from the source, a chunk at a time.
 struct LibraryInput {
   ByteSource& source;
@@ -202,7 +194,7 @@ bool MemberBytes::take(const uint8_t* data, size_t size) {
 }
 
 bool MemberBytes::holds_archive() const {
-  return stream_reads(held_) || unread_format(held_);
+  return stream_reads(held_);
 }
 
 StreamEnd MemberBytes::finish(std::string_view name, uint16_t date,
@@ -221,8 +213,6 @@ StreamEnd MemberBytes::finish(std::string_view name, uint16_t date,
       give_unchecked(state_, path, "too-large");
     } else if (at_.depth >= state_.budget.depth) {
       give_unchecked(state_, path, "too-deep");
-    } else if (!stream_reads(held_)) {
-      give_unchecked(state_, path, "format");
     } else {
       MemorySource nested(held_);
       end = read_archive(nested, state_, {path + ":", at_.depth + 1});

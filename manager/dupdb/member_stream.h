@@ -97,8 +97,8 @@ struct StreamEntry {
   // kUnchecked: "encrypted", "method" (one nothing here decodes),
   // "defective" (its data cut short or broken), and for a nested archive
   // (the member itself is a kMember before it) "too-deep" (past the
-  // budget's nesting), "too-large" (larger than may be held) or "format"
-  // (of a format nothing here reads).
+  // budget's nesting) or "too-large" (larger than may be held). A nested
+  // archive of a format not read here (ARJ, ZOO) is a member like another.
   std::string_view why;
 };
 
