@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <linux/landlock.h>
 #include <poll.h>
+#include <seccomp.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -28,7 +29,10 @@ using Clock = std::chrono::steady_clock;
 
 // Landlock file system rights, numbered as the kernel numbers them (older
 // kernel headers lack the newer ones).
+constexpr uint64_t kExecute = 1ULL << 0;
 constexpr uint64_t kWriteFile = 1ULL << 1;
+constexpr uint64_t kReadFile = 1ULL << 2;
+constexpr uint64_t kReadDir = 1ULL << 3;
 constexpr uint64_t kRemoveDir = 1ULL << 4;
 constexpr uint64_t kRemoveFile = 1ULL << 5;
 constexpr uint64_t kMakeChar = 1ULL << 6;
@@ -69,6 +73,48 @@ uint64_t write_rights(int abi) {
 // The rights of writing into an existing file.
 uint64_t file_write_rights(int abi) {
   return kWriteFile | (abi >= 3 ? kTruncate : 0);
+}
+
+// Landlock with every right handled and no rule: no file can be reached.
+bool reach_no_file() {
+  const int abi = landlock_abi();
+  if (abi == 0) return true;
+  landlock_ruleset_attr attr = {};
+  attr.handled_access_fs = write_rights(abi) | kExecute | kReadFile | kReadDir;
+  const int ruleset = static_cast<int>(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+  if (ruleset < 0) return false;
+  const bool restricted = syscall(SYS_landlock_restrict_self, ruleset, 0) == 0;
+  close(ruleset);
+  return restricted;
+}
+
+// The address space a process holds now (/proc/self/statm), or 0.
+int64_t address_space_held() {
+  const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[64] = {};
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  return got > 0 ? std::strtoll(text, nullptr, 10) * sysconf(_SC_PAGESIZE) : 0;
+}
+
+// Every system call fails (EPERM) but those a decoder of bytes in memory
+// needs; writing only to `output`.
+bool allow_decoding_calls(int output) {
+  scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
+  if (filter == nullptr) return false;
+  bool ok = true;
+  for (const int call :
+       {SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(lseek), SCMP_SYS(fstat), SCMP_SYS(mmap),
+        SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(madvise), SCMP_SYS(futex),
+        SCMP_SYS(clock_gettime), SCMP_SYS(rt_sigreturn), SCMP_SYS(exit), SCMP_SYS(exit_group)}) {
+    ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+  }
+  const scmp_arg_cmp to_output = {0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(output), 0};
+  ok = ok && seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, &to_output) == 0 &&
+       seccomp_load(filter) == 0;
+  seccomp_release(filter);
+  return ok;
 }
 
 bool allow_beneath(int ruleset, const char* path, uint64_t rights) {
@@ -204,6 +250,14 @@ bool ChildConfinement::apply_in_child() const {
   if (ruleset_ < 0) return true;
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          syscall(SYS_landlock_restrict_self, ruleset_, 0) == 0;
+}
+
+bool confine_decoder(pid_t parent, int output, int64_t memory_bytes, int64_t cpu_seconds) {
+  if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != parent) return false;
+  return set_limit(RLIMIT_AS, address_space_held() + memory_bytes) &&
+         set_limit(RLIMIT_CPU, cpu_seconds) && set_limit(RLIMIT_FSIZE, 0) &&
+         set_limit(RLIMIT_CORE, 0) && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         reach_no_file() && allow_decoding_calls(output);
 }
 
 void read_nothing_in_child() {

@@ -165,6 +165,16 @@ class ChildConfinement {
   ChildWatch watch_;
 };
 
+// For a forked child that decodes outside input in this program's own code,
+// before it reads any: it dies with `parent` (this program), may use at most
+// memory_bytes of address space more than it holds now and cpu_seconds of
+// processor time, writes no file, reaches no file by any path (Landlock
+// handling every right with no rule, where the kernel has it) and makes no
+// system call but reading and seeking the descriptors it holds, memory,
+// the clock and ending, and writing to `output` (seccomp). False when any
+// of it could not be set: the child must end.
+bool confine_decoder(pid_t parent, int output, int64_t memory_bytes, int64_t cpu_seconds);
+
 // For a confined child between fork and exec (async-signal-safe): standard
 // input from /dev/null, or closed when that cannot be opened, so that
 // nothing is read from what this program was given.

@@ -1220,11 +1220,12 @@ def lzh(members, method=b'-lh0-'):
     env_ = "PATH=" + shell_quoted((root_ / "bin").string()) + ":/usr/bin:/bin ";
   }
 
-  // Starts the lookup of C:\UP\A.LZH without waiting for it; its process id.
+  // Starts the lookup of C:\UP\A.LZH with its archiver (-U) without waiting
+  // for it; its process id.
   pid_t start_look_up() const {
     const std::filesystem::path qatsm_pid = root_ / "qatsm.pid";
     const std::string line =
-        "sh -c " + shell_quoted(command(kConfig + std::string("-KC:\\\\UP\\\\A.LZH"))) +
+        "sh -c " + shell_quoted(command(kConfig + std::string("-KC:\\\\UP\\\\A.LZH -U"))) +
         " </dev/null >/dev/null 2>&1 & echo $! >" + shell_quoted(qatsm_pid.string());
     EXPECT_EQ(std::system(line.c_str()), 0);
     return std::atoi(read_file(qatsm_pid).c_str());
@@ -1301,11 +1302,44 @@ local = bytearray(buf.getvalue())
 struct.pack_into('<I', local, 14, 0xDEADBEEF)
 local[30:39] = b'OTHER.DAT'
 open('LOCAL.ZIP', 'wb').write(local)
+with zipfile.ZipFile('DEVICE.ZIP', 'w') as z:
+    z.writestr('NUL.TXT', b'x')
+    z.writestr('GAME.DAT', known)
+    z.writestr('GAME.DAT', b'other')
+open('INLZH.LZH', 'wb').write(lzh([(b'DEVICE.ZIP', open('DEVICE.ZIP', 'rb').read())]))
+buf = io.BytesIO()
+with zipfile.ZipFile(buf, 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('GAME.DAT', known)
+    z.writestr('GAME.DAT', b'other')
+stray = bytearray(buf.getvalue())
+header = b'PK\x03\x04' + bytes(22) + struct.pack('<HH', 0x8000, 0)
+entry = stray.rfind(b'PK\x01\x02')
+second = struct.unpack_from('<I', stray, entry + 42)[0]
+stray[second:second] = header
+struct.pack_into('<I', stray, entry + len(header) + 42, second + len(header))
+struct.pack_into('<I', stray, len(stray) - 6, struct.unpack_from('<I', stray, len(stray) - 6)[0] + len(header))
+open('STRAY.ZIP', 'wb').write(stray)
+buf = io.BytesIO()
+with zipfile.ZipFile(buf, 'w', zipfile.ZIP_DEFLATED) as z:
+    z.writestr('GAME.DAT', known)
+claimed = bytearray(buf.getvalue())
+struct.pack_into('<I', claimed, 22, 1234)
+struct.pack_into('<I', claimed, claimed.rfind(b'PK\x01\x02') + 24, 1234)
+open('SIZE.ZIP', 'wb').write(claimed)
+open('NAMES.LZH', 'wb').write(lzh([(b'SUB\\GAME.DAT', known), (b'SUB\xffGAME.DAT', b'other')]))
+open('LZ4.LZH', 'wb').write(lzh([(b'GAME.DAT', known)], b'-lz4-'))
+import tarfile
+with tarfile.open('TAR.LZH', 'w', format=tarfile.USTAR_FORMAT) as t:
+    for data in (known, b'other'):
+        info = tarfile.TarInfo('XX-lh0-.DAT')
+        info.size = len(data)
+        t.addfile(info, io.BytesIO(data))
 )");
   const auto [zipped, zip_output] = in_craft(
       "zip -q - FIRST.BIN KNOWN.DAT | cat > CRCPIPE.ZIP && zip -q - KNOWN.DAT | cat > PIPE.ZIP && "
       "(printf MZ; head -c 998 /dev/zero) | cat - PIPE.ZIP > STUB.EXE && "
-      "head -c $(($(stat -c %s PIPE.ZIP) - 60)) PIPE.ZIP > CUT.ZIP");
+      "head -c $(($(stat -c %s PIPE.ZIP) - 60)) PIPE.ZIP > CUT.ZIP && "
+      "7z a -bd -y KNOWN.7Z KNOWN.DAT >/dev/null && tar czf KNOWN.TGZ KNOWN.DAT");
   ASSERT_EQ(zipped, 0) << zip_output;
   struct Case {
     const char* upload;
@@ -1313,6 +1347,7 @@ open('LOCAL.ZIP', 'wb').write(local)
     const char* unpack;  // "" or " -U"
     int errorlevel;
     const char* said;  // on standard error, for 116
+    bool known_too = false;  // for 116: the known file is looked up all the same
   };
   const Case cases[] = {
       {"CRCPIPE.ZIP", "unzip -t", "", 1, ""},  // a CRC in a data descriptor reads "PK\1\2"
@@ -1328,18 +1363,34 @@ open('LOCAL.ZIP', 'wb').write(local)
       {"NUL.LZH", "lsar -t", "", 1, ""},
       {"CUT.ZIP", nullptr, "", 116, "Defective archive 'C:\\UP\\CUT.ZIP'"},  // end records cut off
       {"CUT.ZIP", nullptr, " -U", 116, "Can't unpack 'C:\\UP\\CUT.ZIP'"},
+      // Every entry as the bytes it holds, whatever an extractor names it or
+      // its headers claim: a device name and a name that recurs, in a ZIP
+      // and in the same ZIP inside an LZH; a stray header, said; a header's
+      // size; LZH names an extractor splits otherwise; a tar with "-lh" at
+      // offset 2; methods and formats no archiver is configured for.
+      {"DEVICE.ZIP", "unzip -t", "", 1, ""},
+      {"DEVICE.ZIP", "unzip -t", " -U", 1, ""},  // what unzip wrote over is read in process
+      {"INLZH.LZH", "lsar -t", "", 1, ""},
+      {"STRAY.ZIP", "unzip -t", "", 116, "Defective archive 'C:\\UP\\STRAY.ZIP'", true},
+      {"STRAY.ZIP", "unzip -t", " -U", 116, "Defective archive 'C:\\UP\\STRAY.ZIP'", true},
+      {"SIZE.ZIP", "unzip -t", "", 1, ""},
+      {"NAMES.LZH", "lsar -t", "", 116, "Defective archive 'C:\\UP\\NAMES.LZH'", true},
+      {"TAR.LZH", "7z t", "", 1, ""},
+      {"LZ4.LZH", "lsar -t", "", 1, ""},
+      {"KNOWN.7Z", "7z t", "", 1, ""},
+      {"KNOWN.TGZ", "7z t", "", 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.upload) + c.unpack);
     if (c.check) {
       const auto [status, output] = in_craft(std::string(c.check) + " " + c.upload);
-      EXPECT_NE(output.find(*c.check == 'u' ? "No errors detected" : "OK."), std::string::npos)
-          << output;
+      const char* ok = *c.check == 'u' ? "No errors detected" : *c.check == '7' ? "Everything is Ok" : "OK.";
+      EXPECT_NE(output.find(ok), std::string::npos) << output;
     }
     const QatsmRun r = look_up_upload(c.upload, c.unpack);
     EXPECT_EQ(r.errorlevel, c.errorlevel) << r.out << r.err;
     EXPECT_EQ(r.out.find(" 00000000 "), std::string::npos) << r.out;
-    if (c.errorlevel == 1) {
+    if (c.errorlevel == 1 || c.known_too) {
       EXPECT_NE(r.out.find(known_line_), std::string::npos) << r.out;
     }
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
@@ -1357,7 +1408,9 @@ open('LOCAL.ZIP', 'wb').write(local)
   std::filesystem::copy_file(root_ / "craft/BROKEN.LZH", root_ / "c/UP/BROKEN.LZH");
   r = look_up("C:\\UP\\BROKEN.LZH");
   EXPECT_EQ(r.errorlevel, 116) << r.err;
-  EXPECT_NE(r.err.find("Can't unpack 'C:\\UP\\BROKEN.LZH'"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("'GAME.DAT' in 'C:\\UP\\BROKEN.LZH' not checked (defective)"),
+            std::string::npos)
+      << r.err;
   r = look_up("C:\\UP\\NONE*.ZIP");
   EXPECT_EQ(r.errorlevel, 117) << r.err;
   EXPECT_EQ(r.out, "");

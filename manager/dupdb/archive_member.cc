@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "formats/crc32.h"
+#include "manager/dupdb/little_endian.h"
 #include "platform/clock.h"
 
 namespace qat {
@@ -111,16 +112,6 @@ constexpr uint8_t kArjDirectory = 3;
 constexpr uint8_t kArjVolumeLabel = 4;
 constexpr uint8_t kArjChapterLabel = 5;
 
-uint16_t le16(const uint8_t* p) {
-  return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-uint32_t le32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-         static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-uint64_t le64(const uint8_t* p) {
-  return le32(p) | static_cast<uint64_t>(le32(p + 4)) << 32;
-}
 const uint8_t* bytes_of(std::string_view text) {
   return reinterpret_cast<const uint8_t*>(text.data());
 }

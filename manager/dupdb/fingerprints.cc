@@ -25,6 +25,7 @@
 #include "manager/dupdb/archive_member.h"
 #include "manager/dupdb/archive_type.h"
 #include "manager/dupdb/list_file.h"
+#include "manager/dupdb/member_reader.h"
 #include "manager/dupdb/work_space.h"
 #include "manager/messages/messages.h"
 #include "platform/clock.h"
@@ -149,6 +150,7 @@ struct FileScan {
   int read_error = 0;      // the errno of a read of it that failed
   bool changed = false;    // its size or time changed while it was read: no CRC
   bool from_disk = false;  // its first read had to wait for the disk
+  bool stream_format = false;  // its first bytes name a format read as a stream
 };
 
 // Reads a file opened for it once: its first bytes say what it is
@@ -176,6 +178,7 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   bool failed = first.failed();
   scan.read_error = first.error();
   scan.from_disk = scan.file->first_read_waited();
+  scan.stream_format = stream_reads(std::span(buffers.crc).first(got));
   scan.kind = identify_file(config, *scan.file, upper_name, std::span(buffers.crc).first(got),
                             buffers.scan);
   if (scan.kind.kind == FileKind::kUnreadable) {
@@ -604,6 +607,11 @@ class Walk {
     incomplete_ = true;
   }
   void no_member(const std::string& name);
+  bool reads_as_stream(const FileScan& scan) const;
+  bool read_as_stream(File& archive, int64_t size, const std::string& path,
+                      const std::set<std::pair<uint32_t, int64_t>>* skip = nullptr);
+  bool stream_after_unpack(const std::string& archive, int64_t size, const std::string& upload,
+                           size_t taken_before);
   bool linked_outside_drives(const std::string& host_path, const std::string& name);
   Unpack run_archiver(const WorkSpace& work, const CommandSlot& command, int archiver,
                       const std::string& archive, const std::string& upload,
@@ -828,6 +836,13 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   if (!scan.file) {
     take(scan.crc, entry.size, entry.date, "", false, scan.crc_known);
     if (scan.kind.kind != FileKind::kNone) return;
+    if (reads_as_stream(scan)) {
+      // A format no archiver is configured for: its members are read too.
+      const std::unique_ptr<File> file = open_to_scan(op_.fs, host_child(host_dir, entry.name));
+      if (file && read_as_stream(*file, entry.size, path)) return;
+      if (!file) not_fingerprinted("Can't read '%s'", path);
+      return;
+    }
     if (looks_like_zip_segment(name, entry.size)) {
       not_fingerprinted(kVolumeWarning, path);
     } else {
@@ -836,6 +851,13 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
     return;
   }
   const FileKind kind = scan.kind;
+  if (reads_as_stream(scan) && read_as_stream(*scan.file, entry.size, path)) {
+    if (scan.file->changed_since_open()) {
+      op_.reporter.report(kWarning, "'%s' changed while it was read", path.c_str());
+      not_checked("", "changed");
+    }
+    return;
+  }
   if (options_.unpack_all || !is_zip_or_arj(kind.archiver)) {
     scan.file.reset();  // the archiver reads it
     const Unpack result = take_unpacked_archive(host_dir, entry, kind.archiver, path, 1, "");
@@ -886,6 +908,94 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   }
 }
 
+// Whether a file the walk met is read as a stream: in a walk that reads
+// members so, an archive of a format read here (whatever archiver its
+// configuration names, unless -U asks for the archivers), or a file that
+// is no archive by its configuration but whose first bytes name one.
+bool Walk::reads_as_stream(const FileScan& scan) const {
+  if (!options_.read_members || !scan.stream_format) return false;
+  return !scan.kind.is_archive() || !options_.unpack_all;
+}
+
+// The last part of a member's path: its name as the walk shows it.
+std::string member_name(std::string_view path) {
+  const size_t cut = path.find_last_of("/\\:");
+  return shown_name(cut == std::string_view::npos ? path : path.substr(cut + 1));
+}
+
+// Reads an archive's members as streams in a confined child, each
+// fingerprinted from its bytes with its headers' claims beside it; every
+// entry counts. False when no reader here takes it for an archive (nothing
+// was taken): the caller reads it as before. A read that stopped before
+// the archive's end, at a budget or in a failing reader is named, and the
+// walk ends incomplete. A fingerprint in `skip` (what an archiver's unpack
+// gave already) is not taken again.
+bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path,
+                          const std::set<std::pair<uint32_t, int64_t>>* skip) {
+  const UploadBudget& upload = op_.settings.upload;
+  StreamBudget budget;
+  budget.bytes = upload.bytes_for(size, std::numeric_limits<int64_t>::max());
+  budget.nested_bytes = kReaderNestedBytes;
+  budget.members = upload.members;
+  budget.depth = upload.depth;
+  budget.deadline = std::chrono::steady_clock::now() + upload.time;
+  const size_t taken_before = taken_.size();
+  bool any = false;
+  const ReaderEnd end =
+      read_members_confined(archive, size, budget, op_.stop, [&](const StreamEntry& e) {
+        any = true;
+        const std::string name = member_name(e.path);
+        const std::string upper = to_upper(name);
+        if (e.kind == StreamEntry::kUnchecked) {
+          op_.reporter.report(kWarning, "'%s' in '%s' not checked (%.*s)", name.c_str(),
+                              path.c_str(), static_cast<int>(e.why.size()), e.why.data());
+          not_checked(name, e.why);
+          return;
+        }
+        const auto size_read = static_cast<int64_t>(std::min<uint64_t>(e.size, INT64_MAX));
+        if (skip && skip->contains({e.crc, size_read})) return;
+        if (skip) {
+          op_.reporter.log("      '%s' in '%s' did not come out: its fingerprint is taken from "
+                           "its bytes read in process\n",
+                           name.c_str(), path.c_str());
+        }
+        sink_.take({e.crc, size_read, e.date, current_file_, name, is_description_file(upper),
+                    true, e.path, {}, e.claims});
+        taken_.push_back({e.crc, size_read});
+      });
+  if (end.kind == ReaderEnd::kStopRequested) {
+    incomplete_ = true;
+    return true;
+  }
+  if (end.kind == ReaderEnd::kChildFailed) {
+    not_fingerprinted("Can't read '%s': its reader failed", path);
+    return true;
+  }
+  switch (end.end) {
+    case StreamEnd::kEnd:
+      if (taken_.size() == taken_before && !any) no_member(path);
+      return true;
+    case StreamEnd::kNotArchive:
+      return any;
+    case StreamEnd::kUnreadable:
+      unreadable(path, path, EIO);
+      return true;
+    case StreamEnd::kStopped:
+      not_fingerprinted("Defective archive '%s'", path);  // read in part, the rest not
+      return true;
+    case StreamEnd::kBytes:
+      (void)budget_reached(path, budget.bytes, "bytes unpacked");
+      return true;
+    case StreamEnd::kMembers:
+      (void)budget_reached(path, budget.members, "members");
+      return true;
+    case StreamEnd::kTime:
+      (void)budget_reached(path, upload.time.count(), "seconds");
+      return true;
+  }
+  return true;
+}
+
 // An archive that yielded nothing to check: whatever an extractor would
 // make of it was not checked.
 void Walk::no_member(const std::string& name) {
@@ -913,7 +1023,10 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
   if (result == Unpack::kDone) {
     result = walk_extracted(work->host_dir(), upload, depth, inside, &came_out);
   }
-  if (result == Unpack::kDone) {
+  if (result == Unpack::kDone && depth == 1 &&
+      stream_after_unpack(archive, entry.size, upload, taken_before)) {
+    // Every entry was read in process: whatever did not come out is taken.
+  } else if (result == Unpack::kDone) {
     size_t listed = 0;
     result = take_unpacked_over(*work, archive, entry.size, upload, archiver, depth, inside,
                                 taken_before, came_out, &listed);
@@ -928,6 +1041,25 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
     spending_.reset();
   }
   return result;
+}
+
+// In a walk that reads members as streams, an upload its archiver unpacked
+// (-U) is read in process too, where a reader here takes it: each entry
+// whose fingerprint did not come out (written over by another, or a name
+// the archiver would not write, a stop before the end) is taken from its
+// bytes, and a read that stops early is named. False where no reader here
+// takes it: the archive's headers serve as before.
+bool Walk::stream_after_unpack(const std::string& archive, int64_t size, const std::string& upload,
+                               size_t taken_before) {
+  if (!options_.read_members) return false;
+  const std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
+  uint8_t head[512];
+  if (!file) return false;
+  const ReadResult got = file->read(head, sizeof head);
+  if (got.failed() || !stream_reads(std::span(head, got.bytes()))) return false;
+  const std::set<std::pair<uint32_t, int64_t>> came_out(taken_.begin() + taken_before,
+                                                        taken_.end());
+  return read_as_stream(*file, size, upload, &came_out);
 }
 
 // Runs an unpack command of the archiver on an archive in its work space,

@@ -13,7 +13,8 @@
 // "C:\FILES\*.ZIP"), or "@" or "!" and the name of a list file (list_file.h).
 // A folder named without a trailing backslash ("C:\FILES") means its files
 // too; a host path ("/srv/files/") is taken as the DOS path of its drive.
-// Members of ZIP and ARJ archives come from the archive's own headers; other
+// A look-up reads members as streams (read_members below). Otherwise
+// members of ZIP and ARJ archives come from the archive's own headers; other
 // archives (and all of them when asked to unpack all) are unpacked with their
 // configured archiver in a work space (work_space.h), nested archives each in
 // their own, up to the run's budget of nesting (op.settings.upload).
@@ -80,9 +81,11 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
+#include "manager/dupdb/member_stream.h"
 #include "manager/session/command_slots.h"
 #include "manager/session/engine_context.h"
 #include "manager/session/status.h"
@@ -109,6 +112,10 @@ struct Fingerprint {
   // A member unpacked: the host path of its unpacked file, which can be read
   // while the sink takes the fingerprint (its work space goes afterwards).
   std::string_view unpacked = {};
+  // A member read as a stream (WalkOptions::read_members): what its headers
+  // claim, where that is not what its bytes gave. A look-up looks them up
+  // too; none is ever a fingerprint of its own.
+  std::span<const MemberClaim> claims = {};
 };
 
 // Where the walk's fingerprints go.
@@ -156,6 +163,12 @@ struct WalkOptions {
   // opened recording no sharing mode, for a walk that writes nothing and
   // whose one-snapshot read (above) catches a file changed under it.
   bool record_sharing = true;
+  // Members are read as the bytes they hold (member_reader.h) wherever a
+  // reader here takes the archive, rather than from a ZIP's or ARJ's
+  // headers or through an archiver; unless unpack_all asks for the
+  // archivers. A file that is no archive by its configuration but whose
+  // first bytes name a format read here (7z, tar, gzip, ...) is read too.
+  bool read_members = false;
 };
 
 // How a walk ended besides a failure of a file (Result, status.h).

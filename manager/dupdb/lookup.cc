@@ -391,6 +391,17 @@ class CollectingSink : public FingerprintSink {
   void take(const Fingerprint& print) override {
     entries.push_back({print.crc, dup_record_size(static_cast<uint64_t>(print.size)), {}});
     names_.push_back({file_index(print.file), add(print.member)});
+    for (const MemberClaim& claim : print.claims) {
+      if (claim.crc == print.crc && claim.size == static_cast<uint64_t>(print.size)) continue;
+      claims.push_back({{claim.crc, dup_record_size(claim.size), {}}, entries.size() - 1});
+    }
+  }
+  // A member whose headers' claim is known is known, its bytes' line
+  // dated as the claim's record.
+  void date_by_claims() {
+    for (const auto& [claim, member] : claims) {
+      if (claim.date && !entries[member].date) entries[member].date = claim.date;
+    }
   }
   void not_checked(std::string_view file, std::string_view member, std::string_view why) override {
     unchecked_.push_back({entries.size(), std::string(why), {file_index(file), add(member)}});
@@ -426,6 +437,7 @@ class CollectingSink : public FingerprintSink {
   // met last, whose members may follow.
   void clear() {
     entries.clear();
+    claims.clear();
     names_.clear();
     unchecked_.clear();
     if (files_.empty()) return;
@@ -459,6 +471,9 @@ class CollectingSink : public FingerprintSink {
   }
 
   std::vector<LookupEntry> entries;
+  // What members' headers claim, each with the number of its member's entry;
+  // looked up after `entries`, in the same pass.
+  std::vector<std::pair<LookupEntry, size_t>> claims;
 
  private:
   struct Piece {  // of text_
@@ -692,8 +707,13 @@ class AnsweringSink : public CollectingSink {
   Status answer() {
     if (!status_.ok()) return status_;
     IndexUse use = IndexUse::kIndexed;
+    const size_t members = entries.size();
+    for (const auto& claim : claims) entries.push_back(claim.first);
     status_ = read_dates(op_, paths_, entries, &use);
     if (!status_.ok()) return status_;
+    for (size_t i = 0; i < claims.size(); ++i) claims[i].first = entries[members + i];
+    entries.resize(members);
+    date_by_claims();
     // Said once for the run, unless a later batch found otherwise.
     if (use != said_) say_whole_read(op_, use);
     said_ = use;
@@ -746,7 +766,9 @@ WalkResult look_up_files(const EngineContext& op, const ArchiverCommands& comman
   // The database is held only while a batch is read.
   AnsweringSink sink(op, *paths, out, summary);
   long files = 0;
-  const WalkResult walked = walk_fingerprints(op, commands, text, options, sink, &files);
+  WalkOptions reading = options;
+  reading.read_members = true;
+  const WalkResult walked = walk_fingerprints(op, commands, text, reading, sink, &files);
   if (walked.status.code() == Status::kCannotOpen) return walked;  // the list file
   if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
   if (Status dated = sink.answer(); !dated.ok()) return dated;

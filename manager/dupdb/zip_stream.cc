@@ -1,0 +1,408 @@
+// ZIP members read as the bytes they hold (member_stream.h). Every local
+// header an extractor can reach is read once: those the central directory
+// points to (offsets short by bytes in front of the archive allowed for) and
+// those that follow one another from the first, so that neither a directory
+// that leaves a member out nor a stray header hides one. A deflated member
+// is inflated to the end of its deflate stream, whatever size its headers
+// claim; a stored one is its compressed size. A chain of local headers that
+// breaks off before the directory says so: the read stopped early.
+#include <isa-l/igzip_lib.h>
+
+#include <algorithm>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "manager/dupdb/little_endian.h"
+#include "manager/dupdb/member_bytes.h"
+
+namespace qat {
+
+namespace {
+
+constexpr uint32_t kLocalSignature = 0x04034B50;
+constexpr uint32_t kCentralSignature = 0x02014B50;
+constexpr uint32_t kEndSignature = 0x06054B50;
+constexpr uint32_t kZip64EndSignature = 0x06064B50;
+constexpr uint32_t kZip64LocatorSignature = 0x07064B50;
+constexpr uint32_t kDescriptorSignature = 0x08074B50;
+constexpr size_t kLocalSize = 30;
+constexpr size_t kCentralSize = 46;
+constexpr size_t kEndSize = 22;
+constexpr size_t kMaxComment = 65535;
+constexpr uint16_t kEncrypted = 0x01;
+constexpr uint16_t kDataDescriptor = 0x08;
+constexpr uint16_t kStored = 0;
+constexpr uint16_t kDeflated = 8;
+constexpr uint32_t kAllOnes = 0xFFFFFFFF;
+
+
+// Reads exactly size bytes at `at`; false when they are not all there.
+bool read_exact(ByteSource& source, int64_t at, uint8_t* buffer, size_t size, bool* failed) {
+  size_t got = 0;
+  if (at < 0 || !source.read_at(at, buffer, size, &got)) {
+    *failed = at >= 0;
+    return false;
+  }
+  return got == size;
+}
+
+bool signature_at(ByteSource& source, int64_t at, uint32_t signature, bool* failed) {
+  uint8_t bytes[4];
+  return read_exact(source, at, bytes, 4, failed) && le32(bytes) == signature;
+}
+
+// A directory entry: what it claims, and where its local header lies.
+struct DirectoryEntry {
+  std::string name;
+  MemberClaim claim;
+  uint64_t compressed = 0;
+  int64_t local = 0;
+};
+
+// ZIP64 extra field (id 1): the 64-bit values of the fields that are all
+// ones, in the order given.
+void widen(std::span<const uint8_t> extra, std::initializer_list<uint64_t*> values) {
+  for (size_t at = 0; at + 4 <= extra.size();) {
+    const uint16_t id = le16(&extra[at]);
+    const size_t length = le16(&extra[at + 2]);
+    const size_t end = std::min(extra.size(), at + 4 + length);
+    if (id == 1) {
+      size_t next = at + 4;
+      for (uint64_t* value : values) {
+        if (*value != kAllOnes) continue;
+        if (next + 8 > end) return;
+        *value = le64(&extra[next]);
+        next += 8;
+      }
+      return;
+    }
+    at = end;
+  }
+}
+
+// The central directory, as the end records tell it.
+struct Directory {
+  std::vector<DirectoryEntry> entries;
+  int64_t begins = -1;  // where the local headers end: the directory, or the end record
+  bool whole = true;    // every entry it counts was read
+};
+
+// Finds the end record in the archive's last 64 KiB and reads the directory
+// it points to (the ZIP64 one where a locator precedes it). Offsets short by
+// bytes in front of the archive are moved by them.
+Directory read_directory(ByteSource& source, bool* failed) {
+  Directory directory;
+  const int64_t size = source.size();
+  const int64_t from = std::max<int64_t>(0, size - static_cast<int64_t>(kEndSize + kMaxComment));
+  std::vector<uint8_t> tail(static_cast<size_t>(size - from));
+  if (tail.size() < kEndSize || !read_exact(source, from, tail.data(), tail.size(), failed)) {
+    return directory;
+  }
+  for (size_t at = tail.size() - kEndSize + 1; at-- > 0;) {
+    if (le32(&tail[at]) != kEndSignature) continue;
+    uint64_t count = le16(&tail[at + 10]);
+    uint64_t length = le32(&tail[at + 12]);
+    uint64_t offset = le32(&tail[at + 16]);
+    int64_t end_at = from + static_cast<int64_t>(at);
+    uint8_t locator[20];
+    if (end_at >= 20 && read_exact(source, end_at - 20, locator, 20, failed) &&
+        le32(locator) == kZip64LocatorSignature) {
+      uint8_t record[56];
+      const auto record_at = static_cast<int64_t>(le64(locator + 8));
+      if (read_exact(source, record_at, record, 56, failed) &&
+          le32(record) == kZip64EndSignature) {
+        count = le64(record + 32);
+        length = le64(record + 40);
+        offset = le64(record + 48);
+        end_at = record_at;
+      }
+    }
+    directory.begins = end_at - static_cast<int64_t>(std::min<uint64_t>(length, end_at));
+    const int64_t shift = directory.begins - static_cast<int64_t>(offset);
+    std::vector<uint8_t> bytes(static_cast<size_t>(end_at - directory.begins));
+    if (!read_exact(source, directory.begins, bytes.data(), bytes.size(), failed)) {
+      directory.whole = false;
+      return directory;
+    }
+    size_t next = 0;
+    for (uint64_t i = 0; i < count; ++i) {
+      if (next + kCentralSize > bytes.size() || le32(&bytes[next]) != kCentralSignature) {
+        directory.whole = false;
+        break;
+      }
+      const uint8_t* e = &bytes[next];
+      const size_t name_length = le16(e + 28), extra_length = le16(e + 30);
+      const size_t total = kCentralSize + name_length + extra_length + le16(e + 32);
+      if (next + total > bytes.size()) {
+        directory.whole = false;
+        break;
+      }
+      DirectoryEntry entry;
+      entry.name.assign(reinterpret_cast<const char*>(e + kCentralSize), name_length);
+      entry.claim.crc = le32(e + 16);
+      entry.claim.size = le32(e + 24);
+      entry.compressed = le32(e + 20);
+      uint64_t local = le32(e + 42);
+      widen(std::span(e + kCentralSize + name_length, extra_length),
+            {&entry.claim.size, &entry.compressed, &local});
+      entry.local = static_cast<int64_t>(local);
+      // A header not at its offset lies where the bytes in front moved it.
+      if (!signature_at(source, entry.local, kLocalSignature, failed) && shift > 0) {
+        entry.local += shift;
+      }
+      directory.entries.push_back(std::move(entry));
+      next += total;
+    }
+    return directory;
+  }
+  return directory;
+}
+
+// A local header read: its name, claim, method and where its data lie.
+struct LocalHeader {
+  std::string name;
+  MemberClaim claim;
+  uint64_t compressed = 0;
+  uint16_t flags = 0;
+  uint16_t method = 0;
+  uint16_t date = 0;
+  int64_t data = 0;
+};
+
+bool read_local(ByteSource& source, int64_t at, LocalHeader* header, bool* failed) {
+  uint8_t fixed[kLocalSize];
+  if (!read_exact(source, at, fixed, kLocalSize, failed) || le32(fixed) != kLocalSignature) {
+    return false;
+  }
+  header->flags = le16(fixed + 6);
+  header->method = le16(fixed + 8);
+  header->date = le16(fixed + 12);
+  header->claim.crc = le32(fixed + 14);
+  header->compressed = le32(fixed + 18);
+  header->claim.size = le32(fixed + 22);
+  const size_t name_length = le16(fixed + 26), extra_length = le16(fixed + 28);
+  std::vector<uint8_t> variable(name_length + extra_length);
+  if (!read_exact(source, at + static_cast<int64_t>(kLocalSize), variable.data(), variable.size(),
+                  failed)) {
+    return false;
+  }
+  header->name.assign(variable.begin(), variable.begin() + static_cast<ptrdiff_t>(name_length));
+  widen(std::span(variable).subspan(name_length), {&header->claim.size, &header->compressed});
+  header->data = at + static_cast<int64_t>(kLocalSize + variable.size());
+  return true;
+}
+
+// Reads a member's data into `bytes`; *end is where they end. false (with
+// `why`) when they could not be read to their end.
+class DataReader {
+ public:
+  explicit DataReader(ByteSource& source) : source_(source), in_(kStreamChunk), out_(kStreamChunk) {}
+
+  const char* read(const LocalHeader& header, uint64_t compressed, MemberBytes& bytes,
+                   int64_t* end, bool* failed) {
+    if (header.method == kStored) return stored(header.data, compressed, bytes, end, failed);
+    if (header.method == kDeflated) return inflated(header.data, bytes, end, failed);
+    return "method";
+  }
+
+ private:
+  const char* stored(int64_t at, uint64_t compressed, MemberBytes& bytes, int64_t* end,
+                     bool* failed) {
+    if (compressed > static_cast<uint64_t>(source_.size() - at)) return "defective";
+    for (uint64_t left = compressed; left > 0;) {
+      const size_t want = static_cast<size_t>(std::min<uint64_t>(left, in_.size()));
+      if (!read_exact(source_, at, in_.data(), want, failed)) return "defective";
+      if (!bytes.take(in_.data(), want)) return nullptr;
+      at += static_cast<int64_t>(want);
+      left -= want;
+    }
+    *end = at;
+    return nullptr;
+  }
+
+  // Inflates to the end of the deflate stream, wherever the headers say it
+  // ends; input runs to the archive's end at most.
+  const char* inflated(int64_t at, MemberBytes& bytes, int64_t* end, bool* failed) {
+    if (!state_) state_ = std::make_unique<inflate_state>();
+    isal_inflate_init(state_.get());
+    state_->crc_flag = ISAL_DEFLATE;
+    for (;;) {
+      if (state_->avail_in == 0) {
+        size_t got = 0;
+        if (!source_.read_at(at, in_.data(), in_.size(), &got)) {
+          *failed = true;
+          return "defective";
+        }
+        if (got == 0) return "defective";  // the stream is cut short
+        at += static_cast<int64_t>(got);
+        state_->next_in = in_.data();
+        state_->avail_in = static_cast<uint32_t>(got);
+      }
+      state_->next_out = out_.data();
+      state_->avail_out = static_cast<uint32_t>(out_.size());
+      const int result = isal_inflate(state_.get());
+      if (result < 0) return "defective";
+      const size_t made = out_.size() - state_->avail_out;
+      if (made > 0 && !bytes.take(out_.data(), made)) return nullptr;
+      if (state_->block_state == ISAL_BLOCK_FINISH) {
+        // Bytes taken into the bit buffer past the stream's end are not its.
+        *end = at - static_cast<int64_t>(state_->avail_in) -
+               static_cast<int64_t>(state_->read_in_length / 8);
+        return nullptr;
+      }
+      if (made == 0 && state_->avail_in > 0) return "defective";
+    }
+  }
+
+  ByteSource& source_;
+  std::vector<uint8_t> in_;
+  std::vector<uint8_t> out_;
+  std::unique_ptr<inflate_state> state_;
+};
+
+// Where the next local header of the chain lies after a member's data:
+// past its data descriptor, signed or not, 32- or 64-bit.
+int64_t past_descriptor(ByteSource& source, int64_t end, const LocalHeader& header, bool* failed) {
+  if ((header.flags & kDataDescriptor) == 0) return end;
+  const int64_t at = signature_at(source, end, kDescriptorSignature, failed) ? end + 4 : end;
+  for (const int64_t length : {12, 20}) {
+    if (signature_at(source, at + length, kLocalSignature, failed) ||
+        signature_at(source, at + length, kCentralSignature, failed)) {
+      return at + length;
+    }
+  }
+  return at + 12;
+}
+
+class ZipReader {
+ public:
+  ZipReader(ByteSource& source, StreamState& state, const ArchiveAt& at)
+      : source_(source), state_(state), at_(at), data_(source) {}
+
+  StreamEnd read() {
+    const Directory directory = read_directory(source_, &failed_);
+    std::map<int64_t, const DirectoryEntry*> by_offset;
+    for (const DirectoryEntry& entry : directory.entries) by_offset.emplace(entry.local, &entry);
+    // The chain of local headers from the first.
+    int64_t next = first_header(directory);
+    bool broke_off = false;
+    while (next >= 0 && (directory.begins < 0 || next < directory.begins)) {
+      const auto found = by_offset.find(next);
+      int64_t after = -1;
+      const StreamEnd end = member_at(next, found == by_offset.end() ? nullptr : found->second,
+                                      &after);
+      if (end != StreamEnd::kEnd) return end;
+      if (after < 0 || !signature_at(source_, after, kLocalSignature, &failed_)) {
+        // The chain ends at a directory (another than the end records'
+        // may come first); anything else before the directory is no end.
+        broke_off = after < 0 || (!signature_at(source_, after, kCentralSignature, &failed_) &&
+                                  after < (directory.begins >= 0 ? directory.begins : source_.size()));
+        break;
+      }
+      next = after;
+    }
+    // Every directory entry whose local header the chain did not reach.
+    for (const DirectoryEntry& entry : directory.entries) {
+      if (read_.contains(entry.local)) continue;
+      int64_t after = -1;
+      const StreamEnd end = member_at(entry.local, &entry, &after);
+      if (end != StreamEnd::kEnd) return end;
+    }
+    if (failed_) return StreamEnd::kUnreadable;
+    // Without end records no extractor takes it whole.
+    if (directory.begins < 0) return read_.empty() ? StreamEnd::kNotArchive : StreamEnd::kStopped;
+    return broke_off || !directory.whole ? StreamEnd::kStopped : StreamEnd::kEnd;
+  }
+
+ private:
+  // The first local header: at the start, else the first the directory
+  // points to, else the first signature in the first 64 KiB (a program in
+  // front of an archive without a directory).
+  int64_t first_header(const Directory& directory) {
+    if (signature_at(source_, 0, kLocalSignature, &failed_)) return 0;
+    int64_t first = -1;
+    for (const DirectoryEntry& entry : directory.entries) {
+      if (first < 0 || entry.local < first) first = entry.local;
+    }
+    if (first >= 0) return first;
+    std::vector<uint8_t> head(static_cast<size_t>(std::min<int64_t>(source_.size(), 65536)));
+    if (!read_exact(source_, 0, head.data(), head.size(), &failed_)) return -1;
+    for (size_t at = 0; at + 4 <= head.size(); ++at) {
+      if (le32(&head[at]) == kLocalSignature) return static_cast<int64_t>(at);
+    }
+    return -1;
+  }
+
+  // Reads the member whose local header lies at `header` (with its
+  // directory entry, if one points to it); *after is where the next header
+  // would lie, or -1 when its data could not be read to their end.
+  StreamEnd member_at(int64_t header, const DirectoryEntry* entry, int64_t* after) {
+    read_.insert(header);
+    LocalHeader local;
+    const std::string path = at_.prefix + (entry ? entry->name : "");
+    if (!read_local(source_, header, &local, &failed_)) {
+      if (failed_) return StreamEnd::kUnreadable;
+      // A directory entry's header is missing; a stray one ends the chain.
+      if (entry) give_unchecked(state_, path, "defective");
+      return StreamEnd::kEnd;
+    }
+    const std::string& name = entry ? entry->name : local.name;
+    MemberClaim claims[2] = {local.claim};
+    size_t claim_count = 1;
+    if ((local.flags & kDataDescriptor) != 0) claim_count = 0;  // the local header claims nothing
+    if (entry && (claim_count == 0 || !(entry->claim == local.claim))) {
+      claims[claim_count++] = entry->claim;
+    }
+    const std::span<const MemberClaim> claimed(claims, claim_count);
+    uint64_t compressed = local.compressed;
+    if (entry && ((local.flags & kDataDescriptor) != 0 || compressed == 0)) {
+      compressed = entry->compressed;
+    }
+    if ((local.flags & kEncrypted) != 0) {
+      give_unchecked(state_, at_.prefix + name, "encrypted", claimed);
+      *after = past_descriptor(source_, local.data + static_cast<int64_t>(compressed), local,
+                               &failed_);
+      return StreamEnd::kEnd;
+    }
+    MemberBytes bytes(state_, at_);
+    if (const StreamEnd end = bytes.start(); end != StreamEnd::kEnd) return end;
+    int64_t end = -1;
+    const char* why = data_.read(local, compressed, bytes, &end, &failed_);
+    if (bytes.spent() != StreamEnd::kEnd) return bytes.spent();
+    if (failed_) return StreamEnd::kUnreadable;
+    if (why) {
+      give_unchecked(state_, at_.prefix + name, why, claimed);
+      if (local.method != kStored && local.method != kDeflated) {
+        *after = past_descriptor(source_, local.data + static_cast<int64_t>(compressed), local,
+                                 &failed_);
+      }
+      return StreamEnd::kEnd;
+    }
+    *after = past_descriptor(source_, end, local, &failed_);
+    // A folder entry holds nothing; one that holds bytes is a member.
+    if (!name.empty() && name.back() == '/' && bytes.size() == 0) return StreamEnd::kEnd;
+    return bytes.finish(name, local.date, claimed);
+  }
+
+  ByteSource& source_;
+  StreamState& state_;
+  const ArchiveAt& at_;
+  DataReader data_;
+  std::set<int64_t> read_;  // the local headers read
+  bool failed_ = false;
+};
+
+}  // namespace
+
+bool is_zip(ByteSource& source) {
+  bool failed = false;
+  return signature_at(source, 0, kLocalSignature, &failed) ||
+         read_directory(source, &failed).begins >= 0;
+}
+
+StreamEnd read_zip_stream(ByteSource& source, StreamState& state, const ArchiveAt& at) {
+  return ZipReader(source, state, at).read();
+}
+
+}  // namespace qat
