@@ -108,14 +108,17 @@ int env_seconds(const char* name, int fallback) {
 
 // Opens a file with exclusive sharing. Another QAT run that holds it (a
 // compile, purge, merge or repair putting a new pair in place) is waited
-// for, up to QAT_RUN_WAIT seconds, standard error saying so once.
+// for, up to QAT_RUN_WAIT seconds, standard error saying so once. The
+// program catches no termination signal (catch_broken_pipe): SIGTERM and
+// Ctrl+C end it, and so its waits, at once.
 std::unique_ptr<File> open_waiting(FileSystem& fs, std::string_view path, const char* mode) {
   const int64_t wait_ticks = int64_t{env_seconds("QAT_RUN_WAIT", 3600)} * kTicksPerSecond;
-  WaitPolicy wait(fs.clock(), WaitPolicy::Ticks{wait_ticks}, kRetryPauseTicks, [path](int retry) {
-    if (retry != 1) return;
-    std::fprintf(stderr, "INSPECT: Waiting for another program to release %.*s\n",
-                 static_cast<int>(path.size()), path.data());
-  });
+  WaitPolicy wait(fs.clock(), WaitPolicy::Ticks{wait_ticks}, kRetryPauseTicks, StopToken{},
+                  [path](int retry) {
+                    if (retry != 1) return;
+                    std::fprintf(stderr, "INSPECT: Waiting for another program to release %.*s\n",
+                                 static_cast<int>(path.size()), path.data());
+                  });
   std::unique_ptr<File> file = fs.open(path, mode, Share::deny_all);
   while (!file && errno == kSharingViolation && wait.another_try()) {
     file = fs.open(path, mode, Share::deny_all);
@@ -220,7 +223,7 @@ int run_inspect(FileSystem& fs, int argc, char** argv) {
     return validate_database(open, options.db_path, options.index_path, options.high_perf,
                              {buffer.get(), kCrcReadSize});
   };
-  WaitPolicy again(fs.clock(), WaitPolicy::Tries{kValidationAttempts}, 0, [](int) {
+  WaitPolicy again(fs.clock(), WaitPolicy::Tries{kValidationAttempts}, 0, StopToken{}, [](int) {
     std::puts("   Database files replaced during validation, validating again...");
   });
   Validation v = validate();
