@@ -53,6 +53,16 @@ std::optional<std::string> read_all(File& file) {
   }
 }
 
+// Whether a log ends mid-line: a block that a power cut tore, or a line
+// the board's program left unfinished. False for an empty log, or one
+// whose end cannot be read (the append then finds out).
+bool ends_mid_line(File& log) {
+  const int64_t size = log.size();
+  char last = '\n';
+  return size > 0 && log.seek(size - 1, SEEK_SET) && log.read(&last, 1).bytes() == 1 &&
+         last != '\n';
+}
+
 }  // namespace
 
 int64_t SharedLayout::whole_size(int64_t size) const {
@@ -178,15 +188,29 @@ std::string pending_blocks_path(std::string_view log_path) {
 
 BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share, File& log,
                                           std::string_view block) {
+  switch (log_share.wait(log, LeaseKind::kWrite)) {
+    case LeaseResult::kHeld:
+      break;  // held until the append below lets it go
+    case LeaseResult::kBusy:
+      return BoardShare::kBusy;
+    case LeaseResult::kUnsupported:
+      return BoardShare::kUnwatched;
+  }
   const std::string pending_path = pending_blocks_path(log_share.path());
-  std::string bytes;
+  // The next block begins on a line of its own.
+  std::string bytes = ends_mid_line(log) ? "\r\n" : "";
   const bool pending = fs.file_exists(pending_path);
+  std::unique_ptr<File> kept;
   if (pending) {
-    std::unique_ptr<File> kept = fs.open(pending_path, "rb", Share::deny_write);
-    if (!kept) return BoardShare::kFailed;
-    std::optional<std::string> kept_bytes = read_all(*kept);
-    if (!kept_bytes) return BoardShare::kFailed;
-    bytes = std::move(*kept_bytes);
+    kept = fs.open(pending_path, "rb", Share::deny_write);
+    std::optional<std::string> kept_bytes = kept ? read_all(*kept) : std::nullopt;
+    if (!kept_bytes) {
+      log.release_lease();
+      return BoardShare::kFailed;
+    }
+    bytes += *kept_bytes;
+    // A waiting block that a power cut tore ends on a line all the same.
+    if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
   }
   bytes += dos_text(block);
   const BoardShare::AppendResult result =

@@ -253,6 +253,7 @@ bool RecordAppender::write(const void* bytes, size_t size) {
       board_.report_busy();
       break;
     case BoardShare::kFailed:
+    case BoardShare::kUnwatched:  // the disk log's alone
       break;
   }
   failed_ = true;
