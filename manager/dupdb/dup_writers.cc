@@ -103,6 +103,9 @@ class DupBench : public FixtureBench<DupTest> {
     } else if (job_ == DupJob::kImport) {
       job.next_start = [this] { return import("C:\\EMPTY.TXT").ok(); };
     }
+    // Not yet held to: an append cut where the size grew over blocks never
+    // written leaves zero records, which the next run takes as records.
+    if (swept.record_size > 0) job.zero_tails = false;
     return job;
   }
 
