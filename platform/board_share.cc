@@ -215,11 +215,13 @@ BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share,
   bytes += dos_text(block);
   const BoardShare::AppendResult result =
       log_share.append(log, bytes.data(), bytes.size(), nullptr);
+  if (result != BoardShare::kAppended) return result;
   // On the disk before the run says so, and before the pending blocks go:
   // a log that cannot be synced keeps them, for the next run to append
   // again rather than lose them.
-  if (result == BoardShare::kAppended && log.sync() && pending) fs.delete_file(pending_path);
-  return result;
+  if (!log.sync()) return BoardShare::kFailed;
+  if (pending) fs.delete_file(pending_path);
+  return BoardShare::kAppended;
 }
 
 bool keep_log_block(FileSystem& fs, std::string_view log_path, std::string_view block) {
@@ -227,10 +229,12 @@ bool keep_log_block(FileSystem& fs, std::string_view log_path, std::string_view 
   std::unique_ptr<File> kept = fs.open(pending_blocks_path(log_path), "a+b", Share::deny_write);
   if (!kept) return false;
   const int64_t end = kept->size();
-  if (kept->write(own.data(), own.size()) == own.size() && kept->flush() && kept->close()) {
+  if (kept->write(own.data(), own.size()) == own.size() && kept->sync() && kept->close()) {
     return true;
   }
+  const int error = kept->write_error() != 0 ? kept->write_error() : errno;
   kept->truncate(end);
+  errno = error;
   return false;
 }
 

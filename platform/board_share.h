@@ -156,21 +156,25 @@ class StderrBoardListener : public BoardListener {
 // other writers, and the pending file is held from its read to its removal,
 // so that no other run's block goes into it meanwhile.
 //   kAppended:  the block (and the pending ones) are in the log and put on
-//               the disk, the pending file is gone (kept when the log could
-//               not be synced);
+//               the disk, the pending file is gone;
 //   kBusy:      the board held the log past the wait: the log is as it was,
 //               and the caller keeps its block with keep_log_block;
 //   kUnwatched: no lease can be had on the log (QAT runs as a user who does
 //               not own it, or on a disk without leases): a board that keeps
 //               it open would write its buffered lines over the block, so
 //               the log is as it was, and the caller keeps its block;
-//   kFailed:    the log did not take it (a full disk): the log is as it was.
+//   kFailed:    the log did not take it (a full disk: the log is as it was),
+//               or could not put it on the disk (a failed sync: the block
+//               may be in the log or lost); log.write_error() says why, and
+//               the pending file stays for the next run.
 BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share, File& log,
                                           std::string_view block);
 // Adds a block to the pending file beside the log, for the next run that
-// gets the log. The block may differ from the one the log refused: a run
-// that ends otherwise for it says so in its kept block. False when the
-// pending file did not take it whole; it is then as it was.
+// gets the log, and puts it on the disk (a new pending file with its
+// folder). The block may differ from the one the log refused: a run that
+// ends otherwise for it says so in its kept block. False, with errno set,
+// when the pending file did not take it whole and on the disk; it is then
+// cut back to what it was.
 bool keep_log_block(FileSystem& fs, std::string_view log_path, std::string_view block);
 std::string pending_blocks_path(std::string_view log_path);
 // The log's layout for BoardShare: lines of text, whole at every byte.

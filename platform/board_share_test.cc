@@ -233,5 +233,33 @@ TEST_F(BoardShareTest, ALogBlockNeedsALeaseAndBeginsALine) {
   }
 }
 
+// A block is appended, or kept, only once it is on the disk: a failed sync
+// of the log fails the append and keeps the pending blocks; one of the
+// pending file fails the keeping. Once or for good alike: a later sync of
+// the same file never passes for the failed one.
+TEST_F(BoardShareTest, ALogBlockThatCannotBeSyncedIsNotAppendedNorKept) {
+  constexpr char kLog[] = "C:\\QAT.LOG";
+  for (const auto lasts : {FaultyFileSystem::FaultLasts::kOnce,
+                           FaultyFileSystem::FaultLasts::kForGood}) {
+    write_host("c/QAT.LOG", "board 1\r\n");
+    write_host("c/QAT.PND", "run 1 kept\r\n");
+    auto log = faulty_.open(kLog, "a+b", Share::deny_write);
+    ASSERT_NE(log, nullptr);
+    BoardShare share = faulty_.share_with_board(kLog, kLogLayout, kWait, listener_);
+    faulty_.fail_syncs(EIO, lasts, kLog);
+    EXPECT_EQ(append_log_block(faulty_, share, *log, "run 2\n"), BoardShare::kFailed);
+    EXPECT_EQ(log->write_error(), EIO);
+    EXPECT_FALSE(log->sync());
+    EXPECT_EQ(read_host("c/QAT.PND"), "run 1 kept\r\n");
+
+    faulty_.fail_syncs(EIO, lasts, "C:\\QAT.PND");
+    errno = 0;
+    EXPECT_FALSE(keep_log_block(faulty_, kLog, "run 2 kept\n"));
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(read_host("c/QAT.PND"), "run 1 kept\r\n");
+    faulty_.clear_faults();
+  }
+}
+
 }  // namespace
 }  // namespace qat

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "platform/clock.h"
+#include "platform/file_replacement.h"
 #include "platform/mapped_file.h"
 #include "platform/text_format.h"
 #include "platform/wait_policy.h"
@@ -164,16 +165,14 @@ int open_with_flags(const std::string& host, const OpenMode& m, int flags) {
 }
 
 // Opens the file, making it when the mode says so; *made is the host path
-// of the file this open made, else empty. Only a file that must be given its
-// owner is made with O_EXCL after an open that found none, where a link to
-// no file yet leads: otherwise O_CREAT alone, which does not tell.
-int open_descriptor(const std::string& host, const OpenMode& m, NewFileOwner owner,
-                    std::string* made) {
+// of the file this open made, else empty: a new file is made with O_EXCL
+// after an open that found none, where a link to no file yet leads, so that
+// the open knows it made the file (its owner, its folder's sync).
+int open_descriptor(const std::string& host, const OpenMode& m, std::string* made) {
   // O_NONBLOCK keeps a FIFO from blocking the open; it is cleared afterwards.
   const int flags = O_CLOEXEC | O_NONBLOCK | (m.append ? O_APPEND : 0);
   made->clear();
   if (!m.create) return open_with_flags(host, m, flags);
-  if (owner == NewFileOwner::kProgramUser) return open_with_flags(host, m, flags | O_CREAT);
   const int fd = open_with_flags(host, m, flags);
   if (fd >= 0 || errno != ENOENT) return fd;
   const std::string target = follow_host_links(host).value_or(host);
@@ -444,6 +443,9 @@ class StdioFile : public File {
   std::optional<FileId> id() override {
     return stream_ != nullptr ? id_of(fileno(stream_)) : std::nullopt;
   }
+  // The folder of a file this open made, whose new entry the first sync
+  // puts on the disk too.
+  void sync_folder_too(std::string host_folder) { unsynced_folder_ = std::move(host_folder); }
   LeaseResult take_lease(LeaseKind kind) override {
     return stream_ != nullptr ? take_lease_on(fileno(stream_), kind) : File::take_lease(kind);
   }
@@ -469,6 +471,7 @@ class StdioFile : public File {
   FILE* stream_;
   bool text_;
   int write_error_ = 0;
+  std::string unsynced_folder_;     // of a file made here, until synced
   bool ctrl_z_ = false;             // text reading stopped at a Ctrl-Z
   std::unique_ptr<char[]> buffer_;  // the stream's buffer from set_buffer
 };
@@ -485,7 +488,8 @@ class ReadOnlyFile : public File {
         size_at_open_(st.st_size),
         opened_size_(st.st_size),
         modified_(st.st_mtim.tv_sec),
-        modified_ns_(st.st_mtim.tv_nsec) {}
+        modified_ns_(st.st_mtim.tv_nsec),
+        inode_{.device = st.st_dev, .inode = st.st_ino} {}
   ~ReadOnlyFile() override { close(); }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
@@ -513,6 +517,7 @@ class ReadOnlyFile : public File {
   }
   bool first_read_waited() override { return first_read_waited_; }
   std::optional<FileId> id() override { return fd_ >= 0 ? id_of(fd_) : std::nullopt; }
+  std::optional<FileId> inode_at_open() override { return inode_; }
   std::optional<FileStamp> stamp_at_open() override {
     const DateTime t = local_date_time(modified_);
     return FileStamp{opened_size_, dos_date(t), dos_time(t)};
@@ -542,6 +547,7 @@ class ReadOnlyFile : public File {
   const int64_t opened_size_;
   const int64_t modified_;     // seconds since 1970
   const int64_t modified_ns_;  // and nanoseconds
+  const FileId inode_;         // device and inode alone
   int64_t position_ = 0;
   std::unique_ptr<char[]> buffer_;  // the read-ahead, made on the first small read
   size_t buffer_size_ = kReadBuffer;
@@ -825,8 +831,21 @@ bool StdioFile::flush() {
   return false;
 }
 
+// A sync that failed is never taken back by a later one: the system may have
+// dropped the bytes it could not write and report the next sync clean.
 bool StdioFile::sync() {
-  return flush() && fsync(fileno(stream_)) == 0;
+  if (write_error_ != 0) {
+    errno = write_error_;
+    return false;
+  }
+  if (!flush()) return false;
+  if (fsync(fileno(stream_)) != 0 ||
+      (!unsynced_folder_.empty() && !sync_folder(unsynced_folder_))) {
+    note_write_error(errno);
+    return false;
+  }
+  unsynced_folder_.clear();
+  return true;
 }
 
 bool StdioFile::truncate(int64_t size) {
@@ -890,6 +909,34 @@ bool give_new_file_its_owner(int fd, const std::string& host_path, NewFileOwner 
   return fchown(fd, folder.st_uid, folder.st_gid) == 0;
 }
 
+namespace {
+
+// The file over a descriptor just opened; made_in is the folder of a file the
+// open made, else empty.
+std::unique_ptr<File> file_from_descriptor(int fd, const OpenMode& m, Share share,
+                                           std::string made_in) {
+  struct stat st;
+  if (!prepare(fd, m, share, st)) return nullptr;
+  if (!m.write && !m.text && S_ISREG(st.st_mode)) {
+    return std::make_unique<ReadOnlyFile>(fd, st);
+  }
+  FILE* stream = fdopen(fd, m.stdio);
+  if (stream == nullptr) {
+    int error = errno;
+    close(fd);
+    errno = error;
+    return nullptr;
+  }
+  auto file = std::make_unique<StdioFile>(stream, m.text);
+  file->sync_folder_too(std::move(made_in));
+  // A file that is only read gets its buffer now: stdio would first ask the
+  // system for the block size, a call per open.
+  if (!m.write) file->set_buffer(kReadBuffer);
+  return file;
+}
+
+}  // namespace
+
 std::unique_ptr<File> open_host_file(const std::string& host_path, const char* mode, Share share,
                                      NewFileOwner owner) {
   auto m = parse_mode(mode);
@@ -898,7 +945,7 @@ std::unique_ptr<File> open_host_file(const std::string& host_path, const char* m
     return nullptr;
   }
   std::string made;
-  const int fd = open_descriptor(host_path, *m, owner, &made);
+  const int fd = open_descriptor(host_path, *m, &made);
   if (fd < 0) return nullptr;
   if (!made.empty() && !give_new_file_its_owner(fd, made, owner)) {
     // Left to root, the file would lock the board's user out.
@@ -908,7 +955,7 @@ std::unique_ptr<File> open_host_file(const std::string& host_path, const char* m
     errno = error;
     return nullptr;
   }
-  return host_file_from_descriptor(fd, mode, share);
+  return file_from_descriptor(fd, *m, share, made.empty() ? "" : host_folder_of(made));
 }
 
 std::unique_ptr<File> host_file_from_descriptor(int fd, const char* mode, Share share) {
@@ -917,23 +964,7 @@ std::unique_ptr<File> host_file_from_descriptor(int fd, const char* mode, Share 
     fail_with(fd, EINVAL);
     return nullptr;
   }
-  struct stat st;
-  if (!prepare(fd, *m, share, st)) return nullptr;
-  if (!m->write && !m->text && S_ISREG(st.st_mode)) {
-    return std::make_unique<ReadOnlyFile>(fd, st);
-  }
-  FILE* stream = fdopen(fd, m->stdio);
-  if (stream == nullptr) {
-    int error = errno;
-    close(fd);
-    errno = error;
-    return nullptr;
-  }
-  auto file = std::make_unique<StdioFile>(stream, m->text);
-  // A file that is only read gets its buffer now: stdio would first ask the
-  // system for the block size, a call per open.
-  if (!m->write) file->set_buffer(kReadBuffer);
-  return file;
+  return file_from_descriptor(fd, *m, share, "");
 }
 
 std::string open_error_text(int error) {

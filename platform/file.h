@@ -182,7 +182,7 @@ class File {
   virtual bool seek(int64_t offset, int origin) = 0;
   virtual int64_t tell() = 0;
   virtual int64_t size() = 0;
-  // The system's error number of the first write, flush or close that failed
+  // The system's error number of the first write, flush, sync or close that failed
   // (ENOSPC for a full disk, say), for saying why; 0 when none did. Reads
   // report their own failures (ReadResult).
   virtual int write_error() = 0;
@@ -198,7 +198,10 @@ class File {
   virtual bool set_buffer(size_t size) = 0;
   virtual bool flush() = 0;
   // Flushes and asks the system to put the data on the disk (before a rename
-  // replaces another file with this one).
+  // replaces another file with this one); for a file this open made, its
+  // folder too, so that the file is there after a power cut. False when
+  // anything failed, write_error() keeping why, and so is every later sync:
+  // the system may have dropped what it could not write.
   virtual bool sync() = 0;
   // Cuts the file to size bytes and goes there; what the stream still holds
   // unwritten is dropped, not written after the cut. False on failure.
@@ -225,7 +228,14 @@ class File {
   virtual bool first_read_waited() { return true; }
 
   // The file this open reaches; nullopt for a file that is no host file.
+  // Asks the system twice more (its birth time, its generation): for the
+  // files whose replacement matters, not for every file read.
   virtual std::optional<FileId> id() { return std::nullopt; }
+  // The device and inode of the file, as the open's own check of it found
+  // them, without asking the system again: enough to tell two paths to one
+  // file apart, not a file replaced since (id()). nullopt for an open that
+  // keeps none (only a regular file opened "rb" keeps them).
+  virtual std::optional<FileId> inode_at_open() { return std::nullopt; }
   // What the file was when opened, taken from the open's own check of it, so
   // that a caller needs no other look at the file; nullopt for an open that
   // keeps none (only a regular file opened "rb" keeps it).

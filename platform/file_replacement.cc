@@ -191,17 +191,23 @@ bool HostReplacement::commit() {
     return false;
   }
   committed_ = true;
-  sync_folder(host_folder_of(target_));
-  return true;
+  // The new file is in place either way; without its folder on the disk a
+  // power cut may still bring the old one back.
+  const std::string folder = host_folder_of(target_);
+  return sync_folder(folder) || fail(ReplacementProblem::kSync, folder, errno);
 }
 
 }  // namespace
 
-void sync_folder(const std::string& host_folder) {
+bool sync_folder(const std::string& host_folder) {
   const int fd = open(host_folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  fsync(fd);
+  // A folder this user may not read cannot be synced by it.
+  if (fd < 0) return errno == EACCES;
+  const bool synced = fsync(fd) == 0 || errno == EINVAL || errno == ENOTSUP;
+  const int error = errno;
   close(fd);
+  errno = error;
+  return synced;
 }
 
 std::string ReplacementProblem::text() const {
@@ -226,6 +232,9 @@ std::string ReplacementProblem::text() const {
       break;
     case kRename:
       format = "Can't put the new %s in place (%s)";
+      break;
+    case kSync:
+      format = "Can't put the folder %s on the disk (%s)";
       break;
   }
   // Refusing what is not a file has no system reason: say what it is.

@@ -41,6 +41,7 @@ struct ReplacementProblem {
     kOwner,    // the new file cannot take the old one's owner, group and mode
     kWrite,    // a write, the flush or the close of the work file failed
     kRename,   // the work file cannot take the old file's place
+    kSync,     // the new file is in place, but its folder cannot be put on the disk
   };
   Step step = kNone;
   // The link, the folder (kFolder) or the file concerned: its DOS path, or
@@ -71,9 +72,11 @@ class FileReplacement {
   // index): the second goes before the first is replaced. True when it is
   // gone or was never there.
   virtual bool remove_target() = 0;
-  // Checks and flushes the work file, puts it on the disk, closes it and
-  // renames it over the file to be replaced. False when anything failed: the
-  // old file is then untouched and the work file gone.
+  // Checks and flushes the work file, puts it on the disk, closes it,
+  // renames it over the file to be replaced and puts the folder on the disk.
+  // False when anything failed: the old file is then untouched and the work
+  // file gone; but for kSync, where the new file is in place and only the
+  // folder's sync failed, so that a power cut may bring the old file back.
   virtual bool commit() = 0;
   virtual const ReplacementProblem& problem() const = 0;
 };
@@ -97,10 +100,12 @@ std::unique_ptr<FileReplacement> replace_host_file(
     const std::string& host_target, const std::string& host_model, std::string_view work_name,
     NewFileOwner owner, const std::function<std::string(const std::string&)>& shown);
 
-// Puts a folder's entries on the disk after a rename into it, so that a
-// power cut cannot bring the old file back once the new one was reported in
-// place. A folder that cannot be synced (a file system without it) is left.
-void sync_folder(const std::string& host_folder);
+// Puts a folder's entries on the disk after a file in it was made, renamed
+// or deleted, so that a power cut cannot undo what was reported done. True
+// when synced, or where the folder cannot be synced (a file system without
+// it, a folder this user may not read); false with errno set (EIO) when the
+// sync failed: what needed it is not on the disk.
+bool sync_folder(const std::string& host_folder);
 
 }  // namespace qat
 

@@ -92,6 +92,8 @@ class FileSystem {
   virtual bool directory_exists(std::string_view path) = 0;
   // Renames or moves within a drive; replaces an existing target atomically,
   // and puts the target's folder on the disk (sync_folder) once it did.
+  // False with errno set when either failed: after a failed sync the rename
+  // is done, but a power cut may undo it. So for the calls below that sync.
   virtual bool rename_file(std::string_view from, std::string_view to) = 0;
   // Gives the file a path names (what a link leads to) a second name, a
   // hard link, within a drive, and puts the folder on the disk. False when
@@ -109,7 +111,8 @@ class FileSystem {
   // and puts the folder on the disk (sync_folder) once it did. A read-only
   // file is refused (EACCES), as DOS refuses it.
   virtual bool delete_file(std::string_view path) = 0;
-  // A new directory takes its DOS name as written, upper case.
+  // A new directory takes its DOS name as written, upper case; the folder
+  // that holds it is put on the disk.
   virtual bool make_directory(std::string_view path) = 0;
   virtual bool remove_directory(std::string_view path) = 0;
 

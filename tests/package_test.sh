@@ -64,7 +64,7 @@ cat "$scratch/lintian"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(sed 's/ ([^)]*)//g; s/, */\n/g' <<<"$depends")
-for package in arj unar unzip zip sensible-utils libc6 libstdc++6 libncursesw6 libisal2; do
+for package in arj unar unzip zip sensible-utils libc6 libstdc++6 libncursesw6 libisal2 libssl3; do
   grep -qxF "$package" <<<"$names" || fail "Depends lacks $package: $depends"
 done
 

@@ -22,6 +22,7 @@ constexpr StatusErrorlevel kStatusErrorlevels[] = {
     {Status::kCannotWrite, kExitCannotWrite},
     {Status::kBadFormat, kExitBadFormat},
     {Status::kBadSize, kExitBadSize},
+    {Status::kNoMemory, kExitNoMemory},
 };
 
 }  // namespace
@@ -57,6 +58,21 @@ int errorlevel_of(const WalkResult& result) {
       return kExitNoMatch;
   }
   return kExitOperationFailed;
+}
+
+int view_errorlevel_of(const Status& status) {
+  switch (status.code()) {
+    case Status::kOk:
+      return kExitOk;
+    case Status::kNoMemory:
+      return kExitNoMemory;
+    case Status::kCannotOpen:
+      return kExitTemplateUnopenable;
+    case Status::kCannotWrite:
+      return kExitViewNotWritten;
+    default:  // kBadFormat: the form or the responses
+      return kExitTemplateFormat;
+  }
 }
 
 }  // namespace qat

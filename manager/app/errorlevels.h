@@ -22,7 +22,7 @@ enum Errorlevel {
   kExitTemplateUnopenable = 105,  // -V: the display template cannot be opened
   kExitTemplateFormat = 106,      // -V: the template's form or responses section is bad
   kExitViewNotWritten = 107,      // -V: standard output did not take the view
-  kExitNoMemory = 110,          // batch run and a working buffer cannot be allocated
+  kExitNoMemory = 110,          // batch run and memory cannot be had, or ran out
   kExitLogFile = 111,           // session log not created or disk log not appendable
   // A batch run's operation that failed (-E), and -K's database problems.
   kExitNotFound = 112,          // the database, or the files to add, do not exist
@@ -50,6 +50,10 @@ enum Errorlevel {
 int errorlevel_of(const Status& status);
 int errorlevel_of(const CompileResult& result);  // -S, -P
 int errorlevel_of(const WalkResult& result);     // -A, -K, -D
+// -V's numbers: 105 when the template cannot be opened, 106 when its form
+// or responses section is bad, 107 when standard output refused the view,
+// 110 without memory.
+int view_errorlevel_of(const Status& status);
 
 }  // namespace qat
 

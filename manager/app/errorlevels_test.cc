@@ -24,8 +24,7 @@ TEST(ErrorlevelsTest, EachFailureHasANumberOfItsOwn) {
       {"cannot write", errorlevel_of(Status(Status::kCannotWrite, database, 28)), 114},
       {"bad format", errorlevel_of(Status(Status::kBadFormat, database)), 120},
       {"bad size", errorlevel_of(Status(Status::kBadSize, database)), 124},
-      // No batch operation answers it with a number of its own.
-      {"no memory", errorlevel_of(Status(Status::kNoMemory, database)), 119},
+      {"no memory", errorlevel_of(Status(Status::kNoMemory, "disk sort", 12)), 110},
       {"validation failed", errorlevel_of(CompileResult(CompileOutcome::kValidationFailed)), 123},
       {"sort failed", errorlevel_of(CompileResult(CompileOutcome::kSortFailed)), 125},
       {"incomplete", errorlevel_of(WalkResult(WalkOutcome::kIncomplete)), 116},
@@ -36,7 +35,7 @@ TEST(ErrorlevelsTest, EachFailureHasANumberOfItsOwn) {
                                 kExitNoConfig,       kExitConfigUnopenable,
                                 kExitConfigFormat,   kExitTemplateUnopenable,
                                 kExitTemplateFormat, kExitViewNotWritten,
-                                kExitNoMemory,       kExitLogFile,
+                                kExitLogFile,
                                 kExitBadPurgeValue,  kExitNoIndex};
   std::set<int> seen;
   for (const auto& c : cases) {
@@ -47,6 +46,16 @@ TEST(ErrorlevelsTest, EachFailureHasANumberOfItsOwn) {
     EXPECT_TRUE(c.errorlevel < kExitSignalBase || c.errorlevel > kExitSignalBase + 64)
         << c.errorlevel;
   }
+}
+
+// -V has numbers of its own, each for one failure.
+TEST(ErrorlevelsTest, TheViewsFailuresHaveTheirNumbers) {
+  const std::string file = "C:\\QAT\\VIEW.TPL";
+  EXPECT_EQ(view_errorlevel_of(Status()), 0);
+  EXPECT_EQ(view_errorlevel_of(Status(Status::kCannotOpen, file, 2)), 105);
+  EXPECT_EQ(view_errorlevel_of(Status(Status::kBadFormat, file)), 106);
+  EXPECT_EQ(view_errorlevel_of(Status(Status::kCannotWrite, "standard output", 28)), 107);
+  EXPECT_EQ(view_errorlevel_of(Status(Status::kNoMemory, "view")), 110);
 }
 
 // A room's result answers with the number of its file's failure where a

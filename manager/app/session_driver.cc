@@ -459,7 +459,7 @@ int start_session(Session& session, Kit& kit, FileSystem& fs, const CommandLine&
   if (!session.interactive_mode) {
     if (Status had = session.buffers.allocate(session.config.disk_buffer_size); !had.ok()) {
       report_problem(session, kError, message(session.help, kMsgNoMemory), had.what().c_str());
-      return kExitNoMemory;
+      return errorlevel_of(had);
     }
     session.command_args.archivers = split_archiver_commands(session.config);
     session_log_write(session, "   (Non-interactive execution)\n");
@@ -583,7 +583,6 @@ int report_duplicate_content(Session& session, const CommandLine& line) {
       on_terminal ? context : op.context, session.command_args.archivers, line.duplicates_target,
       {{line.unpack_all, line.recurse}, line.dates, line.keep_area, line.script, line.shown},
       stdout, &summary);
-  if (result.status.code() == Status::kNoMemory) return kExitNoMemory;
   if (!result.ok()) return errorlevel_of(result);
   if (const int index = index_errorlevel(summary.index); index != kExitOk) return index;
   return summary.fingerprints > 0 ? kExitDuplicates : kExitOk;
@@ -597,18 +596,7 @@ int view_template(Session& session, TemplateState& templates, const std::string&
   SessionReporter reporter(session);
   const Status view = write_caller_view(*session.fs, session.config, reporter, session.help,
                                         session_template_state(session, templates), file, stdout);
-  switch (view.code()) {
-    case Status::kOk:
-      return kExitOk;
-    case Status::kNoMemory:
-      return kExitNoMemory;
-    case Status::kCannotOpen:
-      return kExitTemplateUnopenable;
-    case Status::kCannotWrite:
-      return kExitViewNotWritten;
-    default:  // kBadFormat: the form or the responses
-      return kExitTemplateFormat;
-  }
+  return view_errorlevel_of(view);
 }
 
 // A question in the box of the save question; the answer.
@@ -701,7 +689,7 @@ int run_operation_within_memory(Session& session, TemplateState& templates,
     return run_operation(session, templates, line);
   } catch (const std::bad_alloc&) {
     report_problem(session, kError, message(session.help, kMsgNoMemory), "operation");
-    return kExitNoMemory;
+    return errorlevel_of(Status(Status::kNoMemory, "operation", ENOMEM));
   }
 }
 

@@ -333,6 +333,10 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
     const char* index;     // nullptr: none
     int with_e;
     bool process_data_is_a_folder = false;
+    // A fault of the disk, and the line of the disk log that names the file
+    // and the reason.
+    std::function<void(FaultyFileSystem&)> fault = nullptr;
+    const char* said = nullptr;
   } cases[] = {
       {"compile", [](CommandLine& l) { l.run_kind = RunKind::kCompile; }, db.c_str(), nullptr, 0},
       {"compile without database", [](CommandLine& l) { l.run_kind = RunKind::kCompile; }, nullptr,
@@ -369,6 +373,18 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
        0},
       {"initialize, process data file that is a folder",
        [](CommandLine& l) { l.run_kind = RunKind::kInitialize; }, nullptr, nullptr, 113, true},
+      {"initialize, the new file's sync fails",
+       [](CommandLine& l) { l.run_kind = RunKind::kInitialize; }, nullptr, nullptr, 114, false,
+       [](FaultyFileSystem& f) {
+         f.fail_syncs(EIO, FaultyFileSystem::FaultLasts::kOnce, "C:\\QAT\\QAT.PDT");
+       },
+       "Can't write the new C:\\QAT\\QAT.PDT (Input/output error)"},
+      {"compile, the sorted database's sync fails",
+       [](CommandLine& l) { l.run_kind = RunKind::kCompile; }, db.c_str(), nullptr, 114, false,
+       [](FaultyFileSystem& f) {
+         f.fail_syncs(EIO, FaultyFileSystem::FaultLasts::kForGood, "C:\\QAT\\$QATSORT.WRK");
+       },
+       "Can't write 'C:\\QAT\\$QATSORT.WRK' (Input/output error)"},
   };
   for (const Case& c : cases) {
     for (const bool minus_e : {false, true}) {
@@ -391,10 +407,17 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
       line.pause_seconds = 0;
       line.operation_errorlevel = minus_e;
       const int expected = minus_e ? c.with_e : 0;
-      EXPECT_EQ(run_qatsm(fs(), line, std::make_unique<ui::HeadlessDriver>(), {}), expected);
+      FaultyFileSystem faulty(fs());
+      if (c.fault) c.fault(faulty);
+      EXPECT_EQ(run_qatsm(faulty, line, std::make_unique<ui::HeadlessDriver>(), {}), expected);
       EXPECT_NE(
           disk_log().find("   QATSM exited with errorlevel " + std::to_string(expected) + "\r\n"),
           std::string::npos);
+      if (c.said) {
+        EXPECT_NE(disk_log().find(std::string("   *** ERROR : ") + c.said + " ***\r\n"),
+                  std::string::npos)
+            << disk_log();
+      }
     }
   }
 }
@@ -594,7 +617,8 @@ TEST_F(SessionDriverTest, BatchRunWaitsForAnotherRunThenRuns) {
   EXPECT_EQ(run(line), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "QATSM: Another run works in C:\\QAT\\WORK\\: waiting up to 3600 s\n"
-            "QATSM ERROR: Can't open a duplication database file (compile)\n");
+            "QATSM ERROR: Can't open a duplication database file (compile)\n"
+            "QATSM ERROR: Can't open 'C:\\' (Is a directory)\n");
   const std::string log = disk_log();
   EXPECT_NE(log.find(" OS: DOS v5+\r\n   Waited 11 s for another run to end\r\n"),
             std::string::npos)

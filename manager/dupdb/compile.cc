@@ -135,10 +135,17 @@ class Compile {
   CompileResult sort(const std::string& input);
   Status build_index();
   Status commit();
+  bool put_in_place(FileReplacement& replacement);
   void write_sums();
   Status cannot_open(const char* context) {
     op_.reporter.report(kError, message(op_.help, kMsgDupFileOpen), context);
     return Status(Status::kCannotOpen, context);
+  }
+  // A write, flush, sync or close of a step's file that failed: the step's
+  // message, then the file and why.
+  Status cannot_write(const char* context, File& file, const std::string& path) {
+    op_.reporter.report(kError, message(op_.help, kMsgDupFileOpen), context);
+    return report_failure(op_.reporter, Status(Status::kCannotWrite, path, file.write_error()));
   }
   Status cannot_replace(const FileReplacement& replacement, const char* file_word) {
     report_not_replaced(op_.reporter, replacement);
@@ -178,6 +185,9 @@ class Compile {
   std::unique_ptr<FileReplacement> new_database_;
   std::unique_ptr<FileReplacement> new_index_;
   BlockSums block_sums_;  // of the new pair
+  // A new file put in place whose folder could not be synced: the compile
+  // goes on to carry the board's records, then fails with it.
+  Status unsynced_;
 };
 
 const char* Compile::title() const {
@@ -197,8 +207,11 @@ CompileResult Compile::run() {
   std::optional<DupPaths> paths = dup_paths(fs_, config_);
   FindData entry;
   if (!paths || !fs_.stat_entry(paths->database, &entry) || (entry.attrib & kAttrDirectory)) {
+    const int error = !paths || !(entry.attrib & kAttrDirectory) ? ENOENT : EISDIR;
     op_.reporter.report(kError, message(op_.help, kMsgDupFileOpen), "compile");
-    return Status(Status::kNotFound, std::string(field_text(config_.dup_database)));
+    return report_failure(op_.reporter,
+                          Status(Status::kNotFound,
+                                 paths ? paths->database : std::string(field_text(config_.dup_database)), error));
   }
   paths_ = *paths;
   if (!lock_) lock_.emplace(op_, paths_);
@@ -234,6 +247,7 @@ CompileResult Compile::run() {
   write_sums();
   database_.reset();
   if (Status carried = board_->carry_tail(); !carried.ok()) return carried;
+  if (!unsynced_.ok()) return unsynced_;
 
   op_.reporter.log("   Duplication database compilation successful\n");
   op_.progress.wait_for_user();
@@ -366,8 +380,10 @@ Status Compile::purge() {
     written = written && write_all(*work, block.data(), kept * kDupRecordSize);
   }
   op_.progress.print("%ld records purged\n", purged);
-  written = read_whole(read_error, paths_.database) && work->close() && written;
-  if (!written) return cannot_open("purge");
+  if (!read_whole(read_error, paths_.database)) return cannot_open("purge");
+  if (!(work->close() && written)) {
+    return cannot_write("purge", *work, paths_.in_directory(kCompileWorkName));
+  }
   op_.reporter.log("   Purged duplication database at %d months...%ld records purged\n",
                    job_.months, purged);
   return Status();
@@ -403,9 +419,11 @@ Status Compile::merge() {
     }
   }
   op_.progress.print("%ld records merged\n", merged);
-  written = read_whole(read_error, job_.prebuilt_path) && work->close() && written;
   source.reset();
-  if (!written) return cannot_open("merge");
+  if (!read_whole(read_error, job_.prebuilt_path)) return cannot_open("merge");
+  if (!(work->close() && written)) {
+    return cannot_write("merge", *work, paths_.in_directory(kCompileWorkName));
+  }
   op_.reporter.log("   Merged '%s' with duplication database...%ld records merged\n",
                    job_.prebuilt_path.c_str(), merged);
   return Status();
@@ -431,12 +449,18 @@ CompileResult Compile::sort(const std::string& input) {
     return CompileOutcome::kSortFailed;
   }
   op_.reporter.report(kError, "Sort module failure (return code: %d)", code);
+  if (code == kSortNoRecordMemory || code == kSortNoMergeMemory || code == kSortNoRunTable) {
+    op_.reporter.report(kError, message(op_.help, kMsgNoMemory), "disk sort");
+    return Status(Status::kNoMemory, "disk sort", ENOMEM);
+  }
   if (ops.write_error() != 0) {
     // The sort's files lie beside the database: its work space is twice the
     // database's size there.
     op_.reporter.report(kError, "Can't write the sort's files in %s (%s)", paths_.directory.c_str(),
                         open_error_text(ops.write_error()).c_str());
-  } else if (ops.read_error() != 0) {
+    return Status(Status::kCannotWrite, paths_.directory, ops.write_error());
+  }
+  if (ops.read_error() != 0) {
     op_.reporter.report(kError, "Can't read the sort's files in %s (%s)", paths_.directory.c_str(),
                         open_error_text(ops.read_error()).c_str());
   }
@@ -458,6 +482,7 @@ Status Compile::build_index() {
   ok = ok && index_compiled_database(*sorted, high_perf_, table, memory_.record_block(), &sums);
   ok = ok && sorted->sync();
   ok = sorted->close() && ok;
+  if (sorted->write_error() != 0) return cannot_write("index", *sorted, new_database_->work_path());
   if (!ok) return cannot_open("index");
   // An index made afresh takes the database's owner, group and mode.
   new_index_ = fs_.replace_file(paths_.index, kIndexWorkName, paths_.database);
@@ -466,7 +491,10 @@ Status Compile::build_index() {
        index->write_error() == 0;
   if (!ok) {
     report_not_replaced(op_.reporter, *new_index_);
-    return cannot_create_index(Status::kCannotOpen);
+    if (index == nullptr) return cannot_create_index(Status::kCannotOpen);
+    op_.reporter.report(kError, "Can't create duplication database index file");
+    return report_failure(op_.reporter, Status(Status::kCannotWrite, new_index_->work_path(),
+                                               index->write_error()));
   }
   block_sums_ = index_block_sums(high_perf_, table, sums);
   return Status();
@@ -489,8 +517,8 @@ Status Compile::commit() {
     if (!old_index) return cannot_create_index(Status::kCannotOpen);
   }
   if (!board_->before_rename()) return Status(Status::kCannotOpen, paths_.database);
-  if (!new_database_->commit()) return cannot_replace(*new_database_, "database file");
-  if (!new_index_->commit()) {
+  if (!put_in_place(*new_database_)) return cannot_replace(*new_database_, "database file");
+  if (!put_in_place(*new_index_)) {
     report_not_replaced(op_.reporter, *new_index_);
     // The old index does not fit the new database: without it, the next
     // compile takes the database as it is.
@@ -499,6 +527,19 @@ Status Compile::commit() {
     return cannot_create_index(Status::kCannotWrite);
   }
   return Status();
+}
+
+// Commits a replacement. True when it is in place, also when only its
+// folder's sync failed: that is reported, and ends the compile once the
+// board's records are carried, which the old file would otherwise take
+// along.
+bool Compile::put_in_place(FileReplacement& replacement) {
+  if (replacement.commit()) return true;
+  const ReplacementProblem& problem = replacement.problem();
+  if (problem.step != ReplacementProblem::kSync) return false;
+  report_not_replaced(op_.reporter, replacement);
+  unsynced_ = Status(Status::kCannotWrite, problem.where, problem.error);
+  return true;
 }
 
 // Writes the block sums of the pair just put in place, so that look-ups need

@@ -189,7 +189,8 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
       {"no database",
        [this] { std::filesystem::remove(host(kDatabase)); },
        Status(Status::kNotFound),
-       {error_line("Can't open a duplication database file (compile)")}},
+       {error_line("Can't open a duplication database file (compile)"),
+        error_line("Can't open 'C:\\QAT\\DATABASE.DB' (No such file or directory)")}},
       {"bad size, no index",
        [this] {
          write_host(kDatabase, "XYZ");
@@ -396,6 +397,81 @@ TEST_F(CompileTest, FullDiskLeavesTheOldPair) {
   }
   compile_ok();
   expect_inspect_passes(fs(), false);
+}
+
+// A write that fails, or a sync of a file or folder, fails the compile as
+// a write (never as an open) with the file and the system's reason after
+// the step's message; never "successful". A sync fault once or for good
+// alike: the file that failed its sync is never taken as written. Where only
+// a folder's sync failed, the new pair is in place and fits.
+TEST_F(CompileTest, AFailedWriteOrSyncIsAWriteFailureNamingTheFileAndWhy) {
+  using Lasts = FaultyFileSystem::FaultLasts;
+  const struct {
+    const char* fault;
+    CompileJob job;
+    std::function<void(FaultyFileSystem&, int64_t database_size)> inject;
+    std::vector<std::string> said;  // the last problems, in order
+    bool replaced;                  // the new pair is in place
+  } cases[] = {
+      {"sort's output: sync fails once", CompileJob(),
+       [](FaultyFileSystem& faulty, int64_t) {
+         faulty.fail_syncs(EIO, Lasts::kOnce, "C:\\QAT\\$QATSORT.WRK");
+       },
+       {"Can't open a duplication database file (index)",
+        "Can't write 'C:\\QAT\\$QATSORT.WRK' (Input/output error)"},
+       false},
+      {"sort's output: sync fails for good", CompileJob(),
+       [](FaultyFileSystem& faulty, int64_t) {
+         faulty.fail_syncs(EIO, Lasts::kForGood, "C:\\QAT\\$QATSORT.WRK");
+       },
+       {"Can't open a duplication database file (index)",
+        "Can't write 'C:\\QAT\\$QATSORT.WRK' (Input/output error)"},
+       false},
+      {"new index: sync fails", CompileJob(),
+       [](FaultyFileSystem& faulty, int64_t) {
+         faulty.fail_syncs(EIO, Lasts::kOnce, "C:\\QAT\\DATABASE.IDX");
+       },
+       {"Can't create duplication database index file",
+        "Can't write 'C:\\QAT\\$QATIDX.WRK' (Input/output error)"},
+       false},
+      {"database folder: sync fails for good", CompileJob(),
+       [](FaultyFileSystem& faulty, int64_t) {
+         faulty.fail_syncs(EIO, Lasts::kForGood, "C:\\QAT");
+       },
+       {"Can't put the folder C:\\QAT on the disk (Input/output error)",
+        "Can't put the folder C:\\QAT on the disk (Input/output error)"},
+       true},
+      {"purge: the disk fills", CompileJob::purge(6),
+       [](FaultyFileSystem& faulty, int64_t database_size) {
+         // Room for the backup, not for the purged copy.
+         faulty.fill_disk_after(database_size + 5);
+       },
+       {"Can't open a duplication database file (purge)",
+        "Can't write 'C:\\QAT\\$QATCOMP.WRK' (No space left on device)"},
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    std::filesystem::remove(host(kIndex));
+    const std::string db = compiled_then_appended(21);
+    const std::string old_index = index();
+    const size_t log_before = log_text().size();
+    FaultyFileSystem faulty(fs());
+    c.inject(faulty, static_cast<int64_t>(db.size()));
+    const CompileResult result = compile(c.job, &faulty);
+    EXPECT_EQ(result.status.code(), Status::kCannotWrite);
+    EXPECT_NE(result.status.detail(), 0);
+    faulty.clear_faults();
+    const std::string logged = log_text().substr(log_before);
+    EXPECT_EQ(logged.find("compilation successful"), std::string::npos) << logged;
+    std::string expected;
+    for (const std::string& text : c.said) expected += error_line(text) + "\n";
+    EXPECT_NE(logged.find(expected), std::string::npos) << logged;
+    EXPECT_EQ(database() == db, !c.replaced);
+    EXPECT_EQ(index() == old_index, !c.replaced);
+    if (c.replaced) expect_inspect_passes(fs(), false);
+    EXPECT_EQ(work_files_left(host("c/QAT")), std::vector<std::string>{});
+  }
 }
 
 // The operation's stop (a termination signal) stops the sort: the run that

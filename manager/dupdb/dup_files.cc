@@ -412,13 +412,8 @@ bool ready_for_records(const EngineContext& op, File& database, BoardWait& board
 }
 
 Status cannot_write(const EngineContext& op, const std::string& database_path, int error) {
-  if (error != 0) {
-    op.reporter.report(kError, "Can't write '%s' (%s)", database_path.c_str(),
-                       std::strerror(error));
-  } else {
-    op.reporter.report(kError, "Can't write '%s'", database_path.c_str());
-  }
-  return Status(Status::kCannotWrite, database_path);
+  if (error == 0) op.reporter.report(kError, "Can't write '%s'", database_path.c_str());
+  return report_failure(op.reporter, Status(Status::kCannotWrite, database_path, error));
 }
 
 }  // namespace qat

@@ -73,7 +73,8 @@ class WalkFeed {
 
   std::string text(DuplicateSummary* summary = nullptr, std::string_view keep_area = {},
                    std::span<const LookupEntry> dated = {}, const ShownLines& shown = {}) {
-    warnings = report_.weigh_files([this](std::span<FileRead> reads) { read_files(reads); });
+    warnings = report_.weigh_files([this](std::span<FileRead> reads) { read_files(reads); },
+                                   [this](std::span<AlikeFiles> batches) { read_alike(batches); });
     report_.plan([this](const char* a, const char* b) { return same_bytes(a, b); }, keep_area);
     std::FILE* out = std::tmpfile();
     const DuplicateSummary written = report_.write(out, dated, shown);
@@ -85,8 +86,8 @@ class WalkFeed {
     return text;
   }
 
-  int read = 0;       // files read whole
-  int looked_at = 0;  // archives whose size was looked at
+  int read = 0;                         // files read whole
+  int looked_at = 0;                    // archives whose size was looked at
   std::vector<std::string> heads_read;  // files whose head alone was read
   std::vector<std::string> warnings;    // weigh_files's
 
@@ -111,10 +112,25 @@ class WalkFeed {
     }
   }
 
+  // Every file read whole, its bytes giving its content.
+  void read_alike(std::span<AlikeFiles> batches) {
+    for (const AlikeFiles& batch : batches) {
+      for (LockstepFile& file : batch.files) {
+        const auto found = wholes_.find(file.host);
+        file.failed = found == wholes_.end() || found->second.size != batch.size;
+        if (file.failed) continue;
+        ++read;
+        file.crc = found->second.crc;
+        file.content = contents_.emplace(bytes_[file.host], contents_.size()).first->second;
+      }
+    }
+  }
+
   DuplicateReport report_{[this](const char* a, const char* b) { return same_bytes(a, b); },
                           [this](std::span<FileRead> reads) { read_files(reads); }};
   std::map<std::string, WholeFile> wholes_;
   std::map<std::string, uint32_t> heads_;
+  std::map<std::string, uint32_t> contents_;
   std::string name_, host_;
   std::map<std::string, std::string> bytes_;
   uint64_t last_inode_ = 1000;

@@ -497,8 +497,11 @@ std::optional<DupPaths> existing_database(const EngineContext& op) {
   return paths;
 }
 
-Status date_from_database(const EngineContext& op, const DupPaths& paths,
-                          std::span<LookupEntry> entries, IndexUse* index_use) {
+namespace {
+
+// date_from_database without saying that the whole database was read.
+Status read_dates(const EngineContext& op, const DupPaths& paths, std::span<LookupEntry> entries,
+                  IndexUse* index_use) {
   const std::string database_path(field_text(op.config.dup_database));
   const bool high_perf = op.config.dup_high_perf_index != 0;
   std::vector<uint8_t> buffer(std::max<size_t>(op.config.disk_buffer_size, kCrcReadSize));
@@ -529,15 +532,86 @@ Status date_from_database(const EngineContext& op, const DupPaths& paths,
     op.reporter.report(kError, "Can't read '%s' (%s)", database_path.c_str(), std::strerror(errno));
     return Status(Status::kCannotOpen, database_path);
   }
-  if (*index_use == IndexUse::kNoIndex) {
+  return Status();
+}
+
+void say_whole_read(const EngineContext& op, IndexUse index_use) {
+  if (index_use == IndexUse::kNoIndex) {
     const std::string index_path(field_text(op.config.dup_index));
     op.reporter.report(kError, "No duplication database index '%s': the whole database was read",
                        index_path.c_str());
-  } else if (*index_use == IndexUse::kInvalid) {
+  } else if (index_use == IndexUse::kInvalid) {
     op.reporter.report(kError,
                        "Duplication database validation failed: the whole database was read");
   }
-  return Status();
+}
+
+// Fingerprints are looked up and their lines written in batches of this
+// many, as the walk goes: a look-up's memory does not grow with its uploads.
+constexpr size_t kLookupBatch = size_t{1} << 18;
+
+// Looks each batch of the walk's fingerprints up once it is full, and the
+// last at the end, and writes their lines in the walk's order. A batch
+// that could not be looked up ends the walk.
+class AnsweringSink : public CollectingSink {
+ public:
+  AnsweringSink(const EngineContext& op, const DupPaths& paths, std::FILE* out,
+                LookupSummary* summary)
+      : op_(op), paths_(paths), out_(out), summary_(summary) {}
+
+  void take(const Fingerprint& print) override {
+    if (!status_.ok()) return;
+    CollectingSink::take(print);
+    if (entries.size() >= kLookupBatch) (void)answer();  // a failure ends the walk (failed)
+  }
+  bool failed() const override { return !status_.ok(); }
+
+  // Looks up what was taken since the last batch and writes its lines.
+  Status answer() {
+    if (!status_.ok()) return status_;
+    IndexUse use = IndexUse::kIndexed;
+    status_ = read_dates(op_, paths_, entries, &use);
+    if (!status_.ok()) return status_;
+    // Said once for the run, unless a later batch found otherwise.
+    if (use != said_) say_whole_read(op_, use);
+    said_ = use;
+    summary_->index = use;
+    std::string line;
+    auto unchecked_line = unchecked.begin();
+    for (size_t i = 0; i <= entries.size(); ++i) {
+      for (; unchecked_line != unchecked.end() && unchecked_line->first == i; ++unchecked_line) {
+        std::fwrite(unchecked_line->second.data(), 1, unchecked_line->second.size(), out_);
+      }
+      if (i == entries.size()) break;
+      write_line(out_, entries[i], names[i], line);
+      if (entries[i].date) ++summary_->known;
+    }
+    std::fflush(out_);
+    looked_up_ += entries.size();
+    entries.clear();
+    names.clear();
+    unchecked.clear();
+    return status_;
+  }
+  size_t looked_up() const { return looked_up_; }
+
+ private:
+  const EngineContext& op_;
+  const DupPaths& paths_;
+  std::FILE* out_;
+  LookupSummary* summary_;
+  Status status_;
+  std::optional<IndexUse> said_;
+  size_t looked_up_ = 0;
+};
+
+}  // namespace
+
+Status date_from_database(const EngineContext& op, const DupPaths& paths,
+                          std::span<LookupEntry> entries, IndexUse* index_use) {
+  Status read = read_dates(op, paths, entries, index_use);
+  if (read.ok()) say_whole_read(op, *index_use);
+  return read;
 }
 
 WalkResult look_up_files(const EngineContext& op, const ArchiverCommands& commands,
@@ -548,28 +622,15 @@ WalkResult look_up_files(const EngineContext& op, const ArchiverCommands& comman
   log_walk_start(op, "Looking up '" + text + "' in duplication database", options);
   const std::optional<DupPaths> paths = existing_database(op);
   if (!paths) return Status(Status::kNotFound, std::string(field_text(op.config.dup_database)));
-  // The walk comes first, so that the database is held only while it is read.
-  CollectingSink sink;
+  // The database is held only while a batch is read.
+  AnsweringSink sink(op, *paths, out, summary);
   long files = 0;
   const WalkResult walked = walk_fingerprints(op, commands, text, options, sink, &files);
   if (walked.status.code() == Status::kCannotOpen) return walked;  // the list file
   if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
-
-  if (Status dated = date_from_database(op, *paths, sink.entries, &summary->index); !dated.ok()) {
-    return dated;
-  }
-  std::string line;
-  auto unchecked = sink.unchecked.begin();
-  for (size_t i = 0; i <= sink.entries.size(); ++i) {
-    for (; unchecked != sink.unchecked.end() && unchecked->first == i; ++unchecked) {
-      std::fwrite(unchecked->second.data(), 1, unchecked->second.size(), out);
-    }
-    if (i == sink.entries.size()) break;
-    write_line(out, sink.entries[i], sink.names[i], line);
-    if (sink.entries[i].date) ++summary->known;
-  }
+  if (Status dated = sink.answer(); !dated.ok()) return dated;
   op.reporter.log("      Files looked up:  %ld, fingerprints known:  %ld of %zu\n", files,
-                  summary->known, sink.entries.size());
+                  summary->known, sink.looked_up());
   if (walked.ok() && files == 0) return WalkOutcome::kNoMatch;
   return walked;
 }

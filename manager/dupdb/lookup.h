@@ -17,12 +17,14 @@
 // not count. Database and index are opened for reading, denying only
 // writers: nothing is written to them.
 //
-// Once the walk is done, one line a fingerprint goes to `out`, in the order
-// of the walk: "known" or "new", the CRC in 8 hex digits, the size as the
-// record stores it, for a known one the year and month of its record (of the
-// compiled part first, else the first appended), and the file's DOS path; for
-// a member the archive's path, a colon and the member's name, each control
-// character in them written as "^" and a letter ("^J"):
+// As the walk goes (in batches, so that a look-up's memory does not grow
+// with its uploads; the last once it is done), one line a fingerprint goes
+// to `out`, in the order of the walk: "known" or "new", the CRC in 8 hex
+// digits, the size as the record stores it, for a known one the year and
+// month of its record (of the compiled part first, else the first
+// appended), and the file's DOS path; for a member the archive's path, a
+// colon and the member's name, each control character in them written as
+// "^" and a letter ("^J"):
 //
 //   known 1A2B3C4D 12345 2024-03 C:\FILES\GAME.ZIP:README.TXT
 //   new 0BADF00D 100 C:\FILES\NOTES.TXT

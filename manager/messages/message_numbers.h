@@ -34,7 +34,7 @@ inline constexpr uint16_t kMsgConfigUnsaveable = 0xEC10;  // %s: why edits canno
 inline constexpr uint16_t kMsgVersionStamp = 0xEFFE;   // 61438 reads kHelpFileVersion
 
 // Programs run on the host.
-inline constexpr uint16_t kMsgProgramTimedOut = 0xEC20;  // %s %d: program, its time limit
+inline constexpr uint16_t kMsgProgramTimedOut = 0xEC20;  // %s %d %s: program, time limit, setting
 inline constexpr uint16_t kMsgProgramStopped = 0xEC21;   // %s %s: program, the signal
 
 // Default configuration: its windows and the values that come from the file.
@@ -196,7 +196,7 @@ inline constexpr MessageInfo kMessageTable[] = {
     {kMsgConfigUnsaveable, TextUse::report, "s"},
     {kMsgVersionStamp, TextUse::value, "", 5},
 
-    {kMsgProgramTimedOut, TextUse::report, "sd"},
+    {kMsgProgramTimedOut, TextUse::report, "sds"},
     {kMsgProgramStopped, TextUse::report, "ss"},
 
     {kMsgDefaultsTitle, TextUse::window, ""},

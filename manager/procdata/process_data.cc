@@ -347,7 +347,8 @@ Rewrite rewrite_beside_board(const EngineContext& op, const std::string& path, F
         written ? static_cast<size_t>(next->file()->size()) / sizeof(ProcessDataRecord) : 0;
     std::unique_ptr<File> leased;  // the new file, while the board may still write the old
     if (written && held != nullptr) written = lease_new_file(op.fs, *next, &leased);
-    if (!written || !next->commit()) {
+    // A write that fell short is committed to name its reason, and refused.
+    if (!commit_written(*next, written)) {
       report_not_replaced(op.reporter, *next);
       if (linked) remove_old_name(op.fs, path);
       return Rewrite::kNotWritten;
@@ -442,6 +443,8 @@ Status initialize_process_data(const EngineContext& op, std::string_view config_
   }
   // Started before the configuration is read, as a file being created would be.
   std::unique_ptr<FileReplacement> next = op.fs.replace_file(path, kProcessDataWorkName);
+  // A folder or a device in the file's place is a file that cannot be opened.
+  const bool not_a_file = next->problem().step == ReplacementProblem::kNotFile;
   std::unique_ptr<File> config =
       open_with_retry(op.fs, op.reporter, config_path, "rb", Share::deny_write);
   std::vector<UploadDirRecord> directories;
@@ -465,11 +468,13 @@ Status initialize_process_data(const EngineContext& op, std::string_view config_
         }
         return written;
       });
-  if (rewrite == Rewrite::kBusy || rewrite == Rewrite::kNotMade) {
+  if (rewrite == Rewrite::kBusy || (rewrite == Rewrite::kNotMade && not_a_file)) {
     op.reporter.report(kError, message(op.help, kMsgProcessDataOpen), "init");
     return Status(Status::kCannotOpen, path);
   }
-  if (rewrite == Rewrite::kNotWritten) {
+  // Not replaced: the folder takes no new file, the owner cannot be kept
+  // (a user who does not own it), or the disk is full.
+  if (rewrite == Rewrite::kNotMade || rewrite == Rewrite::kNotWritten) {
     op.reporter.report(kError, message(op.help, kMsgProcessDataWrite), "init");
     return Status(Status::kCannotWrite, path);
   }

@@ -85,8 +85,12 @@ TEST_F(ProcessDataTest, AFailedInitializationLeavesTheOldFile) {
     FaultyFileSystem faulty(fs());
     std::string expected = "QATSM ERROR: Can't write the process data file (init)\n";
     Status::Code code = Status::kCannotWrite;
-    if (fault == 0) faulty.fill_disk_after(0);
-    if (fault == 1) faulty.fill_disk_after(30);
+    if (fault == 0 || fault == 1) {
+      // The disk fills: the problem says so.
+      faulty.fill_disk_after(fault == 0 ? 0 : 30);
+      expected = "QATSM ERROR: Can't write the new C:\\QAT\\QAT.PDT (No space left on device)\n" +
+                 expected;
+    }
     if (fault == 2) {
       faulty.fail_renames(EIO);
       expected = "QATSM ERROR: Can't put the new C:\\QAT\\QAT.PDT in place (Input/output error)\n" +
@@ -225,7 +229,11 @@ TEST_F(ProcessDataTest, AFailedRemovalLeavesTheFile) {
     FaultyFileSystem faulty(fs());
     std::string expected = "QATSM ERROR: Can't write the process data file (edit rebuild)\n";
     Status::Code code = Status::kCannotWrite;
-    if (fault == 0) faulty.fill_disk_after(20);
+    if (fault == 0) {
+      faulty.fill_disk_after(20);
+      expected = "QATSM ERROR: Can't write the new C:\\QAT\\QAT.PDT (No space left on device)\n" +
+                 expected;
+    }
     if (fault == 1) {
       faulty.fail_renames(EIO);
       expected = "QATSM ERROR: Can't put the new C:\\QAT\\QAT.PDT in place (Input/output error)\n" +

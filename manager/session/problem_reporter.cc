@@ -111,6 +111,14 @@ void report_open_failure(ProblemReporter& reporter, std::string_view path, int e
                   open_error_text(error).c_str());
 }
 
+Status report_failure(ProblemReporter& reporter, Status failure) {
+  if (failure.detail() == 0) return failure;
+  const char* verb = failure.code() == Status::kCannotWrite ? "write" : "open";
+  reporter.report(kError, "Can't %s '%s' (%s)", verb, failure.what().c_str(),
+                  open_error_text(failure.detail()).c_str());
+  return failure;
+}
+
 void PlainReporter::problem(ProblemKind kind, const char* text, bool retry) {
   log("   ***%s: %s ***\n", problem_kind_name(kind), text);
   const std::string line = problem_line(kind, text);

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "manager/session/status.h"
 #include "platform/file.h"
 #include "platform/file_replacement.h"
 #include "platform/stop_token.h"
@@ -86,6 +87,13 @@ std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
 // The report of a file that could not be opened, with why: "Can't open '%s'
 // (%s)" with the path and the error's text.
 void report_open_failure(ProblemReporter& reporter, std::string_view path, int error);
+
+// Reports, as an error, the file of a failure and the system's reason, the
+// line that follows the message of the step that failed: "Can't write
+// 'C:\QAT\$QATCOMP.WRK' (No space left on device)" for kCannotWrite, "Can't
+// open '...' (...)" for kCannotOpen. Nothing for a status without a reason
+// (detail() 0). Returns the status, for the caller to return in turn.
+Status report_failure(ProblemReporter& reporter, Status failure);
 
 // Reports, as an error, what stopped a replacement and why ("C:\QAT takes
 // no new file (Permission denied)"); nothing when nothing did.

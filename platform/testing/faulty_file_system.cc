@@ -7,6 +7,18 @@
 #include <vector>
 
 namespace qat {
+namespace {
+
+// The folder of a full DOS path ("C:\QAT" of "C:\QAT\DATA.DB", "C:\" of
+// "C:\DATA.DB"), or of a host path.
+std::string folder_of(const std::string& path) {
+  const size_t slash = path.find_last_of("\\/");
+  if (slash == std::string::npos) return ".";
+  const bool root = slash == 0 || (slash == 2 && path[1] == ':');
+  return path.substr(0, root ? slash + 1 : slash);
+}
+
+}  // namespace
 
 struct FaultyFileSystem::Disk {
   std::optional<int64_t> room;      // bytes it still takes; nullopt: room for everything
@@ -21,6 +33,25 @@ struct FaultyFileSystem::Disk {
   FaultLasts lasts = FaultLasts::kOnce;
   bool operation_failed = false;
   bool delete_failed = false;
+  struct SyncFault {
+    std::string path;  // full DOS path of the file or folder; empty: every one
+    int error = 0;
+    FaultLasts lasts = FaultLasts::kOnce;
+    bool failed = false;
+  };
+  std::optional<SyncFault> sync_fault;
+
+  // Whether the sync of a file or folder (a full DOS path) fails, with
+  // errno set.
+  bool sync_fails(const std::string& path) {
+    if (!sync_fault || (!sync_fault->path.empty() && sync_fault->path != path)) return false;
+    if (sync_fault->failed && sync_fault->lasts == FaultLasts::kOnce) return false;
+    sync_fault->failed = true;
+    errno = sync_fault->error;
+    return true;
+  }
+  // The same for the folder of a file.
+  bool folder_sync_fails(const std::string& file_path) { return sync_fails(folder_of(file_path)); }
 
   // The same for a delete.
   bool delete_fails() {
@@ -83,10 +114,12 @@ void spend(std::optional<int64_t>& budget, size_t bytes) {
 // is cut short, and so is a read past the disk's readable bytes.
 class FaultyFileSystem::FaultyFile : public File {
  public:
-  FaultyFile(std::unique_ptr<File> file, std::shared_ptr<Disk> disk)
-      : owned_(std::move(file)), file_(owned_.get()), disk_(std::move(disk)) {}
+  FaultyFile(std::unique_ptr<File> file, std::string path, std::shared_ptr<Disk> disk)
+      : owned_(std::move(file)), file_(owned_.get()), path_(std::move(path)),
+        disk_(std::move(disk)) {}
   // Over a file that another object owns (a replacement's work file).
-  FaultyFile(File& file, std::shared_ptr<Disk> disk) : file_(&file), disk_(std::move(disk)) {}
+  FaultyFile(File& file, std::string path, std::shared_ptr<Disk> disk)
+      : file_(&file), path_(std::move(path)), disk_(std::move(disk)) {}
 
   size_t write(const void* buffer, size_t size) override {
     if (failed_write()) return 0;
@@ -115,7 +148,18 @@ class FaultyFileSystem::FaultyFile : public File {
   int64_t size() override { return file_->size(); }
   bool set_buffer(size_t size) override { return file_->set_buffer(size); }
   bool flush() override { return !failed_write() && file_->flush(); }
-  bool sync() override { return !failed_write() && file_->sync(); }
+  // A file whose write or sync failed never syncs clean again.
+  bool sync() override {
+    if (write_error_ != 0) {
+      errno = write_error_;
+      return false;
+    }
+    if (disk_->sync_fails(path_)) {
+      note_write_error(errno);
+      return false;
+    }
+    return !failed_write() && file_->sync();
+  }
   bool truncate(int64_t size) override { return !disk_->fails() && file_->truncate(size); }
   // A close that fails closes the file all the same, as fclose does.
   bool close() override {
@@ -137,6 +181,7 @@ class FaultyFileSystem::FaultyFile : public File {
     if (id && disk_->one_inode_number) id->inode = 1;
     return id;
   }
+  std::optional<FileId> inode_at_open() override { return file_->inode_at_open(); }
   LeaseResult take_lease(LeaseKind kind) override {
     if (disk_->lease_error != 0) {
       errno = disk_->lease_error;
@@ -158,6 +203,7 @@ class FaultyFileSystem::FaultyFile : public File {
   std::shared_ptr<Board> board_;  // the scripted board of this file, if any
   std::unique_ptr<File> owned_;
   File* file_;
+  std::string path_;  // full DOS path, or the host path it was opened by
   std::shared_ptr<Disk> disk_;
   // A read that asks past the readable bytes fails with EIO after them,
   // also where the file would have ended first.
@@ -204,7 +250,7 @@ class FaultyFileSystem::FaultyReplacement : public FileReplacement {
       fail(ReplacementProblem::kFolder, errno);
       return;
     }
-    file_ = std::make_unique<FaultyFile>(*base_->file(), disk_);
+    file_ = std::make_unique<FaultyFile>(*base_->file(), target_, disk_);
   }
 
   File* file() override { return file_.get(); }
@@ -232,7 +278,12 @@ class FaultyFileSystem::FaultyReplacement : public FileReplacement {
       }
     }
     if (rename_error_ != 0) return fail(ReplacementProblem::kRename, rename_error_);
-    return base_->commit();
+    if (file_ && disk_->sync_fails(target_)) return fail(ReplacementProblem::kWrite, errno);
+    if (!base_->commit()) return false;
+    // In place, its folder's sync failed: the target stays as it now is.
+    if (!disk_->folder_sync_fails(target_)) return true;
+    problem_ = {ReplacementProblem::kSync, folder_of(target_), errno};
+    return false;
   }
   const ReplacementProblem& problem() const override {
     return problem_.step != ReplacementProblem::kNone || !base_ ? problem_ : base_->problem();
@@ -338,6 +389,7 @@ void FaultyFileSystem::clear_faults() {
   disk_->one_inode_number = false;
   disk_->room.reset();
   disk_->readable.reset();
+  disk_->sync_fault.reset();
   open_faults_.clear();
   rename_error_ = 0;
 }
@@ -353,7 +405,7 @@ std::unique_ptr<File> FaultyFileSystem::open(std::string_view path, const char* 
   if (disk_->fails()) return nullptr;
   std::unique_ptr<File> file = base().open(path, mode, share);
   if (!file) return nullptr;
-  auto faulty = std::make_unique<FaultyFile>(std::move(file), disk_);
+  auto faulty = std::make_unique<FaultyFile>(std::move(file), full, disk_);
   for (const auto& [board_path, board] : boards_) {
     if (board_path == full) faulty->set_board(board);
   }
@@ -378,19 +430,32 @@ bool FaultyFileSystem::rename_file(std::string_view from, std::string_view to) {
     errno = rename_error_;
     return false;
   }
-  return !disk_->fails() && base().rename_file(from, to);
+  return !disk_->fails() && base().rename_file(from, to) && folder_synced(to);
 }
 
 bool FaultyFileSystem::link_file(std::string_view from, std::string_view to) {
-  return !disk_->fails() && base().link_file(from, to);
+  return !disk_->fails() && base().link_file(from, to) && folder_synced(to);
 }
 
 bool FaultyFileSystem::delete_file(std::string_view path) {
-  return !disk_->delete_fails() && base().delete_file(path);
+  return !disk_->delete_fails() && base().delete_file(path) && folder_synced(path);
 }
 
 bool FaultyFileSystem::make_directory(std::string_view path) {
-  return !disk_->fails() && base().make_directory(path);
+  return !disk_->fails() && base().make_directory(path) && folder_synced(path);
+}
+
+bool FaultyFileSystem::folder_synced(std::string_view path) {
+  return !disk_->folder_sync_fails(full_dos_path(path).value_or(std::string(path)));
+}
+
+void FaultyFileSystem::fail_syncs(int error, FaultLasts lasts, std::string_view path) {
+  disk_->sync_fault = Disk::SyncFault{
+      path.empty() ? "" : full_dos_path(path).value_or(std::string(path)), error, lasts};
+}
+
+bool FaultyFileSystem::sync_failed() const {
+  return disk_->sync_fault && disk_->sync_fault->failed;
 }
 
 bool FaultyFileSystem::remove_directory(std::string_view path) {
@@ -414,7 +479,7 @@ std::unique_ptr<File> FaultyFileSystem::open_host(const std::string& host_path, 
   if (disk_->fails()) return nullptr;
   std::unique_ptr<File> file = base().open_host(host_path, mode, share);
   if (!file) return nullptr;
-  return std::make_unique<FaultyFile>(std::move(file), disk_);
+  return std::make_unique<FaultyFile>(std::move(file), host_path, disk_);
 }
 
 }  // namespace qat

@@ -62,6 +62,19 @@ class FaultyFileSystem : public FileSystemWrapper {
   // replacement (replace_file) in place; the work file of a replacement is
   // written through the disk's room.
   void fail_renames(int error);
+  // How long a fault lasts: the one operation, or that one and every
+  // operation after it (a disk that went bad or read-only).
+  enum class FaultLasts { kOnce, kForGood };
+  // Syncs fail with errno set to error: of the files opened here (File::sync,
+  // also a replacement's work file in its commit, named by its target), and
+  // of the folders that a rename, link, delete, new folder or replacement
+  // puts on the disk (the wrapped system's sync, after which the change is
+  // done but reported failed, as a failed folder sync leaves it). The next
+  // sync only, or every one from then on; `path`, when given, limits the
+  // fault to the syncs of that file or folder (a full DOS path). Whether one
+  // failed: sync_failed().
+  void fail_syncs(int error, FaultLasts lasts, std::string_view path = {});
+  bool sync_failed() const;
   // Leases on files opened here are refused with errno set to error, as
   // for a program that does not own the file (EACCES) or a file system
   // without leases (EINVAL).
@@ -88,9 +101,6 @@ class FaultyFileSystem : public FileSystemWrapper {
   };
   void script_board(std::string_view path, BoardScript script);
 
-  // How long an operation fault lasts: the one operation, or that one and
-  // every operation after it (a disk that went bad or read-only).
-  enum class FaultLasts { kOnce, kForGood };
   // Counts the file operations from now on (opens, reads, writes, flushes,
   // syncs, truncations, closes, renames, links, deletes, folders made and
   // removed, dates set, through this object and the files it opened; of a
@@ -150,6 +160,10 @@ class FaultyFileSystem : public FileSystemWrapper {
   std::vector<OpenFault> open_faults_;
   std::vector<std::pair<std::string, std::shared_ptr<Board>>> boards_;  // by full DOS path
   int rename_error_ = 0;
+
+  // False, with errno set, when the sync of the folder of a path just
+  // changed fails.
+  bool folder_synced(std::string_view path);
 };
 
 }  // namespace qat
