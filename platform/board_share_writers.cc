@@ -39,11 +39,8 @@ enum class Before {
 // begins on a line of its own.
 class LogBlockBench : public ScratchDrives, public WriterBench {
  public:
-  LogBlockBench(Before before, bool board_holds, bool cuts_checked)
-      : ScratchDrives(&clock_),
-        before_(before),
-        board_holds_(board_holds),
-        cuts_checked_(cuts_checked) {}
+  LogBlockBench(Before before, bool board_holds)
+      : ScratchDrives(&clock_), before_(before), board_holds_(board_holds) {}
 
   ScratchDrives& drives() override { return *this; }
 
@@ -69,16 +66,13 @@ class LogBlockBench : public ScratchDrives, public WriterBench {
     return job;
   }
   std::optional<CrashedJob> crashed(const SweptJob& swept) override {
-    if (!cuts_checked_) return std::nullopt;
     CrashedJob job = *WriterBench::crashed(swept);
     job.files.push_back("c/QAT.PND");
     job.record_size = 1;  // lines of text, whole at every byte
     if (board_holds_) job.leases = LeaseResult::kBusy;
     // Not yet held to: a log cut where its size grew over blocks never
-    // written keeps the zeros; a failed sync of the log is taken for an
-    // append, and the pending file is never synced.
+    // written keeps the zeros.
     job.zero_tails = false;
-    job.failed_syncs = false;
     job.next_start = [this] { return next_log_block_begins_a_line(*this, "c/QAT.LOG"); };
     return job;
   }
@@ -95,13 +89,11 @@ class LogBlockBench : public ScratchDrives, public WriterBench {
   QuietListener listener_;
   Before before_;
   bool board_holds_;
-  bool cuts_checked_;
 };
 
-Writer log_writer(std::string what, Before before, bool board_holds, bool cuts_checked = true) {
-  return {std::move(what), [before, board_holds, cuts_checked] {
-            return std::make_unique<LogBlockBench>(before, board_holds, cuts_checked);
-          }};
+Writer log_writer(std::string what, Before before, bool board_holds) {
+  return {std::move(what),
+          [before, board_holds] { return std::make_unique<LogBlockBench>(before, board_holds); }};
 }
 
 }  // namespace
@@ -134,16 +126,13 @@ bool next_log_block_begins_a_line(ScratchDrives& drives, const std::string& log)
 }
 
 std::vector<Writer> board_share_writers() {
-  // Power cuts not yet checked where the log is made afresh or the block
-  // kept: the new log's folder is not synced, nor is the pending file.
   return {
       log_writer("disk log: block", Before::kBoardLine, false),
       log_writer("disk log: block after waiting ones", Before::kWaitingBlock, false),
-      log_writer("disk log: first block", Before::kNothing, false, false),
-      log_writer("disk log: block kept while the board holds the log", Before::kBoardLine, true,
-                 false),
+      log_writer("disk log: first block", Before::kNothing, false),
+      log_writer("disk log: block kept while the board holds the log", Before::kBoardLine, true),
       log_writer("disk log: block kept beside waiting ones while the board holds the log",
-                 Before::kWaitingBlock, true, false),
+                 Before::kWaitingBlock, true),
   };
 }
 

@@ -41,8 +41,8 @@ bool whole_blocks(std::string_view text) {
 // the log past the wait, the block waits in the pending file beside it.
 class SessionLogBench : public FixtureBench<SessionTest> {
  public:
-  SessionLogBench(bool log_there, bool board_holds, bool cuts_checked)
-      : log_there_(log_there), board_holds_(board_holds), cuts_checked_(cuts_checked) {
+  SessionLogBench(bool log_there, bool board_holds)
+      : log_there_(log_there), board_holds_(board_holds) {
     setenv("QAT_HOME", "C:\\QAT", 1);
     write_config();
     make_host_dir("c/QAT/WORK");
@@ -80,7 +80,6 @@ class SessionLogBench : public FixtureBench<SessionTest> {
   // A power cut leaves the old log and, at most, part of the block: the
   // log is appended in place, where the board writes too.
   std::optional<CrashedJob> crashed(const SweptJob& swept) override {
-    if (!cuts_checked_) return std::nullopt;
     CrashedJob job = *WriterBench::crashed(swept);
     job.record_size = 1;
     if (board_holds_) {
@@ -88,10 +87,8 @@ class SessionLogBench : public FixtureBench<SessionTest> {
       job.files.push_back("c/QAT/QAT.PND");
     }
     // Not yet held to: a log cut where its size grew over blocks never
-    // written keeps the zeros; a failed sync of the log is taken for an
-    // append, and the pending file is never synced.
+    // written keeps the zeros.
     job.zero_tails = false;
-    job.failed_syncs = false;
     job.next_start = [this] { return next_log_block_begins_a_line(*this, kDiskLog); };
     return job;
   }
@@ -99,26 +96,21 @@ class SessionLogBench : public FixtureBench<SessionTest> {
  private:
   bool log_there_;
   bool board_holds_;
-  bool cuts_checked_;
 };
 
-Writer session_log_writer(std::string what, bool log_there, bool board_holds,
-                          bool cuts_checked = true) {
-  return {std::move(what), [log_there, board_holds, cuts_checked] {
-            return std::make_unique<SessionLogBench>(log_there, board_holds, cuts_checked);
+Writer session_log_writer(std::string what, bool log_there, bool board_holds) {
+  return {std::move(what), [log_there, board_holds] {
+            return std::make_unique<SessionLogBench>(log_there, board_holds);
           }};
 }
 
 }  // namespace
 
 std::vector<Writer> session_log_writers() {
-  // Power cuts not yet checked where the log is made afresh or the block
-  // kept: the new log's folder is not synced, nor is the pending file.
   return {
       session_log_writer("session log: block in the disk log", true, false),
-      session_log_writer("session log: first block of the disk log", false, false, false),
-      session_log_writer("session log: block kept while the board holds the disk log", true, true,
-                         false),
+      session_log_writer("session log: first block of the disk log", false, false),
+      session_log_writer("session log: block kept while the board holds the disk log", true, true),
   };
 }
 

@@ -335,8 +335,13 @@ struct CrashFileSystem::Recorder {
 // change.
 class CrashFileSystem::CrashFile : public File {
  public:
-  CrashFile(std::unique_ptr<File> file, Recorder& recorder)
-      : owned_(std::move(file)), file_(owned_.get()), recorder_(recorder) {}
+  // made_in: the folder of a file the open made, whose entry the file's
+  // first sync puts on the disk, as the file systems' opens promise.
+  CrashFile(std::unique_ptr<File> file, Recorder& recorder, std::string made_in = {})
+      : owned_(std::move(file)),
+        file_(owned_.get()),
+        recorder_(recorder),
+        made_in_(std::move(made_in)) {}
   // Over a file that another object owns (a replacement's work file).
   CrashFile(File& file, Recorder& recorder) : file_(&file), recorder_(recorder) {}
 
@@ -359,6 +364,7 @@ class CrashFileSystem::CrashFile : public File {
     const bool synced = file_->sync();
     if (synced) {
       recorder_.file_synced(file_->id());
+      if (!made_in_.empty()) recorder_.folder_synced(std::exchange(made_in_, {}));
     } else {
       recorder_.note();
     }
@@ -401,6 +407,7 @@ class CrashFileSystem::CrashFile : public File {
   std::unique_ptr<File> owned_;
   File* file_;
   Recorder& recorder_;
+  std::string made_in_;
   bool lease_ = false;
 };
 
@@ -508,18 +515,23 @@ void CrashFileSystem::lay_out(const CrashState& state) const {
 }
 
 std::unique_ptr<File> CrashFileSystem::open(std::string_view path, const char* mode, Share share) {
+  const std::string host = host_path(path).value_or("");
+  const bool made = !host.empty() && !std::filesystem::exists(host);
   std::unique_ptr<File> file = base().open(path, mode, share);
   recorder_->note();
   if (!file) return nullptr;
-  return std::make_unique<CrashFile>(std::move(file), *recorder_);
+  return std::make_unique<CrashFile>(std::move(file), *recorder_,
+                                     made ? host_folder_of(host) : std::string());
 }
 
 std::unique_ptr<File> CrashFileSystem::open_host(const std::string& host_path, const char* mode,
                                                  Share share) {
+  const bool made = !std::filesystem::exists(host_path);
   std::unique_ptr<File> file = base().open_host(host_path, mode, share);
   recorder_->note();
   if (!file) return nullptr;
-  return std::make_unique<CrashFile>(std::move(file), *recorder_);
+  return std::make_unique<CrashFile>(std::move(file), *recorder_,
+                                     made ? host_folder_of(host_path) : std::string());
 }
 
 bool CrashFileSystem::rename_file(std::string_view from, std::string_view to) {
@@ -545,9 +557,8 @@ bool CrashFileSystem::delete_file(std::string_view path) {
 }
 
 bool CrashFileSystem::make_directory(std::string_view path) {
-  const bool made = base().make_directory(path);
-  recorder_->note();
-  return made;
+  const std::string host = host_path(path).value_or("");
+  return synced_folder_when(base().make_directory(path), host);
 }
 
 bool CrashFileSystem::remove_directory(std::string_view path) {

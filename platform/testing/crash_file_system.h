@@ -28,9 +28,10 @@
 //     write's bytes (a later write kept and an earlier one lost; the gap
 //     reads as zeros), or every write with the last one torn (half of it).
 //   - A folder's entries (files made, renamed, linked, deleted) are on the
-//     disk as of its last sync: rename_file, link_file, delete_file and a
-//     replacement's commit sync the target's folder, as their contracts say;
-//     nothing else does. The changes since reach the disk in their order,
+//     disk as of its last sync: rename_file, link_file, delete_file,
+//     make_directory and a replacement's commit sync the target's folder,
+//     and a file's first sync the folder of a file its open made, as their
+//     contracts say; nothing else does. The changes since reach the disk in their order,
 //     each operation's change to a folder whole or not at all: after a crash
 //     a folder holds its synced entries and any prefix of those changes.
 //     The states take every folder synced or whole, and each folder at each

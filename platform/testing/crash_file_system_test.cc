@@ -106,9 +106,9 @@ TEST_F(CrashFileSystemTest, AFolderKeepsAPrefixOfItsUnsyncedEntries) {
     write_host("c/DATA", "old");
     CrashFileSystem crash(fs(), root());
     for (const char* name : {"A", "B", "C"}) {
+      // Never synced: a file's first sync would sync the folder too.
       std::unique_ptr<File> made = crash.open(std::string("C:\\") + name, "wb");
       ASSERT_TRUE(made);
-      ASSERT_TRUE(made->sync());
       ASSERT_TRUE(made->close());
     }
     ASSERT_TRUE(!c.rename_after || crash.rename_file("C:\\C", "C:\\D"));
@@ -166,11 +166,12 @@ TEST_F(CrashFileSystemTest, EachUnsyncedFileTakesItsOwnStates) {
   }
 }
 
-// A folder made is an entry of its parent: until the parent is synced, a
-// cut may lose it and the synced file in it.
+// A folder made is an entry of its parent: until the parent is synced (as
+// make_directory does, not another program), a cut may lose it and the
+// synced file in it.
 TEST_F(CrashFileSystemTest, AFolderMadeMayBeLostWithItsFiles) {
   CrashFileSystem crash(fs(), root());
-  ASSERT_TRUE(crash.make_directory("C:\\NEW"));
+  make_host_dir("c/NEW");
   std::unique_ptr<File> made = crash.open("C:\\NEW\\FILE", "wb");
   ASSERT_TRUE(made);
   ASSERT_EQ(made->write("x", 1), 1u);
@@ -185,6 +186,13 @@ TEST_F(CrashFileSystemTest, AFolderMadeMayBeLostWithItsFiles) {
   }
   EXPECT_EQ(folder_kept, (std::set<bool>{false, true}));
   EXPECT_EQ(file_without_folder, (std::set<bool>{false}));
+
+  ASSERT_TRUE(crash.make_directory("C:\\MADE"));
+  for (const CrashState& state : crash.states()) {
+    if (state.after_last) {
+      EXPECT_TRUE(state.folders.contains("c/MADE")) << state.what;
+    }
+  }
 }
 
 // A replacement (FileSystem::replace_file) leaves the old bytes or the new
