@@ -108,14 +108,17 @@ int env_seconds(const char* name, int fallback) {
 
 // Opens a file with exclusive sharing. Another QAT run that holds it (a
 // compile, purge, merge or repair putting a new pair in place) is waited
-// for, up to QAT_RUN_WAIT seconds, standard error saying so once.
+// for, up to QAT_RUN_WAIT seconds, standard error saying so once. The
+// program catches no termination signal (catch_broken_pipe): SIGTERM and
+// Ctrl+C end it, and so its waits, at once.
 std::unique_ptr<File> open_waiting(FileSystem& fs, std::string_view path, const char* mode) {
   const int64_t wait_ticks = int64_t{env_seconds("QAT_RUN_WAIT", 3600)} * kTicksPerSecond;
-  WaitPolicy wait(fs.clock(), WaitPolicy::Ticks{wait_ticks}, kRetryPauseTicks, [path](int retry) {
-    if (retry != 1) return;
-    std::fprintf(stderr, "INSPECT: Waiting for another program to release %.*s\n",
-                 static_cast<int>(path.size()), path.data());
-  });
+  WaitPolicy wait(fs.clock(), WaitPolicy::Ticks{wait_ticks}, kRetryPauseTicks, StopToken{},
+                  [path](int retry) {
+                    if (retry != 1) return;
+                    std::fprintf(stderr, "INSPECT: Waiting for another program to release %.*s\n",
+                                 static_cast<int>(path.size()), path.data());
+                  });
   std::unique_ptr<File> file = fs.open(path, mode, Share::deny_all);
   while (!file && errno == kSharingViolation && wait.another_try()) {
     file = fs.open(path, mode, Share::deny_all);
@@ -130,17 +133,39 @@ void print_file_problem(const char* message, const std::string& path, const std:
   if (!path.empty()) std::printf("   %s: %s\n", path.c_str(), why.c_str());
 }
 
+// Keeps lines that the log did not take (`why` says what kept them out) in
+// the pending file beside it, for the next run to append first:
+// kInspectLogPending; kInspectNotCarriedOut when that file cannot take them
+// either.
+int keep_lines(FileSystem& fs, const std::string& full, const std::string& lines,
+               const std::string& why) {
+  const std::string pending = pending_blocks_path(full);
+  errno = 0;
+  if (!keep_log_block(fs, full, lines)) {
+    print_file_problem("   ERROR: Can't write log file", pending,
+                       open_error_text(errno != 0 ? errno : EIO));
+    return kInspectNotCarriedOut;
+  }
+  std::fprintf(stderr,
+               "INSPECT ERROR: '%s' %s; the lines are kept in '%s', which the next run appends "
+               "first\n",
+               full.c_str(), why.c_str(), pending.c_str());
+  return kInspectLogPending;
+}
+
 // Appends lines to the log (-L) in one block, at its real end beside the
-// board; the exit code when they are not in it: kInspectNotCarriedOut when
-// the log cannot be opened or written, kInspectLogPending when the board
-// held it and the lines wait in the pending file beside it.
+// board; the exit code when they are not in it: kInspectLogPending when
+// they wait in the pending file beside it (the log could not be opened, the
+// board held it, it cannot be watched, a write failed), kInspectNotCarriedOut
+// when that file could not take them either.
 std::optional<int> append_to_log(FileSystem& fs, const std::string& path,
                                  const std::string& lines) {
   const std::string full = fs.full_dos_path(path).value_or(path);
   std::unique_ptr<File> log = open_waiting(fs, full, "a+b");
   if (!log) {
-    print_file_problem("   ERROR: Can't open/lock log file", path, open_error_text(errno));
-    return kInspectNotCarriedOut;
+    const int error = errno;
+    print_file_problem("   ERROR: Can't open/lock log file", path, open_error_text(error));
+    return keep_lines(fs, full, lines, "cannot be opened (" + open_error_text(error) + ")");
   }
   StderrBoardListener listener("INSPECT");
   BoardShare share = fs.share_with_board(
@@ -149,22 +174,17 @@ std::optional<int> append_to_log(FileSystem& fs, const std::string& path,
     case BoardShare::kAppended:
       return std::nullopt;
     case BoardShare::kBusy:
-      errno = 0;
-      if (!keep_log_block(fs, full, lines)) {
-        print_file_problem("   ERROR: Can't write log file", pending_blocks_path(full),
-                           open_error_text(errno != 0 ? errno : EIO));
-        return kInspectNotCarriedOut;
-      }
-      std::fprintf(stderr,
-                   "INSPECT ERROR: '%s' is being written by another program; the lines are kept "
-                   "in '%s', which the next run appends first\n",
-                   full.c_str(), pending_blocks_path(full).c_str());
-      return kInspectLogPending;
+      return keep_lines(fs, full, lines, "is being written by another program");
+    case BoardShare::kUnwatched:
+      return keep_lines(fs, full, lines,
+                        "cannot be watched, so a board that holds it unseen would write over the "
+                        "lines");
     case BoardShare::kFailed:
       break;
   }
-  print_file_problem("   ERROR: Can't write log file", path, open_error_text(log->write_error()));
-  return kInspectNotCarriedOut;
+  const int error = log->write_error() != 0 ? log->write_error() : EIO;
+  print_file_problem("   ERROR: Can't write log file", path, open_error_text(error));
+  return keep_lines(fs, full, lines, "could not take them (" + open_error_text(error) + ")");
 }
 
 // A database or index that could not be read gives no verdict, and the log
@@ -220,7 +240,7 @@ int run_inspect(FileSystem& fs, int argc, char** argv) {
     return validate_database(open, options.db_path, options.index_path, options.high_perf,
                              {buffer.get(), kCrcReadSize});
   };
-  WaitPolicy again(fs.clock(), WaitPolicy::Tries{kValidationAttempts}, 0, [](int) {
+  WaitPolicy again(fs.clock(), WaitPolicy::Tries{kValidationAttempts}, 0, StopToken{}, [](int) {
     std::puts("   Database files replaced during validation, validating again...");
   });
   Validation v = validate();

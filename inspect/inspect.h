@@ -22,7 +22,8 @@ enum InspectExit {
   kInspectPassed = 0,
   kInspectNotCarriedOut = 1,
   kInspectFailed = 2,
-  // The board held the log (-L) past QAT_BOARD_WAIT: the verdict's lines are
+  // The log (-L) could not take the verdict (the board held it past
+  // QAT_BOARD_WAIT, it cannot be watched, opened or written): the lines are
   // kept in the pending file beside it, which the next run appends first.
   kInspectLogPending = 3,
   kInspectSyntax = 99,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -67,14 +68,16 @@ class InspectTest : public ::testing::Test, public ScratchDrives {
 
 // A file held for the whole run is waited for (QAT_RUN_WAIT seconds, an
 // attempt every 27 ticks; standard error says so), then gives no verdict:
-// never a failed validation. The log names the file and why, unless the log
-// itself is what is held.
+// never a failed validation. The log names the file and why. A log held
+// so takes no verdict: it waits in the pending file beside it (exit code 3).
 TEST_F(InspectTest, FileHeldThroughoutIsNotValidated) {
   setenv("QAT_RUN_WAIT", "20", 1);
   struct Case {
     const char* held;
     const char* console;
     const char* log;
+    int code = kInspectNotCarriedOut;
+    const char* pending = "";
   } cases[] = {
       {"C:\\DATABASE.IDX",
        "   ERROR: Can't open/lock database index file\n"
@@ -88,8 +91,9 @@ TEST_F(InspectTest, FileHeldThroughoutIsNotValidated) {
        "   Validation not carried out\r\n"},
       {"C:\\QAT.LOG",
        "   ERROR: Can't open/lock log file\n"
-       "   C:\\QAT.LOG: held by another program\n",
-       ""},
+       "   C:\\QAT.LOG: held by another program\n"
+       "   Duplication database file passed validation checks\n",
+       "", kInspectLogPending, "   Validation passed\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.held);
@@ -98,9 +102,11 @@ TEST_F(InspectTest, FileHeldThroughoutIsNotValidated) {
     ASSERT_TRUE(held);
     const uint32_t start = clock_.ticks();
     std::string out;
-    EXPECT_EQ(inspect_files(&out), kInspectNotCarriedOut);
+    std::filesystem::remove(host("c/QAT.PND"));
+    EXPECT_EQ(inspect_files(&out), c.code);
     EXPECT_EQ(out, "   Validating database files...\n" + std::string(c.console));
     EXPECT_EQ(read_host("c/QAT.LOG"), c.log);
+    EXPECT_TRUE(read_host("c/QAT.PND").ends_with(c.pending)) << read_host("c/QAT.PND");
     EXPECT_EQ(clock_.ticks() - start, 14u * 27);  // the first attempt at or past 20 s
   }
   unsetenv("QAT_RUN_WAIT");

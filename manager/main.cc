@@ -10,6 +10,7 @@
 
 #include "manager/app/command_line.h"
 #include "manager/app/session_driver.h"
+#include "platform/file.h"
 #include "platform/gnu_options.h"
 #include "platform/posix_file_system.h"
 #include "platform/process.h"
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   // The run's one stop, which the termination signals ask for.
   qat::StopSource stop;
   const qat::TerminationSignals signals(stop);
+  qat::catch_stops_without_terminal();
   // Problems reach a file or a pipe a buffer at a time, as the progress lines
   // on standard output do (a batch add warns of every file that is no
   // archive); a terminal still shows each line at once. Every way out of the

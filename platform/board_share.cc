@@ -76,6 +76,16 @@ bool mark_pending_carry(FileSystem& fs, const std::string& mark_path, int64_t lo
          commit_written(*mark, mark->file()->write(text.data(), text.size()) == text.size());
 }
 
+// Whether a log ends mid-line: a block that a power cut tore, or a line
+// the board's program left unfinished. False for an empty log, or one
+// whose end cannot be read (the append then finds out).
+bool ends_mid_line(File& log) {
+  const int64_t size = log.size();
+  char last = '\n';
+  return size > 0 && log.seek(size - 1, SEEK_SET) && log.read(&last, 1).bytes() == 1 &&
+         last != '\n';
+}
+
 }  // namespace
 
 int64_t SharedLayout::whole_size(int64_t size) const {
@@ -206,24 +216,40 @@ std::string pending_mark_path(std::string_view log_path) {
 
 BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share, File& log,
                                           std::string_view block) {
+  switch (log_share.wait(log, LeaseKind::kWrite)) {
+    case LeaseResult::kHeld:
+      break;  // held until the append below lets it go
+    case LeaseResult::kBusy:
+      return BoardShare::kBusy;
+    case LeaseResult::kUnsupported:
+      return BoardShare::kUnwatched;
+  }
   const std::string pending_path = pending_blocks_path(log_share.path());
   const std::string mark_path = pending_mark_path(log_share.path());
-  std::string bytes;
+  // The next block begins on a line of its own.
+  std::string bytes = ends_mid_line(log) ? "\r\n" : "";
   bool pending = fs.file_exists(pending_path);
+  // Held from its read to its removal, so that no other run's block goes
+  // into it meanwhile.
+  std::unique_ptr<File> kept;
   if (pending) {
-    std::unique_ptr<File> kept = fs.open(pending_path, "rb", Share::deny_write);
-    if (!kept) return BoardShare::kFailed;
-    std::optional<std::string> kept_bytes = read_all(*kept);
-    if (!kept_bytes) return BoardShare::kFailed;
-    kept.reset();
+    kept = fs.open(pending_path, "rb", Share::deny_write);
+    std::optional<std::string> kept_bytes = kept ? read_all(*kept) : std::nullopt;
+    if (!kept_bytes) {
+      log.release_lease();
+      return BoardShare::kFailed;
+    }
     if (pending_in_log(fs, mark_path, log, *kept_bytes) && log.sync()) {
       // The carry of a run killed before it removed them ends here.
       if (fs.delete_file(pending_path)) fs.delete_file(mark_path);
       pending = false;
     } else if (!mark_pending_carry(fs, mark_path, log.size())) {
+      log.release_lease();
       return BoardShare::kFailed;
     } else {
-      bytes = std::move(*kept_bytes);
+      bytes += *kept_bytes;
+      // A waiting block that a power cut tore ends on a line all the same.
+      if (!bytes.empty() && bytes.back() != '\n') bytes += "\r\n";
     }
   } else if (fs.file_exists(mark_path)) {
     fs.delete_file(mark_path);  // a carry that ended before it removed its mark

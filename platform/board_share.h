@@ -70,6 +70,9 @@ class BoardShare {
     kAppended,
     kBusy,    // the board kept the file open past the wait: nothing written
     kFailed,  // a write failed (a full disk): taken back, nothing written
+    // The disk log's alone (append_log_block): no lease can be had on it, so
+    // a board may hold it unseen: nothing written.
+    kUnwatched,
   };
 
   // wait_ticks bounds each wait (0: one attempt).
@@ -153,16 +156,21 @@ class StderrBoardListener : public BoardListener {
 // in the pending file's mark ("QAT.PNM"), and a run killed before it
 // removed the pending file leaves that mark, by which the next run finds
 // the blocks in the log past that size and does not append them again.
-// `log` is open for appending ("a+b"), held against QAT's other writers, so
-// that the pending file is this run's meanwhile.
-//   kAppended: the block (and the pending ones) are in the log and put on
-//              the disk, the pending file is gone;
-//   kBusy:     the board held the log past the wait: the log is as it was,
-//              and the caller keeps its block with keep_log_block;
-//   kFailed:   the log did not take it (a full disk: the log is as it was),
-//              or could not put it on the disk (a failed sync: the block
-//              may be in the log or lost); log.write_error() says why, and
-//              the pending file stays for the next run.
+// `log` is open for appending ("a+b"), held against QAT's other writers, and
+// the pending file is held from its read to its removal, so that no other
+// run's block goes into it meanwhile.
+//   kAppended:  the block (and the pending ones) are in the log and put on
+//               the disk, the pending file is gone;
+//   kBusy:      the board held the log past the wait: the log is as it was,
+//               and the caller keeps its block with keep_log_block;
+//   kUnwatched: no lease can be had on the log (QAT runs as a user who does
+//               not own it, or on a disk without leases): a board that keeps
+//               it open would write its buffered lines over the block, so
+//               the log is as it was, and the caller keeps its block;
+//   kFailed:    the log did not take it (a full disk: the log is as it was),
+//               or could not put it on the disk (a failed sync: the block
+//               may be in the log or lost); log.write_error() says why, and
+//               the pending file stays for the next run.
 BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share, File& log,
                                           std::string_view block);
 // Adds a block to the pending file beside the log, for the next run that

@@ -197,6 +197,42 @@ TEST_F(BoardShareTest, ALogBlockGoesInWholeOrWaitsForTheNextRun) {
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT.PND")));
 }
 
+// Without a lease a board that keeps the log open unseen would write its
+// buffered lines over the block: the log takes none. A log or a waiting
+// block that a power cut left mid-line is followed by a line of its own.
+TEST_F(BoardShareTest, ALogBlockNeedsALeaseAndBeginsALine) {
+  constexpr char kLog[] = "C:\\QAT.LOG";
+  const auto append = [&](const char* block) {
+    auto log = faulty_.open(kLog, "a+b", Share::deny_write);
+    EXPECT_NE(log, nullptr);
+    BoardShare share = faulty_.share_with_board(kLog, kLogLayout, kWait, listener_);
+    return append_log_block(faulty_, share, *log, block);
+  };
+  write_host("c/QAT.LOG", "board 1\r\n");
+  faulty_.refuse_leases(EACCES);
+  EXPECT_EQ(append("run 1\n"), BoardShare::kUnwatched);
+  EXPECT_EQ(read_host("c/QAT.LOG"), "board 1\r\n");
+  faulty_.clear_faults();
+
+  const struct {
+    const char* log;
+    const char* pending;  // nullptr: none
+    const char* after;
+  } cases[] = {
+      {"board 1\r\nrun 0, cut sh", nullptr, "board 1\r\nrun 0, cut sh\r\nrun 2\r\n"},
+      {"board 1\r\n", "run 1, cut sh", "board 1\r\nrun 1, cut sh\r\nrun 2\r\n"},
+      {"board 1", "run 1\r\n", "board 1\r\nrun 1\r\nrun 2\r\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.log);
+    write_host("c/QAT.LOG", c.log);
+    std::filesystem::remove(host("c/QAT.PND"));
+    if (c.pending) write_host("c/QAT.PND", c.pending);
+    EXPECT_EQ(append("run 2\n"), BoardShare::kAppended);
+    EXPECT_EQ(read_host("c/QAT.LOG"), c.after);
+  }
+}
+
 // A block is appended, or kept, only once it is on the disk: a failed sync
 // of the log fails the append and keeps the pending blocks; one of the
 // pending file fails the keeping. Once or for good alike: a later sync of

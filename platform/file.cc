@@ -246,7 +246,12 @@ struct LeaseSlot {
 constexpr int kLeaseSlots = 32;
 LeaseSlot g_leases[kLeaseSlots];
 volatile sig_atomic_t g_stop_pending = 0;
+volatile sig_atomic_t g_continued = 0;
 struct sigaction g_stop_before;  // what SIGTSTP did before (a screen's handler)
+
+void note_continued(int) {
+  g_continued = 1;
+}
 
 void stop_with_leases_given_back(int);
 
@@ -271,7 +276,17 @@ void stop_now() {
   sigemptyset(&stop);
   sigaddset(&stop, SIGTSTP);
   sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  struct sigaction continued = {}, continued_before;
+  continued.sa_handler = note_continued;
+  sigemptyset(&continued.sa_mask);
+  sigaction(SIGCONT, &continued, &continued_before);
+  g_continued = 0;
   raise(SIGTSTP);  // stops here until SIGCONT
+  // The kernel discards a SIGTSTP sent to an orphaned process group (a run
+  // that cron, systemd or setsid started leads its own): the run stops all
+  // the same, on the one signal nothing discards.
+  if (!g_continued) raise(SIGSTOP);
+  sigaction(SIGCONT, &continued_before, nullptr);
   catch_stops();
 }
 
@@ -346,6 +361,19 @@ void install_lease_handlers() {
   }();
   (void)installed;
 }
+
+}  // namespace
+
+void catch_stops_without_terminal() {
+  const int terminal = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+  if (terminal >= 0) {
+    close(terminal);
+    return;
+  }
+  install_lease_handlers();
+}
+
+namespace {
 
 LeaseResult take_lease_on(int fd, LeaseKind kind) {
   install_lease_handlers();
@@ -753,7 +781,7 @@ LeaseResult File::take_lease(LeaseKind) {
 
 LeaseResult wait_for_lease(File& file, LeaseKind kind, Clock& clock, int wait_ticks,
                            StopToken stop) {
-  WaitPolicy wait(clock, WaitPolicy::Ticks{wait_ticks}, 1, {}, stop);
+  WaitPolicy wait(clock, WaitPolicy::Ticks{wait_ticks}, 1, stop);
   LeaseResult result = file.take_lease(kind);
   while (result == LeaseResult::kBusy && wait.another_try()) result = file.take_lease(kind);
   return result;

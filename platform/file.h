@@ -56,7 +56,8 @@ enum class LeaseKind {
 // so that another program's open never waits for a stopped one: a read lease
 // at once (after SIGCONT, lease_held() says it was lost), a write lease once
 // its holder releases it. SIGSTOP cannot be caught: a process stopped so
-// keeps its leases.
+// keeps its leases. (catch_stops_without_terminal, below, for runs that
+// cron starts.)
 // Which file an open reaches, whatever its name now: a file renamed over
 // the one a reader opened is another file. The file system gives a freed
 // inode number to the next file it makes, so the inode's generation and
@@ -255,6 +256,13 @@ class File {
   virtual bool lease_held() { return false; }
   virtual void release_lease() {}
 };
+
+// Catches SIGTSTP at once instead of at the first lease, in a run without a
+// controlling terminal (cron, systemd, setsid): the kernel discards such a
+// run's SIGTSTP, and the handler stops it all the same, with SIGSTOP once the
+// leases are given back. A run with a terminal leaves the signal to the
+// terminal library until its first lease.
+void catch_stops_without_terminal();
 
 // Takes a lease, trying again every tick while other opens stand in the way,
 // for at most wait_ticks clock ticks (0: one attempt); `stop` ends the wait

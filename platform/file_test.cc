@@ -491,12 +491,15 @@ TEST_F(FileTest, WriteLeaseMakesAnotherProgramsOpenWaitUntilItIsLetGo) {
 // Ctrl+Z (SIGTSTP) gives the leases back before the run stops: the board's
 // open does not wait for a stopped program. A read lease goes at once and
 // reads as broken after SIGCONT; a write lease is let go after its write,
-// and then the run stops.
+// and then the run stops. A run that leads its own session, as cron and
+// setsid start it, stops too, though the kernel discards its SIGTSTP.
 TEST_F(FileTest, StopGivesTheLeasesBackFirst) {
   write_host("c/DB", "DB02");
-  write_host("c/LOG", "");
-  for (const bool write_lease : {false, true}) {
-    SCOPED_TRACE(write_lease ? "write lease" : "read lease");
+  for (const int bits : {0, 1, 2, 3}) {
+    const bool write_lease = (bits & 1) != 0, own_session = (bits & 2) != 0;
+    SCOPED_TRACE(std::string(write_lease ? "write lease" : "read lease") +
+                 (own_session ? ", own session" : ""));
+    write_host("c/LOG", "");
     int ready[2], go[2];
     ASSERT_EQ(pipe(ready), 0);
     ASSERT_EQ(pipe(go), 0);
@@ -505,9 +508,13 @@ TEST_F(FileTest, StopGivesTheLeasesBackFirst) {
     ASSERT_GE(run, 0);
     if (run == 0) {
       // A group of its own whose parent is in another: not orphaned, so the
-      // kernel carries out the stop (it discards one for an orphaned group,
-      // as a run from cron or a detached job is).
-      setpgid(0, 0);
+      // kernel carries out the stop. A session of its own is an orphaned
+      // group, as a run from cron or a detached job is.
+      if (own_session) {
+        setsid();
+      } else {
+        setpgid(0, 0);
+      }
       std::unique_ptr<File> file = write_lease ? fs().open("C:\\LOG", "a+b", Share::deny_all)
                                                : fs().open("C:\\DB", "rb", Share::watch_only);
       const LeaseKind kind = write_lease ? LeaseKind::kWrite : LeaseKind::kRead;

@@ -2084,6 +2084,42 @@ bool wait_for_text(const std::filesystem::path& path, const std::string& text) {
   return false;
 }
 
+// A run as cron starts it (a session of its own, no terminal), waiting in
+// the retries of a compile's open: SIGTSTP stops it though the kernel
+// discards that signal for such a run, SIGCONT lets it go on, and SIGTERM
+// ends the wait at once, not after every retry; the session ends as usual.
+TEST_F(QatsmProgramTest, ACronRunStopsAndEndsInItsWaits) {
+  write_dup_config();
+  write_file(root_ / "c/QAT/DATABASE.DB", "DB02");
+  auto other = fs().open((root_ / "c/QAT/DATABASE.DB").string(), "r+b", Share::deny_all);
+  ASSERT_TRUE(other);
+  const std::filesystem::path pid_file = root_ / "pid";
+  setup_ = "echo $$ >" + shell_quoted(pid_file.string()) + " && ";
+  launcher_ = "setsid ";
+  std::filesystem::remove(root_ / "err");
+  QatsmRun r;
+  std::thread cron_run([&] { r = run("-CC:\\\\QAT\\\\QAT.CFG -S -E -T0"); });
+  EXPECT_TRUE(wait_for_text(root_ / "err", "DATABASE.DB'...retry 1"));
+  const pid_t run_pid = std::atoi(read_file(pid_file).c_str());
+  // The state letter of /proc/PID/stat, after the parenthesised name.
+  const auto state = [run_pid] {
+    const std::string stat = read_file("/proc/" + std::to_string(run_pid) + "/stat");
+    const size_t name_end = stat.rfind(") ");
+    return name_end == std::string::npos ? '?' : stat[name_end + 2];
+  };
+  kill(run_pid, SIGTSTP);
+  EXPECT_TRUE(wait_until([&] { return state() == 'T'; })) << state();
+  kill(run_pid, SIGCONT);
+  EXPECT_TRUE(wait_until([&] { return state() != 'T'; })) << state();
+  kill(run_pid, SIGTERM);
+  cron_run.join();
+  EXPECT_EQ(r.errorlevel, 143) << r.err;
+  EXPECT_EQ(r.err.find("...retry 10"), std::string::npos) << r.err;
+  const std::string log = read_file(root_ / "c/QAT/QAT.LOG");
+  EXPECT_NE(log.find("   Session ended by SIGTERM\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("   QATSM exited with errorlevel 143\r\n"), std::string::npos) << log;
+}
+
 // A closed terminal or SIGTERM after kept edits: the session still ends
 // properly, its log block in the disk log, and the edits are not written.
 TEST_F(QatsmTerminalTest, ClosedTerminalOrSigtermEndsTheSessionProperly) {

@@ -121,15 +121,47 @@ std::string exit_line(int errorlevel) {
   return "   QATSM exited with errorlevel " + std::to_string(errorlevel) + "\n";
 }
 
+// keep_block without the report: the pending file, or standard error.
+int keep_or_show_block(FileSystem& fs, const std::string& path, const std::string& lines,
+                       const std::string& why, int errorlevel) {
+  const std::string pending = pending_blocks_path(path);
+  errno = 0;
+  if (keep_log_block(fs, path, lines + exit_line(errorlevel))) {
+    std::fprintf(stderr,
+                 "QATSM ERROR: The disk log '%s' %s; this run's lines are kept in '%s', which "
+                 "the next run appends first\n",
+                 path.c_str(), why.c_str(), pending.c_str());
+    return errorlevel;
+  }
+  const int error = errno != 0 ? errno : EIO;
+  std::fprintf(stderr,
+               "QATSM ERROR: The disk log '%s' %s, nor can '%s' keep this run's lines (%s); they "
+               "follow here\n%s%s",
+               path.c_str(), why.c_str(), pending.c_str(), std::strerror(error), lines.c_str(),
+               exit_line(kExitCloseFailed).c_str());
+  return kExitCloseFailed;
+}
+
+// Keeps a block the disk log did not take (`why` says what kept it out) in
+// the pending file beside the log, for the next run to append first, its
+// exit line giving `errorlevel`; failing that, standard error carries it,
+// with the exit line of 100. The errorlevel the run ends with; 100 is said
+// as files that could not all be closed.
+int keep_block(Session& session, const std::string& path, const std::string& lines,
+               const std::string& why, int errorlevel) {
+  const int ended = keep_or_show_block(*session.fs, path, lines, why, errorlevel);
+  if (ended == kExitCloseFailed) report_problem(session, kError, "Can't close all open files");
+  return ended;
+}
+
 // Opens the disk log and appends one block: the lines, then the exit line,
-// whole at the log's real end beside the board (platform/board_share.h). The
-// errorlevel, or 111 when the disk log cannot be opened, 100 when the block
-// was not written; standard error then says so and carries the block, whose
-// exit line says 100, so that it is not lost. A board that holds the log past
-// QAT_BOARD_WAIT: the block waits beside the log for the next run, its exit
-// line giving the errorlevel the run ends with (111 under -E for a run that
-// was otherwise successful), and standard error says so. A run that could
-// not watch a file it shares with the board ends with 118 under -E.
+// whole at the log's real end beside the board (platform/board_share.h).
+// Whatever keeps the block out of the log, it is kept (keep_block) and
+// standard error says why: the log cannot be opened (111), the board held
+// it past QAT_BOARD_WAIT or it cannot be watched, so that a board may hold
+// it unseen (under -E 111 and 118 for a run that was otherwise successful),
+// or it could not be written (100). A run that could not watch a file it
+// shares with the board ends with 118 under -E.
 int append_to_disk_log(Session& session, int errorlevel, const std::string& lines,
                        bool errorlevel_on) {
   if (errorlevel_on && errorlevel == kExitOk && session.board_unwatched) {
@@ -141,44 +173,42 @@ int append_to_disk_log(Session& session, int errorlevel, const std::string& line
                                                    Share::deny_write);
   if (!disk_log) {
     report_problem(session, kError, message(session.help, kMsgLogFile), "append");
-    return kExitLogFile;
+    return keep_block(session, path, lines, "cannot be opened", kExitLogFile);
   }
   DiskLogListener listener(session);
   BoardShare share = session.fs->share_with_board(
       path, kLogLayout, std::min(session.settings.board_wait_seconds, 86400) * kTicksPerSecond,
       listener);
-  errno = 0;
-  BoardShare::AppendResult appended =
+  const BoardShare::AppendResult appended =
       append_log_block(*session.fs, share, *disk_log, lines + exit_line(errorlevel));
-  int error = appended == BoardShare::kFailed ? disk_log->write_error() : 0;
+  const int error = disk_log->write_error() != 0 ? disk_log->write_error() : EIO;
   const bool closed = disk_log->close();
-  if (!closed && error == 0) error = errno;
-  const int kept_errorlevel =
-      errorlevel_on && errorlevel == kExitOk ? static_cast<int>(kExitLogFile) : errorlevel;
-  if (closed && appended == BoardShare::kBusy) {
-    errno = 0;
-    if (!keep_log_block(*session.fs, path, lines + exit_line(kept_errorlevel))) {
-      appended = BoardShare::kFailed;
-      error = errno;
-    }
+  // What an otherwise successful run ends with under -E when its block waits.
+  const auto kept_errorlevel = [&](int code) {
+    return errorlevel_on && errorlevel == kExitOk ? code : errorlevel;
+  };
+  switch (appended) {
+    case BoardShare::kAppended:
+      break;
+    case BoardShare::kBusy:
+      return keep_block(session, path, lines, "is being written by another program",
+                        kept_errorlevel(kExitLogFile));
+    case BoardShare::kUnwatched:
+      return keep_block(session, path, lines,
+                        "cannot be watched, so a board that holds it unseen would write over "
+                        "the block",
+                        kept_errorlevel(kExitUnwatched));
+    case BoardShare::kFailed:
+      return keep_block(session, path, lines,
+                        std::string("could not take them (") + std::strerror(error) + ")",
+                        kExitCloseFailed);
   }
-  if (!closed || appended == BoardShare::kFailed) {
-    std::fprintf(stderr,
-                 "QATSM ERROR: Can't write this run's lines to the disk log '%s' (%s); "
-                 "they follow here\n%s%s",
-                 path.c_str(), std::strerror(error != 0 ? error : EIO), lines.c_str(),
-                 exit_line(kExitCloseFailed).c_str());
-    report_problem(session, kError, "Can't close all open files");
-    return kExitCloseFailed;
-  }
-  if (appended == BoardShare::kBusy) {
-    std::fprintf(stderr,
-                 "QATSM ERROR: The disk log '%s' is being written by another program; this "
-                 "run's lines are kept in '%s', which the next run appends first\n",
-                 path.c_str(), pending_blocks_path(path).c_str());
-    return kept_errorlevel;
-  }
-  return errorlevel;
+  if (closed) return errorlevel;
+  // The block is in the log, put on the disk.
+  std::fprintf(stderr, "QATSM ERROR: Can't close the disk log '%s' (%s)\n", path.c_str(),
+               std::strerror(errno != 0 ? errno : EIO));
+  report_problem(session, kError, "Can't close all open files");
+  return kExitCloseFailed;
 }
 
 // The lines of the session log as its file holds them; when the file failed

@@ -237,8 +237,9 @@ TEST_F(SessionDriverTest, AFullDiskLosesNoLogBlock) {
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(run_on(faulty, interactive()), 100);
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("QATSM ERROR: Can't write this run's lines to the disk log "
-                     "'C:\\QAT\\QAT.LOG' (No space left on device); they follow here\n"
+  EXPECT_NE(err.find("QATSM ERROR: The disk log 'C:\\QAT\\QAT.LOG' could not take them (No "
+                     "space left on device), nor can 'C:\\QAT\\QAT.PND' keep this run's lines "
+                     "(No space left on device); they follow here\n"
                      "QATSM 2.28  Session: "),
             std::string::npos)
       << err;
@@ -424,7 +425,8 @@ TEST_F(SessionDriverTest, MinusEMakesAFailedOperationsErrorlevel) {
 // Where leases cannot be had (not the files' owner), a batch run says so
 // once on standard error, for the first file it shares with the board: a
 // cron run's mail carries one line, not one a file. -E ends an unwatched
-// run that did its work with 118.
+// run that did its work with 118. A board that kept the log open unseen
+// would write over the run's block: it waits in the pending file instead.
 TEST_F(SessionDriverTest, ARunThatCannotWatchTheBoardSaysSoOnce) {
   struct Case {
     const char* database;  // nullptr: none, the run shares the log alone
@@ -437,6 +439,7 @@ TEST_F(SessionDriverTest, ARunThatCannotWatchTheBoardSaysSoOnce) {
       std::strcpy(r.dup_index, "C:\\QAT\\DATABASE.IDX");
     });
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
+    std::filesystem::remove(host("c/QAT/QAT.PND"));
     if (c.database) write_host("c/QAT/DATABASE.DB", c.database);
     FaultyFileSystem faulty(fs());
     faulty.refuse_leases(EACCES);
@@ -451,8 +454,15 @@ TEST_F(SessionDriverTest, ARunThatCannotWatchTheBoardSaysSoOnce) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     // -E: the compile ran, unwatched (118); without a database it failed.
     EXPECT_EQ(errorlevel, c.database ? 118 : 112);
-    EXPECT_NE(disk_log().find("exited with errorlevel " + std::to_string(errorlevel) + "\r\n"),
+    EXPECT_EQ(disk_log().find("exited with errorlevel"), std::string::npos) << disk_log();
+    EXPECT_NE(read_host("c/QAT/QAT.PND")
+                  .find("exited with errorlevel " + std::to_string(errorlevel) + "\r\n"),
               std::string::npos);
+    EXPECT_NE(err.find("QATSM ERROR: The disk log 'C:\\QAT\\QAT.LOG' cannot be watched, so a "
+                       "board that holds it unseen would write over the block; this run's lines "
+                       "are kept in 'C:\\QAT\\QAT.PND'"),
+              std::string::npos)
+        << err;
     const std::string named = std::string("Can't watch ") + c.named + " ";
     const size_t said = err.find("Can't watch ");
     ASSERT_NE(said, std::string::npos) << err;
@@ -470,14 +480,25 @@ TEST_F(SessionDriverTest, NoSessionLogLeavesTheDiskLogAlone) {
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.LOG")));
 }
 
+// Another program (another run waiting for the board) holds the log: the
+// run's block waits in the pending file, for the next run to append.
 TEST_F(SessionDriverTest, DiskLogThatCannotBeOpenedEnds111) {
   write_config();
   write_host("c/QAT/QAT.LOG", "");
   auto holder = fs().open("C:\\QAT\\QAT.LOG", "r+b", Share::deny_all);
   driver->push(Key::kEsc);                                 // leave the menu
   for (int i = 0; i < 11; ++i) driver->push(Key::kEnter);  // ten retries, then the report
+  ::testing::internal::CaptureStderr();
   EXPECT_EQ(run(interactive()), 111);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("QATSM ERROR: The disk log 'C:\\QAT\\QAT.LOG' cannot be opened; this run's "
+                     "lines are kept in 'C:\\QAT\\QAT.PND', which the next run appends first\n"),
+            std::string::npos)
+      << err;
   EXPECT_EQ(read_host("c/QAT/QAT.LOG"), "");
+  const std::string kept = read_host("c/QAT/QAT.PND");
+  EXPECT_EQ(kept.rfind("QATSM 2.28  Session: ", 0), 0u) << kept;
+  EXPECT_TRUE(kept.ends_with("   QATSM exited with errorlevel 111\r\n")) << kept;
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/WORK/$QATSM.LOG")));
 }
 

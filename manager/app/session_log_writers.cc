@@ -11,6 +11,7 @@
 
 #include "manager/app/session_driver.h"
 #include "manager/session/session_test_fixture.h"
+#include "platform/board_share_writers.h"
 #include "ui/headless_driver.h"
 
 namespace qat {
@@ -35,11 +36,13 @@ bool whole_blocks(std::string_view text) {
 }
 
 // A batch run (a purge of a site without a database) on a site whose disk
-// log the board began. Each run is a fresh program: its own session, the
-// environment of a board's batch file.
+// log the board began, or not yet. Each run is a fresh program: its own
+// session, the environment of a board's batch file. Where the board holds
+// the log past the wait, the block waits in the pending file beside it.
 class SessionLogBench : public FixtureBench<SessionTest> {
  public:
-  SessionLogBench() {
+  SessionLogBench(bool log_there, bool board_holds)
+      : log_there_(log_there), board_holds_(board_holds) {
     setenv("QAT_HOME", "C:\\QAT", 1);
     write_config();
     make_host_dir("c/QAT/WORK");
@@ -51,8 +54,9 @@ class SessionLogBench : public FixtureBench<SessionTest> {
                  {kDiskLog},
                  {"c/QAT", "c/QAT/WORK"},
                  [this] {
-                   write_host(kDiskLog, "board 1\r\n");
+                   std::filesystem::remove(host(kDiskLog));
                    std::filesystem::remove(host("c/QAT/QAT.PND"));
+                   if (log_there_) write_host(kDiskLog, "board 1\r\n");
                  },
                  [](FileSystem& on) {
                    CommandLine line;
@@ -69,6 +73,7 @@ class SessionLogBench : public FixtureBench<SessionTest> {
                  },
                  {"QAT.LOG", "QAT.CFG", "QATSM.HLP", "$QATSM.LOG", "QAT.PND"}};
     job.may_remain = {"c/QAT/WORK/$QATSM.LOG"};
+    job.pending = "c/QAT/QAT.PND";
     job.whole_blocks = whole_blocks;
     return job;
   }
@@ -77,15 +82,36 @@ class SessionLogBench : public FixtureBench<SessionTest> {
   std::optional<CrashedJob> crashed(const SweptJob& swept) override {
     CrashedJob job = *WriterBench::crashed(swept);
     job.record_size = 1;
+    if (board_holds_) {
+      job.leases = LeaseResult::kBusy;
+      job.files.push_back("c/QAT/QAT.PND");
+    }
+    // Not yet held to: a log cut where its size grew over blocks never
+    // written keeps the zeros.
+    job.zero_tails = false;
+    job.next_start = [this] { return next_log_block_begins_a_line(*this, kDiskLog); };
     return job;
   }
+
+ private:
+  bool log_there_;
+  bool board_holds_;
 };
+
+Writer session_log_writer(std::string what, bool log_there, bool board_holds) {
+  return {std::move(what), [log_there, board_holds] {
+            return std::make_unique<SessionLogBench>(log_there, board_holds);
+          }};
+}
 
 }  // namespace
 
 std::vector<Writer> session_log_writers() {
   return {
-      {"session log: block in the disk log", [] { return std::make_unique<SessionLogBench>(); }}};
+      session_log_writer("session log: block in the disk log", true, false),
+      session_log_writer("session log: first block of the disk log", false, false),
+      session_log_writer("session log: block kept while the board holds the disk log", true, true),
+  };
 }
 
 }  // namespace qat

@@ -19,9 +19,9 @@ constexpr size_t kCopyBlockSize = 65536;
 
 // The 4-byte lock probe at the read position: waits while another program
 // holds a lock there, at most three attempts; then the load goes on.
-void lock_probe(File& file, Clock& clock) {
+void lock_probe(File& file, Clock& clock, StopToken stop) {
   const int64_t position = file.tell();
-  WaitPolicy wait(clock, WaitPolicy::Tries{kLockProbeAttempts}, kLockProbeWaitTicks);
+  WaitPolicy wait(clock, WaitPolicy::Tries{kLockProbeAttempts}, kLockProbeWaitTicks, stop);
   bool locked = file.lock_region(position, 4);
   // EINVAL: the system has no locking.
   while (!locked && errno != EINVAL && wait.another_try()) locked = file.lock_region(position, 4);
@@ -98,7 +98,7 @@ Status read_configuration_record(FileSystem& fs, ProblemReporter& reporter, cons
     report_read_failure(reporter, path, got.error());
     return Status(Status::kCannotOpen, path);
   }
-  lock_probe(*file, fs.clock());
+  lock_probe(*file, fs.clock(), reporter.stop());
   file->close();
   return Status();
 }

@@ -34,10 +34,11 @@ std::unique_ptr<File> open_for_copy(FileSystem& fs, ProblemReporter& reporter,
                                     std::string_view path, const char* mode, Share share,
                                     const char* side) {
   const std::string name(path);
-  WaitPolicy wait(fs.clock(), WaitPolicy::Tries{kOpenRetries + 1}, 0, [&](int retry) {
-    reporter.report_retry(kError, "Can't open '%s' (copy %s)...retry %d", name.c_str(), side,
-                          retry);
-  });
+  WaitPolicy wait(fs.clock(), WaitPolicy::Tries{kOpenRetries + 1}, 0, reporter.stop(),
+                  [&](int retry) {
+                    reporter.report_retry(kError, "Can't open '%s' (copy %s)...retry %d",
+                                          name.c_str(), side, retry);
+                  });
   std::unique_ptr<File> file = fs.open(path, mode, share);
   while (!file && wait.another_try()) file = fs.open(path, mode, share);
   return file;
@@ -81,7 +82,7 @@ class PatientFileOps : public StreamFileOps {
         input_length_(input_length) {}
 
   SortStream* open(const char* name, int mode, size_t buffer_size) override {
-    WaitPolicy wait(clock_, WaitPolicy::Tries{kSortOpenAttempts}, 1);
+    WaitPolicy wait(clock_, WaitPolicy::Tries{kSortOpenAttempts}, 1, stop_);
     SortStream* stream = StreamFileOps::open(name, mode, buffer_size);
     while (stream == nullptr && wait.another_try()) {
       stream = StreamFileOps::open(name, mode, buffer_size);

@@ -266,14 +266,12 @@ std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config) {
 DupDatabaseLock::DupDatabaseLock(const EngineContext& op, const DupPaths& paths) {
   const std::string path = paths.in_directory(kLockName);
   const int64_t wait_ticks = int64_t{std::max(op.settings.run_wait_seconds, 0)} * kTicksPerSecond;
-  WaitPolicy wait(
-      op.fs.clock(), WaitPolicy::Ticks{wait_ticks}, kTicksPerSecond,
-      [&](int retry) {
-        if (retry != 1) return;
-        op.progress.print(" Waiting for another run that writes %s (it holds %s)...\n",
-                          paths.database.c_str(), path.c_str());
-      },
-      op.stop);
+  WaitPolicy wait(op.fs.clock(), WaitPolicy::Ticks{wait_ticks}, kTicksPerSecond, op.stop,
+                  [&](int retry) {
+                    if (retry != 1) return;
+                    op.progress.print(" Waiting for another run that writes %s (it holds %s)...\n",
+                                      paths.database.c_str(), path.c_str());
+                  });
   file_ = op.fs.open(path, "a+b", Share::deny_all);
   while (!file_ && errno == kSharingViolation && wait.another_try()) {
     file_ = op.fs.open(path, "a+b", Share::deny_all);
@@ -341,6 +339,7 @@ bool RecordAppender::write(const void* bytes, size_t size) {
       board_.report_busy();
       break;
     case BoardShare::kFailed:
+    case BoardShare::kUnwatched:  // the disk log's alone
       break;
   }
   failed_ = true;

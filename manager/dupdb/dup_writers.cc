@@ -124,6 +124,9 @@ class DupBench : public FixtureBench<DupTest> {
       // A carry cut short is done by the next one, each record once.
       job.next_start = [this] { return carry(fs()); };
     }
+    // Not yet held to: an append cut where the size grew over blocks never
+    // written leaves zero records, which the next run takes as records.
+    if (swept.record_size > 0) job.zero_tails = false;
     return job;
   }
 

@@ -90,9 +90,10 @@ std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
                                       std::string_view path, const char* mode, Share share) {
   const std::string shown(path);
   // The retry report holds the run for the retry pause.
-  WaitPolicy wait(fs.clock(), WaitPolicy::Tries{kOpenRetries + 1}, 0, [&](int retry) {
-    reporter.report_retry(kError, "Can't open '%s'...retry %d", shown.c_str(), retry);
-  });
+  WaitPolicy wait(
+      fs.clock(), WaitPolicy::Tries{kOpenRetries + 1}, 0, reporter.stop(), [&](int retry) {
+        reporter.report_retry(kError, "Can't open '%s'...retry %d", shown.c_str(), retry);
+      });
   std::unique_ptr<File> file = fs.open(path, mode, share);
   int error = errno;  // taken at once: the reports may change errno
   // Only another program's hold passes with time; a missing folder, a
@@ -123,7 +124,7 @@ void PlainReporter::problem(ProblemKind kind, const char* text, bool retry) {
   const std::string line = problem_line(kind, text);
   std::fwrite(line.data(), 1, line.size(), out_);
   std::fflush(out_);
-  pause_ticks(clock_, retry ? kRetryPauseTicks : pause_ticks_);
+  pause_until_stop(clock_, retry ? kRetryPauseTicks : pause_ticks_, stop_);
 }
 
 void PlainReporter::log_text(std::string_view text) {

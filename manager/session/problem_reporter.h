@@ -18,6 +18,7 @@
 #include "manager/session/status.h"
 #include "platform/file.h"
 #include "platform/file_replacement.h"
+#include "platform/stop_token.h"
 
 namespace qat {
 
@@ -42,7 +43,7 @@ class ProblemReporter {
   // without arguments as report(kind, "%s", text).
   void report(ProblemKind kind, const char* format, ...) __attribute__((format(printf, 3, 4)));
   // The same for a failed attempt that is tried again: a timed pause lasts
-  // kRetryPauseTicks, whatever the run's own pause.
+  // kRetryPauseTicks, whatever the run's own pause, or until stop().
   void report_retry(ProblemKind kind, const char* format, ...)
       __attribute__((format(printf, 3, 4)));
   // Writes a line into the session log; nothing when no log is open. Lines
@@ -57,6 +58,9 @@ class ProblemReporter {
   // (platform/board_share.h): the warning, and in the log what the sysop
   // can do; once a run where the reporter keeps the run's notes.
   void report_unwatched(const std::string& path, int error);
+  // The run's stop: it ends the pauses of this reporter and the waits of
+  // the opens that report through it (open_with_retry).
+  virtual StopToken stop() const = 0;
 
  protected:
   virtual void problem(ProblemKind kind, const char* text, bool retry) = 0;
@@ -74,7 +78,7 @@ class ProblemReporter {
 // A file shared with other programs, opened with up to kOpenRetries retries
 // (platform/file.h) while another program holds it: each such attempt is
 // reported ("Can't open '%s'...retry %d") with the retry pause
-// (kRetryPauseTicks). A failure that waiting cannot mend
+// (kRetryPauseTicks); the reporter's stop ends the wait. A failure that waiting cannot mend
 // (no such folder, no permission, a read-only disk) is reported once with
 // its reason ("Can't open '%s' (%s)"). nullptr after the last failure; the
 // caller reports what follows.
@@ -101,8 +105,10 @@ void report_not_replaced(ProblemReporter& reporter, const FileReplacement& repla
 class PlainReporter : public ProblemReporter {
  public:
   explicit PlainReporter(Clock& clock, std::FILE* out = stderr, File* log = nullptr,
-                         int16_t pause_ticks = 0)
-      : clock_(clock), out_(out), log_(log), pause_ticks_(pause_ticks) {}
+                         int16_t pause_ticks = 0, StopToken stop = {})
+      : clock_(clock), out_(out), log_(log), pause_ticks_(pause_ticks), stop_(stop) {}
+
+  StopToken stop() const override { return stop_; }
 
  protected:
   void problem(ProblemKind kind, const char* text, bool retry) override;
@@ -113,6 +119,7 @@ class PlainReporter : public ProblemReporter {
   std::FILE* out_;
   File* log_;
   int16_t pause_ticks_;
+  StopToken stop_;
 };
 
 }  // namespace qat

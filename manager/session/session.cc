@@ -13,6 +13,7 @@
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "platform/text_format.h"
+#include "platform/wait_policy.h"
 
 namespace qat {
 
@@ -26,11 +27,6 @@ constexpr uint8_t kProblemTitleAttr = 0xCE;
 // The pause text shows whole seconds; a negative pause (a negative -T) shows 0.
 unsigned pause_seconds(int16_t ticks) {
   return ticks > 0 ? static_cast<unsigned>(ticks) / kTicksPerSecond : 0;
-}
-
-// A timed pause that the run's stop cuts short: the run must end promptly.
-void interruptible_pause(Clock& clock, StopToken stop, int16_t ticks) {
-  for (int16_t left = ticks; left > 0 && !stop.stop_requested(); --left) pause_ticks(clock, 1);
 }
 
 constexpr uint8_t kKeyHelpAttr = 0x02;
@@ -55,7 +51,7 @@ void wait_on_window(Session& session, ui::Window& window, Pause pause, int16_t t
   std::snprintf(text, sizeof text, "(Pausing for %u seconds...)", pause_seconds(ticks));
   window.center_line(text);
   if (ui != nullptr) ui->refresh();
-  interruptible_pause(session.fs->clock(), session.stop, ticks);
+  pause_until_stop(session.fs->clock(), ticks, session.stop);
 }
 
 int16_t reading_pause_ticks(const Session& session) {
@@ -101,12 +97,12 @@ void SessionReporter::show(ProblemKind kind, const char* text, bool retry) {
     const std::string line = problem_line(kind, text);
     std::fwrite(line.data(), 1, line.size(), stderr);
     // Written out now only when a pause follows, during which it must show;
-    // otherwise with the rest of standard error's buffer (main).
+    // otherwise with the rest of standard error's buffer (main). A run
+    // being ended sits out no pause, a retry's neither: a disk log block
+    // its retries could not place waits in the pending file.
     if (pause_ == Pause::kTimed && ticks > 0) {
       std::fflush(stderr);
-      // A retried attempt waits all the same: the disk log at the end of
-      // an ended run is worth its retries.
-      retry ? pause_ticks(s.fs->clock(), ticks) : interruptible_pause(s.fs->clock(), s.stop, ticks);
+      pause_until_stop(s.fs->clock(), ticks, s.stop);
     }
     return;
   }

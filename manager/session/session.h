@@ -137,6 +137,8 @@ class SessionReporter : public ProblemReporter {
   explicit SessionReporter(Session& session) : SessionReporter(session, run_pause(session)) {}
   SessionReporter(Session& session, Pause pause) : session_(session), pause_(pause) {}
 
+  StopToken stop() const override { return session_.stop; }
+
  protected:
   void problem(ProblemKind kind, const char* text, bool retry) override;
   void log_text(std::string_view text) override;

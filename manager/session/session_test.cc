@@ -100,8 +100,8 @@ TEST_F(SessionTest, BatchPauseShowsSecondsAndWaitsTicks) {
 }
 
 // A termination signal cuts a batch pause short, and later problems do not
-// pause at all; a retried open still waits its turn (the disk log at the end
-// is worth it).
+// pause at all; nor does a retried open wait: it gives up at once (a disk
+// log block it could not place waits in the pending file).
 TEST_F(SessionTest, ASignalCutsBatchPausesShort) {
   FakeClock& watch = clock_;  // its sleeps look at the screen and act while a pause runs
   const TerminationSignals signals(stop_);
@@ -120,7 +120,7 @@ TEST_F(SessionTest, ASignalCutsBatchPausesShort) {
   write_host("c/HELD.DAT", "x");
   auto holder = fs().open("C:\\HELD.DAT", "rb", Share::deny_all);
   EXPECT_EQ(open_with_retry(session_, fs(), "C:\\HELD.DAT", "rb", Share::deny_all), nullptr);
-  EXPECT_EQ(watch.ticks(), 5u + 10 * kRetryPauseTicks);
+  EXPECT_EQ(watch.ticks(), 5u);
   testing::internal::GetCapturedStderr();
 }
 

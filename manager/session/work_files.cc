@@ -87,7 +87,7 @@ std::unique_ptr<File> hold_site(FileSystem& fs, const std::string& session_log_p
   // (seconds_of_ticks), reach wait_seconds.
   const int64_t bound =
       wait_seconds > 0 ? static_cast<int64_t>(std::ceil((wait_seconds - 0.5) * kTickRate)) : 0;
-  WaitPolicy wait(fs.clock(), WaitPolicy::Ticks{bound}, kTicksPerSecond, {}, stop);
+  WaitPolicy wait(fs.clock(), WaitPolicy::Ticks{bound}, kTicksPerSecond, stop);
   while (wait.another_try()) {
     held = hold();
     if (held || errno != kSharingViolation) return held;

@@ -66,6 +66,8 @@ class RecordingReporter : public ProblemReporter {
  public:
   std::vector<std::string> problems;  // "W: text" or "E: text"
 
+  StopToken stop() const override { return {}; }
+
  protected:
   void problem(ProblemKind kind, const char* text, bool) override {
     problems.push_back(std::string(kind == kWarning ? "W: " : "E: ") + text);

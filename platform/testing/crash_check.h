@@ -1,7 +1,9 @@
-// The power cuts of a job on files: the job runs once on a CrashFileSystem
-// (crash_file_system.h), and every state a power cut could leave is laid
-// out in turn and given to the next start (the program's next run, which
-// recovers what it finds). After it, each of the job's files is
+// The power cuts of a job on files: the job runs on a CrashFileSystem
+// (crash_file_system.h), once as it is and once with each of its syncs
+// failing in turn, and every state a power cut could leave is laid out in
+// turn and given to the next start (the program's next run, which recovers
+// what it finds, and says whether it began clean). After it, each of the
+// job's files is
 //
 //   - as the next start makes it of the old files, or of the new ones;
 //     for an append (record_size > 0) the old bytes and whole records of
@@ -34,12 +36,17 @@ struct CrashedJob {
   std::function<bool(FileSystem&)> run;  // the job; whether it said it succeeded
   std::function<bool()> next_start;      // the next run on the drives' own file system
   size_t record_size = 0;                // appends: the size of a record; 0 for a replacement
-  size_t limit = 300;                    // states checked at most
+  LeaseResult leases = LeaseResult::kHeld;  // kBusy: a board holds every file past the waits
+  // The stricter states a job is not yet held to, each said where its
+  // writer is listed: sizes grown over blocks never written (they read as
+  // zeros), and runs whose syncs fail.
+  bool zero_tails = true;
+  bool failed_syncs = true;
 };
 
 struct CrashCount {
   int points = 0;
-  size_t states = 0;
+  size_t states = 0;  // of every run, the one with a failed sync included
   size_t failed = 0;  // states the next start did not settle as it should
 };
 
@@ -53,18 +60,53 @@ class CrashCheck {
     EXPECT_TRUE(job.next_start()) << "the next start fails on the old files";
     const Images old_files = images(job.files);
     job.set_up();
-    CrashFileSystem crash(drives_.fs(), drives_.root());
-    const bool done = job.run(crash);
-    EXPECT_TRUE(done) << "the job fails without a power cut";
-    EXPECT_TRUE(job.next_start()) << "the next start fails on the new files";
-    const Images new_files = images(job.files);
-    const std::vector<CrashState> states = crash.states(job.limit);
-    size_t failed = 0;
-    for (const CrashState& state : states) {
+    CrashCount count;
+    int syncs = 0;
+    {
+      CrashFileSystem crash(drives_.fs(), drives_.root());
+      set_up_model(job, crash);
+      const bool done = job.run(crash);
+      EXPECT_TRUE(done) << "the job fails without a power cut";
+      syncs = crash.syncs();
+      count.points = crash.points();
+      EXPECT_TRUE(job.next_start()) << "the next start fails on the new files";
+      const Images new_files = images(job.files);
+      cut(job, crash, done, old_files, new_files, count);
+      for (int failing = 1; job.failed_syncs && failing <= syncs; ++failing) {
+        SCOPED_TRACE("sync " + std::to_string(failing) + " failed");
+        job.set_up();
+        CrashFileSystem failed(drives_.fs(), drives_.root());
+        set_up_model(job, failed);
+        failed.fail_sync(failing);
+        cut(job, failed, job.run(failed), old_files, new_files, count);
+      }
+    }
+    std::printf(
+        "power cuts of %s: %d crash points, %d syncs each failed once%s, %zu states%s, "
+        "%zu failed\n",
+        job.what.c_str(), count.points, syncs, job.failed_syncs ? "" : " (not checked)",
+        count.states, job.zero_tails ? "" : " (no zero tails)", count.failed);
+    return count;
+  }
+
+ private:
+  using Images = std::map<std::string, std::string>;  // "" for a file that is not there
+
+  static void set_up_model(const CrashedJob& job, CrashFileSystem& crash) {
+    crash.answer_leases(job.leases);
+    if (!job.zero_tails) crash.leave_out_zero_tails();
+  }
+
+  // Lays out every state of a run and checks what the next start makes of
+  // it; `done`: the run said it succeeded.
+  void cut(const CrashedJob& job, const CrashFileSystem& crash, bool done, const Images& old_files,
+           const Images& new_files, CrashCount& count) const {
+    for (const CrashState& state : crash.states()) {
       SCOPED_TRACE(state.what);
+      ++count.states;
       crash.lay_out(state);
       bool recovered = job.next_start();
-      EXPECT_TRUE(recovered) << "the next start fails";
+      EXPECT_TRUE(recovered) << "the next start fails, or does not begin clean";
       const Images now = images(job.files);
       for (const std::string& file : job.files) {
         const std::string& found = now.at(file);
@@ -80,15 +122,9 @@ class CrashCheck {
           recovered = recovered && settled;
         }
       }
-      if (!recovered) ++failed;
+      if (!recovered) ++count.failed;
     }
-    std::printf("power cuts of %s: %d crash points, %zu states, %zu failed\n", job.what.c_str(),
-                crash.points(), states.size(), failed);
-    return {crash.points(), states.size(), failed};
   }
-
- private:
-  using Images = std::map<std::string, std::string>;  // "" for a file that is not there
 
   Images images(const std::vector<std::string>& files) const {
     Images found;

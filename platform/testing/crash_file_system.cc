@@ -9,12 +9,16 @@
 #include <iterator>
 #include <mutex>
 #include <set>
+#include <tuple>
 #include <utility>
 
 namespace qat {
 namespace {
 
 using Names = std::map<std::string, uint64_t>;  // path below the folder -> file (node)
+
+// The unit in which the page cache writes a file out.
+constexpr size_t kPage = 4096;
 using Bytes = std::map<uint64_t, std::string>;  // node -> bytes
 
 // One operation's change to the entries of one folder, as the folder's
@@ -56,6 +60,15 @@ std::set<std::string> folders_of(const Names& names) {
   return folders;
 }
 
+// Whether every folder above path is among folders: a file or folder whose
+// folder a cut lost is lost with it.
+bool reachable(const std::string& path, const std::set<std::string>& folders) {
+  for (std::string folder = folder_of(path); !folder.empty(); folder = folder_of(folder)) {
+    if (!folders.contains(folder)) return false;
+  }
+  return true;
+}
+
 size_t common_prefix(const std::string& a, const std::string& b) {
   return static_cast<size_t>(
       std::mismatch(a.begin(), a.begin() + std::min(a.size(), b.size()), b.begin()).first -
@@ -80,18 +93,23 @@ std::pair<size_t, size_t> changed_range(const std::string& before, const std::st
 // each.
 struct CrashFileSystem::Recorder {
   struct Point {
-    Names names;              // the entries as the page cache has them
-    Names synced_names;       // as the disk has them
+    Names names;                       // the entries as the page cache has them
+    Names synced_names;                // as the disk has them
     std::vector<FolderStep> unsynced;  // the steps since each folder's last sync, in order
-    Bytes bytes;              // every file's latest bytes (also of files since deleted)
-    Bytes synced_bytes;       // as the disk has them; a file missing here holds none
-    uint64_t last = 0;        // the file written last, if any
-    std::string before_last;  // its bytes before that write
+    Bytes bytes;                       // every file's latest bytes (also of files since deleted)
+    Bytes synced_bytes;                // as the disk has them; a file missing here holds none
+    uint64_t last = 0;                 // the file written last, if any
+    std::string before_last;           // its bytes before that write
   };
 
   std::string root;
-  std::mutex mutex;  // the add's workers open and close files on threads of their own
+  std::mutex mutex;      // the add's workers open and close files on threads of their own
+  int syncs = 0;         // of open files so far
+  int failing_sync = 0;  // the one that fails, counted from 1; 0: none
+  LeaseResult leases = LeaseResult::kHeld;
+  bool zero_tails = true;
   std::map<ino_t, uint64_t> node_of_inode;
+  std::set<uint64_t> folder_nodes;  // nodes that are folders, not files
   uint64_t next_node = 1;
   Point now;
   std::vector<Point> points;
@@ -119,13 +137,18 @@ struct CrashFileSystem::Recorder {
     uint64_t changed = 0;
     std::string before;
     for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-      if (!entry.is_regular_file() || entry.is_symlink()) continue;
+      const bool folder = entry.is_directory() && !entry.is_symlink();
+      if (!folder && (!entry.is_regular_file() || entry.is_symlink())) continue;
       struct stat info;
       if (::stat(entry.path().c_str(), &info) != 0) continue;
       const auto known = node_of_inode.find(info.st_ino);
       const uint64_t node = known != node_of_inode.end() ? known->second : next_node++;
       nodes[info.st_ino] = node;
       names[relative(entry.path().string())] = node;
+      if (folder) {
+        folder_nodes.insert(node);
+        continue;
+      }
       std::string bytes = read_bytes(entry.path());
       std::string& latest = now.bytes[node];
       if (latest != bytes || known == node_of_inode.end()) {
@@ -155,6 +178,12 @@ struct CrashFileSystem::Recorder {
   void note() {
     const std::lock_guard<std::mutex> hold(mutex);
     if (picture()) points.push_back(now);
+  }
+  // Counts a sync of an open file about to be made; false for the one
+  // that is to fail.
+  bool sync_goes_ahead() {
+    const std::lock_guard<std::mutex> hold(mutex);
+    return ++syncs != failing_sync;
   }
   // After the sync of an open file.
   void file_synced(const std::optional<FileId>& id) {
@@ -206,48 +235,96 @@ struct CrashFileSystem::Recorder {
     return choices;
   }
 
-  // The states of one crash point.
+  // What a cut may leave of one file's bytes, each named: those synced,
+  // every write, the writes written out a 4 KiB page at a time up to each
+  // page boundary, the size grown with the new blocks never written (they
+  // read as zeros), and for the file written last its last write alone or
+  // torn half-way.
+  using ByteChoice = std::pair<std::string, std::string>;
+  std::vector<ByteChoice> byte_choices(const Point& point, uint64_t node) const {
+    const auto synced_bytes = point.synced_bytes.find(node);
+    const std::string synced =
+        synced_bytes == point.synced_bytes.end() ? std::string() : synced_bytes->second;
+    const std::string& latest = point.bytes.at(node);
+    if (synced == latest) return {{"synced", synced}};
+    std::vector<ByteChoice> choices = {{"synced", synced}, {"every write", latest}};
+    const auto [start, end] = changed_range(synced, latest);
+    for (size_t page = (start / kPage + 1) * kPage; page < end; page += kPage) {
+      std::string bytes = latest.substr(0, page);
+      if (synced.size() > page) bytes += synced.substr(page);
+      choices.emplace_back("written to byte " + std::to_string(page), std::move(bytes));
+    }
+    if (zero_tails && latest.size() > synced.size()) {
+      choices.emplace_back("grown with zeros",
+                           synced + std::string(latest.size() - synced.size(), '\0'));
+    }
+    if (node == point.last) {
+      const auto [last_start, last_end] =
+          changed_range(point.before_last, point.bytes.at(point.last));
+      std::string alone = synced;
+      if (alone.size() < last_end) alone.resize(last_end, '\0');
+      alone.replace(last_start, last_end - last_start, latest, last_start, last_end - last_start);
+      choices.emplace_back("the last write alone", std::move(alone));
+      const size_t cut = last_start + (last_end - last_start) / 2;
+      std::string torn = latest.substr(0, cut);
+      if (point.before_last.size() > cut) torn += point.before_last.substr(cut);
+      choices.emplace_back("the last write torn", std::move(torn));
+    }
+    return choices;
+  }
+
+  // The states of one crash point: each choice of entries with every file
+  // synced, every file whole, and each unsynced file at each of its byte
+  // choices on its own, the others synced or whole. The states grow with
+  // the files and their pages, not with their combinations.
   void states_of(const Point& point, int index, bool after_last,
                  std::vector<CrashState>& found) const {
-    const auto synced = [&](uint64_t node) {
-      const auto bytes = point.synced_bytes.find(node);
-      return bytes == point.synced_bytes.end() ? std::string() : bytes->second;
+    std::map<uint64_t, std::vector<ByteChoice>> choices;
+    for (const auto& entry : point.bytes) choices[entry.first] = byte_choices(point, entry.first);
+    struct Assignment {
+      std::string what;
+      bool others_whole;
+      uint64_t node = 0;  // the file on its own, or 0
+      const ByteChoice* choice = nullptr;
     };
-    const auto latest = [&](uint64_t node) { return point.bytes.at(node); };
-    const std::string& last_now = point.last != 0 ? point.bytes.at(point.last) : point.before_last;
-    // Plain names, not a structured binding: the lambdas below capture them.
-    const std::pair<size_t, size_t> range = changed_range(point.before_last, last_now);
-    const size_t start = range.first;
-    const size_t end = range.second;
-    // The last write is torn or alone only while it is not on the disk.
-    const bool last_unsynced = point.last != 0 && synced(point.last) != last_now;
-    const auto last_write_only = [&](uint64_t node) {
-      if (node != point.last || !last_unsynced) return synced(node);
-      std::string bytes = synced(node);
-      if (bytes.size() < end) bytes.resize(end, '\0');
-      return bytes.replace(start, end - start, last_now, start, end - start);
-    };
-    const auto last_torn = [&](uint64_t node) {
-      if (node != point.last || !last_unsynced) return latest(node);
-      const size_t cut = start + (end - start) / 2;
-      std::string bytes = last_now.substr(0, cut);
-      if (point.before_last.size() > cut) bytes += point.before_last.substr(cut);
-      return bytes;
-    };
-    const std::pair<const char*, std::function<std::string(uint64_t)>> contents[] = {
-        {"synced bytes", synced},
-        {"every write", latest},
-        {"the last write alone", last_write_only},
-        {"the last write torn", last_torn},
-    };
+    std::vector<Assignment> assignments = {{"every file synced", false},
+                                           {"every file whole", true}};
+    for (const auto& [node, options] : choices) {
+      if (options.size() == 1) continue;
+      for (const ByteChoice& option : options) {
+        for (const bool whole : {false, true}) {
+          assignments.push_back(
+              {"one file " + option.first + (whole ? ", the others whole" : ", the others synced"),
+               whole, node, &option});
+        }
+      }
+    }
     for (const auto& [entries_said, names] : entry_choices(point)) {
-      for (const auto& [bytes_said, bytes_of] : contents) {
+      for (const Assignment& a : assignments) {
+        if (a.node != 0 && std::none_of(names.begin(), names.end(), [&](const auto& entry) {
+              return entry.second == a.node;
+            })) {
+          continue;  // the file has no name in these entries
+        }
         CrashState state{
-            "after operation " + std::to_string(index) + ": " + entries_said + ", " + bytes_said,
+            "after operation " + std::to_string(index) + ": " + entries_said + ", " + a.what,
             index,
             after_last,
             {}};
-        for (const auto& [path, node] : names) state.files[path] = bytes_of(node);
+        for (const auto& [path, node] : names) {
+          if (folder_nodes.contains(node)) {
+            state.folders.insert(path);
+            continue;
+          }
+          // The first choice is the synced bytes, the second (if any) every write.
+          const std::vector<ByteChoice>& options = choices.at(node);
+          const ByteChoice& other = options[a.others_whole && options.size() > 1 ? 1 : 0];
+          state.files[path] = node == a.node ? a.choice->second : other.second;
+        }
+        std::erase_if(state.files,
+                      [&](const auto& file) { return !reachable(file.first, state.folders); });
+        std::erase_if(state.folders,
+                      [&](const std::string& folder) { return !reachable(folder, state.folders); });
         found.push_back(std::move(state));
       }
     }
@@ -258,8 +335,13 @@ struct CrashFileSystem::Recorder {
 // change.
 class CrashFileSystem::CrashFile : public File {
  public:
-  CrashFile(std::unique_ptr<File> file, Recorder& recorder)
-      : owned_(std::move(file)), file_(owned_.get()), recorder_(recorder) {}
+  // made_in: the folder of a file the open made, whose entry the file's
+  // first sync puts on the disk, as the file systems' opens promise.
+  CrashFile(std::unique_ptr<File> file, Recorder& recorder, std::string made_in = {})
+      : owned_(std::move(file)),
+        file_(owned_.get()),
+        recorder_(recorder),
+        made_in_(std::move(made_in)) {}
   // Over a file that another object owns (a replacement's work file).
   CrashFile(File& file, Recorder& recorder) : file_(&file), recorder_(recorder) {}
 
@@ -272,9 +354,17 @@ class CrashFileSystem::CrashFile : public File {
   bool truncate(int64_t size) override { return noted(file_->truncate(size)); }
   bool close() override { return noted(file_->close()); }
   bool sync() override {
+    if (!recorder_.sync_goes_ahead()) {
+      // Reported, its bytes never reaching the disk: the page cache may
+      // drop them, as Linux does after a failed fsync.
+      recorder_.note();
+      errno = EIO;
+      return false;
+    }
     const bool synced = file_->sync();
     if (synced) {
       recorder_.file_synced(file_->id());
+      if (!made_in_.empty()) recorder_.folder_synced(std::exchange(made_in_, {}));
     } else {
       recorder_.note();
     }
@@ -301,8 +391,9 @@ class CrashFileSystem::CrashFile : public File {
   // Granted here, not by the host: the pictures open every file, which
   // would break a host lease as a board's open does.
   LeaseResult take_lease(LeaseKind) override {
-    lease_ = true;
-    return LeaseResult::kHeld;
+    lease_ = recorder_.leases == LeaseResult::kHeld;
+    if (recorder_.leases == LeaseResult::kUnsupported) errno = EACCES;
+    return recorder_.leases;
   }
   bool lease_held() override { return lease_; }
   void release_lease() override { lease_ = false; }
@@ -316,6 +407,7 @@ class CrashFileSystem::CrashFile : public File {
   std::unique_ptr<File> owned_;
   File* file_;
   Recorder& recorder_;
+  std::string made_in_;
   bool lease_ = false;
 };
 
@@ -351,12 +443,9 @@ class CrashFileSystem::CrashReplacement : public FileReplacement {
   // The steps of the commit, each a crash point of its own: the work file
   // flushed, then synced (only while the replacement holds it: a writer
   // that released it syncs it itself), then renamed over the target, then
-  // the target's folder synced.
+  // the target's folder synced. A sync that fails fails the commit.
   bool commit() override {
-    if (file_) {
-      file_->flush();
-      file_->sync();
-    }
+    if (file_ && !(file_->flush() && file_->sync())) return false;
     const bool committed = base_->commit();
     file_.reset();
     recorder_.note();
@@ -381,53 +470,68 @@ int CrashFileSystem::points() const {
   return static_cast<int>(recorder_->points.size());
 }
 
-std::vector<CrashState> CrashFileSystem::states(size_t limit) const {
+int CrashFileSystem::syncs() const {
+  return recorder_->syncs;
+}
+
+void CrashFileSystem::fail_sync(int nth) {
+  recorder_->failing_sync = recorder_->syncs + nth;
+}
+
+void CrashFileSystem::answer_leases(LeaseResult answer) {
+  recorder_->leases = answer;
+}
+
+void CrashFileSystem::leave_out_zero_tails() {
+  recorder_->zero_tails = false;
+}
+
+std::vector<CrashState> CrashFileSystem::states() const {
   const std::vector<Recorder::Point>& points = recorder_->points;
   std::vector<CrashState> all;
-  std::set<std::pair<bool, std::map<std::string, std::string>>> seen;
+  std::set<std::tuple<bool, std::map<std::string, std::string>, std::set<std::string>>> seen;
   for (size_t i = 0; i < points.size(); ++i) {
     std::vector<CrashState> found;
     recorder_->states_of(points[i], static_cast<int>(i), i + 1 == points.size(), found);
     for (CrashState& state : found) {
-      if (seen.insert({state.after_last, state.files}).second) all.push_back(std::move(state));
+      if (seen.insert({state.after_last, state.files, state.folders}).second) {
+        all.push_back(std::move(state));
+      }
     }
   }
-  if (all.size() <= limit) return all;
-  // Evenly spread, and every state of the last point.
-  std::vector<CrashState> kept;
-  const size_t stride = (all.size() + limit - 1) / limit;
-  for (size_t i = 0; i < all.size(); ++i) {
-    if (i % stride == 0 || all[i].after_last) kept.push_back(std::move(all[i]));
-  }
-  return kept;
+  return all;
 }
 
 void CrashFileSystem::lay_out(const CrashState& state) const {
-  std::vector<std::filesystem::path> files;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(recorder_->root)) {
-    if (!entry.is_directory() || entry.is_symlink()) files.push_back(entry.path());
-  }
-  for (const std::filesystem::path& file : files) std::filesystem::remove(file);
+  const std::filesystem::path root(recorder_->root);
+  std::vector<std::filesystem::path> entries;
+  for (const auto& entry : std::filesystem::directory_iterator(root)) entries.push_back(entry);
+  for (const std::filesystem::path& entry : entries) std::filesystem::remove_all(entry);
+  // Parents sort before what they hold.
+  for (const std::string& folder : state.folders) std::filesystem::create_directory(root / folder);
   for (const auto& [path, bytes] : state.files) {
-    const std::filesystem::path host = std::filesystem::path(recorder_->root) / path;
-    std::filesystem::create_directories(host.parent_path());
-    std::ofstream(host, std::ios::binary) << bytes;
+    std::ofstream(root / path, std::ios::binary) << bytes;
   }
 }
 
 std::unique_ptr<File> CrashFileSystem::open(std::string_view path, const char* mode, Share share) {
+  const std::string host = host_path(path).value_or("");
+  const bool made = !host.empty() && !std::filesystem::exists(host);
   std::unique_ptr<File> file = base().open(path, mode, share);
   recorder_->note();
   if (!file) return nullptr;
-  return std::make_unique<CrashFile>(std::move(file), *recorder_);
+  return std::make_unique<CrashFile>(std::move(file), *recorder_,
+                                     made ? host_folder_of(host) : std::string());
 }
 
 std::unique_ptr<File> CrashFileSystem::open_host(const std::string& host_path, const char* mode,
                                                  Share share) {
+  const bool made = !std::filesystem::exists(host_path);
   std::unique_ptr<File> file = base().open_host(host_path, mode, share);
   recorder_->note();
   if (!file) return nullptr;
-  return std::make_unique<CrashFile>(std::move(file), *recorder_);
+  return std::make_unique<CrashFile>(std::move(file), *recorder_,
+                                     made ? host_folder_of(host_path) : std::string());
 }
 
 bool CrashFileSystem::rename_file(std::string_view from, std::string_view to) {
@@ -453,9 +557,8 @@ bool CrashFileSystem::delete_file(std::string_view path) {
 }
 
 bool CrashFileSystem::make_directory(std::string_view path) {
-  const bool made = base().make_directory(path);
-  recorder_->note();
-  return made;
+  const std::string host = host_path(path).value_or("");
+  return synced_folder_when(base().make_directory(path), host);
 }
 
 bool CrashFileSystem::remove_directory(std::string_view path) {

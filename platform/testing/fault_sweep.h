@@ -15,7 +15,8 @@
 //   - a log that each run appends a block of its own to (whole_blocks set:
 //     a failing run appends another block than the clean one) leaves what
 //     was there and zero or more whole blocks, and the next run appends
-//     the clean run's block after them;
+//     the clean run's block after them, after the blocks that a run kept
+//     in the log's pending file (pending) when the log would not take them;
 //   - no other file is left in the job's folders (no work file); after a
 //     fault for good or a failed delete, which keep a run from removing its
 //     work files, the next run without faults (the one that settles, or the
@@ -68,6 +69,10 @@ struct SweptJob {
   // takes over (a session log, made afresh by the next run that holds the
   // site).
   std::vector<std::string> may_remain;
+  // The file beside an appended one where a run keeps what it could not
+  // append, for the next run to append first (the disk log's pending
+  // blocks); it may remain after any fault.
+  std::string pending;
   // For files that each run appends a block to, in place of old-or-new:
   // whether the bytes a run left after the old ones are whole blocks.
   std::function<bool(std::string_view appended)> whole_blocks;
@@ -144,7 +149,8 @@ class FaultSweep {
 
   void check_no_file_left(const SweptJob& job, const std::vector<std::string>& may_remain) const {
     for (const std::string& name : names(job.folders)) {
-      const bool may = std::find(may_remain.begin(), may_remain.end(), name) != may_remain.end();
+      const bool may = name == job.pending ||
+                       std::find(may_remain.begin(), may_remain.end(), name) != may_remain.end();
       EXPECT_TRUE(may || names_before_.count(name) || names_after_.count(name)) << name << " left";
     }
   }
@@ -225,13 +231,15 @@ class FaultSweep {
       EXPECT_TRUE(job.whole_blocks(std::string_view(found).substr(before.size())))
           << file << " holds part of a block: " << found.substr(before.size());
     }
+    const std::string kept = job.pending.empty() ? "" : drives_.read_host(job.pending);
+    EXPECT_TRUE(job.whole_blocks(kept)) << job.pending << " holds part of a block: " << kept;
     const SweptJob::Outcome next = job.run(drives_.fs());
     EXPECT_TRUE(next.ok) << "the next run fails: " << next.said;
     const Images later = images(job.files);
     for (const std::string& file : job.files) {
       const std::string clean_block =
           after_.at(file).value_or("").substr(before_.at(file).value_or("").size());
-      EXPECT_EQ(later.at(file).value_or(""), now.at(file).value_or("") + clean_block)
+      EXPECT_EQ(later.at(file).value_or(""), now.at(file).value_or("") + kept + clean_block)
           << file << ": the next run does not append its block after what was left";
     }
   }

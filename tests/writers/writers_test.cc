@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,13 @@
 
 namespace qat {
 namespace {
+
+// The power cuts are the crash model's: the host's syncs only cost time
+// (minutes on a disk), so the scratch drives lie in memory where the host
+// has such a folder and TMPDIR names none.
+const bool kDrivesInMemory = [] {
+  return std::filesystem::is_directory("/dev/shm") && setenv("TMPDIR", "/dev/shm", 0) == 0;
+}();
 
 // The one list of writers.
 std::vector<Writer> every_writer() {
