@@ -50,12 +50,7 @@ WalkResult add_to_database(const EngineContext& op, const ArchiverCommands& comm
   const std::optional<DupPaths> paths = dup_paths(op.fs, op.config);
   std::optional<DupDatabaseLock> lock;  // another run that writes the database goes first
   std::unique_ptr<File> database = open_for_appending(op, paths, lock);
-  if (!database) {
-    // The open's reason; a lock or a carry that failed said its own.
-    const int error = lock && lock->held() ? errno : 0;
-    op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "add");
-    return report_failure(op.reporter, Status(Status::kCannotOpen, database_path, error));
-  }
+  if (!database) return cannot_open_for_appending(op, "add", lock, database_path);
   BoardWait board(op, database_path, kDupLayout);
   if (!ready_for_records(op, *database, board)) {
     return Status(Status::kBadSize, database_path);

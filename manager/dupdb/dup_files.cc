@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "formats/dup_database.h"
+#include "manager/messages/message_numbers.h"
+#include "manager/messages/messages.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
@@ -386,6 +388,14 @@ std::unique_ptr<File> open_for_appending(const EngineContext& op,
   return op.fs.open(paths->database, "a+b", Share::deny_all);
 }
 
+Status cannot_open_for_appending(const EngineContext& op, const char* context,
+                                 const std::optional<DupDatabaseLock>& lock,
+                                 const std::string& database_path) {
+  const int error = lock && lock->held() ? errno : 0;
+  op.reporter.report(kError, message(op.help, kMsgDupFileOpen), context);
+  return report_failure(op.reporter, Status(Status::kCannotOpen, database_path, error));
+}
+
 bool drop_torn_end(const EngineContext& op, File& database, BoardWait& board) {
   if (torn_end(database).empty()) return true;
   const LeaseResult lease = board.wait(database, LeaseKind::kWrite);
@@ -410,6 +420,22 @@ bool ready_for_records(const EngineContext& op, File& database, BoardWait& board
   if (check.result == 0) return true;
   op.reporter.report(kError, check.problem, check.argument);
   return false;
+}
+
+std::optional<DupPaths> find_database(const EngineContext& op, const char* context, FindData* entry,
+                                      Status* missing) {
+  std::optional<DupPaths> paths = dup_paths(op.fs, op.config);
+  *entry = FindData();
+  if (paths && op.fs.stat_entry(paths->database, entry) && !(entry->attrib & kAttrDirectory)) {
+    return paths;
+  }
+  op.reporter.report(kError, message(op.help, kMsgDupFileOpen), context);
+  const std::string named(field_text(op.config.dup_database));
+  // A configuration that names no database has no file to name.
+  const int why = named.empty() ? 0 : entry->attrib & kAttrDirectory ? EISDIR : ENOENT;
+  *missing =
+      report_failure(op.reporter, Status(Status::kNotFound, paths ? paths->database : named, why));
+  return std::nullopt;
 }
 
 Status cannot_write(const EngineContext& op, const std::string& database_path, int error) {

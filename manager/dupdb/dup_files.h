@@ -156,6 +156,12 @@ bool carry_kept_tail(const EngineContext& op, const std::string& database_path);
 std::unique_ptr<File> open_for_appending(const EngineContext& op,
                                          const std::optional<DupPaths>& paths,
                                          std::optional<DupDatabaseLock>& lock);
+// Reports, at once after open_for_appending failed, the step's "Can't open
+// a duplication database file (<context>)" and then the file and the open's
+// reason (a lock or a carry that failed said its own); the status to return.
+Status cannot_open_for_appending(const EngineContext& op, const char* context,
+                                 const std::optional<DupDatabaseLock>& lock,
+                                 const std::string& database_path);
 
 // Cuts off what a power cut left of an append that no run reported done,
 // part of a record at the end or part of the magic in a file that holds
@@ -223,6 +229,15 @@ class RecordAppender {
 // Reports that the database could not take its records: "Can't write '%s'",
 // with the system's reason when error (an errno) is known.
 Status cannot_write(const EngineContext& op, const std::string& database_path, int error = 0);
+
+// The database's paths when the configuration names a database file that
+// is there, its entry in *entry; else nullopt after reporting the step's
+// "Can't open a duplication database file (<context>)" and then the file
+// and why (nothing there, or a folder in its place; no line where the
+// configuration names no database), *missing saying so as the status to
+// return (kNotFound).
+std::optional<DupPaths> find_database(const EngineContext& op, const char* context, FindData* entry,
+                                      Status* missing);
 
 }  // namespace qat
 

@@ -87,10 +87,7 @@ Status import_foreign_database(const EngineContext& op, const WorkingBuffers& bu
   const std::optional<DupPaths> paths = dup_paths(op.fs, op.config);
   std::optional<DupDatabaseLock> lock;  // another run that writes the database goes first
   std::unique_ptr<File> database = open_for_appending(op, paths, lock);
-  if (!database) {
-    op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "import");
-    return Status(Status::kCannotOpen, database_path);
-  }
+  if (!database) return cannot_open_for_appending(op, "import", lock, database_path);
   database->set_buffer(memory.record_block().size());
   BoardWait board(op, database_path, kDupLayout);
   if (!ready_for_records(op, *database, board)) {
