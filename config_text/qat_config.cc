@@ -104,7 +104,7 @@ std::optional<std::string> read_text(FileSystem& fs, const std::string& path) {
 }
 
 std::string why_not_read(const std::string& path) {
-  return "can't read '" + path + "' (" + std::strerror(errno) + ")";
+  return "can't read '" + path + "' (" + open_error_text(errno) + ")";
 }
 
 // A finding in the words of QATSM's forms; without its text (no message

@@ -10,7 +10,9 @@
 #include <utility>
 
 #include "platform/dos_path.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
+#include "platform/file_utilities.h"
 
 namespace qat {
 namespace {
@@ -51,6 +53,27 @@ std::optional<std::string> read_all(File& file) {
     bytes.append(buffer, got.bytes());
     if (got.at_end()) return bytes;
   }
+}
+
+// Whether the pending blocks are in the log already: an earlier run
+// appended them past the size its mark gives, and was killed before it
+// removed the pending file. The log is left at its end.
+bool pending_in_log(FileSystem& fs, const std::string& mark_path, File& log,
+                    std::string_view pending) {
+  const std::vector<int64_t> from = read_number_lines(fs, mark_path);
+  if (from.empty() || !log.seek(from[0], SEEK_SET)) return false;
+  const std::optional<std::string> since = read_all(log);
+  log.seek(0, SEEK_END);
+  return since && since->find(pending) != std::string::npos;
+}
+
+// Puts the log's size on the disk in the mark file, replaced whole, before
+// the pending blocks are appended after it.
+bool mark_pending_carry(FileSystem& fs, const std::string& mark_path, int64_t log_size) {
+  const std::unique_ptr<FileReplacement> mark = fs.replace_file(mark_path, "$QATPNM.WRK");
+  const std::string text = std::to_string(log_size) + "\r\n";
+  return mark->file() != nullptr &&
+         commit_written(*mark, mark->file()->write(text.data(), text.size()) == text.size());
 }
 
 }  // namespace
@@ -176,27 +199,48 @@ std::string pending_blocks_path(std::string_view log_path) {
   return parts.drive + parts.dir + parts.name + ".PND";
 }
 
+std::string pending_mark_path(std::string_view log_path) {
+  const PathParts parts = split_path(log_path);
+  return parts.drive + parts.dir + parts.name + ".PNM";
+}
+
 BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share, File& log,
                                           std::string_view block) {
   const std::string pending_path = pending_blocks_path(log_share.path());
+  const std::string mark_path = pending_mark_path(log_share.path());
   std::string bytes;
-  const bool pending = fs.file_exists(pending_path);
+  bool pending = fs.file_exists(pending_path);
   if (pending) {
     std::unique_ptr<File> kept = fs.open(pending_path, "rb", Share::deny_write);
     if (!kept) return BoardShare::kFailed;
     std::optional<std::string> kept_bytes = read_all(*kept);
     if (!kept_bytes) return BoardShare::kFailed;
-    bytes = std::move(*kept_bytes);
+    kept.reset();
+    if (pending_in_log(fs, mark_path, log, *kept_bytes) && log.sync()) {
+      // The carry of a run killed before it removed them ends here.
+      if (fs.delete_file(pending_path)) fs.delete_file(mark_path);
+      pending = false;
+    } else if (!mark_pending_carry(fs, mark_path, log.size())) {
+      return BoardShare::kFailed;
+    } else {
+      bytes = std::move(*kept_bytes);
+    }
+  } else if (fs.file_exists(mark_path)) {
+    fs.delete_file(mark_path);  // a carry that ended before it removed its mark
   }
   bytes += dos_text(block);
   const BoardShare::AppendResult result =
       log_share.append(log, bytes.data(), bytes.size(), nullptr);
   if (result != BoardShare::kAppended) return result;
-  // On the disk before the run says so, and before the pending blocks go:
-  // a log that cannot be synced keeps them, for the next run to append
-  // again rather than lose them.
-  if (!log.sync()) return BoardShare::kFailed;
-  if (pending) fs.delete_file(pending_path);
+  // On the disk before the run says so, and before the pending blocks go,
+  // their mark after them: a log that cannot be synced keeps them and
+  // loses the mark, for the next run to append them again rather than lose
+  // them.
+  if (!log.sync()) {
+    if (pending) fs.delete_file(mark_path);
+    return BoardShare::kFailed;
+  }
+  if (pending && fs.delete_file(pending_path)) fs.delete_file(mark_path);
   return BoardShare::kAppended;
 }
 

@@ -149,8 +149,12 @@ class StderrBoardListener : public BoardListener {
 // in whole at the log's real end, written as DOS text (CR LF), or not at
 // all. Blocks that earlier runs could not append wait in the pending file
 // beside the log ("QAT.LOG" keeps them in "QAT.PND") and go in first, in
-// the same append. `log` is open for appending ("a+b"), held against QAT's
-// other writers, so that the pending file is this run's meanwhile.
+// the same append, once: the log's size before it is put on the disk first
+// in the pending file's mark ("QAT.PNM"), and a run killed before it
+// removed the pending file leaves that mark, by which the next run finds
+// the blocks in the log past that size and does not append them again.
+// `log` is open for appending ("a+b"), held against QAT's other writers, so
+// that the pending file is this run's meanwhile.
 //   kAppended: the block (and the pending ones) are in the log and put on
 //              the disk, the pending file is gone;
 //   kBusy:     the board held the log past the wait: the log is as it was,
@@ -169,6 +173,7 @@ BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share,
 // cut back to what it was.
 bool keep_log_block(FileSystem& fs, std::string_view log_path, std::string_view block);
 std::string pending_blocks_path(std::string_view log_path);
+std::string pending_mark_path(std::string_view log_path);
 // The log's layout for BoardShare: lines of text, whole at every byte.
 inline constexpr SharedLayout kLogLayout{0, 1};
 

@@ -225,5 +225,41 @@ TEST_F(BoardShareTest, ALogBlockThatCannotBeSyncedIsNotAppendedNorKept) {
   }
 }
 
+// A run killed at any step of its append of the waiting blocks (every file
+// operation from the nth on fails, as nothing more happens after a kill),
+// after them too, before it removed their file: the next run finds them in
+// the log past their mark and appends only its own block. The board's
+// lines in between change nothing.
+TEST_F(BoardShareTest, WaitingBlocksGoInOnceWhereverTheRunWasKilled) {
+  constexpr char kLog[] = "C:\\QAT.LOG";
+  const auto append = [&](FileSystem& on, const char* block) {
+    auto log = on.open(kLog, "a+b", Share::deny_write);
+    if (!log) return BoardShare::kFailed;
+    BoardShare share = on.share_with_board(kLog, kLogLayout, kWait, listener_);
+    return append_log_block(on, share, *log, block);
+  };
+  int killed = 0;
+  faulty_.sweep(
+      [&] {
+        write_host("c/QAT.LOG", "board 1\r\n");
+        write_host("c/QAT.PND", "run 1\r\n");
+        std::filesystem::remove(host("c/QAT.PNM"));
+        (void)append(faulty_, "run 2\n");
+        if (!faulty_.operation_failed()) return;
+        ++killed;
+        SCOPED_TRACE(killed);
+        write_host("c/QAT.LOG", read_host("c/QAT.LOG") + "board 2\r\n");
+        EXPECT_EQ(append(fs(), "run 3\n"), BoardShare::kAppended);
+        const std::string log = read_host("c/QAT.LOG");
+        EXPECT_EQ(log.find("run 1\r\n"), log.rfind("run 1\r\n")) << log;
+        EXPECT_NE(log.find("run 1\r\n"), std::string::npos) << log;
+        EXPECT_EQ(log.substr(log.size() - 7), "run 3\r\n");
+        EXPECT_FALSE(std::filesystem::exists(host("c/QAT.PND")));
+        EXPECT_FALSE(std::filesystem::exists(host("c/QAT.PNM")));
+      },
+      FaultyFileSystem::FaultLasts::kForGood);
+  EXPECT_GT(killed, 5);
+}
+
 }  // namespace
 }  // namespace qat

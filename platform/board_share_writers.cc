@@ -23,8 +23,10 @@ class QuietListener : public BoardListener {
 // Every fault leaves the old log or the new one whole; a power cut leaves
 // the old log and part of the block at most, and once the append said so,
 // the whole block and the waiting ones. (The waiting blocks' file may
-// outlive a failed sync or delete, or a cut before its delete is on the
-// disk: the next run then appends them again, which loses nothing.)
+// outlive a failed delete, or a cut before its delete is on the disk: their
+// mark then tells the next run that they are in the log. After a failed
+// sync the mark goes, and the next run appends them again, which loses
+// nothing.)
 class LogBlockBench : public ScratchDrives, public WriterBench {
  public:
   explicit LogBlockBench(bool pending) : ScratchDrives(&clock_), pending_(pending) {}
@@ -38,6 +40,7 @@ class LogBlockBench : public ScratchDrives, public WriterBench {
                  [this] {
                    write_host("c/QAT.LOG", "board 1\r\n");
                    std::filesystem::remove(host("c/QAT.PND"));
+                   std::filesystem::remove(host("c/QAT.PNM"));
                    if (pending_) write_host("c/QAT.PND", "run 1\r\n");
                  },
                  [this](FileSystem& on) {
@@ -48,6 +51,9 @@ class LogBlockBench : public ScratchDrives, public WriterBench {
                    return SweptJob::Outcome{done, done ? "" : "QAT.LOG"};
                  },
                  {"QAT.LOG"}};
+    // An append of the waiting blocks that failed after their mark leaves
+    // the mark with them, for the next run.
+    job.may_remain = {"c/QAT.PNM"};
     return job;
   }
   std::optional<CrashedJob> crashed(const SweptJob& swept) override {

@@ -196,7 +196,7 @@ bool fail_with(int fd, int error) {
 bool prepare(int fd, const OpenMode& m, Share share, struct stat& st) {
   if (fstat(fd, &st) != 0) return fail_with(fd, errno);
   if (S_ISDIR(st.st_mode)) return fail_with(fd, EISDIR);
-  if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return fail_with(fd, EACCES);
+  if (!S_ISREG(st.st_mode) && !S_ISCHR(st.st_mode)) return fail_with(fd, kNotRegularFile);
   // O_NONBLOCK changes nothing for a regular file; a device is read and
   // written blocking, as a stream expects.
   if (S_ISCHR(st.st_mode) && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
@@ -460,7 +460,8 @@ class ReadOnlyFile : public File {
         size_at_open_(st.st_size),
         opened_size_(st.st_size),
         modified_(st.st_mtim.tv_sec),
-        modified_ns_(st.st_mtim.tv_nsec) {}
+        modified_ns_(st.st_mtim.tv_nsec),
+        inode_{.device = st.st_dev, .inode = st.st_ino} {}
   ~ReadOnlyFile() override { close(); }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
@@ -488,6 +489,7 @@ class ReadOnlyFile : public File {
   }
   bool first_read_waited() override { return first_read_waited_; }
   std::optional<FileId> id() override { return fd_ >= 0 ? id_of(fd_) : std::nullopt; }
+  std::optional<FileId> inode_at_open() override { return inode_; }
   std::optional<FileStamp> stamp_at_open() override {
     const DateTime t = local_date_time(modified_);
     return FileStamp{opened_size_, dos_date(t), dos_time(t)};
@@ -517,6 +519,7 @@ class ReadOnlyFile : public File {
   const int64_t opened_size_;
   const int64_t modified_;     // seconds since 1970
   const int64_t modified_ns_;  // and nanoseconds
+  const FileId inode_;         // device and inode alone
   int64_t position_ = 0;
   std::unique_ptr<char[]> buffer_;  // the read-ahead, made on the first small read
   size_t buffer_size_ = kReadBuffer;
@@ -937,7 +940,8 @@ std::unique_ptr<File> host_file_from_descriptor(int fd, const char* mode, Share 
 }
 
 std::string open_error_text(int error) {
-  return error == kSharingViolation ? "held by another program" : std::strerror(error);
+  if (error == kSharingViolation) return "held by another program";
+  return error == kNotRegularFile ? "not a regular file" : std::strerror(error);
 }
 
 }  // namespace qat

@@ -95,6 +95,9 @@ enum class LeaseResult {
 // busy with another program, which time may cure. Kept apart from EACCES (no
 // permission) and the other errors, which waiting does not change.
 inline constexpr int kSharingViolation = EBUSY;
+// The errno of an open of what is neither a file nor a device (a FIFO, a
+// socket), as the system gives it for a socket.
+inline constexpr int kNotRegularFile = ENXIO;
 
 // How long the programs wait for a file that another program holds: the
 // open is tried again up to kOpenRetries times, kRetryPauseTicks (about
@@ -103,7 +106,8 @@ inline constexpr int kOpenRetries = 10;
 inline constexpr int16_t kRetryPauseTicks = 27;
 
 // Why an open failed, for a message: "held by another program" for a
-// sharing violation, else the system's text for the error.
+// sharing violation, "not a regular file" for kNotRegularFile, else the
+// system's text for the error.
 std::string open_error_text(int error);
 
 // What a read gave: the bytes it put in the buffer and, when they are fewer
@@ -227,7 +231,14 @@ class File {
   virtual bool first_read_waited() { return true; }
 
   // The file this open reaches; nullopt for a file that is no host file.
+  // Asks the system twice more (its birth time, its generation): for the
+  // files whose replacement matters, not for every file read.
   virtual std::optional<FileId> id() { return std::nullopt; }
+  // The device and inode of the file, as the open's own check of it found
+  // them, without asking the system again: enough to tell two paths to one
+  // file apart, not a file replaced since (id()). nullopt for an open that
+  // keeps none (only a regular file opened "rb" keeps them).
+  virtual std::optional<FileId> inode_at_open() { return std::nullopt; }
   // What the file was when opened, taken from the open's own check of it, so
   // that a caller needs no other look at the file; nullopt for an open that
   // keeps none (only a regular file opened "rb" keeps it).

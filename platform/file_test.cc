@@ -423,10 +423,10 @@ TEST_F(FileTest, FailedOpensSetErrno) {
     int error;
   };
   const Case cases[] = {
-      {"C:\\MISSING.DAT", "rb", ENOENT}, {"C:\\NODIR\\NEW.DAT", "wb", ENOENT},
-      {"E:\\X.DAT", "rb", ENOENT},       {"C:\\X.DAT", "q", EINVAL},
-      {"C:\\X.DAT", "rbx", EINVAL},      {"C:\\DIR", "rb", EISDIR},
-      {"C:\\FIFO", "rb", EACCES},        {"C:\\FIFO", "wb", EACCES},
+      {"C:\\MISSING.DAT", "rb", ENOENT},   {"C:\\NODIR\\NEW.DAT", "wb", ENOENT},
+      {"E:\\X.DAT", "rb", ENOENT},         {"C:\\X.DAT", "q", EINVAL},
+      {"C:\\X.DAT", "rbx", EINVAL},        {"C:\\DIR", "rb", EISDIR},
+      {"C:\\FIFO", "rb", kNotRegularFile}, {"C:\\FIFO", "wb", kNotRegularFile},
   };
   for (const Case& c : cases) {
     errno = 0;

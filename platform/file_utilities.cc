@@ -1,6 +1,8 @@
 #include "platform/file_utilities.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <charconv>
 #include <memory>
 #include <optional>
 #include <string>
@@ -89,6 +91,25 @@ bool remove_tree(FileSystem& fs, std::string_view pattern, bool with_subdirector
     fs.remove_host_tree(path);
   }
   return true;
+}
+
+std::vector<int64_t> read_number_lines(FileSystem& fs, std::string_view path) {
+  std::vector<int64_t> numbers;
+  std::unique_ptr<File> file = fs.open(path, "rb", Share::deny_write);
+  char bytes[64];
+  const ReadResult got = file ? file->read(bytes, sizeof bytes) : ReadResult(0, 1, EIO);
+  const std::string_view text(bytes, got.failed() ? 0 : got.bytes());
+  for (size_t at = 0;;) {
+    const size_t end = text.find('\n', at);
+    if (end == std::string_view::npos) return numbers;
+    std::string_view line = text.substr(at, end - at);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    int64_t value = 0;
+    const auto [stop, error] = std::from_chars(line.data(), line.data() + line.size(), value);
+    if (line.empty() || error != std::errc() || stop != line.data() + line.size()) return numbers;
+    numbers.push_back(value);
+    at = end + 1;
+  }
 }
 
 }  // namespace qat

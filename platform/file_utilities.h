@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/file.h"
 
@@ -36,6 +37,12 @@ bool copy_file_start(File& from, int64_t length, File& to, std::span<uint8_t> bu
 // The file a path leads to now (FileId in file.h); nullopt when it cannot be
 // opened for reading.
 std::optional<FileId> file_id_of(FileSystem& fs, std::string_view path);
+
+// The decimal numbers on the first lines of a small text file (a mark that
+// a run puts on the disk, each line ending in CR LF), up to the first line
+// that is not whole (its write cut short) or holds no number; none when the
+// file is missing or cannot be read.
+std::vector<int64_t> read_number_lines(FileSystem& fs, std::string_view path);
 
 // Deletes the entries of a directory that match a file pattern
 // ("C:\QAT\$QATADD.WRK\*.*", or a host path), hidden ones included, and its

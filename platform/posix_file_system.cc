@@ -10,9 +10,7 @@
 #include <unistd.h>
 
 #include <optional>
-#include <set>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -21,6 +19,7 @@
 #include "platform/file_replacement.h"
 #include "platform/host_command.h"
 #include "platform/pty_spawn.h"
+#include "platform/tree_removal.h"
 
 namespace qat {
 namespace {
@@ -32,82 +31,6 @@ bool fail(int error) {
 
 bool is_separator(char c) {
   return c == '\\' || c == '/';
-}
-
-// The first subdirectory of the directory open as `dir` not in `skip`, after
-// every other entry in it (a file, a link) is removed; false in *all_gone
-// when one could not be.
-std::optional<std::string> remove_files_find_subdirectory(int dir,
-                                                          const std::set<std::string>& skip,
-                                                          bool* all_gone) {
-  const int listing = dup(dir);
-  DIR* stream = listing >= 0 ? fdopendir(listing) : nullptr;
-  if (stream == nullptr) {
-    if (listing >= 0) close(listing);
-    *all_gone = false;
-    return std::nullopt;
-  }
-  std::optional<std::string> subdirectory;
-  while (const dirent* entry = readdir(stream)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    struct stat st;
-    if (fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISDIR(st.st_mode)) {
-      if (unlinkat(dir, name.c_str(), 0) != 0) *all_gone = false;
-    } else if (!subdirectory && !skip.contains(name)) {
-      // Without write and search permission it could not lose its entries
-      // (where they cannot be given, entering it fails).
-      std::ignore = fchmodat(dir, name.c_str(), (st.st_mode & 07777) | S_IRWXU, 0);
-      subdirectory = name;
-    }
-  }
-  closedir(stream);
-  return subdirectory;
-}
-
-// Empties the directory open as `top` (and closes it), going down through
-// descriptors one level at a time, so that a tree of any depth goes, even
-// one whose paths are longer than the system takes. One descriptor is held
-// at a time; the names on the way down bring the walk back up. A directory
-// that cannot be emptied is passed over from then on, so the walk ends.
-bool remove_directory_contents(int top) {
-  std::vector<std::string> names;               // from top down to the current directory
-  std::vector<std::set<std::string>> stuck(1);  // per level: subdirectories that stay
-  bool all_gone = true;
-  int dir = top;
-  for (;;) {
-    if (std::optional<std::string> sub =
-            remove_files_find_subdirectory(dir, stuck.back(), &all_gone)) {
-      const int down = openat(dir, sub->c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (down >= 0) {
-        close(dir);
-        dir = down;
-        names.push_back(std::move(*sub));
-        stuck.emplace_back();
-        continue;
-      }
-      if (unlinkat(dir, sub->c_str(), AT_REMOVEDIR) != 0) {
-        all_gone = false;
-        stuck.back().insert(std::move(*sub));
-      }
-      continue;
-    }
-    if (names.empty()) {
-      close(dir);
-      return all_gone;
-    }
-    const int up = openat(dir, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    close(dir);
-    if (up < 0) return false;
-    dir = up;
-    stuck.pop_back();
-    if (unlinkat(dir, names.back().c_str(), AT_REMOVEDIR) != 0) {
-      all_gone = false;
-      stuck.back().insert(names.back());
-    }
-    names.pop_back();
-  }
 }
 
 }  // namespace
@@ -363,14 +286,7 @@ std::unique_ptr<File> PosixFileSystem::open_host(const std::string& host_path, c
 }
 
 bool PosixFileSystem::remove_host_tree(const std::string& host_path) {
-  struct stat st;
-  if (lstat(host_path.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode)) return unlink(host_path.c_str()) == 0;
-  // A directory without write or search permission cannot lose its entries.
-  chmod(host_path.c_str(), (st.st_mode & 07777) | S_IRWXU);
-  const int top = ::open(host_path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  const bool emptied = top >= 0 && remove_directory_contents(top);
-  return rmdir(host_path.c_str()) == 0 && emptied;
+  return remove_tree_until(host_path, [] { return true; }) == TreeRemoval::kRemoved;
 }
 
 bool PosixFileSystem::make_owner_accessible(const std::string& host_path) {

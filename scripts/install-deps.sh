@@ -4,12 +4,12 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build clang-14 libclang-rt-14-dev pkg-config
-  libncurses-dev libisal-dev libtomlplusplus-dev zlib1g-dev
+  libncurses-dev libisal-dev libtomlplusplus-dev zlib1g-dev libssl-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zip unzip arj lhasa unar p7zip-full rhash tmux
   scdoc man-db dpkg-dev file lintian
   dosbox nasm
-  jdupes  # the peer bench/dup_bench.sh times the duplicate report against
+  jdupes rmlint  # the peers bench/dup_bench.sh and dup_large_bench.sh time the report against
 )
 
 missing=()

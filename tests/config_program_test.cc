@@ -99,6 +99,23 @@ TEST_F(ConfigProgramTest, ARefusedTextLeavesTheFileAsItWas) {
   EXPECT_EQ(files(), (std::vector<std::string>{"BAD.TOML", "QAT.CFG"}));
 }
 
+// What is no regular file is named so, as CONFIG and as FILE.
+TEST_F(ConfigProgramTest, AFifoIsNoConfigurationAndNoText) {
+  write_host("c/QAT.CFG", configuration());
+  write_host("c/EDIT.TOML", "");
+  ASSERT_EQ(mkfifo(host("c/PIPE").c_str(), 0600), 0);
+  const struct {
+    std::vector<std::string> args;
+  } cases[] = {
+      {{"import", "PIPE", "EDIT.TOML"}}, {{"import", "QAT.CFG", "PIPE"}}, {{"export", "PIPE"}}};
+  for (const auto& c : cases) {
+    const ProgramRun run = qat_config(c.args);
+    EXPECT_EQ(run.exit_code, 2) << ::testing::PrintToString(c.args);
+    EXPECT_NE(run.err.find("'PIPE' (not a regular file)\n"), std::string::npos) << run.err;
+  }
+  EXPECT_EQ(read_host("c/QAT.CFG"), configuration());
+}
+
 // The findings after an import are in the words of QATSM's forms, from the
 // message file QATSM finds (the site's own beside CONFIG first), each naming
 // its field; without a text a finding gives its message number. They do not

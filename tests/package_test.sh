@@ -64,7 +64,7 @@ cat "$scratch/lintian"
 
 depends=$(dpkg-deb -f "$deb" Depends)
 names=$(sed 's/ ([^)]*)//g; s/, */\n/g' <<<"$depends")
-for package in arj unar unzip zip sensible-utils libc6 libstdc++6 libncursesw6 libisal2; do
+for package in arj unar unzip zip sensible-utils libc6 libstdc++6 libncursesw6 libisal2 libssl3; do
   grep -qxF "$package" <<<"$names" || fail "Depends lacks $package: $depends"
 done
 
@@ -186,8 +186,8 @@ expect 0 "$bin/qat-config" import "$site/QAT/QAT.CFG" "$scratch/qat.toml"
 cmp -s "$site/QAT/QAT.CFG" "$scratch/QAT.CFG.before" || fail "qat-config import changed the file"
 
 echo "== example crontab and systemd units, as written"
-# The examples' board lives in /srv/bbs; here $srv stands for /srv. One
-# upload waits in D:\UPLOADS.
+# The examples' board lives in /srv/bbs; here $srv stands for /srv. Two
+# uploads wait in D:\UPLOADS, an archive and a plain file.
 examples="$root/$doc/examples"
 srv="$scratch/srv"
 at_srv() { sed "s|/srv/|$srv/|g" <<<"$1"; }
@@ -195,6 +195,7 @@ mkdir -p "$srv/bbs/c/PCB/QAT" "$srv/bbs/files/UPLOADS"
 write_config "$srv/bbs/c/PCB/QAT/QAT.CFG" 'C:\\PCB\\QAT\\'
 printf 'Welcome\r\n' >"$scratch/README.TXT"
 (cd "$scratch" && zip -q "$srv/bbs/files/UPLOADS/WELCOME.ZIP" README.TXT)
+printf 'Notes\r\n' >"$srv/bbs/files/UPLOADS/NOTES.TXT"
 unset QAT_DRIVES
 
 # The crontab: environment settings, then jobs of five time fields and a

@@ -156,9 +156,12 @@ TEST_F(QatsmProgramTest, CommandLineErrorlevels) {
       {"-h", 101, "\nERROR: Invalid command-line parameter '-h' (--help lists them)\n"},
       {"-CC:\\\\QAT\\\\QAT.CFG BBS.CFG", 101,
        "\nERROR: Invalid command-line parameter 'BBS.CFG' (--help lists them)\n"},
-      {"-P5", 200, "\nERROR: Invalid purge value\n"},
-      {"-Pabc -S", 200, "\nERROR: Invalid purge value\n"},
-      {"-P40000", 200, "\nERROR: Invalid purge value\n"},
+      {"-P5", 200, "\nERROR: Invalid purge value '-P5' (the age in months, 6 to 32767)\n"},
+      {"-Pabc -S", 200, "\nERROR: Invalid purge value '-Pabc' (the age in months, 6 to 32767)\n"},
+      {"-P40000", 200, "\nERROR: Invalid purge value '-P40000' (the age in months, 6 to 32767)\n"},
+      {"-C 'C:\\QAT\\QAT.CFG' -S", 101,
+       "\nERROR: Invalid command-line parameter 'C:\\QAT\\QAT.CFG' (--help lists them)\n"
+       "NOTE: a value follows its letter without a blank: '-CC:\\QAT\\QAT.CFG'\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
@@ -174,7 +177,9 @@ TEST_F(QatsmProgramTest, BatchRunsWithoutATerminal) {
   // No -C: 102; a missing configuration: 103, nothing created.
   QatsmRun r = run("-S -T0");
   EXPECT_EQ(r.errorlevel, 102);
-  EXPECT_EQ(r.err, "QATSM ERROR: Can't open the configuration file (undefined)\n");
+  EXPECT_EQ(r.err,
+            "QATSM ERROR: Can't open the configuration file (undefined): name it with -C, the "
+            "path right after the letter (-CC:\\PCB\\QAT\\QAT.CFG)\n");
   // The missing file is named, with why.
   r = run("-CC:\\\\QAT\\\\QAT.CFG -S -T0");
   EXPECT_EQ(r.errorlevel, 103);
@@ -247,6 +252,7 @@ TEST_F(QatsmProgramTest, InitializeProcessDataFromTheCommandLine) {
   for (const char* dir : {"c/UP1", "c/UP2", "c/UP3"})
     std::filesystem::create_directories(root_ / dir);
   write_file(root_ / "c/UP1/GAME.ZIP", "g");
+  write_file(root_ / "c/UP1/game.zip", "the board never opens it");
   write_file(root_ / "c/UP1/README", "r");
   write_file(root_ / "c/UP3/TOOL.ARJ", "t");  // UP2 holds nothing, but is number 2
   write_file(root_ / "c/UP3/Long Name.txt", "no DOS name");
@@ -254,11 +260,13 @@ TEST_F(QatsmProgramTest, InitializeProcessDataFromTheCommandLine) {
 
   const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -I -T0");
   EXPECT_EQ(r.errorlevel, 0);
-  // Named in the log; standard error counts them, as a nightly run's mail should.
+  // A long name is named in the log alone, with the count; a name the board
+  // cannot reach also on standard error, by its host path.
   const std::string left_out = "Left out, not a DOS 8.3 name 'C:\\UP3\\Long Name.txt'";
-  EXPECT_EQ(r.err,
-            "QATSM WARNING: Left out, not a DOS 8.3 name: 1 file, each named in the disk log "
-            "C:\\QAT\\QAT.LOG\n");
+  const std::string unreachable =
+      "Left out, the board opens C:\\UP1\\GAME.ZIP as 'GAME.ZIP', not '" +
+      (root_ / "c/UP1/game.zip").string() + "'";
+  EXPECT_EQ(r.err, "QATSM WARNING: " + unreachable + "\n");
   EXPECT_EQ(r.out.find("Long Name"), std::string::npos) << r.out;
   EXPECT_EQ(read_file(root_ / "c/QAT/QAT.PDT"), process_data_record("GAME.ZIP", "ZIP", 1) +
                                                     process_data_record("README", "", 1) +
@@ -267,9 +275,13 @@ TEST_F(QatsmProgramTest, InitializeProcessDataFromTheCommandLine) {
   const std::string log = read_file(root_ / "c/QAT/QAT.LOG");
   EXPECT_NE(log.find("   (Non-interactive execution)\r\n"
                      "   *** WARNING : " +
+                     unreachable +
+                     " ***\r\n"
+                     "   *** WARNING : " +
                      left_out +
                      " ***\r\n"
-                     "   Process data file initialization successful\r\n"),
+                     "   Process data file initialization successful\r\n"
+                     "   Left out, not a DOS 8.3 name: 1 file, each named above\r\n"),
             std::string::npos)
       << log;
 
@@ -304,9 +316,7 @@ TEST_F(QatsmProgramTest, BatchAddOfAHostFolderAndOfNothing) {
     SCOPED_TRACE(target);
     std::filesystem::remove(root_ / "c/QAT/DATABASE.DB");
     const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG " + shell_quoted("-A" + target) + " -T0");
-    EXPECT_EQ(r.err,
-              "QATSM WARNING: Unknown archive format: 1 file, each named in the disk log "
-              "C:\\QAT\\QAT.LOG\n");
+    EXPECT_EQ(r.err, "");  // a plain file is no problem
     EXPECT_EQ(std::filesystem::file_size(root_ / "c/QAT/DATABASE.DB"), 4u + 10u);
   }
   const std::string nothing = "No file matches '" + folder + "/*.ZIP': nothing was added";
@@ -318,9 +328,9 @@ TEST_F(QatsmProgramTest, BatchAddOfAHostFolderAndOfNothing) {
 }
 
 // A batch add names every plain file it records in the log, each line
-// whole and once; standard error (a cron job's mail) gets their count, and
-// the problems a sysop must act on one line each.
-TEST_F(QatsmProgramTest, BatchAddCountsPlainFilesOnStandardError) {
+// whole and once, and their count; standard error (a cron job's mail) gets
+// only the problems a sysop must act on, one line each.
+TEST_F(QatsmProgramTest, BatchAddCountsPlainFilesInTheLog) {
   write_dup_config();
   std::filesystem::create_directories(root_ / "c/FILES");
   std::set<std::string> expected;
@@ -332,14 +342,16 @@ TEST_F(QatsmProgramTest, BatchAddCountsPlainFilesOnStandardError) {
   write_file(root_ / "c/FILES/BROKEN.ZIP", std::string("PK\x03\x04", 4) + "cut");
   const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -AC:\\\\FILES\\\\ -T0");
   EXPECT_EQ(r.errorlevel, 0);
-  EXPECT_EQ(r.err,
-            "QATSM WARNING: Defective archive 'C:\\FILES\\BROKEN.ZIP'\n"
-            "QATSM WARNING: Unknown archive format: 400 files, each named in the disk log "
-            "C:\\QAT\\QAT.LOG\n");
+  EXPECT_EQ(r.err, "QATSM WARNING: Defective archive 'C:\\FILES\\BROKEN.ZIP'\n");
+  const std::string log_text = read_file(root_ / "c/QAT/QAT.LOG");
+  EXPECT_NE(log_text.find("   Unknown archive format: 400 files, each named above\r\n"
+                          "   QATSM exited with errorlevel 0\r\n"),
+            std::string::npos)
+      << log_text;
   std::multiset<std::string> lines;
-  std::istringstream log(read_file(root_ / "c/QAT/QAT.LOG"));
+  std::istringstream log(log_text);
   for (std::string line; std::getline(log, line);) {
-    if (line.find("Unknown archive format") != std::string::npos) lines.insert(line);
+    if (line.find("Unknown archive format '") != std::string::npos) lines.insert(line);
   }
   EXPECT_EQ(lines, std::multiset<std::string>(expected.begin(), expected.end()));
   EXPECT_EQ(std::filesystem::file_size(root_ / "c/QAT/DATABASE.DB"), 4u + 400u * 10u);
@@ -378,6 +390,76 @@ TEST_F(QatsmProgramTest, ClosedPipeEndsNothing) {
   EXPECT_TRUE(std::filesystem::exists(root_ / "c/QAT/QAT.PDT"));
 }
 
+// The shipped crontab, its lines run as cron runs them (sh -c in an empty
+// environment but for the crontab's own settings, nothing on standard
+// input), on a site whose board lives where the crontab says (/srv/bbs,
+// here under the scratch root): a night of plain uploads mails nothing, as
+// cron mails whatever a job writes.
+TEST_F(QatsmProgramTest, TheShippedCrontabMailsNothingForPlainUploads) {
+  const std::string srv = (root_ / "srv").string() + "/";
+  const std::filesystem::path qat = root_ / "srv/bbs/c/PCB/QAT";
+  std::filesystem::create_directories(qat);
+  std::filesystem::create_directories(root_ / "srv/bbs/files/UPLOADS");
+  write_dup_config([](ConfigRecord& c) {
+    std::strcpy(c.log_file, "C:\\PCB\\QAT\\QAT.LOG");
+    std::strcpy(c.archive_work_dir, "C:\\PCB\\QAT\\WORK\\");
+    std::strcpy(c.dup_database, "C:\\PCB\\QAT\\DATABASE.DB");
+    std::strcpy(c.dup_index, "C:\\PCB\\QAT\\DATABASE.IDX");
+  });
+  UploadDirRecord uploads{};
+  std::strcpy(uploads.source_dir, "D:\\UPLOADS\\");
+  write_file(qat / "QAT.CFG",
+             read_file(root_ / "c/QAT/QAT.CFG") +
+                 std::string(reinterpret_cast<const char*>(&uploads), sizeof uploads));
+  for (const char* name : {"README.TXT", "NOTES.DOC", "PICTURE.BMP"}) {
+    write_file(root_ / "srv/bbs/files/UPLOADS" / name, std::string("a plain upload: ") + name);
+  }
+  const auto at_srv = [&srv](std::string text) {
+    for (size_t at = 0; (at = text.find("/srv/", at)) != std::string::npos; at += srv.size()) {
+      text.replace(at, 5, srv);
+    }
+    return text;
+  };
+  const std::string path = std::filesystem::path(QATSM_EXE).parent_path().string() + ":" +
+                           std::filesystem::path(QAT_INSPECT_EXE).parent_path().string() +
+                           ":/usr/bin:/bin";
+  std::string environment;
+  int jobs = 0;
+  std::ifstream crontab(QAT_EXAMPLES_DIR "/crontab");
+  ASSERT_TRUE(crontab);
+  for (std::string line; std::getline(crontab, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    if (line.find('=') < line.find(' ')) {
+      environment += shell_quoted(at_srv(line)) + " ";
+      continue;
+    }
+    std::istringstream fields(line);
+    std::string time_field;
+    for (int i = 0; i < 5; ++i) fields >> time_field;
+    std::string command;
+    std::getline(fields >> std::ws, command);
+    SCOPED_TRACE(command);
+    const std::filesystem::path mail = root_ / "mail";
+    const std::string job = "cd " + shell_quoted(root_.string()) +
+                            " && timeout 60 env -i HOME=" + shell_quoted(root_.string()) +
+                            " PATH=" + shell_quoted(path) + " " + environment + "sh -c " +
+                            shell_quoted(at_srv(command)) + " >" + shell_quoted(mail.string()) +
+                            " 2>&1 </dev/null";
+    EXPECT_EQ(std::system(job.c_str()), 0);
+    EXPECT_EQ(read_file(mail), "");
+    ++jobs;
+  }
+  EXPECT_EQ(jobs, 5);
+  // Every job did its work: the uploads counted in the disk log, the
+  // database compiled and checked, the process data file built.
+  const std::string log = read_file(qat / "QAT.LOG");
+  EXPECT_NE(log.find("   Unknown archive format: 3 files, each named above\r\n"), std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Validation passed"), std::string::npos) << log;
+  EXPECT_EQ(std::filesystem::file_size(qat / "DATABASE.DB"), 4u + 3 * 10u);
+  EXPECT_EQ(std::filesystem::file_size(qat / "QAT.PDT"), 3 * 20u);
+}
+
 // -E: cron sees a failed batch operation in the errorlevel; without -E every
 // batch run ends with 0, as cron jobs written before it rely on.
 TEST_F(QatsmProgramTest, MinusEGivesCronTheOperationsResult) {
@@ -408,6 +490,42 @@ TEST_F(QatsmProgramTest, MinusEGivesCronTheOperationsResult) {
   // Output that went away changes nothing.
   std::filesystem::remove(root_ / "c/QAT/DATABASE.DB");
   EXPECT_EQ(run_into_closed_pipe("-CC:\\\\QAT\\\\QAT.CFG -T0 -S -E"), 112);
+}
+
+// A batch run on a file of another kind named as the database (the README
+// of a good size, or one with another magic) refuses it on standard error,
+// naming it, ends 124 under -E (and -K), and leaves it byte for byte; a torn
+// end of a real database is cut with a warning on standard error that cron
+// mails, the run ending 0.
+TEST_F(QatsmProgramTest, AFileOfAnotherKindIsNoDatabaseAndATornEndIsSaid) {
+  write_dup_config();
+  std::filesystem::create_directories(root_ / "c/FILES");
+  write_file(root_ / "c/FILES/A.TXT", "a");
+  const std::string readme(69124, 'r');  // 4 + 10 n bytes of text
+  const std::string other_magic = "DX02" + std::string(20, '\x01');
+  for (const std::string& file : {readme, other_magic}) {
+    for (const char* args : {"-S -E", "-P12 -E", "-AC:\\\\FILES\\\\ -E", "-KC:\\\\FILES\\\\"}) {
+      SCOPED_TRACE(args);
+      write_file(root_ / "c/QAT/DATABASE.DB", file);
+      const QatsmRun r = run(std::string("-CC:\\\\QAT\\\\QAT.CFG -T0 ") + args);
+      EXPECT_EQ(r.errorlevel, 124);
+      EXPECT_NE(r.err.find("'C:\\QAT\\DATABASE.DB' is not a duplication database: it does not "
+                           "begin with DB02"),
+                std::string::npos)
+          << r.err;
+      EXPECT_EQ(read_file(root_ / "c/QAT/DATABASE.DB"), file);
+      EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/DATABASE.IDX"));
+    }
+  }
+  write_file(root_ / "c/QAT/DATABASE.DB", "DB02" + std::string(13, '\x01'));
+  const QatsmRun torn = run("-CC:\\\\QAT\\\\QAT.CFG -T0 -S -E");
+  EXPECT_EQ(torn.errorlevel, 0) << torn.err;
+  EXPECT_NE(torn.err.find("QATSM WARNING: Dropped the 3 bytes that ended 'C:\\QAT\\DATABASE.DB', "
+                          "part of an append no run finished"),
+            std::string::npos)
+      << torn.err;
+  EXPECT_NE(read_file(root_ / "c/QAT/QAT.LOG").find("   The bytes dropped: 01 01 01\r\n"),
+            std::string::npos);
 }
 
 // A board that keeps the disk log open writes at the position it holds,

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <charconv>
 #include <optional>
+#include <utility>
 
 #include "manager/dupdb/compile.h"
 #include "manager/session/session.h"
@@ -94,11 +95,32 @@ bool refuse_unmapped(FileSystem& fs, std::string_view path, std::FILE* out) {
   return refusal.has_value();
 }
 
-// Prints the refusal of a parameter the command line does not take.
-int refuse_parameter(std::string_view arg, std::FILE* out) {
+// Prints the refusal of a parameter the command line does not take. After
+// an option that takes a value and was given none (`after_empty`, "-C"),
+// the parameter is most likely that value, written with a blank between:
+// a note shows the form that is read.
+int refuse_parameter(std::string_view arg, std::FILE* out, std::string_view after_empty = {}) {
   std::fprintf(out, "\nERROR: Invalid command-line parameter '%.*s' (--help lists them)\n",
                static_cast<int>(arg.size()), arg.data());
+  if (!after_empty.empty()) {
+    std::fprintf(out, "NOTE: a value follows its letter without a blank: '%.*s%.*s'\n",
+                 static_cast<int>(after_empty.size()), after_empty.data(),
+                 static_cast<int>(arg.size()), arg.data());
+  }
   return kExitBadOption;
+}
+
+// Whether an option's letter takes a path or a file specification as its value.
+bool takes_path(char option) {
+  return std::string_view("CAKDWOV").find(option) != std::string_view::npos;
+}
+
+// Whether an argument that follows a path option given without its path is
+// that path, written with a blank between ("-C /srv/bbs/QAT.CFG"): no option
+// ("-S", "/S") holds a folder separator past its switch character, and an
+// option read from a path ("/srv/..." as -S) would run what was not asked.
+bool stray_path(std::string_view arg) {
+  return !arg.starts_with('-') && arg.find_first_of("/\\", 1) != std::string_view::npos;
 }
 
 // A shell that was not given the -C value in quotes takes its backslashes:
@@ -151,8 +173,12 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
   // The run further down RunKind's list wins.
   const auto choose = [line](RunKind kind) { line->run_kind = std::max(line->run_kind, kind); };
   bool batch_option = false;  // -A, -S, -P or -I, which -E goes with
+  std::string_view after_empty;  // the argument before, when a path option without its path
   for (std::string_view arg : args) {
+    const std::string_view before = std::exchange(after_empty, {});
+    if (!before.empty() && stray_path(arg)) return refuse_parameter(arg, out, before);
     const auto [option, value] = split_option(arg);
+    if (takes_path(option) && value.empty()) after_empty = arg;
     batch_option = batch_option || std::string_view("ASPI").find(option) != std::string_view::npos;
     switch (option) {
       case 'C':
@@ -221,7 +247,8 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         choose(RunKind::kPurge);
         line->purge_months = to_int16(value);
         if (line->purge_months < kMinPurgeMonths) {
-          std::fprintf(out, "\nERROR: Invalid purge value\n");
+          std::fprintf(out, "\nERROR: Invalid purge value '%.*s' (the age in months, %d to %d)\n",
+                       static_cast<int>(arg.size()), arg.data(), kMinPurgeMonths, INT16_MAX);
           return kExitBadPurgeValue;
         }
         break;
@@ -245,7 +272,7 @@ int parse_command_line(FileSystem& fs, const std::vector<std::string_view>& args
         line->view_template = upper_dos_path(value);
         break;
       default:
-        return refuse_parameter(arg, out);
+        return refuse_parameter(arg, out, before);
     }
   }
   if (line->operation_errorlevel && !batch_option) {

@@ -124,12 +124,37 @@ TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
        "\nERROR: Invalid command-line parameter 'BBS.CFG' (--help lists them)\n"},
       {{"-"}, 101, "\nERROR: Invalid command-line parameter '-' (--help lists them)\n"},
       {{""}, 101, "\nERROR: Invalid command-line parameter '' (--help lists them)\n"},
-      {{"-P5"}, 200, "\nERROR: Invalid purge value\n"},
-      {{"-P0"}, 200, "\nERROR: Invalid purge value\n"},
-      {{"-Pabc"}, 200, "\nERROR: Invalid purge value\n"},
-      {{"-P-7"}, 200, "\nERROR: Invalid purge value\n"},
-      {{"-P40000"}, 200, "\nERROR: Invalid purge value\n"},
-      {{"-P6", "-Z", "-P5"}, 101, "\nERROR: Invalid command-line parameter '-Z' (--help lists them)\n"},
+      {{"-P5"}, 200, "\nERROR: Invalid purge value '-P5' (the age in months, 6 to 32767)\n"},
+      {{"-P0"}, 200, "\nERROR: Invalid purge value '-P0' (the age in months, 6 to 32767)\n"},
+      {{"-Pabc"}, 200, "\nERROR: Invalid purge value '-Pabc' (the age in months, 6 to 32767)\n"},
+      {{"-P-7"}, 200, "\nERROR: Invalid purge value '-P-7' (the age in months, 6 to 32767)\n"},
+      {{"/p40000"},
+       200,
+       "\nERROR: Invalid purge value '/p40000' (the age in months, 6 to 32767)\n"},
+      // A value written apart from its letter: the note shows the form read.
+      {{"-C", "C:\\PCB\\QAT.CFG"},
+       101,
+       "\nERROR: Invalid command-line parameter 'C:\\PCB\\QAT.CFG' (--help lists them)\n"
+       "NOTE: a value follows its letter without a blank: '-CC:\\PCB\\QAT.CFG'\n"},
+      {{"-CQAT.CFG", "/k", "~/UPLOAD.ZIP"},
+       101,
+       "\nERROR: Invalid command-line parameter '~/UPLOAD.ZIP' (--help lists them)\n"
+       "NOTE: a value follows its letter without a blank: '/k~/UPLOAD.ZIP'\n"},
+      // A host path read as options would run a compile (-S) or a pause (-T).
+      {{"-C", "/srv/bbs/QAT.CFG", "-T0"},
+       101,
+       "\nERROR: Invalid command-line parameter '/srv/bbs/QAT.CFG' (--help lists them)\n"
+       "NOTE: a value follows its letter without a blank: '-C/srv/bbs/QAT.CFG'\n"},
+      {{"-CQAT.CFG", "-A", "/tmp/UPLOADS/"},
+       101,
+       "\nERROR: Invalid command-line parameter '/tmp/UPLOADS/' (--help lists them)\n"
+       "NOTE: a value follows its letter without a blank: '-A/tmp/UPLOADS/'\n"},
+      {{"-CQAT.CFG", "-S", "BBS.CFG"},
+       101,
+       "\nERROR: Invalid command-line parameter 'BBS.CFG' (--help lists them)\n"},
+      {{"-P6", "-Z", "-P5"},
+       101,
+       "\nERROR: Invalid command-line parameter '-Z' (--help lists them)\n"},
       {{"-Z1k"}, 101, "\nERROR: Invalid command-line parameter '-Z1k' (--help lists them)\n"},
       {{"-N101%"}, 101, "\nERROR: Invalid command-line parameter '-N101%' (--help lists them)\n"},
       {{"-N-1"}, 101, "\nERROR: Invalid command-line parameter '-N-1' (--help lists them)\n"},
@@ -147,7 +172,11 @@ TEST(CommandLineTest, BadLinesEndWithTheirErrorlevel) {
     char buffer[2048] = {};
     EXPECT_GT(std::fread(buffer, 1, sizeof buffer - 1, out), 0u);
     std::fclose(out);
-    EXPECT_EQ(std::string(buffer).rfind(c.text, 0), 0u) << buffer;
+    if (c.errorlevel == 99) {
+      EXPECT_EQ(std::string(buffer).rfind(c.text, 0), 0u) << buffer;
+    } else {
+      EXPECT_EQ(std::string(buffer), c.text);
+    }
   }
   CommandLine big;
   EXPECT_EQ(parse_command_line(fs, {"-P32767"}, &big, stdout), 0);

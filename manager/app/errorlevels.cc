@@ -22,6 +22,7 @@ constexpr StatusErrorlevel kStatusErrorlevels[] = {
     {Status::kCannotWrite, kExitCannotWrite},
     {Status::kBadFormat, kExitBadFormat},
     {Status::kBadSize, kExitBadSize},
+    {Status::kNotDatabase, kExitBadSize},
     {Status::kNoMemory, kExitNoMemory},
 };
 

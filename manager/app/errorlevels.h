@@ -35,7 +35,8 @@ enum Errorlevel {
   kExitBadFormat = 120,         // the index does not begin with its magic
   kExitNoIndex = 121,           // -K: no index, the whole database was read
   kExitValidationFailed = 123,  // the index's validation data do not fit the database
-  kExitBadSize = 124,           // the database or the index breaks the size rule
+  kExitBadSize = 124,           // the database breaks the size rule or is of another kind,
+                                // or the index breaks the size rule
   kExitSortFailed = 125,        // the disk sort failed
   kExitBadPurgeValue = 200,     // -P below 6 or not a number
   kExitNoTerminal = 1,          // an interactive run without a terminal

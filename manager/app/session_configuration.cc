@@ -78,7 +78,11 @@ bool fill_defaults(Session& session, ui::Window& window) {
 
 Status load_session_configuration(Session& session) {
   if (session.config_path.empty()) {
-    report_problem(session, kError, message(session.help, kMsgConfigFile), "undefined");
+    // The message, then how to name the file.
+    const std::string text = std::string(message(session.help, kMsgConfigFile)) +
+                             ": name it with -C, the path right after the letter "
+                             "(-CC:\\PCB\\QAT\\QAT.CFG)";
+    report_problem(session, kError, text.c_str(), "undefined");
     return Status(Status::kNotFound);
   }
   SessionReporter reporter(session);

@@ -99,7 +99,10 @@ TEST_F(ConfigurationTest, MissingPathOrFileInABatchRun) {
   EXPECT_EQ(load_session_configuration(session_).code(), Status::kCannotOpen);
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT/QAT.CFG")));
   const std::string log = session_log_text();
-  EXPECT_NE(log.find("(undefined) ***"), std::string::npos);
+  EXPECT_NE(log.find("(undefined): name it with -C, the path right after the letter "
+                     "(-CC:\\PCB\\QAT\\QAT.CFG) ***"),
+            std::string::npos)
+      << log;
   EXPECT_NE(log.find("(init) ***"), std::string::npos);
 }
 
@@ -283,6 +286,7 @@ TEST_F(ConfigurationTest, DirectoryReferences) {
   setenv("QAT_TEST_HOST", host("c/Host Tmp").c_str(), 1);
   setenv("QAT_TEST_OFF_DRIVE", "/qat-no-such-folder/tmp", 1);
   session_.start_dir = "C:\\START\\";
+  // A reference with the trailing backslash that the forms take is the same.
   struct Case {
     const char* field;
     const char* want;
@@ -291,6 +295,7 @@ TEST_F(ConfigurationTest, DirectoryReferences) {
       {"%QAT_TEST_NONE%", "C:\\START\\"},    {"%QAT_TEST_LONG%", "C:\\START\\"},
       {"%QAT_TEST_WORK", "%QAT_TEST_WORK"},  {"C:\\WORK\\", "C:\\WORK\\"},
       {"%QAT_TEST_HOST%", "C:\\HOST TMP\\"}, {"%QAT_TEST_OFF_DRIVE%", "C:\\START\\"},
+      {"%QAT_TEST_WORK%\\", "C:\\TMP\\"},    {"%QAT_TEST_NONE%\\", "C:\\START\\"},
   };
   for (const Case& c : cases) {
     char field[31] = {};
@@ -299,6 +304,7 @@ TEST_F(ConfigurationTest, DirectoryReferences) {
     EXPECT_STREQ(field, c.want) << c.field;
   }
   EXPECT_TRUE(std::filesystem::is_directory(host("c/TMP")));
+  EXPECT_FALSE(std::filesystem::exists(host("c/%QAT_TEST_NONE%")));
   for (const char* name :
        {"QAT_TEST_WORK", "QAT_TEST_LONG", "QAT_TEST_HOST", "QAT_TEST_OFF_DRIVE"}) {
     unsetenv(name);

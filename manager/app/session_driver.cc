@@ -352,13 +352,13 @@ void log_closed_output(Session& session) {
                                : "standard error");
 }
 
-// One line on standard error for each kind of warning about ordinary files
-// that the log names one by one (a batch add's plain files), so that cron
-// mails the count and not thousands of lines.
-void report_ordinary_notes(const Session& session) {
+// One line in the log for each kind of warning about ordinary files that it
+// names one by one (a batch add's plain files): their count. Standard error
+// carries problems alone, so that cron mails only what needs acting on.
+void log_ordinary_notes(Session& session) {
   for (const auto& [kind, count] : session.ordinary_notes) {
-    std::fprintf(stderr, "QATSM WARNING: %s: %ld %s, each named in the disk log %s\n", kind.c_str(),
-                 count, count == 1 ? "file" : "files", session.config.log_file);
+    session_log_write(session, "   %s: %ld %s, each named above\n", kind.c_str(), count,
+                      count == 1 ? "file" : "files");
   }
 }
 
@@ -603,11 +603,12 @@ int save_question(Session& session) {
 }
 
 // Ends the session: the disk log, the start directory, the kit; then the
-// problem lines that waited for the screen to go, and the counts of
-// warnings about ordinary files. Returns the final errorlevel (111 when the
-// disk log could not be appended to, 100 when it could not be closed).
+// problem lines that waited for the screen to go. Returns the final
+// errorlevel (111 when the disk log could not be appended to, 100 when it
+// could not be closed).
 int finish_session(Session& session, Kit& kit, int errorlevel, bool errorlevel_on) {
   if (session.session_log) {
+    log_ordinary_notes(session);
     log_closed_output(session);
     errorlevel = copy_session_log(session, errorlevel, errorlevel_on);
   }
@@ -618,7 +619,6 @@ int finish_session(Session& session, Kit& kit, int errorlevel, bool errorlevel_o
   kit.ui.reset();
   kit.driver.reset();
   std::fputs(session.problem_lines_after_screen.c_str(), stderr);
-  report_ordinary_notes(session);
   return errorlevel;
 }
 

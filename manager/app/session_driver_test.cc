@@ -522,8 +522,8 @@ TEST_F(SessionDriverTest, EscTypedDuringAnAddAsksWhetherToStop) {
 }
 
 // A batch run on a screen still leaves each problem as a line on standard
-// error; warnings about plain files are named in the log and counted, with
-// no box and no pause each.
+// error; warnings about plain files are named in the log and counted there,
+// with no box and no pause each.
 TEST_F(SessionDriverTest, BatchProblemsReachStandardErrorAlsoFromAScreen) {
   write_config(kConfigMagic, [](ConfigRecord& r) {
     std::strcpy(r.dup_database, "C:\\QAT\\DUP.DB");
@@ -543,32 +543,39 @@ TEST_F(SessionDriverTest, BatchProblemsReachStandardErrorAlsoFromAScreen) {
   testing::internal::CaptureStderr();
   EXPECT_EQ(run(line), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "QATSM WARNING: Defective archive 'C:\\FILES\\BROKEN.ZIP'\n"
-            "QATSM WARNING: Unknown archive format: 3 files, each named in the disk log "
-            "C:\\QAT\\QAT.LOG\n");
+            "QATSM WARNING: Defective archive 'C:\\FILES\\BROKEN.ZIP'\n");
   // The defective archive's box and the result window pause; the plain files do not.
   EXPECT_EQ(clock_.ticks() - before, 2u * 3 * kTicksPerSecond);
   EXPECT_NE(disk_log().find("   *** WARNING : Unknown archive format 'C:\\FILES\\B.TXT' ***\r\n"),
             std::string::npos);
+  EXPECT_NE(disk_log().find("   Unknown archive format: 3 files, each named above\r\n"),
+            std::string::npos);
 }
 
-// A work directory named by a variable that is not set: the batch run
-// works in the start directory and says so once.
+// A work directory named by a variable that is not set, with or without a
+// trailing backslash: the batch run works in the start directory, makes no
+// folder of the name and says so once.
 TEST_F(SessionDriverTest, AnUnsetWorkDirectoryVariableIsNamed) {
   unsetenv("QAT_TEST_UNSET");
-  write_config(kConfigMagic,
-               [](ConfigRecord& r) { std::strcpy(r.archive_work_dir, "%QAT_TEST_UNSET%"); });
-  CommandLine line = interactive();
-  line.run_kind = RunKind::kCompile;
-  line.pause_seconds = 0;
-  testing::internal::CaptureStderr();
-  run(line);
-  const std::string err = testing::internal::GetCapturedStderr();
-  const std::string said =
-      "%QAT_TEST_UNSET% is not set or names no folder on a mapped drive: "
-      "working in C:\\";
-  EXPECT_NE(err.find("QATSM WARNING: " + said + "\n"), std::string::npos) << err;
-  EXPECT_NE(disk_log().find("   " + said + "\r\n"), std::string::npos) << disk_log();
+  for (const std::string work_dir : {"%QAT_TEST_UNSET%", "%QAT_TEST_UNSET%\\"}) {
+    SCOPED_TRACE(work_dir);
+    write_config(kConfigMagic,
+                 [&](ConfigRecord& r) { std::strcpy(r.archive_work_dir, work_dir.c_str()); });
+    CommandLine line = interactive();
+    line.run_kind = RunKind::kCompile;
+    line.pause_seconds = 0;
+    testing::internal::CaptureStderr();
+    run(line);
+    const std::string err = testing::internal::GetCapturedStderr();
+    const std::string said =
+        work_dir + " is not set or names no folder on a mapped drive: working in C:\\";
+    EXPECT_NE(err.find("QATSM WARNING: " + said + "\n"), std::string::npos) << err;
+    EXPECT_EQ(err.find(said), err.rfind(said)) << err;  // once
+    EXPECT_NE(disk_log().find("   " + said + "\r\n"), std::string::npos) << disk_log();
+    EXPECT_FALSE(std::filesystem::exists(host("c/%QAT_TEST_UNSET%")));
+    session_ = Session{};
+    driver = new_driver();
+  }
 }
 
 // Makes the clock's sleeps do something once it has gone the given ticks

@@ -13,6 +13,7 @@
 #include "manager/messages/message_numbers.h"
 #include "manager/messages/messages.h"
 #include "manager/session/command_slots.h"
+#include "manager/session/work_files.h"
 #include "platform/dos_path.h"
 #include "platform/file_utilities.h"
 #include "platform/process.h"
@@ -78,8 +79,8 @@ bool same_directory(std::string_view a, std::string_view b) {
 // A work directory: an environment reference must name a defined variable
 // whose value starts with a drive; any other directory must start with one.
 void check_work_directory(ConfigProblems& found, std::string_view field, std::string_view dir) {
-  if (is_environment_reference(dir)) {
-    const std::string name(dir.substr(1, dir.size() - 2));
+  if (const std::optional<std::string_view> variable = directory_variable(dir)) {
+    const std::string name(*variable);
     const std::optional<std::string> value = get_env(name);
     if (!value) {
       add(found, kError, kMsgEnvUndefined, std::string(field), {name});
@@ -173,7 +174,7 @@ std::string entry_field(const char* table, int i, const char* field) {
 }  // namespace
 
 bool is_environment_reference(std::string_view dir) {
-  return dir.size() >= 2 && dir.front() == '%' && dir.back() == '%';
+  return directory_variable(dir).has_value();
 }
 
 int count_words(std::string_view command) {

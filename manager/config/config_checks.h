@@ -63,8 +63,8 @@ ConfigProblems check_configuration(FileSystem& fs, const ConfigRecord& config,
 // The finding in the form's words: its message with its arguments.
 std::string problem_text(const HelpFile& help, const ConfigProblem& problem);
 
-// A directory field that names an environment variable (%TEMP%): the
-// processor reads the directory from the variable.
+// A directory field that names an environment variable (%TEMP%, %TEMP%\):
+// the processor reads the directory from the variable.
 bool is_environment_reference(std::string_view dir);
 
 // The number of words of a command line: pieces between runs of blanks.

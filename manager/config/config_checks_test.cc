@@ -238,7 +238,9 @@ TEST_F(ConfigChecksTest, WorkDirectories) {
       {"C:\\", {}},
       {"\\QAT\\DATA\\", {"E E115 data_work_dir \\QAT\\DATA\\"}},
       {"%QAT_TEST_DOS%", {}},
+      {"%QAT_TEST_DOS%\\", {}},
       {"%QAT_TEST_NONE%", {"E E113 data_work_dir QAT_TEST_NONE"}},
+      {"%QAT_TEST_NONE%\\", {"E E113 data_work_dir QAT_TEST_NONE"}},
       {"%QAT_TEST_HOST%", {"E E114 data_work_dir QAT_TEST_HOST"}},
       {"%\\", {"E E115 data_work_dir %\\"}},
   };

@@ -49,12 +49,12 @@ WalkResult add_to_database(const EngineContext& op, const ArchiverCommands& comm
   const std::string database_path(field_text(op.config.dup_database));
   const std::optional<DupPaths> paths = dup_paths(op.fs, op.config);
   std::optional<DupDatabaseLock> lock;  // another run that writes the database goes first
-  std::unique_ptr<File> database = open_for_appending(op, paths, lock);
-  if (!database) return cannot_open_for_appending(op, "add", lock, database_path);
-  BoardWait board(op, database_path, kDupLayout);
-  if (!ready_for_records(op, *database, board)) {
-    return Status(Status::kBadSize, database_path);
+  std::unique_ptr<File> database;
+  if (Status opened = open_for_appending(op, paths, lock, &database); !opened.ok()) {
+    return cannot_open_for_appending(op, "add", opened, database_path);
   }
+  BoardWait board(op, database_path, kDupLayout);
+  if (Status ready = ready_for_records(op, *database, board); !ready.ok()) return ready;
 
   // Whole records reach the file a batch at a time, so that a run that is
   // killed leaves a database of whole records.

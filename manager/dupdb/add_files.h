@@ -34,7 +34,8 @@ namespace qat {
 // means its files too. A host path ("/srv/files/") is taken as the DOS path of
 // its drive. A run that meets no file warns "No file matches". Status::
 // kCannotOpen when the database or the list file cannot be opened, kBadSize
-// when the database breaks the size rule (nothing is added to it),
+// when the database breaks the size rule, kNotDatabase when it is a file of
+// another kind (nothing is added to it, the file is left as it is),
 // kCannotWrite when a write failed, kNotFound when a folder to walk could not
 // be reached (the other targets are added all the same); else
 // WalkOutcome::kIncomplete when a file or member could not be fingerprinted

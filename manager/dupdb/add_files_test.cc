@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -35,6 +36,7 @@
 #include "platform/termination.h"
 #include "platform/testing/board_process.h"
 #include "platform/testing/faulty_file_system.h"
+#include "platform/testing/wait.h"
 #include "ui/key.h"
 
 namespace qat {
@@ -115,6 +117,25 @@ std::string make_lzh(const std::vector<std::pair<std::string, std::string>>& mem
     out += body + data;
   }
   return out + '\0';
+}
+
+// A ZIP archive of `count` stored one-byte members "M00000"...
+std::string make_wide_zip(int count) {
+  std::string local, central;
+  for (int i = 0; i < count; ++i) {
+    char name[8];
+    std::snprintf(name, sizeof name, "M%05d", i);
+    const std::string data(1, static_cast<char>(i));
+    const uint32_t crc =
+        static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(data.data()), 1));
+    const std::string common = le(0, 2) + le(0, 2) + le(0, 2) + le(kJune2001, 2) + le(crc, 4) +
+                               le(1, 4) + le(1, 4) + le(6, 2) + le(0, 2);
+    central += le(0x02014b50, 4) + le(20, 2) + le(10, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) +
+               le(0, 4) + le(local.size(), 4) + name;
+    local += le(0x04034b50, 4) + le(10, 2) + common + name + data;
+  }
+  return local + central + le(0x06054b50, 4) + le(0, 2) + le(0, 2) + le(count, 2) + le(count, 2) +
+         le(central.size(), 4) + le(local.size(), 4) + le(0, 2);
 }
 
 // An ARC archive of stored members (method 2), ended by 0x1A 0x00.
@@ -511,6 +532,15 @@ TEST_F(AddTest, HangingArchiverIsStoppedAndTheLogSaysWhy) {
   EXPECT_EQ(count_in_log("   *** WARNING : Can't unpack 'C:\\FILES\\A.LZH' ***\n"), 1);
   expect_no_work_dirs();
 
+  // Stopped by the upload's own time, it says so.
+  session_.settings.archiver_time_limit = kDefaultConfinedTimeLimit;
+  session_.settings.upload.time = std::chrono::seconds(1);
+  ASSERT_EQ(add("C:\\FILES\\A.LZH", false, false).outcome, WalkOutcome::kIncomplete);
+  EXPECT_EQ(count_in_log("   *** ERROR : HANG stopped after 1 s (QAT_UPLOAD_SECONDS) ***\n"), 1)
+      << log();
+  EXPECT_EQ(count_in_log("'C:\\FILES\\A.LZH' stopped at its budget: more than 1 seconds"), 1);
+  session_.settings.upload.time = UploadBudget().time;
+
   // SIGTERM while the archiver works stops it at once, and says so.
   use_archiver(kLzh, "hang", "kill -TERM $PPID\nsleep 30", "HANG @ARC@");
   session_.settings.archiver_time_limit = kDefaultConfinedTimeLimit;
@@ -615,6 +645,34 @@ TEST_F(AddTest, UploadsMadeToExhaustTheHostStopAtTheirBudget) {
   std::filesystem::remove(host("c/QAT/DATABASE.DB"));
   EXPECT_TRUE(add("C:\\FILES\\", true, false).ok()) << log();
   EXPECT_EQ(records().size(), 1u + 1u + 60u + 4u);
+}
+
+// A look-up writes its lines as it goes, in batches (of 262,144), so that
+// its memory does not grow with its uploads: by the time the walk reaches
+// the last upload, the first batch of those before it is written.
+TEST_F(AddTest, ALookUpWritesItsLinesAsItGoes) {
+  put("c/QAT/DATABASE.DB", "DB02");
+  const std::string wide = make_wide_zip(60000);
+  for (const char* name : {"A", "B", "C", "D", "E"}) {
+    put(std::string("c/files/") + name + ".ZIP", wide);
+  }
+  put("c/files/Z.LZH", make_lzh({{"C.TXT", "c\n"}}));
+  const std::string out_path = host("lookup.txt");
+  use_archiver(kLzh, "counter",
+               "[ \"$(wc -l < '" + out_path + "')\" -ge 262144 ] || exit 9\necho c > C.TXT",
+               "COUNTER @ARC@");
+  SessionReporter reporter(session_, Pause::kTimed);
+  PlainProgress progress(fs(), session_.help);
+  const EngineContext op{fs(), session_.config, reporter, progress, session_.help};
+  std::FILE* out = std::fopen(out_path.c_str(), "w+");
+  ASSERT_NE(out, nullptr);
+  LookupSummary summary;
+  EXPECT_TRUE(look_up_files(op, commands_, "C:\\FILES\\", {}, out, &summary).ok()) << log();
+  std::fclose(out);
+  const std::string lines = read_host("lookup.txt");
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 300001);
+  EXPECT_EQ(lines.substr(0, lines.find('\n')), "new D202EF8D 1 C:\\FILES\\A.ZIP:M00000");
+  EXPECT_TRUE(lines.ends_with("E.ZIP:M59999\nnew EFDCC385 2 C:\\FILES\\Z.LZH:C.TXT\n"));
 }
 
 // ---------------------------------------------------------------------------
@@ -1138,12 +1196,14 @@ TEST_F(AddTest, DatabaseOpenFailuresAddNothing) {
   ASSERT_TRUE(add("C:\\FILES\\", false, false).ok());
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("a")});
 
-  // A database of broken size is not appended to.
+  // A file of another kind is not appended to.
   const std::string broken = "XYZ";
   put("c/QAT/DATABASE.DB", broken);
-  EXPECT_EQ(add("C:\\FILES\\", false, false).status.code(), Status::kBadSize);
+  EXPECT_EQ(add("C:\\FILES\\", false, false).status.code(), Status::kNotDatabase);
   EXPECT_EQ(read_host("c/QAT/DATABASE.DB"), broken);
-  EXPECT_EQ(count_in_log("   *** ERROR : Database file qvalid failed (3) ***"), 1);
+  EXPECT_EQ(count_in_log("   *** ERROR : 'C:\\QAT\\DATABASE.DB' is not a duplication database: "
+                         "it does not begin with DB02 ***"),
+            1);
 
   // A database held by another run: one attempt, message 57712 with "add".
   put("c/QAT/DATABASE.DB", "DB02");
@@ -1267,6 +1327,56 @@ TEST_F(AddTest, LeftoverWorkDirectoryThatIsALinkIsReplacedNotEmptied) {
   EXPECT_EQ(read_host("outside/precious.txt"), "precious\n");
 }
 
+// A work space left over (by a killed run, or an upload whose time ran out
+// before it was removed) is moved aside, never removed before the upload
+// that finds it goes on; it goes in the background of a later walk.
+TEST_F(AddTest, LeftoverWorkSpacesGoInTheBackgroundNotFirst) {
+  const std::string work = host("d/WORK/$QATADD.WRK");
+  const std::string aside = host("d/WORK/$QATOLD.WRK");
+  const auto fill = [](const std::string& dir) {
+    for (int i = 0; i < 50; ++i) {
+      std::filesystem::create_directories(dir + "/" + std::to_string(i) + "/SUB");
+      std::ofstream(dir + "/" + std::to_string(i) + "/FILE");
+    }
+  };
+  const auto make_space = [&](const RemovalBound& bound, LeftoverRemoval& leftovers) {
+    std::optional<WorkSpace> space =
+        WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, leftovers);
+    EXPECT_TRUE(space && space->host_dir() == work && std::filesystem::is_empty(work));
+    return space;
+  };
+  const auto entries = [](const std::string& dir) {
+    return std::distance(std::filesystem::directory_iterator(dir), {});
+  };
+  const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
+  fill(work);
+  StopSource stopping;
+  stopping.request_stop(1);
+  // In a run that is stopping (or past its upload's time) nothing is
+  // removed, and each upload still gets its work space.
+  for (const RemovalBound& bound :
+       {RemovalBound{stopping.token(), later},
+        RemovalBound{{}, std::chrono::steady_clock::now() - std::chrono::seconds(1)}}) {
+    LeftoverRemoval leftovers(stopping.token(), std::chrono::hours(1));
+    std::optional<WorkSpace> space = make_space(bound, leftovers);
+    fill(work);  // what the upload wrote
+  }
+  EXPECT_EQ(entries(work), 50);
+  EXPECT_EQ(entries(aside), 2);
+  EXPECT_EQ(entries(aside + "/1"), 50);
+
+  // A later walk removes them while its uploads go on; its own work spaces
+  // go within their upload's time.
+  {
+    LeftoverRemoval leftovers(session_.stop, std::chrono::hours(1));
+    std::optional<WorkSpace> space = make_space({{}, later}, leftovers);
+    fill(work);
+    EXPECT_TRUE(wait_until([&] { return !std::filesystem::exists(aside); }));
+  }
+  EXPECT_FALSE(std::filesystem::exists(work));
+  expect_no_work_dirs();
+}
+
 // A name with a backslash (made on Unix, or a member unpacked as it stands)
 // is the one file it names: recorded like any other, and never read as a
 // DOS path, as which "X\..\..\OUTSIDE.TXT" would climb out of its folder.
@@ -1342,9 +1452,9 @@ TEST_F(AddTest, AppendsWaitForTheBoardToLetGoOfTheDatabase) {
 
 // Part of a record, or of the magic, at the database's end, with no other
 // program writing the file, is what a power cut left of an append: dropped,
-// its bytes logged, before the add's records. The board's record in the
-// making is waited for and never cut: a board that keeps the file open past
-// the wait fails the add, the file as it was.
+// said in a warning and its bytes logged, before the add's records. The
+// board's record in the making is waited for and never cut: a board that
+// keeps the file open past the wait fails the add, the file as it was.
 TEST_F(AddTest, APartialRecordIsDroppedOnlyWhenNoOtherProgramWritesIt) {
   const std::string magic(kDupMagic, kDupMagicSize);
   const std::string old_record("OLDRECORD!"), board_records("BOARDREC1!BOARDREC2!");
@@ -1355,13 +1465,14 @@ TEST_F(AddTest, APartialRecordIsDroppedOnlyWhenNoOtherProgramWritesIt) {
     bool board_closes;
     Status::Code result;
     std::string kept;     // what the database begins with after the add
-    const char* dropped;  // the bytes the log says were dropped, or nullptr
+    const char* dropped;  // the warning's bytes and the log's, or nullptr
   } cases[] = {
       {"part of a record", magic + old_record + "REC", 0, false, Status::kOk, magic + old_record,
-       "the 3 bytes that ended 'C:\\QAT\\DATABASE.DB', part of an append no run finished: 52 45 "
-       "43"},
+       "the 3 bytes that ended 'C:\\QAT\\DATABASE.DB', part of an append no run finished ***\n"
+       "   The bytes dropped: 52 45 43"},
       {"part of the magic", "DB", 0, false, Status::kOk, magic,
-       "the 2 bytes that ended 'C:\\QAT\\DATABASE.DB', part of an append no run finished: 44 42"},
+       "the 2 bytes that ended 'C:\\QAT\\DATABASE.DB', part of an append no run finished ***\n"
+       "   The bytes dropped: 44 42"},
       {"the board finishes its record", magic + old_record, 5, true, Status::kOk,
        magic + old_record + board_records, nullptr},
       {"the board keeps writing", magic + old_record, 5, false, Status::kBadSize,
@@ -1386,7 +1497,7 @@ TEST_F(AddTest, APartialRecordIsDroppedOnlyWhenNoOtherProgramWritesIt) {
     EXPECT_EQ(bytes.size(), c.kept.size() + (result.ok() ? kDupRecordSize : 0));
     EXPECT_EQ(count_in_log("Dropped"), c.dropped ? 1 : 0) << log();
     if (c.dropped) {
-      EXPECT_EQ(count_in_log(std::string("Dropped ") + c.dropped + "\n"), 1) << log();
+      EXPECT_EQ(count_in_log(std::string("WARNING : Dropped ") + c.dropped + "\n"), 1) << log();
     }
     if (c.result == Status::kBadSize) {
       EXPECT_EQ(count_in_log("is being written by another program"), 1);

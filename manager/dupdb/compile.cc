@@ -210,6 +210,7 @@ CompileResult Compile::run() {
   paths_ = *paths;
   if (!lock_) lock_.emplace(op_, paths_);
   if (!lock_->held()) return cannot_open("compile");
+  if (Status kind = check_database_kind(op_, paths_.database); !kind.ok()) return kind;
   remove_stale_work_files();
   if (!carry_kept_tail(op_, paths_.database)) return Status(Status::kCannotWrite, paths_.database);
   board_.emplace(op_, paths_.database);
@@ -217,6 +218,7 @@ CompileResult Compile::run() {
   if (check_database_limit(entry.size).result == 0) board_->drop_torn_end();
   database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write);
   if (!database_) return cannot_open("compile");
+  if (Status kind = check_database_kind(op_, *database_, paths_.database); !kind.ok()) return kind;
   board_->start(*database_);
   database_size_ = board_->read_size();
 
@@ -569,7 +571,7 @@ Status copy_file_with_retry(const EngineContext& op, std::string_view source,
   if (!from || (replacing && !held)) {
     return Status(Status::kCannotOpen, std::string(from ? destination : source));
   }
-  const std::unique_ptr<FileReplacement> to = op.fs.replace_file(destination, "$BAK####.TMP");
+  const std::unique_ptr<FileReplacement> to = op.fs.replace_file(destination, kBackupWorkName);
   if (to->file() == nullptr) {
     report_not_replaced(op.reporter, *to);
     return Status(Status::kCannotOpen, std::string(destination));

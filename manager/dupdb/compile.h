@@ -123,7 +123,8 @@ using CompileResult = Result<CompileOutcome>;
 // own when they are not allocated).
 // Status::kNotFound (no database), kCannotOpen, kCannotWrite, kBadFormat (the
 // index's magic), kBadSize (no index, and the database breaks the size
-// rule); else CompileOutcome::kValidationFailed or kSortFailed.
+// rule), kNotDatabase (the database is a file of another kind: nothing
+// is written); else CompileOutcome::kValidationFailed or kSortFailed.
 CompileResult compile_database(const EngineContext& op, const WorkingBuffers& buffers,
                                const CompileJob& job);
 // The compile that ends a repair: a plain compile under the lock that the

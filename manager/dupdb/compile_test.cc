@@ -191,13 +191,14 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
        Status(Status::kNotFound),
        {error_line("Can't open a duplication database file (compile)"),
         error_line("Can't open 'C:\\QAT\\DATABASE.DB' (No such file or directory)")}},
-      {"bad size, no index",
+      {"another kind, no index",
        [this] {
          write_host(kDatabase, "XYZ");
          std::filesystem::remove(host(kIndex));
        },
-       Status(Status::kBadSize),
-       {error_line("Database file qvalid failed (3)")}},
+       Status(Status::kNotDatabase),
+       {error_line("'C:\\QAT\\DATABASE.DB' is not a duplication database: it does not begin "
+                   "with DB02")}},
       {"index magic",
        [this] { write_host(kIndex, "DB01" + index().substr(4)); },
        Status(Status::kBadFormat),
@@ -249,10 +250,10 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
 
 // Part of a record, or of the magic, at the database's end, with no other
 // program writing the file, is what a power cut left of an append: dropped,
-// its bytes logged, before the compile reads the database, with an index or
-// without. The board's record in the making is never cut: a board that keeps
-// the file open past the waits makes the compile keep the old pair, the
-// board's bytes as it wrote them.
+// said in a warning and its bytes logged, before the compile reads the
+// database, with an index or without. The board's record in the making is
+// never cut: a board that keeps the file open past the waits makes the
+// compile keep the old pair, the board's bytes as it wrote them.
 TEST_F(CompileTest, ATornEndIsDroppedOnlyWhenNoOtherProgramWritesIt) {
   const std::vector<DupRecord> old_records = random_records(40, 27);
   const std::vector<DupRecord> added = {{7, 7, 0}, {3, 3, 0}};
@@ -294,16 +295,16 @@ TEST_F(CompileTest, ATornEndIsDroppedOnlyWhenNoOtherProgramWritesIt) {
     EXPECT_EQ(compile().status.code(), c.result) << log_text();
     const std::string log = log_text();
     if (c.dropped) {
-      const std::string line = "   Dropped the " + std::to_string(c.torn.size()) +
-                               " bytes that ended 'C:\\QAT\\DATABASE.DB', part of an append no "
-                               "run finished: " +
-                               c.dropped + "\n";
-      EXPECT_NE(log.find(line), std::string::npos) << log;
+      const std::string lines = warning_line("Dropped the " + std::to_string(c.torn.size()) +
+                                             " bytes that ended 'C:\\QAT\\DATABASE.DB', part "
+                                             "of an append no run finished") +
+                                "\n   The bytes dropped: " + c.dropped + "\n";
+      EXPECT_NE(log.find(lines), std::string::npos) << log;
     } else {
       EXPECT_EQ(log.find("Dropped"), std::string::npos) << log;
     }
     if (c.result == Status::kOk) {
-      EXPECT_EQ(problems(), std::vector<std::string>{});
+      EXPECT_EQ(problems().size(), 1u);  // the warning
       const std::vector<DupRecord> kept = c.records ? all : std::vector<DupRecord>{};
       EXPECT_EQ(database(), compiled(kept).db);
       EXPECT_EQ(index(), compiled(kept).index);

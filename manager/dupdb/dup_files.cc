@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -15,9 +17,12 @@
 #include "formats/dup_database.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/messages/messages.h"
+#include "manager/session/work_files.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
+#include "platform/file_utilities.h"
 #include "platform/wait_policy.h"
 
 namespace qat {
@@ -28,23 +33,33 @@ std::string directory_of(const std::string& full_path) {
   return parts.drive + parts.dir;
 }
 
+// Whether a file begins as a database does: with the magic, or with as
+// much of it as a shorter file holds. Read from the start and left there;
+// nullopt when it cannot be read.
+std::optional<bool> begins_as_database(File& file) {
+  const int64_t size = file.size();
+  if (size < 0) return std::nullopt;
+  char start[kDupMagicSize];
+  const size_t length = static_cast<size_t>(std::min<int64_t>(size, kDupMagicSize));
+  const bool read = file.seek(0, SEEK_SET) && file.read(start, length).whole();
+  if (!file.seek(0, SEEK_SET) || !read) return std::nullopt;
+  return std::memcmp(start, kDupMagic, length) == 0;
+}
+
 // The bytes past the database's last whole record: part of a record, or
 // all of a file shorter than the magic that begins as the magic does. Empty
-// when the file ends whole or cannot be read; a short file of another kind
-// is left to the size rule.
+// when the file ends whole, cannot be read or is of another kind.
 std::string torn_end(File& database) {
   const int64_t size = database.size();
   if (size <= 0) return {};
   const int64_t whole = size < static_cast<int64_t>(kDupMagicSize) ? 0 : whole_records_size(size);
   std::string bytes(static_cast<size_t>(size - whole), '\0');
-  if (bytes.empty()) return {};
+  if (bytes.empty() || !begins_as_database(database).value_or(false)) return {};
   const bool read =
       database.seek(whole, SEEK_SET) && database.read(bytes.data(), bytes.size()).whole();
   // Appends follow, and a stream that read must seek before it writes.
   database.seek(0, SEEK_END);
-  if (!read || (whole == 0 && bytes.compare(0, bytes.size(), kDupMagic, bytes.size()) != 0)) {
-    return {};
-  }
+  if (!read) return {};
   return bytes;
 }
 
@@ -60,15 +75,20 @@ std::string hex_bytes(const std::string& bytes) {
 }
 
 // Appends records to a database (made with its magic when missing), and
-// puts them on the disk.
+// puts them on the disk. before_append, when given, is told the database's
+// size once it is ready to take them; false from it stops the append.
 bool append_records(const EngineContext& op, const std::string& path,
-                    const std::vector<uint8_t>& records) {
+                    std::span<const uint8_t> records,
+                    const std::function<bool(int64_t)>& before_append = {}) {
   std::unique_ptr<File> database =
       open_with_retry(op.fs, op.reporter, path, "a+b", Share::deny_all);
   if (!database) return false;
   BoardWait board(op, path, kDupLayout);
   RecordAppender appender(*database, board, 4096 / kDupRecordSize);
-  if (!ready_for_records(op, *database, board) || !appender.start()) return false;
+  if (!ready_for_records(op, *database, board).ok() ||
+      (before_append && !before_append(database->size())) || !appender.start()) {
+    return false;
+  }
   for (size_t at = 0; at + kDupRecordSize <= records.size(); at += kDupRecordSize) {
     DupRecord record;
     std::memcpy(&record, records.data() + at, kDupRecordSize);
@@ -107,20 +127,80 @@ bool write_recovery_size(FileSystem& fs, const std::string& directory, int64_t s
          file->close();
 }
 
-std::optional<int64_t> read_recovery_size(FileSystem& fs, const std::string& directory) {
-  std::unique_ptr<File> file = fs.open(directory + kRecoverySizeName, "rb", Share::deny_write);
-  char text[24] = {};
-  if (!file) return std::nullopt;
-  const ReadResult got = file->read(text, sizeof text - 1);
-  if (got.failed() || got.bytes() == 0) return std::nullopt;
-  char* end = nullptr;
-  errno = 0;
-  const long long size = std::strtoll(text, &end, 10);
-  if (errno != 0 || end == text || (*end != '\r' && *end != '\n') ||
-      size < static_cast<long long>(kDupMagicSize)) {
-    return std::nullopt;
+// What a mark file (kRecoverySizeName, kTailMarkName) says of a carry.
+struct CarryMark {
+  int64_t from = static_cast<int64_t>(kDupMagicSize);  // the records lie past this size
+  std::optional<int64_t> started_at;                   // the database's size when their carry began
+};
+
+// nullopt when the file is missing, cannot be read, or its first line is
+// not whole.
+std::optional<CarryMark> read_carry_mark(FileSystem& fs, const std::string& path) {
+  const std::vector<int64_t> lines = read_number_lines(fs, path);
+  if (lines.empty() || lines[0] < static_cast<int64_t>(kDupMagicSize)) return std::nullopt;
+  CarryMark mark{lines[0], std::nullopt};
+  if (lines.size() > 1) mark.started_at = lines[1];
+  return mark;
+}
+
+// Puts on the disk, before a carry writes its first record, the mark of
+// where it begins: the size the records are carried from and the
+// database's size, the mark file replaced whole.
+bool mark_carry_start(FileSystem& fs, const std::string& path, int64_t from,
+                      int64_t database_size) {
+  const std::unique_ptr<FileReplacement> mark = fs.replace_file(path, kMarkWorkName);
+  const std::string text = std::to_string(from) + "\r\n" + std::to_string(database_size) + "\r\n";
+  return mark->file() != nullptr &&
+         commit_written(*mark, mark->file()->write(text.data(), text.size()) == text.size());
+}
+
+// How many of `records`, from the first, lie in the database past `from` in
+// their order (another program's records between them passed over);
+// nullopt when a read fails.
+std::optional<size_t> records_found(File& database, int64_t from,
+                                    std::span<const uint8_t> records) {
+  const size_t count = records.size() / kDupRecordSize;
+  size_t found = 0;
+  std::vector<uint8_t> block(409 * kDupRecordSize);
+  if (!database.seek(from, SEEK_SET)) return found;
+  while (found < count) {
+    const ReadResult got = database.read(block.data(), block.size());
+    if (got.failed()) return std::nullopt;
+    for (size_t at = 0; found < count && at + kDupRecordSize <= got.bytes(); at += kDupRecordSize) {
+      if (std::memcmp(block.data() + at, records.data() + found * kDupRecordSize, kDupRecordSize) ==
+          0) {
+        ++found;
+      }
+    }
+    if (got.at_end()) break;
   }
-  return size;
+  return found;
+}
+
+// Appends to the database the records of a file left beside it (whole
+// records from past mark.from), each once: the first append marks where it
+// begins (mark_carry_start), and a carry that finds that mark, after a run
+// killed before it removed the file, appends only the records it does not
+// find there. mark_path empty: no mark (the old file has no second name to
+// be carried from again).
+bool carry_once(const EngineContext& op, const std::string& database_path,
+                const std::string& mark_path, const CarryMark& mark,
+                std::span<const uint8_t> records) {
+  size_t in = 0;
+  if (mark.started_at) {
+    std::unique_ptr<File> database =
+        open_with_retry(op.fs, op.reporter, database_path, "rb", Share::deny_write);
+    const std::optional<size_t> found =
+        database ? records_found(*database, *mark.started_at, records) : std::nullopt;
+    if (!found) return false;
+    in = *found;
+  }
+  if (in * kDupRecordSize >= records.size()) return true;
+  return append_records(op, database_path, records.subspan(in * kDupRecordSize),
+                        [&](int64_t database_size) {
+                          return mark_path.empty() || mark.started_at ||
+                                 mark_carry_start(op.fs, mark_path, mark.from, database_size);
+                        });
 }
 
 // The link first: a size file alone means nothing.
@@ -146,6 +226,7 @@ bool carry_recovery_tail(const EngineContext& op, const std::string& database_pa
   const std::string link = directory + kRecoveryName;
   if (!op.fs.file_exists(link)) return remove_recovery_link(op.fs, directory);
   std::optional<std::vector<uint8_t>> records;
+  std::optional<CarryMark> mark;
   {
     std::unique_ptr<File> old = open_with_retry(op.fs, op.reporter, link, "rb", Share::deny_write);
     if (old && is_file(op.fs, *old, database_path)) {
@@ -161,11 +242,10 @@ bool carry_recovery_tail(const EngineContext& op, const std::string& database_pa
                          link.c_str());
       return true;
     }
-    if (std::optional<int64_t> size = read_recovery_size(op.fs, directory); old && size) {
-      records = read_kept_records(*old, *size);
-    }
+    mark = read_carry_mark(op.fs, directory + kRecoverySizeName);
+    if (old && mark) records = read_kept_records(*old, mark->from);
   }
-  if (!records || (!records->empty() && !append_records(op, database_path, *records)) ||
+  if (!records || !carry_once(op, database_path, directory + kRecoverySizeName, *mark, *records) ||
       !remove_recovery_link(op.fs, directory)) {
     op.reporter.report(kError, "Can't carry the records written to the old database %s into '%s'",
                        link.c_str(), database_path.c_str());
@@ -200,7 +280,13 @@ DupDatabaseLock::DupDatabaseLock(const EngineContext& op, const DupPaths& paths)
   while (!file_ && errno == kSharingViolation && wait.another_try()) {
     file_ = op.fs.open(path, "a+b", Share::deny_all);
   }
-  if (file_) return;
+  if (file_) {
+    for (const std::string& copy :
+         remove_abandoned_work_files(op.fs, paths.database, kBackupWorkName)) {
+      op.reporter.log("   Removed %s, left by a run that ended early\n", copy.c_str());
+    }
+    return;
+  }
   const int error = errno;
   if (error == kSharingViolation) {
     op.reporter.report(kError, "'%s' is held by another run that writes %s", path.c_str(),
@@ -316,7 +402,11 @@ int64_t BoardWatch::carried_size(size_t tail_bytes) const {
 BoardWatch::Carried BoardWatch::carry(const std::vector<uint8_t>& tail) {
   if (tail.empty()) return kIntoDatabase;
   const long count = static_cast<long>(tail.size() / kDupRecordSize);
-  if (append_records(op_, board_.path(), tail)) {
+  // The old file keeps its second name until the records are in: a run
+  // killed meanwhile carries them from there, each once.
+  const std::string mark =
+      linked_ ? directory_of(board_.path()) + kRecoverySizeName : std::string();
+  if (carry_once(op_, board_.path(), mark, CarryMark{carried_size(0), std::nullopt}, tail)) {
     op_.reporter.log(
         "   %ld records another program wrote meanwhile carried into the new database\n", count);
     return kIntoDatabase;
@@ -363,13 +453,19 @@ Status BoardWatch::carry_tail() {
 bool carry_kept_tail(const EngineContext& op, const std::string& database_path) {
   if (!carry_recovery_tail(op, database_path)) return false;
   const std::string keep = directory_of(database_path) + kTailKeepName;
-  if (!op.fs.file_exists(keep)) return true;
+  const std::string mark_path = directory_of(database_path) + kTailMarkName;
+  const auto remove_mark = [&] {
+    return !op.fs.file_exists(mark_path) || op.fs.delete_file(mark_path);
+  };
+  if (!op.fs.file_exists(keep)) return remove_mark();
   std::optional<std::vector<uint8_t>> records;
   if (std::unique_ptr<File> kept =
           open_with_retry(op.fs, op.reporter, keep, "rb", Share::deny_write)) {
     records = read_kept_records(*kept, 0);
   }
-  if (!records || !append_records(op, database_path, *records) || !op.fs.delete_file(keep)) {
+  const CarryMark mark = read_carry_mark(op.fs, mark_path).value_or(CarryMark{});
+  if (!records || !carry_once(op, database_path, mark_path, mark, *records) ||
+      !op.fs.delete_file(keep) || !remove_mark()) {
     op.reporter.report(kError, "Can't carry the records kept in %s into '%s'", keep.c_str(),
                        database_path.c_str());
     return false;
@@ -379,21 +475,35 @@ bool carry_kept_tail(const EngineContext& op, const std::string& database_path) 
   return true;
 }
 
-std::unique_ptr<File> open_for_appending(const EngineContext& op,
-                                         const std::optional<DupPaths>& paths,
-                                         std::optional<DupDatabaseLock>& lock) {
-  if (!paths) return nullptr;
+Status open_for_appending(const EngineContext& op, const std::optional<DupPaths>& paths,
+                          std::optional<DupDatabaseLock>& lock, std::unique_ptr<File>* database) {
+  if (!paths) return Status(Status::kCannotOpen);
   lock.emplace(op, *paths);
-  if (!lock->held() || !carry_kept_tail(op, paths->database)) return nullptr;
-  return op.fs.open(paths->database, "a+b", Share::deny_all);
+  if (!lock->held()) return Status(Status::kCannotOpen, paths->database);
+  if (Status kind = check_database_kind(op, paths->database); !kind.ok()) return kind;
+  if (!carry_kept_tail(op, paths->database)) return Status(Status::kCannotOpen, paths->database);
+  *database = op.fs.open(paths->database, "a+b", Share::deny_all);
+  return *database ? Status() : Status(Status::kCannotOpen, paths->database, errno);
+}
+
+Status check_database_kind(const EngineContext& op, File& file, const std::string& path,
+                           ProblemKind said_as) {
+  if (begins_as_database(file).value_or(true)) return Status();
+  op.reporter.report(said_as, "'%s' is not a duplication database: it does not begin with %s",
+                     path.c_str(), kDupMagic);
+  return Status(Status::kNotDatabase, path);
+}
+
+Status check_database_kind(const EngineContext& op, const std::string& path) {
+  std::unique_ptr<File> file = op.fs.open(path, "rb", Share::deny_none);
+  return file ? check_database_kind(op, *file, path) : Status();
 }
 
 Status cannot_open_for_appending(const EngineContext& op, const char* context,
-                                 const std::optional<DupDatabaseLock>& lock,
-                                 const std::string& database_path) {
-  const int error = lock && lock->held() ? errno : 0;
+                                 const Status& opened, const std::string& database_path) {
+  if (opened.code() == Status::kNotDatabase) return opened;
   op.reporter.report(kError, message(op.help, kMsgDupFileOpen), context);
-  return report_failure(op.reporter, Status(Status::kCannotOpen, database_path, error));
+  return report_failure(op.reporter, Status(Status::kCannotOpen, database_path, opened.detail()));
 }
 
 bool drop_torn_end(const EngineContext& op, File& database, BoardWait& board) {
@@ -404,22 +514,25 @@ bool drop_torn_end(const EngineContext& op, File& database, BoardWait& board) {
   // in part is no write in progress.
   const std::string torn = torn_end(database);
   const int64_t whole = database.size() - static_cast<int64_t>(torn.size());
-  if (!torn.empty() && database.truncate(whole)) {
-    op.reporter.log(
-        "   Dropped the %zu bytes that ended '%s', part of an append no run "
-        "finished: %s\n",
-        torn.size(), board.path().c_str(), hex_bytes(torn).c_str());
-  }
+  const bool dropped = !torn.empty() && database.truncate(whole);
+  // Said after the lease goes: a batch run pauses on a warning.
   database.release_lease();
+  if (dropped) {
+    op.reporter.report(kWarning,
+                       "Dropped the %zu bytes that ended '%s', part of an append no run finished",
+                       torn.size(), board.path().c_str());
+    op.reporter.log("   The bytes dropped: %s\n", hex_bytes(torn).c_str());
+  }
   return true;
 }
 
-bool ready_for_records(const EngineContext& op, File& database, BoardWait& board) {
+Status ready_for_records(const EngineContext& op, File& database, BoardWait& board) {
+  if (Status kind = check_database_kind(op, database, board.path()); !kind.ok()) return kind;
   if (!drop_torn_end(op, database, board)) board.report_busy();
   const SizeCheck check = check_database_size(database.size());
-  if (check.result == 0) return true;
+  if (check.result == 0) return Status();
   op.reporter.report(kError, check.problem, check.argument);
-  return false;
+  return Status(Status::kBadSize, board.path());
 }
 
 std::optional<DupPaths> find_database(const EngineContext& op, const char* context, FindData* entry,

@@ -32,6 +32,9 @@ inline constexpr char kCompileWorkName[] = "$QATCOMP.WRK";  // the purged or mer
 inline constexpr char kSortOutputName[] = "$QATSORT.WRK";  // the sorted database
 inline constexpr char kRepairWorkName[] = "$QATREP.WRK";   // the repaired database
 inline constexpr char kIndexWorkName[] = "$QATIDX.WRK";    // the new index
+// The copy a backup is made as before it takes its name (QATPURGE.BAK,
+// QATMERGE.BAK, QATREP.*); "####" becomes the first free number.
+inline constexpr char kBackupWorkName[] = "$BAK####.TMP";
 // Records the board wrote during a compile that the new database could not take.
 inline constexpr char kTailKeepName[] = "QATTAIL.DB";
 // The old database under a second name (a hard link), from just before a
@@ -40,6 +43,14 @@ inline constexpr char kTailKeepName[] = "QATTAIL.DB";
 // that size is carried by the next run when this one could not.
 inline constexpr char kRecoveryName[] = "QATOLD.DB";
 inline constexpr char kRecoverySizeName[] = "QATOLD.SIZ";
+// A carry into the database is marked before its first record is written:
+// the mark file (kRecoverySizeName for kRecoveryName, kTailMarkName for
+// kTailKeepName) gets a line with the database's size then, after the line
+// with the size the records are carried from. A run killed before it
+// removed the carried file finds there which records are in already, and
+// carries only the rest.
+inline constexpr char kTailMarkName[] = "QATTAIL.SIZ";
+inline constexpr char kMarkWorkName[] = "$QATSIZ.WRK";  // a mark while it is written
 
 // Full DOS paths of the database and its index, and their directories
 // (ending in a backslash). Taken once at the start of an operation, so that
@@ -62,7 +73,9 @@ std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config);
 // reports which file holds it back and why. The file stays, empty: removing
 // it would let a waiting process lock a file that is no longer the lock. A
 // repair hands its lock to the compile that ends it (compile.h), which would
-// wait on it otherwise.
+// wait on it otherwise. Once held, it removes the backup copies
+// (kBackupWorkName) that a run killed while it made one left in the
+// directory, naming each in the log.
 class DupDatabaseLock {
  public:
   DupDatabaseLock(const EngineContext& op, const DupPaths& paths);
@@ -138,6 +151,17 @@ class BoardWatch {
   bool linked_ = false;
 };
 
+// A file named as the database is taken for one when it is empty, begins with the magic, or is
+// shorter than the magic and begins as it does (what a power cut left of the first append).
+// Anything else is of another kind: reported with its name as `said_as` (an error, or a warning for
+// the repair, which goes on), Status::kNotDatabase, and nothing may change it. `file` is read from
+// its start and left there; a file that cannot be read passes, left to the reads that follow.
+Status check_database_kind(const EngineContext& op, File& file, const std::string& path,
+                           ProblemKind said_as = kError);
+// The same for the file at path, before it is opened to be written; a file
+// that is missing or cannot be opened here passes.
+Status check_database_kind(const EngineContext& op, const std::string& path);
+
 // Before a compile reads the database: appends the records an earlier
 // compile left behind, and says how many: those written to the old database
 // past the size it read (kRecoveryName, left by a run killed after its
@@ -149,34 +173,37 @@ class BoardWatch {
 bool carry_kept_tail(const EngineContext& op, const std::string& database_path);
 
 // The database open for appending ("a+b", all sharing denied) by an add or
-// an import: takes `lock` first, then carries what earlier replacements
-// left beside the database (carry_kept_tail), so that those records go in
-// before the new ones. nullptr when the paths, the lock or the file cannot
-// be had, or kept records stay (said by carry_kept_tail).
-std::unique_ptr<File> open_for_appending(const EngineContext& op,
-                                         const std::optional<DupPaths>& paths,
-                                         std::optional<DupDatabaseLock>& lock);
-// Reports, at once after open_for_appending failed, the step's "Can't open
-// a duplication database file (<context>)" and then the file and the open's
-// reason (a lock or a carry that failed said its own); the status to return.
+// an import, into *database: takes `lock` first, refuses a file of another
+// kind (check_database_kind: kNotDatabase), then carries what earlier
+// replacements left beside the database (carry_kept_tail), so that those
+// records go in before the new ones. kCannotOpen, unsaid, when the paths,
+// the lock or the file cannot be had, or kept records stay (said by
+// carry_kept_tail).
+Status open_for_appending(const EngineContext& op, const std::optional<DupPaths>& paths,
+                          std::optional<DupDatabaseLock>& lock, std::unique_ptr<File>* database);
+// Reports that open_for_appending failed (`opened`): the step's "Can't open
+// a duplication database file (<context>)", then the file and the open's
+// reason; a file of another kind, a lock or a carry that failed said their
+// own. The status to return.
 Status cannot_open_for_appending(const EngineContext& op, const char* context,
-                                 const std::optional<DupDatabaseLock>& lock,
-                                 const std::string& database_path);
+                                 const Status& opened, const std::string& database_path);
 
 // Cuts off what a power cut left of an append that no run reported done,
-// part of a record at the end or part of the magic in a file that holds
-// nothing more, and the log keeps its bytes; only under a write lease, so
-// that no other program has the file open for writing (the board may be
-// half-way through a record). `database` is open for writing. False, the
-// file as it was, when another program keeps it open past the wait.
+// part of a record at the end of a file that begins with the magic, or part
+// of the magic in a file that holds nothing more; only under a write lease,
+// so that no other program has the file open for writing (the board may be
+// half-way through a record). The cut is said as a warning (standard error
+// in a batch run), and the log keeps its bytes. A file of another kind is
+// never cut. `database` is open for writing. False, the file as it was,
+// when another program keeps it open past the wait.
 bool drop_torn_end(const EngineContext& op, File& database, BoardWait& board);
 
-// Readies a database open for appending ("a+b") to take records: drops a
-// torn end (drop_torn_end; a board that keeps the file open past the wait
-// is said). False (said) when the database then breaks the size rule:
-// nothing may be appended to it, so that a file of broken size is not made
-// worse.
-bool ready_for_records(const EngineContext& op, File& database, BoardWait& board);
+// Readies a database open for appending ("a+b") to take records: refuses a
+// file of another kind (kNotDatabase), drops a torn end (drop_torn_end; a
+// board that keeps the file open past the wait is said), and refuses a
+// database that then breaks the size rule (kBadSize), so that a file of
+// broken size is not made worse; each said.
+Status ready_for_records(const EngineContext& op, File& database, BoardWait& board);
 
 // The working memory of an operation: the caller's disk buffer and index
 // table (of its own when the caller holds none).

@@ -394,19 +394,7 @@ void DuplicateReport::name_twins() {
     FileRun& before = runs_[by_name[i - 1]];
     FileRun& run = runs_[by_name[i]];
     if (std::strcmp(name_at(before.name), name_at(run.name)) != 0) continue;
-    for (FileRun* twin : {&before, &run}) {
-      std::string shown;
-      for (const char* c = name_at(twin->host); *c != '\0'; ++c) {
-        const auto byte = static_cast<unsigned char>(*c);
-        if (byte < 0x20 || byte == 0x7F) {
-          shown += '^';
-          shown += static_cast<char>(byte ^ 0x40);
-        } else {
-          shown += *c;
-        }
-      }
-      twin->shown = add_name(shown);
-    }
+    for (FileRun* twin : {&before, &run}) twin->shown = add_name(line_safe(name_at(twin->host)));
   }
 }
 
@@ -470,7 +458,6 @@ void DuplicateReport::split_by_bytes(const Group& candidate, const SameBytes& sa
   std::vector<uint32_t> by_crc, joining, apart;
   for (uint32_t i = candidate.first; i < candidate.first + candidate.count; ++i) {
     const uint32_t place = order_[i];
-    const FileRun& run = runs_[run_of(place)];
     if (places_[place].member != kWholeFile) {
       const auto check = unpacked_checks_.find(place);
       if (check == unpacked_checks_.end()) {
@@ -486,8 +473,7 @@ void DuplicateReport::split_by_bytes(const Group& candidate, const SameBytes& sa
     }
     bool placed = false;
     for (std::vector<uint32_t>& set : sets) {
-      const std::optional<bool> same =
-          same_bytes(name_at(runs_[run_of(set.front())].host), name_at(run.host));
+      const std::optional<bool> same = same_content(set.front(), place, same_bytes);
       if (same == false) continue;
       if (same) {
         set.push_back(place);
@@ -514,6 +500,18 @@ void DuplicateReport::split_by_bytes(const Group& candidate, const SameBytes& sa
     }
     for (const uint32_t place : set) order_[at++] = place;
   }
+}
+
+// Whether two plain places hold the same bytes: as read_alike found them
+// when it read both, else compared now.
+std::optional<bool> DuplicateReport::same_content(uint32_t a, uint32_t b,
+                                                  const SameBytes& same_bytes) const {
+  const auto content_a = contents_.find(a);
+  const auto content_b = contents_.find(b);
+  if (content_a != contents_.end() && content_b != contents_.end()) {
+    return content_a->second == content_b->second;
+  }
+  return same_bytes(name_at(runs_[run_of(a)].host), name_at(runs_[run_of(b)].host));
 }
 
 // Each member unpacked whose bytes equalled a plain file's joins the set
@@ -581,29 +579,31 @@ std::vector<uint64_t> DuplicateReport::archive_sizes(const ReadFiles& read_files
 }
 
 // Reads the first kHeadLength bytes of each place (plain files longer than
-// that) and gives those whose head has the CRC and size of another's.
-std::vector<uint32_t> DuplicateReport::heads_alike(const std::vector<uint32_t>& places,
-                                                   const ReadFiles& read_files,
-                                                   std::vector<std::string>& unread) {
+// that) and gives those whose head has the CRC and size of another's, each
+// with the CRC of its head.
+std::vector<std::pair<uint32_t, uint32_t>> DuplicateReport::heads_alike(
+    const std::vector<uint32_t>& places, const ReadFiles& read_files,
+    std::vector<std::string>& unread) {
   std::vector<const char*> hosts;
   for (const uint32_t place : places) hosts.push_back(name_at(runs_[run_of(place)].host));
   std::vector<FileRead> heads = reads_of(hosts, kHeadLength);
   read_files(heads);
-  std::vector<std::pair<uint64_t, uint32_t>> keys;  // print_key of the head, place
+  std::vector<std::tuple<uint64_t, uint32_t, uint32_t>> keys;  // print_key of the head, place, CRC
   for (size_t i = 0; i < places.size(); ++i) {
     const std::optional<WholeFile>& head = heads[i].got;
     if (head && head->size == places_[places[i]].size) {
-      keys.push_back({print_key({head->size, head->crc, kWholeFile}), places[i]});
+      keys.push_back({print_key({head->size, head->crc, kWholeFile}), places[i], head->crc});
     } else {
       note_unread(places[i], unread);
     }
   }
   std::sort(keys.begin(), keys.end());
-  std::vector<uint32_t> alike;
+  std::vector<std::pair<uint32_t, uint32_t>> alike;
+  const auto key = [&keys](size_t i) { return std::get<0>(keys[i]); };
   for (size_t i = 0; i < keys.size(); ++i) {
-    const bool twin = (i > 0 && keys[i - 1].first == keys[i].first) ||
-                      (i + 1 < keys.size() && keys[i + 1].first == keys[i].first);
-    if (twin) alike.push_back(keys[i].second);
+    const bool twin =
+        (i > 0 && key(i - 1) == key(i)) || (i + 1 < keys.size() && key(i + 1) == key(i));
+    if (twin) alike.push_back({std::get<1>(keys[i]), std::get<2>(keys[i])});
   }
   return alike;
 }
@@ -627,6 +627,50 @@ void DuplicateReport::read_whole(const std::vector<uint32_t>& places, const Read
   }
 }
 
+// Reads each place (a plain file, with the CRC of its head when that was
+// read, else 0) whole for its CRC, those of a size and head together,
+// noting which hold the same bytes; `read` holds the sizes of the places
+// whose CRC is known (sorted): a file of such a size is read to its end
+// even when it holds no copy of another, for it may hold a member's bytes.
+// Those that cannot be read are named in `unread`.
+void DuplicateReport::read_alike(std::vector<std::pair<uint32_t, uint32_t>> places,
+                                 const std::vector<uint64_t>& read, const ReadAlike& read_alike,
+                                 std::vector<std::string>& unread) {
+  const auto batch_key = [this](const std::pair<uint32_t, uint32_t>& place) {
+    return std::pair(places_[place.first].size, place.second);
+  };
+  std::sort(places.begin(), places.end(), [&](const auto& a, const auto& b) {
+    return std::tuple(batch_key(a), a.first) < std::tuple(batch_key(b), b.first);
+  });
+  std::vector<LockstepFile> files;
+  files.reserve(places.size());
+  for (const auto& [place, head] : places) files.push_back({name_at(runs_[run_of(place)].host)});
+  std::vector<AlikeFiles> batches;
+  // Content numbers count within a batch, each below its length: the index
+  // of its first file sets them apart from another batch's.
+  std::vector<uint32_t> batch_first(places.size());
+  for (size_t first = 0, end; first < places.size(); first = end) {
+    for (end = first; end < places.size() && batch_key(places[end]) == batch_key(places[first]);
+         ++end) {
+      batch_first[end] = static_cast<uint32_t>(first);
+    }
+    const uint64_t size = places_[places[first].first].size;
+    batches.push_back(
+        {size, count_of(read, size) > 0, std::span(files).subspan(first, end - first)});
+  }
+  read_alike(batches);
+  for (size_t i = 0; i < places.size(); ++i) {
+    const uint32_t place = places[i].first;
+    if (files[i].crc) {
+      places_[place].crc = *files[i].crc;
+      unknown_[place] = false;
+      contents_[place] = batch_first[i] + files[i].content;
+    } else if (files[i].failed) {
+      note_unread(place, unread);
+    }
+  }
+}
+
 // A file that cannot be read now (gone or changed since the walk) is named,
 // and stays out of the groups; after a stop it is named nowhere.
 void DuplicateReport::note_unread(uint32_t place, std::vector<std::string>& unread) {
@@ -636,9 +680,13 @@ void DuplicateReport::note_unread(uint32_t place, std::vector<std::string>& unre
   run.reason = add_name(unread.back());
 }
 
-std::vector<std::string> DuplicateReport::weigh_files(const ReadFiles& read_all) {
+std::vector<std::string> DuplicateReport::weigh_files(const ReadFiles& read_all,
+                                                      const ReadAlike& read_all_alike) {
   const ReadFiles read_files = [&](std::span<FileRead> reads) {
     if (!stopped_) read_all(reads);
+  };
+  const ReadAlike read_files_alike = [&](std::span<AlikeFiles> batches) {
+    if (!stopped_) read_all_alike(batches);
   };
   const std::vector<uint64_t> archives = archive_sizes(read_files);
   std::vector<uint64_t> sizes;  // of the places walked and the archives
@@ -658,19 +706,23 @@ std::vector<std::string> DuplicateReport::weigh_files(const ReadFiles& read_all)
   // A file whose size only such files share is read whole once its head
   // matches another's: a copy of a member or an archive it can be only by
   // its CRC.
-  std::vector<uint32_t> whole, heads;
+  std::vector<std::pair<uint32_t, uint32_t>> whole;  // place, head CRC (0: not read)
+  std::vector<uint32_t> heads;
   for (uint32_t place = 0; place < unknown_.size(); ++place) {
     const uint64_t size = places_[place].size;
     if (!unknown_[place] || count_of(sizes, size) < 2) continue;
-    (size > kHeadLength && count_of(read, size) == 0 ? heads : whole).push_back(place);
+    if (size > kHeadLength && count_of(read, size) == 0) {
+      heads.push_back(place);
+    } else {
+      whole.push_back({place, 0});
+    }
   }
   std::vector<std::string> unread;
   if (!heads.empty()) {
-    const std::vector<uint32_t> alike = heads_alike(heads, read_files, unread);
+    const std::vector<std::pair<uint32_t, uint32_t>> alike = heads_alike(heads, read_files, unread);
     whole.insert(whole.end(), alike.begin(), alike.end());
-    std::sort(whole.begin(), whole.end());
   }
-  read_whole(whole, read_files, &unread);
+  read_alike(std::move(whole), read, read_files_alike, unread);
   take_whole_archives(archives, sizes, read_files);
   return unread;
 }
@@ -946,40 +998,65 @@ class FileReader {
   std::vector<uint8_t> block_;
 };
 
-// Makes a batch of reads on `threads` threads, the calling one among them,
-// which asks `going` before each read it starts: once it says no, no thread
-// starts another.
-void read_side_by_side(FileSystem& fs, int threads, std::span<FileRead> reads,
-                       const std::function<bool()>& going) {
+// Runs jobs 0 to n - 1 on `threads` threads, the calling one among them.
+// Each thread first makes its worker, make_worker(still_going); a helper
+// whose worker cannot be made (a memory limit) runs none. The calling thread
+// asks `going` before each job it starts, and its still_going is `going`:
+// once that says no, no thread starts another job, and the helpers'
+// still_going says no too.
+template <typename MakeWorker>
+void side_by_side(int threads, size_t n, const std::function<bool()>& going,
+                  const MakeWorker& make_worker) {
   std::atomic<size_t> next = 0;
   std::atomic<bool> stopped = false;
-  const auto read_on = [&](bool asks) {
-    std::optional<FileReader> reader;
+  const std::function<bool()> helpers_going = [&stopped] { return !stopped; };
+  const auto run = [&](bool asks) {
+    std::optional<decltype(make_worker(going))> worker;
     try {
-      reader.emplace(fs);
+      worker.emplace(make_worker(asks ? going : helpers_going));
     } catch (const std::bad_alloc&) {
       if (asks) throw;
-      return;  // a helper without its buffer (a memory limit) reads nothing
+      return;
     }
-    FileReader& read_file = *reader;
-    for (size_t i; !stopped && (i = next++) < reads.size();) {
+    for (size_t i; !stopped && (i = next++) < n;) {
       if (asks && !going()) {
         stopped = true;
         break;
       }
-      reads[i].got = read_file(reads[i].host, reads[i].length);
+      (*worker)(i);
     }
   };
   std::vector<std::jthread> helpers;
-  const size_t wanted = std::min(static_cast<size_t>(std::max(threads, 1)), reads.size());
+  const size_t wanted = std::min(static_cast<size_t>(std::max(threads, 1)), n);
   for (size_t i = 1; i < wanted; ++i) {
     try {
-      helpers.emplace_back(read_on, false);
+      helpers.emplace_back(run, false);
     } catch (const std::system_error&) {
-      break;  // the system refused a thread: the others read
+      break;  // the system refused a thread: the others work
     }
   }
-  read_on(true);
+  run(true);
+}
+
+// Makes a batch of reads on `threads` threads (side_by_side).
+void read_side_by_side(FileSystem& fs, int threads, std::span<FileRead> reads,
+                       const std::function<bool()>& going) {
+  side_by_side(threads, reads.size(), going, [&](const std::function<bool()>&) {
+    return [&reads, read_file = FileReader(fs)](size_t i) mutable {
+      reads[i].got = read_file(reads[i].host, reads[i].length);
+    };
+  });
+}
+
+// Reads batches of files alike in size on `threads` threads (side_by_side).
+void read_alike_side_by_side(FileSystem& fs, int threads, std::span<AlikeFiles> batches,
+                             const std::function<bool()>& going) {
+  side_by_side(threads, batches.size(), going, [&](const std::function<bool()>& still_going) {
+    return [&fs, &batches, &still_going](size_t i) {
+      read_in_lockstep(fs, batches[i].size, batches[i].files, {.every_file = batches[i].every_file},
+                       still_going);
+    };
+  });
 }
 
 // Writes the plan's removal script to a host path, and puts it on the disk
@@ -1040,9 +1117,13 @@ WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& co
     return !report.cut_short();
   };
   op.progress.print(" Reading the files whose size another place shares\n");
-  const std::vector<std::string> unread = report.weigh_files([&](std::span<FileRead> reads) {
-    read_side_by_side(op.fs, op.settings.threads, reads, going);
-  });
+  const std::vector<std::string> unread = report.weigh_files(
+      [&](std::span<FileRead> reads) {
+        read_side_by_side(op.fs, op.settings.threads, reads, going);
+      },
+      [&](std::span<AlikeFiles> batches) {
+        read_alike_side_by_side(op.fs, op.settings.threads, batches, going);
+      });
   for (const std::string& warning : unread) op.reporter.report(kWarning, "%s", warning.c_str());
   std::vector<LookupEntry> dated;
   IndexUse index = IndexUse::kIndexed;

@@ -105,6 +105,7 @@
 #include <vector>
 
 #include "manager/dupdb/fingerprints.h"
+#include "manager/dupdb/lockstep_read.h"
 #include "manager/dupdb/lookup.h"
 #include "manager/session/command_slots.h"
 #include "manager/session/engine_context.h"
@@ -168,6 +169,16 @@ struct FileRead {
 // Makes a batch of reads, in any order (on several threads where it pays);
 // after a stop the rest stay nullopt.
 using ReadFiles = std::function<void(std::span<FileRead> reads)>;
+// Files of one size to read whole, each once, telling which hold the same
+// bytes (lockstep_read.h); every_file when each one's CRC is wanted, also
+// one that holds no copy of another.
+struct AlikeFiles {
+  uint64_t size;
+  bool every_file;
+  std::span<LockstepFile> files;
+};
+// Reads batches of such files as ReadFiles makes its reads.
+using ReadAlike = std::function<void(std::span<AlikeFiles> batches)>;
 
 // Collects the walk's places and writes the report on them.
 class DuplicateReport : public FingerprintSink {
@@ -227,11 +238,15 @@ class DuplicateReport : public FingerprintSink {
   // own, when another place (or archive) shares its size. A file whose size
   // only other such plain files share is read whole only when its first
   // kHeadLength bytes equal one's of them (by CRC): else it holds no copy.
-  // read_files makes those reads, and looks at the size of each archive. A
-  // file left without a CRC is in no group; one that cannot be read is
-  // named (its warning returned, "Can't read '%s'"); after stopped() the
-  // rest stays unread, named nowhere.
-  std::vector<std::string> weigh_files(const ReadFiles& read_files);
+  // read_files makes those reads, and looks at the size of each archive;
+  // read_alike reads the plain files whole, those of a size and head together, so
+  // that plan() knows which hold the same bytes without reading them again,
+  // and leaves a file whose bytes part from every other's where they part,
+  // unless another place of its size has a CRC. A file left without a CRC
+  // is in no group; one that cannot be read is named (its warning
+  // returned, "Can't read '%s'"); after stopped() the rest stays unread,
+  // named nowhere.
+  std::vector<std::string> weigh_files(const ReadFiles& read_files, const ReadAlike& read_alike);
 
   // Bytes read of a file before it is read whole.
   static constexpr uint64_t kHeadLength = 4096;
@@ -305,10 +320,15 @@ class DuplicateReport : public FingerprintSink {
                      const std::vector<uint32_t>& joining);
   static uint64_t print_key(const Place& place) { return uint64_t{place.crc} << 32 ^ place.size; }
   std::vector<uint64_t> archive_sizes(const ReadFiles& read_files);
-  std::vector<uint32_t> heads_alike(const std::vector<uint32_t>& places,
-                                    const ReadFiles& read_files, std::vector<std::string>& unread);
+  std::vector<std::pair<uint32_t, uint32_t>> heads_alike(const std::vector<uint32_t>& places,
+                                                         const ReadFiles& read_files,
+                                                         std::vector<std::string>& unread);
   void read_whole(const std::vector<uint32_t>& places, const ReadFiles& read_files,
                   std::vector<std::string>* unread);
+  void read_alike(std::vector<std::pair<uint32_t, uint32_t>> places,
+                  const std::vector<uint64_t>& read, const ReadAlike& read_alike,
+                  std::vector<std::string>& unread);
+  std::optional<bool> same_content(uint32_t a, uint32_t b, const SameBytes& same_bytes) const;
   void read_unread_of_size(uint64_t size);
   void note_unread(uint32_t place, std::vector<std::string>& unread);
   void take_whole_archives(const std::vector<uint64_t>& archives,
@@ -335,6 +355,9 @@ class DuplicateReport : public FingerprintSink {
   std::unordered_multimap<uint64_t, uint32_t> unread_plain_;  // left without a CRC, by size
   bool plain_indexed_ = false;
   std::unordered_map<uint32_t, UnpackedCheck> unpacked_checks_;
+  // The plain places read_alike read whole, by place: places of one
+  // content number hold the same bytes.
+  std::unordered_map<uint32_t, uint32_t> contents_;
   std::string met_file_;  // the DOS and host paths of the file met last
   std::string met_host_;
   bool run_open_ = false;    // runs_.back() is the file met last

@@ -65,6 +65,11 @@ class WalkFeed {
     bytes_.erase(unpacked);  // its work space is gone
     return *this;
   }
+  // The file met last holds these bytes.
+  WalkFeed& holding(const char* bytes) {
+    bytes_[host_] = bytes;
+    return *this;
+  }
   WalkFeed& warn(const char* reason) {
     report_.read_in_part(reason);
     return *this;
@@ -73,7 +78,8 @@ class WalkFeed {
 
   std::string text(DuplicateSummary* summary = nullptr, std::string_view keep_area = {},
                    std::span<const LookupEntry> dated = {}, const ShownLines& shown = {}) {
-    warnings = report_.weigh_files([this](std::span<FileRead> reads) { read_files(reads); });
+    warnings = report_.weigh_files([this](std::span<FileRead> reads) { read_files(reads); },
+                                   [this](std::span<AlikeFiles> batches) { read_alike(batches); });
     report_.plan([this](const char* a, const char* b) { return same_bytes(a, b); }, keep_area);
     std::FILE* out = std::tmpfile();
     const DuplicateSummary written = report_.write(out, dated, shown);
@@ -85,13 +91,15 @@ class WalkFeed {
     return text;
   }
 
-  int read = 0;       // files read whole
-  int looked_at = 0;  // archives whose size was looked at
+  int read = 0;                         // files read whole
+  int looked_at = 0;                    // archives whose size was looked at
+  int compared = 0;                     // comparisons of two files after the reads
   std::vector<std::string> heads_read;  // files whose head alone was read
   std::vector<std::string> warnings;    // weigh_files's
 
  private:
   std::optional<bool> same_bytes(const char* a, const char* b) {
+    ++compared;
     if (bytes_[a].empty() || bytes_[b].empty()) return std::nullopt;
     return bytes_[a] == bytes_[b];
   }
@@ -111,10 +119,25 @@ class WalkFeed {
     }
   }
 
+  // Every file read whole, its bytes giving its content.
+  void read_alike(std::span<AlikeFiles> batches) {
+    for (const AlikeFiles& batch : batches) {
+      for (LockstepFile& file : batch.files) {
+        const auto found = wholes_.find(file.host);
+        file.failed = found == wholes_.end() || found->second.size != batch.size;
+        if (file.failed) continue;
+        ++read;
+        file.crc = found->second.crc;
+        file.content = contents_.emplace(bytes_[file.host], contents_.size()).first->second;
+      }
+    }
+  }
+
   DuplicateReport report_{[this](const char* a, const char* b) { return same_bytes(a, b); },
                           [this](std::span<FileRead> reads) { read_files(reads); }};
   std::map<std::string, WholeFile> wholes_;
   std::map<std::string, uint32_t> heads_;
+  std::map<std::string, uint32_t> contents_;
   std::string name_, host_;
   std::map<std::string, std::string> bytes_;
   uint64_t last_inode_ = 1000;
@@ -330,6 +353,22 @@ TEST(DuplicateReportTest, FilesOfOneSizeAreReadWholeWhenTheirHeadsMatch) {
   EXPECT_EQ(walk.heads_read, (std::vector<std::string>{"C:\\A.DAT", "C:\\B.DAT", "C:\\C.DAT",
                                                        "C:\\D.DAT", "C:\\G.DAT"}));
   EXPECT_EQ(walk.read, 4);  // A, B, D and F
+}
+
+// Files read whole together once the walk is done are told apart by their
+// bytes as read then, a forged CRC too, and never compared again.
+TEST(DuplicateReportTest, FilesReadTogetherAreNotComparedAgain) {
+  WalkFeed walk;
+  walk.unread("C:\\A.TXT", 100, 7).unread("C:\\B.TXT", 100, 7);
+  walk.unread("C:\\C.TXT", 100, 7).holding("forged");
+  EXPECT_EQ(walk.text(),
+            "same 00000007 100 C:\\A.TXT\n"
+            "same 00000007 100 C:\\B.TXT\n"
+            "keep C:\\A.TXT\n"
+            "total 3 places, 1 fingerprints in more than one place, 100 bytes in duplicates, 1 "
+            "compared\n");
+  EXPECT_EQ(walk.read, 3);
+  EXPECT_EQ(walk.compared, 0);
 }
 
 // A file is one place however the walk reaches it: met twice (overlapping

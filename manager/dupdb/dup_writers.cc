@@ -16,7 +16,17 @@
 namespace qat {
 namespace {
 
-enum class DupJob { kCompile, kPurge, kMerge, kRepair, kAdd, kImport, kCarriedTail, kBlockSums };
+enum class DupJob {
+  kCompile,
+  kPurge,
+  kMerge,
+  kRepair,
+  kAdd,
+  kImport,
+  kCarriedTail,
+  kCarriedOld,
+  kBlockSums
+};
 
 constexpr char kBlockSums[] = "c/QAT/QATDB.SUM";
 // The block sums a compile writes beside the pair it put in place, and
@@ -66,6 +76,14 @@ class DupBench : public FixtureBench<DupTest> {
         swept.files = {kDatabase, "c/QAT/QATTAIL.DB"};
         swept.names = {"QATTAIL.DB", "DATABASE.DB"};
         swept.record_size = sizeof(DupRecord);
+        // A carry that failed after its mark leaves the mark with the file,
+        // for the next carry.
+        swept.may_remain = {"c/QAT/QATTAIL.SIZ"};
+        break;
+      case DupJob::kCarriedOld:
+        swept.files = {kDatabase, "c/QAT/QATOLD.DB"};
+        swept.names = {"QATOLD.DB", "DATABASE.DB"};
+        swept.record_size = sizeof(DupRecord);
         break;
       default:
         // The database and its index may be left between the old pair and
@@ -102,6 +120,9 @@ class DupBench : public FixtureBench<DupTest> {
       };
     } else if (job_ == DupJob::kImport) {
       job.next_start = [this] { return import("C:\\EMPTY.TXT").ok(); };
+    } else if (job_ == DupJob::kCarriedTail || job_ == DupJob::kCarriedOld) {
+      // A carry cut short is done by the next one, each record once.
+      job.next_start = [this] { return carry(fs()); };
     }
     return job;
   }
@@ -130,8 +151,17 @@ class DupBench : public FixtureBench<DupTest> {
     write_host(kDatabase, laid_out_.db);
     write_host(kIndex, laid_out_.index);
     write_host("c/PRE.DB", database_bytes(records(0x30, 7, 0)));
+    for (const char* mark : {"c/QAT/QATTAIL.SIZ", "c/QAT/QATOLD.SIZ"}) {
+      std::filesystem::remove(host(mark));
+    }
     if (job_ == DupJob::kCarriedTail) {
       write_host("c/QAT/QATTAIL.DB", database_bytes(records(0x40, 2, 0)));
+    }
+    if (job_ == DupJob::kCarriedOld) {
+      // The old database, past the size its replacement read: what the
+      // board wrote to it after the rename.
+      write_host("c/QAT/QATOLD.DB", laid_out_.db + record_bytes(records(0x50, 2, 0)));
+      write_host("c/QAT/QATOLD.SIZ", std::to_string(laid_out_.db.size()) + "\r\n");
     }
     if (job_ == DupJob::kBlockSums) {
       const std::vector<uint8_t> old = block_sums_bytes(kOldSums);
@@ -165,9 +195,15 @@ class DupBench : public FixtureBench<DupTest> {
         op.context().reporter.report(kWarning, "Can't write C:\\QAT\\QATDB.SUM");
         return false;
       case DupJob::kCarriedTail:
-        return carry_kept_tail(with(op, &fs), "C:\\QAT\\DATABASE.DB");
+      case DupJob::kCarriedOld:
+        return carry(fs);
     }
     return true;
+  }
+
+  bool carry(FileSystem& fs) {
+    SessionEngineContext op(session_);
+    return carry_kept_tail(with(op, &fs), "C:\\QAT\\DATABASE.DB");
   }
 
   // An error reported counts as a failure: a repair succeeds whatever the
@@ -197,6 +233,7 @@ std::vector<Writer> dup_writers() {
       {"add", DupJob::kAdd},
       {"import", DupJob::kImport},
       {"carried tail", DupJob::kCarriedTail},
+      {"carried old database", DupJob::kCarriedOld},
       {"block sums", DupJob::kBlockSums},
   };
   std::vector<Writer> writers;

@@ -54,23 +54,10 @@ bool hidden_name(std::string_view name) {
   return name.empty() || name[0] == '.';
 }
 
-// A name as the walk shows and writes it: upper case, with each control
-// character written as "^" and a letter ("^J" for a line feed, "^?" for
-// DEL), as cat -v writes them, so that a name stays on its line of the log
-// and of a lookup's answer.
+// A name as the walk shows and writes it: upper case, its control
+// characters written as line_safe writes them.
 std::string shown_name(std::string_view name) {
-  std::string shown;
-  shown.reserve(name.size());
-  for (const char c : to_upper(name)) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F) {
-      shown += '^';
-      shown += static_cast<char>(byte ^ 0x40);
-    } else {
-      shown += c;
-    }
-  }
-  return shown;
+  return line_safe(to_upper(name));
 }
 
 // The name and extension of a file name, split at its last '.', for the
@@ -155,7 +142,7 @@ struct FileScan {
   std::unique_ptr<File> file;
   FileKind kind{FileKind::kUnreadable};
   std::optional<FileStamp> stamp;  // size and date as the open found them
-  std::optional<FileId> id;        // which file the open reached
+  std::optional<FileId> id;        // which file the open reached, by device and inode
   uint32_t crc = 0;
   bool crc_known = true;   // false for a plain file whose CRC was left for later
   bool read = false;       // false when the file could not be opened or read whole: no CRC
@@ -181,7 +168,7 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   scan.file = std::move(file);
   if (!scan.file) return scan;
   scan.stamp = scan.file->stamp_at_open();
-  scan.id = scan.file->id();
+  scan.id = scan.file->inode_at_open();
   // The first read serves both: its first bytes say what the file is, and
   // most files end within it.
   const ReadResult first = scan.file->read(buffers.crc.data(), buffers.crc.size());
@@ -554,7 +541,8 @@ class Walk {
         sink_(sink),
         options_(options),
         scanner_(op.fs, op.config, std::max(op.settings.threads, 1), options),
-        buffers_(op.config.disk_buffer_size) {
+        buffers_(op.config.disk_buffer_size),
+        leftovers_(op.stop, op.settings.upload.time) {
     if (scanner_.refusal() != 0) {
       op.reporter.report(kWarning, "The system refused more threads (%s): going on with %d",
                          std::strerror(scanner_.refusal()), scanner_.threads());
@@ -620,7 +608,8 @@ class Walk {
   Unpack run_archiver(const WorkSpace& work, const CommandSlot& command, int archiver,
                       const std::string& archive, const std::string& upload,
                       bool* warned_of_bytes_in_front);
-  bool start_spending(const WorkSpace& work, int64_t upload_size);
+  bool start_spending(const WorkSpace& work, int64_t upload_size,
+                      std::chrono::steady_clock::time_point deadline);
   Unpack spend(int UploadBudget::*limit, int* spent, const char* what, const std::string& upload);
   Unpack out_of_time(const std::string& upload);
   Unpack writes_over_budget(const std::string& upload);
@@ -653,6 +642,8 @@ class Walk {
   // While members are unpacked again alone: the fingerprints their archive
   // gave already, not taken twice.
   const std::set<std::pair<uint32_t, int64_t>>* skip_taken_ = nullptr;
+  // Work spaces left over, removed while the walk goes on.
+  LeftoverRemoval leftovers_;
   bool told_unconfined_ = false;
   bool missed_target_ = false;
   bool incomplete_ = false;
@@ -904,9 +895,13 @@ void Walk::no_member(const std::string& name) {
 Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
                                    const std::string& upload, int depth,
                                    const std::string& inside) {
-  std::optional<WorkSpace> work = WorkSpace::make(op_.fs, op_.config, host_dir, entry.size, depth);
+  // The upload's time runs from here; its work spaces go within it.
+  const auto deadline = depth == 1 ? std::chrono::steady_clock::now() + op_.settings.upload.time
+                                   : spending_->deadline;
+  std::optional<WorkSpace> work = WorkSpace::make(op_.fs, op_.config, host_dir, entry.size, depth,
+                                                  {op_.stop, deadline}, leftovers_);
   if (!work) return Unpack::kNoWorkSpace;
-  if (depth == 1 && !start_spending(*work, entry.size)) return Unpack::kNoWorkSpace;
+  if (depth == 1 && !start_spending(*work, entry.size, deadline)) return Unpack::kNoWorkSpace;
   const std::string archive = host_child(host_dir, entry.name);
   bool warned_of_bytes_in_front = false;
   Unpack result = run_archiver(*work, commands_.slots[archiver], archiver, archive, upload,
@@ -948,14 +943,19 @@ Unpack Walk::run_archiver(const WorkSpace& work, const CommandSlot& command, int
     op_.reporter.log("      Archivers run unconfined: this system has no Landlock\n");
     told_unconfined_ = true;
   }
+  // Within what is left of the upload's time, which names the budget that
+  // stops it.
   const auto left = std::chrono::ceil<std::chrono::seconds>(spending_->deadline -
                                                             std::chrono::steady_clock::now());
+  const bool upload_time = left < op_.settings.archiver_time_limit;
   ChildRules rules(
       Confinement::kWorkDirectory,
-      std::max(std::min(op_.settings.archiver_time_limit, left), std::chrono::seconds(1)));
+      std::max(upload_time ? left : op_.settings.archiver_time_limit, std::chrono::seconds(1)));
   rules.writes = spending_->writes;
   const int borne = unzip_warning_borne(archiver, archive);
-  const SpawnResult run = work.unpack(op_, command, archiver, archive, rules, borne);
+  const SpawnResult run =
+      work.unpack(op_, command, archiver, archive, rules,
+                  upload_time ? "QAT_UPLOAD_SECONDS" : "QAT_ARCHIVER_TIMEOUT", borne);
   const bool expected = run.left(op_.config.archiver_errorlevel[archiver]);
   *warned_of_bytes_in_front = !expected && borne >= 0 && run.left(borne);
   // An archiver that ended between two looks may have written past it.
@@ -987,7 +987,8 @@ int Walk::unzip_warning_borne(int archiver, const std::string& archive) {
 
 // The upload's budget, from what the drive of its work space has left now.
 // False when the drive cannot take even that.
-bool Walk::start_spending(const WorkSpace& work, int64_t upload_size) {
+bool Walk::start_spending(const WorkSpace& work, int64_t upload_size,
+                          std::chrono::steady_clock::time_point deadline) {
   const std::optional<SpaceLeft> left = space_left(work.host_dir());
   if (!left) return false;
   const UploadBudget& budget = op_.settings.upload;
@@ -997,7 +998,7 @@ bool Walk::start_spending(const WorkSpace& work, int64_t upload_size) {
   constexpr int64_t kMiB = 1024 * 1024;
   spending_->writes = {work.host_dir(), bytes, left->bytes, int64_t{budget.margin_mib} * kMiB,
                        budget.members, left->entries};
-  spending_->deadline = std::chrono::steady_clock::now() + budget.time;
+  spending_->deadline = deadline;
   return true;
 }
 
@@ -1123,7 +1124,8 @@ Unpack Walk::unpack_each_alone(const WorkSpace& work, const std::string& archive
   for (size_t index = 0; index < paths.size() && result == Unpack::kDone; ++index) {
     if (paths[index] != recurring) continue;
     std::optional<WorkSpace> alone =
-        WorkSpace::make(op_.fs, op_.config, work.host_dir(), archive_size, depth + 1);
+        WorkSpace::make(op_.fs, op_.config, work.host_dir(), archive_size, depth + 1,
+                        {op_.stop, spending_->deadline}, leftovers_);
     if (!alone) {
       result = Unpack::kFailed;
       break;
@@ -1271,6 +1273,21 @@ Status walk_list(const EngineContext& op, Walk& walk, const FingerprintSink& sin
 }
 
 }  // namespace
+
+std::string line_safe(std::string_view text) {
+  std::string shown;
+  shown.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      shown += '^';
+      shown += static_cast<char>(byte ^ 0x40);
+    } else {
+      shown += c;
+    }
+  }
+  return shown;
+}
 
 void log_walk_start(const EngineContext& op, const std::string& line, const WalkOptions& options) {
   op.reporter.log("   %s%s%s\n", line.c_str(),

@@ -166,6 +166,12 @@ enum class WalkOutcome {
 };
 using WalkResult = Result<WalkOutcome>;
 
+// A name or path as the walk's lines write it, its case kept: each control
+// character as "^" and a letter ("^J" for a line feed, "^?" for DEL), as
+// cat -v writes them, so that it stays on its line of the log and of an
+// answer.
+std::string line_safe(std::string_view text);
+
 // Logs the start of a walk: the line, then the switches given.
 void log_walk_start(const EngineContext& op, const std::string& line, const WalkOptions& options);
 

@@ -86,13 +86,13 @@ Status import_foreign_database(const EngineContext& op, const WorkingBuffers& bu
   const WorkMemory memory(buffers, op.config);
   const std::optional<DupPaths> paths = dup_paths(op.fs, op.config);
   std::optional<DupDatabaseLock> lock;  // another run that writes the database goes first
-  std::unique_ptr<File> database = open_for_appending(op, paths, lock);
-  if (!database) return cannot_open_for_appending(op, "import", lock, database_path);
+  std::unique_ptr<File> database;
+  if (Status opened = open_for_appending(op, paths, lock, &database); !opened.ok()) {
+    return cannot_open_for_appending(op, "import", opened, database_path);
+  }
   database->set_buffer(memory.record_block().size());
   BoardWait board(op, database_path, kDupLayout);
-  if (!ready_for_records(op, *database, board)) {
-    return Status(Status::kBadSize, database_path);
-  }
+  if (Status ready = ready_for_records(op, *database, board); !ready.ok()) return ready;
   RecordAppender records(*database, board, memory.record_block().size() / kDupRecordSize);
   records.start();
   const uint16_t date = this_month(op.fs.clock());

@@ -44,7 +44,8 @@ long read_fwkcs_database(File& text, uint16_t date,
 // the foreign format; "F" (FWKCS) is the one known. Status::kCannotOpen when
 // the database cannot be opened, kNotFound when the foreign file cannot be
 // opened or read (the entries read before stay), kBadSize when the database
-// breaks the size rule (nothing is imported), kCannotWrite when a write
+// breaks the size rule and kNotDatabase when it is a file of another kind
+// (nothing is imported, the file is left as it is), kCannotWrite when a write
 // failed (the database is cut back to its last whole record).
 Status import_foreign_database(const EngineContext& op, const WorkingBuffers& buffers,
                                std::string_view path, char format);

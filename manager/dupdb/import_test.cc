@@ -189,7 +189,7 @@ TEST_F(ImportTest, ATornEndIsDroppedAndAFileOfAnotherKindTakesNothing) {
       {"part of the magic", "DB0", false, Status::kOk, database_bytes({imported})},
       {"records kept aside", whole + "xyz", true, Status::kOk,
        database_bytes({in_database, kept, imported})},
-      {"another kind", "XY", false, Status::kBadSize, "XY"},
+      {"another kind", "XY", false, Status::kNotDatabase, "XY"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -198,7 +198,9 @@ TEST_F(ImportTest, ATornEndIsDroppedAndAFileOfAnotherKindTakesNothing) {
     EXPECT_EQ(import("C:\\FWKCS.TXT").code(), c.result);
     EXPECT_EQ(database(), c.after);
   }
-  EXPECT_EQ(problems().back(), error_line("Database file qvalid failed (2)"));
+  EXPECT_EQ(problems().back(),
+            error_line("'C:\\QAT\\DATABASE.DB' is not a duplication database: it does not begin "
+                       "with DB02"));
 }
 
 // A disk that fills during an import leaves whole records: the write that

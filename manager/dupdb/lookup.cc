@@ -5,6 +5,9 @@
 #include <charconv>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "formats/crc32.h"
 #include "formats/dup_database.h"
@@ -375,28 +378,136 @@ IndexUse find_in_compiled_part(File& database, const ValidationWords& words, con
              : IndexUse::kInvalid;
 }
 
-// Collects the fingerprints of the walk with the names their lines end with.
+// Collects the fingerprints of the walk with the names their lines end with:
+// a file's DOS path, or its host path where files that differ only by case
+// share the DOS path. The names are kept in one text, without an
+// allocation for each: a look-up of a whole area meets every file.
 class CollectingSink : public FingerprintSink {
  public:
+  void file_met(std::string_view file, std::string_view host_path,
+                std::optional<FileId> /*id*/) override {
+    files_.push_back({add(file), add(host_path), std::hash<std::string_view>()(file)});
+  }
   void take(const Fingerprint& print) override {
     entries.push_back({print.crc, dup_record_size(static_cast<uint64_t>(print.size)), {}});
-    std::string name(print.file);
-    if (!print.member.empty()) name.append(":").append(print.member);
-    names.push_back(std::move(name));
+    names_.push_back({file_index(print.file), add(print.member)});
   }
   void not_checked(std::string_view file, std::string_view member, std::string_view why) override {
-    std::string line = "unchecked ";
-    line.append(why).append(" ").append(file);
-    if (!member.empty()) line.append(":").append(member);
-    unchecked.push_back({entries.size(), line.append("\n")});
+    unchecked_.push_back({entries.size(), std::string(why), {file_index(file), add(member)}});
   }
   bool failed() const override { return false; }
 
+  // Once the walk is done: marks the files met whose DOS path names
+  // another host file too, which are shown by their host paths. The files
+  // in the order of their DOS paths' hashes, so that those of one DOS path
+  // lie side by side.
+  void mark_twins() {
+    std::vector<std::pair<size_t, size_t>> by_hash;  // hash, file
+    for (size_t i = 0; i < files_.size(); ++i) {
+      if (files_[i].host.size > 0) by_hash.emplace_back(files_[i].dos_hash, i);
+    }
+    std::sort(by_hash.begin(), by_hash.end());
+    for (size_t first = 0, end; first < by_hash.size(); first = end) {
+      for (end = first + 1; end < by_hash.size() && by_hash[end].first == by_hash[first].first;) {
+        ++end;
+      }
+      for (size_t a = first; a < end; ++a) {
+        for (size_t b = a + 1; b < end; ++b) {
+          Met& one = files_[by_hash[a].second];
+          Met& other = files_[by_hash[b].second];
+          if (text(one.dos) == text(other.dos) && text(one.host) != text(other.host)) {
+            one.twin = other.twin = true;
+          }
+        }
+      }
+    }
+  }
+  // Forgets what was taken, once its lines are written, but for the file
+  // met last, whose members may follow.
+  void clear() {
+    entries.clear();
+    names_.clear();
+    unchecked_.clear();
+    if (files_.empty()) return;
+    const std::string dos(text(files_.back().dos)), host(text(files_.back().host));
+    text_.clear();
+    files_.clear();
+    if (host.empty()) {
+      file_index(dos);
+    } else {
+      CollectingSink::file_met(dos, host, std::nullopt);
+    }
+  }
+  // Whether `file` lies in another DOS folder than the file met last.
+  bool in_another_folder(std::string_view file) const {
+    if (files_.empty()) return true;
+    const std::string_view last = text(files_.back().dos);
+    return file.substr(0, file.rfind('\\')) != last.substr(0, last.rfind('\\'));
+  }
+  // Puts the name a fingerprint's line ends with into *name.
+  void name(size_t entry, std::string* name) const { shown(names_[entry], name); }
+  // The lines of what was not checked whole before fingerprint `entry`
+  // ("unchecked WHY NAME"), from *next on; *next moves past them.
+  std::string unchecked_before(size_t entry, size_t* next) const {
+    std::string lines, name;
+    for (; *next < unchecked_.size() && unchecked_[*next].before == entry; ++*next) {
+      const Unchecked& u = unchecked_[*next];
+      shown(u.name, &name);
+      lines.append("unchecked ").append(u.why).append(" ").append(name).append("\n");
+    }
+    return lines;
+  }
+
   std::vector<LookupEntry> entries;
-  std::vector<std::string> names;
-  // The lines of what was not checked whole, each with the number of
-  // fingerprints taken before it.
-  std::vector<std::pair<size_t, std::string>> unchecked;
+
+ private:
+  struct Piece {  // of text_
+    size_t at = 0;
+    size_t size = 0;
+  };
+  struct Met {
+    Piece dos;   // as fingerprints name it
+    Piece host;  // empty for a name the walk met without its host path
+    size_t dos_hash = 0;
+    bool twin = false;
+  };
+  struct Name {
+    size_t file;  // in files_
+    Piece member;
+  };
+  struct Unchecked {
+    size_t before;  // the number of fingerprints taken before it
+    std::string why;
+    Name name;
+  };
+
+  Piece add(std::string_view piece) {
+    const Piece added{text_.size(), piece.size()};
+    text_.append(piece);
+    return added;
+  }
+  std::string_view text(Piece piece) const {
+    return std::string_view(text_).substr(piece.at, piece.size);
+  }
+  // The file met last, when `file` names it; else a file met without its host path.
+  size_t file_index(std::string_view file) {
+    if (files_.empty() || text(files_.back().dos) != file) files_.push_back({add(file), {}});
+    return files_.size() - 1;
+  }
+  void shown(const Name& name, std::string* out) const {
+    const Met& met = files_[name.file];
+    if (met.twin) {
+      *out = line_safe(text(met.host));
+    } else {
+      out->assign(text(met.dos));
+    }
+    if (name.member.size > 0) out->append(":").append(text(name.member));
+  }
+
+  std::string text_;  // every name met, one after another
+  std::vector<Met> files_;
+  std::vector<Name> names_;
+  std::vector<Unchecked> unchecked_;
 };
 
 // Puts `digits` decimal digits of a number, zeros in front.
@@ -437,21 +548,23 @@ bool replaced(FileSystem& fs, const std::string& path, File& read) {
   return file_id_of(fs, path) != read.id();
 }
 
-// Whether the database's size lets it be looked up. A size that breaks the
-// rule only while another program writes a record (the board) is waited for,
-// and then its whole records count.
-bool takes_look_up(const EngineContext& op, File& database, const std::string& path) {
+// Whether the database lets itself be looked up: a database (a file of
+// another kind is refused, kNotDatabase) whose size keeps the rule
+// (kBadSize). A size that breaks the rule only while another program writes
+// a record (the board) is waited for, and then its whole records count.
+Status takes_look_up(const EngineContext& op, File& database, const std::string& path) {
+  if (Status kind = check_database_kind(op, database, path); !kind.ok()) return kind;
   // Past the limit the index cannot describe it: refused as the compile refuses it.
   if (const SizeCheck limit = check_database_limit(database.size()); limit.result != 0) {
     op.reporter.report(kError, limit.problem, limit.argument);
-    return false;
+    return Status(Status::kBadSize, path);
   }
-  if (check_database_size(database.size()).result == 0) return true;
-  if (!BoardWait(op, path, kDupLayout).share().settle(database, LeaseKind::kRead)) return true;
+  if (check_database_size(database.size()).result == 0) return Status();
+  if (!BoardWait(op, path, kDupLayout).share().settle(database, LeaseKind::kRead)) return Status();
   const SizeCheck check = check_database_size(database.size());
-  if (check.result == 0) return true;
+  if (check.result == 0) return Status();
   op.reporter.report(kError, check.problem, check.argument);
-  return false;
+  return Status(Status::kBadSize, path);
 }
 
 Status cannot_open(const EngineContext& op, Status::Code code, const std::string& path) {
@@ -493,8 +606,11 @@ std::optional<DupPaths> existing_database(const EngineContext& op) {
   return find_database(op, "lookup", &found, &missing);
 }
 
-Status date_from_database(const EngineContext& op, const DupPaths& paths,
-                          std::span<LookupEntry> entries, IndexUse* index_use) {
+namespace {
+
+// date_from_database without saying that the whole database was read.
+Status read_dates(const EngineContext& op, const DupPaths& paths, std::span<LookupEntry> entries,
+                  IndexUse* index_use) {
   const std::string database_path(field_text(op.config.dup_database));
   const bool high_perf = op.config.dup_high_perf_index != 0;
   std::vector<uint8_t> buffer(std::max<size_t>(op.config.disk_buffer_size, kCrcReadSize));
@@ -504,8 +620,8 @@ Status date_from_database(const EngineContext& op, const DupPaths& paths,
     std::unique_ptr<File> database =
         open_with_retry(op.fs, op.reporter, paths.database, "rb", Share::deny_write);
     if (!database) return cannot_open(op, Status::kCannotOpen, database_path);
-    if (!takes_look_up(op, *database, paths.database)) {
-      return Status(Status::kBadSize, database_path);
+    if (Status takes = takes_look_up(op, *database, paths.database); !takes.ok()) {
+      return Status(takes.code(), database_path);
     }
     std::unique_ptr<File> index;
     if (op.fs.file_exists(paths.index)) {
@@ -525,15 +641,94 @@ Status date_from_database(const EngineContext& op, const DupPaths& paths,
     op.reporter.report(kError, "Can't read '%s' (%s)", database_path.c_str(), std::strerror(errno));
     return Status(Status::kCannotOpen, database_path);
   }
-  if (*index_use == IndexUse::kNoIndex) {
+  return Status();
+}
+
+void say_whole_read(const EngineContext& op, IndexUse index_use) {
+  if (index_use == IndexUse::kNoIndex) {
     const std::string index_path(field_text(op.config.dup_index));
     op.reporter.report(kError, "No duplication database index '%s': the whole database was read",
                        index_path.c_str());
-  } else if (*index_use == IndexUse::kInvalid) {
+  } else if (index_use == IndexUse::kInvalid) {
     op.reporter.report(kError,
                        "Duplication database validation failed: the whole database was read");
   }
-  return Status();
+}
+
+// Fingerprints are looked up and their lines written in batches of this
+// many, as the walk goes: a look-up's memory does not grow with its uploads.
+constexpr size_t kLookupBatch = size_t{1} << 18;
+
+// Looks each batch of the walk's fingerprints up once it is full, and the
+// last at the end, and writes their lines in the walk's order. A batch
+// that could not be looked up ends the walk.
+class AnsweringSink : public CollectingSink {
+ public:
+  AnsweringSink(const EngineContext& op, const DupPaths& paths, std::FILE* out,
+                LookupSummary* summary)
+      : op_(op), paths_(paths), out_(out), summary_(summary) {}
+
+  // A full batch is answered before the files of another folder, so that
+  // names that differ only by case, which lie in one folder, are in one
+  // batch; one folder's files past twice a batch, at once. A failure ends
+  // the walk (failed).
+  void file_met(std::string_view file, std::string_view host_path,
+                std::optional<FileId> id) override {
+    if (status_.ok() && entries.size() >= kLookupBatch && in_another_folder(file)) (void)answer();
+    CollectingSink::file_met(file, host_path, id);
+  }
+  void take(const Fingerprint& print) override {
+    if (!status_.ok()) return;
+    CollectingSink::take(print);
+    if (entries.size() >= 2 * kLookupBatch) (void)answer();
+  }
+  bool failed() const override { return !status_.ok(); }
+
+  // Looks up what was taken since the last batch and writes its lines.
+  Status answer() {
+    if (!status_.ok()) return status_;
+    IndexUse use = IndexUse::kIndexed;
+    status_ = read_dates(op_, paths_, entries, &use);
+    if (!status_.ok()) return status_;
+    // Said once for the run, unless a later batch found otherwise.
+    if (use != said_) say_whole_read(op_, use);
+    said_ = use;
+    summary_->index = use;
+    mark_twins();
+    std::string line, name;
+    size_t unchecked = 0;
+    for (size_t i = 0; i <= entries.size(); ++i) {
+      const std::string before = unchecked_before(i, &unchecked);
+      std::fwrite(before.data(), 1, before.size(), out_);
+      if (i == entries.size()) break;
+      this->name(i, &name);
+      write_line(out_, entries[i], name, line);
+      if (entries[i].date) ++summary_->known;
+    }
+    std::fflush(out_);
+    looked_up_ += entries.size();
+    clear();
+    return status_;
+  }
+  size_t looked_up() const { return looked_up_; }
+
+ private:
+  const EngineContext& op_;
+  const DupPaths& paths_;
+  std::FILE* out_;
+  LookupSummary* summary_;
+  Status status_;
+  std::optional<IndexUse> said_;
+  size_t looked_up_ = 0;
+};
+
+}  // namespace
+
+Status date_from_database(const EngineContext& op, const DupPaths& paths,
+                          std::span<LookupEntry> entries, IndexUse* index_use) {
+  Status read = read_dates(op, paths, entries, index_use);
+  if (read.ok()) say_whole_read(op, *index_use);
+  return read;
 }
 
 WalkResult look_up_files(const EngineContext& op, const ArchiverCommands& commands,
@@ -544,28 +739,15 @@ WalkResult look_up_files(const EngineContext& op, const ArchiverCommands& comman
   log_walk_start(op, "Looking up '" + text + "' in duplication database", options);
   const std::optional<DupPaths> paths = existing_database(op);
   if (!paths) return Status(Status::kNotFound, std::string(field_text(op.config.dup_database)));
-  // The walk comes first, so that the database is held only while it is read.
-  CollectingSink sink;
+  // The database is held only while a batch is read.
+  AnsweringSink sink(op, *paths, out, summary);
   long files = 0;
   const WalkResult walked = walk_fingerprints(op, commands, text, options, sink, &files);
   if (walked.status.code() == Status::kCannotOpen) return walked;  // the list file
   if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
-
-  if (Status dated = date_from_database(op, *paths, sink.entries, &summary->index); !dated.ok()) {
-    return dated;
-  }
-  std::string line;
-  auto unchecked = sink.unchecked.begin();
-  for (size_t i = 0; i <= sink.entries.size(); ++i) {
-    for (; unchecked != sink.unchecked.end() && unchecked->first == i; ++unchecked) {
-      std::fwrite(unchecked->second.data(), 1, unchecked->second.size(), out);
-    }
-    if (i == sink.entries.size()) break;
-    write_line(out, sink.entries[i], sink.names[i], line);
-    if (sink.entries[i].date) ++summary->known;
-  }
+  if (Status dated = sink.answer(); !dated.ok()) return dated;
   op.reporter.log("      Files looked up:  %ld, fingerprints known:  %ld of %zu\n", files,
-                  summary->known, sink.entries.size());
+                  summary->known, sink.looked_up());
   if (walked.ok() && files == 0) return WalkOutcome::kNoMatch;
   return walked;
 }

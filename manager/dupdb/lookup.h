@@ -17,12 +17,16 @@
 // not count. Database and index are opened for reading, denying only
 // writers: nothing is written to them.
 //
-// Once the walk is done, one line a fingerprint goes to `out`, in the order
-// of the walk: "known" or "new", the CRC in 8 hex digits, the size as the
-// record stores it, for a known one the year and month of its record (of the
-// compiled part first, else the first appended), and the file's DOS path; for
-// a member the archive's path, a colon and the member's name, each control
-// character in them written as "^" and a letter ("^J"):
+// As the walk goes (in batches, so that a look-up's memory does not grow
+// with its uploads; the last once it is done), one line a fingerprint goes
+// to `out`, in the order of the walk: "known" or "new", the CRC in 8 hex
+// digits, the size as the record stores it, for a known one the year and
+// month of its record (of the compiled part first, else the first
+// appended), and the file's DOS path (its host path where files whose
+// names differ only by case share it, told within a batch, which ends
+// between folders); for a member the archive's path, a colon and the
+// member's name, each control character in them written as "^" and a
+// letter ("^J"):
 //
 //   known 1A2B3C4D 12345 2024-03 C:\FILES\GAME.ZIP:README.TXT
 //   new 0BADF00D 100 C:\FILES\NOTES.TXT
@@ -65,7 +69,8 @@ struct LookupSummary {
 // the lines. Status::kNotFound when there is no database (nothing is looked
 // up) or a folder to walk could not be reached (the others are looked up),
 // kCannotOpen when the database or the list file cannot be opened, kBadSize
-// when the database breaks the size rule; else WalkOutcome::kIncomplete
+// when the database breaks the size rule, kNotDatabase when it is a file of
+// another kind (dup_files.h); else WalkOutcome::kIncomplete
 // when a file or member could not be fingerprinted (named on the reporter;
 // the others are looked up and their lines written), kNoMatch when no file
 // matches the target.
@@ -88,7 +93,8 @@ std::optional<DupPaths> existing_database(const EngineContext& op);
 // reads it (opened for reading, denying only writers; read again when a
 // compile replaced it meanwhile); *index_use says how, and the reporter
 // says so when the whole database was read. Status::kCannotOpen when it
-// cannot be opened, kBadSize when it breaks the size rule.
+// cannot be opened, kBadSize when it breaks the size rule, kNotDatabase when
+// it is a file of another kind.
 Status date_from_database(const EngineContext& op, const DupPaths& paths,
                           std::span<LookupEntry> entries, IndexUse* index_use);
 

@@ -91,6 +91,21 @@ class LookupTest : public DupTest {
     write_host(kSums, std::string(bytes.begin(), bytes.end()));
   }
 
+  // ZIP as the one archiver, its members read from its headers, and a
+  // compiled database that holds `known` (dated 1997-11): its record.
+  DupRecord zip_site_knowing(const std::string& known) {
+    ConfigRecord& config = session_.config;
+    config.archiver_count = 1;
+    std::strcpy(config.archiver_ext[0], "ZIP");
+    config.archiver_known[0] = 1;
+    const DupRecord record{zlib_crc(known), static_cast<int32_t>(known.size()),
+                           month_date(1997, 11)};
+    const TestDatabase files = compiled({record});
+    write_host(kDatabase, files.db);
+    write_host(kIndex, files.index);
+    return record;
+  }
+
   // look_up_files on a target: the lines written and the summary.
   WalkResult look_up(const std::string& target, std::string* lines, LookupSummary* summary) {
     SessionEngineContext op(session_);
@@ -190,6 +205,43 @@ TEST_F(LookupTest, OneLineAFileAndTheDatabaseStaysAsItWas) {
   EXPECT_EQ(index(), files.index);
 }
 
+// Files whose names differ only by case share their DOS path: each line
+// names such a file by its host path, its members and what was not checked
+// whole too; the other files keep their DOS paths.
+TEST_F(LookupTest, FilesThatShareADosPathAreNamedByTheirHostPaths) {
+  make_host_dir("c/files");
+  write_host("c/files/GAME.TXT", "on the board");
+  write_host("c/files/game.txt", "never seen");
+  write_host("c/files/OTHER.TXT", "on the board");
+  ASSERT_EQ(std::system(("cd '" + host("c/files") +
+                         "' && python3 -c \"import zipfile\n"
+                         "for name in ('EMPTY.ZIP', 'Empty.zip'):\n"
+                         "  with zipfile.ZipFile(name, 'w') as z: z.writestr('DIR/', '')\n"
+                         "with zipfile.ZipFile('pack.zip', 'w') as z: z.writestr('IN.TXT', 'x')\n"
+                         "with zipfile.ZipFile('PACK.ZIP', 'w') as z: z.writestr('IN.TXT', 'y')\"")
+                            .c_str()),
+            0);
+  const DupRecord known_record = zip_site_knowing("on the board");
+
+  std::string lines;
+  LookupSummary summary;
+  EXPECT_EQ(look_up("C:\\FILES\\", &lines, &summary).outcome, WalkOutcome::kIncomplete);
+  const std::string dir = host("c/files/");
+  char expected[2048];
+  std::snprintf(expected, sizeof expected,
+                "unchecked no-member %sEMPTY.ZIP\n"
+                "unchecked no-member %sEmpty.zip\n"
+                "known %08X 12 1997-11 %sGAME.TXT\n"
+                "new %08X 10 %sgame.txt\n"
+                "known %08X 12 1997-11 C:\\FILES\\OTHER.TXT\n"
+                "new %08X 1 %sPACK.ZIP:IN.TXT\n"
+                "new %08X 1 %spack.zip:IN.TXT\n",
+                dir.c_str(), dir.c_str(), known_record.crc, dir.c_str(), zlib_crc("never seen"),
+                dir.c_str(), known_record.crc, zlib_crc("y"), dir.c_str(), zlib_crc("x"),
+                dir.c_str());
+  EXPECT_EQ(sorted_lines(lines), sorted_lines(expected)) << log_text();
+}
+
 // A database that is not there or breaks the size rule answers nothing.
 // -K answers for every file it was given: a description member is looked
 // up like any other, and what it did not check whole gets a line that says
@@ -207,15 +259,7 @@ TEST_F(LookupTest, EveryFileGetsALineAndWhatWasNotCheckedSaysWhy) {
                             .c_str()),
             0);
   std::filesystem::create_symlink(host("outside/secret"), host("c/files/SHADOW"));
-  ConfigRecord& config = session_.config;
-  config.archiver_count = 1;
-  std::strcpy(config.archiver_ext[0], "ZIP");
-  config.archiver_known[0] = 1;
-  const DupRecord known_record{zlib_crc(known), static_cast<int32_t>(known.size()),
-                               month_date(1997, 11)};
-  const TestDatabase files = compiled({known_record});
-  write_host(kDatabase, files.db);
-  write_host(kIndex, files.index);
+  const DupRecord known_record = zip_site_knowing(known);
 
   std::string lines;
   LookupSummary summary;

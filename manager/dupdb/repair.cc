@@ -127,6 +127,8 @@ bool Repair::write_repaired_database() {
   }
   database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write);
   if (!database_) return cannot_open("db/repair");
+  // Made for damaged databases, the repair goes on; it names what it found.
+  (void)check_database_kind(op_, *database_, paths_.database, kWarning);
   // What the board writes from here on is carried into the repaired database.
   board_.emplace(op_, paths_.database);
   board_->start(*database_);

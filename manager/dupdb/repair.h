@@ -25,7 +25,9 @@ namespace qat {
 // rebuilt (whatever the compile that follows returns); otherwise why the
 // repair stopped before: Status::kCannotOpen, kBadFormat (the index),
 // kCannotWrite (the files cannot take their backup names), or
-// CompileOutcome::kValidationFailed (the index).
+// CompileOutcome::kValidationFailed (the index). A database that is a
+// file of another kind (dup_files.h) is named in a warning and repaired all
+// the same: the repair is made for damaged databases, and keeps a backup.
 CompileResult repair_database(const EngineContext& op, const WorkingBuffers& buffers);
 
 }  // namespace qat

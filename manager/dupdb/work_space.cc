@@ -1,5 +1,11 @@
 #include "manager/dupdb/work_space.h"
 
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -7,6 +13,7 @@
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
 #include "platform/find.h"
+#include "platform/tree_removal.h"
 
 namespace qat {
 
@@ -47,30 +54,97 @@ std::optional<std::string> parent_for(FileSystem& fs, const ConfigRecord& config
 
 std::optional<WorkSpace> WorkSpace::make(FileSystem& fs, const ConfigRecord& config,
                                          const std::string& archive_dir, int64_t archive_size,
-                                         int depth) {
+                                         int depth, const RemovalBound& bound,
+                                         LeftoverRemoval& leftovers) {
   const std::optional<std::string> parent =
       parent_for(fs, config, archive_dir, archive_size, depth);
   if (!parent) return std::nullopt;
+  if (depth == 1) leftovers.look_in(*parent);
   const std::string work = host_child(*parent, kAddWorkDir);
   if (!fs.make_directory(work)) {
-    // Left over from an earlier run: it goes, with all it holds (a link only
-    // itself), and is made anew. A nested one is never left over.
-    if (depth > 1 || !fs.remove_host_tree(work) || !fs.make_directory(work)) return std::nullopt;
+    // Left over from an earlier run: moved aside, and made anew. A nested
+    // one is never left over.
+    if (depth > 1 || !leftovers.set_aside(work) || !fs.make_directory(work)) return std::nullopt;
   }
   if (!is_real_directory(fs, work)) return std::nullopt;
-  return WorkSpace(fs, work);
+  return WorkSpace(work, bound);
 }
 
 WorkSpace::WorkSpace(WorkSpace&& other) noexcept
-    : fs_(other.fs_), host_dir_(std::exchange(other.host_dir_, "")) {}
+    : host_dir_(std::exchange(other.host_dir_, "")), bound_(other.bound_) {}
 
+// Cut short at the upload's deadline or the run's stop, it is a leftover
+// for a later upload.
 WorkSpace::~WorkSpace() {
-  if (!host_dir_.empty()) fs_->remove_host_tree(host_dir_);
+  if (host_dir_.empty()) return;
+  remove_tree_until(host_dir_, [this] {
+    return !bound_.stop.stop_requested() && std::chrono::steady_clock::now() < bound_.deadline;
+  });
+}
+
+void LeftoverRemoval::look_in(const std::string& parent) {
+  const std::lock_guard lock(mutex_);
+  if (!looked_in_.insert(parent).second) return;
+  const std::string aside = host_child(parent, kLeftoverDir);
+  DIR* listing = opendir(aside.c_str());
+  if (listing == nullptr) return;
+  while (const dirent* entry = readdir(listing)) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") queue(host_child(aside, name));
+  }
+  closedir(listing);
+}
+
+bool LeftoverRemoval::set_aside(const std::string& work) {
+  const std::lock_guard lock(mutex_);
+  const std::string aside = host_child(work.substr(0, work.rfind('/')), kLeftoverDir);
+  struct stat st;
+  if (mkdir(aside.c_str(), 0700) != 0 &&
+      (errno != EEXIST || lstat(aside.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))) {
+    return false;
+  }
+  // Numbered from 1, past those still there.
+  for (int number = 1; number < 10000; ++number) {
+    std::string leftover = host_child(aside, std::to_string(number));
+    if (renameat2(AT_FDCWD, work.c_str(), AT_FDCWD, leftover.c_str(), RENAME_NOREPLACE) == 0) {
+      queue(std::move(leftover));
+      return true;
+    }
+    if (errno != EEXIST) return false;
+  }
+  return false;
+}
+
+void LeftoverRemoval::queue(std::string leftover) {
+  leftovers_.push_back(std::move(leftover));
+  if (!deadline_) {
+    deadline_ = std::chrono::steady_clock::now() + budget_;
+    remover_ = std::jthread([this](std::stop_token cut) { remove_queued(cut); });
+  }
+  queued_.notify_one();
+}
+
+void LeftoverRemoval::remove_queued(std::stop_token cut) {
+  const auto go_on = [&] {
+    return !cut.stop_requested() && !stop_.stop_requested() &&
+           std::chrono::steady_clock::now() < *deadline_;
+  };
+  std::unique_lock lock(mutex_);
+  while (queued_.wait(lock, cut, [this] { return !leftovers_.empty(); })) {
+    const std::string leftover = std::move(leftovers_.front());
+    leftovers_.pop_front();
+    lock.unlock();
+    const bool removed = remove_tree_until(leftover, go_on) == TreeRemoval::kRemoved;
+    lock.lock();
+    if (!go_on()) return;
+    // The folder they wait in goes with the last (set_aside makes it anew).
+    if (removed) rmdir(leftover.substr(0, leftover.rfind('/')).c_str());
+  }
 }
 
 SpawnResult WorkSpace::unpack(const EngineContext& op, const CommandSlot& command, int archiver,
                               const std::string& archive, const ChildRules& rules,
-                              int borne) const {
+                              std::string_view time_limit_setting, int borne) const {
   std::vector<std::string> args = command.args;
   substitute_token(args, "@ARC@", archive);
   substitute_token(args, "@FILE@", "*.*");
@@ -83,6 +157,7 @@ SpawnResult WorkSpace::unpack(const EngineContext& op, const CommandSlot& comman
   run.title = " Unpacking Archive ";
   run.rules = rules;
   run.rules.stop = op.stop;
+  run.time_limit_setting = time_limit_setting;
   // By its host path: a DOS path cannot hold a folder name with a backslash.
   run.working_directory = host_dir_;
   return op.progress.run_program(run, op.reporter);

@@ -2,13 +2,22 @@
 // in the archive work directory when its drive has room, else beside the
 // archive; an archive found inside one gets its own inside it. The archiver
 // runs there, confined to it, and the directory goes with everything in it
-// when the work space does.
+// when the work space does, within the upload's time: what its deadline or
+// the run's stop leaves is a leftover, as is one a killed run left, and is
+// removed in the background of a later upload (LeftoverRemoval).
 #ifndef QAT_MANAGER_DUPDB_WORK_SPACE_H_
 #define QAT_MANAGER_DUPDB_WORK_SPACE_H_
 
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <set>
+#include <stop_token>
 #include <string>
+#include <thread>
 
 #include "manager/session/command_slots.h"
 #include "manager/session/engine_context.h"
@@ -18,16 +27,57 @@ namespace qat {
 
 // The directory made for each unpacked archive.
 inline constexpr char kAddWorkDir[] = "$QATADD.WRK";
+// Where leftover work spaces wait, beside the work spaces, to be removed.
+inline constexpr char kLeftoverDir[] = "$QATOLD.WRK";
+
+// Work spaces left over are moved aside into "$QATOLD.WRK" (one folder
+// each) and removed there on a thread of this room's own while the walk goes
+// on, so that no upload waits for them: until the run's stop, until the
+// upload budget's time has passed since the first was found, or until this
+// goes (within a second: each entry is quick); what is left then stays for
+// a later run.
+class LeftoverRemoval {
+ public:
+  LeftoverRemoval(StopToken stop, std::chrono::seconds budget) : stop_(stop), budget_(budget) {}
+
+  // Before the first work space of this run is made in the host directory
+  // `parent`: what an earlier run moved aside there is removed.
+  void look_in(const std::string& parent);
+  // Moves a leftover work space aside and has it removed; false when it
+  // cannot be moved.
+  bool set_aside(const std::string& work);
+
+ private:
+  void queue(std::string leftover);  // under mutex_
+  void remove_queued(std::stop_token cut);
+
+  const StopToken stop_;
+  const std::chrono::seconds budget_;
+  std::mutex mutex_;
+  std::condition_variable_any queued_;
+  std::deque<std::string> leftovers_;  // under mutex_, as are the two below
+  std::set<std::string> looked_in_;
+  std::optional<std::chrono::steady_clock::time_point> deadline_;
+  std::jthread remover_;  // started with the first leftover; last: joined first
+};
+
+// How long an upload's work space may take to go, and what stops it.
+struct RemovalBound {
+  StopToken stop;
+  std::chrono::steady_clock::time_point deadline;
+};
 
 class WorkSpace {
  public:
   // Makes the work space for an archive of archive_size bytes that lies in
   // the host directory archive_dir; depth 1 is an archive the walk found,
-  // deeper ones lie in a work space. nullopt when there is no room or the
-  // directory cannot be made.
+  // deeper ones lie in a work space. A leftover work space in its place is
+  // moved aside for `leftovers` to remove. The work space goes within
+  // `bound`. nullopt when there is no room or the directory cannot be made.
   static std::optional<WorkSpace> make(FileSystem& fs, const ConfigRecord& config,
                                        const std::string& archive_dir, int64_t archive_size,
-                                       int depth);
+                                       int depth, const RemovalBound& bound,
+                                       LeftoverRemoval& leftovers);
   ~WorkSpace();
   WorkSpace(WorkSpace&& other) noexcept;
   WorkSpace& operator=(WorkSpace&&) = delete;
@@ -35,17 +85,20 @@ class WorkSpace {
   const std::string& host_dir() const { return host_dir_; }
 
   // Runs the archiver's unpack command on the archive (a host path) in the
-  // work space under the rules given (confinement.h): "@ARC@" becomes the
-  // archive, "@FILE@" "*.*". What the run gave; an errorlevel other than
-  // the archiver's expected one, or `borne` (-1: none), is reported.
+  // work space under the rules given (confinement.h), whose time limit is
+  // the budget of the setting named: "@ARC@" becomes the archive, "@FILE@"
+  // "*.*". What the run gave; an errorlevel other than the archiver's
+  // expected one, or `borne` (-1: none), is reported.
   SpawnResult unpack(const EngineContext& op, const CommandSlot& command, int archiver,
-                     const std::string& archive, const ChildRules& rules, int borne = -1) const;
+                     const std::string& archive, const ChildRules& rules,
+                     std::string_view time_limit_setting, int borne) const;
 
  private:
-  WorkSpace(FileSystem& fs, std::string host_dir) : fs_(&fs), host_dir_(std::move(host_dir)) {}
+  WorkSpace(std::string host_dir, const RemovalBound& bound)
+      : host_dir_(std::move(host_dir)), bound_(bound) {}
 
-  FileSystem* fs_;
   std::string host_dir_;  // empty once moved from
+  RemovalBound bound_;
 };
 
 }  // namespace qat

@@ -34,7 +34,7 @@ inline constexpr uint16_t kMsgConfigUnsaveable = 0xEC10;  // %s: why edits canno
 inline constexpr uint16_t kMsgVersionStamp = 0xEFFE;   // 61438 reads kHelpFileVersion
 
 // Programs run on the host.
-inline constexpr uint16_t kMsgProgramTimedOut = 0xEC20;  // %s %d: program, its time limit
+inline constexpr uint16_t kMsgProgramTimedOut = 0xEC20;  // %s %d %s: program, time limit, setting
 inline constexpr uint16_t kMsgProgramStopped = 0xEC21;   // %s %s: program, the signal
 
 // Default configuration: its windows and the values that come from the file.
@@ -167,6 +167,7 @@ inline constexpr uint16_t kMsgProcessDataTooLarge = 0xE1E2;  // 57826 (warning)
 inline constexpr uint16_t kMsgProcessDataWrite = 0xE1E3;     // 57827 %s: "init", "edit rebuild"
 inline constexpr uint16_t kMsgProcessDataLongName = 0xE1E8;  // kind of the files left out
 inline constexpr uint16_t kMsgProcessDataDirectoryKept = 0xE1E9;  // %s %s: directory, why
+inline constexpr uint16_t kMsgProcessDataCaseTwin = 0xE1EA;  // %s %s %s: DOS path, opened, left out
 
 // How a text is used, which decides what the file's text must look like.
 enum class TextUse : uint8_t {
@@ -197,7 +198,7 @@ inline constexpr MessageInfo kMessageTable[] = {
     {kMsgConfigUnsaveable, TextUse::report, "s"},
     {kMsgVersionStamp, TextUse::value, "", 5},
 
-    {kMsgProgramTimedOut, TextUse::report, "sd"},
+    {kMsgProgramTimedOut, TextUse::report, "sds"},
     {kMsgProgramStopped, TextUse::report, "ss"},
 
     {kMsgDefaultsTitle, TextUse::window, ""},
@@ -319,6 +320,7 @@ inline constexpr MessageInfo kMessageTable[] = {
     {kMsgProcessDataWrite, TextUse::report, "s"},
     {kMsgProcessDataLongName, TextUse::report, ""},
     {kMsgProcessDataDirectoryKept, TextUse::report, "ss"},
+    {kMsgProcessDataCaseTwin, TextUse::report, "sss"},
 };
 
 // Help: the main menu's entries share one category; everything else is

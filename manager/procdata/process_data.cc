@@ -7,9 +7,11 @@
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "manager/session/work_files.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
+#include "platform/file_utilities.h"
 #include "platform/find.h"
 
 namespace qat {
@@ -34,14 +37,32 @@ char flag_letter(uint8_t flags, int bit) {
   return (flags >> bit & 1) != 0 ? 'Y' : 'n';
 }
 
-// Why the files of a source directory cannot be listed (it lies on no
-// drive, its folder is gone or unreadable: an unmounted files area); nullopt
-// when they can.
-std::optional<std::string> unreachable_because(FileSystem& fs, const std::string& source) {
-  const std::optional<std::string> host_dir = fs.host_path(source);
+// Why the files of a source directory (its host folder) cannot be listed
+// (it lies on no drive, its folder is gone or unreadable: an unmounted files
+// area); nullopt when they can.
+std::optional<std::string> unreachable_because(FileSystem& fs,
+                                               const std::optional<std::string>& host_dir) {
   if (!host_dir) return "it lies on no drive of QAT_DRIVES";
   if (!fs.list_directory(*host_dir)) return std::strerror(errno);
   return std::nullopt;
+}
+
+// The names of a folder's files that the board cannot reach, each with the
+// name it reaches instead: of names that differ only by case, a DOS name
+// opens one (the exact match, else the first in byte order, as every DOS
+// path is resolved), never the others.
+std::map<std::string, std::string> names_out_of_reach(FileSystem& fs, const std::string& host_dir,
+                                                      const std::vector<std::string>& names) {
+  std::unordered_map<std::string, int> by_dos_name;
+  for (const std::string& name : names) ++by_dos_name[to_upper(name)];
+  std::map<std::string, std::string> out_of_reach;
+  for (const std::string& name : names) {
+    const std::string dos_name = to_upper(name);
+    if (by_dos_name[dos_name] < 2) continue;
+    const std::optional<std::string> reached = fs.host_entry_name(host_dir, dos_name);
+    if (reached && *reached != name) out_of_reach.emplace(name, *reached);
+  }
+  return out_of_reach;
 }
 
 bool write_records(const std::vector<ProcessDataRecord>& records, File& out) {
@@ -52,17 +73,20 @@ bool write_records(const std::vector<ProcessDataRecord>& records, File& out) {
 }
 
 // Writes the records of one upload directory; false once a write fell short.
-// A file whose name no record can hold is named in a warning instead. A
-// directory that cannot be listed is named in an error and keeps the records
-// it had in the old file (*kept tells), so that a files area that is not
-// mounted does not empty the processor's list of its files.
+// A file whose name no record can hold, or that the board cannot reach (a
+// name that differs only by case from the one it opens), is named in a
+// warning instead. A directory that cannot be listed is named in an error
+// and keeps the records it had in the old file (*kept tells), so that a
+// files area that is not mounted does not empty the processor's list of
+// its files.
 bool write_directory_records(const EngineContext& op, std::string source, uint16_t number,
                              const std::vector<ProcessDataRecord>& old_records, File& out,
                              bool* kept) {
   bool written = true;
   if (!source.empty()) {
     if (source.back() != '\\') source += '\\';
-    if (const std::optional<std::string> why = unreachable_because(op.fs, source)) {
+    const std::optional<std::string> host_dir = op.fs.host_path(source);
+    if (const std::optional<std::string> why = unreachable_because(op.fs, host_dir)) {
       op.reporter.report(kError, message(op.help, kMsgProcessDataDirectoryKept), source.c_str(),
                          why->c_str());
       std::vector<ProcessDataRecord> own;
@@ -71,12 +95,23 @@ bool write_directory_records(const EngineContext& op, std::string source, uint16
       *kept = true;
       return write_records(own, out);
     }
+    std::vector<std::string> names;
     DirSearch search(op.fs);
     for (bool found = search.first(source + "*.*", 0); found; found = search.next()) {
-      const std::string& host_name = search.data().name;
+      names.push_back(search.data().name);
+    }
+    const std::map<std::string, std::string> out_of_reach =
+        names_out_of_reach(op.fs, *host_dir, names);
+    for (const std::string& host_name : names) {
       const std::optional<ProcessDataRecord> record = process_data_record(host_name, number);
       if (!record) {
         op.reporter.report_ordinary(message(op.help, kMsgProcessDataLongName), source + host_name);
+        continue;
+      }
+      if (const auto twin = out_of_reach.find(host_name); twin != out_of_reach.end()) {
+        op.reporter.report(kWarning, message(op.help, kMsgProcessDataCaseTwin),
+                           (source + to_upper(host_name)).c_str(), twin->second.c_str(),
+                           host_child(*host_dir, host_name).c_str());
         continue;
       }
       op.progress.clear();

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "manager/procdata/process_data_test_fixture.h"
+#include "platform/dos_path.h"
 #include "platform/testing/crash_file_system.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/wait.h"
@@ -72,6 +73,44 @@ TEST_F(ProcessDataTest, InitializeNumbersEveryDirectoryAndReplacesTheOldFile) {
             std::string::npos)
       << progress();
   EXPECT_FALSE(work_files_left());
+}
+
+// Names that differ only by case are one DOS name: the board opens one of
+// them (the exact match, else the first in byte order), which gets the
+// record in its place; the others are named as names it cannot reach.
+TEST_F(ProcessDataTest, NamesThatDifferOnlyByCaseGetOneRecord) {
+  const struct {
+    std::vector<std::string> names;  // in byte order, as the search meets them
+    std::string opened;
+    std::string record;
+  } cases[] = {
+      {{"GAME.ZIP", "Game.Zip", "game.zip"}, "GAME.ZIP", record("GAME.ZIP", "ZIP", 1)},
+      {{"Game.Zip", "game.zip"}, "Game.Zip", record("GAME.ZIP", "ZIP", 1)},
+      {{"README", "ReadMe", "readme"}, "README", record("README", "", 1)},
+  };
+  write_config({"C:\\UP1\\"});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.opened);
+    std::filesystem::remove_all(host("c/UP1"));
+    make_host_dir("c/UP1");
+    for (const std::string& name : c.names) write_host("c/UP1/" + name, name);
+    write_host("c/UP1/A.ARJ", "a");
+    const size_t problems_before = problems().size();
+    const size_t log_before = log().size();
+    EXPECT_TRUE(initialize_process_data(context(), "C:\\QAT\\QAT.CFG").ok());
+    EXPECT_EQ(process_data(), record("A.ARJ", "ARJ", 1) + c.record);
+    std::string warnings, logged;
+    for (const std::string& name : c.names) {
+      if (name == c.opened) continue;
+      const std::string text = "Left out, the board opens C:\\UP1\\" + to_upper(name) + " as '" +
+                               c.opened + "', not '" + host("c/UP1/" + name) + "'";
+      warnings += "QATSM WARNING: " + text + "\n";
+      logged += "   *** WARNING : " + text + " ***\n";
+    }
+    EXPECT_EQ(problems().substr(problems_before), warnings);
+    EXPECT_EQ(log().substr(log_before),
+              logged + "   Process data file initialization successful\n");
+  }
 }
 
 TEST_F(ProcessDataTest, AFailedInitializationLeavesTheOldFile) {

@@ -64,6 +64,10 @@ TEST_F(SessionTest, AnArchiversErrorlevelSaysWhatItMeans) {
       {"C:\\BIN\\ARJ.EXE", 5,
        "QATSM ERROR: C:\\BIN\\ARJ.EXE returned errorlevel 5 (expecting 0): the disk is full or a "
        "write failed\n"},
+      // unzip's 5 is also the password it could not ask for.
+      {"C:\\INFOZIP\\UNZIP.EXE", 5,
+       "QATSM ERROR: C:\\INFOZIP\\UNZIP.EXE returned errorlevel 5 (expecting 0): out of memory, or "
+       "no terminal to ask an encrypted member's password\n"},
       {"LHA", 50, "QATSM ERROR: LHA returned errorlevel 50 (expecting 0)\n"},
       {"UNZIP", 77, "QATSM ERROR: UNZIP returned errorlevel 77 (expecting 0)\n"},
   };

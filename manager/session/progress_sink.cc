@@ -40,21 +40,22 @@ SpawnResult PlainProgress::run_program(const ProgramRun& run, ProblemReporter& r
 
 namespace {
 
-// What an archiver's errorlevels mean, as its documentation says: Info-ZIP
-// unzip's and zip's, ARJ's.
+// What an archiver's errorlevels mean, each with every meaning its manual
+// gives: Info-ZIP unzip's and zip's, ARJ's. Short enough that a report
+// line holds them after the program's path.
 struct ErrorlevelMeaning {
   std::string_view program;
   int errorlevel;
   const char* meaning;
 };
 constexpr ErrorlevelMeaning kErrorlevelMeanings[] = {
-    {"UNZIP", 1, "warnings: some files were skipped"},
-    {"UNZIP", 2, "the archive's format is broken"},
-    {"UNZIP", 3, "the archive's format is badly broken"},
-    {"UNZIP", 4, "out of memory"},
-    {"UNZIP", 5, "out of memory"},
-    {"UNZIP", 6, "out of memory"},
-    {"UNZIP", 7, "out of memory"},
+    {"UNZIP", 1, "warnings: files skipped for their method or an unknown password"},
+    {"UNZIP", 2, "an error in the archive's format"},
+    {"UNZIP", 3, "a severe error in the archive's format"},
+    {"UNZIP", 4, "out of memory at its start"},
+    {"UNZIP", 5, "out of memory, or no terminal to ask an encrypted member's password"},
+    {"UNZIP", 6, "out of memory while unpacking to disk"},
+    {"UNZIP", 7, "out of memory while unpacking in memory"},
     {"UNZIP", 9, "the archive was not found"},
     {"UNZIP", 10, "invalid options"},
     {"UNZIP", 11, "no matching files"},
@@ -62,22 +63,36 @@ constexpr ErrorlevelMeaning kErrorlevelMeanings[] = {
     {"UNZIP", 51, "the archive ends too early"},
     {"UNZIP", 80, "stopped by the user"},
     {"UNZIP", 81, "an unsupported compression method or encryption"},
-    {"UNZIP", 82, "a wrong password"},
-    {"ZIP", 4, "out of memory"},
+    {"UNZIP", 82, "a wrong password: no file came out"},
+    {"ZIP", 2, "the archive ends too early"},
+    {"ZIP", 3, "an error in the archive's format"},
+    {"ZIP", 4, "out of memory at its start"},
+    {"ZIP", 5, "a severe error in the archive's format"},
+    {"ZIP", 6, "an entry too large"},
+    {"ZIP", 7, "an invalid comment"},
+    {"ZIP", 8, "its test of the archive failed, or out of memory"},
+    {"ZIP", 9, "stopped by the user"},
+    {"ZIP", 10, "a temporary file failed"},
+    {"ZIP", 11, "a read or seek failed"},
     {"ZIP", 12, "nothing to do"},
+    {"ZIP", 13, "the archive is missing or empty"},
     {"ZIP", 14, "a write failed: is the disk full?"},
     {"ZIP", 15, "the archive could not be created"},
     {"ZIP", 16, "invalid options"},
     {"ZIP", 18, "a file could not be read"},
-    {"ARJ", 1, "warnings"},
+    {"ZIP", 19, "options this zip was built without"},
+    {"ARJ", 1, "warnings: a file not found, or the next volume declined"},
     {"ARJ", 2, "a fatal error"},
-    {"ARJ", 3, "a CRC error"},
+    {"ARJ", 3, "a CRC error (of a header or a file) or a wrong password"},
     {"ARJ", 4, "a security envelope error"},
     {"ARJ", 5, "the disk is full or a write failed"},
     {"ARJ", 6, "the archive or a file could not be opened"},
     {"ARJ", 7, "invalid options"},
     {"ARJ", 8, "out of memory"},
     {"ARJ", 9, "not an ARJ archive"},
+    {"ARJ", 10, "an XMS memory error"},
+    {"ARJ", 11, "stopped by the user"},
+    {"ARJ", 12, "too many chapters"},
 };
 
 // The meaning of a program's errorlevel, nullptr where it is not known.
@@ -100,7 +115,8 @@ void report_unexpected_errorlevel(const HelpFile& help, ProblemReporter& reporte
   switch (result.outcome) {
     case SpawnResult::kTimedOut:
       reporter.report(kError, message(help, kMsgProgramTimedOut), name,
-                      static_cast<int>(run.rules.time_limit.count()));
+                      static_cast<int>(run.rules.time_limit.count()),
+                      std::string(run.time_limit_setting).c_str());
       break;
     case SpawnResult::kStopped:
       reporter.report(kError, message(help, kMsgProgramStopped), name,

@@ -30,6 +30,8 @@ struct ProgramRun {
   bool windowed = false;          // output in a window over the bottom rows
   std::string title;              // " Unpacking Archive "
   ChildRules rules;               // its confinement and time limit
+  // The setting whose budget its time limit is, named when it is reached.
+  std::string_view time_limit_setting = "QAT_ARCHIVER_TIMEOUT";
   std::string working_directory;  // a DOS directory or a host path; "" for the current one
 };
 

@@ -28,6 +28,7 @@ class [[nodiscard]] Status {
     kNotFound,     // the file to work on does not exist
     kBadFormat,    // a file does not begin with its magic
     kBadSize,      // the files' sizes break the size rule
+    kNotDatabase,  // a file named as a database is of another kind (not its magic)
     kNoMemory,     // the working memory cannot be had
   };
 

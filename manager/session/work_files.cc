@@ -56,10 +56,16 @@ std::vector<std::string> remove_abandoned_work_files(FileSystem& fs, std::string
   return removed;
 }
 
+std::optional<std::string_view> directory_variable(std::string_view field) {
+  if (field.ends_with("%\\")) field.remove_suffix(1);
+  if (field.size() < 2 || field.front() != '%' || field.back() != '%') return std::nullopt;
+  return field.substr(1, field.size() - 2);
+}
+
 std::string expand_directory_variable(FileSystem& fs, std::string_view field, size_t longest) {
-  const size_t length = field.size();
-  if (length < 2 || field.front() != '%' || field.back() != '%') return std::string(field);
-  const std::optional<std::string> value = get_env(field.substr(1, length - 2));
+  const std::optional<std::string_view> name = directory_variable(field);
+  if (!name) return std::string(field);
+  const std::optional<std::string> value = get_env(*name);
   if (!value || value->empty()) return "";
   std::string text =
       value->front() == '/' ? fs.full_dos_path(*value).value_or("") : to_upper(*value);

@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,8 +49,13 @@ std::unique_ptr<File> hold_site(FileSystem& fs, const std::string& session_log_p
 void release_site(FileSystem& fs, std::unique_ptr<File>& session_log,
                   const std::string& session_log_path);
 
+// The name of the environment variable a directory field names: "TEMP" for
+// "%TEMP%" and for "%TEMP%\", which the forms take as well; nullopt when the
+// field names none.
+std::optional<std::string_view> directory_variable(std::string_view field);
+
 // The directory that a directory field naming an environment variable
-// ("%TEMP%") stands for, with its trailing backslash: a host path in the
+// ("%TEMP%", "%TEMP%\") stands for, with its trailing backslash: a host path in the
 // variable (beginning with "/") is converted to the DOS path of its drive,
 // any other value is taken in upper case. Empty when the variable is not
 // set, its host path lies on no drive, or the result is longer than

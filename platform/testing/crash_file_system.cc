@@ -295,6 +295,7 @@ class CrashFileSystem::CrashFile : public File {
     return file_->unlock_region(offset, length);
   }
   std::optional<FileId> id() override { return file_->id(); }
+  std::optional<FileId> inode_at_open() override { return file_->inode_at_open(); }
   std::optional<FileStamp> stamp_at_open() override { return file_->stamp_at_open(); }
   bool changed_since_open() override { return file_->changed_since_open(); }
   // Granted here, not by the host: the pictures open every file, which

@@ -183,6 +183,7 @@ class FaultyFileSystem::FaultyFile : public File {
     if (id && disk_->one_inode_number) id->inode = 1;
     return id;
   }
+  std::optional<FileId> inode_at_open() override { return file_->inode_at_open(); }
   LeaseResult take_lease(LeaseKind kind) override {
     if (disk_->lease_error != 0) {
       errno = disk_->lease_error;

@@ -1,0 +1,60 @@
+// Reading files of one size once each to tell which hold the same bytes.
+//
+// The files are opened together and read side by side, a block of each at
+// a time; files whose blocks so far are alike form a set, and a set parts
+// where a block differs, so that every byte is read once and the verdict is
+// byte for byte. A file left alone in its set holds no copy of another: it
+// is read no further unless its CRC is wanted all the same (every_file).
+// More files than may be open at once are each read alone instead, and
+// told apart by the SHA-256 of their bytes.
+//
+//   std::vector<LockstepFile> files = {{"/srv/a.dat"}, {"/srv/b.dat"}};
+//   read_in_lockstep(fs, 65536, files, {}, [] { return true; });
+//   if (files[0].crc && files[1].crc && files[0].content == files[1].content) ...alike...
+#ifndef QAT_MANAGER_DUPDB_LOCKSTEP_READ_H_
+#define QAT_MANAGER_DUPDB_LOCKSTEP_READ_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+
+#include "formats/crc32.h"
+#include "platform/file_system.h"
+
+namespace qat {
+
+// One file to read (its host path) and what the read found.
+struct LockstepFile {
+  const char* host;
+  // The CRC-32 of its bytes when it was read whole; nullopt when it was
+  // not: it failed, or it was left as a copy of no other, or a stop came.
+  std::optional<uint32_t> crc = std::nullopt;
+  // Files read whole of one content number hold the same bytes.
+  uint32_t content = 0;
+  // It could not be opened or read, or its size is not the one given (it
+  // changed since it was looked at).
+  bool failed = false;
+};
+
+struct LockstepOptions {
+  // Reads a file that holds no copy of another to its end too, for its CRC.
+  bool every_file = false;
+  // At most this many files open at once; more are read one by one and
+  // told apart by SHA-256.
+  size_t open_files = 64;
+  // Bytes of each file read at a time.
+  size_t block = kCrcReadSize;
+};
+
+// Reads files of `size` bytes each, as above, without recording sharing (the
+// report writes nothing in the area). `going` is asked before each block: once
+// it says no, the files not yet read whole stay so, neither failed nor with a
+// CRC. Safe to call from several threads at once on other files.
+void read_in_lockstep(FileSystem& fs, uint64_t size, std::span<LockstepFile> files,
+                      const LockstepOptions& options, const std::function<bool()>& going);
+
+}  // namespace qat
+
+#endif  // QAT_MANAGER_DUPDB_LOCKSTEP_READ_H_
