@@ -239,8 +239,8 @@ TEST_F(BoardShareTest, ALogBlockNeedsALeaseAndBeginsALine) {
 // the same file never passes for the failed one.
 TEST_F(BoardShareTest, ALogBlockThatCannotBeSyncedIsNotAppendedNorKept) {
   constexpr char kLog[] = "C:\\QAT.LOG";
-  for (const auto lasts : {FaultyFileSystem::FaultLasts::kOnce,
-                           FaultyFileSystem::FaultLasts::kForGood}) {
+  for (const auto lasts :
+       {FaultyFileSystem::FaultLasts::kOnce, FaultyFileSystem::FaultLasts::kForGood}) {
     write_host("c/QAT.LOG", "board 1\r\n");
     write_host("c/QAT.PND", "run 1 kept\r\n");
     auto log = faulty_.open(kLog, "a+b", Share::deny_write);

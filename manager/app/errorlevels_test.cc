@@ -35,8 +35,8 @@ TEST(ErrorlevelsTest, EachFailureHasANumberOfItsOwn) {
                                 kExitNoConfig,       kExitConfigUnopenable,
                                 kExitConfigFormat,   kExitTemplateUnopenable,
                                 kExitTemplateFormat, kExitViewNotWritten,
-                                kExitLogFile,
-                                kExitBadPurgeValue,  kExitNoIndex};
+                                kExitLogFile,        kExitBadPurgeValue,
+                                kExitNoIndex};
   std::set<int> seen;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.failure);

@@ -624,8 +624,7 @@ TEST_F(SessionDriverTest, BatchRunWaitsForAnotherRunThenRuns) {
   EXPECT_EQ(run(line), 0);
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "QATSM: Another run works in C:\\QAT\\WORK\\: waiting up to 3600 s\n"
-            "QATSM ERROR: Can't open a duplication database file (compile)\n"
-            "QATSM ERROR: Can't open 'C:\\' (Is a directory)\n");
+            "QATSM ERROR: Can't open a duplication database file (compile)\n");
   const std::string log = disk_log();
   EXPECT_NE(log.find(" OS: DOS v5+\r\n   Waited 11 s for another run to end\r\n"),
             std::string::npos)

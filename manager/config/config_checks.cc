@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <initializer_list>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "manager/messages/message_numbers.h"
@@ -31,6 +34,17 @@ constexpr size_t kMaxTemplateBaseName = 5;
 void add(ConfigProblems& found, ProblemKind kind, uint16_t message, std::string field,
          std::vector<std::string> args = {}) {
   found.push_back({kind, message, std::move(args), std::move(field)});
+}
+
+// A duplication database file that is not there: the warning, then the
+// file named and why (a folder in its place, or nothing).
+void check_dup_file(FileSystem& fs, ConfigProblems& found, std::string_view path, const char* field,
+                    const char* context) {
+  if (fs.file_exists(path)) return;
+  add(found, kWarning, kMsgDupFileOpen, field, {context});
+  if (path.empty()) return;
+  const int why = fs.directory_exists(path) ? EISDIR : ENOENT;
+  add(found, kWarning, kMsgFileNotOpened, field, {std::string(path), std::strerror(why)});
 }
 
 bool named_file_missing(FileSystem& fs, std::string_view name) {
@@ -268,12 +282,8 @@ ConfigProblems check_dup_parameters(FileSystem& fs, const ConfigRecord& c) {
     add(found, kError, kMsgDefaultExeDupLimit, "default_exe_dup_limit");
   }
   if (c.dup_checking == kDupCheckingInternal) {
-    if (!fs.file_exists(field_text(c.dup_database))) {
-      add(found, kWarning, kMsgDupFileOpen, "dup_database", {"db/cfg"});
-    }
-    if (!fs.file_exists(field_text(c.dup_index))) {
-      add(found, kWarning, kMsgDupFileOpen, "dup_index", {"idx/cfg"});
-    }
+    check_dup_file(fs, found, field_text(c.dup_database), "dup_database", "db/cfg");
+    check_dup_file(fs, found, field_text(c.dup_index), "dup_index", "idx/cfg");
   }
   if (c.dup_checking == kDupCheckingZdcs) {
     const std::string_view dir = field_text(c.zdcs_dir);

@@ -51,11 +51,7 @@ WalkResult add_to_database(const EngineContext& op, const ArchiverCommands& comm
   std::optional<DupDatabaseLock> lock;  // another run that writes the database goes first
   std::unique_ptr<File> database;
   if (Status opened = open_for_appending(op, paths, lock, &database); !opened.ok()) {
-    if (opened.code() == Status::kNotDatabase) return opened;
-    // The open's reason; a lock or a carry that failed said its own.
-    op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "add");
-    return report_failure(op.reporter,
-                          Status(Status::kCannotOpen, database_path, opened.detail()));
+    return cannot_open_for_appending(op, "add", opened, database_path);
   }
   BoardWait board(op, database_path, kDupLayout);
   if (Status ready = ready_for_records(op, *database, board); !ready.ok()) return ready;

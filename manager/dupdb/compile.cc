@@ -204,15 +204,10 @@ const char* Compile::title() const {
 
 CompileResult Compile::run() {
   ProgressScope window(op_.progress, title());
-  std::optional<DupPaths> paths = dup_paths(fs_, config_);
   FindData entry;
-  if (!paths || !fs_.stat_entry(paths->database, &entry) || (entry.attrib & kAttrDirectory)) {
-    const int error = !paths || !(entry.attrib & kAttrDirectory) ? ENOENT : EISDIR;
-    op_.reporter.report(kError, message(op_.help, kMsgDupFileOpen), "compile");
-    return report_failure(op_.reporter,
-                          Status(Status::kNotFound,
-                                 paths ? paths->database : std::string(field_text(config_.dup_database)), error));
-  }
+  Status missing;
+  std::optional<DupPaths> paths = find_database(op_, "compile", &entry, &missing);
+  if (!paths) return missing;
   paths_ = *paths;
   if (!lock_) lock_.emplace(op_, paths_);
   if (!lock_->held()) return cannot_open("compile");
@@ -495,8 +490,8 @@ Status Compile::build_index() {
     report_not_replaced(op_.reporter, *new_index_);
     if (index == nullptr) return cannot_create_index(Status::kCannotOpen);
     op_.reporter.report(kError, "Can't create duplication database index file");
-    return report_failure(op_.reporter, Status(Status::kCannotWrite, new_index_->work_path(),
-                                               index->write_error()));
+    return report_failure(
+        op_.reporter, Status(Status::kCannotWrite, new_index_->work_path(), index->write_error()));
   }
   block_sums_ = index_block_sums(high_perf_, table, sums);
   return Status();

@@ -414,35 +414,40 @@ TEST_F(CompileTest, AFailedWriteOrSyncIsAWriteFailureNamingTheFileAndWhy) {
     std::vector<std::string> said;  // the last problems, in order
     bool replaced;                  // the new pair is in place
   } cases[] = {
-      {"sort's output: sync fails once", CompileJob(),
+      {"sort's output: sync fails once",
+       CompileJob(),
        [](FaultyFileSystem& faulty, int64_t) {
          faulty.fail_syncs(EIO, Lasts::kOnce, "C:\\QAT\\$QATSORT.WRK");
        },
        {"Can't open a duplication database file (index)",
         "Can't write 'C:\\QAT\\$QATSORT.WRK' (Input/output error)"},
        false},
-      {"sort's output: sync fails for good", CompileJob(),
+      {"sort's output: sync fails for good",
+       CompileJob(),
        [](FaultyFileSystem& faulty, int64_t) {
          faulty.fail_syncs(EIO, Lasts::kForGood, "C:\\QAT\\$QATSORT.WRK");
        },
        {"Can't open a duplication database file (index)",
         "Can't write 'C:\\QAT\\$QATSORT.WRK' (Input/output error)"},
        false},
-      {"new index: sync fails", CompileJob(),
+      {"new index: sync fails",
+       CompileJob(),
        [](FaultyFileSystem& faulty, int64_t) {
          faulty.fail_syncs(EIO, Lasts::kOnce, "C:\\QAT\\DATABASE.IDX");
        },
        {"Can't create duplication database index file",
         "Can't write 'C:\\QAT\\$QATIDX.WRK' (Input/output error)"},
        false},
-      {"database folder: sync fails for good", CompileJob(),
+      {"database folder: sync fails for good",
+       CompileJob(),
        [](FaultyFileSystem& faulty, int64_t) {
          faulty.fail_syncs(EIO, Lasts::kForGood, "C:\\QAT");
        },
        {"Can't put the folder C:\\QAT on the disk (Input/output error)",
         "Can't put the folder C:\\QAT on the disk (Input/output error)"},
        true},
-      {"purge: the disk fills", CompileJob::purge(6),
+      {"purge: the disk fills",
+       CompileJob::purge(6),
        [](FaultyFileSystem& faulty, int64_t database_size) {
          // Room for the backup, not for the purged copy.
          faulty.fill_disk_after(database_size + 5);

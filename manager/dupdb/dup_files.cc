@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "formats/dup_database.h"
+#include "manager/messages/message_numbers.h"
+#include "manager/messages/messages.h"
 #include "manager/session/work_files.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
@@ -496,6 +498,13 @@ Status check_database_kind(const EngineContext& op, const std::string& path) {
   return file ? check_database_kind(op, *file, path) : Status();
 }
 
+Status cannot_open_for_appending(const EngineContext& op, const char* context,
+                                 const Status& opened, const std::string& database_path) {
+  if (opened.code() == Status::kNotDatabase) return opened;
+  op.reporter.report(kError, message(op.help, kMsgDupFileOpen), context);
+  return report_failure(op.reporter, Status(Status::kCannotOpen, database_path, opened.detail()));
+}
+
 bool drop_torn_end(const EngineContext& op, File& database, BoardWait& board) {
   if (torn_end(database).empty()) return true;
   const LeaseResult lease = board.wait(database, LeaseKind::kWrite);
@@ -523,6 +532,22 @@ Status ready_for_records(const EngineContext& op, File& database, BoardWait& boa
   if (check.result == 0) return Status();
   op.reporter.report(kError, check.problem, check.argument);
   return Status(Status::kBadSize, board.path());
+}
+
+std::optional<DupPaths> find_database(const EngineContext& op, const char* context, FindData* entry,
+                                      Status* missing) {
+  std::optional<DupPaths> paths = dup_paths(op.fs, op.config);
+  *entry = FindData();
+  if (paths && op.fs.stat_entry(paths->database, entry) && !(entry->attrib & kAttrDirectory)) {
+    return paths;
+  }
+  op.reporter.report(kError, message(op.help, kMsgDupFileOpen), context);
+  const std::string named(field_text(op.config.dup_database));
+  // A configuration that names no database has no file to name.
+  const int why = named.empty() ? 0 : entry->attrib & kAttrDirectory ? EISDIR : ENOENT;
+  *missing =
+      report_failure(op.reporter, Status(Status::kNotFound, paths ? paths->database : named, why));
+  return std::nullopt;
 }
 
 Status cannot_write(const EngineContext& op, const std::string& database_path, int error) {

@@ -181,6 +181,12 @@ bool carry_kept_tail(const EngineContext& op, const std::string& database_path);
 // carry_kept_tail).
 Status open_for_appending(const EngineContext& op, const std::optional<DupPaths>& paths,
                           std::optional<DupDatabaseLock>& lock, std::unique_ptr<File>* database);
+// Reports that open_for_appending failed (`opened`): the step's "Can't open
+// a duplication database file (<context>)", then the file and the open's
+// reason; a file of another kind, a lock or a carry that failed said their
+// own. The status to return.
+Status cannot_open_for_appending(const EngineContext& op, const char* context,
+                                 const Status& opened, const std::string& database_path);
 
 // Cuts off what a power cut left of an append that no run reported done,
 // part of a record at the end of a file that begins with the magic, or part
@@ -250,6 +256,15 @@ class RecordAppender {
 // Reports that the database could not take its records: "Can't write '%s'",
 // with the system's reason when error (an errno) is known.
 Status cannot_write(const EngineContext& op, const std::string& database_path, int error = 0);
+
+// The database's paths when the configuration names a database file that
+// is there, its entry in *entry; else nullopt after reporting the step's
+// "Can't open a duplication database file (<context>)" and then the file
+// and why (nothing there, or a folder in its place; no line where the
+// configuration names no database), *missing saying so as the status to
+// return (kNotFound).
+std::optional<DupPaths> find_database(const EngineContext& op, const char* context, FindData* entry,
+                                      Status* missing);
 
 }  // namespace qat
 

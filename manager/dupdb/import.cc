@@ -88,9 +88,7 @@ Status import_foreign_database(const EngineContext& op, const WorkingBuffers& bu
   std::optional<DupDatabaseLock> lock;  // another run that writes the database goes first
   std::unique_ptr<File> database;
   if (Status opened = open_for_appending(op, paths, lock, &database); !opened.ok()) {
-    if (opened.code() == Status::kNotDatabase) return opened;
-    op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "import");
-    return Status(Status::kCannotOpen, database_path);
+    return cannot_open_for_appending(op, "import", opened, database_path);
   }
   database->set_buffer(memory.record_block().size());
   BoardWait board(op, database_path, kDupLayout);

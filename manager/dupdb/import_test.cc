@@ -158,8 +158,13 @@ TEST_F(ImportTest, FailuresAreReported) {
   auto holder = fs().open("C:\\QAT\\DATABASE.DB", "rb", Share::deny_write);
   ASSERT_TRUE(holder);
   write_host("c/FWKCS.TXT", "00000001000000A1\r\n");
-  EXPECT_EQ(import("C:\\FWKCS.TXT").code(), Status::kCannotOpen);
-  EXPECT_EQ(problems().back(), error_line("Can't open a duplication database file (import)"));
+  const Status held = import("C:\\FWKCS.TXT");
+  EXPECT_EQ(held.code(), Status::kCannotOpen);
+  EXPECT_EQ(held.detail(), kSharingViolation);
+  const std::vector<std::string> said = problems();
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(said[said.size() - 2], error_line("Can't open a duplication database file (import)"));
+  EXPECT_EQ(said.back(), error_line("Can't open 'C:\\QAT\\DATABASE.DB' (held by another program)"));
   EXPECT_EQ(database(), "DB02");
   EXPECT_EQ(ui_->active(), nullptr);
 }

@@ -616,13 +616,9 @@ IndexUse find_in_database(File& database, File* index, const BlockSums* sums, bo
 }
 
 std::optional<DupPaths> existing_database(const EngineContext& op) {
-  const std::optional<DupPaths> paths = dup_paths(op.fs, op.config);
   FindData found;
-  if (!paths || !op.fs.stat_entry(paths->database, &found) || (found.attrib & kAttrDirectory)) {
-    op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "lookup");
-    return std::nullopt;
-  }
-  return paths;
+  Status missing;
+  return find_database(op, "lookup", &found, &missing);
 }
 
 namespace {

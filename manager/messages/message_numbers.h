@@ -142,6 +142,7 @@ inline constexpr uint16_t kMsgDefaultTotalDupLimit = 0xE176;  // 57718
 inline constexpr uint16_t kMsgDefaultExeDupLimit = 0xE177;    // 57719
 inline constexpr uint16_t kMsgAddNestedTooDeep = 0xE17C;      // %s %s %d: file, upload, depth
 inline constexpr uint16_t kMsgAddNoFiles = 0xE17D;            // %s: the target of the add
+inline constexpr uint16_t kMsgFileNotOpened = 0xE17E;  // %s %s: the file, the system's reason
 
 // BBS ad database.
 inline constexpr uint16_t kMsgAdDatabaseNew = 0xE02F;        // 57391 %s: database (warning)
@@ -296,6 +297,7 @@ inline constexpr MessageInfo kMessageTable[] = {
     {kMsgDefaultExeDupLimit, TextUse::report, ""},
     {kMsgAddNestedTooDeep, TextUse::report, "ssd"},
     {kMsgAddNoFiles, TextUse::report, "s"},
+    {kMsgFileNotOpened, TextUse::report, "ss"},
 
     {kMsgAdDatabaseNew, TextUse::report, "s"},
     {kMsgAdDatabaseCreate, TextUse::report, "s"},

@@ -115,7 +115,9 @@ void spend(std::optional<int64_t>& budget, size_t bytes) {
 class FaultyFileSystem::FaultyFile : public File {
  public:
   FaultyFile(std::unique_ptr<File> file, std::string path, std::shared_ptr<Disk> disk)
-      : owned_(std::move(file)), file_(owned_.get()), path_(std::move(path)),
+      : owned_(std::move(file)),
+        file_(owned_.get()),
+        path_(std::move(path)),
         disk_(std::move(disk)) {}
   // Over a file that another object owns (a replacement's work file).
   FaultyFile(File& file, std::string path, std::shared_ptr<Disk> disk)
