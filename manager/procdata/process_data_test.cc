@@ -410,7 +410,7 @@ TEST_F(ProcessDataTest, WhatTheBoardWroteToTheOldFileOfAKilledRunIsCarried) {
     CrashFileSystem crash(fs(), root());
     ASSERT_TRUE(job.run(context(crash)).ok());
     int carried = 0;
-    for (const CrashState& state : crash.states(300)) {
+    for (const CrashState& state : crash.states()) {
       if (state.files.count(kOldName) == 0) continue;
       SCOPED_TRACE(state.what);
       crash.lay_out(state);
