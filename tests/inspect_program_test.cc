@@ -215,7 +215,9 @@ TEST_F(InspectProgramTest, NotCarriedOut) {
        "",
        {"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-LC:\\NODIR\\QAT.LOG"},
        "   Validating database files...\n   ERROR: Can't open/lock log file\n"
-       "   C:\\NODIR\\QAT.LOG: No such file or directory\n",
+       "   C:\\NODIR\\QAT.LOG: No such file or directory\n"
+       "   ERROR: Can't write log file\n"
+       "   C:\\NODIR\\QAT.PND: No such file or directory\n",
        nullptr},
   };
   for (const Case& c : cases) {

@@ -832,21 +832,21 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
   const std::string case_dir = (ov / "CASE").string();
   const std::string g = "crc 6D7CB99A 3000 ", o = "crc 9D88AE78 15 ";
   const std::string upper = case_dir + "/GAME.ZIP", lower = case_dir + "/game.zip";
-  EXPECT_EQ(r.out, g + "C:\\OV\\CASE\\CUT.ARJ:GAME.EXE\n" + g + upper + ":GAME.EXE\n" + g + lower +
-                       ":GAME.EXE\n" + g + "C:\\OV\\SUB\\ENC.ZIP:GAME.EXE\n" + "keep " + upper +
-                       ":GAME.EXE\n" + o + lower + ":OTHER.TXT\n" + o +
-                       "C:\\OV\\SUB\\ONLY.ZIP:OTHER.TXT\n" + "keep " + lower + ":OTHER.TXT\n" +
-                       "pair 1/1 1/1 C:\\OV\\CASE\\CUT.ARJ\t" + upper + "\n" +
-                       "pair 1/1 1/2 C:\\OV\\CASE\\CUT.ARJ\t" + lower + "\n" +
-                       "pair 1/1 1/1 C:\\OV\\CASE\\CUT.ARJ\tC:\\OV\\SUB\\ENC.ZIP\n" +
-                       "pair 1/1 1/2 " + upper + "\t" + lower + "\n" + "pair 1/1 1/1 " + upper +
-                       "\tC:\\OV\\SUB\\ENC.ZIP\n" + "pair 1/2 1/1 " + lower +
-                       "\tC:\\OV\\SUB\\ENC.ZIP\n" + "pair 1/2 1/1 " + lower +
-                       "\tC:\\OV\\SUB\\ONLY.ZIP\n" + "covered 1 C:\\OV\\SUB\\ONLY.ZIP\n" +
-                       "incomplete C:\\OV\\CASE\\CUT.ARJ\tDefective archive 'C:\\OV\\CASE\\CUT.ARJ'\n" +
-                       "incomplete C:\\OV\\SUB\\ENC.ZIP\tDefective archive 'C:\\OV\\SUB\\ENC.ZIP'\n" +
-                       "total 9 places, 2 fingerprints in more than one place, 9015 bytes in "
-                       "duplicates, 0 compared\n");
+  EXPECT_EQ(r.out,
+            g + "C:\\OV\\CASE\\CUT.ARJ:GAME.EXE\n" + g + upper + ":GAME.EXE\n" + g + lower +
+                ":GAME.EXE\n" + g + "C:\\OV\\SUB\\ENC.ZIP:GAME.EXE\n" + "keep " + upper +
+                ":GAME.EXE\n" + o + lower + ":OTHER.TXT\n" + o +
+                "C:\\OV\\SUB\\ONLY.ZIP:OTHER.TXT\n" + "keep " + lower + ":OTHER.TXT\n" +
+                "pair 1/1 1/1 C:\\OV\\CASE\\CUT.ARJ\t" + upper + "\n" +
+                "pair 1/1 1/2 C:\\OV\\CASE\\CUT.ARJ\t" + lower + "\n" +
+                "pair 1/1 1/1 C:\\OV\\CASE\\CUT.ARJ\tC:\\OV\\SUB\\ENC.ZIP\n" + "pair 1/1 1/2 " +
+                upper + "\t" + lower + "\n" + "pair 1/1 1/1 " + upper + "\tC:\\OV\\SUB\\ENC.ZIP\n" +
+                "pair 1/2 1/1 " + lower + "\tC:\\OV\\SUB\\ENC.ZIP\n" + "pair 1/2 1/1 " + lower +
+                "\tC:\\OV\\SUB\\ONLY.ZIP\n" + "covered 1 C:\\OV\\SUB\\ONLY.ZIP\n" +
+                "incomplete C:\\OV\\CASE\\CUT.ARJ\tDefective archive 'C:\\OV\\CASE\\CUT.ARJ'\n" +
+                "incomplete C:\\OV\\SUB\\ENC.ZIP\tDefective archive 'C:\\OV\\SUB\\ENC.ZIP'\n" +
+                "total 9 places, 2 fingerprints in more than one place, 9015 bytes in "
+                "duplicates, 0 compared\n");
 
   // The plan carried out by its script leaves every content of the area: the
   // CRC and size of each file and ZIP member, as Python reads them, before
@@ -1346,7 +1346,7 @@ with tarfile.open('TAR.LZH', 'w', format=tarfile.USTAR_FORMAT) as t:
     const char* check;   // the extractor that accepts it
     const char* unpack;  // "" or " -U"
     int errorlevel;
-    const char* said;  // on standard error, for 116
+    const char* said;        // on standard error, for 116
     bool known_too = false;  // for 116: the known file is looked up all the same
   };
   const Case cases[] = {
@@ -1358,7 +1358,7 @@ with tarfile.open('TAR.LZH', 'w', format=tarfile.USTAR_FORMAT) as t:
       {"SAME.ZIP", "unzip -t", " -U", 1, ""},
       {"SAME.ZIP", "unzip -t", "", 1, ""},
       {"LOCAL.ZIP", "lsar -t", "", 1, ""},  // local header's CRC and name differ
-      {"SAME.LZH", "lsar -t", "", 1, ""},  // unar unpacks each GAME.DAT again alone
+      {"SAME.LZH", "lsar -t", "", 1, ""},   // unar unpacks each GAME.DAT again alone
       {"DOTS.LZH", "lsar -t", "", 1, ""},
       {"NUL.LZH", "lsar -t", "", 1, ""},
       {"CUT.ZIP", nullptr, "", 116, "Defective archive 'C:\\UP\\CUT.ZIP'"},  // end records cut off
@@ -1384,7 +1384,9 @@ with tarfile.open('TAR.LZH', 'w', format=tarfile.USTAR_FORMAT) as t:
     SCOPED_TRACE(std::string(c.upload) + c.unpack);
     if (c.check) {
       const auto [status, output] = in_craft(std::string(c.check) + " " + c.upload);
-      const char* ok = *c.check == 'u' ? "No errors detected" : *c.check == '7' ? "Everything is Ok" : "OK.";
+      const char* ok = *c.check == 'u'   ? "No errors detected"
+                       : *c.check == '7' ? "Everything is Ok"
+                                         : "OK.";
       EXPECT_NE(output.find(ok), std::string::npos) << output;
     }
     const QatsmRun r = look_up_upload(c.upload, c.unpack);
@@ -1497,7 +1499,7 @@ open('DECOY64.ZIP', 'wb').write(out)
   const Case cases[] = {
       {"VERSION0.ZIP", "7z t VERSION0.ZIP", "Everything is Ok", 1},  // version needed 0
       {"JUNK.ZIP", "unzip -t JUNK.ZIP", "No errors detected", 1},
-      {"BIGSTUB.EXE", "unzip -t BIGSTUB.EXE", "No errors detected", 1},  // past the scan
+      {"BIGSTUB.EXE", "unzip -t BIGSTUB.EXE", "No errors detected", 1},   // past the scan
       {"JUNK.ZIP", "unzip -t JUNK.ZIP", "No errors detected", 1, " -U"},  // unzip warns (1)
       {"BIGSTUB.EXE", "unzip -t BIGSTUB.EXE", "No errors detected", 1, " -U"},
       {"IMAGE.GIF", "unzip -t IMAGE.GIF", "No errors detected", 1},
@@ -2020,6 +2022,14 @@ TEST_F(QatsmTerminalTest, AReportCutShortSaysSoLast) {
     const std::filesystem::path out = root_ / "out", rc = root_ / "rc", pid = root_ / "pid",
                                 script = root_ / "remove.sh";
     std::filesystem::remove(rc);
+    std::filesystem::remove(pid);
+    // A stopped run leaves its work space for a later run to remove: the
+    // last case's archiver said it ran there.
+    std::vector<std::filesystem::path> said;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(root_ / "c")) {
+      if (entry.path().filename() == "slow.pid") said.push_back(entry.path());
+    }
+    for (const std::filesystem::path& file : said) std::filesystem::remove(file);
     const std::string qatsm = "sh -c " +
                               shell_quoted(command("-CC:\\\\QAT\\\\QAT.CFG -DC:\\\\UP\\\\ -U -O" +
                                                    script.string() + c.form)) +

@@ -216,6 +216,12 @@ LogVerdict judge_log(std::string log, const RecordCounts& board, const LogBlockS
       at += 10;
       continue;
     }
+    // QAT begins its block on a line of its own after a record without a
+    // line end.
+    if (log.compare(at, 2, "\r\n") == 0 &&
+        log.compare(at + 2, shape.first.size(), shape.first) == 0) {
+      at += 2;
+    }
     const size_t last = log.find(shape.last_line, at);
     const size_t end = last == std::string::npos ? last : log.find("\r\n", last);
     if (log.compare(at, shape.first.size(), shape.first) != 0 || end == std::string::npos) {
