@@ -110,7 +110,7 @@ int refuse_parameter(std::string_view arg, std::FILE* out, std::string_view afte
   return kExitBadOption;
 }
 
-// Whether an option's letter takes a path or a file specification as its value.
+// Whether an option's letter takes a path or a file pattern as its value.
 bool takes_path(char option) {
   return std::string_view("CAKDWOV").find(option) != std::string_view::npos;
 }
