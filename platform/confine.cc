@@ -98,8 +98,19 @@ int64_t address_space_held() {
   return got > 0 ? std::strtoll(text, nullptr, 10) * sysconf(_SC_PAGESIZE) : 0;
 }
 
+// Whether this build carries a sanitizer's runtime, which probes memory
+// through a pipe and writes its reports to standard error.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+constexpr bool kSanitized = __has_feature(address_sanitizer);
+#else
+constexpr bool kSanitized = false;
+#endif
+
 // Every system call fails (EPERM) but those a decoder of bytes in memory
-// needs; writing only to `output`.
+// needs; writing only to `output` (in a sanitized build, the runtime's
+// probes and reports too).
 bool allow_decoding_calls(int output) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
   if (filter == nullptr) return false;
@@ -110,9 +121,15 @@ bool allow_decoding_calls(int output) {
         SCMP_SYS(clock_gettime), SCMP_SYS(rt_sigreturn), SCMP_SYS(exit), SCMP_SYS(exit_group)}) {
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
   }
-  const scmp_arg_cmp to_output = {0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(output), 0};
-  ok = ok && seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, &to_output) == 0 &&
-       seccomp_load(filter) == 0;
+  if (kSanitized) {
+    for (const int call : {SCMP_SYS(write), SCMP_SYS(pipe2), SCMP_SYS(close), SCMP_SYS(ioctl)}) {
+      ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+    }
+  } else {
+    const scmp_arg_cmp to_output = {0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(output), 0};
+    ok = ok && seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, &to_output) == 0;
+  }
+  ok = ok && seccomp_load(filter) == 0;
   seccomp_release(filter);
   return ok;
 }
