@@ -533,6 +533,33 @@ enum class Unpack {
   kStopped,      // the upload's budget was reached (said) or the sink failed: the unpack ends
 };
 
+// A fingerprint's CRC and size.
+using Print = std::pair<uint32_t, int64_t>;
+
+// An archive's entries as its confined read gave them, kept until the walk
+// knows whether its archiver must unpack it too.
+struct StreamRead {
+  struct Entry {
+    StreamEntry::Kind kind;
+    std::string path;
+    Print print;
+    uint16_t date;
+    std::vector<MemberClaim> claims;
+    std::string why;
+  };
+  std::vector<Entry> entries;
+  ReaderEnd end;
+  int64_t budget_bytes = 0;
+
+  // Whether an entry is one its archiver may read where no reader here
+  // does: a method nothing here decodes, a nested archive of another format.
+  bool wants_archiver() const {
+    return std::any_of(entries.begin(), entries.end(), [](const Entry& e) {
+      return e.kind == StreamEntry::kUnchecked && (e.why == "method" || e.why == "format");
+    });
+  }
+};
+
 // One walk: the switches, the sink, the scanner of the board's files and
 // the buffers unpacked files are read through.
 class Walk {
@@ -576,8 +603,12 @@ class Walk {
   // `inside` is where the files unpacked lie inside the upload: the path of
   // their folder ("" for the upload's own), and for an archive nested in it
   // the nested archive's path and a colon before.
+  // `read`: the upload's entries read in process already (depth 1).
   Unpack take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
-                               const std::string& upload, int depth, const std::string& inside);
+                               const std::string& upload, int depth, const std::string& inside,
+                               const StreamRead* read = nullptr);
+  Unpack unpack_upload(const std::string& host_dir, const FindData& entry, int archiver,
+                       const std::string& path, const StreamRead* read = nullptr);
   Unpack walk_extracted(const std::string& host_dir, const std::string& upload, int depth,
                         const std::string& inside, size_t* came_out);
   Unpack take_extracted_file(const std::string& host_dir, const FindData& entry,
@@ -608,10 +639,16 @@ class Walk {
   }
   void no_member(const std::string& name);
   bool reads_as_stream(const FileScan& scan) const;
-  bool read_as_stream(File& archive, int64_t size, const std::string& path,
-                      const std::set<std::pair<uint32_t, int64_t>>* skip = nullptr);
+  StreamRead read_stream(File& archive, int64_t size);
+  bool take_stream(const StreamRead& read, const std::string& path,
+                   const std::vector<Print>* came_out = nullptr);
+  bool came_out_whole(const StreamRead::Entry& entry, const Print& holder,
+                      std::multiset<Print>& left) const;
+  void take_through_archiver(const std::string& host_dir, const FindData& entry, int archiver,
+                             const std::string& path, const StreamRead& read);
+  std::vector<Print> came_out_since(size_t taken_before) const;
   bool stream_after_unpack(const std::string& archive, int64_t size, const std::string& upload,
-                           size_t taken_before);
+                           size_t taken_before, const StreamRead* read);
   bool linked_outside_drives(const std::string& host_path, const std::string& name);
   Unpack run_archiver(const WorkSpace& work, const CommandSlot& command, int archiver,
                       const std::string& archive, const std::string& upload,
@@ -630,6 +667,7 @@ class Walk {
         {crc, size, date, current_file_, member, description, crc_known, stored_path, unpacked});
     taken_.push_back({crc, size});
   }
+  void take_claimed(const ArchiveMember& m, const std::string& inside, const std::string& upload);
   bool is_zip_or_arj(int archiver) const {
     const std::string_view ext = field_text(op_.config.archiver_ext[archiver]);
     return ext == "ZIP" || ext == "ARJ";
@@ -643,7 +681,10 @@ class Walk {
   ScanBuffers buffers_;       // for unpacked files
   std::string current_file_;  // the DOS path of the file the walk met last
   // CRC and size of every fingerprint taken of the current file.
-  std::vector<std::pair<uint32_t, int64_t>> taken_;
+  std::vector<Print> taken_;
+  // In a walk that reads members as streams: CRC and size of every archive
+  // nested in the current file that its archiver unpacked.
+  std::vector<Print> unpacked_archives_;
   // What the upload being unpacked has spent; none while no archive is
   // unpacked.
   std::optional<Spending> spending_;
@@ -789,6 +830,7 @@ bool Walk::take_oldest(std::deque<FindData>& queued, const std::string& host_dir
   const std::string name = shown_name(entry.name);
   current_file_.assign(display).append(name);
   taken_.clear();
+  unpacked_archives_.clear();
   sink_.file_met(current_file_, host_child(host_dir, entry.name), scan.id);
   take_file(host_dir, entry, name, std::move(scan), files);
   return !stop_requested();
@@ -839,7 +881,7 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
     if (reads_as_stream(scan)) {
       // A format no archiver is configured for: its members are read too.
       const std::unique_ptr<File> file = open_to_scan(op_.fs, host_child(host_dir, entry.name));
-      if (file && read_as_stream(*file, entry.size, path)) return;
+      if (file && take_stream(read_stream(*file, entry.size), path)) return;
       if (!file) not_fingerprinted("Can't read '%s'", path);
       return;
     }
@@ -851,23 +893,24 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
     return;
   }
   const FileKind kind = scan.kind;
-  if (reads_as_stream(scan) && read_as_stream(*scan.file, entry.size, path)) {
-    if (scan.file->changed_since_open()) {
-      op_.reporter.report(kWarning, "'%s' changed while it was read", path.c_str());
-      not_checked("", "changed");
+  if (reads_as_stream(scan)) {
+    const StreamRead read = read_stream(*scan.file, entry.size);
+    if (read.wants_archiver()) {
+      scan.file.reset();  // the archiver reads it
+      take_through_archiver(host_dir, entry, kind.archiver, path, read);
+      return;
     }
-    return;
+    if (take_stream(read, path)) {
+      if (scan.file->changed_since_open()) {
+        op_.reporter.report(kWarning, "'%s' changed while it was read", path.c_str());
+        not_checked("", "changed");
+      }
+      return;
+    }
   }
   if (options_.unpack_all || !is_zip_or_arj(kind.archiver)) {
     scan.file.reset();  // the archiver reads it
-    const Unpack result = take_unpacked_archive(host_dir, entry, kind.archiver, path, 1, "");
-    if (result == Unpack::kDone && taken_.empty()) no_member(path);
-    const NameAndExt parts = split_at_last_dot(path);
-    if (result == Unpack::kNoWorkSpace) {
-      not_fingerprinted("Can't create work space for '%s.%s'", parts.name, parts.ext);
-    } else if (result == Unpack::kFailed) {
-      not_fingerprinted("Can't unpack '%s.%s'", parts.name, parts.ext);
-    }
+    (void)unpack_upload(host_dir, entry, kind.archiver, path);
     return;
   }
   File& archive = *scan.file;
@@ -884,7 +927,7 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
         out_of_budget = out_of_budget || ++members > budget.members ||
                         std::chrono::steady_clock::now() >= deadline;
         if (out_of_budget) return;
-        take(m.crc, m.size, m.date, shown_name(m.name), is_description_file(m.name), true, m.path);
+        take_claimed(m, "", path);
       },
       &read_error);
   const bool changed = archive.changed_since_open();
@@ -908,6 +951,34 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   }
 }
 
+// Whether the size a member's headers claim can be true of its data: a
+// stored member's data are its bytes; a compressed one's are never more
+// than a quarter (and 1 KiB) larger than its bytes, as the encoders of
+// these archives store what does not shrink.
+bool size_claim_holds(const ArchiveMember& m) {
+  if (m.stored) return m.compressed == m.size;
+  return m.compressed <= m.size + m.size / 4 + 1024;
+}
+
+// Takes a member as its archive's headers give it, unless the size they
+// claim cannot be true of its data: such a claim is named, never taken.
+void Walk::take_claimed(const ArchiveMember& m, const std::string& inside,
+                        const std::string& upload) {
+  const std::string shown = shown_name(m.name);
+  if (!size_claim_holds(m)) {
+    op_.reporter.report(kWarning,
+                        "'%s' in '%s' not checked: its headers claim %llu bytes for %llu bytes "
+                        "of %s data",
+                        shown.c_str(), upload.c_str(), static_cast<unsigned long long>(m.size),
+                        static_cast<unsigned long long>(m.compressed),
+                        m.stored ? "stored" : "compressed");
+    not_checked(shown, "claim");
+    return;
+  }
+  take(m.crc, static_cast<int64_t>(m.size), m.date, shown, is_description_file(m.name), true,
+       inside + m.path);
+}
+
 // Whether a file the walk met is read as a stream: in a walk that reads
 // members so, an archive of a format read here (whatever archiver its
 // configuration names, unless -U asks for the archivers), or a file that
@@ -924,14 +995,9 @@ std::string member_name(std::string_view path) {
 }
 
 // Reads an archive's members as streams in a confined child, each
-// fingerprinted from its bytes with its headers' claims beside it; every
-// entry counts. False when no reader here takes it for an archive (nothing
-// was taken): the caller reads it as before. A read that stopped before
-// the archive's end, at a budget or in a failing reader is named, and the
-// walk ends incomplete. A fingerprint in `skip` (what an archiver's unpack
-// gave already) is not taken again.
-bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path,
-                          const std::set<std::pair<uint32_t, int64_t>>* skip) {
+// fingerprinted from its bytes with its headers' claims beside it, and keeps
+// them for take_stream.
+StreamRead Walk::read_stream(File& archive, int64_t size) {
   const UploadBudget& upload = op_.settings.upload;
   StreamBudget budget;
   budget.bytes = upload.bytes_for(size, std::numeric_limits<int64_t>::max());
@@ -939,30 +1005,77 @@ bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path,
   budget.members = upload.members;
   budget.depth = upload.depth;
   budget.deadline = std::chrono::steady_clock::now() + upload.time;
+  StreamRead read;
+  read.budget_bytes = budget.bytes;
+  read.end = read_members_confined(archive, size, budget, op_.stop, [&](const StreamEntry& e) {
+    const auto size_read = static_cast<int64_t>(std::min<uint64_t>(e.size, INT64_MAX));
+    read.entries.push_back({e.kind,
+                            std::string(e.path),
+                            {e.crc, size_read},
+                            e.date,
+                            std::vector<MemberClaim>(e.claims.begin(), e.claims.end()),
+                            std::string(e.why)});
+  });
+  return read;
+}
+
+// Takes what an archive's read in process gave: every entry counts. False
+// when no reader here took it for an archive (nothing was taken): the
+// caller reads it as before. A read that stopped before the archive's end,
+// at a budget or in a failing reader is named, and the walk ends
+// incomplete. After an unpack by its archiver, `came_out` holds the
+// fingerprints of what came out: each accounts for one entry, a member whose
+// bytes it holds first, then one whose bytes no reader here decodes and
+// whose headers claim it (the archiver checked its bytes against the
+// claim), or a nested archive its archiver unpacked. Every other member is
+// taken from its bytes read in process, and every other entry is named as
+// not checked.
+bool Walk::take_stream(const StreamRead& read, const std::string& path,
+                       const std::vector<Print>* came_out) {
+  std::multiset<Print> left;
+  if (came_out) left.insert(came_out->begin(), came_out->end());
+  std::vector<bool> out(read.entries.size());
+  for (size_t i = 0; i < read.entries.size() && came_out; ++i) {
+    const StreamRead::Entry& e = read.entries[i];
+    if (e.kind != StreamEntry::kMember) continue;
+    if (const auto found = left.find(e.print); found != left.end()) {
+      left.erase(found);
+      out[i] = true;
+    }
+  }
   const size_t taken_before = taken_.size();
-  bool any = false;
-  const ReaderEnd end =
-      read_members_confined(archive, size, budget, op_.stop, [&](const StreamEntry& e) {
-        any = true;
-        const std::string name = member_name(e.path);
-        const std::string upper = to_upper(name);
-        if (e.kind == StreamEntry::kUnchecked) {
-          op_.reporter.report(kWarning, "'%s' in '%s' not checked (%.*s)", name.c_str(),
-                              path.c_str(), static_cast<int>(e.why.size()), e.why.data());
-          not_checked(name, e.why);
-          return;
-        }
-        const auto size_read = static_cast<int64_t>(std::min<uint64_t>(e.size, INT64_MAX));
-        if (skip && skip->contains({e.crc, size_read})) return;
-        if (skip) {
-          op_.reporter.log("      '%s' in '%s' did not come out: its fingerprint is taken from "
-                           "its bytes read in process\n",
-                           name.c_str(), path.c_str());
-        }
-        sink_.take({e.crc, size_read, e.date, current_file_, name, is_description_file(upper),
-                    true, e.path, {}, e.claims});
-        taken_.push_back({e.crc, size_read});
-      });
+  Print holder;  // the member before an entry: a nested archive's own
+  for (size_t i = 0; i < read.entries.size(); ++i) {
+    const StreamRead::Entry& e = read.entries[i];
+    const std::string name = member_name(e.path);
+    if (e.kind == StreamEntry::kUnchecked) {
+      if (came_out && came_out_whole(e, holder, left)) continue;
+      op_.reporter.report(kWarning, "'%s' in '%s' not checked (%s)", name.c_str(), path.c_str(),
+                          e.why.c_str());
+      not_checked(name, e.why);
+      continue;
+    }
+    holder = e.print;
+    if (out[i]) continue;
+    if (came_out) {
+      op_.reporter.log(
+          "      '%s' in '%s' did not come out: its fingerprint is taken from "
+          "its bytes read in process\n",
+          name.c_str(), path.c_str());
+    }
+    sink_.take({e.print.first,
+                e.print.second,
+                e.date,
+                current_file_,
+                name,
+                is_description_file(to_upper(name)),
+                true,
+                e.path,
+                {},
+                e.claims});
+    taken_.push_back(e.print);
+  }
+  const ReaderEnd& end = read.end;
   if (end.kind == ReaderEnd::kStopRequested) {
     incomplete_ = true;
     return true;
@@ -971,12 +1084,13 @@ bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path,
     not_fingerprinted("Can't read '%s': its reader failed", path);
     return true;
   }
+  const UploadBudget& upload = op_.settings.upload;
   switch (end.end) {
     case StreamEnd::kEnd:
-      if (taken_.size() == taken_before && !any) no_member(path);
+      if (taken_.size() == taken_before && read.entries.empty()) no_member(path);
       return true;
     case StreamEnd::kNotArchive:
-      return any;
+      return !read.entries.empty();
     case StreamEnd::kUnreadable:
       unreadable(path, path, EIO);
       return true;
@@ -984,16 +1098,75 @@ bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path,
       not_fingerprinted("Defective archive '%s'", path);  // read in part, the rest not
       return true;
     case StreamEnd::kBytes:
-      (void)budget_reached(path, budget.bytes, "bytes unpacked");
+      (void)budget_reached(path, read.budget_bytes, "bytes unpacked");
       return true;
     case StreamEnd::kMembers:
-      (void)budget_reached(path, budget.members, "members");
+      (void)budget_reached(path, upload.members, "members");
       return true;
     case StreamEnd::kTime:
       (void)budget_reached(path, upload.time.count(), "seconds");
       return true;
   }
   return true;
+}
+
+// Whether an entry no reader here decodes came out of its archiver whole:
+// a member whose headers claim what one file that came out holds (taken
+// from `left`), or a nested archive (its own fingerprint `holder`) that
+// its archiver unpacked.
+bool Walk::came_out_whole(const StreamRead::Entry& entry, const Print& holder,
+                          std::multiset<Print>& left) const {
+  if (entry.why == "format") {
+    return std::find(unpacked_archives_.begin(), unpacked_archives_.end(), holder) !=
+           unpacked_archives_.end();
+  }
+  if (entry.why != "method") return false;
+  for (const MemberClaim& claim : entry.claims) {
+    if (claim.size > static_cast<uint64_t>(INT64_MAX)) continue;
+    const auto found = left.find({claim.crc, static_cast<int64_t>(claim.size)});
+    if (found == left.end()) continue;
+    left.erase(found);
+    return true;
+  }
+  return false;
+}
+
+// An upload with entries no reader here decodes (a method, a nested archive
+// of another format) is unpacked by its archiver as -U unpacks it: what
+// came out is fingerprinted from its bytes, and the entries read in process
+// say what did not come out. Where the archiver could not unpack it, the
+// entries read in process are taken as they are.
+void Walk::take_through_archiver(const std::string& host_dir, const FindData& entry, int archiver,
+                                 const std::string& path, const StreamRead& read) {
+  op_.reporter.log("      '%s' holds entries no reader here decodes: its archiver unpacks it\n",
+                   path.c_str());
+  const size_t taken_before = taken_.size();
+  if (unpack_upload(host_dir, entry, archiver, path, &read) == Unpack::kDone) return;
+  const std::vector<Print> came_out = came_out_since(taken_before);
+  (void)take_stream(read, path, came_out.empty() ? nullptr : &came_out);
+}
+
+// What came out of the current file's archiver since `taken_before`
+// fingerprints: those taken, and the archives nested in it it unpacked.
+std::vector<Print> Walk::came_out_since(size_t taken_before) const {
+  std::vector<Print> came_out(taken_.begin() + static_cast<ptrdiff_t>(taken_before), taken_.end());
+  came_out.insert(came_out.end(), unpacked_archives_.begin(), unpacked_archives_.end());
+  return came_out;
+}
+
+// Unpacks a file the walk met with its archiver, and names what kept it
+// from being unpacked.
+Unpack Walk::unpack_upload(const std::string& host_dir, const FindData& entry, int archiver,
+                           const std::string& path, const StreamRead* read) {
+  const Unpack result = take_unpacked_archive(host_dir, entry, archiver, path, 1, "", read);
+  if (result == Unpack::kDone && taken_.empty()) no_member(path);
+  const NameAndExt parts = split_at_last_dot(path);
+  if (result == Unpack::kNoWorkSpace) {
+    not_fingerprinted("Can't create work space for '%s.%s'", parts.name, parts.ext);
+  } else if (result == Unpack::kFailed) {
+    not_fingerprinted("Can't unpack '%s.%s'", parts.name, parts.ext);
+  }
+  return result;
 }
 
 // An archive that yielded nothing to check: whatever an extractor would
@@ -1004,8 +1177,8 @@ void Walk::no_member(const std::string& name) {
 }
 
 Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
-                                   const std::string& upload, int depth,
-                                   const std::string& inside) {
+                                   const std::string& upload, int depth, const std::string& inside,
+                                   const StreamRead* read) {
   // The upload's time runs from here; its work spaces go within it.
   const auto deadline = depth == 1 ? std::chrono::steady_clock::now() + op_.settings.upload.time
                                    : spending_->deadline;
@@ -1024,7 +1197,7 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
     result = walk_extracted(work->host_dir(), upload, depth, inside, &came_out);
   }
   if (result == Unpack::kDone && depth == 1 &&
-      stream_after_unpack(archive, entry.size, upload, taken_before)) {
+      stream_after_unpack(archive, entry.size, upload, taken_before, read)) {
     // Every entry was read in process: whatever did not come out is taken.
   } else if (result == Unpack::kDone) {
     size_t listed = 0;
@@ -1044,22 +1217,23 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
 }
 
 // In a walk that reads members as streams, an upload its archiver unpacked
-// (-U) is read in process too, where a reader here takes it: each entry
-// whose fingerprint did not come out (written over by another, or a name
-// the archiver would not write, a stop before the end) is taken from its
-// bytes, and a read that stops early is named. False where no reader here
-// takes it: the archive's headers serve as before.
+// (-U, or one with entries no reader here decodes) is read in process too,
+// where a reader here takes it (`read`, when it was read already): each
+// entry whose fingerprint did not come out (written over by another, or a
+// name the archiver would not write, a stop before the end) is taken from
+// its bytes, and a read that stops early is named. False where no reader
+// here takes it: the archive's headers serve as before.
 bool Walk::stream_after_unpack(const std::string& archive, int64_t size, const std::string& upload,
-                               size_t taken_before) {
+                               size_t taken_before, const StreamRead* read) {
   if (!options_.read_members) return false;
+  const std::vector<Print> came_out = came_out_since(taken_before);
+  if (read) return take_stream(*read, upload, &came_out);
   const std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
   uint8_t head[512];
   if (!file) return false;
   const ReadResult got = file->read(head, sizeof head);
   if (got.failed() || !stream_reads(std::span(head, got.bytes()))) return false;
-  const std::set<std::pair<uint32_t, int64_t>> came_out(taken_.begin() + taken_before,
-                                                        taken_.end());
-  return read_as_stream(*file, size, upload, &came_out);
+  return take_stream(read_stream(*file, size), upload, &came_out);
 }
 
 // Runs an unpack command of the archiver on an archive in its work space,
@@ -1231,7 +1405,7 @@ Unpack Walk::take_unpacked_over(const WorkSpace& work, const std::string& archiv
         "      '%s' in '%s' was unpacked over: its fingerprint is taken from the "
         "archive's headers\n",
         shown.c_str(), upload.c_str());
-    take(m.crc, print.second, m.date, shown, is_description_file(m.name), true, inside + m.path);
+    take_claimed(m, inside, upload);
   }
   return Unpack::kDone;
 }
@@ -1337,8 +1511,10 @@ Unpack Walk::take_extracted_file(const std::string& host_dir, const FindData& en
   const std::string upper = to_upper(entry.name);
   const bool may_unpack = depth < op_.settings.upload.depth;
   const std::string host = host_child(host_dir, entry.name);
-  FileScan scan = scan_file(open_to_scan(op_.fs, host), op_.config, upper, !may_unpack,
-                            kUnpackedByUs, buffers_);
+  // In a walk that reads members as streams, an archive's own fingerprint
+  // tells the read in process that its archiver unpacked it.
+  FileScan scan = scan_file(open_to_scan(op_.fs, host), op_.config, upper,
+                            !may_unpack || options_.read_members, kUnpackedByUs, buffers_);
   if (!scan.read) {
     if (scan.read_error != 0) {
       unreadable(name, upload, scan.read_error);
@@ -1347,21 +1523,26 @@ Unpack Walk::take_extracted_file(const std::string& host_dir, const FindData& en
     }
     return Unpack::kDone;
   }
-  if (!scan.file)
-    take(scan.crc, scan.stamp ? scan.stamp->size : entry.size, entry.date, name,
-         is_description_file(upper), true, inside + entry.name, host);
-  scan.file.reset();
   const FileKind kind = scan.kind;
-  if (!kind.is_archive()) return Unpack::kDone;
-  if (!may_unpack) {
+  const int64_t size = scan.stamp ? scan.stamp->size : entry.size;
+  scan.file.reset();
+  if (kind.is_archive() && may_unpack) {
+    const Unpack result = take_unpacked_archive(host_dir, entry, kind.archiver, upload, depth + 1,
+                                                inside + entry.name + ":");
+    if (result == Unpack::kDone && options_.read_members) {
+      unpacked_archives_.push_back({scan.crc, size});
+    }
+    return result;
+  }
+  take(scan.crc, size, entry.date, name, is_description_file(upper), true, inside + entry.name,
+       host);
+  if (kind.is_archive()) {
     // Fingerprinted as it stands, but what it holds was not checked.
     op_.reporter.report(kWarning, message(op_.help, kMsgAddNestedTooDeep), name.c_str(),
                         upload.c_str(), depth);
     not_checked(name, "too-deep");
-    return Unpack::kDone;
   }
-  return take_unpacked_archive(host_dir, entry, kind.archiver, upload, depth + 1,
-                               inside + entry.name + ":");
+  return Unpack::kDone;
 }
 
 // A target as the walk takes it: a host path becomes the DOS path of its

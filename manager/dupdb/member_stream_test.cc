@@ -194,6 +194,11 @@ TEST(MemberStreamTest, ZipMembersAreTheirBytes) {
        {print("IN.ZIP", zip_of({{"GAME.DAT", known}})), print("IN.ZIP:GAME.DAT", known)},
        StreamEnd::kEnd},
       {"cut short", cut, {"GAME.DAT unchecked defective"}, StreamEnd::kStopped},
+      {"a nested archive no reader here takes",
+       zip_of({{"IN.ARJ", Bytes("\x60\xEA", 2) + known}, {"IN.TXT", Bytes("\x60\xEB", 2) + known}}),
+       {print("IN.ARJ", Bytes("\x60\xEA", 2) + known), "IN.ARJ unchecked format",
+        print("IN.TXT", Bytes("\x60\xEB", 2) + known)},
+       StreamEnd::kEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
