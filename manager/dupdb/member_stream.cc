@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "formats/crc32.h"
+#include "manager/dupdb/little_endian.h"
 #include "manager/dupdb/member_bytes.h"
 #include "platform/clock.h"
 
@@ -93,14 +94,24 @@ std::string entry_path(archive_entry* entry) {
 }
 
 // Whether an archive's first bytes name a format an archiver of the
-// board's may unpack but no reader here takes: ARJ, ARC or PAK, HYP, ZOO,
-// SQZ.
+// board's may unpack but no reader here takes, told as archive
+// identification tells it, and for an ARJ by its main header's CRC where
+// the bytes hold it: ARJ, ARC (a header that names its first member), HYP,
+// ZOO, SQZ.
 bool other_archive(std::span<const uint8_t> head) {
-  const bool arc_or_hyp =
-      head.size() >= 4 && head[0] == 0x1A &&
-      ((head[1] >= 2 && head[1] <= 11) || has_at(head, 1, "HP") || has_at(head, 1, "ST"));
-  return has_at(head, 0, "\x60\xEA") || arc_or_hyp || has_at(head, 0, "ZOO 2.") ||
-         has_at(head, 0, "HLSQZ");
+  if (has_at(head, 0, "\x60\xEA") && head.size() >= 5) {
+    const size_t basic = head[2] | head[3] << 8;
+    if (basic < 30 || basic > 2600 || head[4] < 30) return false;
+    return head.size() < 8 + basic || crc32_update(0, &head[4], basic) == le32(&head[4 + basic]);
+  }
+  if (head.size() < 4 || head[0] != 0x1A) {
+    return has_at(head, 0, "ZOO 2.") || has_at(head, 0, "HLSQZ");
+  }
+  if (has_at(head, 1, "HP") || has_at(head, 1, "ST")) return true;
+  size_t name_end = 2;
+  while (name_end < 15 && name_end < head.size() && head[name_end] > 0x20) ++name_end;
+  return head[1] >= 2 && head[1] <= 9 && name_end >= 3 && name_end <= 14 &&
+         name_end < head.size() && head[name_end] == 0;
 }
 
 StreamEnd read_library(ByteSource& source, StreamState& state, const ArchiveAt& at) {
