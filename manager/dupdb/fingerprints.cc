@@ -552,10 +552,13 @@ struct StreamRead {
   int64_t budget_bytes = 0;
 
   // Whether an entry is one its archiver may read where no reader here
-  // does: a method nothing here decodes, a nested archive of another format.
+  // does: a member of a method nothing here decodes whose headers claim
+  // what it holds (what the archiver writes is told by them), a nested
+  // archive of another format.
   bool wants_archiver() const {
     return std::any_of(entries.begin(), entries.end(), [](const Entry& e) {
-      return e.kind == StreamEntry::kUnchecked && (e.why == "method" || e.why == "format");
+      return e.kind == StreamEntry::kUnchecked &&
+             ((e.why == "method" && !e.claims.empty()) || e.why == "format");
     });
   }
 };
