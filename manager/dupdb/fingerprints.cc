@@ -536,30 +536,28 @@ enum class Unpack {
 // A fingerprint's CRC and size.
 using Print = std::pair<uint32_t, int64_t>;
 
-// An archive's entries as its confined read gave them, kept until the walk
-// knows whether its archiver must unpack it too.
+// An archive's read in process: how it ended, and the entries that no
+// reader here decodes but its archiver may, kept until the archiver has run.
 struct StreamRead {
-  struct Entry {
-    StreamEntry::Kind kind;
+  struct Undecoded {
     std::string path;
-    Print print;
-    uint16_t date;
+    std::string why;  // "method" or "format"
     std::vector<MemberClaim> claims;
-    std::string why;
+    Print holder;  // the member before it: a nested archive's own fingerprint
   };
-  std::vector<Entry> entries;
   ReaderEnd end;
   int64_t budget_bytes = 0;
+  bool any = false;            // an entry was read
+  std::vector<Print> members;  // the fingerprints of the members read
+  std::vector<Undecoded> undecoded;
 
   // Whether an entry is one its archiver may read where no reader here
   // does: a member of a method nothing here decodes whose headers claim
   // what it holds (what the archiver writes is told by them), a nested
   // archive of another format.
   bool wants_archiver() const {
-    return std::any_of(entries.begin(), entries.end(), [](const Entry& e) {
-      return e.kind == StreamEntry::kUnchecked &&
-             ((e.why == "method" && !e.claims.empty()) || e.why == "format");
-    });
+    return std::any_of(undecoded.begin(), undecoded.end(),
+                       [](const Undecoded& u) { return u.why == "format" || !u.claims.empty(); });
   }
 };
 
@@ -606,12 +604,12 @@ class Walk {
   // `inside` is where the files unpacked lie inside the upload: the path of
   // their folder ("" for the upload's own), and for an archive nested in it
   // the nested archive's path and a colon before.
-  // `read`: the upload's entries read in process already (depth 1).
+  // `read_already`: the upload's members were read in process (depth 1).
   Unpack take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
                                const std::string& upload, int depth, const std::string& inside,
-                               const StreamRead* read = nullptr);
+                               bool read_already = false);
   Unpack unpack_upload(const std::string& host_dir, const FindData& entry, int archiver,
-                       const std::string& path, const StreamRead* read = nullptr);
+                       const std::string& path, bool read_already = false);
   Unpack walk_extracted(const std::string& host_dir, const std::string& upload, int depth,
                         const std::string& inside, size_t* came_out);
   Unpack take_extracted_file(const std::string& host_dir, const FindData& entry,
@@ -642,16 +640,15 @@ class Walk {
   }
   void no_member(const std::string& name);
   bool reads_as_stream(const FileScan& scan) const;
-  StreamRead read_stream(File& archive, int64_t size);
-  bool take_stream(const StreamRead& read, const std::string& path,
-                   const std::vector<Print>* came_out = nullptr);
-  bool came_out_whole(const StreamRead::Entry& entry, const Print& holder,
-                      std::multiset<Print>& left) const;
+  StreamRead read_stream(File& archive, int64_t size, const std::string& path,
+                         std::multiset<Print>* came_out = nullptr);
+  bool end_stream(const StreamRead& read, const std::string& path,
+                  std::multiset<Print>* came_out = nullptr);
+  bool came_out_whole(const StreamRead::Undecoded& entry, std::multiset<Print>& came_out) const;
   void take_through_archiver(const std::string& host_dir, const FindData& entry, int archiver,
                              const std::string& path, const StreamRead& read);
-  std::vector<Print> came_out_since(size_t taken_before) const;
   bool stream_after_unpack(const std::string& archive, int64_t size, const std::string& upload,
-                           size_t taken_before, const StreamRead* read);
+                           size_t taken_before, bool read_already);
   bool linked_outside_drives(const std::string& host_path, const std::string& name);
   Unpack run_archiver(const WorkSpace& work, const CommandSlot& command, int archiver,
                       const std::string& archive, const std::string& upload,
@@ -665,7 +662,10 @@ class Walk {
   void take(uint32_t crc, int64_t size, uint16_t date, std::string_view member,
             bool description = false, bool crc_known = true, std::string_view stored_path = {},
             std::string_view unpacked = {}) {
-    if (skip_taken_ && skip_taken_->contains({crc, size})) return;
+    if (skip_taken_ && skip_taken_->contains({crc, size})) {
+      skipped_.push_back({crc, size});
+      return;
+    }
     sink_.take(
         {crc, size, date, current_file_, member, description, crc_known, stored_path, unpacked});
     taken_.push_back({crc, size});
@@ -694,6 +694,7 @@ class Walk {
   // While members are unpacked again alone: the fingerprints their archive
   // gave already, not taken twice.
   const std::set<std::pair<uint32_t, int64_t>>* skip_taken_ = nullptr;
+  std::vector<Print> skipped_;  // the fingerprints skip_taken_ kept from being taken again
   // Work spaces left over, removed while the walk goes on.
   LeftoverRemoval leftovers_;
   bool told_unconfined_ = false;
@@ -884,7 +885,7 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
     if (reads_as_stream(scan)) {
       // A format no archiver is configured for: its members are read too.
       const std::unique_ptr<File> file = open_to_scan(op_.fs, host_child(host_dir, entry.name));
-      if (file && take_stream(read_stream(*file, entry.size), path)) return;
+      if (file && end_stream(read_stream(*file, entry.size, path), path)) return;
       if (!file) not_fingerprinted("Can't read '%s'", path);
       return;
     }
@@ -897,13 +898,13 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   }
   const FileKind kind = scan.kind;
   if (reads_as_stream(scan)) {
-    const StreamRead read = read_stream(*scan.file, entry.size);
+    const StreamRead read = read_stream(*scan.file, entry.size, path);
     if (read.wants_archiver()) {
       scan.file.reset();  // the archiver reads it
       take_through_archiver(host_dir, entry, kind.archiver, path, read);
       return;
     }
-    if (take_stream(read, path)) {
+    if (end_stream(read, path)) {
       if (scan.file->changed_since_open()) {
         op_.reporter.report(kWarning, "'%s' changed while it was read", path.c_str());
         not_checked("", "changed");
@@ -997,10 +998,16 @@ std::string member_name(std::string_view path) {
   return shown_name(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
-// Reads an archive's members as streams in a confined child, each
-// fingerprinted from its bytes with its headers' claims beside it, and keeps
-// them for take_stream.
-StreamRead Walk::read_stream(File& archive, int64_t size) {
+// Reads an archive's members as streams in a confined child, each taken as
+// it comes, fingerprinted from its bytes with its headers' claims beside
+// it: every entry counts. After an unpack by its archiver, `came_out` holds
+// the fingerprints of what came out: each accounts for one member whose
+// bytes it holds (and goes), and a member that did not come out is taken
+// from its bytes read in process. An entry that no reader here decodes but
+// its archiver may is kept for end_stream; any other that could not be read
+// is named as not checked.
+StreamRead Walk::read_stream(File& archive, int64_t size, const std::string& path,
+                             std::multiset<Print>* came_out) {
   const UploadBudget& upload = op_.settings.upload;
   StreamBudget budget;
   budget.bytes = upload.bytes_for(size, std::numeric_limits<int64_t>::max());
@@ -1010,64 +1017,36 @@ StreamRead Walk::read_stream(File& archive, int64_t size) {
   budget.deadline = std::chrono::steady_clock::now() + upload.time;
   StreamRead read;
   read.budget_bytes = budget.bytes;
+  Print holder;
   read.end = read_members_confined(archive, size, budget, op_.stop, [&](const StreamEntry& e) {
-    const auto size_read = static_cast<int64_t>(std::min<uint64_t>(e.size, INT64_MAX));
-    read.entries.push_back({e.kind,
-                            std::string(e.path),
-                            {e.crc, size_read},
-                            e.date,
-                            std::vector<MemberClaim>(e.claims.begin(), e.claims.end()),
-                            std::string(e.why)});
-  });
-  return read;
-}
-
-// Takes what an archive's read in process gave: every entry counts. False
-// when no reader here took it for an archive (nothing was taken): the
-// caller reads it as before. A read that stopped before the archive's end,
-// at a budget or in a failing reader is named, and the walk ends
-// incomplete. After an unpack by its archiver, `came_out` holds the
-// fingerprints of what came out: each accounts for one entry, a member whose
-// bytes it holds first, then one whose bytes no reader here decodes and
-// whose headers claim it (the archiver checked its bytes against the
-// claim), or a nested archive its archiver unpacked. Every other member is
-// taken from its bytes read in process, and every other entry is named as
-// not checked.
-bool Walk::take_stream(const StreamRead& read, const std::string& path,
-                       const std::vector<Print>* came_out) {
-  std::multiset<Print> left;
-  if (came_out) left.insert(came_out->begin(), came_out->end());
-  std::vector<bool> out(read.entries.size());
-  for (size_t i = 0; i < read.entries.size() && came_out; ++i) {
-    const StreamRead::Entry& e = read.entries[i];
-    if (e.kind != StreamEntry::kMember) continue;
-    if (const auto found = left.find(e.print); found != left.end()) {
-      left.erase(found);
-      out[i] = true;
-    }
-  }
-  const size_t taken_before = taken_.size();
-  Print holder;  // the member before an entry: a nested archive's own
-  for (size_t i = 0; i < read.entries.size(); ++i) {
-    const StreamRead::Entry& e = read.entries[i];
+    read.any = true;
     const std::string name = member_name(e.path);
     if (e.kind == StreamEntry::kUnchecked) {
-      if (came_out && came_out_whole(e, holder, left)) continue;
-      op_.reporter.report(kWarning, "'%s' in '%s' not checked (%s)", name.c_str(), path.c_str(),
-                          e.why.c_str());
+      if (e.why == "method" || e.why == "format") {
+        read.undecoded.push_back({std::string(e.path), std::string(e.why),
+                                  std::vector<MemberClaim>(e.claims.begin(), e.claims.end()),
+                                  holder});
+        return;
+      }
+      op_.reporter.report(kWarning, "'%s' in '%s' not checked (%.*s)", name.c_str(), path.c_str(),
+                          static_cast<int>(e.why.size()), e.why.data());
       not_checked(name, e.why);
-      continue;
+      return;
     }
-    holder = e.print;
-    if (out[i]) continue;
+    holder = {e.crc, static_cast<int64_t>(std::min<uint64_t>(e.size, INT64_MAX))};
+    read.members.push_back(holder);
     if (came_out) {
+      if (const auto found = came_out->find(holder); found != came_out->end()) {
+        came_out->erase(found);
+        return;
+      }
       op_.reporter.log(
           "      '%s' in '%s' did not come out: its fingerprint is taken from "
           "its bytes read in process\n",
           name.c_str(), path.c_str());
     }
-    sink_.take({e.print.first,
-                e.print.second,
+    sink_.take({holder.first,
+                holder.second,
                 e.date,
                 current_file_,
                 name,
@@ -1076,7 +1055,28 @@ bool Walk::take_stream(const StreamRead& read, const std::string& path,
                 e.path,
                 {},
                 e.claims});
-    taken_.push_back(e.print);
+    taken_.push_back(holder);
+  });
+  return read;
+}
+
+// Ends an archive's read in process. Each entry kept that no reader here
+// decodes is named as not checked, unless it came out of its archiver
+// (`came_out`, less the members read in process): a member whose headers
+// claim what one file that came out holds (taken from `came_out`; the
+// archiver checked its bytes against the claim), or a nested archive its
+// archiver unpacked. False when no reader here took it for an archive
+// (nothing was taken): the caller reads it as before. A read that stopped
+// before the archive's end, at a budget or in a failing reader is named, and
+// the walk ends incomplete.
+bool Walk::end_stream(const StreamRead& read, const std::string& path,
+                      std::multiset<Print>* came_out) {
+  for (const StreamRead::Undecoded& u : read.undecoded) {
+    if (came_out && came_out_whole(u, *came_out)) continue;
+    const std::string name = member_name(u.path);
+    op_.reporter.report(kWarning, "'%s' in '%s' not checked (%s)", name.c_str(), path.c_str(),
+                        u.why.c_str());
+    not_checked(name, u.why);
   }
   const ReaderEnd& end = read.end;
   if (end.kind == ReaderEnd::kStopRequested) {
@@ -1090,10 +1090,10 @@ bool Walk::take_stream(const StreamRead& read, const std::string& path,
   const UploadBudget& upload = op_.settings.upload;
   switch (end.end) {
     case StreamEnd::kEnd:
-      if (taken_.size() == taken_before && read.entries.empty()) no_member(path);
+      if (!read.any) no_member(path);
       return true;
     case StreamEnd::kNotArchive:
-      return !read.entries.empty();
+      return read.any;
     case StreamEnd::kUnreadable:
       unreadable(path, path, EIO);
       return true;
@@ -1113,55 +1113,54 @@ bool Walk::take_stream(const StreamRead& read, const std::string& path,
   return true;
 }
 
-// Whether an entry no reader here decodes came out of its archiver whole:
-// a member whose headers claim what one file that came out holds (taken
-// from `left`), or a nested archive (its own fingerprint `holder`) that
-// its archiver unpacked.
-bool Walk::came_out_whole(const StreamRead::Entry& entry, const Print& holder,
-                          std::multiset<Print>& left) const {
+bool Walk::came_out_whole(const StreamRead::Undecoded& entry,
+                          std::multiset<Print>& came_out) const {
   if (entry.why == "format") {
-    return std::find(unpacked_archives_.begin(), unpacked_archives_.end(), holder) !=
+    return std::find(unpacked_archives_.begin(), unpacked_archives_.end(), entry.holder) !=
            unpacked_archives_.end();
   }
-  if (entry.why != "method") return false;
   for (const MemberClaim& claim : entry.claims) {
     if (claim.size > static_cast<uint64_t>(INT64_MAX)) continue;
-    const auto found = left.find({claim.crc, static_cast<int64_t>(claim.size)});
-    if (found == left.end()) continue;
-    left.erase(found);
+    const auto found = came_out.find({claim.crc, static_cast<int64_t>(claim.size)});
+    if (found == came_out.end()) continue;
+    came_out.erase(found);
     return true;
   }
   return false;
 }
 
 // An upload with entries no reader here decodes (a method, a nested archive
-// of another format) is unpacked by its archiver as -U unpacks it: what
-// came out is fingerprinted from its bytes, and the entries read in process
-// say what did not come out. Where the archiver could not unpack it, the
-// entries read in process are taken as they are.
+// of another format) is unpacked by its archiver as -U unpacks it, its
+// members read in process already: what came out is fingerprinted from its
+// bytes unless a member gave it, and the entries kept are then told apart:
+// those that came out, and those that did not (or could not be unpacked).
 void Walk::take_through_archiver(const std::string& host_dir, const FindData& entry, int archiver,
                                  const std::string& path, const StreamRead& read) {
   op_.reporter.log("      '%s' holds entries no reader here decodes: its archiver unpacks it\n",
                    path.c_str());
   const size_t taken_before = taken_.size();
-  if (unpack_upload(host_dir, entry, archiver, path, &read) == Unpack::kDone) return;
-  const std::vector<Print> came_out = came_out_since(taken_before);
-  (void)take_stream(read, path, came_out.empty() ? nullptr : &came_out);
-}
-
-// What came out of the current file's archiver since `taken_before`
-// fingerprints: those taken, and the archives nested in it it unpacked.
-std::vector<Print> Walk::came_out_since(size_t taken_before) const {
-  std::vector<Print> came_out(taken_.begin() + static_cast<ptrdiff_t>(taken_before), taken_.end());
-  came_out.insert(came_out.end(), unpacked_archives_.begin(), unpacked_archives_.end());
-  return came_out;
+  const std::set<Print> members(read.members.begin(), read.members.end());
+  skip_taken_ = &members;
+  skipped_.clear();
+  const Unpack result = unpack_upload(host_dir, entry, archiver, path, true);
+  skip_taken_ = nullptr;
+  std::multiset<Print> came_out;
+  if (result == Unpack::kDone) {
+    came_out.insert(taken_.begin() + static_cast<ptrdiff_t>(taken_before), taken_.end());
+    came_out.insert(skipped_.begin(), skipped_.end());
+    // Each member read in process accounts for one file that came out.
+    for (const Print& member : read.members) {
+      if (const auto found = came_out.find(member); found != came_out.end()) came_out.erase(found);
+    }
+  }
+  (void)end_stream(read, path, result == Unpack::kDone ? &came_out : nullptr);
 }
 
 // Unpacks a file the walk met with its archiver, and names what kept it
 // from being unpacked.
 Unpack Walk::unpack_upload(const std::string& host_dir, const FindData& entry, int archiver,
-                           const std::string& path, const StreamRead* read) {
-  const Unpack result = take_unpacked_archive(host_dir, entry, archiver, path, 1, "", read);
+                           const std::string& path, bool read_already) {
+  const Unpack result = take_unpacked_archive(host_dir, entry, archiver, path, 1, "", read_already);
   if (result == Unpack::kDone && taken_.empty()) no_member(path);
   const NameAndExt parts = split_at_last_dot(path);
   if (result == Unpack::kNoWorkSpace) {
@@ -1181,7 +1180,7 @@ void Walk::no_member(const std::string& name) {
 
 Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
                                    const std::string& upload, int depth, const std::string& inside,
-                                   const StreamRead* read) {
+                                   bool read_already) {
   // The upload's time runs from here; its work spaces go within it.
   const auto deadline = depth == 1 ? std::chrono::steady_clock::now() + op_.settings.upload.time
                                    : spending_->deadline;
@@ -1200,7 +1199,7 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
     result = walk_extracted(work->host_dir(), upload, depth, inside, &came_out);
   }
   if (result == Unpack::kDone && depth == 1 &&
-      stream_after_unpack(archive, entry.size, upload, taken_before, read)) {
+      stream_after_unpack(archive, entry.size, upload, taken_before, read_already)) {
     // Every entry was read in process: whatever did not come out is taken.
   } else if (result == Unpack::kDone) {
     size_t listed = 0;
@@ -1220,23 +1219,25 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
 }
 
 // In a walk that reads members as streams, an upload its archiver unpacked
-// (-U, or one with entries no reader here decodes) is read in process too,
-// where a reader here takes it (`read`, when it was read already): each
-// entry whose fingerprint did not come out (written over by another, or a
-// name the archiver would not write, a stop before the end) is taken from
-// its bytes, and a read that stops early is named. False where no reader
-// here takes it: the archive's headers serve as before.
+// (-U) is read in process too, where a reader here takes it: each entry
+// whose fingerprint did not come out (written over by another, or a name
+// the archiver would not write, a stop before the end) is taken from its
+// bytes, and a read that stops early is named. True at once where its
+// members were read in process already (its caller ends that read). False
+// where no reader here takes it: the archive's headers serve as before.
 bool Walk::stream_after_unpack(const std::string& archive, int64_t size, const std::string& upload,
-                               size_t taken_before, const StreamRead* read) {
+                               size_t taken_before, bool read_already) {
+  if (read_already) return true;
   if (!options_.read_members) return false;
-  const std::vector<Print> came_out = came_out_since(taken_before);
-  if (read) return take_stream(*read, upload, &came_out);
   const std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
   uint8_t head[512];
   if (!file) return false;
   const ReadResult got = file->read(head, sizeof head);
   if (got.failed() || !stream_reads(std::span(head, got.bytes()))) return false;
-  return take_stream(read_stream(*file, size), upload, &came_out);
+  std::multiset<Print> came_out(taken_.begin() + static_cast<ptrdiff_t>(taken_before),
+                                taken_.end());
+  came_out.insert(unpacked_archives_.begin(), unpacked_archives_.end());
+  return end_stream(read_stream(*file, size, upload, &came_out), upload, &came_out);
 }
 
 // Runs an unpack command of the archiver on an archive in its work space,
