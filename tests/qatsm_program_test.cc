@@ -1570,6 +1570,19 @@ open('SIZE.ARJ', 'wb').write(arj)
     EXPECT_EQ(r.out.find(" 1234 "), std::string::npos) << r.out;
     EXPECT_EQ(read_file(root_ / "c/QAT/DATABASE.DB").find(claimed_record), std::string::npos);
   }
+  // What zip and arj make of bytes that do not shrink (deflated a little
+  // larger, stored) is recorded as ever.
+  const auto [made, made_output] =
+      in_craft("zip -q -9 ../c/UP/HONEST.ZIP KNOWN.DAT && arj a -y ../c/UP/HONEST.ARJ KNOWN.DAT");
+  ASSERT_EQ(made, 0) << made_output;
+  std::filesystem::remove(root_ / "c/QAT/DATABASE.DB");
+  const QatsmRun r = run(kConfig + std::string("-AC:\\\\UP\\\\ -E"));
+  EXPECT_EQ(r.errorlevel, 0) << r.err;
+  std::string known_record(reinterpret_cast<const char*>(&known_crc), 4);
+  const uint32_t known_size = 40000;
+  known_record.append(reinterpret_cast<const char*>(&known_size), 4);
+  const std::string database = read_file(root_ / "c/QAT/DATABASE.DB");
+  EXPECT_NE(database.find(known_record), database.rfind(known_record));  // one for each
 }
 
 // Uploads that extractors take for archives where the first bytes alone do
