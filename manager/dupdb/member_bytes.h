@@ -75,9 +75,9 @@ class MemberBytes {
 };
 
 // Decodes the bzip2 stream (a ZIP member's method 12) of at most `size`
-// bytes from `at` into `bytes`: nullptr once read to its end or a budget
-// spent (bytes.spent()), else why not ("defective"); *failed when a read of
-// the source failed.
+// bytes from `at` into `bytes`, to the end of its first stream: nullptr once
+// read to that end or a budget spent (bytes.spent()), else why not
+// ("defective"); *failed when a read of the source failed.
 const char* read_bzip2(ByteSource& source, int64_t at, uint64_t size, MemberBytes& bytes,
                        bool* failed);
 

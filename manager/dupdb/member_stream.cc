@@ -2,9 +2,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <bzlib.h>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 
 #include "formats/crc32.h"
 #include "manager/dupdb/little_endian.h"
@@ -160,26 +162,38 @@ StreamEnd read_library(ByteSource& source, StreamState& state, const ArchiveAt& 
 
 const char* read_bzip2(ByteSource& source, int64_t at, uint64_t size, MemberBytes& bytes,
                        bool* failed) {
-  LibraryInput input{source, at};
-  input.end = at + static_cast<int64_t>(std::min<uint64_t>(size, source.size() - at));
-  const std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
-  if (!a) return "defective";
-  archive_read_support_filter_bzip2(a.get());
-  archive_read_support_format_raw(a.get());
-  archive_entry* entry = nullptr;
-  if (archive_read_open(a.get(), &input, nullptr, library_read, nullptr) != ARCHIVE_OK ||
-      archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_BZIP2 ||
-      archive_read_next_header(a.get(), &entry) != ARCHIVE_OK) {
-    *failed = input.failed;
-    return "defective";
+  bz_stream z = {};
+  if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) return "defective";
+  const std::unique_ptr<bz_stream, decltype(&BZ2_bzDecompressEnd)> ends(&z, BZ2_bzDecompressEnd);
+  std::vector<char> in(kStreamChunk), out(kStreamChunk);
+  int result = BZ_OK;
+  // One stream, as extractors decode a member: one that follows it is not
+  // the member's.
+  while (result == BZ_OK) {
+    if (z.avail_in == 0) {
+      const auto want = static_cast<size_t>(std::min<uint64_t>(size, in.size()));
+      size_t got = 0;
+      if (!source.read_at(at, reinterpret_cast<uint8_t*>(in.data()), want, &got)) {
+        *failed = true;
+        return "defective";
+      }
+      if (got == 0) return "defective";  // the stream is cut short
+      at += static_cast<int64_t>(got);
+      size -= got;
+      z.next_in = in.data();
+      z.avail_in = static_cast<unsigned>(got);
+    }
+    const unsigned had = z.avail_in;
+    z.next_out = out.data();
+    z.avail_out = static_cast<unsigned>(out.size());
+    result = BZ2_bzDecompress(&z);
+    const size_t made = out.size() - z.avail_out;
+    if (made > 0 && !bytes.take(reinterpret_cast<const uint8_t*>(out.data()), made)) {
+      return nullptr;
+    }
+    if (result == BZ_OK && made == 0 && z.avail_in == had) return "defective";
   }
-  std::vector<uint8_t> buffer(kStreamChunk);
-  la_ssize_t got = 0;
-  while ((got = archive_read_data(a.get(), buffer.data(), buffer.size())) > 0) {
-    if (!bytes.take(buffer.data(), static_cast<size_t>(got))) return nullptr;
-  }
-  *failed = input.failed;
-  return got < 0 ? "defective" : nullptr;
+  return result == BZ_STREAM_END ? nullptr : "defective";
 }
 
 bool FileSource::read_at(int64_t at, uint8_t* buffer, size_t size, size_t* got) {

@@ -1,5 +1,6 @@
 #include "manager/dupdb/member_stream.h"
 
+#include <bzlib.h>
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -36,6 +37,15 @@ Bytes deflated(const Bytes& data) {
   return out;
 }
 
+Bytes bzip2_of(const Bytes& data) {
+  Bytes out(data.size() + data.size() / 100 + 600, '\0');
+  auto length = static_cast<unsigned>(out.size());
+  BZ2_bzBuffToBuffCompress(out.data(), &length, const_cast<char*>(data.data()),
+                           static_cast<unsigned>(data.size()), 9, 0, 0);
+  out.resize(length);
+  return out;
+}
+
 void put16(Bytes& out, unsigned v) {
   out += static_cast<char>(v & 0xFF);
   out += static_cast<char>(v >> 8 & 0xFF);
@@ -54,13 +64,14 @@ struct ZipMember {
   bool descriptor = false;  // written as a stream: CRC and sizes after the data
   int64_t claimed_size = -1;
   Bytes stray_after = {};   // bytes between this member and the next
+  Bytes bzip2 = {};         // when not empty: its data as stored, method 12 (bzip2)
 };
 
 // A ZIP with a central directory of every member.
 Bytes zip_of(const std::vector<ZipMember>& members) {
   Bytes out, directory;
   for (const ZipMember& m : members) {
-    const Bytes stored = m.deflate ? deflated(m.data) : m.data;
+    const Bytes stored = !m.bzip2.empty() ? m.bzip2 : m.deflate ? deflated(m.data) : m.data;
     const uint32_t crc = crc_of(m.data);
     const auto size = static_cast<uint32_t>(m.claimed_size >= 0 ? m.claimed_size : m.data.size());
     const uint32_t offset = static_cast<uint32_t>(out.size());
@@ -68,7 +79,7 @@ Bytes zip_of(const std::vector<ZipMember>& members) {
     Bytes header;
     put16(header, 20);
     put16(header, flags);
-    put16(header, m.deflate ? 8 : 0);
+    put16(header, !m.bzip2.empty() ? 12 : m.deflate ? 8 : 0);
     put32(header, 0x5A210000);  // time and date
     out += "PK\x03\x04";
     out += header;
@@ -204,6 +215,11 @@ TEST(MemberStreamTest, ZipMembersAreTheirBytes) {
                {"B.TXT", Bytes("\x1A\x05", 2) + known}}),
        {print("IN.ARJ", arj + known), "IN.ARJ unchecked format",
         print("A.TXT", Bytes("\x60\xEA", 2) + known), print("B.TXT", Bytes("\x1A\x05", 2) + known)},
+       StreamEnd::kEnd},
+      {"bzip2 to the end of its first stream, as extractors read it; an empty stream",
+       zip_of({{"GAME.DAT", known, true, false, -1, {}, bzip2_of(known) + bzip2_of(other)},
+               {"EMPTY.DAT", "", true, false, -1, {}, bzip2_of("")}}),
+       {print("GAME.DAT", known), print("EMPTY.DAT", "")},
        StreamEnd::kEnd},
   };
   for (const Case& c : cases) {
