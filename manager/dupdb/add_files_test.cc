@@ -1327,6 +1327,27 @@ TEST_F(AddTest, LeftoverWorkDirectoryThatIsALinkIsReplacedNotEmptied) {
   EXPECT_EQ(read_host("outside/precious.txt"), "precious\n");
 }
 
+// A work space another run unpacks in is no leftover: a run that meets it
+// gets none (its upload is not checked) and leaves it as it is; once that
+// run is done with it, the place is free again.
+TEST_F(AddTest, AWorkSpaceInUseIsNotTakenForALeftover) {
+  const std::string work = host("d/WORK/$QATADD.WRK");
+  const RemovalBound bound{{}, std::chrono::steady_clock::now() + std::chrono::hours(1)};
+  LeftoverRemoval first_run(session_.stop, std::chrono::hours(1));
+  LeftoverRemoval second_run(session_.stop, std::chrono::hours(1));
+  {
+    std::optional<WorkSpace> in_use =
+        WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, first_run);
+    ASSERT_TRUE(in_use && in_use->host_dir() == work);
+    std::ofstream(work + "/UNPACKED.TXT") << "unpacked";
+    EXPECT_FALSE(
+        WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, second_run));
+    EXPECT_EQ(read_host("d/WORK/$QATADD.WRK/UNPACKED.TXT"), "unpacked");
+    EXPECT_FALSE(std::filesystem::exists(host("d/WORK/$QATOLD.WRK")));
+  }
+  EXPECT_TRUE(WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, second_run));
+}
+
 // A work space left over (by a killed run, or an upload whose time ran out
 // before it was removed) is moved aside, never removed before the upload
 // that finds it goes on; it goes in the background of a later walk.

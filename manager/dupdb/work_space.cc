@@ -4,7 +4,9 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <utility>
@@ -50,6 +52,38 @@ std::optional<std::string> parent_for(FileSystem& fs, const ConfigRecord& config
   return archive_dir;
 }
 
+// An flock taken on a directory, held while this object lives (or until
+// released); not held where the directory cannot be opened or, with
+// LOCK_NB, another open holds it (error() is then EWOULDBLOCK).
+class DirectoryLock {
+ public:
+  DirectoryLock(const std::string& dir, int how) {
+    fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ >= 0 && flock(fd_, how) != 0) {
+      error_ = errno;
+      close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~DirectoryLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  DirectoryLock(const DirectoryLock&) = delete;
+  DirectoryLock& operator=(const DirectoryLock&) = delete;
+  bool held() const { return fd_ >= 0; }
+  int error() const { return error_; }
+  int release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_ = -1;
+  int error_ = 0;
+};
+
+// Whether another run unpacks in a work space: it holds its lock.
+bool in_use(const std::string& work) {
+  return DirectoryLock(work, LOCK_EX | LOCK_NB).error() == EWOULDBLOCK;
+}
+
 }  // namespace
 
 std::optional<WorkSpace> WorkSpace::make(FileSystem& fs, const ConfigRecord& config,
@@ -61,17 +95,26 @@ std::optional<WorkSpace> WorkSpace::make(FileSystem& fs, const ConfigRecord& con
   if (!parent) return std::nullopt;
   if (depth == 1) leftovers.look_in(*parent);
   const std::string work = host_child(*parent, kAddWorkDir);
+  // Runs at once make their work spaces one at a time; each holds its own
+  // while it lives, so that no other run takes it for a leftover.
+  const DirectoryLock making(*parent, LOCK_EX);
   if (!fs.make_directory(work)) {
     // Left over from an earlier run: moved aside, and made anew. A nested
-    // one is never left over.
-    if (depth > 1 || !leftovers.set_aside(work) || !fs.make_directory(work)) return std::nullopt;
+    // one is never left over; one another run unpacks in is not either.
+    if (depth > 1 || in_use(work) || !leftovers.set_aside(work) || !fs.make_directory(work)) {
+      return std::nullopt;
+    }
   }
   if (!is_real_directory(fs, work)) return std::nullopt;
-  return WorkSpace(work, bound);
+  DirectoryLock held(work, LOCK_EX | LOCK_NB);
+  if (!held.held()) return std::nullopt;
+  return WorkSpace(work, bound, held.release());
 }
 
 WorkSpace::WorkSpace(WorkSpace&& other) noexcept
-    : host_dir_(std::exchange(other.host_dir_, "")), bound_(other.bound_) {}
+    : host_dir_(std::exchange(other.host_dir_, "")),
+      bound_(other.bound_),
+      lock_fd_(std::exchange(other.lock_fd_, -1)) {}
 
 // Cut short at the upload's deadline or the run's stop, it is a leftover
 // for a later upload.
@@ -80,6 +123,7 @@ WorkSpace::~WorkSpace() {
   remove_tree_until(host_dir_, [this] {
     return !bound_.stop.stop_requested() && std::chrono::steady_clock::now() < bound_.deadline;
   });
+  if (lock_fd_ >= 0) close(lock_fd_);
 }
 
 void LeftoverRemoval::look_in(const std::string& parent) {

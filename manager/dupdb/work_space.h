@@ -78,8 +78,10 @@ class WorkSpace {
   // Makes the work space for an archive of archive_size bytes that lies in
   // the host directory archive_dir; depth 1 is an archive the walk found,
   // deeper ones lie in a work space. A leftover work space in its place is
-  // moved aside for `leftovers` to remove. The work space goes within
-  // `bound`. nullopt when there is no room or the directory cannot be made.
+  // moved aside for `leftovers` to remove; one another run unpacks in (it
+  // holds its lock) is left alone. The work space goes within `bound`.
+  // nullopt when there is no room, the directory cannot be made or another
+  // run is unpacking there.
   static std::optional<WorkSpace> make(FileSystem& fs, const ConfigRecord& config,
                                        const std::string& archive_dir, int64_t archive_size,
                                        int depth, const RemovalBound& bound,
@@ -100,11 +102,12 @@ class WorkSpace {
                      std::string_view time_limit_setting, int borne) const;
 
  private:
-  WorkSpace(std::string host_dir, const RemovalBound& bound)
-      : host_dir_(std::move(host_dir)), bound_(bound) {}
+  WorkSpace(std::string host_dir, const RemovalBound& bound, int lock_fd)
+      : host_dir_(std::move(host_dir)), bound_(bound), lock_fd_(lock_fd) {}
 
   std::string host_dir_;  // empty once moved from
   RemovalBound bound_;
+  int lock_fd_;  // the directory, open with an flock held while it is used
 };
 
 }  // namespace qat
