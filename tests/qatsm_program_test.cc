@@ -2333,5 +2333,138 @@ TEST_F(QatsmProgramTest, TemplateViewWritesTheCallersAnsiStream) {
             std::string::npos);
 }
 
+// A failure of a file says the step's message, then on the next line the
+// file and the system's reason, and ends with the number of its kind:
+// a file missing or in the way, one that cannot be opened (a lock, a
+// database, an index), one that cannot be written (the file size limit for
+// a full disk). Run as nobody, so that permissions hold.
+TEST_F(QatsmProgramTest, AFailureSaysItsMessageThenItsFileAndReason) {
+  write_dup_config();
+  std::filesystem::create_directories(root_ / "c/FILES");
+  write_file(root_ / "c/FILES/A.TXT", "a");
+  const std::string records = "DB02" + std::string(100000 * 10, '\x01');
+  const std::filesystem::path qat = root_ / "c/QAT";
+  const auto locked = [](const std::filesystem::path& path) {
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+  };
+  constexpr char kFileLimit[] = "trap '' XFSZ && ulimit -f 500 && ";
+  const struct Case {
+    const char* args;
+    std::function<void()> prepare;
+    const char* setup;
+    int errorlevel;
+    std::string message;  // the step's message, then the line with the file and why
+    std::string file_line;
+  } cases[] = {
+      {"-S -E", [&] { std::filesystem::create_directories(qat / "DATABASE.DB"); }, "", 112,
+       "Can't open a duplication database file (compile)",
+       "Can't open 'C:\\QAT\\DATABASE.DB' (Is a directory)"},
+      {"-AC:\\\\FILES\\\\ -E", [&] { std::filesystem::create_directories(qat / "DATABASE.DB"); },
+       "", 113, "Can't open a duplication database file (add)",
+       "Can't open 'C:\\QAT\\DATABASE.DB' (Is a directory)"},
+      {"-S -E", [&] { write_file(qat / "DATABASE.DB", records), locked(qat / "DATABASE.DB"); }, "",
+       113, "Can't open a duplication database file (compile)",
+       "Can't open 'C:\\QAT\\DATABASE.DB' (Permission denied)"},
+      {"-P12 -E", [&] { write_file(qat / "DATABASE.DB", records), locked(qat / "DATABASE.DB"); },
+       "", 113, "Can't open a duplication database file (compile)",
+       "Can't open 'C:\\QAT\\DATABASE.DB' (Permission denied)"},
+      {"-KC:\\\\FILES\\\\",
+       [&] { write_file(qat / "DATABASE.DB", records), locked(qat / "DATABASE.DB"); }, "", 113,
+       "Can't open a duplication database file (lookup)",
+       "Can't open 'C:\\QAT\\DATABASE.DB' (Permission denied)"},
+      {"-S -E",
+       [&] {
+         write_file(qat / "DATABASE.DB", "DB02"), write_file(qat / "$QATDB.LCK", ""),
+             locked(qat / "$QATDB.LCK");
+       },
+       "", 113, "Can't open a duplication database file (compile)",
+       "Can't open 'C:\\QAT\\$QATDB.LCK' (Permission denied)"},
+      {"-AC:\\\\FILES\\\\ -E",
+       [&] {
+         write_file(qat / "DATABASE.DB", "DB02"), write_file(qat / "$QATDB.LCK", ""),
+             locked(qat / "$QATDB.LCK");
+       },
+       "", 113, "Can't open a duplication database file (add)",
+       "Can't open 'C:\\QAT\\$QATDB.LCK' (Permission denied)"},
+      {"-S -E",
+       [&] {
+         write_file(qat / "DATABASE.DB", "DB02"),
+             std::filesystem::create_directories(qat / "DATABASE.IDX");
+       },
+       "", 113, "Can't create duplication database index file",
+       "Won't replace C:\\QAT\\DATABASE.IDX (Is a directory)"},
+      {"-S -E",
+       [&] {
+         write_file(qat / "DATABASE.DB", "DB02"), write_file(qat / "DATABASE.IDX", "DB02"),
+             locked(qat / "DATABASE.IDX");
+       },
+       "", 113, "Can't create duplication database index file",
+       "Can't open 'C:\\QAT\\DATABASE.IDX' (Permission denied)"},
+      {"-S -E", [&] { write_file(qat / "DATABASE.DB", records); }, kFileLimit, 114,
+       "Sort module failure (return code: 9)",
+       "Can't write the sort's files in C:\\QAT\\ (File too large)"},
+      {"-P12 -E", [&] { write_file(qat / "DATABASE.DB", records); }, kFileLimit, 114,
+       "Can't rename the database file (purge)",
+       "Can't write 'C:\\QAT\\QATPURGE.BAK' (File too large)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.args) + " -> " + c.file_line);
+    for (const char* name : {"DATABASE.DB", "DATABASE.IDX", "$QATDB.LCK", "QATPURGE.BAK"}) {
+      std::filesystem::remove_all(qat / name);
+    }
+    c.prepare();
+    if (geteuid() == 0) {
+      ASSERT_EQ(std::system(("chown -R 65534:65534 " + shell_quoted(root_.string())).c_str()), 0);
+      launcher_ = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    }
+    setup_ = c.setup;
+    const QatsmRun r = run(std::string("-CC:\\\\QAT\\\\QAT.CFG -T0 ") + c.args);
+    EXPECT_EQ(r.errorlevel, c.errorlevel) << r.err;
+    EXPECT_NE(r.err.find("QATSM ERROR: " + c.message + "\nQATSM ERROR: " + c.file_line + "\n"),
+              std::string::npos)
+        << r.err;
+  }
+}
+
+// A compile that runs out of memory at any point ends 110 and says it is
+// memory: under every address-space limit from the least that lets qatsm
+// say its banner to the least that lets the compile finish (found by
+// halving, as libraries and builds differ), the run ends 0 or 110, never
+// otherwise. Not under the sanitizers, whose runtime reserves more than any
+// limit.
+TEST_F(QatsmProgramTest, ACompileOutOfMemoryEndsNamingMemory) {
+  if (QAT_HAS_ADDRESS_SANITIZER) GTEST_SKIP() << "an address-space limit stops the sanitizers";
+  write_dup_config();
+  std::string records = "DB02";
+  std::mt19937 random(7);
+  for (int i = 0; i < 300000 * 10; ++i) records.push_back(static_cast<char>(random()));
+  const auto compile_under = [&](long kib) {
+    write_file(root_ / "c/QAT/DATABASE.DB", records);
+    std::filesystem::remove(root_ / "c/QAT/DATABASE.IDX");
+    setup_ = "ulimit -v " + std::to_string(kib) + " && ";
+    return run("-CC:\\\\QAT\\\\QAT.CFG -T0 -S -E");
+  };
+  // The program cannot be loaded: the shell's 127.
+  long low = 1024, high = 4 << 20;
+  ASSERT_EQ(compile_under(high).errorlevel, 0);
+  ASSERT_EQ(compile_under(low).errorlevel, 127);
+  while (high - low > 64) {
+    const long middle = (low + high) / 2;
+    (compile_under(middle).errorlevel == 0 ? high : low) = middle;
+  }
+  int named_memory = 0;
+  for (long kib = high - 64; kib > high - 4096; kib -= 64) {
+    SCOPED_TRACE(kib);
+    const QatsmRun r = compile_under(kib);
+    if (r.out.find(kBanner) == std::string::npos) break;  // too little to start
+    ASSERT_TRUE(r.errorlevel == 0 || r.errorlevel == 110) << r.errorlevel << r.err;
+    if (r.errorlevel == 110) {
+      EXPECT_NE(r.err.find("QATSM ERROR: Not enough memory for the "), std::string::npos) << r.err;
+      ++named_memory;
+    }
+  }
+  EXPECT_GT(named_memory, 0);
+}
+
 }  // namespace
 }  // namespace qat

@@ -221,8 +221,8 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
          std::filesystem::create_directory(host("c/QAT/$QATSORT.WRK"));
        },
        Status(Status::kCannotWrite),
-       {error_line("C:\\QAT takes no new file (File exists)"),
-        error_line("Can't rename the database file (sort)")}},
+       {error_line("Can't rename the database file (sort)"),
+        error_line("C:\\QAT takes no new file (File exists)")}},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -342,7 +342,10 @@ TEST_F(CompileTest, IndexThatCannotBeWrittenLeavesTheOldPair) {
   const std::string old_index = index();
   std::filesystem::create_directory(host("c/QAT/$QATIDX.WRK"));
   EXPECT_EQ(compile().status.code(), Status::kCannotOpen);
-  EXPECT_EQ(problems().back(), error_line("Can't create duplication database index file"));
+  const std::vector<std::string> said = problems();
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(said[said.size() - 2], error_line("Can't create duplication database index file"));
+  EXPECT_EQ(said.back(), error_line("C:\\QAT takes no new file (File exists)"));
   EXPECT_EQ(database(), db);
   EXPECT_EQ(index(), old_index);
   EXPECT_FALSE(exists("c/QAT/$QATSORT.WRK"));
@@ -534,11 +537,13 @@ TEST_F(CompileTest, AFileAnotherProgramHoldsIsRetriedThenLeftAlone) {
     EXPECT_EQ(compile().status.code(), Status::kCannotOpen);
     const std::vector<std::string> all = problems();
     const std::vector<std::string> reports(all.begin() + static_cast<ptrdiff_t>(before), all.end());
-    ASSERT_EQ(reports.size(), 11u);
+    ASSERT_EQ(reports.size(), 12u);
     EXPECT_EQ(reports[9], error_line("Can't open '" + std::string(held) + "'...retry 10"));
     EXPECT_EQ(reports[10], error_line(held == std::string("C:\\QAT\\DATABASE.IDX")
                                           ? "Can't create duplication database index file"
                                           : "Can't open a duplication database file (compile)"));
+    EXPECT_EQ(reports[11],
+              error_line("Can't open '" + std::string(held) + "' (held by another program)"));
     EXPECT_EQ(database(), db);
     EXPECT_EQ(index(), old_index);
     EXPECT_EQ(work_files_left(host("c/QAT")), std::vector<std::string>{});
@@ -648,7 +653,10 @@ TEST_F(CompileTest, MergeOfAMissingFileChangesNothing) {
   const std::string db = database();
   const std::string idx = index();
   EXPECT_EQ(compile(CompileJob::merge("C:\\NONE.DB")).status.code(), Status::kCannotOpen);
-  EXPECT_EQ(problems().back(), error_line("Can't open a duplication database file (merge)"));
+  const std::vector<std::string> said = problems();
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(said[said.size() - 2], error_line("Can't open a duplication database file (merge)"));
+  EXPECT_EQ(said.back(), error_line("Can't open 'C:\\NONE.DB' (No such file or directory)"));
   EXPECT_EQ(database(), db);
   EXPECT_EQ(index(), idx);
   EXPECT_FALSE(exists("c/QAT/$QATCOMP.WRK"));
@@ -994,10 +1002,12 @@ TEST_F(CompileTest, RunsThatWriteOneDatabaseTakeTurns) {
       EXPECT_FALSE(succeeded);
       EXPECT_EQ(database(), db);
       const std::vector<std::string> said = problems();
-      EXPECT_NE(std::find(said.begin(), said.end(),
-                          error_line("'C:\\QAT\\$QATDB.LCK' is held by another run that writes "
-                                     "C:\\QAT\\DATABASE.DB")),
-                said.end());
+      const auto held =
+          std::find(said.begin(), said.end(),
+                    error_line("Can't open 'C:\\QAT\\$QATDB.LCK' (held by another program)"));
+      ASSERT_NE(held, said.end());
+      ASSERT_NE(held, said.begin());
+      EXPECT_EQ(held[-1].find("   *** ERROR : Can't open a duplication database file ("), 0u);
     }
   }
 }
