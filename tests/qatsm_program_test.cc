@@ -2466,5 +2466,141 @@ TEST_F(QatsmProgramTest, ACompileOutOfMemoryEndsNamingMemory) {
   EXPECT_GT(named_memory, 0);
 }
 
+// The exit codes of the README's table, in its words. The README.md lies
+// two folders above the examples.
+std::set<int> readme_exit_codes() {
+  const std::string readme = read_file(std::filesystem::path(QAT_EXAMPLES_DIR) / "../../README.md");
+  const size_t table = readme.find("\n### Exit codes\n");
+  std::set<int> codes;
+  if (table == std::string::npos) return codes;
+  std::istringstream lines(readme.substr(table, readme.find("\n#", table + 1) - table));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("| ", 0) != 0) continue;
+    std::istringstream cell(line.substr(2, line.find(" |", 2) - 2));
+    for (std::string number; std::getline(cell, number, ',');) {
+      if (number.find_first_not_of(" 0123456789") == std::string::npos &&
+          number.find_first_of("0123456789") != std::string::npos) {
+        codes.insert(std::stoi(number));
+      }
+    }
+  }
+  return codes;
+}
+
+// Every exit code of the README's table comes from a run that meets what
+// the table says, and the table lists every code this test and the ones it
+// names reach. Run as nobody beside files of root's, so that permissions
+// and owners hold.
+TEST_F(QatsmProgramTest, EveryExitCodeOfTheReadmeComesFromARun) {
+  if (geteuid() != 0) GTEST_SKIP() << "runs as nobody beside a file of root's";
+  const std::filesystem::path qat = root_ / "c/QAT";
+  std::filesystem::create_directories(root_ / "c/FILES");
+  write_file(root_ / "c/FILES/A.TXT", "a");
+  const std::string records = "DB02" + std::string(100000 * 10, '\x01');
+  const auto locked = [](const std::filesystem::path& path) {
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+  };
+  const auto compiled = [&] {
+    write_file(qat / "DATABASE.DB", "DB02" + std::string(10, '\x02'));
+    ASSERT_EQ(run("-CC:\\\\QAT\\\\QAT.CFG -T0 -S -E").errorlevel, 0);
+  };
+  const std::string form = "BEGIN_FORM\n@X1FFile @FILENAME@\nEND_FORM\n";
+  const struct Case {
+    int errorlevel;
+    const char* args;
+    std::function<void()> prepare;
+    const char* setup = "";
+  } cases[] = {
+      {0, "-S", [] {}},
+      {1, "-CC:\\\\QAT\\\\QAT.CFG", [] {}},  // interactive, no terminal
+      {1, "-KC:\\\\FILES\\\\",
+       [&] {
+         compiled();
+         ASSERT_EQ(run("-CC:\\\\QAT\\\\QAT.CFG -T0 -AC:\\\\FILES\\\\ -E").errorlevel, 0);
+       }},
+      {99, "", [] {}},
+      {100, "-S", [&] { write_file(qat / "QAT.LOG", std::string(300000, 'x') + "\r\n"); },
+       "trap '' XFSZ && ulimit -f 500 && "},
+      {101, "-CC:\\\\QAT\\\\QAT.CFG -h", [] {}},
+      {102, "-S", [] {}},
+      {103, "-CC:\\\\QAT\\\\NONE.CFG -S", [] {}},
+      {104, "-S", [&] { write_file(qat / "QAT.CFG", "\x01\x02"); }},
+      {105, "-VC:\\\\QAT\\\\NONE", [] {}},
+      {106, "-VC:\\\\QAT\\\\HISPEED",
+       [&] { write_file(qat / "HISPEED", form + "BEGIN_RESPONSES\n"); }},
+      {107, "-VC:\\\\QAT\\\\HISPEED",
+       [&] {
+         write_dup_config([](ConfigRecord& c) { c.online_test_mode = 3; });
+         std::string responses;
+         for (int i = 0; i < 7; ++i) responses += "r\n-\n";
+         write_file(qat / "HISPEED", form + "BEGIN_RESPONSES\n" + responses + "END_RESPONSES\n");
+       }},
+      {111, "-S", [&] { std::filesystem::create_directories(qat / "QAT.LOG"); }},
+      {112, "-S -E", [] {}},
+      {113, "-S -E", [&] { write_file(qat / "DATABASE.DB", "DB02"), locked(qat / "DATABASE.DB"); }},
+      {114, "-S -E", [&] { write_file(qat / "DATABASE.DB", records); },
+       "trap '' XFSZ && ulimit -f 500 && "},
+      {116, "-AC:\\\\FILES\\\\ -E",
+       [&] { write_file(root_ / "c/FILES/B.TXT", "b"), locked(root_ / "c/FILES/B.TXT"); }},
+      {117, "-KC:\\\\FILES\\\\*.ZZZ", [&] { compiled(); }},
+      {118, "-AC:\\\\FILES\\\\A.TXT -E",
+       [&] {
+         // Open to all and owned by root: nobody can write it, but not watch it.
+         write_file(qat / "DATABASE.DB", "DB02");
+         std::filesystem::permissions(qat / "DATABASE.DB", std::filesystem::perms::all);
+       }},
+      {120, "-S -E", [&] { compiled(), write_file(qat / "DATABASE.IDX", "DB01"); }},
+      {121, "-KC:\\\\FILES\\\\", [&] { write_file(qat / "DATABASE.DB", "DB02"); }},
+      {123, "-S -E",
+       [&] {
+         compiled();
+         std::string index = read_file(qat / "DATABASE.IDX");
+         index[100] ^= 0x40;
+         write_file(qat / "DATABASE.IDX", index);
+       }},
+      {124, "-S -E", [&] { write_file(qat / "DATABASE.DB", "DX02" + std::string(10, '\x01')); }},
+      {200, "-CC:\\\\QAT\\\\QAT.CFG -P5", [] {}},
+  };
+  std::set<int> reached = {
+      110,  // ACompileOutOfMemoryEndsNamingMemory
+      129,
+      143,  // QatsmTerminalTest.ClosedTerminalOrSigtermEndsTheSessionProperly
+      // Not reached by any run: every failure of a file has its own number,
+      // and the sort's other failures are of its own files' reads, which no
+      // run can make fail from outside. Both stay for what may come.
+      119,
+      125,
+  };
+  const std::string config = "-CC:\\\\QAT\\\\QAT.CFG -T0 ";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.errorlevel) + " " + c.args);
+    std::filesystem::remove_all(root_ / "c");
+    std::filesystem::create_directories(qat / "WORK");
+    std::filesystem::create_directories(root_ / "c/FILES");
+    write_file(root_ / "c/FILES/A.TXT", "a");
+    std::filesystem::copy_file(std::filesystem::path(QATSM_EXE).parent_path() / "QATSM.HLP",
+                               qat / "QATSM.HLP");
+    write_dup_config();
+    launcher_.clear();
+    setup_.clear();
+    c.prepare();
+    ASSERT_EQ(std::system(("chown -R 65534:65534 " + shell_quoted(root_.string()) + " && find " +
+                           shell_quoted(root_.string()) +
+                           " -name DATABASE.DB -perm 0777 -exec chown 0:0 {} +")
+                              .c_str()),
+              0);
+    std::filesystem::permissions(qat, std::filesystem::perms::all);
+    launcher_ = "setpriv --reuid=65534 --regid=65534 --clear-groups ";
+    setup_ = c.setup;
+    const bool own_config = std::string(c.args).find("-C") != std::string::npos ||
+                            c.errorlevel == 99 || c.errorlevel == 102;
+    const std::string args = own_config ? c.args : config + c.args;
+    const int errorlevel = c.errorlevel == 107 ? run_into_closed_pipe(args) : run(args).errorlevel;
+    EXPECT_EQ(errorlevel, c.errorlevel) << run(args).err;
+    reached.insert(c.errorlevel);
+  }
+  EXPECT_EQ(readme_exit_codes(), reached);
+}
+
 }  // namespace
 }  // namespace qat
