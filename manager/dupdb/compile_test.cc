@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -1085,6 +1086,68 @@ TEST_F(CompileTest, RecordsTheNewDatabaseCannotTakeAreKeptForTheNextCompile) {
                                           "into 'C:\\QAT\\DATABASE.DB'"));
   EXPECT_EQ(read_host("c/QAT/QATTAIL.DB"), "not a database");
   EXPECT_EQ(database(), compiled_db);
+}
+
+// How often each record is among the records of these databases.
+std::map<std::string, int> record_counts(std::initializer_list<std::string> databases) {
+  std::map<std::string, int> counts;
+  for (const std::string& bytes : databases) {
+    for (size_t at = kDupMagicSize; at + kDupRecordSize <= bytes.size(); at += kDupRecordSize) {
+      ++counts[bytes.substr(at, kDupRecordSize)];
+    }
+  }
+  return counts;
+}
+
+// A carry of the board's records that fails part of the way (each file
+// operation from the board's close on failing in turn, a full disk) is
+// never done twice: the database and the records kept beside it hold no
+// record more often than the board and the database wrote it, and the next
+// compile has each.
+TEST_F(CompileTest, ACarryThatFailsPartOfTheWayIsNotDoneTwice) {
+  write_database(random_records(300, 25));
+  compile_ok();
+  const std::vector<DupRecord> boards = random_records(1000, 27);  // three pieces of a carry
+  const std::string start_db = database() + record_bytes({{7, 7, 0}});
+  const std::string start_index = index();
+  session_.settings.board_wait_seconds = 1;
+  const std::vector<DupRecord> start = records_of(start_db);
+  std::vector<DupRecord> all = start;
+  all.insert(all.end(), boards.begin(), boards.end());
+  const std::string expected = compiled(all).db;
+  const std::map<std::string, int> written = record_counts({start_db, database_bytes(boards)});
+  int failed_in_carry = 0;
+  for (int64_t nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    write_host(kDatabase, start_db);
+    write_host(kIndex, start_index);
+    FaultyFileSystem faulty(fs());
+    BoardProcess board(host(kDatabase), record_bytes(boards));
+    bool armed = false;
+    clock_.on_sleep = [&] {
+      if (armed || !exists("c/QAT/$QATIDX.WRK")) return;
+      board.close();
+      faulty.fail_operation(nth, ENOSPC);
+      armed = true;
+    };
+    const CompileResult result = compile({}, &faulty);
+    clock_.on_sleep = nullptr;
+    ASSERT_TRUE(armed);
+    const bool faulted = faulty.operation_failed();
+    EXPECT_TRUE(faulted || result.ok()) << log_text();
+    failed_in_carry += exists("c/QAT/QATTAIL.DB");
+    for (const auto& [record, count] : record_counts({database(), read_host("c/QAT/QATTAIL.DB")})) {
+      const auto found = written.find(record);
+      ASSERT_LE(count, found == written.end() ? 0 : found->second) << log_text();
+    }
+    faulty.clear_faults();
+    compile_ok();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(database() == expected) << log_text();
+    if (!faulted) break;
+    ASSERT_LT(nth, 400);
+  }
+  EXPECT_GT(failed_in_carry, 0);
 }
 
 TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {

@@ -218,10 +218,13 @@ bool remove_recovery_link(const EngineContext& op, const std::string& directory)
 }
 
 // Whether path names the file `file` is, under another name: a replacement
-// that stopped before its rename leaves the recovery link so.
-bool is_file(FileSystem& fs, File& file, const std::string& path) {
+// that stopped before its rename leaves the recovery link so. nullopt when
+// the path cannot be opened: a carry then would take the database's own
+// records for another file's.
+std::optional<bool> is_file(FileSystem& fs, File& file, const std::string& path) {
   std::unique_ptr<File> named = fs.open(path, "rb", Share::deny_none);
-  return named && file.id() && file.id() == named->id();
+  if (!named) return std::nullopt;
+  return file.id() && file.id() == named->id();
 }
 
 // Appends to the database the records written to the old one (kRecoveryName)
@@ -235,9 +238,15 @@ bool carry_recovery_tail(const EngineContext& op, const std::string& database_pa
   std::optional<CarryMark> mark;
   {
     std::unique_ptr<File> old = open_with_retry(op.fs, op.reporter, link, "rb", Share::deny_write);
-    if (old && is_file(op.fs, *old, database_path)) {
+    const std::optional<bool> same = old ? is_file(op.fs, *old, database_path) : false;
+    if (same.value_or(false)) {
       old.reset();
       return remove_recovery_link(op, directory);
+    }
+    if (!same) {
+      op.reporter.report(kError, "Can't open '%s' (%s): %s waits", database_path.c_str(),
+                         open_error_text(errno).c_str(), link.c_str());
+      return false;
     }
     // A board that still holds the old file writes on: the link waits.
     BoardWait board(op, link, kDupLayout);
@@ -384,12 +393,16 @@ BoardWatch::~BoardWatch() {
   // database itself and goes; after it, the tail is carried all the same.
   const std::string directory = directory_of(board_.path());
   std::unique_ptr<File> old = op_.fs.open(directory + kRecoveryName, "rb", Share::deny_none);
-  if (old && is_file(op_.fs, *old, board_.path())) {
-    old.reset();
+  const std::optional<bool> same =
+      old ? is_file(op_.fs, *old, board_.path()) : std::optional<bool>();
+  old.reset();
+  if (same.value_or(false)) {
     remove_recovery_link(op_, directory);
     return;
   }
-  old.reset();
+  // Whether the rename took place is not known (a file held shut to this
+  // open): the link waits for the next run, which tells.
+  if (!same) return;
   (void)carry_tail();
 }
 
@@ -405,16 +418,26 @@ BoardWatch::Carried BoardWatch::carry(const std::vector<uint8_t>& tail) {
   // killed meanwhile carries them from there, each once.
   const std::string mark =
       linked_ ? directory_of(board_.path()) + kRecoverySizeName : std::string();
+  FindData before;
+  const bool sized = op_.fs.stat_entry(board_.path(), &before);
   if (carry_once(op_, board_.path(), mark, CarryMark{carried_size(0), std::nullopt}, tail)) {
     op_.reporter.log(
         "   %ld records another program wrote meanwhile carried into the new database\n", count);
     return kIntoDatabase;
   }
+  // Those the failed carry put in (a disk that filled between its pieces)
+  // are not kept again: the next run would carry them twice.
+  std::span<const uint8_t> rest(tail);
+  if (std::unique_ptr<File> database = op_.fs.open(board_.path(), "rb", Share::deny_none);
+      database && sized) {
+    rest = rest.subspan(records_found(*database, before.size, tail).value_or(0) * kDupRecordSize);
+  }
+  if (rest.empty()) return kInUnsure;
   // The records are kept where the sysop finds them, as a database to merge.
   const std::string keep = directory_of(board_.path()) + kTailKeepName;
-  if (!append_records(op_, keep, tail)) return kLost;
-  op_.reporter.report(kError, "%ld records another program wrote meanwhile are kept in %s", count,
-                      keep.c_str());
+  if (!append_records(op_, keep, rest)) return kLost;
+  op_.reporter.report(kError, "%ld records another program wrote meanwhile are kept in %s",
+                      static_cast<long>(rest.size() / kDupRecordSize), keep.c_str());
   return kKeptAside;
 }
 

@@ -145,7 +145,9 @@ class BoardWatch {
   Status carry_tail();
 
  private:
-  enum Carried { kIntoDatabase, kKeptAside, kLost };
+  // kInUnsure: the carry failed after every record went in (its sync, say):
+  // nothing is kept aside, as that would carry them twice.
+  enum Carried { kIntoDatabase, kKeptAside, kInUnsure, kLost };
   Carried carry(const std::vector<uint8_t>& tail);
   // The bytes of the old file taken so far: those read, and a tail carried.
   int64_t carried_size(size_t tail_bytes) const;
