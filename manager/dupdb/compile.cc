@@ -183,9 +183,11 @@ class Compile {
   // database, and the compile sorts it and adds what the board wrote.
   const bool ends_repair_;
   std::optional<DupDatabaseLock> lock_;  // let go after the database
-  std::unique_ptr<File> database_;       // held open against QAT's writers for the whole compile
-  std::optional<BoardWatch> board_;      // the board's writes, which no lock keeps out
-  int64_t database_size_ = 0;            // the bytes compiled: the rest is carried
+  // The board's writes, which no lock keeps out; it ends after the
+  // database is let go, so that its end can open the database.
+  std::optional<BoardWatch> board_;
+  std::unique_ptr<File> database_;  // held open against QAT's writers for the whole compile
+  int64_t database_size_ = 0;       // the bytes compiled: the rest is carried
   // The sorted database and its index, written beside the old ones; their
   // work files go before the lock.
   std::unique_ptr<FileReplacement> new_database_;

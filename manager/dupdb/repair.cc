@@ -71,9 +71,9 @@ class Repair {
   CompileResult result_;  // why the repair stopped
   DupPaths paths_;
   const WorkMemory memory_;
-  std::optional<DupDatabaseLock> lock_;         // let go after the database
-  std::unique_ptr<File> database_;              // held open against QAT's writers until replaced
-  std::optional<BoardWatch> board_;             // the board's writes meanwhile, carried over
+  std::optional<DupDatabaseLock> lock_;  // let go after the database
+  std::optional<BoardWatch> board_;      // the board's writes meanwhile, carried over; ends last
+  std::unique_ptr<File> database_;       // held open against QAT's writers until replaced
   std::unique_ptr<FileReplacement> repaired_;   // the new database, $QATREP.WRK
   std::unique_ptr<FileReplacement> new_index_;  // its index, $QATIDX.WRK
   long retained_ = 0;
