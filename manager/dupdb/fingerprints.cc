@@ -145,11 +145,11 @@ struct FileScan {
   std::optional<FileStamp> stamp;  // size and date as the open found them
   std::optional<FileId> id;        // which file the open reached, by device and inode
   uint32_t crc = 0;
-  bool crc_known = true;   // false for a plain file whose CRC was left for later
-  bool read = false;       // false when the file could not be opened or read whole: no CRC
-  int read_error = 0;      // the errno of a read of it that failed
-  bool changed = false;    // its size or time changed while it was read: no CRC
-  bool from_disk = false;  // its first read had to wait for the disk
+  bool crc_known = true;       // false for a plain file whose CRC was left for later
+  bool read = false;           // false when the file could not be opened or read whole: no CRC
+  int read_error = 0;          // the errno of a read of it that failed
+  bool changed = false;        // its size or time changed while it was read: no CRC
+  bool from_disk = false;      // its first read had to wait for the disk
   bool stream_format = false;  // its first bytes name a format read as a stream
 };
 
@@ -178,7 +178,7 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   bool failed = first.failed();
   scan.read_error = first.error();
   scan.from_disk = scan.file->first_read_waited();
-  scan.stream_format = stream_reads(std::span(buffers.crc).first(got));
+  scan.stream_format = stream_reads_upload(std::span(buffers.crc).first(got));
   scan.kind = identify_file(config, *scan.file, upper_name, std::span(buffers.crc).first(got),
                             buffers.scan);
   if (scan.kind.kind == FileKind::kUnreadable) {
@@ -611,7 +611,7 @@ class Walk {
   bool read_as_stream(File& archive, int64_t size, const std::string& path,
                       const std::set<std::pair<uint32_t, int64_t>>* skip = nullptr);
   bool stream_after_unpack(const std::string& archive, int64_t size, const std::string& upload,
-                           size_t taken_before);
+                           int archiver, size_t taken_before);
   bool linked_outside_drives(const std::string& host_path, const std::string& name);
   Unpack run_archiver(const WorkSpace& work, const CommandSlot& command, int archiver,
                       const std::string& archive, const std::string& upload,
@@ -835,7 +835,15 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   }
   if (!scan.file) {
     take(scan.crc, entry.size, entry.date, "", false, scan.crc_known);
-    if (scan.kind.kind != FileKind::kNone) return;
+    if (scan.kind.kind == FileKind::kNoArchiver && !reads_as_stream(scan)) {
+      // Its members would be whatever an extractor makes of it: unknown.
+      op_.reporter.report(kWarning, "'%s' is an archive no reader here takes (%.*s): not checked",
+                          path.c_str(), static_cast<int>(scan.kind.type.size()),
+                          scan.kind.type.data());
+      not_checked("", "format");
+      return;
+    }
+    if (scan.kind.kind != FileKind::kNone && scan.kind.kind != FileKind::kNoArchiver) return;
     if (reads_as_stream(scan)) {
       // A format no archiver is configured for: its members are read too.
       const std::unique_ptr<File> file = open_to_scan(op_.fs, host_child(host_dir, entry.name));
@@ -946,6 +954,18 @@ bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path,
         any = true;
         const std::string name = member_name(e.path);
         const std::string upper = to_upper(name);
+        // A member read here only by its header's claims came out of the
+        // archiver as it claims: the archiver checked it.
+        const bool claim_came_out =
+            skip && std::any_of(e.claims.begin(), e.claims.end(), [&](const MemberClaim& c) {
+              return c.size <= INT64_MAX && skip->contains({c.crc, static_cast<int64_t>(c.size)});
+            });
+        if (e.kind == StreamEntry::kUnchecked && claim_came_out) return;
+        if (e.kind == StreamEntry::kUnchecked && e.why == "volume") {
+          // An archiver unpacks what a lone volume holds and says nothing of the rest.
+          not_fingerprinted(kVolumeWarning, path);
+          return;
+        }
         if (e.kind == StreamEntry::kUnchecked) {
           op_.reporter.report(kWarning, "'%s' in '%s' not checked (%.*s)", name.c_str(),
                               path.c_str(), static_cast<int>(e.why.size()), e.why.data());
@@ -955,12 +975,21 @@ bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path,
         const auto size_read = static_cast<int64_t>(std::min<uint64_t>(e.size, INT64_MAX));
         if (skip && skip->contains({e.crc, size_read})) return;
         if (skip) {
-          op_.reporter.log("      '%s' in '%s' did not come out: its fingerprint is taken from "
-                           "its bytes read in process\n",
-                           name.c_str(), path.c_str());
+          op_.reporter.log(
+              "      '%s' in '%s' did not come out: its fingerprint is taken from "
+              "its bytes read in process\n",
+              name.c_str(), path.c_str());
         }
-        sink_.take({e.crc, size_read, e.date, current_file_, name, is_description_file(upper),
-                    true, e.path, {}, e.claims});
+        sink_.take({e.crc,
+                    size_read,
+                    e.date,
+                    current_file_,
+                    name,
+                    is_description_file(upper),
+                    true,
+                    e.path,
+                    {},
+                    e.claims});
         taken_.push_back({e.crc, size_read});
       });
   if (end.kind == ReaderEnd::kStopRequested) {
@@ -1024,7 +1053,7 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
     result = walk_extracted(work->host_dir(), upload, depth, inside, &came_out);
   }
   if (result == Unpack::kDone && depth == 1 &&
-      stream_after_unpack(archive, entry.size, upload, taken_before)) {
+      stream_after_unpack(archive, entry.size, upload, archiver, taken_before)) {
     // Every entry was read in process: whatever did not come out is taken.
   } else if (result == Unpack::kDone) {
     size_t listed = 0;
@@ -1050,13 +1079,16 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
 // bytes, and a read that stops early is named. False where no reader here
 // takes it: the archive's headers serve as before.
 bool Walk::stream_after_unpack(const std::string& archive, int64_t size, const std::string& upload,
-                               size_t taken_before) {
+                               int archiver, size_t taken_before) {
   if (!options_.read_members) return false;
   const std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
-  uint8_t head[512];
   if (!file) return false;
-  const ReadResult got = file->read(head, sizeof head);
-  if (got.failed() || !stream_reads(std::span(head, got.bytes()))) return false;
+  std::vector<uint8_t> head(kCrcReadSize);
+  const ReadResult got = file->read(head.data(), head.size());
+  const bool arj = field_text(op_.config.archiver_ext[archiver]) == "ARJ";
+  if (got.failed() || !(arj || stream_reads_upload(std::span(head).first(got.bytes())))) {
+    return false;
+  }
   const std::set<std::pair<uint32_t, int64_t>> came_out(taken_.begin() + taken_before,
                                                         taken_.end());
   return read_as_stream(*file, size, upload, &came_out);
@@ -1129,8 +1161,9 @@ bool Walk::start_spending(const WorkSpace& work, int64_t upload_size,
   if (bytes <= 0) return false;
   spending_.emplace();
   constexpr int64_t kMiB = 1024 * 1024;
-  spending_->writes = {work.host_dir(), bytes, left->bytes, int64_t{budget.margin_mib} * kMiB,
-                       budget.members, left->entries};
+  spending_->writes = {work.host_dir(), bytes,
+                       left->bytes,     int64_t{budget.margin_mib} * kMiB,
+                       budget.members,  left->entries};
   spending_->deadline = deadline;
   return true;
 }
