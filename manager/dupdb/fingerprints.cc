@@ -145,11 +145,11 @@ struct FileScan {
   std::optional<FileStamp> stamp;  // size and date as the open found them
   std::optional<FileId> id;        // which file the open reached, by device and inode
   uint32_t crc = 0;
-  bool crc_known = true;       // false for a plain file whose CRC was left for later
-  bool read = false;           // false when the file could not be opened or read whole: no CRC
-  int read_error = 0;          // the errno of a read of it that failed
-  bool changed = false;        // its size or time changed while it was read: no CRC
-  bool from_disk = false;      // its first read had to wait for the disk
+  bool crc_known = true;   // false for a plain file whose CRC was left for later
+  bool read = false;       // false when the file could not be opened or read whole: no CRC
+  int read_error = 0;      // the errno of a read of it that failed
+  bool changed = false;    // its size or time changed while it was read: no CRC
+  bool from_disk = false;  // its first read had to wait for the disk
   bool stream_format = false;  // its first bytes name a format read as a stream
 };
 
@@ -975,21 +975,12 @@ bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path,
         const auto size_read = static_cast<int64_t>(std::min<uint64_t>(e.size, INT64_MAX));
         if (skip && skip->contains({e.crc, size_read})) return;
         if (skip) {
-          op_.reporter.log(
-              "      '%s' in '%s' did not come out: its fingerprint is taken from "
-              "its bytes read in process\n",
-              name.c_str(), path.c_str());
+          op_.reporter.log("      '%s' in '%s' did not come out: its fingerprint is taken from "
+                           "its bytes read in process\n",
+                           name.c_str(), path.c_str());
         }
-        sink_.take({e.crc,
-                    size_read,
-                    e.date,
-                    current_file_,
-                    name,
-                    is_description_file(upper),
-                    true,
-                    e.path,
-                    {},
-                    e.claims});
+        sink_.take({e.crc, size_read, e.date, current_file_, name, is_description_file(upper),
+                    true, e.path, {}, e.claims});
         taken_.push_back({e.crc, size_read});
       });
   if (end.kind == ReaderEnd::kStopRequested) {
@@ -1161,9 +1152,8 @@ bool Walk::start_spending(const WorkSpace& work, int64_t upload_size,
   if (bytes <= 0) return false;
   spending_.emplace();
   constexpr int64_t kMiB = 1024 * 1024;
-  spending_->writes = {work.host_dir(), bytes,
-                       left->bytes,     int64_t{budget.margin_mib} * kMiB,
-                       budget.members,  left->entries};
+  spending_->writes = {work.host_dir(), bytes, left->bytes, int64_t{budget.margin_mib} * kMiB,
+                       budget.members, left->entries};
   spending_->deadline = deadline;
   return true;
 }

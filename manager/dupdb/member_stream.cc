@@ -46,9 +46,7 @@ la_ssize_t library_read(archive* a, void* context, const void** block) {
 
 la_int64_t library_seek(archive*, void* context, la_int64_t offset, int whence) {
   auto* input = static_cast<LibraryInput*>(context);
-  const int64_t base = whence == SEEK_SET   ? 0
-                       : whence == SEEK_CUR ? input->at
-                                            : input->source.size();
+  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? input->at : input->source.size();
   if (base + offset < 0) return ARCHIVE_FATAL;
   input->at = base + offset;
   return input->at;
