@@ -1328,6 +1328,7 @@ struct.pack_into('<I', claimed, claimed.rfind(b'PK\x01\x02') + 24, 1234)
 open('SIZE.ZIP', 'wb').write(claimed)
 open('NAMES.LZH', 'wb').write(lzh([(b'SUB\\GAME.DAT', known), (b'SUB\xffGAME.DAT', b'other')]))
 open('LZ4.LZH', 'wb').write(lzh([(b'GAME.DAT', known)], b'-lz4-'))
+open('PM0.LZH', 'wb').write(lzh([(b'GAME.DAT', known)], b'-pm0-'))
 import tarfile
 with tarfile.open('TAR.LZH', 'w', format=tarfile.USTAR_FORMAT) as t:
     for data in (known, b'other'):
@@ -1339,7 +1340,8 @@ with tarfile.open('TAR.LZH', 'w', format=tarfile.USTAR_FORMAT) as t:
       "zip -q - FIRST.BIN KNOWN.DAT | cat > CRCPIPE.ZIP && zip -q - KNOWN.DAT | cat > PIPE.ZIP && "
       "(printf MZ; head -c 998 /dev/zero) | cat - PIPE.ZIP > STUB.EXE && "
       "head -c $(($(stat -c %s PIPE.ZIP) - 60)) PIPE.ZIP > CUT.ZIP && "
-      "7z a -bd -y KNOWN.7Z KNOWN.DAT >/dev/null && tar czf KNOWN.TGZ KNOWN.DAT");
+      "7z a -bd -y KNOWN.7Z KNOWN.DAT >/dev/null && tar czf KNOWN.TGZ KNOWN.DAT && "
+      "arj a -y KNOWN.ARJ KNOWN.DAT >/dev/null");
   ASSERT_EQ(zipped, 0) << zip_output;
   struct Case {
     const char* upload;
@@ -1379,6 +1381,9 @@ with tarfile.open('TAR.LZH', 'w', format=tarfile.USTAR_FORMAT) as t:
       {"LZ4.LZH", "lsar -t", "", 1, ""},
       {"KNOWN.7Z", "7z t", "", 1, ""},
       {"KNOWN.TGZ", "7z t", "", 1, ""},
+      // A method lhasa and unar read; a format no archiver is configured for.
+      {"PM0.LZH", "lsar -t", "", 1, ""},
+      {"KNOWN.ARJ", "7z t", "", 116, "'C:\\UP\\KNOWN.ARJ' is an archive no reader here takes (ARJ)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.upload) + c.unpack);
@@ -1470,6 +1475,8 @@ out += b'PK\x06\x06' + struct.pack('<QHHIIQQQQ', 44, 45, 45, 0, 0, 1, 1, len(rea
 out += b'PK\x06\x07' + struct.pack('<IQI', 0, zip64_at, 1)
 out += b'PK\x05\x06' + struct.pack('<HHHHIIH', 0, 0, 1, 1, len(decoy) - 22 - decoy_at, decoy_at, 0)
 open('DECOY64.ZIP', 'wb').write(out)
+open('JUNK.LZH', 'wb').write(b'J' * 100 + lzh([(b'GAME.DAT', known)]))
+open('SFXLZH.EXE', 'wb').write(b'MZ' + bytes(30) + b"LHa's SFX" + bytes(2000) + lzh([(b'GAME.DAT', known)]))
 )");
   const auto [made, made_output] = in_craft(
       "arj a -y PLAIN.ARJ KNOWN.DAT >/dev/null && arj a -y -v20K VOL.ARJ KNOWN.DAT >/dev/null && "
@@ -1487,7 +1494,10 @@ open('DECOY64.ZIP', 'wb').write(out)
       "zlib.crc32(basic)) + bytes(2) + b'1234567'\n"
       "extended = struct.pack('<H', len(fake)) + fake + struct.pack('<I', zlib.crc32(fake))\n"
       "open('EXTENDED.ARJ', 'wb').write(arj[:main_end] + extended + arj[main_end:])\n"
-      "\"");
+      "open('JUNK.ARJ', 'wb').write(b'J' * 100 + arj)\n"
+      "open('STUB.EXE', 'wb').write(b'MZ' + bytes(1998) + arj)\n"
+      "\" && mkdir -p d1 d2 && cp KNOWN.DAT d1/GAME.DAT && printf other >d2/GAME.DAT && "
+      "printf x >NUL.TXT && arj a -y -m0 -e DEVICE.ARJ NUL.TXT d1/GAME.DAT d2/GAME.DAT >/dev/null");
   ASSERT_EQ(made, 0) << made_output;
   struct Case {
     const char* upload;
@@ -1514,6 +1524,15 @@ open('DECOY64.ZIP', 'wb').write(out)
        "No errors detected", 116},
       {"SPLIT.z02", "unzip -t WHOLE.ZIP", "No errors detected", 116},  // no header in it
       {"SPLIT.ZIP", "unzip -t WHOLE.ZIP", "No errors detected", 116},
+      // An ARJ behind junk or a stub without the self-extractor's mark, an
+      // LZH behind junk or in a self-extractor: found where the extractors
+      // find them.
+      {"JUNK.ARJ", "arj t JUNK.ARJ", "OK", 1},
+      {"STUB.EXE", "arj t STUB.EXE", "OK", 1},
+      {"JUNK.LZH", "lhasa t JUNK.LZH", "Tested", 1},
+      {"SFXLZH.EXE", "7z t SFXLZH.EXE", "Everything is Ok", 1},
+      // arj writes the second GAME.DAT over the first: read again in process.
+      {"DEVICE.ARJ", "arj t DEVICE.ARJ", "OK", 1, " -U"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.upload) + c.unpack);

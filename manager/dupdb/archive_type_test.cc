@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/crc32.h"
+#include "manager/dupdb/testing/arj_lzh_archives.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
@@ -424,46 +425,11 @@ TEST_F(ArchiveType, ZipSegmentsByNameAndSize) {
 namespace qat {
 namespace {
 
-// An ARJ header: 0x60 0xEA, the basic header's size, the basic header (a
-// first header of 30 bytes with `type` at 6, then the name), its CRC-32 and
-// no extended header.
-std::string arj_header(const std::string& name, uint8_t type, uint32_t size) {
-  std::string basic(30, '\0');
-  basic[0] = 30;
-  basic[6] = static_cast<char>(type);
-  std::memcpy(&basic[12], &size, 4);
-  std::memcpy(&basic[16], &size, 4);
-  basic += name + '\0' + '\0';
-  const auto basic_size = static_cast<uint16_t>(basic.size());
-  const uint32_t crc = crc32_update(0, basic.data(), basic.size());
-  return "\x60\xEA"s + std::string(reinterpret_cast<const char*>(&basic_size), 2) + basic +
-         std::string(reinterpret_cast<const char*>(&crc), 4) + "\0\0"s;
-}
-
-// An ARJ archive of one stored member.
-std::string arj_archive(const std::string& data) {
-  return arj_header("A.ARJ", 2, 0) + arj_header("A.TXT", 0, static_cast<uint32_t>(data.size())) +
-         data + "\x60\xEA\0\0"s;
-}
-
-// An LZH archive of one member with a level 0 header of the method given.
-std::string lzh_archive(const std::string& method, const std::string& data) {
-  std::string body = method + std::string(4, '\0') + std::string(4, '\0') + "\0\0\0\0\x20\0"s +
-                     "\x05"s + "A.TXT" + "\0\0"s;
-  const auto size = static_cast<uint32_t>(data.size());
-  std::memcpy(&body[5], &size, 4);
-  std::memcpy(&body[9], &size, 4);
-  uint8_t sum = 0;
-  for (const char c : body) sum = static_cast<uint8_t>(sum + static_cast<uint8_t>(c));
-  return std::string(1, static_cast<char>(body.size())) + static_cast<char>(sum) + body + data +
-         "\0"s;
-}
-
 // Archives that arj, unar and lhasa take behind bytes in front of them, and
 // LZH methods that lhasa reads: found where they lie, within what the first
 // read holds; a header whose check fails is no archive.
 TEST_F(ArchiveType, ArchivesBehindBytesInFront) {
-  const std::string arj = arj_archive("the member");
+  const std::string arj = arj_archive({{"A.TXT", "the member"}});
   const std::string lzh = lzh_archive("-lh0-", "the member");
   const std::string mz = "MZ" + std::string(1998, '\0');
   std::string broken = arj_header("A.ARJ", 2, 0);

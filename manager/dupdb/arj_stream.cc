@@ -150,11 +150,17 @@ StreamEnd read_arj_stream(ByteSource& source, int64_t main_at, StreamState& stat
   if (!read_header(source, main_at, &header, &failed) || header.basic.empty()) {
     return failed ? StreamEnd::kUnreadable : StreamEnd::kNotArchive;
   }
+  // A volume of a split archive: what it holds whole is read, and it is
+  // said once that it is a part.
+  bool volume_unsaid = header.basic[kFlags] & kVolume;
   for (int64_t next = header.data;;) {
     if (!read_header(source, next, &header, &failed)) {
       return failed ? StreamEnd::kUnreadable : StreamEnd::kStopped;
     }
-    if (header.basic.empty()) return StreamEnd::kEnd;
+    if (header.basic.empty()) {
+      if (volume_unsaid) give_unchecked(state, at.prefix, "volume");
+      return StreamEnd::kEnd;
+    }
     const std::vector<uint8_t>& basic = header.basic;
     const int64_t compressed = le32(&basic[kCompressedSize]);
     const std::string path = at.prefix + name_of(basic);
@@ -173,6 +179,7 @@ StreamEnd read_arj_stream(ByteSource& source, int64_t main_at, StreamState& stat
       give_unchecked(state, path, "encrypted", claims);
     } else if (basic[kFlags] & (kVolume | kContinued)) {
       give_unchecked(state, path, "volume", claims);
+      volume_unsaid = false;
     } else if (basic[kMethod] != kStored) {
       give_unchecked(state, path, "method", claims);
     } else {

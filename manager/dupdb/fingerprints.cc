@@ -960,12 +960,12 @@ bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path,
             skip && std::any_of(e.claims.begin(), e.claims.end(), [&](const MemberClaim& c) {
               return c.size <= INT64_MAX && skip->contains({c.crc, static_cast<int64_t>(c.size)});
             });
-        if (e.kind == StreamEntry::kUnchecked && claim_came_out) return;
         if (e.kind == StreamEntry::kUnchecked && e.why == "volume") {
           // An archiver unpacks what a lone volume holds and says nothing of the rest.
           not_fingerprinted(kVolumeWarning, path);
           return;
         }
+        if (e.kind == StreamEntry::kUnchecked && claim_came_out) return;
         if (e.kind == StreamEntry::kUnchecked) {
           op_.reporter.report(kWarning, "'%s' in '%s' not checked (%.*s)", name.c_str(),
                               path.c_str(), static_cast<int>(e.why.size()), e.why.data());

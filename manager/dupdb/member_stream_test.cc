@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "manager/dupdb/member_reader.h"
+#include "manager/dupdb/testing/arj_lzh_archives.h"
 #include "platform/file.h"
 #include "platform/testing/scratch_drives.h"
 
@@ -194,6 +195,46 @@ TEST(MemberStreamTest, ZipMembersAreTheirBytes) {
        {print("IN.ZIP", zip_of({{"GAME.DAT", known}})), print("IN.ZIP:GAME.DAT", known)},
        StreamEnd::kEnd},
       {"cut short", cut, {"GAME.DAT unchecked defective"}, StreamEnd::kStopped},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Read read = read_bytes(c.archive);
+    EXPECT_EQ(read.lines, c.lines);
+    EXPECT_EQ(read.end, c.end);
+  }
+}
+
+// An ARJ is read entry by entry from its main header, wherever arj finds
+// it: stored members are their bytes, whatever their names; a packed one is
+// named with its header's claims. An LZH behind junk is read from its first
+// header.
+TEST(MemberStreamTest, ArjAndLzhBehindBytesInFront) {
+  const Bytes known = random_bytes(40960, 1);
+  const Bytes same_names = arj_archive({{"NUL.TXT", "x"}, {"GAME.DAT", known}, {"GAME.DAT", "other"}});
+  Bytes cut = same_names;
+  cut.resize(cut.size() - 10);
+  struct Case {
+    const char* what;
+    Bytes archive;
+    std::vector<std::string> lines;
+    StreamEnd end;
+  };
+  const Case cases[] = {
+      {"same names, a device name", same_names,
+       {print("NUL.TXT", "x"), print("GAME.DAT", known), print("GAME.DAT", "other")},
+       StreamEnd::kEnd},
+      {"behind junk", Bytes(100, 'J') + same_names,
+       {print("NUL.TXT", "x"), print("GAME.DAT", known), print("GAME.DAT", "other")},
+       StreamEnd::kEnd},
+      {"behind a stub", "MZ" + Bytes(1998, '\0') + arj_archive({{"GAME.DAT", known}}),
+       {print("GAME.DAT", known)}, StreamEnd::kEnd},
+      {"packed", arj_archive({{"GAME.DAT", known}}, 1), {"GAME.DAT unchecked method"},
+       StreamEnd::kEnd},
+      {"cut short", cut, {print("NUL.TXT", "x"), print("GAME.DAT", known)}, StreamEnd::kStopped},
+      {"an LZH behind junk", Bytes(100, 'J') + lzh_archive("-lh0-", known),
+       {print("A.TXT", known)}, StreamEnd::kEnd},
+      {"an LZH past lhasa's reach", Bytes(70000, 'J') + lzh_archive("-lh0-", known), {},
+       StreamEnd::kNotArchive},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
