@@ -1329,6 +1329,34 @@ open('SIZE.ZIP', 'wb').write(claimed)
 open('NAMES.LZH', 'wb').write(lzh([(b'SUB\\GAME.DAT', known), (b'SUB\xffGAME.DAT', b'other')]))
 open('LZ4.LZH', 'wb').write(lzh([(b'GAME.DAT', known)], b'-lz4-'))
 open('PM0.LZH', 'wb').write(lzh([(b'GAME.DAT', known)], b'-pm0-'))
+def lzh2(members):
+    out=b''
+    for folder, name, data in members:
+        exts = b''
+        exts_list = [b'\x01' + name]
+        if folder is not None: exts_list.append(b'\x02' + folder)
+        body_ext = b''
+        sizes = [len(e) + 2 for e in exts_list]
+        for i, e in enumerate(exts_list):
+            nxt = sizes[i+1] if i+1 < len(sizes) else 0
+            body_ext += e + struct.pack('<H', nxt)
+        total = 26 + len(body_ext)
+        h = struct.pack('<H', total) + b'-lh0-' + struct.pack('<IIIBBHB', len(data), len(data), 0x5F000000, 0x20, 2, crc16(data), ord('U')) + struct.pack('<H', sizes[0]) + body_ext
+        assert len(h) == total
+        out += h + data
+    return out + b'\x00'
+def lzh3(members):
+    out=b''
+    for name, data in members:
+        e = b'\x01' + name
+        ext = e + struct.pack('<I', 0)
+        total = 32 + len(ext)
+        h = struct.pack('<H', 4) + b'-lh0-' + struct.pack('<IIIBBHB', len(data), len(data), 0x5F000000, 0x20, 3, crc16(data), ord('U')) + struct.pack('<II', total, len(e) + 4) + ext
+        assert len(h) == total
+        out += h + data
+    return out + b'\x00\x00\x00\x00'
+open('LEVEL3.LZH','wb').write(lzh3([(b'GAME.DAT', known), (b'GAME.DAT', b'other')]))
+open('FOLDER.LZH','wb').write(lzh2([(b'SUB', b'GAME.DAT', known), (b'SUB\xff', b'GAME.DAT', b'other')]))
 import tarfile
 with tarfile.open('TAR.LZH', 'w', format=tarfile.USTAR_FORMAT) as t:
     for data in (known, b'other'):
@@ -1383,6 +1411,12 @@ with tarfile.open('TAR.LZH', 'w', format=tarfile.USTAR_FORMAT) as t:
       {"KNOWN.TGZ", "7z t", "", 1, ""},
       // A method lhasa and unar read; a format no archiver is configured for.
       {"PM0.LZH", "lsar -t", "", 1, ""},
+      // Headers libarchive does not take: level 3, a level 2 folder
+      // without its trailing 0xFF; unar writes the second over the first.
+      {"LEVEL3.LZH", "lsar -t", "", 1, ""},
+      {"LEVEL3.LZH", "lsar -t", " -U", 1, ""},
+      {"FOLDER.LZH", "lsar -t", "", 1, ""},
+      {"FOLDER.LZH", "lsar -t", " -U", 1, ""},
       {"KNOWN.ARJ", "7z t", "", 116, "'C:\\UP\\KNOWN.ARJ' is an archive no reader here takes (ARJ)"},
   };
   for (const Case& c : cases) {

@@ -986,6 +986,9 @@ TEST(ArchiveMember, RecurringLzhNames) {
       {"level 2 twice",
        a + lzh_member(2, "SUB\xFF", "GAME.DAT", "x") + lzh_member(0, "SUB\\", "GAME.DAT", "y"),
        "SUB/GAME.DAT"},
+      {"a folder without its trailing 0xFF",
+       a + lzh_member(2, "SUB", "GAME.DAT", "x") + lzh_member(2, "SUB\xFF", "GAME.DAT", "y"),
+       "SUB/GAME.DAT"},
       {"cut short", a + lzh_member(0, "", "GAME.DAT", "other").substr(0, 20), std::nullopt},
       {"data past the end", a + a.substr(0, a.size() - 1), std::nullopt},
       {"no LZH", "PK\x03\x04 not an LZH at all", std::nullopt},
@@ -996,6 +999,16 @@ TEST(ArchiveMember, RecurringLzhNames) {
     std::unique_ptr<File> archive = dir.fs().open(dir.host("c/T.LZH"), "rb");
     ASSERT_TRUE(archive);
     EXPECT_EQ(recurring_member_path(*archive, "LZH"), c.recurring) << c.what;
+  }
+  // A walk that stops at a header it cannot read, no end mark, says so.
+  for (const auto& [bytes, early] : std::vector<std::pair<std::string, bool>>{
+           {a + '\0', false},
+           {a, false},
+           {a + lzh_member(0, "", "GAME.DAT", "other").substr(0, 20), true},
+           {a + "\x20\x00-lh9-" + std::string(40, 'z'), true}}) {
+    dir.write_host("c/T.LZH", bytes);
+    std::unique_ptr<File> archive = dir.fs().open(dir.host("c/T.LZH"), "rb");
+    EXPECT_EQ(headers_stop_early(*archive, "LZH"), early) << bytes.size();
   }
   // The archive lsar reads is the one the cases are made of.
   dir.write_host("c/T.LZH", a + lzh_member(2, "SUB\xFF", "GAME.DAT", "x") + '\0');

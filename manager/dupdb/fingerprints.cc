@@ -1215,9 +1215,15 @@ Unpack Walk::take_unpacked_over(const WorkSpace& work, const std::string& archiv
   int read_error = 0;
   const std::optional<std::string> recurring = recurring_member_path(*file, ext, &read_error);
   const std::string name = depth == 1 ? upload : shown_name(archive.substr(archive.rfind('/') + 1));
+  const bool stops_early = headers_stop_early(*file, ext, &read_error);
   if (read_error != 0) {
     unreadable(name, upload, read_error);
     return Unpack::kDone;
+  }
+  if (stops_early) {
+    // Members past where the headers could be read may have been unpacked
+    // over those before them.
+    not_fingerprinted("Defective archive '%s'", name);
   }
   if (recurring) {
     const std::vector<std::string> paths = member_paths(*file, ext, &read_error);
