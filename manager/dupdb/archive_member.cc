@@ -889,6 +889,7 @@ std::optional<std::string> read_lzh_header(ArchiveFile& lzh, int64_t archive_siz
 // at 15. The data follows the header.
 constexpr int64_t kArcHeaderSize = 29;
 constexpr int64_t kArcOldHeaderSize = 25;
+constexpr size_t kArcNameKept = 12;
 
 // The path of the ARC member whose header lies at `at`, and where the next
 // header lies; nullopt at the end of the archive or where it cannot be read.
@@ -900,7 +901,12 @@ std::optional<std::string> read_arc_header(ArchiveFile& arc, int64_t archive_siz
   const int64_t next = *at + header + le32(h + 15);
   if (got < static_cast<size_t>(header) || next > archive_size) return std::nullopt;
   *at = next;
-  return written_path("", std::string_view(reinterpret_cast<const char*>(h + 2), 13));
+  // unar keeps at most 12 of the 13 name bytes, and drops trailing dots and
+  // blanks, as DOS would.
+  std::string_view name(reinterpret_cast<const char*>(h + 2), kArcNameKept);
+  name = name.substr(0, name.find('\0'));
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  return written_path("", name);
 }
 
 // ZOO: an archive header with the magic number at 20 and the first entry's

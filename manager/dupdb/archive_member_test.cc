@@ -1070,6 +1070,38 @@ std::string zoo_archive(const std::vector<std::array<std::string, 3>>& members) 
   return out + magic + "\x01\x00"s + le32(0) + le32(0) + std::string(42, '\0');
 }
 
+// An ARC member: 0x1A, method 2 (stored), the name in 13 bytes, the sizes.
+std::string arc_member(const std::string& name, const std::string& data) {
+  std::string padded = name.substr(0, 13);
+  padded.resize(13, '\0');
+  const std::string size = le32(static_cast<uint32_t>(data.size()));
+  return "\x1A\x02"s + padded + size + le16(0) + le16(0) + le16(0) + size + data;
+}
+
+// ARC names as unar writes them: 12 of the 13 bytes at most, trailing dots
+// and blanks dropped.
+TEST(ArchiveMember, RecurringArcNames) {
+  const std::string a = arc_member("GAME.DAT", "known");
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string> recurring;
+  } cases[] = {
+      {"a trailing dot", a + arc_member("GAME.DAT.", "other") + "\x1A\0"s, "GAME.DAT"},
+      {"a trailing blank", a + arc_member("GAME.DAT ", "other") + "\x1A\0"s, "GAME.DAT"},
+      {"13 name bytes", arc_member("ABCDEFGH.IJKL", "k") + arc_member("ABCDEFGH.IJK", "o"),
+       "ABCDEFGH.IJK"},
+      {"each name once", a + arc_member("GAME.DOC", "other"), std::nullopt},
+  };
+  ScratchDrives dir;
+  for (const auto& c : cases) {
+    dir.write_host("c/T.ARC", c.bytes);
+    std::unique_ptr<File> archive = dir.fs().open(dir.host("c/T.ARC"), "rb");
+    EXPECT_EQ(recurring_member_path(*archive, "ARC"), c.recurring) << c.what;
+    EXPECT_FALSE(headers_stop_early(*archive, "ARC")) << c.what;
+  }
+}
+
 TEST(ArchiveMember, RecurringZooNames) {
   const std::array<std::string, 3> game = {"GAME.DAT", "", ""};
   const struct {
