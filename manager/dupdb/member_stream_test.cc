@@ -159,6 +159,23 @@ std::string print(const std::string& path, const Bytes& data) {
   return path + text;
 }
 
+// An archive, and the entries and end a read of it gives.
+struct ReadCase {
+  const char* what;
+  Bytes archive;
+  std::vector<std::string> lines;
+  StreamEnd end;
+};
+
+void expect_reads(std::span<const ReadCase> cases) {
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Read read = read_bytes(c.archive);
+    EXPECT_EQ(read.lines, c.lines);
+    EXPECT_EQ(read.end, c.end);
+  }
+}
+
 // Every entry as the bytes it holds, whatever names and headers say.
 TEST(MemberStreamTest, ZipMembersAreTheirBytes) {
   const Bytes known = random_bytes(40960, 1);
@@ -167,13 +184,7 @@ TEST(MemberStreamTest, ZipMembersAreTheirBytes) {
   std::snprintf(claim, sizeof claim, " claims %08X 1234", crc_of(known));
   Bytes cut = zip_of({{"GAME.DAT", known}});
   cut.resize(cut.size() / 2);
-  struct Case {
-    const char* what;
-    Bytes archive;
-    std::vector<std::string> lines;
-    StreamEnd end;
-  };
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"same names, a device name",
        zip_of({{"NUL.TXT", "x"}, {"GAME.DAT", known}, {"GAME.DAT", other}}),
        {print("NUL.TXT", "x"), print("GAME.DAT", known), print("GAME.DAT", other)},
@@ -196,12 +207,7 @@ TEST(MemberStreamTest, ZipMembersAreTheirBytes) {
        StreamEnd::kEnd},
       {"cut short", cut, {"GAME.DAT unchecked defective"}, StreamEnd::kStopped},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Read read = read_bytes(c.archive);
-    EXPECT_EQ(read.lines, c.lines);
-    EXPECT_EQ(read.end, c.end);
-  }
+  expect_reads(cases);
 }
 
 // An ARJ is read entry by entry from its main header, wherever arj finds
@@ -213,13 +219,7 @@ TEST(MemberStreamTest, ArjAndLzhBehindBytesInFront) {
   const Bytes same_names = arj_archive({{"NUL.TXT", "x"}, {"GAME.DAT", known}, {"GAME.DAT", "other"}});
   Bytes cut = same_names;
   cut.resize(cut.size() - 10);
-  struct Case {
-    const char* what;
-    Bytes archive;
-    std::vector<std::string> lines;
-    StreamEnd end;
-  };
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"same names, a device name", same_names,
        {print("NUL.TXT", "x"), print("GAME.DAT", known), print("GAME.DAT", "other")},
        StreamEnd::kEnd},
@@ -236,12 +236,7 @@ TEST(MemberStreamTest, ArjAndLzhBehindBytesInFront) {
       {"an LZH past lhasa's reach", Bytes(70000, 'J') + lzh_archive("-lh0-", known), {},
        StreamEnd::kNotArchive},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Read read = read_bytes(c.archive);
-    EXPECT_EQ(read.lines, c.lines);
-    EXPECT_EQ(read.end, c.end);
-  }
+  expect_reads(cases);
 }
 
 // Budgets end a read, and say which.
