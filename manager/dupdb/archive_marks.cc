@@ -1,5 +1,6 @@
 #include "manager/dupdb/archive_marks.h"
 
+#include <algorithm>
 #include <cstring>
 #include <numeric>
 
@@ -17,31 +18,74 @@ constexpr size_t kLzhMethodAt = 2;
 constexpr size_t kLzhLevelAt = 20;
 constexpr size_t kLzhShortest = 22;
 constexpr uint16_t kLzhLevel3WordSize = 4;
+// What the scans look for first: an ARJ header's signature, and the dashes
+// around an LZH header's method.
+constexpr BytePair kArjMark{0x60, 0xEA, 1};
+constexpr BytePair kLzhDashes{'-', '-', 4};
+
+using Block16 = uint8_t __attribute__((vector_size(16)));
+using Block32 = uint8_t __attribute__((vector_size(32)));
+
+// Moves i past the blocks of places where neither pair is, to the first
+// block that holds one (or near the end); the caller finds it there. Each
+// block's places are compared at once.
+template <typename Block, bool kTwo>
+size_t skip_blocks_without(const uint8_t* data, size_t size, BytePair a, BytePair b, size_t i) {
+  const size_t reach = std::max(a.distance, b.distance);
+  for (; i + sizeof(Block) + reach <= size; i += sizeof(Block)) {
+    Block here, after_a, after_b;
+    std::memcpy(&here, data + i, sizeof here);
+    std::memcpy(&after_a, data + i + a.distance, sizeof after_a);
+    Block pairs = (here == a.first) & (after_a == a.second);
+    if constexpr (kTwo) {
+      std::memcpy(&after_b, data + i + b.distance, sizeof after_b);
+      pairs |= (here == b.first) & (after_b == b.second);
+    }
+    uint64_t lanes[sizeof(Block) / 8];
+    std::memcpy(lanes, &pairs, sizeof lanes);
+    uint64_t any = 0;
+    for (const uint64_t lane : lanes) any |= lane;
+    if (any != 0) break;
+  }
+  return i;
+}
+
+__attribute__((target("avx2"))) size_t skip_blocks_avx2(const uint8_t* data, size_t size,
+                                                        BytePair a, BytePair b, size_t i) {
+  return a == b ? skip_blocks_without<Block32, false>(data, size, a, b, i)
+                : skip_blocks_without<Block32, true>(data, size, a, b, i);
+}
+
+const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+
+bool pair_at(std::span<const uint8_t> bytes, size_t i, BytePair pair) {
+  return i + pair.distance < bytes.size() && bytes[i] == pair.first &&
+         bytes[i + pair.distance] == pair.second;
+}
 
 }  // namespace
 
-std::optional<size_t> find_byte_pair(std::span<const uint8_t> bytes, uint8_t first, uint8_t second,
-                                     size_t distance, size_t from) {
-  using Block = uint8_t __attribute__((vector_size(16)));
+std::optional<size_t> find_either_pair(std::span<const uint8_t> bytes, BytePair a, BytePair b,
+                                       size_t from) {
   const uint8_t* data = bytes.data();
-  const auto pair_at = [&](size_t i) { return data[i] == first && data[i + distance] == second; };
   size_t i = from;
-  for (; i + sizeof(Block) + distance <= bytes.size(); i += sizeof(Block)) {
-    Block firsts, seconds;
-    std::memcpy(&firsts, data + i, sizeof firsts);
-    std::memcpy(&seconds, data + i + distance, sizeof seconds);
-    const auto pairs = (firsts == first) & (seconds == second);
-    uint64_t lanes[2];
-    std::memcpy(lanes, &pairs, sizeof lanes);
-    if ((lanes[0] | lanes[1]) == 0) continue;
-    for (size_t k = 0; k < sizeof(Block); ++k) {
-      if (pair_at(i + k)) return i + k;
-    }
+  if (kHasAvx2) {
+    i = skip_blocks_avx2(data, bytes.size(), a, b, from);
+  } else if (a == b) {
+    i = skip_blocks_without<Block16, false>(data, bytes.size(), a, b, from);
+  } else {
+    i = skip_blocks_without<Block16, true>(data, bytes.size(), a, b, from);
   }
-  for (; i + distance < bytes.size(); ++i) {
-    if (pair_at(i)) return i;
+  for (; i < bytes.size(); ++i) {
+    if (pair_at(bytes, i, a) || pair_at(bytes, i, b)) return i;
   }
   return std::nullopt;
+}
+
+std::optional<size_t> find_byte_pair(std::span<const uint8_t> bytes, uint8_t first, uint8_t second,
+                                     size_t distance, size_t from) {
+  const BytePair pair{first, second, distance};
+  return find_either_pair(bytes, pair, pair, from);
 }
 
 bool arj_header_at(std::span<const uint8_t> bytes, size_t at) {
@@ -56,8 +100,8 @@ bool arj_header_at(std::span<const uint8_t> bytes, size_t at) {
 }
 
 std::optional<size_t> find_arj_header(std::span<const uint8_t> bytes) {
-  for (std::optional<size_t> at = find_byte_pair(bytes, 0x60, 0xEA, 1); at;
-       at = find_byte_pair(bytes, 0x60, 0xEA, 1, *at + 1)) {
+  for (std::optional<size_t> at = find_either_pair(bytes, kArjMark, kArjMark); at;
+       at = find_either_pair(bytes, kArjMark, kArjMark, *at + 1)) {
     if (arj_header_at(bytes, *at)) return at;
   }
   return std::nullopt;
@@ -92,14 +136,33 @@ bool lzh_header_at(std::span<const uint8_t> bytes, size_t at, bool library_only)
 std::optional<size_t> find_lzh_header(std::span<const uint8_t> bytes, bool library_only) {
   const std::span<const uint8_t> reach =
       bytes.first(std::min(bytes.size(), kLzhSearchReach + kLzhShortest));
-  for (std::optional<size_t> dash = find_byte_pair(reach, '-', '-', 4); dash;
-       dash = find_byte_pair(reach, '-', '-', 4, *dash + 1)) {
+  for (std::optional<size_t> dash = find_either_pair(reach, kLzhDashes, kLzhDashes); dash;
+       dash = find_either_pair(reach, kLzhDashes, kLzhDashes, *dash + 1)) {
     if (*dash < kLzhMethodAt) continue;
     const size_t at = *dash - kLzhMethodAt;
     if (at > kLzhSearchReach) break;
     if (lzh_header_at(bytes, at, library_only)) return at;
   }
   return std::nullopt;
+}
+
+ArchiveBehind find_archive_behind(std::span<const uint8_t> bytes) {
+  const std::span<const uint8_t> near =
+      bytes.first(std::min(bytes.size(), kLzhSearchReach + kLzhShortest));
+  for (std::optional<size_t> at = find_either_pair(near, kArjMark, kLzhDashes); at;
+       at = find_either_pair(near, kArjMark, kLzhDashes, *at + 1)) {
+    if (arj_header_at(bytes, *at)) return {ArchiveBehind::kArj, *at};
+    if (*at >= kLzhMethodAt && *at - kLzhMethodAt <= kLzhSearchReach &&
+        lzh_header_at(bytes, *at - kLzhMethodAt)) {
+      return {ArchiveBehind::kLzh, *at - kLzhMethodAt};
+    }
+  }
+  const size_t past_near = near.size() > 1 ? near.size() - 1 : 0;
+  for (std::optional<size_t> at = find_either_pair(bytes, kArjMark, kArjMark, past_near); at;
+       at = find_either_pair(bytes, kArjMark, kArjMark, *at + 1)) {
+    if (arj_header_at(bytes, *at)) return {ArchiveBehind::kArj, *at};
+  }
+  return {};
 }
 
 }  // namespace qat

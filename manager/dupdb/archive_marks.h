@@ -21,9 +21,23 @@ inline constexpr size_t kLzhSearchReach = 64 * 1024;
 inline constexpr size_t kArjMinBasicSize = 30;
 inline constexpr size_t kArjMaxBasicSize = 2600;
 
+// Byte `first`, and `distance` bytes on, byte `second`.
+struct BytePair {
+  uint8_t first;
+  uint8_t second;
+  size_t distance;
+  bool operator==(const BytePair&) const = default;
+};
+
+// The first place from `from` on where pair a or pair b begins; nullopt when
+// there is none. Files that are no archive pass every byte through it: 16
+// or 32 places (AVX2 where the processor has it) are compared at once.
+std::optional<size_t> find_either_pair(std::span<const uint8_t> bytes, BytePair a, BytePair b,
+                                       size_t from = 0);
+
 // The first place from `from` on where byte `first` is followed, `distance`
-// bytes on, by byte `second`; nullopt when there is none. Sixteen places are
-// compared at a time: files that are no archive pass every byte through it.
+// bytes on, by byte `second`; nullopt when there is none. Files that are no
+// archive pass every byte through it (find_either_pair).
 std::optional<size_t> find_byte_pair(std::span<const uint8_t> bytes, uint8_t first, uint8_t second,
                                      size_t distance, size_t from = 0);
 
@@ -44,6 +58,16 @@ bool lzh_header_at(std::span<const uint8_t> bytes, size_t at, bool library_only 
 
 // The first LZH header within the first kLzhSearchReach bytes, or nullopt.
 std::optional<size_t> find_lzh_header(std::span<const uint8_t> bytes, bool library_only = false);
+
+// The nearest archive behind bytes in front of it, as identification looks
+// for one: an ARJ header anywhere in bytes, an LZH header in the first
+// kLzhSearchReach bytes; both looked for in one pass where both may lie.
+struct ArchiveBehind {
+  enum Type { kNone, kArj, kLzh };
+  Type type = kNone;
+  size_t at = 0;
+};
+ArchiveBehind find_archive_behind(std::span<const uint8_t> bytes);
 
 }  // namespace qat
 

@@ -314,10 +314,14 @@ bool holds_end_signature(std::span<const uint8_t> bytes) {
 // find one: an ARJ header anywhere in head, an LZH header in its first
 // 64 KiB; the nearer of the two.
 FileKind archive_behind(const ConfigRecord& config, std::span<const uint8_t> head) {
-  const std::optional<size_t> arj = find_arj_header(head);
-  const std::optional<size_t> lzh = find_lzh_header(head);
-  if (arj && (!lzh || *arj < *lzh)) return archive_of(config, "ARJ");
-  if (lzh) return archive_of(config, "LZH");
+  switch (find_archive_behind(head).type) {
+    case ArchiveBehind::kArj:
+      return archive_of(config, "ARJ");
+    case ArchiveBehind::kLzh:
+      return archive_of(config, "LZH");
+    case ArchiveBehind::kNone:
+      break;
+  }
   return {};
 }
 

@@ -153,6 +153,12 @@ struct FileScan {
   bool stream_format = false;  // its first bytes name a format read as a stream
 };
 
+// Whether a file was identified as an LZH, with an archiver for it or not.
+bool is_lzh(const ConfigRecord& config, const FileKind& kind) {
+  if (kind.kind == FileKind::kNoArchiver) return kind.type == "LZH";
+  return kind.is_archive() && field_text(config.archiver_ext[kind.archiver]) == "LZH";
+}
+
 // Reads a file opened for it once: its first bytes say what it is
 // (archive_type.h), and a file that is no archive (or, asked to, one that
 // is) has its CRC taken from the same descriptor, of exactly the bytes the
@@ -178,9 +184,12 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   bool failed = first.failed();
   scan.read_error = first.error();
   scan.from_disk = scan.file->first_read_waited();
-  scan.stream_format = stream_reads_upload(std::span(buffers.crc).first(got));
   scan.kind = identify_file(config, *scan.file, upper_name, std::span(buffers.crc).first(got),
                             buffers.scan);
+  // Only an LZH can lie behind bytes in front of it where a reader here takes it.
+  scan.stream_format = stream_reads(std::span(buffers.crc).first(got)) ||
+                       (is_lzh(config, scan.kind) &&
+                        stream_reads_upload(std::span(buffers.crc).first(got)));
   if (scan.kind.kind == FileKind::kUnreadable) {
     scan.read_error = scan.kind.error;
     scan.file.reset();
