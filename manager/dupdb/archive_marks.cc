@@ -56,7 +56,12 @@ __attribute__((target("avx2"))) size_t skip_blocks_avx2(const uint8_t* data, siz
                 : skip_blocks_without<Block32, true>(data, size, a, b, i);
 }
 
-const bool kHasAvx2 = __builtin_cpu_supports("avx2");
+// Asked once, at start-up: the processor's features are read first, as a
+// static initializer may run before anything else has read them.
+const bool kHasAvx2 = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
 
 bool pair_at(std::span<const uint8_t> bytes, size_t i, BytePair pair) {
   return i + pair.distance < bytes.size() && bytes[i] == pair.first &&
