@@ -95,9 +95,11 @@ std::optional<WorkSpace> WorkSpace::make(FileSystem& fs, const ConfigRecord& con
   if (!parent) return std::nullopt;
   if (depth == 1) leftovers.look_in(*parent);
   const std::string work = host_child(*parent, kAddWorkDir);
-  // Runs at once make their work spaces one at a time; each holds its own
-  // while it lives, so that no other run takes it for a leftover.
-  const DirectoryLock making(*parent, LOCK_EX);
+  // Runs at once make their uploads' work spaces one at a time (a nested
+  // one lies in its upload's, this run's alone); each holds its own while
+  // it lives, so that no other run takes it for a leftover.
+  const std::optional<DirectoryLock> making =
+      depth == 1 ? std::make_optional<DirectoryLock>(*parent, LOCK_EX) : std::nullopt;
   if (!fs.make_directory(work)) {
     // Left over from an earlier run: moved aside, and made anew. A nested
     // one is never left over; one another run unpacks in is not either.
