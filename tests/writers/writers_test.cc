@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config_text/qat_config_writers.h"
+#include "inspect/inspect_writers.h"
 #include "manager/ads/ad_writers.h"
 #include "manager/app/session_log_writers.h"
 #include "manager/config/configuration_writers.h"
@@ -36,7 +37,8 @@ std::vector<Writer> every_writer() {
   std::vector<Writer> all;
   for (std::vector<Writer> room :
        {board_share_writers(), configuration_writers(), dup_writers(), process_data_writers(),
-        ad_writers(), update_writers(), qat_config_writers(), session_log_writers()}) {
+        ad_writers(), update_writers(), qat_config_writers(), session_log_writers(),
+        inspect_writers()}) {
     all.insert(all.end(), room.begin(), room.end());
   }
   return all;

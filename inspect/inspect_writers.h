@@ -1,0 +1,24 @@
+// The writer of qat-inspect's verdict in the disk log (-L), for the test
+// that sweeps every writer (platform/testing/writer_registry.h): a check of
+// a compiled pair whose verdict goes into a log the board began, or into
+// one not there yet, or waits beside a log the board holds.
+#ifndef QAT_INSPECT_INSPECT_WRITERS_H_
+#define QAT_INSPECT_INSPECT_WRITERS_H_
+
+#include <string_view>
+#include <vector>
+
+#include "platform/testing/writer_registry.h"
+
+namespace qat {
+
+std::vector<Writer> inspect_writers();
+
+// Whether text is whole verdict blocks and nothing else: each a line
+// "INSPECT: " (the figures, or the file that could not be read and why)
+// and a line "   Validation passed", "failed" or "not carried out".
+bool whole_verdict_blocks(std::string_view text);
+
+}  // namespace qat
+
+#endif  // QAT_INSPECT_INSPECT_WRITERS_H_
