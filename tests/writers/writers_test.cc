@@ -19,6 +19,7 @@
 #include "manager/dupdb/dup_writers.h"
 #include "manager/procdata/process_data_writers.h"
 #include "platform/board_share_writers.h"
+#include "platform/folder_writers.h"
 #include "platform/testing/writer_registry.h"
 #include "update/update_writers.h"
 
@@ -38,7 +39,7 @@ std::vector<Writer> every_writer() {
   for (std::vector<Writer> room :
        {board_share_writers(), configuration_writers(), dup_writers(), process_data_writers(),
         ad_writers(), update_writers(), qat_config_writers(), session_log_writers(),
-        inspect_writers()}) {
+        inspect_writers(), folder_writers()}) {
     all.insert(all.end(), room.begin(), room.end());
   }
   return all;
