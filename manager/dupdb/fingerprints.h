@@ -93,6 +93,8 @@
 
 namespace qat {
 
+class FingerprintCache;
+
 // One fingerprint: of a file the walk met, or of a member of that file.
 struct Fingerprint {
   uint32_t crc;
@@ -169,6 +171,11 @@ struct WalkOptions {
   // archivers. A file that is no archive by its configuration but whose
   // first bytes name a format read here (7z, tar, gzip, ...) is read too.
   bool read_members = false;
+  // What earlier runs learned of the board's files (fingerprint_cache.h):
+  // a file the walk met whose name lets it be no archive is taken from it
+  // where its key is there, unread, and noted in it once read. Unpacked
+  // files never are. None: every file is read.
+  FingerprintCache* cache = nullptr;
 };
 
 // How a walk ended besides a failure of a file (Result, status.h).
