@@ -29,7 +29,7 @@ cp -a "$work/files" "$work/peer"
 "$build/bench/qat-add-bench" config "$work/QAT.CFG" 'C:\DATABASE.DB'
 printf 'DB02' >"$work/DATABASE.DB"
 (cd "$work" && "$qatsm" '-CC:\QAT.CFG' -S -T0 -Q -+ >/dev/null 2>&1) || true
-cat "$work"/files/*/* "$work"/peer/*/* >/dev/null
+find "$work/files" "$work/peer" -type f -exec cat {} + >/dev/null
 # Files changed within two seconds of a run are read again by the next one.
 sleep 3
 
@@ -47,8 +47,9 @@ no_cache() { rm -f "$cache"; }
 cd "$work"
 no_cache
 for run in report report look_up; do
-  diff <("uncached_$run" 2>/dev/null) <("$run" 2>/dev/null) >/dev/null ||
-    { echo "$run gives other lines with the cache" >&2; exit 1; }
+  "uncached_$run" >uncached.txt 2>/dev/null || true
+  "$run" >cached.txt 2>/dev/null || true
+  cmp -s uncached.txt cached.txt || { echo "$run gives other lines with the cache" >&2; exit 1; }
 done
 rmlint_cached >/dev/null 2>&1
 
