@@ -158,7 +158,8 @@ void read_one_by_one(FileSystem& fs, uint64_t size, std::span<LockstepFile> file
                      const LockstepOptions& options, const std::function<bool()>& going) {
   const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(),
                                                                     EVP_MD_CTX_free);
-  std::vector<uint8_t> block(options.block);
+  // No larger than a file: most batches are of small files, or known to the cache.
+  std::vector<uint8_t> block(static_cast<size_t>(std::clamp<uint64_t>(size, 1, options.block)));
   std::map<Digest, uint32_t> contents;
   for (LockstepFile& file : files) {
     if (!going()) return;
