@@ -100,11 +100,7 @@ std::string entry_path(archive_entry* entry) {
 // the bytes hold it: ARJ, ARC (a header that names its first member), HYP,
 // ZOO, SQZ.
 bool other_archive(std::span<const uint8_t> head) {
-  if (has_at(head, 0, "\x60\xEA") && head.size() >= 5) {
-    const size_t basic = head[2] | head[3] << 8;
-    if (basic < 30 || basic > 2600 || head[4] < 30) return false;
-    return head.size() < 8 + basic || crc32_update(0, &head[4], basic) == le32(&head[4 + basic]);
-  }
+  if (has_at(head, 0, "\x60\xEA")) return arj_header_at(head, 0);
   if (head.size() < 4 || head[0] != 0x1A) {
     return has_at(head, 0, "ZOO 2.") || has_at(head, 0, "HLSQZ");
   }
