@@ -1331,6 +1331,35 @@ open('STRAY.ZIP', 'wb').write(stray)
 open('SIZE.ZIP', 'wb').write(size_claimed(known, 1234))
 open('NAMES.LZH', 'wb').write(lzh([(b'SUB\\GAME.DAT', known), (b'SUB\xffGAME.DAT', b'other')]))
 open('LZ4.LZH', 'wb').write(lzh([(b'GAME.DAT', known)], b'-lz4-'))
+open('PM0.LZH', 'wb').write(lzh([(b'GAME.DAT', known)], b'-pm0-'))
+def lzh2(members):
+    out=b''
+    for folder, name, data in members:
+        exts = b''
+        exts_list = [b'\x01' + name]
+        if folder is not None: exts_list.append(b'\x02' + folder)
+        body_ext = b''
+        sizes = [len(e) + 2 for e in exts_list]
+        for i, e in enumerate(exts_list):
+            nxt = sizes[i+1] if i+1 < len(sizes) else 0
+            body_ext += e + struct.pack('<H', nxt)
+        total = 26 + len(body_ext)
+        h = struct.pack('<H', total) + b'-lh0-' + struct.pack('<IIIBBHB', len(data), len(data), 0x5F000000, 0x20, 2, crc16(data), ord('U')) + struct.pack('<H', sizes[0]) + body_ext
+        assert len(h) == total
+        out += h + data
+    return out + b'\x00'
+def lzh3(members):
+    out=b''
+    for name, data in members:
+        e = b'\x01' + name
+        ext = e + struct.pack('<I', 0)
+        total = 32 + len(ext)
+        h = struct.pack('<H', 4) + b'-lh0-' + struct.pack('<IIIBBHB', len(data), len(data), 0x5F000000, 0x20, 3, crc16(data), ord('U')) + struct.pack('<II', total, len(e) + 4) + ext
+        assert len(h) == total
+        out += h + data
+    return out + b'\x00\x00\x00\x00'
+open('LEVEL3.LZH','wb').write(lzh3([(b'GAME.DAT', known), (b'GAME.DAT', b'other')]))
+open('FOLDER.LZH','wb').write(lzh2([(b'SUB', b'GAME.DAT', known), (b'SUB\xff', b'GAME.DAT', b'other')]))
 import tarfile
 with tarfile.open('TAR.LZH', 'w', format=tarfile.USTAR_FORMAT) as t:
     for data in (known, b'other'):
@@ -1444,6 +1473,15 @@ open('OVERIMP.ZIP', 'wb').write(zip_methods([(b'GAME.DAT', 6, implode(known), kn
       {"OVERIMP.ZIP", "unzip -t", "", 116,
        "'GAME.DAT' in 'C:\\UP\\OVERIMP.ZIP' not checked (method)"},
       {"INARJ.ZIP", "unzip -t", "", 116, "'KNOWN.ARJ' in 'C:\\UP\\INARJ.ZIP' not checked (format)"},
+      // A method lhasa and unar read; a format no archiver is configured for.
+      {"PM0.LZH", "lsar -t", "", 1, ""},
+      // Headers libarchive does not take: level 3, a level 2 folder
+      // without its trailing 0xFF; unar writes the second over the first.
+      {"LEVEL3.LZH", "lsar -t", "", 1, ""},
+      {"LEVEL3.LZH", "lsar -t", " -U", 1, ""},
+      {"FOLDER.LZH", "lsar -t", "", 1, ""},
+      {"FOLDER.LZH", "lsar -t", " -U", 1, ""},
+      {"KNOWN.ARJ", "7z t", "", 116, "'C:\\UP\\KNOWN.ARJ' is an archive no reader here takes (ARJ)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.upload) + c.unpack);
@@ -1622,6 +1660,8 @@ out += b'PK\x06\x06' + struct.pack('<QHHIIQQQQ', 44, 45, 45, 0, 0, 1, 1, len(rea
 out += b'PK\x06\x07' + struct.pack('<IQI', 0, zip64_at, 1)
 out += b'PK\x05\x06' + struct.pack('<HHHHIIH', 0, 0, 1, 1, len(decoy) - 22 - decoy_at, decoy_at, 0)
 open('DECOY64.ZIP', 'wb').write(out)
+open('JUNK.LZH', 'wb').write(b'J' * 100 + lzh([(b'GAME.DAT', known)]))
+open('SFXLZH.EXE', 'wb').write(b'MZ' + bytes(30) + b"LHa's SFX" + bytes(2000) + lzh([(b'GAME.DAT', known)]))
 )");
   const auto [made, made_output] = in_craft(
       "arj a -y PLAIN.ARJ KNOWN.DAT >/dev/null && arj a -y -v20K VOL.ARJ KNOWN.DAT >/dev/null && "
@@ -1639,7 +1679,10 @@ open('DECOY64.ZIP', 'wb').write(out)
       "zlib.crc32(basic)) + bytes(2) + b'1234567'\n"
       "extended = struct.pack('<H', len(fake)) + fake + struct.pack('<I', zlib.crc32(fake))\n"
       "open('EXTENDED.ARJ', 'wb').write(arj[:main_end] + extended + arj[main_end:])\n"
-      "\"");
+      "open('JUNK.ARJ', 'wb').write(b'J' * 100 + arj)\n"
+      "open('STUB.EXE', 'wb').write(b'MZ' + bytes(1998) + arj)\n"
+      "\" && mkdir -p d1 d2 && cp KNOWN.DAT d1/GAME.DAT && printf other >d2/GAME.DAT && "
+      "printf x >NUL.TXT && arj a -y -m0 -e DEVICE.ARJ NUL.TXT d1/GAME.DAT d2/GAME.DAT >/dev/null");
   ASSERT_EQ(made, 0) << made_output;
   struct Case {
     const char* upload;
@@ -1666,6 +1709,15 @@ open('DECOY64.ZIP', 'wb').write(out)
        "No errors detected", 116},
       {"SPLIT.z02", "unzip -t WHOLE.ZIP", "No errors detected", 116},  // no header in it
       {"SPLIT.ZIP", "unzip -t WHOLE.ZIP", "No errors detected", 116},
+      // An ARJ behind junk or a stub without the self-extractor's mark, an
+      // LZH behind junk or in a self-extractor: found where the extractors
+      // find them.
+      {"JUNK.ARJ", "arj t JUNK.ARJ", "OK", 1},
+      {"STUB.EXE", "arj t STUB.EXE", "OK", 1},
+      {"JUNK.LZH", "lhasa t JUNK.LZH", "Tested", 1},
+      {"SFXLZH.EXE", "7z t SFXLZH.EXE", "Everything is Ok", 1},
+      // arj writes the second GAME.DAT over the first: read again in process.
+      {"DEVICE.ARJ", "arj t DEVICE.ARJ", "OK", 1, " -U"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.upload) + c.unpack);

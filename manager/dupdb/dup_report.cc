@@ -16,6 +16,7 @@
 
 #include "formats/crc32.h"
 #include "formats/dup_database.h"
+#include "manager/dupdb/fingerprint_cache.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 
@@ -963,12 +964,17 @@ std::optional<std::string> stamp_of(const char* host) {
 }
 
 // Reads files for their size and the CRC-32 of their first bytes (FileRead),
-// through a buffer of its own.
+// through a buffer of its own; a head or a whole file the fingerprint cache
+// (none: nullptr) knows is not read, and what is read is noted in it.
 class FileReader {
  public:
-  explicit FileReader(FileSystem& fs) : fs_(fs), block_(kCrcReadSize) {}
+  FileReader(FileSystem& fs, FingerprintCache* cache)
+      : fs_(fs), cache_(cache), block_(kCrcReadSize) {}
 
   std::optional<WholeFile> operator()(const char* host, uint64_t length) {
+    if (cache_ != nullptr && length > 0) {
+      if (const std::optional<WholeFile> known = cached(host, length)) return known;
+    }
     // No sharing recorded, as ByteComparer's.
     const std::unique_ptr<File> file = fs_.open_host(host, "rb", Share::watch_only);
     if (!file) return std::nullopt;
@@ -990,11 +996,42 @@ class FileReader {
       end = got.at_end();
     }
     if (got_all != want) return std::nullopt;
+    if (cache_ != nullptr) note(*file, length, read);
     return read;
   }
 
  private:
+  static_assert(DuplicateReport::kHeadLength == kCachedHeadLength);
+
+  std::optional<WholeFile> cached(const char* host, uint64_t length) {
+    const std::optional<FileSystem::LookedFile> looked = fs_.look_host(host);
+    if (!looked) return std::nullopt;
+    const std::optional<CachedPrint> known = cache_->find(looked->key);
+    const auto size = static_cast<uint64_t>(looked->key.size);
+    if (!known) return std::nullopt;
+    if (length >= size && known->has(CachedPrint::kCrc)) return WholeFile{size, known->crc};
+    if (length == kCachedHeadLength && size > length && known->has(CachedPrint::kHeadCrc)) {
+      return WholeFile{size, known->head_crc};
+    }
+    return std::nullopt;
+  }
+
+  void note(File& file, uint64_t length, const WholeFile& read) {
+    const std::optional<ContentKey> key = file.key_at_open();
+    if (!key) return;
+    CachedPrint print;
+    if (length >= read.size) {
+      print.known = CachedPrint::kCrc;
+      print.crc = read.crc;
+    } else if (length == kCachedHeadLength) {
+      print.known = CachedPrint::kHeadCrc;
+      print.head_crc = read.crc;
+    }
+    cache_->note(*key, print);
+  }
+
   FileSystem& fs_;
+  FingerprintCache* cache_;
   std::vector<uint8_t> block_;
 };
 
@@ -1039,22 +1076,22 @@ void side_by_side(int threads, size_t n, const std::function<bool()>& going,
 }
 
 // Makes a batch of reads on `threads` threads (side_by_side).
-void read_side_by_side(FileSystem& fs, int threads, std::span<FileRead> reads,
-                       const std::function<bool()>& going) {
+void read_side_by_side(FileSystem& fs, FingerprintCache* cache, int threads,
+                       std::span<FileRead> reads, const std::function<bool()>& going) {
   side_by_side(threads, reads.size(), going, [&](const std::function<bool()>&) {
-    return [&reads, read_file = FileReader(fs)](size_t i) mutable {
+    return [&reads, read_file = FileReader(fs, cache)](size_t i) mutable {
       reads[i].got = read_file(reads[i].host, reads[i].length);
     };
   });
 }
 
 // Reads batches of files alike in size on `threads` threads (side_by_side).
-void read_alike_side_by_side(FileSystem& fs, int threads, std::span<AlikeFiles> batches,
-                             const std::function<bool()>& going) {
+void read_alike_side_by_side(FileSystem& fs, FingerprintCache* cache, int threads,
+                             std::span<AlikeFiles> batches, const std::function<bool()>& going) {
   side_by_side(threads, batches.size(), going, [&](const std::function<bool()>& still_going) {
-    return [&fs, &batches, &still_going](size_t i) {
-      read_in_lockstep(fs, batches[i].size, batches[i].files, {.every_file = batches[i].every_file},
-                       still_going);
+    return [&fs, cache, &batches, &still_going](size_t i) {
+      read_in_lockstep(fs, batches[i].size, batches[i].files,
+                       {.every_file = batches[i].every_file, .cache = cache}, still_going);
     };
   });
 }
@@ -1098,8 +1135,10 @@ WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& co
   ByteComparer same_bytes(op.fs);
   // The files a member unpacked is compared with are read while the walk
   // runs, which answers a stop itself.
-  const ReadFiles read_before = [&op](std::span<FileRead> reads) {
-    read_side_by_side(op.fs, op.settings.threads, reads, [] { return true; });
+  // What earlier runs read of the area: the files it knows are not read.
+  const std::unique_ptr<FingerprintCache> cache = open_fingerprint_cache(op);
+  const ReadFiles read_before = [&op, &cache](std::span<FileRead> reads) {
+    read_side_by_side(op.fs, cache.get(), op.settings.threads, reads, [] { return true; });
   };
   DuplicateReport report(std::ref(same_bytes), read_before);
   long files = 0;
@@ -1119,11 +1158,12 @@ WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& co
   op.progress.print(" Reading the files whose size another place shares\n");
   const std::vector<std::string> unread = report.weigh_files(
       [&](std::span<FileRead> reads) {
-        read_side_by_side(op.fs, op.settings.threads, reads, going);
+        read_side_by_side(op.fs, cache.get(), op.settings.threads, reads, going);
       },
       [&](std::span<AlikeFiles> batches) {
-        read_alike_side_by_side(op.fs, op.settings.threads, batches, going);
+        read_alike_side_by_side(op.fs, cache.get(), op.settings.threads, batches, going);
       });
+  if (cache) save_fingerprint_cache(op, *cache);
   for (const std::string& warning : unread) op.reporter.report(kWarning, "%s", warning.c_str());
   std::vector<LookupEntry> dated;
   IndexUse index = IndexUse::kIndexed;

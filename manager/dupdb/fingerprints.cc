@@ -24,6 +24,7 @@
 #include "formats/crc32.h"
 #include "manager/dupdb/archive_member.h"
 #include "manager/dupdb/archive_type.h"
+#include "manager/dupdb/fingerprint_cache.h"
 #include "manager/dupdb/list_file.h"
 #include "manager/dupdb/member_reader.h"
 #include "manager/dupdb/work_space.h"
@@ -144,14 +145,22 @@ struct FileScan {
   FileKind kind{FileKind::kUnreadable};
   std::optional<FileStamp> stamp;  // size and date as the open found them
   std::optional<FileId> id;        // which file the open reached, by device and inode
+  std::optional<ContentKey> key;   // its content key as the open found it
   uint32_t crc = 0;
-  bool crc_known = true;   // false for a plain file whose CRC was left for later
-  bool read = false;       // false when the file could not be opened or read whole: no CRC
-  int read_error = 0;      // the errno of a read of it that failed
-  bool changed = false;    // its size or time changed while it was read: no CRC
-  bool from_disk = false;  // its first read had to wait for the disk
+  std::optional<uint32_t> head_crc;  // of its first kCachedHeadLength bytes, when longer
+  bool crc_known = true;             // false for a plain file whose CRC was left for later
+  bool read = false;           // false when the file could not be opened or read whole: no CRC
+  int read_error = 0;          // the errno of a read of it that failed
+  bool changed = false;        // its size or time changed while it was read: no CRC
+  bool from_disk = false;      // its first read had to wait for the disk
   bool stream_format = false;  // its first bytes name a format read as a stream
 };
+
+// Whether a file was identified as an LZH, with an archiver for it or not.
+bool is_lzh(const ConfigRecord& config, const FileKind& kind) {
+  if (kind.kind == FileKind::kNoArchiver) return kind.type == "LZH";
+  return kind.is_archive() && field_text(config.archiver_ext[kind.archiver]) == "LZH";
+}
 
 // Reads a file opened for it once: its first bytes say what it is
 // (archive_type.h), and a file that is no archive (or, asked to, one that
@@ -171,6 +180,7 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   if (!scan.file) return scan;
   scan.stamp = scan.file->stamp_at_open();
   scan.id = scan.file->inode_at_open();
+  scan.key = scan.file->key_at_open();
   // The first read serves both: its first bytes say what the file is, and
   // most files end within it.
   const ReadResult first = scan.file->read(buffers.crc.data(), buffers.crc.size());
@@ -178,9 +188,12 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   bool failed = first.failed();
   scan.read_error = first.error();
   scan.from_disk = scan.file->first_read_waited();
-  scan.stream_format = stream_reads(std::span(buffers.crc).first(got));
   scan.kind = identify_file(config, *scan.file, upper_name, std::span(buffers.crc).first(got),
                             buffers.scan);
+  // Only an LZH can lie behind bytes in front of it where a reader here takes it.
+  scan.stream_format = stream_reads(std::span(buffers.crc).first(got)) ||
+                       (is_lzh(config, scan.kind) &&
+                        stream_reads_upload(std::span(buffers.crc).first(got)));
   if (scan.kind.kind == FileKind::kUnreadable) {
     scan.read_error = scan.kind.error;
     scan.file.reset();
@@ -200,7 +213,13 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
     scan.file.reset();
     return scan;
   }
-  scan.crc = crc32_update(0, buffers.crc.data(), static_cast<size_t>(total));
+  // The head's CRC on the way, for the fingerprint cache.
+  const auto head = static_cast<size_t>(std::min<int64_t>(total, kCachedHeadLength));
+  scan.crc = crc32_update(0, buffers.crc.data(), head);
+  if (size > static_cast<int64_t>(kCachedHeadLength) && total >= static_cast<int64_t>(head)) {
+    scan.head_crc = scan.crc;
+  }
+  scan.crc = crc32_update(scan.crc, buffers.crc.data() + head, static_cast<size_t>(total) - head);
   bool whole = true;
   if (got == buffers.crc.size() && total < size) {
     whole = scan.file->seek(total, SEEK_SET);
@@ -236,6 +255,35 @@ FileScan look_at_file(FileSystem& fs, const std::string& path) {
   return scan;
 }
 
+// A plain file as the fingerprint cache knows it, without an open.
+FileScan cached_scan(const FileSystem::LookedFile& looked, const CachedPrint& known) {
+  FileScan scan;
+  scan.kind = FileKind{static_cast<FileKind::Kind>(known.kind)};
+  scan.stamp = looked.stamp;
+  scan.id = FileId{.device = looked.id.device, .inode = looked.id.inode};  // as an open gives it
+  scan.crc = known.crc;
+  scan.read = true;
+  return scan;
+}
+
+// What a scan of a plain file found, for the fingerprint cache; nothing
+// when it was no whole, unchanged read of a file that is no archive.
+CachedPrint print_to_cache(const FileScan& scan) {
+  CachedPrint print;
+  if (!scan.read || scan.changed || !scan.crc_known || scan.file || scan.stream_format ||
+      scan.kind.is_archive() || scan.kind.kind == FileKind::kUnreadable) {
+    return print;
+  }
+  print.known = CachedPrint::kCrc | CachedPrint::kKind;
+  print.kind = static_cast<uint8_t>(scan.kind.kind);
+  print.crc = scan.crc;
+  if (scan.head_crc) {
+    print.known |= CachedPrint::kHeadCrc;
+    print.head_crc = *scan.head_crc;
+  }
+  return print;
+}
+
 std::unique_ptr<File> open_to_scan(FileSystem& fs, const std::string& path,
                                    Share share = Share::deny_all) {
   return fs.open_host(path, "rb", share);
@@ -268,6 +316,7 @@ class FileScanner {
       : fs_(fs),
         config_(config),
         defer_crc_(options.defer_plain_crc),
+        cache_(options.cache),
         share_(options.record_sharing ? Share::deny_all : Share::watch_only),
         limit_(std::min(static_cast<size_t>(threads) * kAheadPerThread, descriptor_budget())),
         recent_(recent_stamp()),
@@ -413,14 +462,12 @@ class FileScanner {
     }
     const std::vector<std::shared_ptr<Job>> ahead = take_unopened(job->number);
     lock.unlock();
-    if (!file) file = open_to_scan(fs_, job->path, share_);
     std::vector<std::unique_ptr<File>> opened;
     for (const std::shared_ptr<Job>& next : ahead) {
       opened.push_back(open_to_scan(fs_, next->path, share_));
       if (opened.back()) opened.back()->will_read();
     }
-    job->scan =
-        scan_file(std::move(file), config_, job->upper_name, false, recent_, buffers, defer_crc_);
+    job->scan = scan_job(*job, std::move(file), buffers);
     // A file told ahead that still waited may have met the hint's own work;
     // only the others say where the files come from.
     const bool from_disk = job->scan.from_disk && !told_ahead;
@@ -467,8 +514,27 @@ class FileScanner {
   // it could not be opened or read.
   FileScan scan_on_taker(const Job& job) {
     if (job.look_only) return look_at_file(fs_, job.path);
-    return scan_file(open_to_scan(fs_, job.path, share_), config_, job.upper_name, false, recent_,
-                     own_buffers_, defer_crc_);
+    return scan_job(job, nullptr, own_buffers_);
+  }
+
+  // Scans a job's file (`file` when it was opened ahead): from the
+  // fingerprint cache where it knows the file, else read, and what the read
+  // found noted in the cache.
+  FileScan scan_job(const Job& job, std::unique_ptr<File> file, ScanBuffers& buffers) {
+    const bool cached = cache_ != nullptr && !may_be_archive_by_name(config_, job.upper_name);
+    if (cached && !file) {
+      if (const std::optional<FileSystem::LookedFile> looked = fs_.look_host(job.path)) {
+        const std::optional<CachedPrint> known = cache_->find(looked->key);
+        if (known && known->has(CachedPrint::kCrc | CachedPrint::kKind)) {
+          return cached_scan(*looked, *known);
+        }
+      }
+    }
+    if (!file) file = open_to_scan(fs_, job.path, share_);
+    FileScan scan =
+        scan_file(std::move(file), config_, job.upper_name, false, recent_, buffers, defer_crc_);
+    if (cached && scan.key) cache_->note(*scan.key, print_to_cache(scan));
+    return scan;
   }
 
   void work() {
@@ -495,6 +561,7 @@ class FileScanner {
   FileSystem& fs_;
   const ConfigRecord& config_;
   const bool defer_crc_;  // plain files get no CRC (scan_file)
+  FingerprintCache* const cache_;
   const Share share_;
   const size_t limit_;
   const uint32_t recent_;                          // files written since may be being written still
@@ -648,7 +715,7 @@ class Walk {
   void take_through_archiver(const std::string& host_dir, const FindData& entry, int archiver,
                              const std::string& path, const StreamRead& read);
   bool stream_after_unpack(const std::string& archive, int64_t size, const std::string& upload,
-                           size_t taken_before, bool read_already);
+                           int archiver, size_t taken_before, bool read_already);
   bool linked_outside_drives(const std::string& host_path, const std::string& name);
   Unpack run_archiver(const WorkSpace& work, const CommandSlot& command, int archiver,
                       const std::string& archive, const std::string& upload,
@@ -881,7 +948,15 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   }
   if (!scan.file) {
     take(scan.crc, entry.size, entry.date, "", false, scan.crc_known);
-    if (scan.kind.kind != FileKind::kNone) return;
+    if (scan.kind.kind == FileKind::kNoArchiver && !reads_as_stream(scan)) {
+      // Its members would be whatever an extractor makes of it: unknown.
+      op_.reporter.report(kWarning, "'%s' is an archive no reader here takes (%.*s): not checked",
+                          path.c_str(), static_cast<int>(scan.kind.type.size()),
+                          scan.kind.type.data());
+      not_checked("", "format");
+      return;
+    }
+    if (scan.kind.kind != FileKind::kNone && scan.kind.kind != FileKind::kNoArchiver) return;
     if (reads_as_stream(scan)) {
       // A format no archiver is configured for: its members are read too.
       const std::unique_ptr<File> file = open_to_scan(op_.fs, host_child(host_dir, entry.name));
@@ -1022,6 +1097,11 @@ StreamRead Walk::read_stream(File& archive, int64_t size, const std::string& pat
     read.any = true;
     const std::string name = member_name(e.path);
     if (e.kind == StreamEntry::kUnchecked) {
+      if (e.why == "volume") {
+        // An archiver unpacks what a lone volume holds and says nothing of the rest.
+        not_fingerprinted(kVolumeWarning, path);
+        return;
+      }
       if (e.why == "method" || e.why == "format") {
         read.undecoded.push_back({std::string(e.path), std::string(e.why),
                                   std::vector<MemberClaim>(e.claims.begin(), e.claims.end()),
@@ -1199,7 +1279,7 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
     result = walk_extracted(work->host_dir(), upload, depth, inside, &came_out);
   }
   if (result == Unpack::kDone && depth == 1 &&
-      stream_after_unpack(archive, entry.size, upload, taken_before, read_already)) {
+      stream_after_unpack(archive, entry.size, upload, archiver, taken_before, read_already)) {
     // Every entry was read in process: whatever did not come out is taken.
   } else if (result == Unpack::kDone) {
     size_t listed = 0;
@@ -1226,14 +1306,17 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
 // members were read in process already (its caller ends that read). False
 // where no reader here takes it: the archive's headers serve as before.
 bool Walk::stream_after_unpack(const std::string& archive, int64_t size, const std::string& upload,
-                               size_t taken_before, bool read_already) {
+                               int archiver, size_t taken_before, bool read_already) {
   if (read_already) return true;
   if (!options_.read_members) return false;
   const std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
-  uint8_t head[512];
   if (!file) return false;
-  const ReadResult got = file->read(head, sizeof head);
-  if (got.failed() || !stream_reads(std::span(head, got.bytes()))) return false;
+  std::vector<uint8_t> head(kCrcReadSize);
+  const ReadResult got = file->read(head.data(), head.size());
+  const bool arj = field_text(op_.config.archiver_ext[archiver]) == "ARJ";
+  if (got.failed() || !(arj || stream_reads_upload(std::span(head).first(got.bytes())))) {
+    return false;
+  }
   std::multiset<Print> came_out(taken_.begin() + static_cast<ptrdiff_t>(taken_before),
                                 taken_.end());
   came_out.insert(unpacked_archives_.begin(), unpacked_archives_.end());
@@ -1370,9 +1453,15 @@ Unpack Walk::take_unpacked_over(const WorkSpace& work, const std::string& archiv
   int read_error = 0;
   const std::optional<std::string> recurring = recurring_member_path(*file, ext, &read_error);
   const std::string name = depth == 1 ? upload : shown_name(archive.substr(archive.rfind('/') + 1));
+  const bool stops_early = headers_stop_early(*file, ext, &read_error);
   if (read_error != 0) {
     unreadable(name, upload, read_error);
     return Unpack::kDone;
+  }
+  if (stops_early) {
+    // Members past where the headers could be read may have been unpacked
+    // over those before them.
+    not_fingerprinted("Defective archive '%s'", name);
   }
   if (recurring) {
     const std::vector<std::string> paths = member_paths(*file, ext, &read_error);

@@ -95,6 +95,8 @@
 
 namespace qat {
 
+class FingerprintCache;
+
 // One fingerprint: of a file the walk met, or of a member of that file.
 struct Fingerprint {
   uint32_t crc;
@@ -175,6 +177,11 @@ struct WalkOptions {
   // archive of another format) is unpacked by its archiver as well, and
   // what the read says did not come out is taken from its bytes, or named.
   bool read_members = false;
+  // What earlier runs learned of the board's files (fingerprint_cache.h):
+  // a file the walk met whose name lets it be no archive is taken from it
+  // where its key is there, unread, and noted in it once read. Unpacked
+  // files never are. None: every file is read.
+  FingerprintCache* cache = nullptr;
 };
 
 // How a walk ended besides a failure of a file (Result, status.h).
