@@ -21,6 +21,29 @@ namespace {
 
 constexpr char kLog[] = "c/QAT.LOG";
 
+// Whether text is whole verdict blocks and nothing else: each a line
+// "INSPECT: " (the figures, or the file that could not be read and why)
+// and a line "   Validation passed", "failed" or "not carried out".
+bool whole_verdict_blocks(std::string_view text) {
+  constexpr std::array<std::string_view, 3> kVerdicts = {
+      "   Validation passed\r\n", "   Validation failed\r\n", "   Validation not carried out\r\n"};
+  while (!text.empty()) {
+    const size_t first_end = text.find("\r\n");
+    if (!text.starts_with("INSPECT: ") || first_end == std::string_view::npos) return false;
+    text.remove_prefix(first_end + 2);
+    bool verdict = false;
+    for (const std::string_view line : kVerdicts) {
+      if (text.starts_with(line)) {
+        text.remove_prefix(line.size());
+        verdict = true;
+        break;
+      }
+    }
+    if (!verdict) return false;
+  }
+  return true;
+}
+
 // Checks the pair C:\DATABASE.DB and C:\DATABASE.IDX into C:\QAT.LOG; the
 // exit code, and what the run printed in said.
 int inspect(FileSystem& on, std::string* said) {
@@ -118,26 +141,6 @@ Writer verdict_writer(std::string what, Log log, bool damaged = false) {
 }
 
 }  // namespace
-
-bool whole_verdict_blocks(std::string_view text) {
-  constexpr std::array<std::string_view, 3> kVerdicts = {
-      "   Validation passed\r\n", "   Validation failed\r\n", "   Validation not carried out\r\n"};
-  while (!text.empty()) {
-    const size_t first_end = text.find("\r\n");
-    if (!text.starts_with("INSPECT: ") || first_end == std::string_view::npos) return false;
-    text.remove_prefix(first_end + 2);
-    bool verdict = false;
-    for (const std::string_view line : kVerdicts) {
-      if (text.starts_with(line)) {
-        text.remove_prefix(line.size());
-        verdict = true;
-        break;
-      }
-    }
-    if (!verdict) return false;
-  }
-  return true;
-}
 
 std::vector<Writer> inspect_writers() {
   return {

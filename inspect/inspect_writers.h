@@ -5,7 +5,6 @@
 #ifndef QAT_INSPECT_INSPECT_WRITERS_H_
 #define QAT_INSPECT_INSPECT_WRITERS_H_
 
-#include <string_view>
 #include <vector>
 
 #include "platform/testing/writer_registry.h"
@@ -13,11 +12,6 @@
 namespace qat {
 
 std::vector<Writer> inspect_writers();
-
-// Whether text is whole verdict blocks and nothing else: each a line
-// "INSPECT: " (the figures, or the file that could not be read and why)
-// and a line "   Validation passed", "failed" or "not carried out".
-bool whole_verdict_blocks(std::string_view text);
 
 }  // namespace qat
 
