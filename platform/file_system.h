@@ -156,6 +156,8 @@ class FileSystem {
   struct LookedFile {
     FileStamp stamp;
     FileId id;
+    int64_t modified = 0;  // modification time, seconds since 1970
+    int64_t changed = 0;   // change time (of the inode), seconds since 1970
   };
   virtual std::optional<LookedFile> look_host(const std::string& host_path) = 0;
   // Opens an entry a search found by its host path, taken as it stands:

@@ -329,7 +329,9 @@ std::optional<FileSystem::LookedFile> PosixFileSystem::look_host(const std::stri
   }
   const DateTime t = local_date_time(st.stx_mtime.tv_sec);
   LookedFile looked{{static_cast<int64_t>(st.stx_size), dos_date(t), dos_time(t)},
-                    {.device = makedev(st.stx_dev_major, st.stx_dev_minor), .inode = st.stx_ino}};
+                    {.device = makedev(st.stx_dev_major, st.stx_dev_minor), .inode = st.stx_ino},
+                    st.stx_mtime.tv_sec,
+                    st.stx_ctime.tv_sec};
   if ((st.stx_mask & STATX_BTIME) != 0) {
     looked.id.born_ns = st.stx_btime.tv_sec * int64_t{1'000'000'000} + st.stx_btime.tv_nsec;
   }

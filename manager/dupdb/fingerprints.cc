@@ -939,6 +939,7 @@ bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path,
   budget.members = upload.members;
   budget.depth = upload.depth;
   budget.deadline = std::chrono::steady_clock::now() + upload.time;
+  budget.digest = options_.member_digests;
   const size_t taken_before = taken_.size();
   bool any = false;
   const ReaderEnd end =
@@ -960,7 +961,7 @@ bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path,
                            name.c_str(), path.c_str());
         }
         sink_.take({e.crc, size_read, e.date, current_file_, name, is_description_file(upper),
-                    true, e.path, {}, e.claims});
+                    true, e.path, {}, e.claims, e.digest});
         taken_.push_back({e.crc, size_read});
       });
   if (end.kind == ReaderEnd::kStopRequested) {

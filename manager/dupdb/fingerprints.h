@@ -116,6 +116,9 @@ struct Fingerprint {
   // claim, where that is not what its bytes gave. A look-up looks them up
   // too; none is ever a fingerprint of its own.
   std::span<const MemberClaim> claims = {};
+  // A member read as a stream with WalkOptions::member_digests: the SHA-256
+  // of its bytes.
+  const MemberDigest* digest = nullptr;
 };
 
 // Where the walk's fingerprints go.
@@ -169,6 +172,8 @@ struct WalkOptions {
   // archivers. A file that is no archive by its configuration but whose
   // first bytes name a format read here (7z, tar, gzip, ...) is read too.
   bool read_members = false;
+  // Members read as streams carry the SHA-256 of their bytes too.
+  bool member_digests = false;
 };
 
 // How a walk ended besides a failure of a file (Result, status.h).

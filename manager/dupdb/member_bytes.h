@@ -6,12 +6,15 @@
 #define QAT_MANAGER_DUPDB_MEMBER_BYTES_H_
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "manager/dupdb/member_stream.h"
+
+struct evp_md_ctx_st;
 
 namespace qat {
 
@@ -49,6 +52,7 @@ void give_unchecked(StreamState& state, const std::string& path, std::string_vie
 class MemberBytes {
  public:
   MemberBytes(StreamState& state, const ArchiveAt& at);
+  ~MemberBytes();
   // Counts the member against the budget of members; kEnd when it may be read.
   StreamEnd start();
   // Takes the next piece; false once a budget is spent (spent() says which).
@@ -67,6 +71,7 @@ class MemberBytes {
   const ArchiveAt& at_;
   uint32_t crc_ = 0;
   uint64_t size_ = 0;
+  evp_md_ctx_st* sha_ = nullptr;  // when the budget asks for digests
   StreamEnd spent_ = StreamEnd::kEnd;
   std::vector<uint8_t> held_;  // the first bytes; all of them for a nested archive
   bool holding_ = true;

@@ -18,6 +18,7 @@
 #ifndef QAT_MANAGER_DUPDB_MEMBER_STREAM_H_
 #define QAT_MANAGER_DUPDB_MEMBER_STREAM_H_
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -70,7 +71,11 @@ struct StreamBudget {
   int members = 0;
   int depth = 0;  // archives nested in one another, the upload being 1
   std::chrono::steady_clock::time_point deadline;
+  bool digest = false;  // each member's SHA-256 is wanted too (StreamEntry::digest)
 };
+
+// The SHA-256 of a member's bytes.
+using MemberDigest = std::array<uint8_t, 32>;
 
 // A header's claim of a member's CRC-32 and size.
 struct MemberClaim {
@@ -92,6 +97,8 @@ struct StreamEntry {
   uint32_t crc = 0;
   uint64_t size = 0;
   uint16_t date = 0;  // DOS date
+  // kMember, when the budget asked for it: the SHA-256 of its bytes.
+  const MemberDigest* digest = nullptr;
   // The header's claims (a ZIP's local header, its directory entry).
   std::span<const MemberClaim> claims;
   // kUnchecked: "encrypted", "method" (one nothing here decodes),
@@ -104,13 +111,13 @@ struct StreamEntry {
 
 // How a read of an archive ended.
 enum class StreamEnd {
-  kEnd,          // every entry was read to the archive's end
-  kStopped,      // the read stopped before the end (a stray header, a stream cut short, an error)
-  kNotArchive,   // no reader here takes it for an archive
-  kUnreadable,   // a read of the source failed
-  kBytes,        // the budget of bytes was spent
-  kMembers,      // the budget of members was spent
-  kTime,         // the budget's time was spent
+  kEnd,         // every entry was read to the archive's end
+  kStopped,     // the read stopped before the end (a stray header, a stream cut short, an error)
+  kNotArchive,  // no reader here takes it for an archive
+  kUnreadable,  // a read of the source failed
+  kBytes,       // the budget of bytes was spent
+  kMembers,     // the budget of members was spent
+  kTime,        // the budget's time was spent
 };
 
 using EntryCallback = std::function<void(const StreamEntry&)>;
