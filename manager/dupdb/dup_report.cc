@@ -380,7 +380,11 @@ void DuplicateReport::note_member(uint32_t place, const Fingerprint& print) {
     digest_places_.push_back(place);
     digests_.push_back(*digest);
   }
-  if (print.claims.empty()) return;
+  const MemberClaim read{print.crc, static_cast<uint64_t>(print.size)};
+  if (std::all_of(print.claims.begin(), print.claims.end(),
+                  [&read](const MemberClaim& claim) { return claim == read; })) {
+    return;
+  }
   damaged_.push_back(place);
   damaged_warnings_.push_back("'" + std::string(print.member) + "' in '" +
                               std::string(name_at(run.name)) +
