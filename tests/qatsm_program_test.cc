@@ -994,6 +994,89 @@ TEST_F(QatsmProgramTest, MinusDGroupsWholeArchivesAlike) {
   EXPECT_EQ(read_file(area / "COPY.ZIP"), zip);
 }
 
+// -D on areas made to cost a content (dup_hostile_tree.py): damaged copies
+// met first, forged CRC-32 collisions, a description found nowhere else, a
+// ZIP without its central directory, a name that is no UTF-8; after the
+// report a covered archive is replaced by a new upload and a folder swapped
+// for a link. The plan's script is run for real, under sh and dash: every
+// content (each file, each member as zip and arj give it) is still there.
+TEST_F(QatsmProgramTest, MinusDPlanNeverCostsAContent) {
+  write_zip_and_arj_config();
+  std::filesystem::create_directories(root_ / "c/QAT/WORK");
+  const std::string tool = "python3 " + shell_quoted(QAT_TESTS_DIR "/dup_hostile_tree.py") + " ";
+  const auto output = [this](const std::string& command) {
+    const std::string said = (root_ / "said").string();
+    const int status = std::system((command + " >" + shell_quoted(said)).c_str());
+    return std::pair(WEXITSTATUS(status), read_file(said));
+  };
+  const auto lines = [](const std::string& text) {
+    std::set<std::string> set;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) set.insert(line);
+    return set;
+  };
+  for (const std::string shell : {"sh", "dash"}) {
+    const std::string name = shell == "sh" ? "HSH" : "HDASH";
+    const std::filesystem::path area = root_ / "c" / name, outside = root_ / ("out-" + shell);
+    ASSERT_EQ(std::system((tool + "make " + shell_quoted(area.string())).c_str()), 0);
+    const std::string plan = (root_ / ("plan-" + shell)).string();
+    const QatsmRun r =
+        run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\" + name + "\\\\ -R -O" + shell_quoted(plan));
+    const std::string dos = "C:\\" + name + "\\";
+    EXPECT_EQ(r.errorlevel, 116) << r.err;
+    EXPECT_NE(r.err.find("'GAME.EXE' in '" + dos + "0OLD.ZIP' does not hold the bytes its header"),
+              std::string::npos)
+        << r.err;
+    // What is kept is what was read; no forged member joins the genuine file.
+    for (const std::string kept : {"TOOL.EXE", "B.DAT", "C.DAT", "D.DAT", "E.DAT"}) {
+      EXPECT_NE(r.out.find("keep " + dos + kept + "\n"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.out.find(dos + "A.DAT\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(dos + "GAME.EXE\n"), std::string::npos) << r.out;
+    const std::set<std::string> covered = {"covered 1 " + dos + "COVER.ZIP"};
+    std::set<std::string> said_covered;
+    for (const std::string& line : lines(r.out)) {
+      if (line.starts_with("covered ")) said_covered.insert(line);
+    }
+    EXPECT_EQ(said_covered, covered) << r.out;
+    ASSERT_EQ(std::system((tool + "swap " + shell_quoted(area.string()) + " " +
+                           shell_quoted(outside.string()))
+                              .c_str()),
+              0);
+    const auto [counted, before] = output(tool + "contents " + shell_quoted(area.string()) + " " +
+                                          shell_quoted(outside.string()));
+    ASSERT_EQ(counted, 0);
+    const auto [status, said] = output(shell + " " + shell_quoted(plan) + " --remove");
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_EQ(lines(said), (std::set<std::string>{
+                               "removed: " + dos + "0F3.ZIP", "removed: " + dos + "CAF\xE9.DAT",
+                               "left, changed since it was read: " + dos + "COVER.ZIP",
+                               "left, its folder is not the one read: " + dos + "LINKED\\D2.DAT"}))
+        << said;
+    const auto [recounted, after] = output(tool + "contents " + shell_quoted(area.string()) + " " +
+                                           shell_quoted(outside.string()));
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(std::filesystem::exists(outside / "LINKED/D2.DAT"));
+  }
+
+  // JSON Lines: every line parses, and the name that is no UTF-8 is given
+  // by its bytes beside its display form.
+  ASSERT_EQ(std::system((tool + "make " + shell_quoted((root_ / "c/HJSON").string())).c_str()), 0);
+  const QatsmRun json = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\HJSON\\\\ -R -J");
+  write_file(root_ / "json", json.out);
+  const auto [parsed, hosts] = output(tool + "json " + shell_quoted((root_ / "json").string()));
+  EXPECT_EQ(parsed, 0) << json.out;
+  std::string latin1;
+  for (const char c : (root_ / "c/HJSON/caf").string()) latin1 += c;
+  char hex[3];
+  std::string latin1_hex;
+  for (const unsigned char c : latin1 + "\xE9.dat") {
+    std::snprintf(hex, sizeof hex, "%02x", c);
+    latin1_hex += hex;
+  }
+  EXPECT_EQ(hosts, latin1_hex + "\n") << json.out;
+}
+
 // -D reads a file longer than its first read on only when another file
 // shares its size: those alike are found and compared byte for byte.
 TEST_F(QatsmProgramTest, MinusDReadsLongFilesOfASharedSize) {
