@@ -1302,6 +1302,15 @@ def lzh(members, method=b'-lh0-'):
                 bytes([len(name)]) + name + struct.pack('<H', crc16(data)))
         out += bytes([len(body), sum(body) & 0xFF]) + body + data
     return out + b'\x00'
+def size_claimed(data, size):
+    # A ZIP of GAME.DAT deflated, whose headers claim `size` bytes.
+    buf = io.BytesIO()
+    with zipfile.ZipFile(buf, 'w', zipfile.ZIP_DEFLATED) as z:
+        z.writestr('GAME.DAT', data)
+    claimed = bytearray(buf.getvalue())
+    struct.pack_into('<I', claimed, 22, size)
+    struct.pack_into('<I', claimed, claimed.rfind(b'PK\x01\x02') + 24, size)
+    return claimed
 )";
 
   // A shell script of this body as the LZH archiver, found on PATH, and the
@@ -1420,13 +1429,7 @@ stray[second:second] = header
 struct.pack_into('<I', stray, entry + len(header) + 42, second + len(header))
 struct.pack_into('<I', stray, len(stray) - 6, struct.unpack_from('<I', stray, len(stray) - 6)[0] + len(header))
 open('STRAY.ZIP', 'wb').write(stray)
-buf = io.BytesIO()
-with zipfile.ZipFile(buf, 'w', zipfile.ZIP_DEFLATED) as z:
-    z.writestr('GAME.DAT', known)
-claimed = bytearray(buf.getvalue())
-struct.pack_into('<I', claimed, 22, 1234)
-struct.pack_into('<I', claimed, claimed.rfind(b'PK\x01\x02') + 24, 1234)
-open('SIZE.ZIP', 'wb').write(claimed)
+open('SIZE.ZIP', 'wb').write(size_claimed(known, 1234))
 open('NAMES.LZH', 'wb').write(lzh([(b'SUB\\GAME.DAT', known), (b'SUB\xffGAME.DAT', b'other')]))
 open('LZ4.LZH', 'wb').write(lzh([(b'GAME.DAT', known)], b'-lz4-'))
 import tarfile
@@ -1435,12 +1438,59 @@ with tarfile.open('TAR.LZH', 'w', format=tarfile.USTAR_FORMAT) as t:
         info = tarfile.TarInfo('XX-lh0-.DAT')
         info.size = len(data)
         t.addfile(info, io.BytesIO(data))
+def zip_methods(members):
+    # A ZIP of (name, method, compressed bytes, data) members.
+    files, directory = b'', b''
+    for name, method, packed, data in members:
+        fields = struct.pack('<HHHHIII', 0, method, 0, 0x5A21, zlib.crc32(data), len(packed), len(data))
+        directory += (b'PK\x01\x02' + struct.pack('<HH', 20, 20) + fields + struct.pack('<HHHHHII', len(name), 0, 0, 0, 0, 0, len(files)) + name)
+        files += b'PK\x03\x04' + struct.pack('<H', 20) + fields + struct.pack('<HH', len(name), 0) + name + packed
+    return files + directory + struct.pack('<IHHHHIIH', 0x06054B50, 0, 0, len(members), len(members), len(directory), len(files), 0)
+class Bits:
+    def __init__(self): self.out, self.acc, self.n = bytearray(), 0, 0
+    def put(self, value, n):
+        self.acc |= value << self.n
+        self.n += n
+        while self.n >= 8:
+            self.out.append(self.acc & 0xFF)
+            self.acc >>= 8
+            self.n -= 8
+    def end(self): return bytes(self.out + (bytes([self.acc]) if self.n else b''))
+def shrink(data):  # literal 9-bit codes, the table cleared (256, 2) every 200
+    b = Bits()
+    for i, c in enumerate(data):
+        if i and i % 200 == 0:
+            b.put(256, 9)
+            b.put(2, 9)
+        b.put(c, 9)
+    return b.end()
+def implode(data):  # two trees of 64 six-bit codes; each byte a 1 bit and the byte
+    tree, b = bytes([3, 0xF5, 0xF5, 0xF5, 0xF5]), Bits()
+    for c in data:
+        b.put(1, 1)
+        b.put(c, 8)
+    return tree + tree + b.end()
+def reduce(data):  # no follower sets; DLE (0x90) written as 0x90 0
+    b = Bits()
+    b.put(0, 6 * 256)
+    for c in data:
+        b.put(c, 16 if c == 0x90 else 8)
+    return b.end()
+stored_blocks = zlib.compressobj(0, zlib.DEFLATED, -15)
+stored_blocks = stored_blocks.compress(known) + stored_blocks.flush()
+open('SHRINK.ZIP', 'wb').write(zip_methods([(b'GAME.DAT', 1, shrink(known), known)]))
+open('IMPLODE.ZIP', 'wb').write(zip_methods([(b'GAME.DAT', 6, implode(known), known)]))
+open('DEFL64.ZIP', 'wb').write(zip_methods([(b'GAME.DAT', 9, stored_blocks, known)]))
+open('REDUCE.ZIP', 'wb').write(zip_methods([(b'OTHER.DAT', 2, reduce(b'other' * 99), b'other' * 99), (b'KNOWN.DAT', 0, known, known)]))
+open('OVERIMP.ZIP', 'wb').write(zip_methods([(b'GAME.DAT', 6, implode(known), known), (b'GAME.DAT', 0, b'other', b'other')]))
 )");
   const auto [zipped, zip_output] = in_craft(
       "zip -q - FIRST.BIN KNOWN.DAT | cat > CRCPIPE.ZIP && zip -q - KNOWN.DAT | cat > PIPE.ZIP && "
       "(printf MZ; head -c 998 /dev/zero) | cat - PIPE.ZIP > STUB.EXE && "
       "head -c $(($(stat -c %s PIPE.ZIP) - 60)) PIPE.ZIP > CUT.ZIP && "
-      "7z a -bd -y KNOWN.7Z KNOWN.DAT >/dev/null && tar czf KNOWN.TGZ KNOWN.DAT");
+      "7z a -bd -y KNOWN.7Z KNOWN.DAT >/dev/null && tar czf KNOWN.TGZ KNOWN.DAT && "
+      "zip -q -Z bzip2 BZIP2.ZIP KNOWN.DAT && arj a -y KNOWN.ARJ KNOWN.DAT >/dev/null && "
+      "zip -q INARJ.ZIP KNOWN.ARJ");
   ASSERT_EQ(zipped, 0) << zip_output;
   struct Case {
     const char* upload;
@@ -1480,6 +1530,21 @@ with tarfile.open('TAR.LZH', 'w', format=tarfile.USTAR_FORMAT) as t:
       {"LZ4.LZH", "lsar -t", "", 1, ""},
       {"KNOWN.7Z", "7z t", "", 1, ""},
       {"KNOWN.TGZ", "7z t", "", 1, ""},
+      // ZIP methods no reader here decodes go through the ZIP's archiver;
+      // bzip2 is read in process. What did not come out of the archiver
+      // (a method unzip lacks, a member written over) and a nested archive
+      // of a format nothing configured reads are not checked.
+      {"SHRINK.ZIP", "unzip -t", "", 1, ""},
+      {"IMPLODE.ZIP", "unzip -t", "", 1, ""},
+      {"DEFL64.ZIP", "unzip -t", "", 1, ""},
+      {"BZIP2.ZIP", "unzip -t", "", 1, ""},
+      {"IMPLODE.ZIP", "unzip -t", " -U", 1, ""},
+      // No extractor here unreduces.
+      {"REDUCE.ZIP", nullptr, "", 116, "'OTHER.DAT' in 'C:\\UP\\REDUCE.ZIP' not checked (method)",
+       true},
+      {"OVERIMP.ZIP", "unzip -t", "", 116,
+       "'GAME.DAT' in 'C:\\UP\\OVERIMP.ZIP' not checked (method)"},
+      {"INARJ.ZIP", "unzip -t", "", 116, "'KNOWN.ARJ' in 'C:\\UP\\INARJ.ZIP' not checked (format)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.upload) + c.unpack);
@@ -1532,6 +1597,93 @@ with tarfile.open('TAR.LZH', 'w', format=tarfile.USTAR_FORMAT) as t:
   r = run(kConfig + std::string("-AC:\\\\UP\\\\ -E"));
   EXPECT_EQ(r.errorlevel, 116);
   EXPECT_NE(r.err.find("Defective archive 'C:\\UP\\CUT.ZIP'"), std::string::npos) << r.err;
+}
+
+// A nested archive of a format no reader here takes is unpacked by its
+// configured archiver, within the upload's archiver.
+TEST_F(CraftedUploadTest, ANestedArchiveOfAnotherFormatGoesThroughItsArchiver) {
+  write_dup_config([](ConfigRecord& c) {
+    c.archiver_count = 2;
+    std::strcpy(c.archiver_ext[1], "ARJ");
+    std::strcpy(c.archiver_unpack[1], "ARJ e -y @ARC@");
+    c.archiver_known[0] = c.archiver_known[1] = 1;
+  });
+  const auto [made, output] =
+      in_craft("arj a -y KNOWN.ARJ KNOWN.DAT >/dev/null && zip -q INARJ.ZIP KNOWN.ARJ");
+  ASSERT_EQ(made, 0) << output;
+  for (const char* unpack : {"", " -U"}) {
+    SCOPED_TRACE(unpack);
+    const QatsmRun r = look_up_upload("INARJ.ZIP", unpack);
+    EXPECT_EQ(r.errorlevel, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(known_line_), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find(" C:\\UP\\INARJ.ZIP:KNOWN.DAT\n"), std::string::npos) << r.out;
+  }
+}
+
+// The add reads ZIP and ARJ members from their headers, but never records a
+// size they claim that their data cannot hold (a deflated ZIP member, a
+// stored ARJ one, whose headers say 1,234 bytes for the known file): the
+// member is named, and -E tells cron. A look-up of the ARJ, which is read
+// from its headers too, says the same.
+TEST_F(CraftedUploadTest, TheAddRecordsNoSizeItsDataContradict) {
+  write_zip_and_arj_config();
+  const auto [stored, stored_output] = in_craft("arj a -m0 -y STORED.ARJ KNOWN.DAT");
+  ASSERT_EQ(stored, 0) << stored_output;
+  craft(R"(
+open('SIZE.ZIP', 'wb').write(size_claimed(known, 1234))
+arj = bytearray(open('STORED.ARJ', 'rb').read())
+header = 4 + struct.unpack_from('<H', arj, 2)[0] + 6  # past the main header
+basic = struct.unpack_from('<H', arj, header + 2)[0]
+struct.pack_into('<I', arj, header + 20, 1234)
+struct.pack_into('<I', arj, header + 4 + basic, zlib.crc32(arj[header + 4:header + 4 + basic]))
+open('SIZE.ARJ', 'wb').write(arj)
+)");
+  const uint32_t known_crc =
+      static_cast<uint32_t>(std::stoul(known_line_.substr(6, 8), nullptr, 16));
+  const uint32_t claimed_size = 1234;
+  std::string claimed_record(reinterpret_cast<const char*>(&known_crc), 4);
+  claimed_record.append(reinterpret_cast<const char*>(&claimed_size), 4);
+  struct Case {
+    const char* upload;
+    const char* check;  // the extractor that accepts it
+    const char* run;
+    const char* said;
+  };
+  const char* stored_said =
+      "'KNOWN.DAT' in 'C:\\UP\\SIZE.ARJ' not checked: its headers claim 1234 bytes for 40000 "
+      "bytes of stored data";
+  const Case cases[] = {
+      {"SIZE.ARJ", "arj t", "-KC:\\\\UP\\\\SIZE.ARJ", stored_said},
+      {"SIZE.ZIP", "unzip -t", "-AC:\\\\UP\\\\ -E",
+       "'GAME.DAT' in 'C:\\UP\\SIZE.ZIP' not checked: its headers claim 1234 bytes for "},
+      {"SIZE.ARJ", "arj t", "-AC:\\\\UP\\\\ -E", stored_said},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.upload) + " " + c.run);
+    const auto [status, output] = in_craft(std::string(c.check) + " " + c.upload);
+    EXPECT_EQ(status, 0) << output;
+    if (c.run[1] == 'A') std::filesystem::remove(root_ / "c/QAT/DATABASE.DB");
+    std::filesystem::copy_file(root_ / "craft" / c.upload, root_ / "c/UP" / c.upload);
+    const QatsmRun r = run(kConfig + std::string(c.run));
+    std::filesystem::remove(root_ / "c/UP" / c.upload);
+    EXPECT_EQ(r.errorlevel, 116) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    EXPECT_EQ(r.out.find(" 1234 "), std::string::npos) << r.out;
+    EXPECT_EQ(read_file(root_ / "c/QAT/DATABASE.DB").find(claimed_record), std::string::npos);
+  }
+  // What zip and arj make of bytes that do not shrink (deflated a little
+  // larger, stored) is recorded as ever.
+  const auto [made, made_output] =
+      in_craft("zip -q -9 ../c/UP/HONEST.ZIP KNOWN.DAT && arj a -y ../c/UP/HONEST.ARJ KNOWN.DAT");
+  ASSERT_EQ(made, 0) << made_output;
+  std::filesystem::remove(root_ / "c/QAT/DATABASE.DB");
+  const QatsmRun r = run(kConfig + std::string("-AC:\\\\UP\\\\ -E"));
+  EXPECT_EQ(r.errorlevel, 0) << r.err;
+  std::string known_record(reinterpret_cast<const char*>(&known_crc), 4);
+  const uint32_t known_size = 40000;
+  known_record.append(reinterpret_cast<const char*>(&known_size), 4);
+  const std::string database = read_file(root_ / "c/QAT/DATABASE.DB");
+  EXPECT_NE(database.find(known_record), database.rfind(known_record));  // one for each
 }
 
 // Uploads that extractors take for archives where the first bytes alone do

@@ -30,6 +30,7 @@ constexpr size_t kZipHeaderSize = 26;
 constexpr int64_t kZipFixedSize = 30;  // signature and the fields above
 struct ZipField {
   static constexpr size_t flags = 2;
+  static constexpr size_t method = 4;
   static constexpr size_t date = 8;
   static constexpr size_t crc = 10;
   static constexpr size_t compressed_size = 14;
@@ -44,6 +45,7 @@ constexpr uint16_t kZipDataDescriptor = 0x08;  // CRC and sizes follow the data
 constexpr size_t kCentralEntrySize = 46;
 struct CentralField {
   static constexpr size_t flags = 8;
+  static constexpr size_t method = 10;
   static constexpr size_t date = 14;
   static constexpr size_t crc = 16;
   static constexpr size_t compressed_size = 20;
@@ -91,6 +93,7 @@ struct ArjField {
   static constexpr size_t first_header_size = 2;
   static constexpr size_t host_os = 5;
   static constexpr size_t flags = 6;
+  static constexpr size_t method = 7;
   static constexpr size_t file_type = 8;
   static constexpr size_t time = 10;  // the DOS time, or with the date a Unix time
   static constexpr size_t date = 12;
@@ -199,6 +202,7 @@ struct ZipStamps {
   uint32_t crc = 0;
   uint64_t compressed_size = 0;
   uint64_t size = 0;
+  uint16_t method = 0;
 };
 
 // Replaces each value that is all ones, in the order given, by the next
@@ -410,7 +414,7 @@ void read_central_entries(ArchiveFile& zip, const CentralDirectory& directory,
       break;
     }
     ZipStamps found = {le32(entry + CentralField::crc), le32(entry + CentralField::compressed_size),
-                       le32(entry + CentralField::size)};
+                       le32(entry + CentralField::size), le16(entry + CentralField::method)};
     uint64_t local_header = le32(entry + CentralField::local_header);
     if (!widen_from_zip64_field(std::string_view(name_and_extra).substr(name_length),
                                 {&found.size, &found.compressed_size, &local_header})) {
@@ -485,7 +489,7 @@ MemberResult read_zip_local_header(ArchiveFile& zip, int64_t header, int64_t arc
   }
   const std::string_view name = std::string_view(name_and_extra).substr(0, name_length);
   ZipStamps stamps = {le32(h + ZipField::crc), le32(h + ZipField::compressed_size),
-                      le32(h + ZipField::size)};
+                      le32(h + ZipField::size), le16(h + ZipField::method)};
   if (!widen_from_zip64_field(std::string_view(name_and_extra).substr(name.size()),
                               {&stamps.size, &stamps.compressed_size})) {
     return MemberResult::kDefective;
@@ -508,6 +512,8 @@ MemberResult read_zip_local_header(ArchiveFile& zip, int64_t header, int64_t arc
   member->date = le16(h + ZipField::date);
   member->crc = stamps.crc;
   member->size = stamps.size;
+  member->compressed = stamps.compressed_size;
+  member->stored = stamps.method == 0;
   // The scan resumes on the last byte of the member's data.
   if (!zip.seek(static_cast<int64_t>(stamps.compressed_size) - 1, SEEK_CUR)) {
     return MemberResult::kDefective;
@@ -558,6 +564,8 @@ MemberResult read_directory_members(const ZipDirectory& central,
     member.crc = entry->stamps.crc;
     member.size = entry->stamps.size;
     member.date = entry->date;
+    member.compressed = entry->stamps.compressed_size;
+    member.stored = entry->stamps.method == 0;
     const MemberResult result = finish_member(entry->name, &member);
     if (result != MemberResult::kRead) return result;
     if (member.name[0] != '\0') on_member(member);
@@ -646,6 +654,8 @@ MemberResult arj_member(const ArjHeader& header, ArchiveMember* member) {
                      : le16(h + ArjField::date);
   member->size = le32(h + ArjField::size);
   member->crc = le32(h + ArjField::crc);
+  member->compressed = le32(h + ArjField::compressed_size);
+  member->stored = h[ArjField::method] == 0;
   const uint8_t type = h[ArjField::file_type];
   const bool names_a_file =
       type != kArjDirectory && type != kArjVolumeLabel && type != kArjChapterLabel;

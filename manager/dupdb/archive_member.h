@@ -34,6 +34,8 @@ struct ArchiveMember {
   uint32_t crc;                // CRC-32 stored in the archive
   uint64_t size;               // uncompressed size (64 bits wide in a ZIP64 archive)
   uint16_t date;               // DOS date
+  uint64_t compressed;         // the size of its data in the archive
+  bool stored;                 // its data are its bytes (method 0), not compressed
 };
 
 // What a walk of an archive's members found.

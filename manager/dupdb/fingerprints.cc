@@ -533,6 +533,34 @@ enum class Unpack {
   kStopped,      // the upload's budget was reached (said) or the sink failed: the unpack ends
 };
 
+// A fingerprint's CRC and size.
+using Print = std::pair<uint32_t, int64_t>;
+
+// An archive's read in process: how it ended, and the entries that no
+// reader here decodes but its archiver may, kept until the archiver has run.
+struct StreamRead {
+  struct Undecoded {
+    std::string path;
+    std::string why;  // "method" or "format"
+    std::vector<MemberClaim> claims;
+    Print holder;  // the member before it: a nested archive's own fingerprint
+  };
+  ReaderEnd end;
+  int64_t budget_bytes = 0;
+  bool any = false;            // an entry was read
+  std::vector<Print> members;  // the fingerprints of the members read
+  std::vector<Undecoded> undecoded;
+
+  // Whether an entry is one its archiver may read where no reader here
+  // does: a member of a method nothing here decodes whose headers claim
+  // what it holds (what the archiver writes is told by them), a nested
+  // archive of another format.
+  bool wants_archiver() const {
+    return std::any_of(undecoded.begin(), undecoded.end(),
+                       [](const Undecoded& u) { return u.why == "format" || !u.claims.empty(); });
+  }
+};
+
 // One walk: the switches, the sink, the scanner of the board's files and
 // the buffers unpacked files are read through.
 class Walk {
@@ -576,8 +604,12 @@ class Walk {
   // `inside` is where the files unpacked lie inside the upload: the path of
   // their folder ("" for the upload's own), and for an archive nested in it
   // the nested archive's path and a colon before.
+  // `read_already`: the upload's members were read in process (depth 1).
   Unpack take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
-                               const std::string& upload, int depth, const std::string& inside);
+                               const std::string& upload, int depth, const std::string& inside,
+                               bool read_already = false);
+  Unpack unpack_upload(const std::string& host_dir, const FindData& entry, int archiver,
+                       const std::string& path, bool read_already = false);
   Unpack walk_extracted(const std::string& host_dir, const std::string& upload, int depth,
                         const std::string& inside, size_t* came_out);
   Unpack take_extracted_file(const std::string& host_dir, const FindData& entry,
@@ -608,10 +640,15 @@ class Walk {
   }
   void no_member(const std::string& name);
   bool reads_as_stream(const FileScan& scan) const;
-  bool read_as_stream(File& archive, int64_t size, const std::string& path,
-                      const std::set<std::pair<uint32_t, int64_t>>* skip = nullptr);
+  StreamRead read_stream(File& archive, int64_t size, const std::string& path,
+                         std::multiset<Print>* came_out = nullptr);
+  bool end_stream(const StreamRead& read, const std::string& path,
+                  std::multiset<Print>* came_out = nullptr);
+  bool came_out_whole(const StreamRead::Undecoded& entry, std::multiset<Print>& came_out) const;
+  void take_through_archiver(const std::string& host_dir, const FindData& entry, int archiver,
+                             const std::string& path, const StreamRead& read);
   bool stream_after_unpack(const std::string& archive, int64_t size, const std::string& upload,
-                           size_t taken_before);
+                           size_t taken_before, bool read_already);
   bool linked_outside_drives(const std::string& host_path, const std::string& name);
   Unpack run_archiver(const WorkSpace& work, const CommandSlot& command, int archiver,
                       const std::string& archive, const std::string& upload,
@@ -625,11 +662,15 @@ class Walk {
   void take(uint32_t crc, int64_t size, uint16_t date, std::string_view member,
             bool description = false, bool crc_known = true, std::string_view stored_path = {},
             std::string_view unpacked = {}) {
-    if (skip_taken_ && skip_taken_->contains({crc, size})) return;
+    if (skip_taken_ && skip_taken_->contains({crc, size})) {
+      skipped_.push_back({crc, size});
+      return;
+    }
     sink_.take(
         {crc, size, date, current_file_, member, description, crc_known, stored_path, unpacked});
     taken_.push_back({crc, size});
   }
+  void take_claimed(const ArchiveMember& m, const std::string& inside, const std::string& upload);
   bool is_zip_or_arj(int archiver) const {
     const std::string_view ext = field_text(op_.config.archiver_ext[archiver]);
     return ext == "ZIP" || ext == "ARJ";
@@ -643,13 +684,17 @@ class Walk {
   ScanBuffers buffers_;       // for unpacked files
   std::string current_file_;  // the DOS path of the file the walk met last
   // CRC and size of every fingerprint taken of the current file.
-  std::vector<std::pair<uint32_t, int64_t>> taken_;
+  std::vector<Print> taken_;
+  // In a walk that reads members as streams: CRC and size of every archive
+  // nested in the current file that its archiver unpacked.
+  std::vector<Print> unpacked_archives_;
   // What the upload being unpacked has spent; none while no archive is
   // unpacked.
   std::optional<Spending> spending_;
   // While members are unpacked again alone: the fingerprints their archive
   // gave already, not taken twice.
   const std::set<std::pair<uint32_t, int64_t>>* skip_taken_ = nullptr;
+  std::vector<Print> skipped_;  // the fingerprints skip_taken_ kept from being taken again
   // Work spaces left over, removed while the walk goes on.
   LeftoverRemoval leftovers_;
   bool told_unconfined_ = false;
@@ -789,6 +834,7 @@ bool Walk::take_oldest(std::deque<FindData>& queued, const std::string& host_dir
   const std::string name = shown_name(entry.name);
   current_file_.assign(display).append(name);
   taken_.clear();
+  unpacked_archives_.clear();
   sink_.file_met(current_file_, host_child(host_dir, entry.name), scan.id);
   take_file(host_dir, entry, name, std::move(scan), files);
   return !stop_requested();
@@ -839,7 +885,7 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
     if (reads_as_stream(scan)) {
       // A format no archiver is configured for: its members are read too.
       const std::unique_ptr<File> file = open_to_scan(op_.fs, host_child(host_dir, entry.name));
-      if (file && read_as_stream(*file, entry.size, path)) return;
+      if (file && end_stream(read_stream(*file, entry.size, path), path)) return;
       if (!file) not_fingerprinted("Can't read '%s'", path);
       return;
     }
@@ -851,23 +897,24 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
     return;
   }
   const FileKind kind = scan.kind;
-  if (reads_as_stream(scan) && read_as_stream(*scan.file, entry.size, path)) {
-    if (scan.file->changed_since_open()) {
-      op_.reporter.report(kWarning, "'%s' changed while it was read", path.c_str());
-      not_checked("", "changed");
+  if (reads_as_stream(scan)) {
+    const StreamRead read = read_stream(*scan.file, entry.size, path);
+    if (read.wants_archiver()) {
+      scan.file.reset();  // the archiver reads it
+      take_through_archiver(host_dir, entry, kind.archiver, path, read);
+      return;
     }
-    return;
+    if (end_stream(read, path)) {
+      if (scan.file->changed_since_open()) {
+        op_.reporter.report(kWarning, "'%s' changed while it was read", path.c_str());
+        not_checked("", "changed");
+      }
+      return;
+    }
   }
   if (options_.unpack_all || !is_zip_or_arj(kind.archiver)) {
     scan.file.reset();  // the archiver reads it
-    const Unpack result = take_unpacked_archive(host_dir, entry, kind.archiver, path, 1, "");
-    if (result == Unpack::kDone && taken_.empty()) no_member(path);
-    const NameAndExt parts = split_at_last_dot(path);
-    if (result == Unpack::kNoWorkSpace) {
-      not_fingerprinted("Can't create work space for '%s.%s'", parts.name, parts.ext);
-    } else if (result == Unpack::kFailed) {
-      not_fingerprinted("Can't unpack '%s.%s'", parts.name, parts.ext);
-    }
+    (void)unpack_upload(host_dir, entry, kind.archiver, path);
     return;
   }
   File& archive = *scan.file;
@@ -884,7 +931,7 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
         out_of_budget = out_of_budget || ++members > budget.members ||
                         std::chrono::steady_clock::now() >= deadline;
         if (out_of_budget) return;
-        take(m.crc, m.size, m.date, shown_name(m.name), is_description_file(m.name), true, m.path);
+        take_claimed(m, "", path);
       },
       &read_error);
   const bool changed = archive.changed_since_open();
@@ -908,6 +955,34 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   }
 }
 
+// Whether the size a member's headers claim can be true of its data: a
+// stored member's data are its bytes; a compressed one's are never more
+// than a quarter (and 1 KiB) larger than its bytes, as the encoders of
+// these archives store what does not shrink.
+bool size_claim_holds(const ArchiveMember& m) {
+  if (m.stored) return m.compressed == m.size;
+  return m.compressed <= m.size + m.size / 4 + 1024;
+}
+
+// Takes a member as its archive's headers give it, unless the size they
+// claim cannot be true of its data: such a claim is named, never taken.
+void Walk::take_claimed(const ArchiveMember& m, const std::string& inside,
+                        const std::string& upload) {
+  const std::string shown = shown_name(m.name);
+  if (!size_claim_holds(m)) {
+    op_.reporter.report(kWarning,
+                        "'%s' in '%s' not checked: its headers claim %llu bytes for %llu bytes "
+                        "of %s data",
+                        shown.c_str(), upload.c_str(), static_cast<unsigned long long>(m.size),
+                        static_cast<unsigned long long>(m.compressed),
+                        m.stored ? "stored" : "compressed");
+    not_checked(shown, "claim");
+    return;
+  }
+  take(m.crc, static_cast<int64_t>(m.size), m.date, shown, is_description_file(m.name), true,
+       inside + m.path);
+}
+
 // Whether a file the walk met is read as a stream: in a walk that reads
 // members so, an archive of a format read here (whatever archiver its
 // configuration names, unless -U asks for the archivers), or a file that
@@ -923,15 +998,16 @@ std::string member_name(std::string_view path) {
   return shown_name(cut == std::string_view::npos ? path : path.substr(cut + 1));
 }
 
-// Reads an archive's members as streams in a confined child, each
-// fingerprinted from its bytes with its headers' claims beside it; every
-// entry counts. False when no reader here takes it for an archive (nothing
-// was taken): the caller reads it as before. A read that stopped before
-// the archive's end, at a budget or in a failing reader is named, and the
-// walk ends incomplete. A fingerprint in `skip` (what an archiver's unpack
-// gave already) is not taken again.
-bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path,
-                          const std::set<std::pair<uint32_t, int64_t>>* skip) {
+// Reads an archive's members as streams in a confined child, each taken as
+// it comes, fingerprinted from its bytes with its headers' claims beside
+// it: every entry counts. After an unpack by its archiver, `came_out` holds
+// the fingerprints of what came out: each accounts for one member whose
+// bytes it holds (and goes), and a member that did not come out is taken
+// from its bytes read in process. An entry that no reader here decodes but
+// its archiver may is kept for end_stream; any other that could not be read
+// is named as not checked.
+StreamRead Walk::read_stream(File& archive, int64_t size, const std::string& path,
+                             std::multiset<Print>* came_out) {
   const UploadBudget& upload = op_.settings.upload;
   StreamBudget budget;
   budget.bytes = upload.bytes_for(size, std::numeric_limits<int64_t>::max());
@@ -940,30 +1016,71 @@ bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path,
   budget.depth = upload.depth;
   budget.deadline = std::chrono::steady_clock::now() + upload.time;
   budget.digest = options_.member_digests;
-  const size_t taken_before = taken_.size();
-  bool any = false;
-  const ReaderEnd end =
-      read_members_confined(archive, size, budget, op_.stop, [&](const StreamEntry& e) {
-        any = true;
-        const std::string name = member_name(e.path);
-        const std::string upper = to_upper(name);
-        if (e.kind == StreamEntry::kUnchecked) {
-          op_.reporter.report(kWarning, "'%s' in '%s' not checked (%.*s)", name.c_str(),
-                              path.c_str(), static_cast<int>(e.why.size()), e.why.data());
-          not_checked(name, e.why);
-          return;
-        }
-        const auto size_read = static_cast<int64_t>(std::min<uint64_t>(e.size, INT64_MAX));
-        if (skip && skip->contains({e.crc, size_read})) return;
-        if (skip) {
-          op_.reporter.log("      '%s' in '%s' did not come out: its fingerprint is taken from "
-                           "its bytes read in process\n",
-                           name.c_str(), path.c_str());
-        }
-        sink_.take({e.crc, size_read, e.date, current_file_, name, is_description_file(upper),
-                    true, e.path, {}, e.claims, e.digest});
-        taken_.push_back({e.crc, size_read});
-      });
+  StreamRead read;
+  read.budget_bytes = budget.bytes;
+  Print holder;
+  read.end = read_members_confined(archive, size, budget, op_.stop, [&](const StreamEntry& e) {
+    read.any = true;
+    const std::string name = member_name(e.path);
+    if (e.kind == StreamEntry::kUnchecked) {
+      if (e.why == "method" || e.why == "format") {
+        read.undecoded.push_back({std::string(e.path), std::string(e.why),
+                                  std::vector<MemberClaim>(e.claims.begin(), e.claims.end()),
+                                  holder});
+        return;
+      }
+      op_.reporter.report(kWarning, "'%s' in '%s' not checked (%.*s)", name.c_str(), path.c_str(),
+                          static_cast<int>(e.why.size()), e.why.data());
+      not_checked(name, e.why);
+      return;
+    }
+    holder = {e.crc, static_cast<int64_t>(std::min<uint64_t>(e.size, INT64_MAX))};
+    read.members.push_back(holder);
+    if (came_out) {
+      if (const auto found = came_out->find(holder); found != came_out->end()) {
+        came_out->erase(found);
+        return;
+      }
+      op_.reporter.log(
+          "      '%s' in '%s' did not come out: its fingerprint is taken from "
+          "its bytes read in process\n",
+          name.c_str(), path.c_str());
+    }
+    sink_.take({holder.first,
+                holder.second,
+                e.date,
+                current_file_,
+                name,
+                is_description_file(to_upper(name)),
+                true,
+                e.path,
+                {},
+                e.claims,
+                e.digest});
+    taken_.push_back(holder);
+  });
+  return read;
+}
+
+// Ends an archive's read in process. Each entry kept that no reader here
+// decodes is named as not checked, unless it came out of its archiver
+// (`came_out`, less the members read in process): a member whose headers
+// claim what one file that came out holds (taken from `came_out`; the
+// archiver checked its bytes against the claim), or a nested archive its
+// archiver unpacked. False when no reader here took it for an archive
+// (nothing was taken): the caller reads it as before. A read that stopped
+// before the archive's end, at a budget or in a failing reader is named, and
+// the walk ends incomplete.
+bool Walk::end_stream(const StreamRead& read, const std::string& path,
+                      std::multiset<Print>* came_out) {
+  for (const StreamRead::Undecoded& u : read.undecoded) {
+    if (came_out && came_out_whole(u, *came_out)) continue;
+    const std::string name = member_name(u.path);
+    op_.reporter.report(kWarning, "'%s' in '%s' not checked (%s)", name.c_str(), path.c_str(),
+                        u.why.c_str());
+    not_checked(name, u.why);
+  }
+  const ReaderEnd& end = read.end;
   if (end.kind == ReaderEnd::kStopRequested) {
     incomplete_ = true;
     return true;
@@ -972,12 +1089,13 @@ bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path,
     not_fingerprinted("Can't read '%s': its reader failed", path);
     return true;
   }
+  const UploadBudget& upload = op_.settings.upload;
   switch (end.end) {
     case StreamEnd::kEnd:
-      if (taken_.size() == taken_before && !any) no_member(path);
+      if (!read.any) no_member(path);
       return true;
     case StreamEnd::kNotArchive:
-      return any;
+      return read.any;
     case StreamEnd::kUnreadable:
       unreadable(path, path, EIO);
       return true;
@@ -985,16 +1103,74 @@ bool Walk::read_as_stream(File& archive, int64_t size, const std::string& path,
       not_fingerprinted("Defective archive '%s'", path);  // read in part, the rest not
       return true;
     case StreamEnd::kBytes:
-      (void)budget_reached(path, budget.bytes, "bytes unpacked");
+      (void)budget_reached(path, read.budget_bytes, "bytes unpacked");
       return true;
     case StreamEnd::kMembers:
-      (void)budget_reached(path, budget.members, "members");
+      (void)budget_reached(path, upload.members, "members");
       return true;
     case StreamEnd::kTime:
       (void)budget_reached(path, upload.time.count(), "seconds");
       return true;
   }
   return true;
+}
+
+bool Walk::came_out_whole(const StreamRead::Undecoded& entry,
+                          std::multiset<Print>& came_out) const {
+  if (entry.why == "format") {
+    return std::find(unpacked_archives_.begin(), unpacked_archives_.end(), entry.holder) !=
+           unpacked_archives_.end();
+  }
+  for (const MemberClaim& claim : entry.claims) {
+    if (claim.size > static_cast<uint64_t>(INT64_MAX)) continue;
+    const auto found = came_out.find({claim.crc, static_cast<int64_t>(claim.size)});
+    if (found == came_out.end()) continue;
+    came_out.erase(found);
+    return true;
+  }
+  return false;
+}
+
+// An upload with entries no reader here decodes (a method, a nested archive
+// of another format) is unpacked by its archiver as -U unpacks it, its
+// members read in process already: what came out is fingerprinted from its
+// bytes unless a member gave it, and the entries kept are then told apart:
+// those that came out, and those that did not (or could not be unpacked).
+void Walk::take_through_archiver(const std::string& host_dir, const FindData& entry, int archiver,
+                                 const std::string& path, const StreamRead& read) {
+  op_.reporter.log("      '%s' holds entries no reader here decodes: its archiver unpacks it\n",
+                   path.c_str());
+  const size_t taken_before = taken_.size();
+  const std::set<Print> members(read.members.begin(), read.members.end());
+  skip_taken_ = &members;
+  skipped_.clear();
+  const Unpack result = unpack_upload(host_dir, entry, archiver, path, true);
+  skip_taken_ = nullptr;
+  std::multiset<Print> came_out;
+  if (result == Unpack::kDone) {
+    came_out.insert(taken_.begin() + static_cast<ptrdiff_t>(taken_before), taken_.end());
+    came_out.insert(skipped_.begin(), skipped_.end());
+    // Each member read in process accounts for one file that came out.
+    for (const Print& member : read.members) {
+      if (const auto found = came_out.find(member); found != came_out.end()) came_out.erase(found);
+    }
+  }
+  (void)end_stream(read, path, result == Unpack::kDone ? &came_out : nullptr);
+}
+
+// Unpacks a file the walk met with its archiver, and names what kept it
+// from being unpacked.
+Unpack Walk::unpack_upload(const std::string& host_dir, const FindData& entry, int archiver,
+                           const std::string& path, bool read_already) {
+  const Unpack result = take_unpacked_archive(host_dir, entry, archiver, path, 1, "", read_already);
+  if (result == Unpack::kDone && taken_.empty()) no_member(path);
+  const NameAndExt parts = split_at_last_dot(path);
+  if (result == Unpack::kNoWorkSpace) {
+    not_fingerprinted("Can't create work space for '%s.%s'", parts.name, parts.ext);
+  } else if (result == Unpack::kFailed) {
+    not_fingerprinted("Can't unpack '%s.%s'", parts.name, parts.ext);
+  }
+  return result;
 }
 
 // An archive that yielded nothing to check: whatever an extractor would
@@ -1005,8 +1181,8 @@ void Walk::no_member(const std::string& name) {
 }
 
 Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& entry, int archiver,
-                                   const std::string& upload, int depth,
-                                   const std::string& inside) {
+                                   const std::string& upload, int depth, const std::string& inside,
+                                   bool read_already) {
   // The upload's time runs from here; its work spaces go within it.
   const auto deadline = depth == 1 ? std::chrono::steady_clock::now() + op_.settings.upload.time
                                    : spending_->deadline;
@@ -1025,7 +1201,7 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
     result = walk_extracted(work->host_dir(), upload, depth, inside, &came_out);
   }
   if (result == Unpack::kDone && depth == 1 &&
-      stream_after_unpack(archive, entry.size, upload, taken_before)) {
+      stream_after_unpack(archive, entry.size, upload, taken_before, read_already)) {
     // Every entry was read in process: whatever did not come out is taken.
   } else if (result == Unpack::kDone) {
     size_t listed = 0;
@@ -1048,19 +1224,22 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
 // (-U) is read in process too, where a reader here takes it: each entry
 // whose fingerprint did not come out (written over by another, or a name
 // the archiver would not write, a stop before the end) is taken from its
-// bytes, and a read that stops early is named. False where no reader here
-// takes it: the archive's headers serve as before.
+// bytes, and a read that stops early is named. True at once where its
+// members were read in process already (its caller ends that read). False
+// where no reader here takes it: the archive's headers serve as before.
 bool Walk::stream_after_unpack(const std::string& archive, int64_t size, const std::string& upload,
-                               size_t taken_before) {
+                               size_t taken_before, bool read_already) {
+  if (read_already) return true;
   if (!options_.read_members) return false;
   const std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
   uint8_t head[512];
   if (!file) return false;
   const ReadResult got = file->read(head, sizeof head);
   if (got.failed() || !stream_reads(std::span(head, got.bytes()))) return false;
-  const std::set<std::pair<uint32_t, int64_t>> came_out(taken_.begin() + taken_before,
-                                                        taken_.end());
-  return read_as_stream(*file, size, upload, &came_out);
+  std::multiset<Print> came_out(taken_.begin() + static_cast<ptrdiff_t>(taken_before),
+                                taken_.end());
+  came_out.insert(unpacked_archives_.begin(), unpacked_archives_.end());
+  return end_stream(read_stream(*file, size, upload, &came_out), upload, &came_out);
 }
 
 // Runs an unpack command of the archiver on an archive in its work space,
@@ -1232,7 +1411,7 @@ Unpack Walk::take_unpacked_over(const WorkSpace& work, const std::string& archiv
         "      '%s' in '%s' was unpacked over: its fingerprint is taken from the "
         "archive's headers\n",
         shown.c_str(), upload.c_str());
-    take(m.crc, print.second, m.date, shown, is_description_file(m.name), true, inside + m.path);
+    take_claimed(m, inside, upload);
   }
   return Unpack::kDone;
 }
@@ -1338,8 +1517,10 @@ Unpack Walk::take_extracted_file(const std::string& host_dir, const FindData& en
   const std::string upper = to_upper(entry.name);
   const bool may_unpack = depth < op_.settings.upload.depth;
   const std::string host = host_child(host_dir, entry.name);
-  FileScan scan = scan_file(open_to_scan(op_.fs, host), op_.config, upper, !may_unpack,
-                            kUnpackedByUs, buffers_);
+  // In a walk that reads members as streams, an archive's own fingerprint
+  // tells the read in process that its archiver unpacked it.
+  FileScan scan = scan_file(open_to_scan(op_.fs, host), op_.config, upper,
+                            !may_unpack || options_.read_members, kUnpackedByUs, buffers_);
   if (!scan.read) {
     if (scan.read_error != 0) {
       unreadable(name, upload, scan.read_error);
@@ -1348,21 +1529,26 @@ Unpack Walk::take_extracted_file(const std::string& host_dir, const FindData& en
     }
     return Unpack::kDone;
   }
-  if (!scan.file)
-    take(scan.crc, scan.stamp ? scan.stamp->size : entry.size, entry.date, name,
-         is_description_file(upper), true, inside + entry.name, host);
-  scan.file.reset();
   const FileKind kind = scan.kind;
-  if (!kind.is_archive()) return Unpack::kDone;
-  if (!may_unpack) {
+  const int64_t size = scan.stamp ? scan.stamp->size : entry.size;
+  scan.file.reset();
+  if (kind.is_archive() && may_unpack) {
+    const Unpack result = take_unpacked_archive(host_dir, entry, kind.archiver, upload, depth + 1,
+                                                inside + entry.name + ":");
+    if (result == Unpack::kDone && options_.read_members) {
+      unpacked_archives_.push_back({scan.crc, size});
+    }
+    return result;
+  }
+  take(scan.crc, size, entry.date, name, is_description_file(upper), true, inside + entry.name,
+       host);
+  if (kind.is_archive()) {
     // Fingerprinted as it stands, but what it holds was not checked.
     op_.reporter.report(kWarning, message(op_.help, kMsgAddNestedTooDeep), name.c_str(),
                         upload.c_str(), depth);
     not_checked(name, "too-deep");
-    return Unpack::kDone;
   }
-  return take_unpacked_archive(host_dir, entry, kind.archiver, upload, depth + 1,
-                               inside + entry.name + ":");
+  return Unpack::kDone;
 }
 
 // A target as the walk takes it: a host path becomes the DOS path of its

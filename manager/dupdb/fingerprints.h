@@ -14,10 +14,12 @@
 // A folder named without a trailing backslash ("C:\FILES") means its files
 // too; a host path ("/srv/files/") is taken as the DOS path of its drive.
 // A look-up reads members as streams (read_members below). Otherwise
-// members of ZIP and ARJ archives come from the archive's own headers; other
-// archives (and all of them when asked to unpack all) are unpacked with their
-// configured archiver in a work space (work_space.h), nested archives each in
-// their own, up to the run's budget of nesting (op.settings.upload).
+// members of ZIP and ARJ archives come from the archive's own headers (never
+// with a size their data cannot hold: such a member is not checked,
+// "claim"); other archives (and all of them when asked to unpack all) are
+// unpacked with their configured archiver in a work space (work_space.h),
+// nested archives each in their own, up to the run's budget of nesting
+// (op.settings.upload).
 //
 // No upload exhausts the host: unpacking one file the walk met, with every
 // archive nested in it, spends from its budget (run_settings.h) bytes
@@ -140,7 +142,8 @@ class FingerprintSink {
   virtual void read_in_part(std::string_view /*reason*/) {}
   // A file or member the walk met but did not check whole, in the walk's
   // order among the fingerprints: `why` is one word ("link", "too-deep",
-  // "no-member", "changed", "budget"), `member` empty for the file itself.
+  // "no-member", "changed", "budget", "claim", or a StreamEntry's why),
+  // `member` empty for the file itself.
   // The walk then ends as incomplete.
   virtual void not_checked(std::string_view /*file*/, std::string_view /*member*/,
                            std::string_view /*why*/) {}
@@ -171,6 +174,9 @@ struct WalkOptions {
   // headers or through an archiver; unless unpack_all asks for the
   // archivers. A file that is no archive by its configuration but whose
   // first bytes name a format read here (7z, tar, gzip, ...) is read too.
+  // An archive with entries no reader here decodes (a method, a nested
+  // archive of another format) is unpacked by its archiver as well, and
+  // what the read says did not come out is taken from its bytes, or named.
   bool read_members = false;
   // Members read as streams carry the SHA-256 of their bytes too.
   bool member_digests = false;

@@ -76,7 +76,15 @@ class MemberBytes {
   std::vector<uint8_t> held_;  // the first bytes; all of them for a nested archive
   bool holding_ = true;
   bool too_large_ = false;  // a nested archive past what may be held
+  bool other_format_ = false;  // its first bytes name an archive no reader here takes
 };
+
+// Decodes the bzip2 stream (a ZIP member's method 12) of at most `size`
+// bytes from `at` into `bytes`: nullptr once read to its end or a budget
+// spent (bytes.spent()), else why not ("defective"); *failed when a read of
+// the source failed.
+const char* read_bzip2(ByteSource& source, int64_t at, uint64_t size, MemberBytes& bytes,
+                       bool* failed);
 
 }  // namespace qat
 

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "formats/crc32.h"
+#include "manager/dupdb/little_endian.h"
 #include "manager/dupdb/member_bytes.h"
 #include "platform/clock.h"
 
@@ -23,18 +24,22 @@ bool has_at(std::span<const uint8_t> head, size_t at, std::string_view mark) {
   return head.size() >= at + mark.size() && std::memcmp(&head[at], mark.data(), mark.size()) == 0;
 }
 
-// libarchive reads the archive from the source, a chunk at a time.
+// libarchive reads the archive from the source, a chunk at a time, up to
+// `end`.
 struct LibraryInput {
   ByteSource& source;
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(kStreamChunk);
   int64_t at = 0;
+  int64_t end = source.size();
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(kStreamChunk);
   bool failed = false;
 };
 
 la_ssize_t library_read(archive* a, void* context, const void** block) {
   auto* input = static_cast<LibraryInput*>(context);
   size_t got = 0;
-  if (!input->source.read_at(input->at, input->buffer.data(), input->buffer.size(), &got)) {
+  const auto want = static_cast<size_t>(
+      std::clamp<int64_t>(input->end - input->at, 0, static_cast<int64_t>(input->buffer.size())));
+  if (!input->source.read_at(input->at, input->buffer.data(), want, &got)) {
     input->failed = true;
     archive_set_error(a, EIO, "read failed");
     return -1;
@@ -91,6 +96,27 @@ std::string entry_path(archive_entry* entry) {
   return path ? path : "";
 }
 
+// Whether an archive's first bytes name a format an archiver of the
+// board's may unpack but no reader here takes, told as archive
+// identification tells it, and for an ARJ by its main header's CRC where
+// the bytes hold it: ARJ, ARC (a header that names its first member), HYP,
+// ZOO, SQZ.
+bool other_archive(std::span<const uint8_t> head) {
+  if (has_at(head, 0, "\x60\xEA") && head.size() >= 5) {
+    const size_t basic = head[2] | head[3] << 8;
+    if (basic < 30 || basic > 2600 || head[4] < 30) return false;
+    return head.size() < 8 + basic || crc32_update(0, &head[4], basic) == le32(&head[4 + basic]);
+  }
+  if (head.size() < 4 || head[0] != 0x1A) {
+    return has_at(head, 0, "ZOO 2.") || has_at(head, 0, "HLSQZ");
+  }
+  if (has_at(head, 1, "HP") || has_at(head, 1, "ST")) return true;
+  size_t name_end = 2;
+  while (name_end < 15 && name_end < head.size() && head[name_end] > 0x20) ++name_end;
+  return head[1] >= 2 && head[1] <= 9 && name_end >= 3 && name_end <= 14 &&
+         name_end < head.size() && head[name_end] == 0;
+}
+
 StreamEnd read_library(ByteSource& source, StreamState& state, const ArchiveAt& at) {
   LibraryInput input{source};
   const std::unique_ptr<archive, ArchiveFree> a = open_library(input);
@@ -134,6 +160,30 @@ StreamEnd read_library(ByteSource& source, StreamState& state, const ArchiveAt& 
 }
 
 }  // namespace
+
+const char* read_bzip2(ByteSource& source, int64_t at, uint64_t size, MemberBytes& bytes,
+                       bool* failed) {
+  LibraryInput input{source, at};
+  input.end = at + static_cast<int64_t>(std::min<uint64_t>(size, source.size() - at));
+  const std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
+  if (!a) return "defective";
+  archive_read_support_filter_bzip2(a.get());
+  archive_read_support_format_raw(a.get());
+  archive_entry* entry = nullptr;
+  if (archive_read_open(a.get(), &input, nullptr, library_read, nullptr) != ARCHIVE_OK ||
+      archive_filter_code(a.get(), 0) != ARCHIVE_FILTER_BZIP2 ||
+      archive_read_next_header(a.get(), &entry) != ARCHIVE_OK) {
+    *failed = input.failed;
+    return "defective";
+  }
+  std::vector<uint8_t> buffer(kStreamChunk);
+  la_ssize_t got = 0;
+  while ((got = archive_read_data(a.get(), buffer.data(), buffer.size())) > 0) {
+    if (!bytes.take(buffer.data(), static_cast<size_t>(got))) return nullptr;
+  }
+  *failed = input.failed;
+  return got < 0 ? "defective" : nullptr;
+}
 
 bool FileSource::read_at(int64_t at, uint8_t* buffer, size_t size, size_t* got) {
   *got = 0;
@@ -197,6 +247,7 @@ bool MemberBytes::take(const uint8_t* data, size_t size) {
     const size_t before = held_.size();
     if (before >= kHeadSize && !holds_archive()) {
       holding_ = false;
+      other_format_ = other_archive(held_);
       held_ = {};
     } else if (state_.nested_held + static_cast<int64_t>(size) > state_.budget.nested_bytes) {
       too_large_ = true;
@@ -225,7 +276,9 @@ StreamEnd MemberBytes::finish(std::string_view name, uint16_t date,
   if (sha_ && EVP_DigestFinal_ex(sha_, digest.data(), nullptr) == 1) entry.digest = &digest;
   state_.on_entry(entry);
   StreamEnd end = StreamEnd::kEnd;
-  if (holding_ && holds_archive()) {
+  if (other_format_ || (holding_ && !holds_archive() && other_archive(held_))) {
+    give_unchecked(state_, path, "format");
+  } else if (holding_ && holds_archive()) {
     if (too_large_) {
       give_unchecked(state_, path, "too-large");
     } else if (at_.depth >= state_.budget.depth) {

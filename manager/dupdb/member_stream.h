@@ -9,7 +9,8 @@
 //   StreamEnd end = read_member_stream(source, budget, [](const StreamEntry& e) { ... });
 //
 // ZIP archives are read by the reader of zip_stream.h (a member is inflated
-// to the end of its deflate stream, whatever its headers say); every other
+// to the end of its deflate stream, whatever its headers say; a bzip2 one
+// is decoded by libarchive; other methods are unchecked); every other
 // format libarchive reads (7z, RAR, LZH, CAB, tar and its compressions, ISO,
 // a lone gzip, bzip2 or xz stream) by libarchive. A member that is itself an
 // archive is held in memory (within StreamBudget::nested_bytes) and read the
@@ -104,8 +105,9 @@ struct StreamEntry {
   // kUnchecked: "encrypted", "method" (one nothing here decodes),
   // "defective" (its data cut short or broken), and for a nested archive
   // (the member itself is a kMember before it) "too-deep" (past the
-  // budget's nesting) or "too-large" (larger than may be held). A nested
-  // archive of a format not read here (ARJ, ZOO) is a member like another.
+  // budget's nesting), "too-large" (larger than may be held) or "format"
+  // (its first bytes name an archive no reader here takes: ARJ, ARC, PAK,
+  // HYP, ZOO, SQZ).
   std::string_view why;
 };
 

@@ -166,6 +166,10 @@ TEST(MemberStreamTest, ZipMembersAreTheirBytes) {
   std::snprintf(claim, sizeof claim, " claims %08X 1234", crc_of(known));
   Bytes cut = zip_of({{"GAME.DAT", known}});
   cut.resize(cut.size() / 2);
+  const Bytes arj_basic = Bytes(1, 30) + Bytes(29, '\0');  // an ARJ main header, its CRC
+  Bytes arj("\x60\xEA\x1E\0", 4);
+  arj += arj_basic;
+  put32(arj, crc_of(arj_basic));
   struct Case {
     const char* what;
     Bytes archive;
@@ -194,6 +198,13 @@ TEST(MemberStreamTest, ZipMembersAreTheirBytes) {
        {print("IN.ZIP", zip_of({{"GAME.DAT", known}})), print("IN.ZIP:GAME.DAT", known)},
        StreamEnd::kEnd},
       {"cut short", cut, {"GAME.DAT unchecked defective"}, StreamEnd::kStopped},
+      {"a nested archive no reader here takes, and bytes that only begin like one",
+       zip_of({{"IN.ARJ", arj + known},
+               {"A.TXT", Bytes("\x60\xEA", 2) + known},
+               {"B.TXT", Bytes("\x1A\x05", 2) + known}}),
+       {print("IN.ARJ", arj + known), "IN.ARJ unchecked format",
+        print("A.TXT", Bytes("\x60\xEA", 2) + known), print("B.TXT", Bytes("\x1A\x05", 2) + known)},
+       StreamEnd::kEnd},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

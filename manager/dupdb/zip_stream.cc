@@ -4,8 +4,9 @@
 // those that follow one another from the first, so that neither a directory
 // that leaves a member out nor a stray header hides one. A deflated member
 // is inflated to the end of its deflate stream, whatever size its headers
-// claim; a stored one is its compressed size. A chain of local headers that
-// breaks off before the directory says so: the read stopped early.
+// claim; a stored one is its compressed size, and so is a bzip2 one's
+// input. A chain of local headers that breaks off before the directory says
+// so: the read stopped early.
 #include <isa-l/igzip_lib.h>
 
 #include <algorithm>
@@ -34,6 +35,7 @@ constexpr uint16_t kEncrypted = 0x01;
 constexpr uint16_t kDataDescriptor = 0x08;
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
+constexpr uint16_t kBzip2 = 12;
 constexpr uint32_t kAllOnes = 0xFFFFFFFF;
 
 
@@ -203,6 +205,11 @@ class DataReader {
                    int64_t* end, bool* failed) {
     if (header.method == kStored) return stored(header.data, compressed, bytes, end, failed);
     if (header.method == kDeflated) return inflated(header.data, bytes, end, failed);
+    if (header.method == kBzip2) {
+      // Its stream's end is not told: the next header follows its compressed size.
+      *end = header.data + static_cast<int64_t>(compressed);
+      return read_bzip2(source_, header.data, compressed, bytes, failed);
+    }
     return "method";
   }
 
@@ -373,7 +380,7 @@ class ZipReader {
     if (failed_) return StreamEnd::kUnreadable;
     if (why) {
       give_unchecked(state_, at_.prefix + name, why, claimed);
-      if (local.method != kStored && local.method != kDeflated) {
+      if (local.method != kStored && local.method != kDeflated && local.method != kBzip2) {
         *after = past_descriptor(source_, local.data + static_cast<int64_t>(compressed), local,
                                  &failed_);
       }
