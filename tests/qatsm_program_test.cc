@@ -711,19 +711,21 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   EXPECT_EQ(run_d.err, "");  // nothing but problems, no banner
   EXPECT_EQ(run_d.out,
             g_same + "C:\\FILES\\GAME.EXE\n" + g_same + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g +
-                "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + "keep C:\\FILES\\GAME.EXE\n" + r +
+                "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + "keep C:\\FILES\\GAME.EXE\n" + d_same +
+                "C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + d_same + "C:\\FILES\\SUB\\NOTE.TXT\n" + d_same +
+                "C:\\FILES\\SUB\\ZLINE.ZIP:A^JB\n" + "keep C:\\FILES\\SUB\\NOTE.TXT\n" + r +
                 "C:\\FILES\\ONE.ZIP:README.TXT\n" + r + "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" +
-                "keep C:\\FILES\\ONE.ZIP:README.TXT\n" + d_same + "C:\\FILES\\SUB\\NOTE.TXT\n" +
-                d_same + "C:\\FILES\\SUB\\ZLINE.ZIP:A^JB\n" +
-                "keep C:\\FILES\\SUB\\NOTE.TXT\n"
+                "keep C:\\FILES\\ONE.ZIP:README.TXT\n" +
+                "pair 1/2 1/1 C:\\FILES\\NEST.ZIP\tC:\\FILES\\SUB\\ZLINE.ZIP\n"
                 "pair 2/2 2/3 C:\\FILES\\ONE.ZIP\tC:\\FILES\\SUB\\TWO.ARJ\n"
                 "covered 1 C:\\FILES\\SUB\\ZLINE.ZIP\n"
-                "total 11 places, 3 fingerprints in more than one place, 6026 bytes in "
+                "total 12 places, 3 fingerprints in more than one place, 6038 bytes in "
                 "duplicates, 1 compared\n");
 
-  // Unpacked, the nested archive gives its member to the archive around it,
-  // and the members come in name order (unzip drops the line break). A
-  // member unpacked after a plain file of its content was compared with it.
+  // Unpacked, the nested archive gives its member to the archive around it
+  // but is no place of its own, so that archive is never covered; the
+  // members come in name order (unzip drops the line break), and each
+  // member unpacked is compared by its bytes.
   run_d = run(config + "-DC:\\\\FILES\\\\ -R -U");
   EXPECT_EQ(run_d.errorlevel, 1) << run_d.err;
   EXPECT_EQ(run_d.out,
@@ -733,10 +735,10 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
                 "C:\\FILES\\SUB\\ZLINE.ZIP:AB\n" + "keep C:\\FILES\\SUB\\NOTE.TXT\n" + r_same +
                 "C:\\FILES\\ONE.ZIP:README.TXT\n" + r_same + "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" +
                 "keep C:\\FILES\\ONE.ZIP:README.TXT\n"
-                "pair 1/2 1/1 C:\\FILES\\NEST.ZIP\tC:\\FILES\\SUB\\ZLINE.ZIP\n"
+                "pair 1/1 1/1 C:\\FILES\\NEST.ZIP\tC:\\FILES\\SUB\\ZLINE.ZIP\n"
                 "pair 2/2 2/3 C:\\FILES\\ONE.ZIP\tC:\\FILES\\SUB\\TWO.ARJ\n"
                 "covered 1 C:\\FILES\\SUB\\ZLINE.ZIP\n"
-                "total 12 places, 3 fingerprints in more than one place, 6038 bytes in "
+                "total 11 places, 3 fingerprints in more than one place, 6038 bytes in "
                 "duplicates, 3 compared\n");
 
   // Nothing twice: the total alone, errorlevel 0; no file, or an archive
@@ -773,7 +775,7 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   const std::string games = g_same + month + "C:\\FILES\\GAME.EXE\n" + g_same + month +
                             "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g + month +
                             "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\nkeep C:\\FILES\\GAME.EXE\n";
-  EXPECT_EQ(run_d.out.rfind(games + r + "C:\\FILES\\ONE.ZIP:README.TXT\n", 0), 0u) << run_d.out;
+  EXPECT_EQ(run_d.out.rfind(games + d_same + "C:\\FILES\\NEST.ZIP:DEEP.TXT\n", 0), 0u) << run_d.out;
   std::filesystem::remove(root_ / "c/QAT/DATABASE.IDX");
   run_d = run(dated);
   EXPECT_EQ(run_d.errorlevel, 121);

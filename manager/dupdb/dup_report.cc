@@ -962,10 +962,29 @@ std::vector<bool> DuplicateReport::covered_runs() const {
   std::vector<bool> covered(runs_.size());
   for (size_t run = 0; run < runs_.size(); ++run) {
     const FileRun& file = runs_[run];
-    covered[run] =
-        file.archive && file.reason == kNone && !keeps[run] && held[run] == places_in(run);
+    covered[run] = file.archive && file.reason == kNone && !keeps[run] &&
+                   held[run] == places_in(run) && holds_its_nested_archives(run);
   }
   return covered;
+}
+
+// Whether each archive nested in a file's archive, whose members are
+// places of it (their paths inside after the nested archive's and a
+// colon), is a place of it too: an archive unpacked to be read (-U) is none,
+// and its own bytes are content the file holds.
+bool DuplicateReport::holds_its_nested_archives(size_t run) const {
+  std::unordered_set<std::string_view> paths, nested;
+  const uint32_t first = runs_[run].first_place;
+  for (uint32_t place = first; place < first + places_in(run); ++place) {
+    const char* name = name_at(places_[place].member);
+    const std::string_view path(name + std::strlen(name) + 1);
+    paths.insert(path);
+    if (const size_t colon = path.rfind(':'); colon != std::string_view::npos) {
+      nested.insert(path.substr(0, colon));
+    }
+  }
+  return std::all_of(nested.begin(), nested.end(),
+                     [&paths](std::string_view archive) { return paths.contains(archive); });
 }
 
 // Whether a plain file (or an archive as a whole file) goes as a copy of

@@ -355,6 +355,7 @@ class DuplicateReport : public FingerprintSink {
   bool goes_whole(uint32_t place, const Group& group) const;
   void choose_kept(std::string_view keep_area);
   std::vector<bool> covered_runs() const;
+  bool holds_its_nested_archives(size_t run) const;
   void write_pairs(ReportLines& lines, const ShownLines& shown) const;
 
   std::vector<Place> places_;         // of non-zero length, in walk order, then the whole archives
