@@ -1064,6 +1064,12 @@ class FileDigest {
  public:
   explicit FileDigest(FileSystem& fs) : fs_(fs), block_(kCrcReadSize) {}
 
+  // Whether the digest can be made (its provider loaded).
+  static bool ready() {
+    uint8_t digest[EVP_MAX_MD_SIZE];
+    return EVP_Digest("", 0, digest, nullptr, EVP_sha256(), nullptr) == 1;
+  }
+
   std::optional<MemberDigest> operator()(const char* host) {
     const std::unique_ptr<File> file = fs_.open_host(host, "rb", Share::watch_only);
     const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(),
@@ -1225,6 +1231,9 @@ WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& co
   }
   ByteComparer same_bytes(op.fs);
   FileDigest digest_of(op.fs);
+  // The digest is set up once, here: each reader the walk starts for an
+  // archive inherits it rather than loading it again.
+  (void)digest_of.ready();
   DuplicateReport report(std::ref(digest_of),
                          [&op](const char* host) { return stamp_of(op.fs, host); });
   long files = 0;
