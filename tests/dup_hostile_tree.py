@@ -100,6 +100,7 @@ def make(area):
     write(f'{area}/C.DAT', b'c-content\n' * 30)
     write(f'{area}/D.DAT', b'd-content\n' * 40)
     write(f'{area}/LINKED/D2.DAT', b'd-content\n' * 40)
+    write(f'{area}/NEW\nLINE.DAT', b'd-content\n' * 40)  # a line break in its name
     # A ZIP without its central directory.
     zip_of(f'{area}/NOCD.ZIP', [('E.DAT', b'e-content\n' * 50)])
     with open(f'{area}/NOCD.ZIP', 'rb') as f:

@@ -998,10 +998,11 @@ TEST_F(QatsmProgramTest, MinusDGroupsWholeArchivesAlike) {
 
 // -D on areas made to cost a content (dup_hostile_tree.py): damaged copies
 // met first, forged CRC-32 collisions, a description found nowhere else, a
-// ZIP without its central directory, a name that is no UTF-8; after the
-// report a covered archive is replaced by a new upload and a folder swapped
-// for a link. The plan's script is run for real, under sh and dash: every
-// content (each file, each member as zip and arj give it) is still there.
+// ZIP without its central directory, a name that is no UTF-8, one with a
+// line break; after the report a covered archive is replaced by a new
+// upload and a folder swapped for a link. The plan's script is run for
+// real, under sh and dash: every content (each file, each member as zip and
+// arj give it) is still there.
 TEST_F(QatsmProgramTest, MinusDPlanNeverCostsAContent) {
   write_zip_and_arj_config();
   std::filesystem::create_directories(root_ / "c/QAT/WORK");
@@ -1052,6 +1053,7 @@ TEST_F(QatsmProgramTest, MinusDPlanNeverCostsAContent) {
     EXPECT_EQ(status, 1) << said;
     EXPECT_EQ(lines(said), (std::set<std::string>{
                                "removed: " + dos + "0F3.ZIP", "removed: " + dos + "CAF\xE9.DAT",
+                               "removed: " + dos + "NEW^JLINE.DAT",
                                "left, changed since it was read: " + dos + "COVER.ZIP",
                                "left, its folder is not the one read: " + dos + "LINKED\\D2.DAT"}))
         << said;
