@@ -589,7 +589,8 @@ TEST(DuplicateReportTest, TheLeastSizeAndShareLeaveLinesOut) {
 // JSON Lines: an object for each group (every place with its DOS and host
 // paths, member and the member's path as its archive stores it, where
 // known), pair, covered archive, incomplete file and the total; names
-// escaped as JSON, bytes that are not UTF-8 as \u00XX.
+// escaped as JSON; a name that is no UTF-8 with U+FFFD for each stray byte
+// and its bytes in base64 beside it.
 TEST(DuplicateReportTest, JsonLinesNameEachPlaceByDosAndHostPath) {
   WalkFeed walk;
   walk.file("C:\\A\\GAME.ZIP", 0, "/a/GAME.ZIP").place(1, 10, "DIR\\X.EXE");
