@@ -82,9 +82,9 @@
 // place outside it that was read too, so that deleting every covered archive
 // and every "same" place of a group but its kept one leaves each content.
 // "incomplete": a file the walk could not fingerprint whole, with the first
-// warning it gave; it is never covered. "total": places walked (the empty ones too), groups,
-// the bytes the copies after each group's kept one take, and the groups all
-// of whose places were compared byte for byte. "stopped": the last line of
+// warning it gave; it is never covered. "total": places walked (the empty
+// ones too), groups, the bytes the copies after each group's kept one take,
+// and the groups all of whose places were compared byte for byte. "stopped": the last line of
 // a report whose run was stopped (Ctrl+C, SIGTERM, Esc) in its walk or in
 // the reads and comparisons after it, so that nobody acts on part of the
 // area as if it were the whole.
@@ -129,7 +129,10 @@ struct DuplicateSummary {
   IndexUse index = IndexUse::kIndexed;  // how the database was read for the dates
 };
 
-// The form of the lines: text as above, or JSON Lines (one object a line).
+// The form of the lines: text as above, or JSON Lines (one object a line,
+// each a JSON text whatever the names: a name that is no well-formed UTF-8
+// is shown with U+FFFD for each stray byte, and its bytes follow in base64
+// in a field of its name and "_bytes").
 enum class ReportFormat { kText, kJsonLines };
 
 // What the lines show of the plan (the plan and the total stay the same):
