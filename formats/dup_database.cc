@@ -14,12 +14,16 @@ IndexContents read_index(File& index, bool high_perf, std::span<uint32_t> table,
   const IndexLayout& layout = index_layout(high_perf);
   IndexContents found;
   found.length = index.size();
-  if (found.length < 0 || !index.seek(0, SEEK_SET)) return found;
+  if (found.length < 0 || !index.seek(0, SEEK_SET)) {
+    found.error = errno;
+    return found;
+  }
 
   // One read holds everything the layout places: the largest index is 8208 bytes.
   std::array<uint8_t, kHighPerfIndex.index_size> head{};
   const ReadResult head_read = index.read(head.data(), static_cast<size_t>(layout.index_size));
   bool failed = head_read.failed();
+  found.error = head_read.error();
   const size_t got = head_read.bytes();
   found.has_magic = got >= kDupMagicSize && std::memcmp(head.data(), kDupMagic, kDupMagicSize) == 0;
   const size_t table_bytes = std::min(table.size_bytes(), 4 * static_cast<size_t>(layout.buckets));
@@ -36,6 +40,7 @@ IndexContents read_index(File& index, bool high_perf, std::span<uint32_t> table,
         crc32_update(0, head.data(), static_cast<size_t>(std::min<uint64_t>(wanted, got)));
   } else {
     const std::optional<uint32_t> crc = open_file_crc32(index, count, buffer);
+    if (!crc && !failed) found.error = errno;
     failed = failed || !crc;
     found.length_crc = crc.value_or(0);
   }
@@ -46,6 +51,7 @@ IndexContents read_index(File& index, bool high_perf, std::span<uint32_t> table,
     } else if (!index.seek(last, SEEK_SET)) {
       found.last = {};
     } else if (const ReadResult read = index.read(&found.last, sizeof found.last); !read.whole()) {
+      if (!failed) found.error = read.error();
       failed = failed || read.failed();
       found.last = {};
     }

@@ -105,6 +105,7 @@ struct IndexContents {
   ValidationWords last;       // the last twelve bytes; zero in a shorter file
   uint32_t laid_out_crc = 0;  // CRC-32 of the first 8 + 4N bytes (all of a shorter file)
   uint32_t length_crc = 0;    // CRC-32 of all but the last 8 bytes (as file_crc32 counts)
+  int error = 0;              // kUnreadable: the errno of the size or read that failed
 };
 
 // Reads an index, open for reading, from its start: its magic, its bucket

@@ -1,5 +1,5 @@
-// Archive identification (with the self-extractor scan and the look for a
-// ZIP's end records), the ZIP and ARJ member readers and the LZH, ARC and
+// Archive identification (with the self-extractor scan, the look for a
+// ZIP's end records and for an ARJ or LZH behind bytes in front of it), the ZIP and ARJ member readers and the LZH, ARC and
 // RAR name readers on arbitrary bytes. The first input byte picks the disk buffer size, so
 // that markers meet the block edges at varying offsets. An identification
 // from the bytes already read must agree with one that reads the file.
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "formats/config_record.h"
+#include "manager/dupdb/archive_marks.h"
 #include "manager/dupdb/archive_member.h"
 #include "manager/dupdb/archive_type.h"
 #include "platform/testing/scratch_drives.h"
@@ -42,7 +43,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto* head = reinterpret_cast<const uint8_t*>(bytes.data());
     const qat::FileKind by_head =
         qat::identify_file(config, *program, "F.EXE", {head, bytes.size()}, buffer);
-    if (!(by_head == by_blocks)) __builtin_trap();
+    // The whole file in head also shows an ARJ or LZH behind bytes in front
+    // of it, which sixteen bytes cannot.
+    const std::span<const uint8_t> all(head, bytes.size());
+    const bool behind = !by_blocks.is_archive() && by_head.is_archive() && by_head.archiver < 2 &&
+                        (qat::find_arj_header(all) || qat::find_lzh_header(all));
+    if (!(by_head == by_blocks) && !behind) __builtin_trap();
   }
   drives.write_host("c/F.DAT", bytes);
   std::unique_ptr<qat::File> archive = drives.fs().open("C:\\F.DAT", "rb");

@@ -251,6 +251,9 @@ int run_inspect(FileSystem& fs, int argc, char** argv) {
     case ValidationStatus::index_not_opened:
       return not_validated(fs, options, "   ERROR: Can't open/lock database index file",
                            options.index_path, open_error_text(v.open_error));
+    case ValidationStatus::index_unreadable:
+      return not_validated(fs, options, "   ERROR: Can't read database index file",
+                           options.index_path, open_error_text(v.open_error));
     case ValidationStatus::index_bad_magic:
       return fail("   ERROR: Invalid duplication database file format");
     case ValidationStatus::database_not_opened:

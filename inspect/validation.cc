@@ -33,6 +33,9 @@ Validation validate_database(const CheckOpener& open, std::string_view db_path,
     if (!index) return {.status = ValidationStatus::index_not_opened, .open_error = errno};
     const IndexContents found = read_index(
         *index, high_perf, {}, {reinterpret_cast<uint8_t*>(buffer.data()), buffer.size()});
+    if (found.result == IndexContents::kUnreadable && found.error != 0) {
+      return {.status = ValidationStatus::index_unreadable, .open_error = found.error};
+    }
     if (!found.has_magic) return {.status = ValidationStatus::index_bad_magic};
     if (found.result == IndexContents::kRead) {
       v.compiled_length = found.laid_out.compiled_length;

@@ -18,6 +18,7 @@ class FileSystem;
 enum class ValidationStatus {
   checked,              // the CRCs were computed; passed tells the verdict
   index_not_opened,     // missing, or held by another program
+  index_unreadable,     // a read failed (open_error tells why)
   index_bad_magic,      // does not begin with "DB02"
   database_not_opened,  // missing, or held by another program
   database_cut_short,   // shrank (or failed) while its CRC was computed
@@ -35,7 +36,7 @@ struct Validation {
   // (a compile put a new database and index in place): either name now leads
   // to another file than the one read. The pair is to be read again.
   bool replaced = false;
-  int open_error = 0;  // errno of a file that was not opened
+  int open_error = 0;  // errno of a file that was not opened or read
 };
 
 // Opens a file of the check for reading with all sharing denied; nullptr

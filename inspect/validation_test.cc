@@ -154,6 +154,15 @@ TEST_F(ValidationTest, FileMissingOrHeldGivesNoVerdict) {
     ASSERT_TRUE(held);
     EXPECT_EQ(validate(false).status, ValidationStatus::index_not_opened);
   }
+  // An index whose read fails is no index of another kind: the check says why.
+  {
+    FaultyFileSystem faulty(fs());
+    faulty.fail_reads_after(0);
+    const Validation v =
+        validate_database(faulty, "C:\\DATABASE.DB", "C:\\DATABASE.IDX", false, buffer_);
+    EXPECT_EQ(v.status, ValidationStatus::index_unreadable);
+    EXPECT_EQ(v.open_error, EIO);
+  }
   // A database that cannot be read gives no verdict, and says why.
   auto held = fs().open("C:\\DATABASE.DB", "rb", Share::deny_all);
   ASSERT_TRUE(held);

@@ -1,8 +1,11 @@
 // QATSM, the System Manager: the full-screen configuration editor and the
 // batch runs (-A, -S, -P, -I) of the duplication database and process data
 // file maintenance.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -100,5 +103,14 @@ int main(int argc, char** argv) {
     return qat::kExitNoTerminal;
   }
   std::fflush(stdout);
-  return qat::run_qatsm(fs, line, std::move(driver), stop.token());
+  // An operation that runs out of memory ends itself (110); this is memory
+  // that runs out before one starts (a ulimit that leaves too little for
+  // the help file or the buffers).
+  try {
+    return qat::run_qatsm(fs, line, std::move(driver), stop.token());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "QATSM ERROR: Not enough memory for the run (%s)\n",
+                 std::strerror(ENOMEM));
+    return qat::kExitNoMemory;
+  }
 }

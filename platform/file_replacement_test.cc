@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -184,23 +185,33 @@ TEST_F(FileReplacementTest, AFailedWriteOrRenameLeavesTheOldFile) {
 }
 
 // Only a file is replaced: a folder, a FIFO, or a link to a device is
-// refused and left as it was.
+// refused and left as it was. The device is a private one beside the drives
+// (a null device made with mknod where the test may make one, else a
+// FIFO), never the system's /dev/null.
 TEST_F(FileReplacementTest, WhatIsNotAFileIsRefused) {
   make_host_dir("c/QAT/FOLDER.DB");
   ASSERT_EQ(mkfifo(host("c/QAT/PIPE.DB").c_str(), 0600), 0);
-  ASSERT_EQ(symlink("/dev/null", host("c/QAT/NULL.DB").c_str()), 0);
+  const std::string device = host("NULL");
+  if (mknod(device.c_str(), S_IFCHR | 0666, makedev(1, 3)) != 0) {
+    ASSERT_EQ(mkfifo(device.c_str(), 0600), 0);
+  }
+  ASSERT_EQ(symlink(device.c_str(), host("c/QAT/NULL.DB").c_str()), 0);
+  const std::string on_device = "Won't replace " + device + " (not a regular file)";
   const struct {
     const char* target;
-    const char* problem;
+    std::string problem;
   } cases[] = {
       {"C:\\QAT\\FOLDER.DB", "Won't replace C:\\QAT\\FOLDER.DB (Is a directory)"},
       {"C:\\QAT\\PIPE.DB", "Won't replace C:\\QAT\\PIPE.DB (not a regular file)"},
-      {"C:\\QAT\\NULL.DB", "Won't replace /dev/null (not a regular file)"},
+      {"C:\\QAT\\NULL.DB", on_device},
   };
+  const struct stat device_before = host_stat("NULL");
   for (const auto& c : cases) EXPECT_EQ(replace(fs(), c.target, "new"), c.problem) << c.target;
   EXPECT_TRUE(S_ISDIR(host_stat("c/QAT/FOLDER.DB").st_mode));
   EXPECT_TRUE(S_ISFIFO(host_stat("c/QAT/PIPE.DB").st_mode));
   EXPECT_TRUE(S_ISLNK(host_stat("c/QAT/NULL.DB").st_mode));
+  EXPECT_EQ(host_stat("NULL").st_mode, device_before.st_mode);
+  EXPECT_EQ(host_stat("NULL").st_ino, device_before.st_ino);
   EXPECT_EQ(names_in("c/QAT"), (std::vector<std::string>{"FOLDER.DB", "NULL.DB", "PIPE.DB"}));
 }
 

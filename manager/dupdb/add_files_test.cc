@@ -373,7 +373,8 @@ TEST_F(AddTest, ZipMemberOf4GiBOrMoreKeepsTheLowBitsOfItsSize) {
   const std::string data = "abc";
   const std::string zip64_field = le(1, 2) + le(16, 2) + le(static_cast<uint32_t>(size), 4) +
                                   le(static_cast<uint32_t>(size >> 32), 4) + le(3, 4) + le(0, 4);
-  put("c/files/BIG.ZIP", "PK\x03\x04" + le(45, 2) + le(0, 2) + le(0, 2) + le(0, 2) +
+  // Deflated: three bytes of data may well claim 4 GiB.
+  put("c/files/BIG.ZIP", "PK\x03\x04" + le(45, 2) + le(0, 2) + le(8, 2) + le(0, 2) +
                              le(kJune2001 | 10, 2) + le(0x12345678, 4) + le(0xFFFFFFFF, 4) +
                              le(0xFFFFFFFF, 4) + le(7, 2) + le(20, 2) + "BIG.DAT" + zip64_field +
                              data);

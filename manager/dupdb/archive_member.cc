@@ -816,21 +816,34 @@ constexpr int64_t kLzhLevel2Base = 26;
 constexpr uint8_t kLzhExtName = 0x01;
 constexpr uint8_t kLzhExtFolder = 0x02;
 
-// Reads the extended headers from `at`, the first of `size` bytes; the name
-// and folder they hold go to *name and *folder. Returns where they end, or
-// -1 when they are cut short.
-int64_t read_lzh_extended(ArchiveFile& lzh, int64_t at, size_t size, std::string* name,
-                          std::string* folder) {
+// Level 3 headers begin with their word size, 4: their sizes are 32 bits
+// wide, the header's own at 24 and the first extended header's at 28.
+constexpr uint16_t kLzhLevel3WordSize = 4;
+constexpr int64_t kLzhLevel3Base = 32;
+// An extended header of more than this is no header lha writes.
+constexpr size_t kLzhMostExtended = 65535;
+
+// Reads the extended headers from `at`, the first of `size` bytes, each
+// ending in the next one's size, `width` bytes wide; the name and folder
+// they hold go to *name and *folder. A folder is one whether or not its
+// last part ends in 0xFF, as lhasa and unar take it. Returns where they
+// end, or -1 when they are cut short.
+int64_t read_lzh_extended(ArchiveFile& lzh, int64_t at, size_t size, size_t width,
+                          std::string* name, std::string* folder) {
   std::string ext;
   while (size != 0) {
-    if (size < 3) return -1;
+    if (size < 1 + width || size > kLzhMostExtended) return -1;
     ext.resize(size);
     if (!lzh.seek(at, SEEK_SET) || lzh.read(ext.data(), size) != size) return -1;
-    const std::string data = ext.substr(1, size - 3);
+    const std::string data = ext.substr(1, size - 1 - width);
     if (static_cast<uint8_t>(ext[0]) == kLzhExtName) *name = data;
-    if (static_cast<uint8_t>(ext[0]) == kLzhExtFolder) *folder = data;
+    if (static_cast<uint8_t>(ext[0]) == kLzhExtFolder) {
+      *folder = data;
+      if (!folder->empty() && folder->back() != '\xFF') *folder += '\xFF';
+    }
     at += static_cast<int64_t>(size);
-    size = le16(bytes_of(ext) + size - 2);
+    const uint8_t* next = bytes_of(ext) + size - width;
+    size = width == 4 ? le32(next) : le16(next);
   }
   return at;
 }
@@ -838,7 +851,7 @@ int64_t read_lzh_extended(ArchiveFile& lzh, int64_t at, size_t size, std::string
 // The path of the member whose header lies at `at`, and where the next
 // header lies; nullopt at the end of the archive or where it cannot be read.
 std::optional<std::string> read_lzh_header(ArchiveFile& lzh, int64_t archive_size, int64_t* at) {
-  uint8_t h[kLzhLevel2Base];
+  uint8_t h[kLzhLevel3Base];
   const size_t got = lzh.seek(*at, SEEK_SET) ? lzh.read(h, sizeof h) : 0;
   if (got < 22 || h[0] == 0) return std::nullopt;
   const uint8_t level = h[kLzhLevelAt];
@@ -856,11 +869,18 @@ std::optional<std::string> read_lzh_header(ArchiveFile& lzh, int64_t archive_siz
     if (level == 1) {
       uint8_t next[2];
       if (!lzh.seek(header_end - 2, SEEK_SET) || lzh.read(next, 2) != 2) return std::nullopt;
-      if (read_lzh_extended(lzh, header_end, le16(next), &name, &folder) < 0) return std::nullopt;
+      if (read_lzh_extended(lzh, header_end, le16(next), 2, &name, &folder) < 0) {
+        return std::nullopt;
+      }
     }
-  } else if (level == 2 && got == sizeof h) {
+  } else if (level == 2 && got >= kLzhLevel2Base) {
     data = *at + le16(h);
-    if (read_lzh_extended(lzh, *at + kLzhLevel2Base, le16(h + 24), &name, &folder) < 0) {
+    if (read_lzh_extended(lzh, *at + kLzhLevel2Base, le16(h + 24), 2, &name, &folder) < 0) {
+      return std::nullopt;
+    }
+  } else if (level == 3 && got == sizeof h && le16(h) == kLzhLevel3WordSize) {
+    data = *at + le32(h + 24);
+    if (read_lzh_extended(lzh, *at + kLzhLevel3Base, le32(h + 28), 4, &name, &folder) < 0) {
       return std::nullopt;
     }
   } else {
@@ -879,6 +899,7 @@ std::optional<std::string> read_lzh_header(ArchiveFile& lzh, int64_t archive_siz
 // at 15. The data follows the header.
 constexpr int64_t kArcHeaderSize = 29;
 constexpr int64_t kArcOldHeaderSize = 25;
+constexpr size_t kArcNameKept = 12;
 
 // The path of the ARC member whose header lies at `at`, and where the next
 // header lies; nullopt at the end of the archive or where it cannot be read.
@@ -890,7 +911,12 @@ std::optional<std::string> read_arc_header(ArchiveFile& arc, int64_t archive_siz
   const int64_t next = *at + header + le32(h + 15);
   if (got < static_cast<size_t>(header) || next > archive_size) return std::nullopt;
   *at = next;
-  return written_path("", std::string_view(reinterpret_cast<const char*>(h + 2), 13));
+  // unar keeps at most 12 of the 13 name bytes, and drops trailing dots and
+  // blanks, as DOS would.
+  std::string_view name(reinterpret_cast<const char*>(h + 2), kArcNameKept);
+  name = name.substr(0, name.find('\0'));
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  return written_path("", name);
 }
 
 // ZOO: an archive header with the magic number at 20 and the first entry's
@@ -1188,27 +1214,49 @@ HeaderWalk header_walk(ArchiveFile& archive, std::string_view kind) {
   return {};
 }
 
-}  // namespace
-
-std::vector<std::string> member_paths(File& file, std::string_view kind, int* read_error) {
-  ArchiveFile archive(file);
+// The paths of member_paths, and where the walk of the headers ended.
+std::vector<std::string> walk_paths(ArchiveFile& archive, std::string_view kind, int64_t* end) {
   const HeaderWalk walk = header_walk(archive, kind);
   std::vector<std::string> paths;
-  give_error(archive, read_error);
+  *end = archive.size();
   if (walk.read == nullptr) return paths;
-  const int64_t size = archive.size();
   // Headers chained back to one read before (a ZOO's may be) give that
   // entry once more, and the walk ends.
   std::set<int64_t> read;
   int64_t at = walk.start;
   for (bool again = false; !again;) {
     again = !read.insert(at).second;
-    std::optional<std::string> path = walk.read(archive, size, &at);
+    std::optional<std::string> path = walk.read(archive, *end, &at);
     if (!path) break;
     paths.push_back(std::move(*path));
   }
+  *end = at;
+  return paths;
+}
+
+}  // namespace
+
+std::vector<std::string> member_paths(File& file, std::string_view kind, int* read_error) {
+  ArchiveFile archive(file);
+  int64_t end = 0;
+  std::vector<std::string> paths = walk_paths(archive, kind, &end);
   give_error(archive, read_error);
   return paths;
+}
+
+bool headers_stop_early(File& file, std::string_view kind, int* read_error) {
+  const bool lzh = equals_ignoring_case(kind, "LZH") || equals_ignoring_case(kind, "LHA");
+  if (!lzh && !equals_ignoring_case(kind, "ARC") && !equals_ignoring_case(kind, "PAK")) {
+    return false;
+  }
+  ArchiveFile archive(file);
+  int64_t end = 0;
+  (void)walk_paths(archive, kind, &end);
+  uint8_t mark[2] = {0xFF, 0xFF};
+  const size_t got = end < archive.size() && archive.seek(end, SEEK_SET) ? archive.read(mark, 2) : 0;
+  give_error(archive, read_error);
+  if (end >= archive.size()) return false;
+  return lzh ? got < 1 || mark[0] != 0 : got < 2 || mark[0] != 0x1A || mark[1] != 0;
 }
 
 std::optional<std::string> recurring_member_path(File& archive, std::string_view kind,

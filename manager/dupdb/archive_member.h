@@ -110,6 +110,12 @@ std::optional<std::string> recurring_member_path(File& archive, std::string_view
 std::vector<std::string> member_paths(File& archive, std::string_view kind,
                                       int* read_error = nullptr);
 
+// Whether the walk of member_paths stops before the end of an LZH or ARC
+// archive: at a header it cannot read that is no end mark. What follows
+// may hold members an archiver unpacks over those before. False for
+// another kind.
+bool headers_stop_early(File& archive, std::string_view kind, int* read_error = nullptr);
+
 // A path relative to the folder an archive was unpacked in ("SUB/GAME.DAT"),
 // made what member_paths gives for the entry written there.
 std::string written_member_path(std::string_view relative_path);

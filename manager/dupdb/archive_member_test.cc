@@ -986,6 +986,9 @@ TEST(ArchiveMember, RecurringLzhNames) {
       {"level 2 twice",
        a + lzh_member(2, "SUB\xFF", "GAME.DAT", "x") + lzh_member(0, "SUB\\", "GAME.DAT", "y"),
        "SUB/GAME.DAT"},
+      {"a folder without its trailing 0xFF",
+       a + lzh_member(2, "SUB", "GAME.DAT", "x") + lzh_member(2, "SUB\xFF", "GAME.DAT", "y"),
+       "SUB/GAME.DAT"},
       {"cut short", a + lzh_member(0, "", "GAME.DAT", "other").substr(0, 20), std::nullopt},
       {"data past the end", a + a.substr(0, a.size() - 1), std::nullopt},
       {"no LZH", "PK\x03\x04 not an LZH at all", std::nullopt},
@@ -996,6 +999,16 @@ TEST(ArchiveMember, RecurringLzhNames) {
     std::unique_ptr<File> archive = dir.fs().open(dir.host("c/T.LZH"), "rb");
     ASSERT_TRUE(archive);
     EXPECT_EQ(recurring_member_path(*archive, "LZH"), c.recurring) << c.what;
+  }
+  // A walk that stops at a header it cannot read, no end mark, says so.
+  for (const auto& [bytes, early] : std::vector<std::pair<std::string, bool>>{
+           {a + '\0', false},
+           {a, false},
+           {a + lzh_member(0, "", "GAME.DAT", "other").substr(0, 20), true},
+           {a + "\x20\x00-lh9-" + std::string(40, 'z'), true}}) {
+    dir.write_host("c/T.LZH", bytes);
+    std::unique_ptr<File> archive = dir.fs().open(dir.host("c/T.LZH"), "rb");
+    EXPECT_EQ(headers_stop_early(*archive, "LZH"), early) << bytes.size();
   }
   // The archive lsar reads is the one the cases are made of.
   dir.write_host("c/T.LZH", a + lzh_member(2, "SUB\xFF", "GAME.DAT", "x") + '\0');
@@ -1055,6 +1068,38 @@ std::string zoo_archive(const std::vector<std::array<std::string, 3>>& members) 
                  : std::string(5, '\0');
   }
   return out + magic + "\x01\x00"s + le32(0) + le32(0) + std::string(42, '\0');
+}
+
+// An ARC member: 0x1A, method 2 (stored), the name in 13 bytes, the sizes.
+std::string arc_member(const std::string& name, const std::string& data) {
+  std::string padded = name.substr(0, 13);
+  padded.resize(13, '\0');
+  const std::string size = le32(static_cast<uint32_t>(data.size()));
+  return "\x1A\x02"s + padded + size + le16(0) + le16(0) + le16(0) + size + data;
+}
+
+// ARC names as unar writes them: 12 of the 13 bytes at most, trailing dots
+// and blanks dropped.
+TEST(ArchiveMember, RecurringArcNames) {
+  const std::string a = arc_member("GAME.DAT", "known");
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::optional<std::string> recurring;
+  } cases[] = {
+      {"a trailing dot", a + arc_member("GAME.DAT.", "other") + "\x1A\0"s, "GAME.DAT"},
+      {"a trailing blank", a + arc_member("GAME.DAT ", "other") + "\x1A\0"s, "GAME.DAT"},
+      {"13 name bytes", arc_member("ABCDEFGH.IJKL", "k") + arc_member("ABCDEFGH.IJK", "o"),
+       "ABCDEFGH.IJK"},
+      {"each name once", a + arc_member("GAME.DOC", "other"), std::nullopt},
+  };
+  ScratchDrives dir;
+  for (const auto& c : cases) {
+    dir.write_host("c/T.ARC", c.bytes);
+    std::unique_ptr<File> archive = dir.fs().open(dir.host("c/T.ARC"), "rb");
+    EXPECT_EQ(recurring_member_path(*archive, "ARC"), c.recurring) << c.what;
+    EXPECT_FALSE(headers_stop_early(*archive, "ARC")) << c.what;
+  }
 }
 
 TEST(ArchiveMember, RecurringZooNames) {

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "manager/dupdb/archive_marks.h"
 #include "manager/dupdb/archive_member.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
@@ -78,10 +79,17 @@ bool second_to_last_byte_is(File& file, uint8_t value, int* read_error) {
   return got.whole() && byte == value;
 }
 
-// The archive of a built-in type, when an archiver is configured for it.
+// The archive of a built-in type, and the archiver configured for it.
 FileKind archive_of(const ConfigRecord& config, std::string_view type_name) {
   const int archiver = archiver_by_name(config, type_name);
-  return archiver < 0 ? FileKind{} : FileKind{FileKind::kArchive, archiver};
+  if (archiver < 0) return {FileKind::kNoArchiver, -1, 0, type_name};
+  return {FileKind::kArchive, archiver};
+}
+
+// Whether a kind so far may give way to one found further: nothing, or an
+// archive no archiver reads.
+bool undecided(const FileKind& kind) {
+  return kind.kind == FileKind::kNone || kind.kind == FileKind::kNoArchiver;
 }
 
 // PAK and ARC share their first byte; PAK ends in 0xFE and a zero byte.
@@ -95,12 +103,13 @@ FileKind pak_or_arc(const ConfigRecord& config, File& file, const Header& h, int
 // taken whatever its version bytes say, as extractors take it, and so is the
 // first segment of a split ZIP, which begins with a mark before its first
 // local header.
-FileKind content_type(const ConfigRecord& config, File& file, const Header& h, int* read_error) {
+FileKind content_type(const ConfigRecord& config, File& file, const Header& h,
+                      std::span<const uint8_t> head, int* read_error) {
   if (h.has(0, "PK\x03\x04") || (h.has(0, "PK\x07\x08") && h.has(4, "PK\x03\x04"))) {
     return archive_of(config, "ZIP");
   }
   if (h.at(0) == 0x60 && h.at(1) == 0xEA) return archive_of(config, "ARJ");
-  if (h.has(2, "-lh")) return archive_of(config, "LZH");
+  if (h.has(2, "-lh") || lzh_header_at(head, 0)) return archive_of(config, "LZH");
   if (h.has(0, "Rar!\x1A\x07")) return archive_of(config, "RAR");
   if (h.at(0) == 0x1A) {
     if (h.at(1) >= 2 && h.at(1) <= 11) return pak_or_arc(config, file, h, read_error);
@@ -291,33 +300,29 @@ int archiver_by_extension(const ConfigRecord& config, std::string_view ext) {
 // comment of up to 65535 bytes.
 constexpr size_t kZipEndReach = 22 + 65535;
 
-// Whether bytes hold the end record's signature "PK" 5 6. Sixteen places at
-// a time are looked at for a 5 followed by a 6, which few files hold; only
-// there is the whole signature compared. Every file that is no archive
-// passes here, so sixteen bytes cost a few instructions.
+// Whether bytes hold the end record's signature "PK" 5 6: looked for as a 5
+// followed by a 6, which few files hold.
 bool holds_end_signature(std::span<const uint8_t> bytes) {
-  using Block = uint8_t __attribute__((vector_size(16)));
-  const uint8_t* data = bytes.data();
-  const auto signature_at = [&](size_t i) {
-    return i + 4 <= bytes.size() && std::memcmp(data + i, "PK\x05\x06", 4) == 0;
-  };
-  size_t i = 2;
-  for (; i + sizeof(Block) + 1 <= bytes.size(); i += sizeof(Block)) {
-    Block five, six;
-    std::memcpy(&five, data + i, sizeof five);
-    std::memcpy(&six, data + i + 1, sizeof six);
-    const auto pairs = (five == 5) & (six == 6);
-    uint64_t lanes[2];
-    std::memcpy(lanes, &pairs, sizeof lanes);
-    if ((lanes[0] | lanes[1]) == 0) continue;
-    for (size_t k = 0; k < sizeof(Block); ++k) {
-      if (signature_at(i + k - 2)) return true;
-    }
-  }
-  for (; i < bytes.size(); ++i) {
-    if (signature_at(i - 2)) return true;
+  for (std::optional<size_t> at = find_byte_pair(bytes, 5, 6, 1, 2); at;
+       at = find_byte_pair(bytes, 5, 6, 1, *at + 1)) {
+    if (bytes[*at - 2] == 'P' && bytes[*at - 1] == 'K') return true;
   }
   return false;
+}
+
+// An ARJ or LZH archive behind bytes in front of it, as arj, unar and lhasa
+// find one: an ARJ header anywhere in head, an LZH header in its first
+// 64 KiB; the nearer of the two.
+FileKind archive_behind(const ConfigRecord& config, std::span<const uint8_t> head) {
+  switch (find_archive_behind(head).type) {
+    case ArchiveBehind::kArj:
+      return archive_of(config, "ARJ");
+    case ArchiveBehind::kLzh:
+      return archive_of(config, "LZH");
+    case ArchiveBehind::kNone:
+      break;
+  }
+  return {};
 }
 
 // Whether a file that no test took for an archive is a ZIP as extractors
@@ -348,12 +353,15 @@ FileKind identify_file(const ConfigRecord& config, File& file, std::string_view 
   header.size = std::min(head.size(), sizeof header.bytes);
   std::memcpy(header.bytes, head.data(), header.size);
   int read_error = 0;
-  FileKind kind = content_type(config, file, header, &read_error);
+  FileKind kind = content_type(config, file, header, head, &read_error);
 
   std::string_view ext;
   if (find_extension(name, &ext)) {
-    if (begins_with_exe(ext) && kind.kind == FileKind::kNone) {
-      kind = self_extractor_type(config, file, head, scan_buffer, &read_error);
+    if (begins_with_exe(ext) && undecided(kind)) {
+      if (const FileKind sfx = self_extractor_type(config, file, head, scan_buffer, &read_error);
+          sfx.kind != FileKind::kNone) {
+        kind = sfx;
+      }
     } else if (const int by_ext = archiver_by_extension(config, ext); by_ext >= 0) {
       return {FileKind::kArchive, by_ext};
     }
@@ -364,6 +372,12 @@ FileKind identify_file(const ConfigRecord& config, File& file, std::string_view 
     if (const int zip = archiver_by_name(config, "ZIP");
         zip >= 0 && zip_by_end_records(file, head, head_is_whole, &read_error)) {
       kind = {FileKind::kArchive, zip};
+    }
+  }
+  if (!kind.is_archive()) {
+    if (const FileKind behind = archive_behind(config, head);
+        behind.is_archive() || (kind.kind == FileKind::kNone && behind.kind != FileKind::kNone)) {
+      kind = behind;
     }
   }
   // A read that failed is no sign of a file that is no archive.

@@ -1,7 +1,8 @@
 // Archive identification: which configured archiver unpacks a file, judged by
 // its first bytes, by the marker a self-extracting program carries, by its
 // extension and, as extractors find a ZIP, by a ZIP's end records; or whether
-// it is a GIF or JPEG image.
+// it is a GIF or JPEG image. An ARJ or LZH archive behind bytes in front of
+// it is found where arj and lhasa find one (archive_marks.h).
 //
 // Nine archive types are built in (ARC, ARJ, HYP, LZH, PAK, RAR, SQZ, ZIP,
 // ZOO). An archiver whose archiver_known is 1 (its extension names one of
@@ -30,10 +31,12 @@ struct FileKind {
     kGif89,       // GIF image, version "89a"
     kJpeg,        // JPEG image
     kUnreadable,  // the file cannot be opened, or a read of it failed
+    kNoArchiver,  // an archive of a built-in type no archiver is configured for
   };
   Kind kind = kNone;
-  int archiver = -1;  // with kArchive: its index in the configuration
-  int error = 0;      // with kUnreadable: the errno of the read that failed
+  int archiver = -1;      // with kArchive: its index in the configuration
+  int error = 0;          // with kUnreadable: the errno of the read that failed
+  std::string_view type;  // with kNoArchiver: the built-in type ("ARJ")
 
   bool is_archive() const { return kind == kArchive; }
   bool operator==(const FileKind&) const = default;
@@ -45,7 +48,14 @@ int archiver_by_name(const ConfigRecord& config, std::string_view type_name);
 
 // Identifies an open file by its content and its name; the extension is the
 // text after the first '.' of the name's last component. head holds the
-// file's first bytes as read (16 are looked at; fewer for a shorter file). A
+// file's first bytes as read (16 are tested by their places; fewer for a
+// shorter file). An LZH header is also taken where the method is one lhasa
+// reads ("-lz4-", "-pm0-", ...), and a file taken for no archive by then is
+// one where head holds an ARJ header (its CRC checked) or, in its first
+// 64 KiB, an LZH header: arj and unar take an ARJ behind any bytes in front
+// of it, lhasa an LZH behind up to 64 KiB of them. The scan goes no further
+// than head (the walk's first read, 256 KiB), so that identifying a file
+// costs no read of its own; arj itself looks further. A
 // program (".EXE") that matched nothing by them is scanned for a
 // self-extractor's marker: in head when it holds every byte the scan
 // examines, else through scan_buffer (disk_buffer_size bytes). A file still
@@ -72,7 +82,8 @@ bool looks_like_zip_segment(std::string_view name, int64_t size);
 // files alone among those whose size no other place shares.
 bool may_be_archive_by_name(const ConfigRecord& config, std::string_view name);
 
-// Identifies a file, opened "rb" denying all other access.
+// Identifies a file, opened "rb" denying all other access, from its first 16
+// bytes.
 FileKind archive_type(FileSystem& fs, const ConfigRecord& config, std::string_view path);
 
 }  // namespace qat

@@ -7,13 +7,16 @@
 #include <string>
 #include <vector>
 
+#include "formats/crc32.h"
+#include "manager/dupdb/testing/arj_lzh_archives.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
 namespace qat {
 
 void PrintTo(const FileKind& kind, std::ostream* out) {
-  *out << "{kind " << kind.kind << " archiver " << kind.archiver << " error " << kind.error << "}";
+  *out << "{kind " << kind.kind << " archiver " << kind.archiver << " error " << kind.error
+       << " type " << kind.type << "}";
 }
 
 namespace {
@@ -151,9 +154,11 @@ TEST_F(ArchiveType, ContentAndExtensionTable) {
 TEST_F(ArchiveType, TypesWithoutArchiverAndBadTables) {
   const std::string arj = put("A.DAT", "\x60\xEA" + std::string(20, 0));
   const std::string zip = put("B.DAT", kZipHead + std::string(20, 0));
-  EXPECT_EQ(archive_type(make_config({"ZIP"}), arj), kNoType);
+  // Named as archives no archiver reads, not as files of no type.
+  EXPECT_EQ(archive_type(make_config({"ZIP"}), arj),
+            (FileKind{FileKind::kNoArchiver, -1, 0, "ARJ"}));
   EXPECT_EQ(archive_type(make_config({"ZIP"}), zip), archive(0));
-  EXPECT_EQ(archive_type(make_config({}), zip), kNoType);
+  EXPECT_EQ(archive_type(make_config({}), zip), (FileKind{FileKind::kNoArchiver, -1, 0, "ZIP"}));
 
   // A count beyond the table reads no further than its ten entries.
   ConfigRecord config = make_config({"LZH"});
@@ -299,7 +304,8 @@ TEST_F(ArchiveType, SelfExtractorEndOfFileAndBuffers) {
   // A content type without an archiver leaves the result -1, so the scan runs.
   const std::string arj_then_zip = program_with(kZipMarker, 200, 1000).replace(0, 2, "\x60\xEA");
   EXPECT_EQ(archive_type(make_config({"ZIP"}), put("A.EXE", arj_then_zip)), archive(0));
-  EXPECT_EQ(archive_type(make_config({"ZIP"}), put("A.EXE", program_with("RSFX", 10))), kNoType);
+  EXPECT_EQ(archive_type(make_config({"ZIP"}), put("A.EXE", program_with("RSFX", 10))),
+            (FileKind{FileKind::kNoArchiver, -1, 0, "RAR"}));
 
   // Buffers too small for a block end the scan at once; the smallest block
   // that holds a marker still finds it, one position per read.
@@ -411,6 +417,49 @@ TEST_F(ArchiveType, ZipSegmentsByNameAndSize) {
   for (const auto& c : cases) {
     EXPECT_EQ(looks_like_zip_segment(c.name, c.size), c.segment) << c.name << " " << c.size;
   }
+}
+
+}  // namespace
+}  // namespace qat
+
+namespace qat {
+namespace {
+
+// Archives that arj, unar and lhasa take behind bytes in front of them, and
+// LZH methods that lhasa reads: found where they lie, within what the first
+// read holds; a header whose check fails is no archive.
+TEST_F(ArchiveType, ArchivesBehindBytesInFront) {
+  const std::string arj = arj_archive({{"A.TXT", "the member"}});
+  const std::string lzh = lzh_archive("-lh0-", "the member");
+  const std::string mz = "MZ" + std::string(1998, '\0');
+  std::string broken = arj_header("A.ARJ", 2, 0);
+  broken[10] ^= 1;  // its CRC no longer holds
+  struct Case {
+    std::string bytes;
+    FileKind expected;
+  };
+  const Case cases[] = {
+      {std::string(100, 'J') + arj, archive(kArj)},
+      {mz + arj, archive(kArj)},  // no self-extractor's mark
+      {std::string(200000, 'J') + arj, archive(kArj)},
+      {std::string(300000, 'J') + arj, kNoType},  // past the first read
+      {std::string(100, 'J') + broken, kNoType},
+      {std::string(100, 'J') + lzh, archive(kLzh)},
+      {mz + lzh, archive(kLzh)},
+      {std::string(65536, 'J') + lzh, archive(kLzh)},
+      {std::string(70000, 'J') + lzh, kNoType},  // past lhasa's reach
+      {lzh_archive("-pm0-", "x"), archive(kLzh)},
+      {lzh_archive("-lz4-", "x"), archive(kLzh)},
+      {std::string(100, 'J') + lzh_archive("-pm2-", "x"), archive(kLzh)},
+      {"x-pm0-" + std::string(100, 'J'), kNoType},         // no header around it
+      {std::string(100, 'J') + lzh + arj, archive(kLzh)},  // the nearer counts
+  };
+  const ConfigRecord config = full_config();
+  for (const Case& c : cases) {
+    EXPECT_EQ(identify(config, c.bytes, kCrcReadSize), c.expected) << c.bytes.size();
+  }
+  EXPECT_EQ(identify(make_config({"ZIP"}), "JJ" + arj, kCrcReadSize),
+            (FileKind{FileKind::kNoArchiver, -1, 0, "ARJ"}));
 }
 
 }  // namespace

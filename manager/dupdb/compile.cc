@@ -137,9 +137,12 @@ class Compile {
   Status commit();
   bool put_in_place(FileReplacement& replacement);
   void write_sums();
-  Status cannot_open(const char* context) {
+  // The step's message, then the file that could not be opened (or read,
+  // with verb "read") and why.
+  Status cannot_open(const char* context, const std::string& path, int error,
+                     const char* verb = nullptr) {
     op_.reporter.report(kError, message(op_.help, kMsgDupFileOpen), context);
-    return Status(Status::kCannotOpen, context);
+    return report_failure(op_.reporter, Status(Status::kCannotOpen, path, error), verb);
   }
   // A write, flush, sync or close of a step's file that failed: the step's
   // message, then the file and why.
@@ -148,21 +151,24 @@ class Compile {
     return report_failure(op_.reporter, Status(Status::kCannotWrite, path, file.write_error()));
   }
   Status cannot_replace(const FileReplacement& replacement, const char* file_word) {
-    report_not_replaced(op_.reporter, replacement);
     op_.reporter.report(kError, message(op_.help, kMsgRename), file_word, "sort");
-    return Status(Status::kCannotWrite, file_word);
+    report_not_replaced(op_.reporter, replacement);
+    return replacement_failure(replacement);
   }
-  // A read that failed part of the way is no end of a file's records: it
-  // is reported, naming the file. True when no read of the file failed
-  // (read_error 0).
-  bool read_whole(int read_error, const std::string& path) {
-    if (read_error == 0) return true;
-    op_.reporter.report(kError, "Can't read '%s' (%s)", path.c_str(), std::strerror(read_error));
-    return false;
+  // A file of the step that could not be read: the file and why.
+  Status cannot_read(const std::string& path, int error) {
+    op_.reporter.report(kError, "Can't read '%s' (%s)", path.c_str(), std::strerror(error));
+    return Status(Status::kCannotOpen, path, error);
   }
-  Status cannot_create_index(Status::Code code) {
+  // The message, then the file and why; a replacement's own problem is
+  // said in its words.
+  Status cannot_create_index(Status failure) {
     op_.reporter.report(kError, "Can't create duplication database index file");
-    return Status(code, paths_.index);
+    if (!new_index_ || new_index_->problem().text().empty()) {
+      return report_failure(op_.reporter, std::move(failure));
+    }
+    report_not_replaced(op_.reporter, *new_index_);
+    return failure;
   }
 
   const EngineContext& op_;
@@ -177,9 +183,11 @@ class Compile {
   // database, and the compile sorts it and adds what the board wrote.
   const bool ends_repair_;
   std::optional<DupDatabaseLock> lock_;  // let go after the database
-  std::unique_ptr<File> database_;       // held open against QAT's writers for the whole compile
-  std::optional<BoardWatch> board_;      // the board's writes, which no lock keeps out
-  int64_t database_size_ = 0;            // the bytes compiled: the rest is carried
+  // The board's writes, which no lock keeps out; it ends after the
+  // database is let go, so that its end can open the database.
+  std::optional<BoardWatch> board_;
+  std::unique_ptr<File> database_;  // held open against QAT's writers for the whole compile
+  int64_t database_size_ = 0;       // the bytes compiled: the rest is carried
   // The sorted database and its index, written beside the old ones; their
   // work files go before the lock.
   std::unique_ptr<FileReplacement> new_database_;
@@ -210,15 +218,17 @@ CompileResult Compile::run() {
   if (!paths) return missing;
   paths_ = *paths;
   if (!lock_) lock_.emplace(op_, paths_);
-  if (!lock_->held()) return cannot_open("compile");
+  if (!lock_->held())
+    return cannot_open("compile", lock_->failure().what(), lock_->failure().detail());
   if (Status kind = check_database_kind(op_, paths_.database); !kind.ok()) return kind;
   remove_stale_work_files();
   if (!carry_kept_tail(op_, paths_.database)) return Status(Status::kCannotWrite, paths_.database);
   board_.emplace(op_, paths_.database);
   // A database past the limit is refused below as it stands.
   if (check_database_limit(entry.size).result == 0) board_->drop_torn_end();
-  database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write);
-  if (!database_) return cannot_open("compile");
+  int error = 0;
+  database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write, &error);
+  if (!database_) return cannot_open("compile", paths_.database, error);
   if (Status kind = check_database_kind(op_, *database_, paths_.database); !kind.ok()) return kind;
   board_->start(*database_);
   database_size_ = board_->read_size();
@@ -298,6 +308,9 @@ CompileResult Compile::validate() {
   op_.progress.write(" Validating database files...\n");
   const IndexContents found = read_index(*index, high_perf_, {}, memory_.disk_buffer());
   index.reset();
+  if (found.result == IndexContents::kUnreadable && found.error != 0) {
+    return cannot_read(paths_.index, found.error);
+  }
   if (!found.has_magic) {
     op_.reporter.report(kError, "Invalid duplication database file format");
     return Status(Status::kBadFormat, paths_.index);
@@ -308,11 +321,7 @@ CompileResult Compile::validate() {
   const uint32_t index_crc = found.length_crc;
   const std::optional<uint32_t> database_crc =
       open_file_crc32(*database_, stored.compiled_length, memory_.disk_buffer());
-  if (!database_crc) {
-    op_.reporter.report(kError, "Can't read '%s' (%s)", paths_.database.c_str(),
-                        std::strerror(errno));
-    return Status(Status::kCannotOpen, paths_.database);
-  }
+  if (!database_crc) return cannot_read(paths_.database, errno);
 
   bool failed = found.result == IndexContents::kUnreadable || database_crc != stored.database_crc ||
                 index_crc != stored.index_crc;
@@ -346,15 +355,16 @@ CompileResult Compile::validate() {
 // the database to QATPURGE.BAK.
 Status Compile::purge() {
   op_.progress.print(" Purging database records older than %d months...", job_.months);
-  if (!copy_file_with_retry(op_, paths_.database, paths_.in_directory("QATPURGE.BAK"),
-                            memory_.disk_buffer())
-           .ok()) {
+  if (Status backup = copy_file_with_retry(
+          op_, paths_.database, paths_.in_directory("QATPURGE.BAK"), memory_.disk_buffer());
+      !backup.ok()) {
     op_.reporter.report(kError, message(op_.help, kMsgRename), "database file", "purge");
-    return Status(Status::kCannotWrite, "QATPURGE.BAK");
+    return report_failure(op_.reporter, backup);
   }
+  int error = 0;
   std::unique_ptr<File> work = open_with_retry(
-      fs_, op_.reporter, paths_.in_directory(kCompileWorkName), "wb", Share::deny_all);
-  if (!work) return cannot_open("purge");
+      fs_, op_.reporter, paths_.in_directory(kCompileWorkName), "wb", Share::deny_all, &error);
+  if (!work) return cannot_open("purge", paths_.in_directory(kCompileWorkName), error);
   bool written = write_all(*work, kDupMagic, kDupMagicSize);
   long purged = 0;
   const std::span<uint8_t> block = memory_.record_block();
@@ -377,7 +387,7 @@ Status Compile::purge() {
     written = written && write_all(*work, block.data(), kept * kDupRecordSize);
   }
   op_.progress.print("%ld records purged\n", purged);
-  if (!read_whole(read_error, paths_.database)) return cannot_open("purge");
+  if (read_error != 0) return cannot_open("purge", paths_.database, read_error, "read");
   if (!(work->close() && written)) {
     return cannot_write("purge", *work, paths_.in_directory(kCompileWorkName));
   }
@@ -391,16 +401,16 @@ Status Compile::purge() {
 Status Compile::merge() {
   const std::string database(field_text(config_.dup_database));
   op_.progress.print(" Merging '%s' into '%s'...", job_.prebuilt_path.c_str(), database.c_str());
-  // The backup's failure does not stop the merge: its retries were reported.
-  (void)copy_file_with_retry(op_, paths_.database, paths_.in_directory("QATMERGE.BAK"),
-                             memory_.disk_buffer());
+  // The backup's failure does not stop the merge: it is said.
+  (void)report_failure(
+      op_.reporter, copy_file_with_retry(op_, paths_.database, paths_.in_directory("QATMERGE.BAK"),
+                                         memory_.disk_buffer()));
   std::unique_ptr<File> source = fs_.open(job_.prebuilt_path, "rb", Share::deny_all);
-  std::unique_ptr<File> work;
-  if (source) {
-    work = open_with_retry(fs_, op_.reporter, paths_.in_directory(kCompileWorkName), "wb",
-                           Share::deny_all);
-  }
-  if (!source || !work) return cannot_open("merge");
+  if (!source) return cannot_open("merge", job_.prebuilt_path, errno);
+  int error = 0;
+  std::unique_ptr<File> work = open_with_retry(
+      fs_, op_.reporter, paths_.in_directory(kCompileWorkName), "wb", Share::deny_all, &error);
+  if (!work) return cannot_open("merge", paths_.in_directory(kCompileWorkName), error);
   // A database of 0 bytes has no magic yet.
   bool written = database_size_ == 0
                      ? write_all(*work, kDupMagic, kDupMagicSize)
@@ -417,7 +427,7 @@ Status Compile::merge() {
   }
   op_.progress.print("%ld records merged\n", merged);
   source.reset();
-  if (!read_whole(read_error, job_.prebuilt_path)) return cannot_open("merge");
+  if (read_error != 0) return cannot_open("merge", job_.prebuilt_path, read_error, "read");
   if (!(work->close() && written)) {
     return cannot_write("merge", *work, paths_.in_directory(kCompileWorkName));
   }
@@ -446,7 +456,8 @@ CompileResult Compile::sort(const std::string& input) {
     return CompileOutcome::kSortFailed;
   }
   op_.reporter.report(kError, "Sort module failure (return code: %d)", code);
-  if (code == kSortNoRecordMemory || code == kSortNoMergeMemory || code == kSortNoRunTable) {
+  if (code == kSortNoRecordMemory || code == kSortNoMergeMemory || code == kSortNoRunTable ||
+      ops.read_error() == ENOMEM) {
     op_.reporter.report(kError, message(op_.help, kMsgNoMemory), "disk sort");
     return Status(Status::kNoMemory, "disk sort", ENOMEM);
   }
@@ -468,9 +479,10 @@ CompileResult Compile::sort(const std::string& input) {
 // both are on the disk afterwards.
 Status Compile::build_index() {
   op_.progress.write(" Indexing compiled database file...\n");
-  std::unique_ptr<File> sorted =
-      open_with_retry(fs_, op_.reporter, new_database_->work_path(), "r+b", Share::deny_all);
-  if (!sorted) return cannot_open("index");
+  int error = 0;
+  std::unique_ptr<File> sorted = open_with_retry(fs_, op_.reporter, new_database_->work_path(),
+                                                 "r+b", Share::deny_all, &error);
+  if (!sorted) return cannot_open("index", new_database_->work_path(), error);
   // The sort of an empty file is empty; a compiled database has its magic,
   // so that records added later keep the validation intact.
   bool ok = sorted->size() != 0 || write_all(*sorted, kDupMagic, kDupMagicSize);
@@ -480,18 +492,17 @@ Status Compile::build_index() {
   ok = ok && sorted->sync();
   ok = sorted->close() && ok;
   if (sorted->write_error() != 0) return cannot_write("index", *sorted, new_database_->work_path());
-  if (!ok) return cannot_open("index");
+  if (!ok) return cannot_open("index", new_database_->work_path(), errno, "read");
   // An index made afresh takes the database's owner, group and mode.
   new_index_ = fs_.replace_file(paths_.index, kIndexWorkName, paths_.database);
   File* index = new_index_->file();
   ok = index != nullptr && write_index(*index, high_perf_, table, sums) && index->sync() &&
        index->write_error() == 0;
+  if (index == nullptr)
+    return cannot_create_index(replacement_failure(*new_index_, Status::kCannotOpen));
   if (!ok) {
-    report_not_replaced(op_.reporter, *new_index_);
-    if (index == nullptr) return cannot_create_index(Status::kCannotOpen);
-    op_.reporter.report(kError, "Can't create duplication database index file");
-    return report_failure(
-        op_.reporter, Status(Status::kCannotWrite, new_index_->work_path(), index->write_error()));
+    return cannot_create_index(
+        Status(Status::kCannotWrite, new_index_->work_path(), index->write_error()));
   }
   block_sums_ = index_block_sums(high_perf_, table, sums);
   return Status();
@@ -506,22 +517,22 @@ Status Compile::commit() {
   database_.reset();
   // Records appended while the hold changes hands (an add that got in) lie
   // past the bytes compiled, and are carried into the new database.
-  database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_all);
-  if (!database_) return cannot_open("compile");
+  int error = 0;
+  database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_all, &error);
+  if (!database_) return cannot_open("compile", paths_.database, error);
   std::unique_ptr<File> old_index;
   if (fs_.file_exists(paths_.index)) {
-    old_index = open_with_retry(fs_, op_.reporter, paths_.index, "rb", Share::deny_all);
-    if (!old_index) return cannot_create_index(Status::kCannotOpen);
+    old_index = open_with_retry(fs_, op_.reporter, paths_.index, "rb", Share::deny_all, &error);
+    if (!old_index) return cannot_create_index(Status(Status::kCannotOpen, paths_.index, error));
   }
   if (!board_->before_rename()) return Status(Status::kCannotOpen, paths_.database);
   if (!put_in_place(*new_database_)) return cannot_replace(*new_database_, "database file");
   if (!put_in_place(*new_index_)) {
-    report_not_replaced(op_.reporter, *new_index_);
     // The old index does not fit the new database: without it, the next
     // compile takes the database as it is.
     old_index.reset();
     fs_.delete_file(paths_.index);
-    return cannot_create_index(Status::kCannotWrite);
+    return cannot_create_index(replacement_failure(*new_index_));
   }
   return Status();
 }
@@ -573,10 +584,7 @@ Status copy_file_with_retry(const EngineContext& op, std::string_view source,
     return Status(Status::kCannotOpen, std::string(from ? destination : source));
   }
   const std::unique_ptr<FileReplacement> to = op.fs.replace_file(destination, kBackupWorkName);
-  if (to->file() == nullptr) {
-    report_not_replaced(op.reporter, *to);
-    return Status(Status::kCannotOpen, std::string(destination));
-  }
+  if (to->file() == nullptr) return replacement_failure(*to, Status::kCannotOpen);
   uint16_t date = 0, time = 0;
   const bool dated = op.fs.get_file_date_time(source, &date, &time);
   int read_error = 0;
@@ -590,10 +598,7 @@ Status copy_file_with_retry(const EngineContext& op, std::string_view source,
   }
   // A write that fell short left the work file's error set: commit names it
   // and refuses.
-  if (!to->commit() || !copied) {
-    report_not_replaced(op.reporter, *to);
-    return Status(Status::kCannotWrite, std::string(destination));
-  }
+  if (!to->commit() || !copied) return replacement_failure(*to);
   if (dated) op.fs.set_file_date_time(destination, date, time);
   return Status();
 }

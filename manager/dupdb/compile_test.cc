@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <set>
@@ -221,8 +222,8 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
          std::filesystem::create_directory(host("c/QAT/$QATSORT.WRK"));
        },
        Status(Status::kCannotWrite),
-       {error_line("C:\\QAT takes no new file (File exists)"),
-        error_line("Can't rename the database file (sort)")}},
+       {error_line("Can't rename the database file (sort)"),
+        error_line("C:\\QAT takes no new file (File exists)")}},
   };
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -342,7 +343,10 @@ TEST_F(CompileTest, IndexThatCannotBeWrittenLeavesTheOldPair) {
   const std::string old_index = index();
   std::filesystem::create_directory(host("c/QAT/$QATIDX.WRK"));
   EXPECT_EQ(compile().status.code(), Status::kCannotOpen);
-  EXPECT_EQ(problems().back(), error_line("Can't create duplication database index file"));
+  const std::vector<std::string> said = problems();
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(said[said.size() - 2], error_line("Can't create duplication database index file"));
+  EXPECT_EQ(said.back(), error_line("C:\\QAT takes no new file (File exists)"));
   EXPECT_EQ(database(), db);
   EXPECT_EQ(index(), old_index);
   EXPECT_FALSE(exists("c/QAT/$QATSORT.WRK"));
@@ -534,11 +538,13 @@ TEST_F(CompileTest, AFileAnotherProgramHoldsIsRetriedThenLeftAlone) {
     EXPECT_EQ(compile().status.code(), Status::kCannotOpen);
     const std::vector<std::string> all = problems();
     const std::vector<std::string> reports(all.begin() + static_cast<ptrdiff_t>(before), all.end());
-    ASSERT_EQ(reports.size(), 11u);
+    ASSERT_EQ(reports.size(), 12u);
     EXPECT_EQ(reports[9], error_line("Can't open '" + std::string(held) + "'...retry 10"));
     EXPECT_EQ(reports[10], error_line(held == std::string("C:\\QAT\\DATABASE.IDX")
                                           ? "Can't create duplication database index file"
                                           : "Can't open a duplication database file (compile)"));
+    EXPECT_EQ(reports[11],
+              error_line("Can't open '" + std::string(held) + "' (held by another program)"));
     EXPECT_EQ(database(), db);
     EXPECT_EQ(index(), old_index);
     EXPECT_EQ(work_files_left(host("c/QAT")), std::vector<std::string>{});
@@ -648,7 +654,10 @@ TEST_F(CompileTest, MergeOfAMissingFileChangesNothing) {
   const std::string db = database();
   const std::string idx = index();
   EXPECT_EQ(compile(CompileJob::merge("C:\\NONE.DB")).status.code(), Status::kCannotOpen);
-  EXPECT_EQ(problems().back(), error_line("Can't open a duplication database file (merge)"));
+  const std::vector<std::string> said = problems();
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(said[said.size() - 2], error_line("Can't open a duplication database file (merge)"));
+  EXPECT_EQ(said.back(), error_line("Can't open 'C:\\NONE.DB' (No such file or directory)"));
   EXPECT_EQ(database(), db);
   EXPECT_EQ(index(), idx);
   EXPECT_FALSE(exists("c/QAT/$QATCOMP.WRK"));
@@ -994,10 +1003,12 @@ TEST_F(CompileTest, RunsThatWriteOneDatabaseTakeTurns) {
       EXPECT_FALSE(succeeded);
       EXPECT_EQ(database(), db);
       const std::vector<std::string> said = problems();
-      EXPECT_NE(std::find(said.begin(), said.end(),
-                          error_line("'C:\\QAT\\$QATDB.LCK' is held by another run that writes "
-                                     "C:\\QAT\\DATABASE.DB")),
-                said.end());
+      const auto held =
+          std::find(said.begin(), said.end(),
+                    error_line("Can't open 'C:\\QAT\\$QATDB.LCK' (held by another program)"));
+      ASSERT_NE(held, said.end());
+      ASSERT_NE(held, said.begin());
+      EXPECT_EQ(held[-1].find("   *** ERROR : Can't open a duplication database file ("), 0u);
     }
   }
 }
@@ -1075,6 +1086,68 @@ TEST_F(CompileTest, RecordsTheNewDatabaseCannotTakeAreKeptForTheNextCompile) {
                                           "into 'C:\\QAT\\DATABASE.DB'"));
   EXPECT_EQ(read_host("c/QAT/QATTAIL.DB"), "not a database");
   EXPECT_EQ(database(), compiled_db);
+}
+
+// How often each record is among the records of these databases.
+std::map<std::string, int> record_counts(std::initializer_list<std::string> databases) {
+  std::map<std::string, int> counts;
+  for (const std::string& bytes : databases) {
+    for (size_t at = kDupMagicSize; at + kDupRecordSize <= bytes.size(); at += kDupRecordSize) {
+      ++counts[bytes.substr(at, kDupRecordSize)];
+    }
+  }
+  return counts;
+}
+
+// A carry of the board's records that fails part of the way (each file
+// operation from the board's close on failing in turn, a full disk) is
+// never done twice: the database and the records kept beside it hold no
+// record more often than the board and the database wrote it, and the next
+// compile has each.
+TEST_F(CompileTest, ACarryThatFailsPartOfTheWayIsNotDoneTwice) {
+  write_database(random_records(300, 25));
+  compile_ok();
+  const std::vector<DupRecord> boards = random_records(1000, 27);  // three pieces of a carry
+  const std::string start_db = database() + record_bytes({{7, 7, 0}});
+  const std::string start_index = index();
+  session_.settings.board_wait_seconds = 1;
+  const std::vector<DupRecord> start = records_of(start_db);
+  std::vector<DupRecord> all = start;
+  all.insert(all.end(), boards.begin(), boards.end());
+  const std::string expected = compiled(all).db;
+  const std::map<std::string, int> written = record_counts({start_db, database_bytes(boards)});
+  int failed_in_carry = 0;
+  for (int64_t nth = 1;; ++nth) {
+    SCOPED_TRACE(nth);
+    write_host(kDatabase, start_db);
+    write_host(kIndex, start_index);
+    FaultyFileSystem faulty(fs());
+    BoardProcess board(host(kDatabase), record_bytes(boards));
+    bool armed = false;
+    clock_.on_sleep = [&] {
+      if (armed || !exists("c/QAT/$QATIDX.WRK")) return;
+      board.close();
+      faulty.fail_operation(nth, ENOSPC);
+      armed = true;
+    };
+    const CompileResult result = compile({}, &faulty);
+    clock_.on_sleep = nullptr;
+    ASSERT_TRUE(armed);
+    const bool faulted = faulty.operation_failed();
+    EXPECT_TRUE(faulted || result.ok()) << log_text();
+    failed_in_carry += exists("c/QAT/QATTAIL.DB");
+    for (const auto& [record, count] : record_counts({database(), read_host("c/QAT/QATTAIL.DB")})) {
+      const auto found = written.find(record);
+      ASSERT_LE(count, found == written.end() ? 0 : found->second) << log_text();
+    }
+    faulty.clear_faults();
+    compile_ok();
+    if (HasFatalFailure()) return;
+    EXPECT_TRUE(database() == expected) << log_text();
+    if (!faulted) break;
+    ASSERT_LT(nth, 400);
+  }
+  EXPECT_GT(failed_in_carry, 0);
 }
 
 TEST_F(CompileTest, ConcurrentCompilesAndAppendsLoseNothing) {

@@ -60,8 +60,11 @@ SortStream* StreamFileOps::open(const char* name, int mode, size_t buffer_size) 
   }
   const size_t capacity = std::max<size_t>(buffer_size, 1);
   auto buffer = allocate<unsigned char>(capacity);
-  if (!buffer) return nullptr;
-  return new (std::nothrow) SortStream{std::move(file), std::move(buffer), capacity, writing};
+  SortStream* stream =
+      buffer ? new (std::nothrow) SortStream{std::move(file), std::move(buffer), capacity, writing}
+             : nullptr;
+  if (!stream && read_error_ == 0) read_error_ = ENOMEM;
+  return stream;
 }
 
 int StreamFileOps::close(SortStream* stream) {

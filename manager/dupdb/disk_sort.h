@@ -67,8 +67,9 @@ class StreamFileOps : public SortFileOps {
   // The errno of the first write, flush or close that failed (ENOSPC for a
   // full disk), or 0.
   int write_error() const { return write_error_; }
-  // The errno of the first open (other than a sharing violation), read or
-  // close of a file read that failed, or 0.
+  // The errno of the first open (other than a sharing violation; ENOMEM
+  // when its buffer cannot be had), read or close of a file read that
+  // failed, or 0.
   int read_error() const { return read_error_; }
 
  private:

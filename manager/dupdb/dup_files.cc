@@ -203,19 +203,28 @@ bool carry_once(const EngineContext& op, const std::string& database_path,
                         });
 }
 
+// Deletes the file at path, where there is one; a delete that fails is
+// said, naming the file and why.
+bool delete_if_there(const EngineContext& op, const std::string& path) {
+  if (!op.fs.file_exists(path) || op.fs.delete_file(path)) return true;
+  op.reporter.report(kError, "Can't delete '%s' (%s)", path.c_str(), std::strerror(errno));
+  return false;
+}
+
 // The link first: a size file alone means nothing.
-bool remove_recovery_link(FileSystem& fs, const std::string& directory) {
-  const std::string link = directory + kRecoveryName;
-  const std::string size = directory + kRecoverySizeName;
-  return (!fs.file_exists(link) || fs.delete_file(link)) &&
-         (!fs.file_exists(size) || fs.delete_file(size));
+bool remove_recovery_link(const EngineContext& op, const std::string& directory) {
+  return delete_if_there(op, directory + kRecoveryName) &&
+         delete_if_there(op, directory + kRecoverySizeName);
 }
 
 // Whether path names the file `file` is, under another name: a replacement
-// that stopped before its rename leaves the recovery link so.
-bool is_file(FileSystem& fs, File& file, const std::string& path) {
+// that stopped before its rename leaves the recovery link so. nullopt when
+// the path cannot be opened: a carry then would take the database's own
+// records for another file's.
+std::optional<bool> is_file(FileSystem& fs, File& file, const std::string& path) {
   std::unique_ptr<File> named = fs.open(path, "rb", Share::deny_none);
-  return named && file.id() && file.id() == named->id();
+  if (!named) return std::nullopt;
+  return file.id() && file.id() == named->id();
 }
 
 // Appends to the database the records written to the old one (kRecoveryName)
@@ -224,14 +233,20 @@ bool is_file(FileSystem& fs, File& file, const std::string& path) {
 bool carry_recovery_tail(const EngineContext& op, const std::string& database_path) {
   const std::string directory = directory_of(database_path);
   const std::string link = directory + kRecoveryName;
-  if (!op.fs.file_exists(link)) return remove_recovery_link(op.fs, directory);
+  if (!op.fs.file_exists(link)) return remove_recovery_link(op, directory);
   std::optional<std::vector<uint8_t>> records;
   std::optional<CarryMark> mark;
   {
     std::unique_ptr<File> old = open_with_retry(op.fs, op.reporter, link, "rb", Share::deny_write);
-    if (old && is_file(op.fs, *old, database_path)) {
+    const std::optional<bool> same = old ? is_file(op.fs, *old, database_path) : false;
+    if (same.value_or(false)) {
       old.reset();
-      return remove_recovery_link(op.fs, directory);
+      return remove_recovery_link(op, directory);
+    }
+    if (!same) {
+      op.reporter.report(kError, "Can't open '%s' (%s): %s waits", database_path.c_str(),
+                         open_error_text(errno).c_str(), link.c_str());
+      return false;
     }
     // A board that still holds the old file writes on: the link waits.
     BoardWait board(op, link, kDupLayout);
@@ -246,7 +261,7 @@ bool carry_recovery_tail(const EngineContext& op, const std::string& database_pa
     if (old && mark) records = read_kept_records(*old, mark->from);
   }
   if (!records || !carry_once(op, database_path, directory + kRecoverySizeName, *mark, *records) ||
-      !remove_recovery_link(op.fs, directory)) {
+      !remove_recovery_link(op, directory)) {
     op.reporter.report(kError, "Can't carry the records written to the old database %s into '%s'",
                        link.c_str(), database_path.c_str());
     return false;
@@ -285,13 +300,7 @@ DupDatabaseLock::DupDatabaseLock(const EngineContext& op, const DupPaths& paths)
     }
     return;
   }
-  const int error = errno;
-  if (error == kSharingViolation) {
-    op.reporter.report(kError, "'%s' is held by another run that writes %s", path.c_str(),
-                       paths.database.c_str());
-  } else {
-    op.reporter.report(kError, "Can't open '%s' (%s)", path.c_str(), std::strerror(error));
-  }
+  failure_ = Status(Status::kCannotOpen, path, errno);
 }
 
 WorkMemory::WorkMemory(const WorkingBuffers& buffers, const ConfigRecord& config) {
@@ -369,7 +378,7 @@ bool BoardWatch::before_rename() {
   }
   linked_ = write_recovery_size(op_.fs, directory, carried_size(0)) &&
             op_.fs.link_file(board_.path(), directory + kRecoveryName);
-  if (!linked_) remove_recovery_link(op_.fs, directory);
+  if (!linked_) remove_recovery_link(op_, directory);
   return true;
 }
 
@@ -384,12 +393,16 @@ BoardWatch::~BoardWatch() {
   // database itself and goes; after it, the tail is carried all the same.
   const std::string directory = directory_of(board_.path());
   std::unique_ptr<File> old = op_.fs.open(directory + kRecoveryName, "rb", Share::deny_none);
-  if (old && is_file(op_.fs, *old, board_.path())) {
-    old.reset();
-    remove_recovery_link(op_.fs, directory);
+  const std::optional<bool> same =
+      old ? is_file(op_.fs, *old, board_.path()) : std::optional<bool>();
+  old.reset();
+  if (same.value_or(false)) {
+    remove_recovery_link(op_, directory);
     return;
   }
-  old.reset();
+  // Whether the rename took place is not known (a file held shut to this
+  // open): the link waits for the next run, which tells.
+  if (!same) return;
   (void)carry_tail();
 }
 
@@ -405,16 +418,26 @@ BoardWatch::Carried BoardWatch::carry(const std::vector<uint8_t>& tail) {
   // killed meanwhile carries them from there, each once.
   const std::string mark =
       linked_ ? directory_of(board_.path()) + kRecoverySizeName : std::string();
+  FindData before;
+  const bool sized = op_.fs.stat_entry(board_.path(), &before);
   if (carry_once(op_, board_.path(), mark, CarryMark{carried_size(0), std::nullopt}, tail)) {
     op_.reporter.log(
         "   %ld records another program wrote meanwhile carried into the new database\n", count);
     return kIntoDatabase;
   }
+  // Those the failed carry put in (a disk that filled between its pieces)
+  // are not kept again: the next run would carry them twice.
+  std::span<const uint8_t> rest(tail);
+  if (std::unique_ptr<File> database = op_.fs.open(board_.path(), "rb", Share::deny_none);
+      database && sized) {
+    rest = rest.subspan(records_found(*database, before.size, tail).value_or(0) * kDupRecordSize);
+  }
+  if (rest.empty()) return kInUnsure;
   // The records are kept where the sysop finds them, as a database to merge.
   const std::string keep = directory_of(board_.path()) + kTailKeepName;
-  if (!append_records(op_, keep, tail)) return kLost;
-  op_.reporter.report(kError, "%ld records another program wrote meanwhile are kept in %s", count,
-                      keep.c_str());
+  if (!append_records(op_, keep, rest)) return kLost;
+  op_.reporter.report(kError, "%ld records another program wrote meanwhile are kept in %s",
+                      static_cast<long>(rest.size() / kDupRecordSize), keep.c_str());
   return kKeptAside;
 }
 
@@ -443,7 +466,7 @@ Status BoardWatch::carry_tail() {
     return Status(Status::kCannotOpen, board_.path(), read_error);
   }
   // A lost tail stays in the old file, past the size recorded.
-  if (linked && carried != kLost) remove_recovery_link(op_.fs, directory);
+  if (linked && carried != kLost) remove_recovery_link(op_, directory);
   if (carried != kIntoDatabase) return cannot_write(op_, board_.path());
   if (more) return Status(Status::kCannotOpen, board_.path(), read_error);
   return Status();
@@ -453,10 +476,7 @@ bool carry_kept_tail(const EngineContext& op, const std::string& database_path) 
   if (!carry_recovery_tail(op, database_path)) return false;
   const std::string keep = directory_of(database_path) + kTailKeepName;
   const std::string mark_path = directory_of(database_path) + kTailMarkName;
-  const auto remove_mark = [&] {
-    return !op.fs.file_exists(mark_path) || op.fs.delete_file(mark_path);
-  };
-  if (!op.fs.file_exists(keep)) return remove_mark();
+  if (!op.fs.file_exists(keep)) return delete_if_there(op, mark_path);
   std::optional<std::vector<uint8_t>> records;
   if (std::unique_ptr<File> kept =
           open_with_retry(op.fs, op.reporter, keep, "rb", Share::deny_write)) {
@@ -464,7 +484,7 @@ bool carry_kept_tail(const EngineContext& op, const std::string& database_path) 
   }
   const CarryMark mark = read_carry_mark(op.fs, mark_path).value_or(CarryMark{});
   if (!records || !carry_once(op, database_path, mark_path, mark, *records) ||
-      !op.fs.delete_file(keep) || !remove_mark()) {
+      !delete_if_there(op, keep) || !delete_if_there(op, mark_path)) {
     op.reporter.report(kError, "Can't carry the records kept in %s into '%s'", keep.c_str(),
                        database_path.c_str());
     return false;
@@ -478,7 +498,7 @@ Status open_for_appending(const EngineContext& op, const std::optional<DupPaths>
                           std::optional<DupDatabaseLock>& lock, std::unique_ptr<File>* database) {
   if (!paths) return Status(Status::kCannotOpen);
   lock.emplace(op, *paths);
-  if (!lock->held()) return Status(Status::kCannotOpen, paths->database);
+  if (!lock->held()) return lock->failure();
   if (Status kind = check_database_kind(op, paths->database); !kind.ok()) return kind;
   if (!carry_kept_tail(op, paths->database)) return Status(Status::kCannotOpen, paths->database);
   *database = op.fs.open(paths->database, "a+b", Share::deny_all);
@@ -498,11 +518,12 @@ Status check_database_kind(const EngineContext& op, const std::string& path) {
   return file ? check_database_kind(op, *file, path) : Status();
 }
 
-Status cannot_open_for_appending(const EngineContext& op, const char* context,
-                                 const Status& opened, const std::string& database_path) {
+Status cannot_open_for_appending(const EngineContext& op, const char* context, const Status& opened,
+                                 const std::string& database_path) {
   if (opened.code() == Status::kNotDatabase) return opened;
   op.reporter.report(kError, message(op.help, kMsgDupFileOpen), context);
-  return report_failure(op.reporter, Status(Status::kCannotOpen, database_path, opened.detail()));
+  const std::string& path = opened.what().empty() ? database_path : opened.what();
+  return report_failure(op.reporter, Status(Status::kCannotOpen, path, opened.detail()));
 }
 
 bool drop_torn_end(const EngineContext& op, File& database, BoardWait& board) {

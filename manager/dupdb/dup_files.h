@@ -69,8 +69,9 @@ std::optional<DupPaths> dup_paths(FileSystem& fs, const ConfigRecord& config);
 // denied while a run writes the database (add, import, compile, purge,
 // merge, repair), so that two runs that write one database take turns,
 // whichever configuration (node) they came from: a second one waits up to
-// op.settings.run_wait_seconds, saying so once on its progress lines, then
-// reports which file holds it back and why. The file stays, empty: removing
+// op.settings.run_wait_seconds, saying so once on its progress lines; then
+// failure() names the lock file and why (kSharingViolation: another run
+// holds it), for the line after the caller's message. The file stays, empty: removing
 // it would let a waiting process lock a file that is no longer the lock. A
 // repair hands its lock to the compile that ends it (compile.h), which would
 // wait on it otherwise. Once held, it removes the backup copies
@@ -81,9 +82,12 @@ class DupDatabaseLock {
   DupDatabaseLock(const EngineContext& op, const DupPaths& paths);
 
   bool held() const { return file_ != nullptr; }
+  // Not held: kCannotOpen with the lock file and the errno.
+  Status failure() const { return failure_; }
 
  private:
   std::unique_ptr<File> file_;
+  Status failure_;
 };
 
 // The database as the board protocol (platform/board_share.h) sees it: the
@@ -141,7 +145,9 @@ class BoardWatch {
   Status carry_tail();
 
  private:
-  enum Carried { kIntoDatabase, kKeptAside, kLost };
+  // kInUnsure: the carry failed after every record went in (its sync, say):
+  // nothing is kept aside, as that would carry them twice.
+  enum Carried { kIntoDatabase, kKeptAside, kInUnsure, kLost };
   Carried carry(const std::vector<uint8_t>& tail);
   // The bytes of the old file taken so far: those read, and a tail carried.
   int64_t carried_size(size_t tail_bytes) const;
@@ -185,8 +191,8 @@ Status open_for_appending(const EngineContext& op, const std::optional<DupPaths>
 // a duplication database file (<context>)", then the file and the open's
 // reason; a file of another kind, a lock or a carry that failed said their
 // own. The status to return.
-Status cannot_open_for_appending(const EngineContext& op, const char* context,
-                                 const Status& opened, const std::string& database_path);
+Status cannot_open_for_appending(const EngineContext& op, const char* context, const Status& opened,
+                                 const std::string& database_path);
 
 // Cuts off what a power cut left of an append that no run reported done,
 // part of a record at the end of a file that begins with the magic, or part

@@ -153,6 +153,12 @@ struct FileScan {
   bool stream_format = false;  // its first bytes name a format read as a stream
 };
 
+// Whether a file was identified as an LZH, with an archiver for it or not.
+bool is_lzh(const ConfigRecord& config, const FileKind& kind) {
+  if (kind.kind == FileKind::kNoArchiver) return kind.type == "LZH";
+  return kind.is_archive() && field_text(config.archiver_ext[kind.archiver]) == "LZH";
+}
+
 // Reads a file opened for it once: its first bytes say what it is
 // (archive_type.h), and a file that is no archive (or, asked to, one that
 // is) has its CRC taken from the same descriptor, of exactly the bytes the
@@ -178,9 +184,12 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   bool failed = first.failed();
   scan.read_error = first.error();
   scan.from_disk = scan.file->first_read_waited();
-  scan.stream_format = stream_reads(std::span(buffers.crc).first(got));
   scan.kind = identify_file(config, *scan.file, upper_name, std::span(buffers.crc).first(got),
                             buffers.scan);
+  // Only an LZH can lie behind bytes in front of it where a reader here takes it.
+  scan.stream_format = stream_reads(std::span(buffers.crc).first(got)) ||
+                       (is_lzh(config, scan.kind) &&
+                        stream_reads_upload(std::span(buffers.crc).first(got)));
   if (scan.kind.kind == FileKind::kUnreadable) {
     scan.read_error = scan.kind.error;
     scan.file.reset();
@@ -648,7 +657,7 @@ class Walk {
   void take_through_archiver(const std::string& host_dir, const FindData& entry, int archiver,
                              const std::string& path, const StreamRead& read);
   bool stream_after_unpack(const std::string& archive, int64_t size, const std::string& upload,
-                           size_t taken_before, bool read_already);
+                           int archiver, size_t taken_before, bool read_already);
   bool linked_outside_drives(const std::string& host_path, const std::string& name);
   Unpack run_archiver(const WorkSpace& work, const CommandSlot& command, int archiver,
                       const std::string& archive, const std::string& upload,
@@ -881,7 +890,15 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   }
   if (!scan.file) {
     take(scan.crc, entry.size, entry.date, "", false, scan.crc_known);
-    if (scan.kind.kind != FileKind::kNone) return;
+    if (scan.kind.kind == FileKind::kNoArchiver && !reads_as_stream(scan)) {
+      // Its members would be whatever an extractor makes of it: unknown.
+      op_.reporter.report(kWarning, "'%s' is an archive no reader here takes (%.*s): not checked",
+                          path.c_str(), static_cast<int>(scan.kind.type.size()),
+                          scan.kind.type.data());
+      not_checked("", "format");
+      return;
+    }
+    if (scan.kind.kind != FileKind::kNone && scan.kind.kind != FileKind::kNoArchiver) return;
     if (reads_as_stream(scan)) {
       // A format no archiver is configured for: its members are read too.
       const std::unique_ptr<File> file = open_to_scan(op_.fs, host_child(host_dir, entry.name));
@@ -1023,6 +1040,11 @@ StreamRead Walk::read_stream(File& archive, int64_t size, const std::string& pat
     read.any = true;
     const std::string name = member_name(e.path);
     if (e.kind == StreamEntry::kUnchecked) {
+      if (e.why == "volume") {
+        // An archiver unpacks what a lone volume holds and says nothing of the rest.
+        not_fingerprinted(kVolumeWarning, path);
+        return;
+      }
       if (e.why == "method" || e.why == "format") {
         read.undecoded.push_back({std::string(e.path), std::string(e.why),
                                   std::vector<MemberClaim>(e.claims.begin(), e.claims.end()),
@@ -1201,7 +1223,7 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
     result = walk_extracted(work->host_dir(), upload, depth, inside, &came_out);
   }
   if (result == Unpack::kDone && depth == 1 &&
-      stream_after_unpack(archive, entry.size, upload, taken_before, read_already)) {
+      stream_after_unpack(archive, entry.size, upload, archiver, taken_before, read_already)) {
     // Every entry was read in process: whatever did not come out is taken.
   } else if (result == Unpack::kDone) {
     size_t listed = 0;
@@ -1228,14 +1250,17 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
 // members were read in process already (its caller ends that read). False
 // where no reader here takes it: the archive's headers serve as before.
 bool Walk::stream_after_unpack(const std::string& archive, int64_t size, const std::string& upload,
-                               size_t taken_before, bool read_already) {
+                               int archiver, size_t taken_before, bool read_already) {
   if (read_already) return true;
   if (!options_.read_members) return false;
   const std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
-  uint8_t head[512];
   if (!file) return false;
-  const ReadResult got = file->read(head, sizeof head);
-  if (got.failed() || !stream_reads(std::span(head, got.bytes()))) return false;
+  std::vector<uint8_t> head(kCrcReadSize);
+  const ReadResult got = file->read(head.data(), head.size());
+  const bool arj = field_text(op_.config.archiver_ext[archiver]) == "ARJ";
+  if (got.failed() || !(arj || stream_reads_upload(std::span(head).first(got.bytes())))) {
+    return false;
+  }
   std::multiset<Print> came_out(taken_.begin() + static_cast<ptrdiff_t>(taken_before),
                                 taken_.end());
   came_out.insert(unpacked_archives_.begin(), unpacked_archives_.end());
@@ -1372,9 +1397,15 @@ Unpack Walk::take_unpacked_over(const WorkSpace& work, const std::string& archiv
   int read_error = 0;
   const std::optional<std::string> recurring = recurring_member_path(*file, ext, &read_error);
   const std::string name = depth == 1 ? upload : shown_name(archive.substr(archive.rfind('/') + 1));
+  const bool stops_early = headers_stop_early(*file, ext, &read_error);
   if (read_error != 0) {
     unreadable(name, upload, read_error);
     return Unpack::kDone;
+  }
+  if (stops_early) {
+    // Members past where the headers could be read may have been unpacked
+    // over those before them.
+    not_fingerprinted("Defective archive '%s'", name);
   }
   if (recurring) {
     const std::vector<std::string> paths = member_paths(*file, ext, &read_error);

@@ -582,9 +582,10 @@ Status takes_look_up(const EngineContext& op, File& database, const std::string&
   return Status(Status::kBadSize, path);
 }
 
-Status cannot_open(const EngineContext& op, Status::Code code, const std::string& path) {
+Status cannot_open(const EngineContext& op, Status::Code code, const std::string& path,
+                   int error = 0) {
   op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "lookup");
-  return Status(code, path);
+  return report_failure(op.reporter, Status(code, path, error));
 }
 
 }  // namespace
@@ -632,9 +633,10 @@ Status read_dates(const EngineContext& op, const DupPaths& paths, std::span<Look
   // An index that fails validation because a compile put a new pair in place
   // while it was read is read again with its database.
   for (int attempt = 1;; ++attempt) {
+    int error = 0;
     std::unique_ptr<File> database =
-        open_with_retry(op.fs, op.reporter, paths.database, "rb", Share::deny_write);
-    if (!database) return cannot_open(op, Status::kCannotOpen, database_path);
+        open_with_retry(op.fs, op.reporter, paths.database, "rb", Share::deny_write, &error);
+    if (!database) return cannot_open(op, Status::kCannotOpen, database_path, error);
     if (Status takes = takes_look_up(op, *database, paths.database); !takes.ok()) {
       return Status(takes.code(), database_path);
     }

@@ -6,7 +6,7 @@
 #define QAT_MANAGER_DUPDB_MEMBER_BYTES_H_
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -43,6 +43,12 @@ StreamEnd read_archive(ByteSource& source, StreamState& state, const ArchiveAt& 
 // ZIP, by zip_stream.cc.
 bool is_zip(ByteSource& source);
 StreamEnd read_zip_stream(ByteSource& source, StreamState& state, const ArchiveAt& at);
+
+// ARJ, by arj_stream.cc: where its main header lies (behind any bytes in
+// front of it, as far as arj looks), and its entries read from there.
+std::optional<int64_t> arj_start(ByteSource& source, bool* failed);
+StreamEnd read_arj_stream(ByteSource& source, int64_t main_at, StreamState& state,
+                          const ArchiveAt& at);
 
 // Hands an entry whose bytes could not be read to the callback.
 void give_unchecked(StreamState& state, const std::string& path, std::string_view why,

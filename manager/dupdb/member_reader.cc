@@ -21,8 +21,8 @@ namespace qat {
 namespace {
 
 // The reasons an entry is unchecked, by their number in a record.
-constexpr std::string_view kWhys[] = {"encrypted", "method",    "defective",
-                                      "too-deep",  "too-large", "format"};
+constexpr std::string_view kWhys[] = {"encrypted", "method", "defective",
+                                      "too-deep",  "too-large", "format", "volume"};
 
 // What the child sends for each entry, and once at the end.
 constexpr size_t kRecordPath = 448;

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "formats/crc32.h"
+#include "manager/dupdb/archive_marks.h"
 #include "manager/dupdb/little_endian.h"
 #include "manager/dupdb/member_bytes.h"
 #include "platform/clock.h"
@@ -294,15 +295,58 @@ StreamEnd MemberBytes::finish(std::string_view name, uint16_t date,
   return end;
 }
 
+namespace {
+
+// The bytes of a source from an offset on: an archive behind bytes in front
+// of it, read as if it began there.
+class OffsetSource : public ByteSource {
+ public:
+  OffsetSource(ByteSource& source, int64_t offset) : source_(source), offset_(offset) {}
+  int64_t size() const override { return source_.size() - offset_; }
+  bool read_at(int64_t at, uint8_t* buffer, size_t size, size_t* got) override {
+    return source_.read_at(offset_ + at, buffer, size, got);
+  }
+
+ private:
+  ByteSource& source_;
+  int64_t offset_;
+};
+
+// An archive that no reader takes from its first byte: an ARJ behind any
+// bytes in front of it, or an LZH behind up to 64 KiB of them, as arj and
+// lhasa find them; the nearer of the two.
+StreamEnd read_behind(ByteSource& source, StreamState& state, const ArchiveAt& at) {
+  std::vector<uint8_t> head(kLzhSearchReach + kStreamChunk / 64);
+  size_t got = 0;
+  if (!source.read_at(0, head.data(), head.size(), &got)) return StreamEnd::kUnreadable;
+  const std::optional<size_t> lzh = find_lzh_header(std::span(head).first(got), true);
+  bool failed = false;
+  const std::optional<int64_t> arj = arj_start(source, &failed);
+  if (failed) return StreamEnd::kUnreadable;
+  if (arj && (!lzh || *arj < static_cast<int64_t>(*lzh))) {
+    return read_arj_stream(source, *arj, state, at);
+  }
+  if (!lzh || *lzh == 0) return StreamEnd::kNotArchive;
+  OffsetSource behind(source, static_cast<int64_t>(*lzh));
+  return read_library(behind, state, at);
+}
+
+}  // namespace
+
 StreamEnd read_archive(ByteSource& source, StreamState& state, const ArchiveAt& at) {
   if (is_zip(source)) return read_zip_stream(source, state, at);
-  return read_library(source, state, at);
+  const StreamEnd end = read_library(source, state, at);
+  return end == StreamEnd::kNotArchive ? read_behind(source, state, at) : end;
 }
 
 StreamEnd read_member_stream(ByteSource& source, const StreamBudget& budget,
                              const EntryCallback& on_entry) {
   StreamState state{budget, on_entry};
   return read_archive(source, state, {});
+}
+
+bool stream_reads_upload(std::span<const uint8_t> head) {
+  return stream_reads(head) || find_lzh_header(head, true);
 }
 
 bool stream_reads(std::span<const uint8_t> head) {

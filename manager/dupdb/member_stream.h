@@ -107,7 +107,7 @@ struct StreamEntry {
   // (the member itself is a kMember before it) "too-deep" (past the
   // budget's nesting), "too-large" (larger than may be held) or "format"
   // (its first bytes name an archive no reader here takes: ARJ, ARC, PAK,
-  // HYP, ZOO, SQZ).
+  // HYP, ZOO, SQZ). An ARJ member split across volumes is "volume".
   std::string_view why;
 };
 
@@ -133,6 +133,14 @@ StreamEnd read_member_stream(ByteSource& source, const StreamBudget& budget,
 // Whether an archive's first bytes (16, and 512 for a tar) name a format
 // read here.
 bool stream_reads(std::span<const uint8_t> head);
+
+// Whether an upload's first bytes (as many as the walk's first read holds)
+// name a format read here, or hold, in their first 64 KiB, an LZH header of
+// a method read here behind bytes in front of it (junk, a self-extractor's
+// program), where lhasa finds one. An archive no reader takes from its
+// first byte is looked for there, and an ARJ behind any bytes in front of
+// it as far as arj looks (16 MiB).
+bool stream_reads_upload(std::span<const uint8_t> head);
 
 }  // namespace qat
 

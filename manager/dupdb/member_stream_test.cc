@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "manager/dupdb/member_reader.h"
+#include "manager/dupdb/testing/arj_lzh_archives.h"
 #include "platform/file.h"
 #include "platform/testing/scratch_drives.h"
 
@@ -158,6 +159,23 @@ std::string print(const std::string& path, const Bytes& data) {
   return path + text;
 }
 
+// An archive, and the entries and end a read of it gives.
+struct ReadCase {
+  const char* what;
+  Bytes archive;
+  std::vector<std::string> lines;
+  StreamEnd end;
+};
+
+void expect_reads(std::span<const ReadCase> cases) {
+  for (const ReadCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Read read = read_bytes(c.archive);
+    EXPECT_EQ(read.lines, c.lines);
+    EXPECT_EQ(read.end, c.end);
+  }
+}
+
 // Every entry as the bytes it holds, whatever names and headers say.
 TEST(MemberStreamTest, ZipMembersAreTheirBytes) {
   const Bytes known = random_bytes(40960, 1);
@@ -170,13 +188,7 @@ TEST(MemberStreamTest, ZipMembersAreTheirBytes) {
   Bytes arj("\x60\xEA\x1E\0", 4);
   arj += arj_basic;
   put32(arj, crc_of(arj_basic));
-  struct Case {
-    const char* what;
-    Bytes archive;
-    std::vector<std::string> lines;
-    StreamEnd end;
-  };
-  const Case cases[] = {
+  const ReadCase cases[] = {
       {"same names, a device name",
        zip_of({{"NUL.TXT", "x"}, {"GAME.DAT", known}, {"GAME.DAT", other}}),
        {print("NUL.TXT", "x"), print("GAME.DAT", known), print("GAME.DAT", other)},
@@ -206,12 +218,36 @@ TEST(MemberStreamTest, ZipMembersAreTheirBytes) {
         print("A.TXT", Bytes("\x60\xEA", 2) + known), print("B.TXT", Bytes("\x1A\x05", 2) + known)},
        StreamEnd::kEnd},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const Read read = read_bytes(c.archive);
-    EXPECT_EQ(read.lines, c.lines);
-    EXPECT_EQ(read.end, c.end);
-  }
+  expect_reads(cases);
+}
+
+// An ARJ is read entry by entry from its main header, wherever arj finds
+// it: stored members are their bytes, whatever their names; a packed one is
+// named with its header's claims. An LZH behind junk is read from its first
+// header.
+TEST(MemberStreamTest, ArjAndLzhBehindBytesInFront) {
+  const Bytes known = random_bytes(40960, 1);
+  const Bytes same_names = arj_archive({{"NUL.TXT", "x"}, {"GAME.DAT", known}, {"GAME.DAT", "other"}});
+  Bytes cut = same_names;
+  cut.resize(cut.size() - 10);
+  const ReadCase cases[] = {
+      {"same names, a device name", same_names,
+       {print("NUL.TXT", "x"), print("GAME.DAT", known), print("GAME.DAT", "other")},
+       StreamEnd::kEnd},
+      {"behind junk", Bytes(100, 'J') + same_names,
+       {print("NUL.TXT", "x"), print("GAME.DAT", known), print("GAME.DAT", "other")},
+       StreamEnd::kEnd},
+      {"behind a stub", "MZ" + Bytes(1998, '\0') + arj_archive({{"GAME.DAT", known}}),
+       {print("GAME.DAT", known)}, StreamEnd::kEnd},
+      {"packed", arj_archive({{"GAME.DAT", known}}, 1), {"GAME.DAT unchecked method"},
+       StreamEnd::kEnd},
+      {"cut short", cut, {print("NUL.TXT", "x"), print("GAME.DAT", known)}, StreamEnd::kStopped},
+      {"an LZH behind junk", Bytes(100, 'J') + lzh_archive("-lh0-", known),
+       {print("A.TXT", known)}, StreamEnd::kEnd},
+      {"an LZH past lhasa's reach", Bytes(70000, 'J') + lzh_archive("-lh0-", known), {},
+       StreamEnd::kNotArchive},
+  };
+  expect_reads(cases);
 }
 
 // Budgets end a read, and say which.

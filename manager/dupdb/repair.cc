@@ -44,13 +44,24 @@ class Repair {
     result_ = std::move(result);
     return false;
   }
-  bool cannot_open(const char* context) {
+  // The step's message, then the file and why.
+  bool cannot_open(const char* context, Status failure = Status(Status::kCannotOpen)) {
     op_.reporter.report(kError, message(op_.help, kMsgDupFileOpen), context);
-    return failed(Status(Status::kCannotOpen, context));
+    return failed(report_failure(op_.reporter, std::move(failure)));
   }
-  bool cannot_rename() {
+  // A work file that could not be made: the step's message, then what
+  // stopped it.
+  bool not_made(const char* context, const FileReplacement& replacement) {
+    op_.reporter.report(kError, message(op_.help, kMsgDupFileOpen), context);
+    report_not_replaced(op_.reporter, replacement);
+    return failed(replacement_failure(replacement, Status::kCannotOpen));
+  }
+  // The message, then what stopped the replacement, where one did.
+  bool cannot_rename(const FileReplacement* replacement = nullptr) {
     op_.reporter.report(kError, message(op_.help, kMsgRename), "database files", "repair");
-    return failed(Status(Status::kCannotWrite, paths_.database));
+    if (replacement == nullptr) return failed(Status(Status::kCannotWrite, paths_.database));
+    report_not_replaced(op_.reporter, *replacement);
+    return failed(replacement_failure(*replacement));
   }
 
   const EngineContext& op_;
@@ -60,9 +71,9 @@ class Repair {
   CompileResult result_;  // why the repair stopped
   DupPaths paths_;
   const WorkMemory memory_;
-  std::optional<DupDatabaseLock> lock_;         // let go after the database
-  std::unique_ptr<File> database_;              // held open against QAT's writers until replaced
-  std::optional<BoardWatch> board_;             // the board's writes meanwhile, carried over
+  std::optional<DupDatabaseLock> lock_;  // let go after the database
+  std::optional<BoardWatch> board_;      // the board's writes meanwhile, carried over; ends last
+  std::unique_ptr<File> database_;       // held open against QAT's writers until replaced
   std::unique_ptr<FileReplacement> repaired_;   // the new database, $QATREP.WRK
   std::unique_ptr<FileReplacement> new_index_;  // its index, $QATIDX.WRK
   long retained_ = 0;
@@ -74,7 +85,8 @@ CompileResult Repair::run() {
   std::optional<DupPaths> paths = dup_paths(fs_, op_.config);
   if (!paths) return cannot_open("idx/repair"), result_;
   paths_ = *paths;
-  if (!lock_.emplace(op_, paths_).held()) return cannot_open("db/repair"), result_;
+  if (!lock_.emplace(op_, paths_).held())
+    return cannot_open("db/repair", lock_->failure()), result_;
   if (!read_index() || !write_repaired_database() || !put_in_place()) return result_;
   // A board still writing the old file is said; its records wait beside
   // the database for a later compile.
@@ -93,13 +105,15 @@ CompileResult Repair::run() {
 // and size; the database CRC is not examined, the database being damaged.
 bool Repair::read_index() {
   std::unique_ptr<File> index = fs_.open(paths_.index, "rb", Share::deny_write);
-  if (!index) return cannot_open("idx/repair");
+  if (!index) return cannot_open("idx/repair", Status(Status::kCannotOpen, paths_.index, errno));
   op_.progress.write(" Validating database index...\n");
   const std::span<uint32_t> table = memory_.index_table().first(bucket_count(high_perf_));
   const IndexContents found = qat::read_index(*index, high_perf_, table, memory_.disk_buffer());
   if (found.result == IndexContents::kNoTable || found.result == IndexContents::kUnreadable) {
     op_.reporter.report(kError, "Error reading database index file");
-    return failed(Status(Status::kBadFormat, paths_.index));
+    if (found.error == 0) return failed(Status(Status::kBadFormat, paths_.index));
+    return failed(report_failure(op_.reporter,
+                                 Status(Status::kCannotOpen, paths_.index, found.error), "read"));
   }
   // The words that follow the table, checked against the file as long as it is.
   const int64_t length = found.length;
@@ -125,8 +139,10 @@ bool Repair::write_repaired_database() {
       !fs_.file_exists(paths_.database)) {
     return cannot_rename();
   }
-  database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write);
-  if (!database_) return cannot_open("db/repair");
+  int error = 0;
+  database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_write, &error);
+  if (!database_)
+    return cannot_open("db/repair", Status(Status::kCannotOpen, paths_.database, error));
   // Made for damaged databases, the repair goes on; it names what it found.
   (void)check_database_kind(op_, *database_, paths_.database, kWarning);
   // What the board writes from here on is carried into the repaired database.
@@ -134,10 +150,7 @@ bool Repair::write_repaired_database() {
   board_->start(*database_);
   repaired_ = fs_.replace_file(paths_.database, kRepairWorkName);
   File* work = repaired_->file();
-  if (work == nullptr) {
-    report_not_replaced(op_.reporter, *repaired_);
-    return cannot_open("db/repair");
-  }
+  if (work == nullptr) return not_made("db/repair", *repaired_);
   bool written = work->write(kDupMagic, kDupMagicSize) == kDupMagicSize;
   total_ = static_cast<long>((database_->size() - static_cast<int64_t>(kDupMagicSize)) /
                              static_cast<int64_t>(kDupRecordSize));
@@ -149,9 +162,13 @@ bool Repair::write_repaired_database() {
   }
   op_.progress.print("%ld of %ld records retained\n", retained_, total_);
   written = written && work->sync() && work->write_error() == 0;
+  // A read that failed has been said; a write names the work file.
+  if (!written && work->write_error() == 0)
+    return failed(Status(Status::kCannotOpen, paths_.database));
   if (!written) {
-    report_not_replaced(op_.reporter, *repaired_);
-    return cannot_open("db/repair");
+    op_.reporter.report(kError, message(op_.help, kMsgDupFileOpen), "db/repair");
+    return failed(report_failure(
+        op_.reporter, Status(Status::kCannotWrite, repaired_->work_path(), work->write_error())));
   }
   return write_index(*work);
 }
@@ -164,16 +181,17 @@ bool Repair::write_index(File& repaired) {
   IndexSums sums;
   const std::span<uint32_t> table = memory_.index_table();
   if (!index_compiled_database(repaired, high_perf_, table, memory_.record_block(), &sums)) {
-    report_not_replaced(op_.reporter, *repaired_);
-    return cannot_open("idx/repair");
+    return cannot_open("idx/repair", Status(Status::kCannotOpen, repaired_->work_path(), errno));
   }
   // An index made afresh takes the database's owner, group and mode.
   new_index_ = fs_.replace_file(paths_.index, kIndexWorkName, paths_.database);
   File* index = new_index_->file();
-  if (index == nullptr || !qat::write_index(*index, high_perf_, table, sums) ||
-      index->write_error() != 0) {
-    report_not_replaced(op_.reporter, *new_index_);
-    return cannot_open("idx/repair");
+  if (index == nullptr) return not_made("idx/repair", *new_index_);
+  if (!qat::write_index(*index, high_perf_, table, sums) || index->write_error() != 0) {
+    op_.reporter.report(kError, message(op_.help, kMsgDupFileOpen), "idx/repair");
+    const int error = index->write_error() != 0 ? index->write_error() : EIO;
+    return failed(
+        report_failure(op_.reporter, Status(Status::kCannotWrite, new_index_->work_path(), error)));
   }
   return true;
 }
@@ -226,17 +244,13 @@ bool Repair::put_in_place() {
     fs_.delete_file(index_backup);
     return database_ ? cannot_rename() : cannot_open("db/repair");
   }
-  if (!repaired_->commit()) {
-    report_not_replaced(op_.reporter, *repaired_);
-    return cannot_rename();
-  }
+  if (!repaired_->commit()) return cannot_rename(repaired_.get());
   if (!new_index_->commit()) {
-    report_not_replaced(op_.reporter, *new_index_);
     // The old index does not fit the repaired database: without it, the
     // compile that follows takes the database as it is.
     old_index.reset();
     fs_.delete_file(paths_.index);
-    return cannot_rename();
+    return cannot_rename(new_index_.get());
   }
   return true;
 }

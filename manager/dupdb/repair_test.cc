@@ -137,7 +137,8 @@ TEST_F(RepairTest, UnsoundIndexStopsBeforeAnythingChanges) {
   } cases[] = {
       {"no index",
        [this] { std::filesystem::remove(host(kIndex)); },
-       {error_line("Can't open a duplication database file (idx/repair)")}},
+       {error_line("Can't open a duplication database file (idx/repair)"),
+        error_line("Can't open 'C:\\QAT\\DATABASE.IDX' (No such file or directory)")}},
       {"index CRC",
        [this] {
          std::string idx = index();

@@ -199,6 +199,27 @@ TEST_F(DupMenuTest, IndexKindSwitchedFailsTheNextCompile) {
   EXPECT_EQ(index(), compiled({a}).index);
 }
 
+// A failure of a file shows its message in a box, then, in the next box,
+// the file and the system's reason.
+TEST_F(DupMenuTest, AFailureShowsItsFileAndReasonInTheNextBox) {
+  make_host_dir(kDatabase);
+  const auto box_shows = [this](const std::string& text) {
+    driver_.push_action([this, text] {
+      std::string screen;
+      for (int row = 0; row < 25; ++row) screen += driver_.screen().row_text(row) + "\n";
+      EXPECT_NE(screen.find(text), std::string::npos) << screen;
+    });
+    driver_.push(Key::kEnter);
+  };
+  driver_.push(Key::character('c'));
+  box_shows("Can't open a duplication database file (compile)");
+  box_shows("Can't open 'C:\\QAT\\DATABASE.DB' (Is a directory)");
+  run({});
+  EXPECT_EQ(problems(), (std::vector<std::string>{
+                            error_line("Can't open a duplication database file (compile)"),
+                            error_line("Can't open 'C:\\QAT\\DATABASE.DB' (Is a directory)")}));
+}
+
 // Entries B to G only report, whatever else is set, while checking is not internal.
 TEST_F(DupMenuTest, OperationsNeedInternalChecking) {
   write_host("c/FILES/A.TXT", "alpha");

@@ -86,8 +86,21 @@ void report_not_replaced(ProblemReporter& reporter, const FileReplacement& repla
   if (!text.empty()) reporter.report(kError, "%s", text.c_str());
 }
 
+Status replacement_failure(const FileReplacement& replacement, Status::Code code) {
+  return Status(code, replacement.problem().where, replacement.problem().error);
+}
+
 std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
                                       std::string_view path, const char* mode, Share share) {
+  int error = 0;
+  std::unique_ptr<File> file = open_with_retry(fs, reporter, path, mode, share, &error);
+  if (!file && error != kSharingViolation) report_open_failure(reporter, path, error);
+  return file;
+}
+
+std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
+                                      std::string_view path, const char* mode, Share share,
+                                      int* error) {
   const std::string shown(path);
   // The retry report holds the run for the retry pause.
   WaitPolicy wait(
@@ -95,14 +108,13 @@ std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
         reporter.report_retry(kError, "Can't open '%s'...retry %d", shown.c_str(), retry);
       });
   std::unique_ptr<File> file = fs.open(path, mode, share);
-  int error = errno;  // taken at once: the reports may change errno
+  *error = file ? 0 : errno;  // taken at once: the reports may change errno
   // Only another program's hold passes with time; a missing folder, a
   // read-only disk or a missing permission is reported once, with why.
-  while (!file && error == kSharingViolation && wait.another_try()) {
+  while (!file && *error == kSharingViolation && wait.another_try()) {
     file = fs.open(path, mode, share);
-    error = errno;
+    *error = file ? 0 : errno;
   }
-  if (!file && error != kSharingViolation) report_open_failure(reporter, path, error);
   return file;
 }
 
@@ -111,9 +123,9 @@ void report_open_failure(ProblemReporter& reporter, std::string_view path, int e
                   open_error_text(error).c_str());
 }
 
-Status report_failure(ProblemReporter& reporter, Status failure) {
+Status report_failure(ProblemReporter& reporter, Status failure, const char* verb) {
   if (failure.detail() == 0) return failure;
-  const char* verb = failure.code() == Status::kCannotWrite ? "write" : "open";
+  if (verb == nullptr) verb = failure.code() == Status::kCannotWrite ? "write" : "open";
   reporter.report(kError, "Can't %s '%s' (%s)", verb, failure.what().c_str(),
                   open_error_text(failure.detail()).c_str());
   return failure;

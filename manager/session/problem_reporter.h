@@ -84,6 +84,12 @@ class ProblemReporter {
 // caller reports what follows.
 std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
                                       std::string_view path, const char* mode, Share share);
+// The same for a caller that says its own message first: a failure is not
+// reported here, and *error keeps its errno (kSharingViolation after the
+// last retry) for the line that follows the message (report_failure).
+std::unique_ptr<File> open_with_retry(FileSystem& fs, ProblemReporter& reporter,
+                                      std::string_view path, const char* mode, Share share,
+                                      int* error);
 // The report of a file that could not be opened, with why: "Can't open '%s'
 // (%s)" with the path and the error's text.
 void report_open_failure(ProblemReporter& reporter, std::string_view path, int error);
@@ -91,13 +97,18 @@ void report_open_failure(ProblemReporter& reporter, std::string_view path, int e
 // Reports, as an error, the file of a failure and the system's reason, the
 // line that follows the message of the step that failed: "Can't write
 // 'C:\QAT\$QATCOMP.WRK' (No space left on device)" for kCannotWrite, "Can't
-// open '...' (...)" for kCannotOpen. Nothing for a status without a reason
-// (detail() 0). Returns the status, for the caller to return in turn.
-Status report_failure(ProblemReporter& reporter, Status failure);
+// open '...' (...)" otherwise, or with the verb given ("read"). Nothing for
+// a status without a reason (detail() 0). Returns the status, for the
+// caller to return in turn.
+Status report_failure(ProblemReporter& reporter, Status failure, const char* verb = nullptr);
 
 // Reports, as an error, what stopped a replacement and why ("C:\QAT takes
 // no new file (Permission denied)"); nothing when nothing did.
 void report_not_replaced(ProblemReporter& reporter, const FileReplacement& replacement);
+// What stopped a replacement as a failure of the code given: the file its
+// problem names and the errno.
+Status replacement_failure(const FileReplacement& replacement,
+                           Status::Code code = Status::kCannotWrite);
 
 // Problems as lines "QATSM ERROR: text" on a stream, log lines into a file,
 // and a timed pause on the clock after each problem (none by default): for
