@@ -1090,6 +1090,7 @@ StreamRead Walk::read_stream(File& archive, int64_t size, const std::string& pat
   budget.members = upload.members;
   budget.depth = upload.depth;
   budget.deadline = std::chrono::steady_clock::now() + upload.time;
+  budget.digest = options_.member_digests;
   StreamRead read;
   read.budget_bytes = budget.bytes;
   Print holder;
@@ -1134,7 +1135,8 @@ StreamRead Walk::read_stream(File& archive, int64_t size, const std::string& pat
                 true,
                 e.path,
                 {},
-                e.claims});
+                e.claims,
+                e.digest});
     taken_.push_back(holder);
   });
   return read;

@@ -120,6 +120,9 @@ struct Fingerprint {
   // claim, where that is not what its bytes gave. A look-up looks them up
   // too; none is ever a fingerprint of its own.
   std::span<const MemberClaim> claims = {};
+  // A member read as a stream with WalkOptions::member_digests: the SHA-256
+  // of its bytes.
+  const MemberDigest* digest = nullptr;
 };
 
 // Where the walk's fingerprints go.
@@ -182,6 +185,8 @@ struct WalkOptions {
   // where its key is there, unread, and noted in it once read. Unpacked
   // files never are. None: every file is read.
   FingerprintCache* cache = nullptr;
+  // Members read as streams carry the SHA-256 of their bytes too.
+  bool member_digests = false;
 };
 
 // How a walk ended besides a failure of a file (Result, status.h).

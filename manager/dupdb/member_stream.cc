@@ -2,6 +2,7 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -51,7 +52,9 @@ la_ssize_t library_read(archive* a, void* context, const void** block) {
 
 la_int64_t library_seek(archive*, void* context, la_int64_t offset, int whence) {
   auto* input = static_cast<LibraryInput*>(context);
-  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? input->at : input->source.size();
+  const int64_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? input->at
+                                            : input->source.size();
   if (base + offset < 0) return ARCHIVE_FATAL;
   input->at = base + offset;
   return input->at;
@@ -208,7 +211,18 @@ void give_unchecked(StreamState& state, const std::string& path, std::string_vie
   state.on_entry(entry);
 }
 
-MemberBytes::MemberBytes(StreamState& state, const ArchiveAt& at) : state_(state), at_(at) {}
+MemberBytes::MemberBytes(StreamState& state, const ArchiveAt& at) : state_(state), at_(at) {
+  if (!state.budget.digest) return;
+  sha_ = EVP_MD_CTX_new();
+  if (sha_ && EVP_DigestInit_ex(sha_, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(sha_);
+    sha_ = nullptr;
+  }
+}
+
+MemberBytes::~MemberBytes() {
+  EVP_MD_CTX_free(sha_);
+}
 
 StreamEnd MemberBytes::start() {
   if (++state_.members > state_.budget.members) return StreamEnd::kMembers;
@@ -218,6 +232,7 @@ StreamEnd MemberBytes::start() {
 
 bool MemberBytes::take(const uint8_t* data, size_t size) {
   crc_ = crc32_update(crc_, data, size);
+  if (sha_) EVP_DigestUpdate(sha_, data, size);
   size_ += size;
   state_.bytes += static_cast<int64_t>(size);
   if (state_.bytes > state_.budget.bytes) {
@@ -254,6 +269,8 @@ StreamEnd MemberBytes::finish(std::string_view name, uint16_t date,
   entry.size = size_;
   entry.date = date;
   entry.claims = claims;
+  MemberDigest digest;
+  if (sha_ && EVP_DigestFinal_ex(sha_, digest.data(), nullptr) == 1) entry.digest = &digest;
   state_.on_entry(entry);
   StreamEnd end = StreamEnd::kEnd;
   if (other_format_ || (holding_ && !holds_archive() && other_archive(held_))) {
