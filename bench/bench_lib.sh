@@ -85,3 +85,25 @@ report() {
     printf "%-44s %8.3f s  vs %-22s %8.3f s  ratio %5.2f  (goal <= %s: %s)\n", n, t, pn, pt, r, goal, (r <= goal) ? "met" : "MISSED"
   }'
 }
+
+# plain_tree DIR FOLDERS LARGEST: a plain file area, FOLDERS folders of 1000 files of 100 to
+# LARGEST bytes, one file in 25 a copy of an earlier one; the same tree for the same figures.
+plain_tree() {
+  python3 - "$@" <<'PY'
+import os, random, sys
+random.seed(37)
+root, folders, largest = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+made = []
+for d in range(folders):
+    folder = os.path.join(root, "d%02d" % d)
+    os.makedirs(folder, exist_ok=True)
+    for f in range(1000):
+        path = os.path.join(folder, "f%04d.dat" % f)
+        if made and random.random() < 0.04:
+            data = open(random.choice(made), "rb").read()
+        else:
+            data = random.randbytes(random.randint(100, largest))
+        open(path, "wb").write(data)
+        made.append(path)
+PY
+}

@@ -55,6 +55,8 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/qat-compare-run.XXXXXX")
 trap "rm -rf \"$work\"" EXIT
 source "$root/bench/bench_lib.sh"
 export QAT_DRIVES="C=$work"
+# The runs read every file, as a first run does; bench/cache_bench.sh times the cache.
+export QAT_CACHE=0
 cd "$work"
 tool=$new/bench/qat-add-bench
 

@@ -26,23 +26,7 @@ source "$(dirname "$0")/bench_lib.sh"
 echo "== the duplicate report of 20,000 plain files (-D -R) against jdupes -r"
 export QAT_DRIVES="C=$work"
 mkdir -p "$work/files"
-python3 - "$work/files" <<'PY'
-import os, random, sys
-random.seed(37)
-root = sys.argv[1]
-made = []
-for d in range(20):
-    folder = os.path.join(root, "d%02d" % d)
-    os.makedirs(folder, exist_ok=True)
-    for f in range(1000):
-        path = os.path.join(folder, "f%04d.dat" % f)
-        if made and random.random() < 0.04:
-            data = open(random.choice(made), "rb").read()
-        else:
-            data = random.randbytes(random.randint(100, 32 * 1024))
-        open(path, "wb").write(data)
-        made.append(path)
-PY
+plain_tree "$work/files" 20 32768
 "$tool" config "$work/QAT.CFG" 'C:\DATABASE.DB'
 cat "$work"/files/*/* >/dev/null
 

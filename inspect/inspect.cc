@@ -187,6 +187,17 @@ std::optional<int> append_to_log(FileSystem& fs, const std::string& path,
   return keep_lines(fs, full, lines, "could not take them (" + open_error_text(error) + ")");
 }
 
+// The log's block of one check, the same shape whatever the outcome: a line
+// "INSPECT: " and the subject (the figures, or the file that could not be
+// read and why), then the verdict line. A line break in the subject (a path
+// from the command line may hold one) is shown as '?', so that a reader of
+// the log always finds the verdict on the block's second line.
+std::string verdict_block(std::string subject, std::string_view verdict) {
+  std::replace_if(
+      subject.begin(), subject.end(), [](char c) { return c == '\r' || c == '\n'; }, '?');
+  return "INSPECT: " + subject + "\n   Validation " + std::string(verdict) + "\n";
+}
+
 // A database or index that could not be read gives no verdict, and the log
 // says so, naming the file and why: the board holding a file open is no
 // corruption. (A file that was not named was not read: nothing to log.)
@@ -198,8 +209,7 @@ int not_validated(FileSystem& fs, const Options& options, const char* message,
     print_file_problem("   ERROR: Can't open/lock log file", "", "");
     return kInspectNotCarriedOut;
   }
-  (void)append_to_log(fs, options.log_path,
-                      "INSPECT: " + path + ": " + why + "\n   Validation not carried out\n");
+  (void)append_to_log(fs, options.log_path, verdict_block(path + ": " + why, "not carried out"));
   return kInspectNotCarriedOut;
 }
 
@@ -271,14 +281,13 @@ int run_inspect(FileSystem& fs, int argc, char** argv) {
     return kInspectNotCarriedOut;
   }
   char numbers[96];
-  std::snprintf(numbers, sizeof numbers, "INSPECT: %08lx %08lx / %08lx %08lx / %ld %ld\n",
+  std::snprintf(numbers, sizeof numbers, "%08lx %08lx / %08lx %08lx / %ld %ld",
                 static_cast<unsigned long>(v.stored_db_crc),
                 static_cast<unsigned long>(v.computed_db_crc),
                 static_cast<unsigned long>(v.stored_index_crc),
                 static_cast<unsigned long>(v.computed_index_crc),
                 static_cast<long>(v.compiled_length), static_cast<long>(db_size));
-  const std::string lines =
-      numbers + std::string(v.passed ? "   Validation passed\n" : "   Validation failed\n");
+  const std::string lines = verdict_block(numbers, v.passed ? "passed" : "failed");
   const std::optional<int> not_logged = append_to_log(fs, options.log_path, lines);
   if (not_logged == kInspectNotCarriedOut) return kInspectNotCarriedOut;
   std::puts(v.passed ? "   Duplication database file passed validation checks"

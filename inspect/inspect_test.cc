@@ -124,6 +124,19 @@ TEST_F(InspectTest, FileReleasedWhileWaitedForIsValidated) {
   EXPECT_NE(read_host("c/QAT.LOG").find("   Validation passed\r\n"), std::string::npos);
 }
 
+// Whatever the outcome, the log's block is a line "INSPECT: " and the
+// verdict line: a line break in a path from the command line cannot make
+// the verdict a line further down.
+TEST_F(InspectTest, AnIndexPathWithALineBreakKeepsTheBlockTwoLines) {
+  std::string out;
+  EXPECT_EQ(inspect({"-DC:\\DATABASE.DB", "-IC:\\DATA\nBASE.IDX", "-TN", "-LC:\\QAT.LOG"}, &out),
+            kInspectNotCarriedOut);
+  const std::string log = read_host("c/QAT.LOG");
+  EXPECT_TRUE(log.starts_with("INSPECT: C:\\DATA?BASE.IDX: ")) << log;
+  EXPECT_TRUE(log.ends_with("\r\n   Validation not carried out\r\n")) << log;
+  EXPECT_EQ(log.find("\r\n"), log.rfind("\r\n", log.size() - 3)) << log;
+}
+
 // A path on no mapped drive is refused before anything is read or written.
 TEST_F(InspectTest, PathOnNoDriveIsRefused) {
   const std::string outside = root() + "/QAT.LOG";  // beside the drives, on none

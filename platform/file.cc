@@ -489,6 +489,7 @@ class ReadOnlyFile : public File {
         opened_size_(st.st_size),
         modified_(st.st_mtim.tv_sec),
         modified_ns_(st.st_mtim.tv_nsec),
+        changed_ns_(int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec),
         inode_{.device = st.st_dev, .inode = st.st_ino} {}
   ~ReadOnlyFile() override { close(); }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
@@ -522,6 +523,10 @@ class ReadOnlyFile : public File {
     const DateTime t = local_date_time(modified_);
     return FileStamp{opened_size_, dos_date(t), dos_time(t)};
   }
+  std::optional<ContentKey> key_at_open() override {
+    return ContentKey{inode_.device, inode_.inode, opened_size_,
+                      modified_ * 1'000'000'000 + modified_ns_, changed_ns_};
+  }
   bool changed_since_open() override {
     struct stat st;
     return fd_ < 0 || fstat(fd_, &st) != 0 || st.st_size != opened_size_ ||
@@ -547,6 +552,7 @@ class ReadOnlyFile : public File {
   const int64_t opened_size_;
   const int64_t modified_;     // seconds since 1970
   const int64_t modified_ns_;  // and nanoseconds
+  const int64_t changed_ns_;   // the change time, nanoseconds since 1970
   const FileId inode_;         // device and inode alone
   int64_t position_ = 0;
   std::unique_ptr<char[]> buffer_;  // the read-ahead, made on the first small read

@@ -73,6 +73,19 @@ struct FileId {
   bool operator==(const FileId&) const = default;
 };
 
+// What says that a file's bytes are those seen before, as a cache of
+// fingerprints keys them: which file (device, inode), its size, and its
+// modification and change times to the nanosecond. Every write moves the
+// change time to the clock's now, and no program can set it back.
+struct ContentKey {
+  uint64_t device = 0;
+  uint64_t inode = 0;
+  int64_t size = 0;
+  int64_t modified_ns = 0;  // nanoseconds since 1970
+  int64_t changed_ns = 0;
+  bool operator==(const ContentKey&) const = default;
+};
+
 // Size, DOS date and DOS time of a file as its open found them, as a
 // directory entry gives them (the target's, for a link).
 struct FileStamp {
@@ -244,6 +257,9 @@ class File {
   // that a caller needs no other look at the file; nullopt for an open that
   // keeps none (only a regular file opened "rb" keeps it).
   virtual std::optional<FileStamp> stamp_at_open() { return std::nullopt; }
+  // The file's content key as the open's own check of it found it; nullopt
+  // where stamp_at_open is.
+  virtual std::optional<ContentKey> key_at_open() { return std::nullopt; }
   // Whether the file's size or modification time differs now from what the
   // open found: another program wrote it meanwhile. False for an open that
   // keeps no stamp.

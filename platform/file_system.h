@@ -156,6 +156,7 @@ class FileSystem {
   struct LookedFile {
     FileStamp stamp;
     FileId id;
+    ContentKey key;
   };
   virtual std::optional<LookedFile> look_host(const std::string& host_path) = 0;
   // Opens an entry a search found by its host path, taken as it stands:

@@ -329,7 +329,13 @@ std::optional<FileSystem::LookedFile> PosixFileSystem::look_host(const std::stri
   }
   const DateTime t = local_date_time(st.stx_mtime.tv_sec);
   LookedFile looked{{static_cast<int64_t>(st.stx_size), dos_date(t), dos_time(t)},
-                    {.device = makedev(st.stx_dev_major, st.stx_dev_minor), .inode = st.stx_ino}};
+                    {.device = makedev(st.stx_dev_major, st.stx_dev_minor), .inode = st.stx_ino},
+                    {}};
+  const auto ns = [](const statx_timestamp& time) {
+    return time.tv_sec * int64_t{1'000'000'000} + time.tv_nsec;
+  };
+  looked.key = {looked.id.device, looked.id.inode, looked.stamp.size, ns(st.stx_mtime),
+                ns(st.stx_ctime)};
   if ((st.stx_mask & STATX_BTIME) != 0) {
     looked.id.born_ns = st.stx_btime.tv_sec * int64_t{1'000'000'000} + st.stx_btime.tv_nsec;
   }

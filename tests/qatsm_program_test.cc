@@ -703,40 +703,43 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
     return std::string(text);
   };
   const std::string g = same(game), r = same(readme), d = same(deep);
+  const std::string g_same = "same" + g.substr(3), d_same = "same" + d.substr(3),
+                    r_same = "same" + r.substr(3);
 
   QatsmRun run_d = run(config + "-DC:\\\\FILES\\\\ -R");
   EXPECT_EQ(run_d.errorlevel, 1) << run_d.err;
   EXPECT_EQ(run_d.err, "");  // nothing but problems, no banner
-  EXPECT_EQ(run_d.out, g + "C:\\FILES\\GAME.EXE\n" + g + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g +
-                           "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + "keep C:\\FILES\\GAME.EXE\n" + r +
-                           "C:\\FILES\\ONE.ZIP:README.TXT\n" + r +
-                           "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" +
-                           "keep C:\\FILES\\ONE.ZIP:README.TXT\n" + d +
-                           "C:\\FILES\\SUB\\NOTE.TXT\n" + d + "C:\\FILES\\SUB\\ZLINE.ZIP:A^JB\n" +
-                           "keep C:\\FILES\\SUB\\NOTE.TXT\n"
-                           "pair 2/2 2/3 C:\\FILES\\ONE.ZIP\tC:\\FILES\\SUB\\TWO.ARJ\n"
-                           "covered 1 C:\\FILES\\SUB\\ZLINE.ZIP\n"
-                           "total 11 places, 3 fingerprints in more than one place, 6026 bytes in "
-                           "duplicates, 0 compared\n");
+  EXPECT_EQ(run_d.out,
+            g_same + "C:\\FILES\\GAME.EXE\n" + g_same + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g +
+                "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + "keep C:\\FILES\\GAME.EXE\n" + d_same +
+                "C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + d_same + "C:\\FILES\\SUB\\NOTE.TXT\n" + d_same +
+                "C:\\FILES\\SUB\\ZLINE.ZIP:A^JB\n" + "keep C:\\FILES\\SUB\\NOTE.TXT\n" + r +
+                "C:\\FILES\\ONE.ZIP:README.TXT\n" + r + "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" +
+                "keep C:\\FILES\\ONE.ZIP:README.TXT\n" +
+                "pair 1/2 1/1 C:\\FILES\\NEST.ZIP\tC:\\FILES\\SUB\\ZLINE.ZIP\n"
+                "pair 2/2 2/3 C:\\FILES\\ONE.ZIP\tC:\\FILES\\SUB\\TWO.ARJ\n"
+                "covered 1 C:\\FILES\\SUB\\ZLINE.ZIP\n"
+                "total 12 places, 3 fingerprints in more than one place, 6038 bytes in "
+                "duplicates, 1 compared\n");
 
-  // Unpacked, the nested archive gives its member to the archive around it,
-  // and the members come in name order (unzip drops the line break). A
-  // member unpacked after a plain file of its content was compared with it.
+  // Unpacked, the nested archive gives its member to the archive around it
+  // but is no place of its own, so that archive is never covered; the
+  // members come in name order (unzip drops the line break), and each
+  // member unpacked is compared by its bytes.
   run_d = run(config + "-DC:\\\\FILES\\\\ -R -U");
   EXPECT_EQ(run_d.errorlevel, 1) << run_d.err;
-  const std::string g_same = "same" + g.substr(3), d_same = "same" + d.substr(3);
   EXPECT_EQ(run_d.out,
             g_same + "C:\\FILES\\GAME.EXE\n" + g_same + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g_same +
-                "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + "keep C:\\FILES\\GAME.EXE\n" + d +
+                "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + "keep C:\\FILES\\GAME.EXE\n" + d_same +
                 "C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + d_same + "C:\\FILES\\SUB\\NOTE.TXT\n" + d_same +
-                "C:\\FILES\\SUB\\ZLINE.ZIP:AB\n" + "keep C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + r +
-                "C:\\FILES\\ONE.ZIP:README.TXT\n" + r + "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" +
+                "C:\\FILES\\SUB\\ZLINE.ZIP:AB\n" + "keep C:\\FILES\\SUB\\NOTE.TXT\n" + r_same +
+                "C:\\FILES\\ONE.ZIP:README.TXT\n" + r_same + "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" +
                 "keep C:\\FILES\\ONE.ZIP:README.TXT\n"
                 "pair 1/1 1/1 C:\\FILES\\NEST.ZIP\tC:\\FILES\\SUB\\ZLINE.ZIP\n"
                 "pair 2/2 2/3 C:\\FILES\\ONE.ZIP\tC:\\FILES\\SUB\\TWO.ARJ\n"
                 "covered 1 C:\\FILES\\SUB\\ZLINE.ZIP\n"
                 "total 11 places, 3 fingerprints in more than one place, 6038 bytes in "
-                "duplicates, 1 compared\n");
+                "duplicates, 3 compared\n");
 
   // Nothing twice: the total alone, errorlevel 0; no file, or an archive
   // that cannot be read, as -K answers them.
@@ -767,16 +770,16 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   ASSERT_EQ(run(config + "-S -T0 -E").errorlevel, 0);
   run_d = run(dated);
   EXPECT_EQ(run_d.errorlevel, 1) << run_d.err;
-  const std::string month = run_d.out.substr(g.size(), 8);
+  const std::string month = run_d.out.substr(g_same.size(), 8);
   EXPECT_TRUE(month[4] == '-' && month[7] == ' ') << run_d.out;
-  const std::string games = g + month + "C:\\FILES\\GAME.EXE\n" + g + month +
+  const std::string games = g_same + month + "C:\\FILES\\GAME.EXE\n" + g_same + month +
                             "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g + month +
                             "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\nkeep C:\\FILES\\GAME.EXE\n";
-  EXPECT_EQ(run_d.out.rfind(games + r + "C:\\FILES\\ONE.ZIP:README.TXT\n", 0), 0u) << run_d.out;
+  EXPECT_EQ(run_d.out.rfind(games + d_same + "C:\\FILES\\NEST.ZIP:DEEP.TXT\n", 0), 0u) << run_d.out;
   std::filesystem::remove(root_ / "c/QAT/DATABASE.IDX");
   run_d = run(dated);
   EXPECT_EQ(run_d.errorlevel, 121);
-  EXPECT_EQ(run_d.out.rfind(g + month, 0), 0u) << run_d.out;
+  EXPECT_EQ(run_d.out.rfind(g_same + month, 0), 0u) << run_d.out;
 }
 
 // -D counts a file once however the walk reaches it (two list lines over one
@@ -831,11 +834,12 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
   EXPECT_EQ(r.errorlevel, 116) << r.err;
   const std::string case_dir = (ov / "CASE").string();
   const std::string g = "crc 6D7CB99A 3000 ", o = "crc 9D88AE78 15 ";
+  const std::string gs = "same 6D7CB99A 3000 ", os = "same 9D88AE78 15 ";
   const std::string upper = case_dir + "/GAME.ZIP", lower = case_dir + "/game.zip";
   EXPECT_EQ(r.out,
-            g + "C:\\OV\\CASE\\CUT.ARJ:GAME.EXE\n" + g + upper + ":GAME.EXE\n" + g + lower +
-                ":GAME.EXE\n" + g + "C:\\OV\\SUB\\ENC.ZIP:GAME.EXE\n" + "keep " + upper +
-                ":GAME.EXE\n" + o + lower + ":OTHER.TXT\n" + o +
+            g + "C:\\OV\\CASE\\CUT.ARJ:GAME.EXE\n" + gs + upper + ":GAME.EXE\n" + gs + lower +
+                ":GAME.EXE\n" + gs + "C:\\OV\\SUB\\ENC.ZIP:GAME.EXE\n" + "keep " + upper +
+                ":GAME.EXE\n" + os + lower + ":OTHER.TXT\n" + os +
                 "C:\\OV\\SUB\\ONLY.ZIP:OTHER.TXT\n" + "keep " + lower + ":OTHER.TXT\n" +
                 "pair 1/1 1/1 C:\\OV\\CASE\\CUT.ARJ\t" + upper + "\n" +
                 "pair 1/1 1/2 C:\\OV\\CASE\\CUT.ARJ\t" + lower + "\n" +
@@ -844,9 +848,10 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
                 "pair 1/2 1/1 " + lower + "\tC:\\OV\\SUB\\ENC.ZIP\n" + "pair 1/2 1/1 " + lower +
                 "\tC:\\OV\\SUB\\ONLY.ZIP\n" + "covered 1 C:\\OV\\SUB\\ONLY.ZIP\n" +
                 "incomplete C:\\OV\\CASE\\CUT.ARJ\tDefective archive 'C:\\OV\\CASE\\CUT.ARJ'\n" +
-                "incomplete C:\\OV\\SUB\\ENC.ZIP\tDefective archive 'C:\\OV\\SUB\\ENC.ZIP'\n" +
+                "incomplete C:\\OV\\SUB\\ENC.ZIP\t'SECRET.DAT' in 'C:\\OV\\SUB\\ENC.ZIP' not "
+                "checked (encrypted)\n" +
                 "total 9 places, 2 fingerprints in more than one place, 9015 bytes in "
-                "duplicates, 0 compared\n");
+                "duplicates, 1 compared\n");
 
   // The plan carried out by its script leaves every content of the area: the
   // CRC and size of each file and ZIP member, as Python reads them, before
@@ -927,13 +932,18 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
     return std::pair(WEXITSTATUS(status), read_file(said));
   };
   const std::filesystem::path forged = ov / "FORGED1.DAT";
-  EXPECT_EQ(sh(""), std::pair(0, "would remove: " + forged.string() + "\n"));
+  EXPECT_EQ(sh(""), std::pair(0, std::string("would remove: C:\\OV\\FORGED1.DAT\n")));
   const auto time = std::filesystem::last_write_time(forged);
   std::filesystem::last_write_time(forged, time + std::chrono::seconds(5));
-  EXPECT_EQ(sh(" --remove"), std::pair(1, "changed, left: " + forged.string() + "\n"));
+  EXPECT_EQ(sh(" --remove"),
+            std::pair(1, std::string("left, changed since it was read: C:\\OV\\FORGED1.DAT\n")));
   EXPECT_TRUE(std::filesystem::exists(forged));
+  // Its time put back, its change time still tells: a new report is needed.
   std::filesystem::last_write_time(forged, time);
-  EXPECT_EQ(sh(" --remove"), std::pair(0, "removed: " + forged.string() + "\n"));
+  EXPECT_EQ(sh(" --remove").first, 1);
+  ASSERT_EQ(
+      run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\OV\\\\*.DAT -O" + shell_quoted(script)).errorlevel, 1);
+  EXPECT_EQ(sh(" --remove"), std::pair(0, std::string("removed: C:\\OV\\FORGED1.DAT\n")));
   EXPECT_FALSE(std::filesystem::exists(forged));
   EXPECT_TRUE(std::filesystem::exists(ov / "COPY.DAT"));
 }
@@ -964,16 +974,111 @@ TEST_F(QatsmProgramTest, MinusDGroupsWholeArchivesAlike) {
   const std::string plan = (root_ / "plan.sh").string();
   const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\W\\\\ -O" + shell_quoted(plan));
   EXPECT_EQ(r.errorlevel, 1) << r.err;
-  EXPECT_EQ(r.out, "crc " + std::string(print) + "C:\\W\\NEST.ZIP:ONE.ZIP\nsame " + print +
-                       "C:\\W\\COPY.ZIP\nsame " + print +
-                       "C:\\W\\ONE.ZIP\n"
-                       "keep C:\\W\\COPY.ZIP\n"
-                       "covered 1 C:\\W\\NEST.ZIP\n"
-                       "total 5 places, 1 fingerprints in more than one place, " +
-                       std::to_string(2 * zip.size()) + " bytes in duplicates, 0 compared\n");
+  // The archive nested in NEST.ZIP is read too: its members are NEST.ZIP's.
+  EXPECT_EQ(r.out,
+            "same 6D7CB99A 3000 C:\\W\\COPY.ZIP:GAME.EXE\n"
+            "same 6D7CB99A 3000 C:\\W\\NEST.ZIP:GAME.EXE\n"
+            "keep C:\\W\\COPY.ZIP:GAME.EXE\n"
+            "same " +
+                std::string(print) + "C:\\W\\NEST.ZIP:ONE.ZIP\nsame " + print +
+                "C:\\W\\COPY.ZIP\nsame " + print +
+                "C:\\W\\ONE.ZIP\n"
+                "keep C:\\W\\COPY.ZIP\n"
+                "same 59D34256 14 C:\\W\\COPY.ZIP:README.TXT\n"
+                "same 59D34256 14 C:\\W\\NEST.ZIP:README.TXT\n"
+                "keep C:\\W\\COPY.ZIP:README.TXT\n"
+                "pair 2/2 2/3 C:\\W\\COPY.ZIP\tC:\\W\\NEST.ZIP\n"
+                "covered 3 C:\\W\\NEST.ZIP\n"
+                "total 7 places, 3 fingerprints in more than one place, " +
+                std::to_string(2 * zip.size() + 3014) + " bytes in duplicates, 3 compared\n");
   ASSERT_EQ(std::system(("sh " + shell_quoted(plan) + " --remove >/dev/null").c_str()), 0);
   EXPECT_EQ(file_names(area.string()), std::vector<std::string>{"COPY.ZIP"});
   EXPECT_EQ(read_file(area / "COPY.ZIP"), zip);
+}
+
+// -D on areas made to cost a content (dup_hostile_tree.py): damaged copies
+// met first, forged CRC-32 collisions, a description found nowhere else, a
+// ZIP without its central directory, a name that is no UTF-8, one with a
+// line break; after the report a covered archive is replaced by a new
+// upload and a folder swapped for a link. The plan's script is run for
+// real, under sh and dash: every content (each file, each member as zip and
+// arj give it) is still there.
+TEST_F(QatsmProgramTest, MinusDPlanNeverCostsAContent) {
+  write_zip_and_arj_config();
+  std::filesystem::create_directories(root_ / "c/QAT/WORK");
+  const std::string tool = "python3 " + shell_quoted(QAT_TESTS_DIR "/dup_hostile_tree.py") + " ";
+  const auto output = [this](const std::string& command) {
+    const std::string said = (root_ / "said").string();
+    const int status = std::system((command + " >" + shell_quoted(said)).c_str());
+    return std::pair(WEXITSTATUS(status), read_file(said));
+  };
+  const auto lines = [](const std::string& text) {
+    std::set<std::string> set;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) set.insert(line);
+    return set;
+  };
+  for (const std::string shell : {"sh", "dash"}) {
+    const std::string name = shell == "sh" ? "HSH" : "HDASH";
+    const std::filesystem::path area = root_ / "c" / name, outside = root_ / ("out-" + shell);
+    ASSERT_EQ(std::system((tool + "make " + shell_quoted(area.string())).c_str()), 0);
+    const std::string plan = (root_ / ("plan-" + shell)).string();
+    const QatsmRun r =
+        run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\" + name + "\\\\ -R -O" + shell_quoted(plan));
+    const std::string dos = "C:\\" + name + "\\";
+    EXPECT_EQ(r.errorlevel, 116) << r.err;
+    EXPECT_NE(r.err.find("'GAME.EXE' in '" + dos + "0OLD.ZIP' does not hold the bytes its header"),
+              std::string::npos)
+        << r.err;
+    // What is kept is what was read; no forged member joins the genuine file.
+    for (const std::string kept : {"TOOL.EXE", "B.DAT", "C.DAT", "D.DAT", "E.DAT"}) {
+      EXPECT_NE(r.out.find("keep " + dos + kept + "\n"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(r.out.find(dos + "A.DAT\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find(dos + "GAME.EXE\n"), std::string::npos) << r.out;
+    const std::set<std::string> covered = {"covered 1 " + dos + "COVER.ZIP"};
+    std::set<std::string> said_covered;
+    for (const std::string& line : lines(r.out)) {
+      if (line.starts_with("covered ")) said_covered.insert(line);
+    }
+    EXPECT_EQ(said_covered, covered) << r.out;
+    ASSERT_EQ(std::system((tool + "swap " + shell_quoted(area.string()) + " " +
+                           shell_quoted(outside.string()))
+                              .c_str()),
+              0);
+    const auto [counted, before] = output(tool + "contents " + shell_quoted(area.string()) + " " +
+                                          shell_quoted(outside.string()));
+    ASSERT_EQ(counted, 0);
+    const auto [status, said] = output(shell + " " + shell_quoted(plan) + " --remove");
+    EXPECT_EQ(status, 1) << said;
+    EXPECT_EQ(lines(said), (std::set<std::string>{
+                               "removed: " + dos + "0F3.ZIP", "removed: " + dos + "CAF\xE9.DAT",
+                               "removed: " + dos + "NEW^JLINE.DAT",
+                               "left, changed since it was read: " + dos + "COVER.ZIP",
+                               "left, its folder is not the one read: " + dos + "LINKED\\D2.DAT"}))
+        << said;
+    const auto [recounted, after] = output(tool + "contents " + shell_quoted(area.string()) + " " +
+                                           shell_quoted(outside.string()));
+    EXPECT_EQ(after, before);
+    EXPECT_TRUE(std::filesystem::exists(outside / "LINKED/D2.DAT"));
+  }
+
+  // JSON Lines: every line parses, and the name that is no UTF-8 is given
+  // by its bytes beside its display form.
+  ASSERT_EQ(std::system((tool + "make " + shell_quoted((root_ / "c/HJSON").string())).c_str()), 0);
+  const QatsmRun json = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\HJSON\\\\ -R -J");
+  write_file(root_ / "json", json.out);
+  const auto [parsed, hosts] = output(tool + "json " + shell_quoted((root_ / "json").string()));
+  EXPECT_EQ(parsed, 0) << json.out;
+  std::string latin1;
+  for (const char c : (root_ / "c/HJSON/caf").string()) latin1 += c;
+  char hex[3];
+  std::string latin1_hex;
+  for (const unsigned char c : latin1 + "\xE9.dat") {
+    std::snprintf(hex, sizeof hex, "%02x", c);
+    latin1_hex += hex;
+  }
+  EXPECT_EQ(hosts, latin1_hex + "\n") << json.out;
 }
 
 // -D reads a file longer than its first read on only when another file
@@ -1028,7 +1133,7 @@ TEST_F(QatsmProgramTest, MinusDOpensOnlyWhatMayHoldACopy) {
   }
   char print[32];
   std::snprintf(
-      print, sizeof print, "crc %08lX %zu ",
+      print, sizeof print, "same %08lX %zu ",
       crc32(0, reinterpret_cast<const Bytef*>(inner.data()), static_cast<uInt>(inner.size())),
       inner.size());
   const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\RULE\\\\");
@@ -1040,7 +1145,7 @@ TEST_F(QatsmProgramTest, MinusDOpensOnlyWhatMayHoldACopy) {
                        "covered 1 C:\\RULE\\ONE.ZIP\n"
                        "incomplete C:\\RULE\\SHARE2.DAT\tCan't read 'C:\\RULE\\SHARE2.DAT'\n"
                        "total 7 places, 1 fingerprints in more than one place, 18 bytes in "
-                       "duplicates, 0 compared\n");
+                       "duplicates, 1 compared\n");
 }
 
 // -J names a member read in place by the path its archive stores, folder
@@ -1823,16 +1928,16 @@ with zipfile.ZipFile('../c/UP/TWIN.ZIP', 'w') as z:
     z.writestr('KNOWN.DAT', known)
 )");
   std::filesystem::copy_file(root_ / "craft/KNOWN.DAT", root_ / "c/UP/KNOWN.DAT");
-  const std::string same = "crc " + crc_text(read_file(root_ / "craft/KNOWN.DAT")) + " 40000 ";
+  const std::string same = "same " + crc_text(read_file(root_ / "craft/KNOWN.DAT")) + " 40000 ";
   const QatsmRun r = run(kConfig + std::string("-DC:\\\\UP\\\\"));
   EXPECT_EQ(r.errorlevel, 1) << r.err;
   EXPECT_EQ(r.out, same + "C:\\UP\\K.LZH:OTHER.BIN\n" + same + "C:\\UP\\KNOWN.DAT\n" + same +
                        "C:\\UP\\TWIN.ZIP:KNOWN.DAT\n" + same + "C:\\UP\\TWIN.ZIP:KNOWN.DAT\n" +
-                       "keep C:\\UP\\K.LZH:OTHER.BIN\n"
+                       "keep C:\\UP\\KNOWN.DAT\n"
                        "pair 1/2 2/2 C:\\UP\\K.LZH\tC:\\UP\\TWIN.ZIP\n"
                        "covered 2 C:\\UP\\TWIN.ZIP\n"
                        "total 5 places, 1 fingerprints in more than one place, 120000 bytes in "
-                       "duplicates, 0 compared\n");
+                       "duplicates, 1 compared\n");
   EXPECT_EQ(file_names((root_ / "c/QAT/WORK").string()), std::vector<std::string>{});
 }
 

@@ -1163,7 +1163,9 @@ std::optional<std::string> read_rar5_file(ArchiveFile& rar, int64_t archive_size
   std::string header;
   for (;;) {
     char start[7];  // the CRC and up to three bytes of the size
-    const size_t got = rar.seek(*at, SEEK_SET) ? rar.read(start, sizeof start) : 0;
+    // Bounded here too, so that the optimiser sees the reads stay inside it.
+    const size_t got =
+        std::min(rar.seek(*at, SEEK_SET) ? rar.read(start, sizeof start) : 0, sizeof start);
     size_t fields = 4;
     uint64_t size = 0;
     if (got < 5 || !read_vint(std::string_view(start, got), &fields, &size) || size == 0 ||

@@ -1,5 +1,7 @@
 #include "manager/dupdb/dup_report.h"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,6 +18,7 @@
 
 #include "formats/crc32.h"
 #include "formats/dup_database.h"
+#include "manager/dupdb/fingerprint_cache.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 
@@ -79,33 +82,81 @@ class ByteComparer {
   std::vector<uint8_t> block_a_, block_b_;
 };
 
-// A name as a JSON string: quotes, backslashes and control characters
-// escaped; a byte that is not part of UTF-8 as \u00XX of the byte.
-std::string json_string(const char* text) {
-  std::string json = "\"";
-  for (const auto* c = reinterpret_cast<const unsigned char*>(text); *c != 0; ++c) {
-    int follow = *c >= 0xF0 && *c < 0xF5   ? 3
-                 : *c >= 0xE0 && *c < 0xF0 ? 2
-                 : *c >= 0xC2 && *c < 0xE0 ? 1
-                                           : 0;
-    for (int i = 1; i <= follow; ++i) {
-      if ((c[i] & 0xC0) != 0x80) follow = 0;
+// The length of the well-formed UTF-8 sequence at `c` (no overlong form,
+// surrogate or code point past U+10FFFF), or 0.
+int utf8_sequence(const unsigned char* c) {
+  const auto follows = [c](int n) {
+    for (int i = 1; i <= n; ++i) {
+      if ((c[i] & 0xC0) != 0x80) return false;
     }
-    if (follow > 0) {
-      json.append(reinterpret_cast<const char*>(c), follow + 1);
-      c += follow;
+    return true;
+  };
+  if (*c < 0x80) return 1;
+  if (*c >= 0xC2 && *c <= 0xDF) return follows(1) ? 2 : 0;
+  if (*c >= 0xE0 && *c <= 0xEF) {
+    const bool lead_ok = (*c != 0xE0 || c[1] >= 0xA0) && (*c != 0xED || c[1] < 0xA0);
+    return follows(2) && lead_ok ? 3 : 0;
+  }
+  if (*c >= 0xF0 && *c <= 0xF4) {
+    const bool lead_ok = (*c != 0xF0 || c[1] >= 0x90) && (*c != 0xF4 || c[1] < 0x90);
+    return follows(3) && lead_ok ? 4 : 0;
+  }
+  return 0;
+}
+
+// A name as a JSON string: quotes, backslashes and control characters
+// escaped; each byte that is no part of well-formed UTF-8 as U+FFFD, and
+// *raw set, so that the line always parses.
+std::string json_string(const char* text, bool* raw = nullptr) {
+  std::string json = "\"";
+  for (const auto* c = reinterpret_cast<const unsigned char*>(text); *c != 0;) {
+    const int length = utf8_sequence(c);
+    if (length == 0) {
+      json += "\\ufffd";
+      if (raw) *raw = true;
+      ++c;
+      continue;
+    }
+    if (length > 1) {
+      json.append(reinterpret_cast<const char*>(c), static_cast<size_t>(length));
     } else if (*c == '"' || *c == '\\') {
       json += '\\';
       json += static_cast<char>(*c);
-    } else if (*c < 0x20 || *c >= 0x7F) {
+    } else if (*c < 0x20 || *c == 0x7F) {
       char escaped[8];
       std::snprintf(escaped, sizeof escaped, "\\u%04x", *c);
       json += escaped;
     } else {
       json += static_cast<char>(*c);
     }
+    c += length;
   }
   return json + "\"";
+}
+
+// Bytes in base64 (RFC 4648, padded).
+std::string base64(std::string_view bytes) {
+  static constexpr char kDigits[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  for (size_t i = 0; i < bytes.size(); i += 3) {
+    uint32_t group = static_cast<uint8_t>(bytes[i]) << 16;
+    if (i + 1 < bytes.size()) group |= static_cast<uint8_t>(bytes[i + 1]) << 8;
+    if (i + 2 < bytes.size()) group |= static_cast<uint8_t>(bytes[i + 2]);
+    for (size_t k = 0; k < 4; ++k) {
+      out += i + k <= bytes.size() ? kDigits[group >> (18 - 6 * k) & 0x3F] : '=';
+    }
+  }
+  return out;
+}
+
+// A field of a name: its display form, and beside it, when the name is no
+// well-formed UTF-8, its bytes in base64 under the name and "_bytes".
+std::string json_name(const char* field, const char* text) {
+  bool raw = false;
+  std::string json = "\"" + std::string(field) + "\":" + json_string(text, &raw);
+  if (raw) json += ",\"" + std::string(field) + "_bytes\":\"" + base64(text) + "\"";
+  return json;
 }
 
 // The reads of a list of files, each of `length` bytes.
@@ -212,37 +263,48 @@ class JsonLines : public DuplicateReport::ReportLines {
 
  private:
   static std::string fields(const Where& where) {
-    std::string fields =
-        "\"dos\":" + json_string(where.dos) + ",\"host\":" + json_string(where.host);
-    if (where.member) fields.append(",\"member\":").append(json_string(where.member));
-    if (where.path) fields.append(",\"path\":").append(json_string(where.path));
+    std::string fields = json_name("dos", where.dos) + "," + json_name("host", where.host);
+    if (where.member) fields += "," + json_name("member", where.member);
+    if (where.path) fields += "," + json_name("path", where.path);
     return fields;
   }
   std::FILE* out_;
 };
 
 // The removal script's head: what it does, and the function each file to
-// remove is handed to with its size and time as the report found them.
+// remove is handed to: the real path of its folder, its name there, its name
+// as the report shows it, how it was found when the report read it, and for
+// a copy the kept copy it must equal.
 constexpr char kScriptHead[] =
     "#!/bin/sh\n"
-    "# Removes the copies a duplicate report (qatsm -D) lets go: each place of a\n"
-    "# group but its kept one, and the covered archives. As it stands it names\n"
-    "# them; with --remove it removes each file whose size and time are still\n"
-    "# those the report found, and names the others. Exit 1 when one was left.\n"
+    "# Removes the copies a duplicate report (qatsm -D) lets go: each file of a\n"
+    "# group but its kept one whose bytes were compared with the kept one's, and\n"
+    "# the covered archives. As it stands it names them; with --remove it removes\n"
+    "# each one that is still the file the report read: its folder reached with\n"
+    "# no link on the way, the same device, inode, size, modification and change\n"
+    "# times, and for a copy the bytes of its kept copy. A file that fails a check\n"
+    "# is left and named. Exit 1 when one was left.\n"
     "remove=\n"
     "[ \"${1-}\" = --remove ] && remove=yes\n"
     "status=0\n"
+    "left() {\n"
+    "  printf 'left, %s: %s\\n' \"$1\" \"$2\"\n"
+    "  status=1\n"
+    "}\n"
     "go() {\n"
-    "  if [ ! -f \"$1\" ] || [ -L \"$1\" ] || [ \"$(stat -c '%s %Y' -- \"$1\")\" != \"$2\" ]; "
-    "then\n"
-    "    printf 'changed, left: %s\\n' \"$1\"\n"
-    "    status=1\n"
+    "  if ! cd -P \"$1\" 2>/dev/null || [ \"$(pwd -P)\" != \"$1\" ]; then\n"
+    "    left 'its folder is not the one read' \"$3\"\n"
+    "  elif [ ! -f \"./$2\" ] || [ -L \"./$2\" ] ||\n"
+    "    [ \"$(stat -c '%d %i %s %Y %Z' -- \"./$2\" 2>/dev/null)\" != \"$4\" ]; then\n"
+    "    left 'changed since it was read' \"$3\"\n"
+    "  elif [ -n \"${5-}\" ] && ! cmp -s -- \"$5\" \"./$2\"; then\n"
+    "    left 'not the bytes of its kept copy' \"$3\"\n"
     "  elif [ -z \"$remove\" ]; then\n"
-    "    printf 'would remove: %s\\n' \"$1\"\n"
-    "  elif rm -f -- \"$1\"; then\n"
-    "    printf 'removed: %s\\n' \"$1\"\n"
+    "    printf 'would remove: %s\\n' \"$3\"\n"
+    "  elif rm -f -- \"./$2\"; then\n"
+    "    printf 'removed: %s\\n' \"$3\"\n"
     "  else\n"
-    "    status=1\n"
+    "    left 'not removed' \"$3\"\n"
     "  fi\n"
     "}\n";
 
@@ -273,14 +335,13 @@ void DuplicateReport::file_met(std::string_view file, std::string_view host_path
 
 void DuplicateReport::open_run() {
   const uint32_t name = add_name(met_file_);
-  runs_.push_back(
-      {static_cast<uint32_t>(places_.size()), name, add_name(met_host_), name, kNone, false});
+  runs_.push_back({static_cast<uint32_t>(places_.size()), name, add_name(met_host_), name, kNone,
+                   kNone, false});
   run_open_ = true;
 }
 
 void DuplicateReport::take(const Fingerprint& print) {
-  // An upload's description is no content a sysop keeps twice.
-  if (met_before_ || print.description) return;
+  if (met_before_) return;
   ++walked_;
   if (print.size == 0 || too_many_) return;
   if (places_.size() >= UINT32_MAX - 1) {
@@ -296,60 +357,54 @@ void DuplicateReport::take(const Fingerprint& print) {
   const auto place = static_cast<uint32_t>(places_.size());
   places_.push_back({static_cast<uint64_t>(print.size), print.crc, member});
   unknown_.push_back(!print.crc_known);
-  if (member == kWholeFile) {
-    note_plain(place);
-  } else if (!print.unpacked.empty()) {
-    check_unpacked(place, print.unpacked);
-  }
+  if (member != kWholeFile) note_member(place, print);
 }
 
-void DuplicateReport::note_plain(uint32_t place) {
-  if (!plain_indexed_) return;
-  if (unknown_[place]) {
-    unread_plain_.emplace(places_[place].size, place);
-  } else {
-    first_plain_.emplace(print_key(places_[place]), place);
-  }
-}
-
-// Compares a member unpacked with the first plain file of its fingerprint
-// met before it, while its unpacked file is there, the files of its size
-// whose CRC the walk left out read first. The plain files are indexed from
-// the first member unpacked on.
-void DuplicateReport::check_unpacked(uint32_t place, std::string_view host) {
-  if (!compare_unpacked_) return;
-  if (!plain_indexed_) {
-    plain_indexed_ = true;
-    for (uint32_t p = 0; p < place; ++p) {
-      if (places_[p].member == kWholeFile) note_plain(p);
+// Keeps what a member's bytes gave: their digest, read in process or of
+// its unpacked file while that is there; a member whose header claims
+// another CRC or size is damaged. An archive is looked at as its first
+// member is taken, while the walk reads it.
+void DuplicateReport::note_member(uint32_t place, const Fingerprint& print) {
+  FileRun& run = runs_.back();
+  if (run.stamp == kNone && stamp_of_) {
+    if (const std::optional<std::string> stamp = stamp_of_(name_at(run.host))) {
+      run.stamp = add_name(*stamp);
     }
   }
-  const Place& print = places_[place];
-  read_unread_of_size(print.size);
-  const auto found = first_plain_.find(print_key(print));
-  if (found == first_plain_.end()) return;
-  const Place& plain = places_[found->second];
-  if (plain.crc != print.crc || plain.size != print.size) return;  // another print, one key
-  const std::string unpacked(host);
-  if (const std::optional<bool> same =
-          compare_unpacked_(name_at(runs_[run_of(found->second)].host), unpacked.c_str())) {
-    unpacked_checks_[place] = {found->second, *same};
+  std::optional<MemberDigest> digest;
+  if (print.digest) {
+    digest = *print.digest;
+  } else if (!print.unpacked.empty() && digest_of_) {
+    digest = digest_of_(std::string(print.unpacked).c_str());
   }
+  if (digest) {
+    digest_places_.push_back(place);
+    digests_.push_back(*digest);
+  }
+  const MemberClaim read{print.crc, static_cast<uint64_t>(print.size)};
+  if (std::all_of(print.claims.begin(), print.claims.end(),
+                  [&read](const MemberClaim& claim) { return claim == read; })) {
+    return;
+  }
+  damaged_.push_back(place);
+  damaged_warnings_.push_back("'" + std::string(print.member) + "' in '" +
+                              std::string(name_at(run.name)) +
+                              "' does not hold the bytes its header claims");
+  if (run.reason == kNone) run.reason = add_name(damaged_warnings_.back());
 }
 
-// Reads the CRC of the plain files of a size met so far that the walk left
-// without one; those that cannot be read are left for weigh_files to name.
-void DuplicateReport::read_unread_of_size(uint64_t size) {
-  const auto [from, to] = unread_plain_.equal_range(size);
-  if (from == to || !read_before_ || stopped_) return;
-  std::vector<uint32_t> places;
-  for (auto it = from; it != to; ++it) places.push_back(it->second);
-  unread_plain_.erase(from, to);
-  std::sort(places.begin(), places.end());  // the first of a fingerprint is met first
-  read_whole(places, read_before_, nullptr);
-  for (const uint32_t place : places) {
-    if (!unknown_[place]) first_plain_.emplace(print_key(places_[place]), place);
-  }
+const MemberDigest* DuplicateReport::digest_at(uint32_t place) const {
+  const auto at = std::lower_bound(digest_places_.begin(), digest_places_.end(), place);
+  if (at == digest_places_.end() || *at != place) return nullptr;
+  return &digests_[static_cast<size_t>(at - digest_places_.begin())];
+}
+
+// A member not checked is named by the warning the walk gave for it.
+void DuplicateReport::not_checked(std::string_view file, std::string_view member,
+                                  std::string_view why) {
+  if (member.empty()) return;
+  read_in_part("'" + std::string(member) + "' in '" + std::string(file) + "' not checked (" +
+               std::string(why) + ")");
 }
 
 void DuplicateReport::read_in_part(std::string_view reason) {
@@ -448,23 +503,25 @@ std::vector<LookupEntry> DuplicateReport::repeated() const {
 }
 
 // Parts a candidate by content: its plain files, compared byte for byte,
-// fall into sets of equal bytes; a member unpacked that was compared with a
-// plain file joins that file's set when their bytes were equal, and a set
-// apart when they were not; other members, and files that cannot be read
-// again, join the first set on their CRC alone. The sets of two or more
-// places become groups; equal_ marks the places compared equal to another.
-void DuplicateReport::split_by_bytes(const Group& candidate, const SameBytes& same_bytes) {
-  std::vector<std::vector<uint32_t>> sets;
-  std::vector<uint32_t> by_crc, joining, apart;
+// fall into sets of equal bytes; each member read joins the first set whose
+// SHA-256 is its own (a set of plain files is hashed when a member is
+// compared with it), or a set of its own; members read from headers, and
+// files that cannot be read again, join the first set on their CRC alone.
+// The sets of two or more places become groups; equal_ marks the places
+// compared equal to another, standing_ what each place is known by.
+void DuplicateReport::split_by_bytes(const Group& candidate, const SameBytes& same_bytes,
+                                     const DigestOf& digest_of) {
+  struct Set {
+    std::vector<uint32_t> places;
+    std::optional<MemberDigest> digest;
+    bool hashed = false;
+  };
+  std::vector<Set> sets;
+  std::vector<uint32_t> by_crc, read_members;
   for (uint32_t i = candidate.first; i < candidate.first + candidate.count; ++i) {
     const uint32_t place = order_[i];
     if (places_[place].member != kWholeFile) {
-      const auto check = unpacked_checks_.find(place);
-      if (check == unpacked_checks_.end()) {
-        by_crc.push_back(place);
-      } else {
-        (check->second.same ? joining : apart).push_back(place);
-      }
+      (digest_at(place) ? read_members : by_crc).push_back(place);
       continue;
     }
     if (!same_bytes) {
@@ -472,33 +529,57 @@ void DuplicateReport::split_by_bytes(const Group& candidate, const SameBytes& sa
       continue;
     }
     bool placed = false;
-    for (std::vector<uint32_t>& set : sets) {
-      const std::optional<bool> same = same_content(set.front(), place, same_bytes);
+    for (Set& set : sets) {
+      const std::optional<bool> same = same_content(set.places.front(), place, same_bytes);
       if (same == false) continue;
       if (same) {
-        set.push_back(place);
-        equal_[set.front()] = equal_[place] = true;
+        set.places.push_back(place);
+        equal_[set.places.front()] = equal_[place] = true;
       } else {
         by_crc.push_back(place);
       }
       placed = true;
       break;
     }
-    if (!placed) sets.push_back({place});
+    if (!placed) sets.push_back({{place}});
   }
-  if (sets.empty()) sets.emplace_back();
-  sets.front().insert(sets.front().end(), by_crc.begin(), by_crc.end());
-  join_unpacked(sets, joining);
-  sets.push_back(std::move(apart));
-  uint32_t at = candidate.first;
-  for (std::vector<uint32_t>& set : sets) {
-    std::sort(set.begin(), set.end());
-    if (set.size() >= 2) {
-      const bool compared =
-          std::all_of(set.begin(), set.end(), [&](uint32_t p) { return equal_[p]; });
-      groups_.push_back({at, static_cast<uint32_t>(set.size()), set.front(), compared});
+  for (const Set& set : sets) {
+    for (const uint32_t place : set.places) standing_[place] = kPlainRead;
+  }
+  const auto damaged = [this](uint32_t place) {
+    return std::binary_search(damaged_.begin(), damaged_.end(), place);
+  };
+  for (const uint32_t member : read_members) {
+    const MemberDigest& digest = *digest_at(member);
+    standing_[member] = damaged(member) ? kDamaged : kMemberRead;
+    const auto home = std::find_if(sets.begin(), sets.end(), [&](Set& set) {
+      if (!set.hashed) {
+        set.hashed = true;
+        const char* host = name_at(runs_[run_of(set.places.front())].host);
+        if (digest_of) set.digest = digest_of(host);
+      }
+      return set.digest == digest;
+    });
+    if (home == sets.end()) {
+      sets.push_back({{member}, digest, true});
+      continue;
     }
-    for (const uint32_t place : set) order_[at++] = place;
+    equal_[home->places.front()] = equal_[member] = true;
+    home->places.push_back(member);
+  }
+  for (const uint32_t place : by_crc) standing_[place] = damaged(place) ? kDamaged : kClaimed;
+  if (sets.empty()) sets.emplace_back();
+  sets.front().places.insert(sets.front().places.end(), by_crc.begin(), by_crc.end());
+  uint32_t at = candidate.first;
+  for (Set& set : sets) {
+    std::vector<uint32_t>& places = set.places;
+    std::sort(places.begin(), places.end());
+    if (places.size() >= 2) {
+      const bool compared =
+          std::all_of(places.begin(), places.end(), [&](uint32_t p) { return equal_[p]; });
+      groups_.push_back({at, static_cast<uint32_t>(places.size()), places.front(), compared});
+    }
+    for (const uint32_t place : places) order_[at++] = place;
   }
 }
 
@@ -514,24 +595,6 @@ std::optional<bool> DuplicateReport::same_content(uint32_t a, uint32_t b,
   return same_bytes(name_at(runs_[run_of(a)].host), name_at(runs_[run_of(b)].host));
 }
 
-// Each member unpacked whose bytes equalled a plain file's joins the set
-// that holds the file: both were compared equal.
-void DuplicateReport::join_unpacked(std::vector<std::vector<uint32_t>>& sets,
-                                    const std::vector<uint32_t>& joining) {
-  for (const uint32_t member : joining) {
-    const uint32_t plain = unpacked_checks_.at(member).plain;
-    auto holder = std::find_if(sets.begin(), sets.end(), [&](const std::vector<uint32_t>& set) {
-      return std::find(set.begin(), set.end(), plain) != set.end();
-    });
-    if (holder == sets.end()) {  // the file left the candidate: the member's CRC alone
-      sets.front().push_back(member);
-      continue;
-    }
-    holder->push_back(member);
-    equal_[member] = equal_[plain] = true;
-  }
-}
-
 // A place ranks before another when it lies in a file read whole rather
 // than one read in part, then in the area to keep, then in walk order.
 std::tuple<bool, bool, uint32_t> DuplicateReport::keep_rank(uint32_t place,
@@ -542,17 +605,12 @@ std::tuple<bool, bool, uint32_t> DuplicateReport::keep_rank(uint32_t place,
   return std::tuple(run.reason != kNone, !in_area, place);
 }
 
-// Each group keeps its first place by rank. A group that holds a whole
-// archive keeps a file rather than a member (a copy of the archive inside
-// another), so that the archive kept is the one whose members count.
+// Each group keeps its first place by standing, then by rank.
 void DuplicateReport::choose_kept(std::string_view keep_area) {
   for (Group& group : groups_) {
     const auto places = std::span(order_).subspan(group.first, group.count);
-    const bool archives =
-        std::any_of(places.begin(), places.end(), [&](uint32_t p) { return whole_archive(p); });
     const auto rank = [&](uint32_t place) {
-      return std::tuple(archives && places_[place].member != kWholeFile,
-                        keep_rank(place, keep_area));
+      return std::tuple(standing_[place], keep_rank(place, keep_area));
     };
     for (const uint32_t place : places) {
       if (rank(place) < rank(group.kept)) group.kept = place;
@@ -606,25 +664,6 @@ std::vector<std::pair<uint32_t, uint32_t>> DuplicateReport::heads_alike(
     if (twin) alike.push_back({std::get<1>(keys[i]), std::get<2>(keys[i])});
   }
   return alike;
-}
-
-// Reads each place (a plain file) whole for its CRC; those that cannot be
-// read are named in `unread` when it is given.
-void DuplicateReport::read_whole(const std::vector<uint32_t>& places, const ReadFiles& read_files,
-                                 std::vector<std::string>* unread) {
-  std::vector<const char*> hosts;
-  for (const uint32_t place : places) hosts.push_back(name_at(runs_[run_of(place)].host));
-  std::vector<FileRead> reads = reads_of(hosts, UINT64_MAX);
-  read_files(reads);
-  for (size_t i = 0; i < places.size(); ++i) {
-    const std::optional<WholeFile>& read = reads[i].got;
-    if (read && read->size == places_[places[i]].size) {
-      places_[places[i]].crc = read->crc;
-      unknown_[places[i]] = false;
-    } else if (unread) {
-      note_unread(places[i], *unread);
-    }
-  }
 }
 
 // Reads each place (a plain file, with the CRC of its head when that was
@@ -775,15 +814,19 @@ void DuplicateReport::mark_copies(const SameBytes& same_bytes, std::string_view 
   }
 }
 
-void DuplicateReport::plan(const SameBytes& same_bytes, std::string_view keep_area) {
+void DuplicateReport::plan(const SameBytes& same_bytes, const DigestOf& digest_of,
+                           std::string_view keep_area) {
   std::string area = to_upper(keep_area);
   if (!area.empty() && area.back() != '\\') area += '\\';
   name_twins();
   mark_copies(same_bytes, area);
   order_ = by_fingerprint();
   equal_.assign(places_.size(), false);
+  standing_.assign(places_.size(), kClaimed);
   groups_.clear();
-  for (const Group& candidate : groups_in(order_)) split_by_bytes(candidate, same_bytes);
+  for (const Group& candidate : groups_in(order_)) {
+    split_by_bytes(candidate, same_bytes, digest_of);
+  }
   // The groups whose extra copies take most come first; those alike in
   // order of their first places.
   const auto extra = [this](const Group& group) {
@@ -900,33 +943,67 @@ void DuplicateReport::write_pairs(ReportLines& lines, const ShownLines& shown) c
   }
 }
 
-// An archive can go when it was read whole and every member lies in a
-// group whose kept place is outside it: each group keeps one place, so
-// that whatever covered archives go, every content stays once.
+// An archive can go when it was read whole and every member was compared
+// equal to its group's kept place, which lies outside it and was read: each
+// group keeps one place, so that whatever covered archives go, every
+// content stays.
 std::vector<bool> DuplicateReport::covered_runs() const {
-  std::vector<uint32_t> grouped(runs_.size());  // members in a group
-  std::vector<bool> keeps(runs_.size());        // holds a kept place
+  std::vector<uint32_t> held(runs_.size());  // members held by a kept place
+  std::vector<bool> keeps(runs_.size());     // holds a kept place
   for (const Group& group : groups_) {
     keeps[run_of(group.kept)] = true;
+    if (!equal_[group.kept]) continue;
     for (uint32_t i = group.first; i < group.first + group.count; ++i) {
-      if (!whole_archive(order_[i])) ++grouped[run_of(order_[i])];
+      const uint32_t place = order_[i];
+      if (!whole_archive(place) && equal_[place] && standing_[place] == kMemberRead) {
+        ++held[run_of(place)];
+      }
     }
   }
   std::vector<bool> covered(runs_.size());
   for (size_t run = 0; run < runs_.size(); ++run) {
     const FileRun& file = runs_[run];
-    covered[run] =
-        file.archive && file.reason == kNone && !keeps[run] && grouped[run] == places_in(run);
+    covered[run] = file.archive && file.reason == kNone && !keeps[run] &&
+                   held[run] == places_in(run) && holds_its_nested_archives(run);
   }
   return covered;
 }
 
-std::string DuplicateReport::removal_script(const StampOf& stamp_of) const {
-  std::vector<bool> goes = covered_runs();
+// Whether each archive nested in a file's archive, whose members are
+// places of it (their paths inside after the nested archive's and a
+// colon), is a place of it too: an archive unpacked to be read (-U) is none,
+// and its own bytes are content the file holds.
+bool DuplicateReport::holds_its_nested_archives(size_t run) const {
+  std::unordered_set<std::string_view> paths, nested;
+  const uint32_t first = runs_[run].first_place;
+  for (uint32_t place = first; place < first + places_in(run); ++place) {
+    const char* name = name_at(places_[place].member);
+    const std::string_view path(name + std::strlen(name) + 1);
+    paths.insert(path);
+    if (const size_t colon = path.rfind(':'); colon != std::string_view::npos) {
+      nested.insert(path.substr(0, colon));
+    }
+  }
+  return std::all_of(nested.begin(), nested.end(),
+                     [&paths](std::string_view archive) { return paths.contains(archive); });
+}
+
+// Whether a plain file (or an archive as a whole file) goes as a copy of
+// its group's kept place: both plain files, compared equal.
+bool DuplicateReport::goes_whole(uint32_t place, const Group& group) const {
+  return place != group.kept && places_[place].member == kWholeFile && equal_[place] &&
+         equal_[group.kept] && standing_[group.kept] == kPlainRead;
+}
+
+std::string DuplicateReport::removal_script(const StampOf& stamp_of,
+                                            const RealPath& real_path) const {
+  const std::vector<bool> covered = covered_runs();
+  std::vector<uint32_t> kept_copy(runs_.size(), kNone);  // the run each copy equals
+  std::vector<bool> keeps(runs_.size());
   for (const Group& group : groups_) {
+    keeps[run_of(group.kept)] = true;
     for (uint32_t i = group.first; i < group.first + group.count; ++i) {
-      const size_t run = run_of(order_[i]);
-      if (order_[i] != group.kept && places_[order_[i]].member == kWholeFile) goes[run] = true;
+      if (goes_whole(order_[i], group)) kept_copy[run_of(order_[i])] = run_of(group.kept);
     }
   }
   std::string script = kScriptHead;
@@ -936,39 +1013,105 @@ std::string DuplicateReport::removal_script(const StampOf& stamp_of) const {
            "# removes nothing.\nexit 1\n";
   }
   for (size_t run = 0; run < runs_.size(); ++run) {
-    if (!goes[run]) continue;
-    if (const std::optional<std::string> stamp = stamp_of(name_at(runs_[run].host))) {
-      script.append("go ").append(shell_quoted(name_at(runs_[run].host)));
-      script.append(" '").append(*stamp).append("'\n");
-    } else {
-      script.append("# left out, cannot be looked at: ").append(name_at(runs_[run].shown));
-      script += '\n';
+    if (keeps[run] || (!covered[run] && kept_copy[run] == kNone)) continue;
+    const FileRun& file = runs_[run];
+    const std::string host = name_at(file.host);
+    const size_t slash = host.rfind('/');
+    const std::optional<std::string> folder =
+        slash == std::string::npos ? std::nullopt
+                                   : real_path(host.substr(0, std::max<size_t>(slash, 1)));
+    const std::optional<std::string> stamp = file.stamp != kNone
+                                                 ? std::optional<std::string>(name_at(file.stamp))
+                                                 : stamp_of(host.c_str());
+    if (!folder || !stamp) {
+      script.append("# left out, cannot be looked at: ").append(name_at(file.shown)) += '\n';
+      continue;
     }
+    script.append("go ").append(shell_quoted(*folder)).append(" ");
+    script.append(shell_quoted(host.substr(slash + 1))).append(" ");
+    script.append(shell_quoted(name_at(file.shown))).append(" ").append(shell_quoted(*stamp));
+    if (kept_copy[run] != kNone) {
+      script.append(" ").append(shell_quoted(name_at(runs_[kept_copy[run]].host)));
+    }
+    script += '\n';
   }
   return script + "exit $status\n";
 }
 
 namespace {
 
-// A file's size and modification time as stat -c '%s %Y' gives them.
-std::optional<std::string> stamp_of(const char* host) {
-  std::error_code error;
-  const uintmax_t size = std::filesystem::file_size(host, error);
-  if (error) return std::nullopt;
-  const auto time = std::filesystem::last_write_time(host, error);
-  if (error) return std::nullopt;
-  const auto seconds = std::chrono::floor<std::chrono::seconds>(
-      std::chrono::file_clock::to_sys(time).time_since_epoch());
-  return std::to_string(size) + " " + std::to_string(seconds.count());
+// Whole seconds since 1970, as stat gives them: rounded down.
+int64_t seconds_of(int64_t ns) {
+  constexpr int64_t kSecond = 1'000'000'000;
+  return ns / kSecond - (ns % kSecond < 0 ? 1 : 0);
 }
 
+// A file as stat -c '%d %i %s %Y %Z' gives it (StampOf).
+std::optional<std::string> stamp_of(FileSystem& fs, const char* host) {
+  const std::optional<FileSystem::LookedFile> looked = fs.look_host(host);
+  if (!looked) return std::nullopt;
+  char stamp[128];
+  std::snprintf(stamp, sizeof stamp, "%" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64,
+                looked->id.device, looked->id.inode, looked->stamp.size,
+                seconds_of(looked->key.modified_ns), seconds_of(looked->key.changed_ns));
+  return stamp;
+}
+
+// A folder's real path, every link on its way resolved.
+std::optional<std::string> real_path(const std::string& host_dir) {
+  std::error_code error;
+  const std::filesystem::path real = std::filesystem::canonical(host_dir, error);
+  if (error) return std::nullopt;
+  return real.string();
+}
+
+// The SHA-256 of a file's bytes (DigestOf), read as the walk reads, through
+// a buffer of its own.
+class FileDigest {
+ public:
+  explicit FileDigest(FileSystem& fs) : fs_(fs), block_(kCrcReadSize) {}
+
+  // Whether the digest can be made (its provider loaded).
+  static bool ready() {
+    uint8_t digest[EVP_MAX_MD_SIZE];
+    return EVP_Digest("", 0, digest, nullptr, EVP_sha256(), nullptr) == 1;
+  }
+
+  std::optional<MemberDigest> operator()(const char* host) {
+    const std::unique_ptr<File> file = fs_.open_host(host, "rb", Share::watch_only);
+    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(),
+                                                                      EVP_MD_CTX_free);
+    if (!file || !sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) {
+      return std::nullopt;
+    }
+    for (;;) {
+      const ReadResult got = file->read(block_.data(), block_.size());
+      if (got.failed()) return std::nullopt;
+      EVP_DigestUpdate(sha.get(), block_.data(), got.bytes());
+      if (got.bytes() == 0 || got.at_end()) break;
+    }
+    MemberDigest digest;
+    if (EVP_DigestFinal_ex(sha.get(), digest.data(), nullptr) != 1) return std::nullopt;
+    return digest;
+  }
+
+ private:
+  FileSystem& fs_;
+  std::vector<uint8_t> block_;
+};
+
 // Reads files for their size and the CRC-32 of their first bytes (FileRead),
-// through a buffer of its own.
+// through a buffer of its own; a head or a whole file the fingerprint cache
+// (none: nullptr) knows is not read, and what is read is noted in it.
 class FileReader {
  public:
-  explicit FileReader(FileSystem& fs) : fs_(fs), block_(kCrcReadSize) {}
+  FileReader(FileSystem& fs, FingerprintCache* cache)
+      : fs_(fs), cache_(cache), block_(kCrcReadSize) {}
 
   std::optional<WholeFile> operator()(const char* host, uint64_t length) {
+    if (cache_ != nullptr && length > 0) {
+      if (const std::optional<WholeFile> known = cached(host, length)) return known;
+    }
     // No sharing recorded, as ByteComparer's.
     const std::unique_ptr<File> file = fs_.open_host(host, "rb", Share::watch_only);
     if (!file) return std::nullopt;
@@ -990,11 +1133,42 @@ class FileReader {
       end = got.at_end();
     }
     if (got_all != want) return std::nullopt;
+    if (cache_ != nullptr) note(*file, length, read);
     return read;
   }
 
  private:
+  static_assert(DuplicateReport::kHeadLength == kCachedHeadLength);
+
+  std::optional<WholeFile> cached(const char* host, uint64_t length) {
+    const std::optional<FileSystem::LookedFile> looked = fs_.look_host(host);
+    if (!looked) return std::nullopt;
+    const std::optional<CachedPrint> known = cache_->find(looked->key);
+    const auto size = static_cast<uint64_t>(looked->key.size);
+    if (!known) return std::nullopt;
+    if (length >= size && known->has(CachedPrint::kCrc)) return WholeFile{size, known->crc};
+    if (length == kCachedHeadLength && size > length && known->has(CachedPrint::kHeadCrc)) {
+      return WholeFile{size, known->head_crc};
+    }
+    return std::nullopt;
+  }
+
+  void note(File& file, uint64_t length, const WholeFile& read) {
+    const std::optional<ContentKey> key = file.key_at_open();
+    if (!key) return;
+    CachedPrint print;
+    if (length >= read.size) {
+      print.known = CachedPrint::kCrc;
+      print.crc = read.crc;
+    } else if (length == kCachedHeadLength) {
+      print.known = CachedPrint::kHeadCrc;
+      print.head_crc = read.crc;
+    }
+    cache_->note(*key, print);
+  }
+
   FileSystem& fs_;
+  FingerprintCache* cache_;
   std::vector<uint8_t> block_;
 };
 
@@ -1039,22 +1213,22 @@ void side_by_side(int threads, size_t n, const std::function<bool()>& going,
 }
 
 // Makes a batch of reads on `threads` threads (side_by_side).
-void read_side_by_side(FileSystem& fs, int threads, std::span<FileRead> reads,
-                       const std::function<bool()>& going) {
+void read_side_by_side(FileSystem& fs, FingerprintCache* cache, int threads,
+                       std::span<FileRead> reads, const std::function<bool()>& going) {
   side_by_side(threads, reads.size(), going, [&](const std::function<bool()>&) {
-    return [&reads, read_file = FileReader(fs)](size_t i) mutable {
+    return [&reads, read_file = FileReader(fs, cache)](size_t i) mutable {
       reads[i].got = read_file(reads[i].host, reads[i].length);
     };
   });
 }
 
 // Reads batches of files alike in size on `threads` threads (side_by_side).
-void read_alike_side_by_side(FileSystem& fs, int threads, std::span<AlikeFiles> batches,
-                             const std::function<bool()>& going) {
+void read_alike_side_by_side(FileSystem& fs, FingerprintCache* cache, int threads,
+                             std::span<AlikeFiles> batches, const std::function<bool()>& going) {
   side_by_side(threads, batches.size(), going, [&](const std::function<bool()>& still_going) {
-    return [&fs, &batches, &still_going](size_t i) {
-      read_in_lockstep(fs, batches[i].size, batches[i].files, {.every_file = batches[i].every_file},
-                       still_going);
+    return [&fs, cache, &batches, &still_going](size_t i) {
+      read_in_lockstep(fs, batches[i].size, batches[i].files,
+                       {.every_file = batches[i].every_file, .cache = cache}, still_going);
     };
   });
 }
@@ -1063,7 +1237,8 @@ void read_alike_side_by_side(FileSystem& fs, int threads, std::span<AlikeFiles> 
 // (a new one with its folder) before it is said to be written.
 Status write_removal_script(const EngineContext& op, const DuplicateReport& report,
                             const std::string& path) {
-  const std::string script = report.removal_script(stamp_of);
+  const std::string script =
+      report.removal_script([&op](const char* host) { return stamp_of(op.fs, host); }, real_path);
   std::unique_ptr<File> file = op.fs.open_host(path, "wb", Share::deny_write);
   if (file && file->write(script.data(), script.size()) == script.size() && file->sync() &&
       file->close()) {
@@ -1087,6 +1262,8 @@ WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& co
   // nothing in the area, and its walk's one-snapshot read names a file that
   // changed while it was read, so it records none and meets none.
   walk.record_sharing = false;
+  walk.read_members = true;
+  walk.member_digests = true;
   log_walk_start(op, "Reporting duplicate content of '" + text + "'", walk);
   std::optional<DupPaths> database;
   if (options.with_dates) {
@@ -1096,12 +1273,14 @@ WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& co
     }
   }
   ByteComparer same_bytes(op.fs);
-  // The files a member unpacked is compared with are read while the walk
-  // runs, which answers a stop itself.
-  const ReadFiles read_before = [&op](std::span<FileRead> reads) {
-    read_side_by_side(op.fs, op.settings.threads, reads, [] { return true; });
-  };
-  DuplicateReport report(std::ref(same_bytes), read_before);
+  FileDigest digest_of(op.fs);
+  // The digest is set up once, here: each reader the walk starts for an
+  // archive inherits it rather than loading it again.
+  (void)digest_of.ready();
+  // What earlier runs read of the area: the files it knows are not read.
+  const std::unique_ptr<FingerprintCache> cache = open_fingerprint_cache(op);
+  DuplicateReport report(std::ref(digest_of),
+                         [&op](const char* host) { return stamp_of(op.fs, host); });
   long files = 0;
   const WalkResult walked = walk_fingerprints(op, commands, text, walk, report, &files);
   if (report.failed()) {
@@ -1119,11 +1298,15 @@ WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& co
   op.progress.print(" Reading the files whose size another place shares\n");
   const std::vector<std::string> unread = report.weigh_files(
       [&](std::span<FileRead> reads) {
-        read_side_by_side(op.fs, op.settings.threads, reads, going);
+        read_side_by_side(op.fs, cache.get(), op.settings.threads, reads, going);
       },
       [&](std::span<AlikeFiles> batches) {
-        read_alike_side_by_side(op.fs, op.settings.threads, batches, going);
+        read_alike_side_by_side(op.fs, cache.get(), op.settings.threads, batches, going);
       });
+  if (cache) save_fingerprint_cache(op, *cache);
+  for (const std::string& warning : report.damaged()) {
+    op.reporter.report(kWarning, "%s", warning.c_str());
+  }
   for (const std::string& warning : unread) op.reporter.report(kWarning, "%s", warning.c_str());
   std::vector<LookupEntry> dated;
   IndexUse index = IndexUse::kIndexed;
@@ -1136,7 +1319,17 @@ WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& co
       [&](const char* a, const char* b) -> std::optional<bool> {
         return going() ? same_bytes(a, b) : std::nullopt;
       },
+      [&](const char* host) -> std::optional<MemberDigest> {
+        return going() ? digest_of(host) : std::nullopt;
+      },
       options.keep_area);
+  // A stop that came by now is said by the report and the script alike.
+  (void)going();
+  if (!options.script.empty()) {
+    if (Status written = write_removal_script(op, report, options.script); !written.ok()) {
+      return written;
+    }
+  }
   op.progress.clear();  // the report may share the terminal
   *summary = report.write(out, dated, options.shown);
   summary->index = index;
@@ -1144,16 +1337,13 @@ WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& co
     op.reporter.report(kError, "Can't write the report on '%s'", text.c_str());
     return Status(Status::kCannotWrite, text);
   }
-  if (!options.script.empty()) {
-    if (Status written = write_removal_script(op, report, options.script); !written.ok()) {
-      return written;
-    }
-  }
   op.reporter.log("      Places walked:  %llu, in more than one place:  %llu\n",
                   static_cast<unsigned long long>(summary->places),
                   static_cast<unsigned long long>(summary->fingerprints));
   if (walked.ok() && files == 0) return WalkOutcome::kNoMatch;
-  if (walked.ok() && !unread.empty()) return WalkOutcome::kIncomplete;
+  if (walked.ok() && (!unread.empty() || !report.damaged().empty())) {
+    return WalkOutcome::kIncomplete;
+  }
   return walked;
 }
 

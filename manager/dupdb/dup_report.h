@@ -30,16 +30,18 @@
 // whose size another place shares are read (a file of a size no other
 // place has holds no copy): see weigh_files.
 //
-// Places of one CRC-32 and size are candidates; the plain files among them
-// are then compared byte for byte, and those whose bytes differ (a forged
-// CRC) part. A member unpacked is compared while its unpacked file is there,
-// as the walk takes it: with the first plain file of its CRC and size met
-// before it (no later file is there to compare with yet); it joins that
-// file's place when their bytes are equal, and stays apart from it when they
-// differ. The plain files of its size met before whose CRC the walk left
-// out are read for their CRC first (once each: they are read once the walk
-// is done otherwise, as the member shares their size), so that the first
-// of its CRC and size is known.
+// Members are read as the bytes they hold (member_reader.h), each with
+// the SHA-256 of its bytes; a member unpacked (-U) is hashed while its
+// unpacked file is there. A member read only from its archive's headers (an
+// ARJ without -U, a format no reader here takes) has its CRC-32 and size,
+// never its bytes. A member whose bytes do not give the CRC-32 or size its
+// header claims is damaged: named, and its archive counts as read in part.
+//
+// Places of one CRC-32 and size are candidates; they part by their bytes:
+// the plain files compared byte for byte, and each member read joins the
+// plain files or the members whose SHA-256 its own equals, or stays a group
+// of its own (a forged CRC). A member read from headers, and a file that
+// cannot be read again, joins the first of them by its CRC alone.
 //
 // Once the walk is done the lines go to `out`, one line each:
 //
@@ -59,13 +61,15 @@
 // alike in the order of their first places. "same": a place whose bytes
 // were compared with another of the group and found equal; "crc": one that
 // only its CRC-32 and size put there (a member read from its archive's
-// headers or not compared when unpacked, or a file that could not be read
-// again). The CRC is in 8 hex digits, the size in bytes; with dates,
-// the year and month of its record in the duplication database follow the
-// size when it has one. "keep": the group's place that is kept: its first
-// in a file read whole rather than in part, then in the area to keep when
-// one is given, then in walk order (a group holding a whole archive keeps a
-// file on disk rather than a member).
+// headers, or a file that could not be read again). The CRC is in 8 hex
+// digits, the size in bytes; with dates, the year and month of its record
+// in the duplication database follow the size when it has one. "keep": the
+// group's place that is kept, the first by its standing: a plain file read,
+// then a member read, then one read from headers, a damaged member last;
+// among those of one standing, one in a file read whole rather than in part,
+// then in the area to keep when one is given, then in walk order. A plain
+// file is kept before a member so that the removal script can compare each
+// copy it removes with the kept one.
 // "pair": two archives that share members: how many of the first one's
 // members the second holds, of how many, then the same for the second; a
 // tab (never part of a name) parts the two names. The pairs come in the
@@ -73,21 +77,22 @@
 // by more than kMaxPairedArchives archives (a common FILE_ID.DIZ) is left
 // out of the pairs: it says nothing about which archives are alike, and its
 // pairs would swamp the report. "covered": an archive that can go, with its
-// member count: every member was fingerprinted and lies in a kept place
-// outside it, so that deleting every covered archive and every place of a
-// group but its kept one leaves each content once. "incomplete": a file the
-// walk could not fingerprint whole, with the first warning it gave; it is
-// never covered. "total": places walked (the empty ones too), groups,
-// the bytes the copies after each group's kept one take, and the groups all
-// of whose places were compared byte for byte. "stopped": the last line of
+// member count: it was read whole, and every member (descriptions, and an
+// archive nested in it, included) was read and compared equal to a kept
+// place outside it that was read too, so that deleting every covered archive
+// and every "same" place of a group but its kept one leaves each content.
+// "incomplete": a file the walk could not fingerprint whole, with the first
+// warning it gave; it is never covered. "total": places walked (the empty
+// ones too), groups, the bytes the copies after each group's kept one take,
+// and the groups all of whose places were compared byte for byte. "stopped": the last line of
 // a report whose run was stopped (Ctrl+C, SIGTERM, Esc) in its walk or in
 // the reads and comparisons after it, so that nobody acts on part of the
 // area as if it were the whole.
 //
-// Memory: 16 bytes and a bit a place, 4 more and a bit once the groups are formed, and the
-// names (a file's DOS and host paths once, a member's own name and its path
-// inside the file), plus the pairs reported; once a member is unpacked,
-// about 40 bytes more for each plain file met.
+// Memory: 16 bytes and a bit a place, 5 more and a bit once the groups are
+// formed, 36 more for each member read, and the names (a file's DOS and host
+// paths once, a member's own name and its path inside the file), plus the
+// pairs reported.
 #ifndef QAT_MANAGER_DUPDB_DUP_REPORT_H_
 #define QAT_MANAGER_DUPDB_DUP_REPORT_H_
 
@@ -124,7 +129,10 @@ struct DuplicateSummary {
   IndexUse index = IndexUse::kIndexed;  // how the database was read for the dates
 };
 
-// The form of the lines: text as above, or JSON Lines (one object a line).
+// The form of the lines: text as above, or JSON Lines (one object a line,
+// each a JSON text whatever the names: a name that is no well-formed UTF-8
+// is shown with U+FFFD for each stray byte, and its bytes follow in base64
+// in a field of its name and "_bytes").
 enum class ReportFormat { kText, kJsonLines };
 
 // What the lines show of the plan (the plan and the total stay the same):
@@ -150,9 +158,12 @@ struct DuplicateOptions {
 // Whether two files (host paths) hold the same bytes; nullopt when one of
 // them cannot be read.
 using SameBytes = std::function<std::optional<bool>(const char* host_a, const char* host_b)>;
-// A file's size and modification time (host path) as "SIZE SECONDS", as
-// stat -c '%s %Y' gives them; nullopt when it cannot be looked at.
+// A file (host path) as the system tells it: device, inode, size,
+// modification and change times, as stat -c '%d %i %s %Y %Z' gives them;
+// nullopt when it cannot be looked at.
 using StampOf = std::function<std::optional<std::string>(const char* host)>;
+// The SHA-256 of a file's bytes (host path); nullopt when it cannot be read.
+using DigestOf = std::function<std::optional<MemberDigest>(const char* host)>;
 // A file's size and the CRC-32 of the bytes read of it.
 struct WholeFile {
   uint64_t size;
@@ -183,11 +194,12 @@ using ReadAlike = std::function<void(std::span<AlikeFiles> batches)>;
 // Collects the walk's places and writes the report on them.
 class DuplicateReport : public FingerprintSink {
  public:
-  // compare_unpacked compares the members unpacked as the walk takes them
-  // (none when it is empty), read_before reads the plain files they are
-  // compared with whose CRC the walk left out.
-  explicit DuplicateReport(SameBytes compare_unpacked = {}, ReadFiles read_before = {})
-      : compare_unpacked_(std::move(compare_unpacked)), read_before_(std::move(read_before)) {}
+  // digest_of hashes a member unpacked as the walk takes it, and the plain
+  // files a member read is compared with (none when it is empty);
+  // stamp_of looks at an archive while the walk reads it, for the removal
+  // script to check.
+  explicit DuplicateReport(DigestOf digest_of = {}, StampOf stamp_of = {})
+      : digest_of_(std::move(digest_of)), stamp_of_(std::move(stamp_of)) {}
 
   // A file, or a member when `member` is set: the name the text shows, the
   // DOS path, the host path, the member's name and its path inside the
@@ -222,6 +234,7 @@ class DuplicateReport : public FingerprintSink {
                 std::optional<FileId> id) override;
   void take(const Fingerprint& print) override;
   void read_in_part(std::string_view reason) override;
+  void not_checked(std::string_view file, std::string_view member, std::string_view why) override;
   // Also once the walk is done: the reads and comparisons still to come
   // are told they cannot be made (whole_of and same_bytes then give
   // nullopt), and they are made no more.
@@ -252,8 +265,13 @@ class DuplicateReport : public FingerprintSink {
   static constexpr uint64_t kHeadLength = 4096;
 
   // Once the walk is done: forms the groups, comparing plain files with
-  // same_bytes (none when it is empty), and chooses the places kept.
-  void plan(const SameBytes& same_bytes, std::string_view keep_area = {});
+  // same_bytes and members with plain files by digest_of (none when they
+  // are empty), and chooses the places kept.
+  void plan(const SameBytes& same_bytes, const DigestOf& digest_of,
+            std::string_view keep_area = {});
+
+  // Damaged members (their warnings), in walk order.
+  const std::vector<std::string>& damaged() const { return damaged_warnings_; }
 
   // Writes the lines above; the summary of what they say. With `dated`
   // (repeated() with the dates of the database's records) the lines of a
@@ -262,14 +280,22 @@ class DuplicateReport : public FingerprintSink {
   DuplicateSummary write(std::FILE* out, std::span<const LookupEntry> dated = {},
                          const ShownLines& shown = {}) const;
 
-  // A shell script (sh) that removes what the plan lets go: each place of
-  // a group but its kept one, and the covered archives. Run as it stands it
-  // only names them; with --remove it removes each file whose size and
-  // time are still those stamp_of gave, and names the others. A file
-  // stamp_of cannot look at is left out, named in a comment. After a run
-  // that was stopped it names nothing and ends with exit 1: a plan made on
-  // part of the area is no plan for the whole.
-  std::string removal_script(const StampOf& stamp_of) const;
+  // A shell script (POSIX sh, with stat and cmp) that removes what the plan
+  // lets go: each plain file of a group but its kept one that was compared
+  // equal to it, and the covered archives; "crc" places never. Run as it
+  // stands it only names them; with --remove it removes each that is still
+  // the file the report read: its folder reached by the real path it had
+  // (real_path), no link on the way; its device, inode, size and times those
+  // stamp_of gave (for an archive, while the walk read it; for a plain file,
+  // as the script is written); and a plain file still holds the bytes of
+  // its kept copy (cmp). A file that fails a check is left and named, and
+  // the script ends with 1. A file that cannot be looked at is left out,
+  // named in a comment. Names go to its output as the report shows them,
+  // on one line each. After a run that was stopped it names nothing and
+  // ends with exit 1: a plan made on part of the area is no plan for the
+  // whole.
+  using RealPath = std::function<std::optional<std::string>(const std::string& host_dir)>;
+  std::string removal_script(const StampOf& stamp_of, const RealPath& real_path) const;
 
  private:
   struct Place {
@@ -283,6 +309,7 @@ class DuplicateReport : public FingerprintSink {
     uint32_t host;         // its host path,
     uint32_t shown;        // the one the report shows,
     uint32_t reason;       // the first warning of a walk that read it in part, or kNone
+    uint32_t stamp;        // an archive: how stamp_of found it while the walk read it, or kNone
     bool archive;          // its places are members
   };
   struct Group {
@@ -291,11 +318,8 @@ class DuplicateReport : public FingerprintSink {
     uint32_t kept;  // the place kept
     bool compared;  // every place was compared byte for byte
   };
-  // A member unpacked, compared with the plain file `plain`.
-  struct UnpackedCheck {
-    uint32_t plain;
-    bool same;
-  };
+  // What a place's bytes are known by, in the order a place is kept.
+  enum Standing : uint8_t { kPlainRead, kMemberRead, kClaimed, kDamaged };
   struct FileIdHash {
     size_t operator()(const FileId& id) const { return id.inode * 31 + id.device; }
   };
@@ -310,33 +334,31 @@ class DuplicateReport : public FingerprintSink {
   uint32_t walk_end() const { return static_cast<uint32_t>(places_.size() - whole_runs_.size()); }
   bool whole_archive(uint32_t place) const { return place >= walk_end(); }
   std::tuple<bool, bool, uint32_t> keep_rank(uint32_t place, std::string_view keep_area) const;
+  const MemberDigest* digest_at(uint32_t place) const;
   void mark_copies(const SameBytes& same_bytes, std::string_view keep_area);
   Where where(size_t run, uint32_t member) const;
   void name_twins();
   std::vector<uint32_t> by_fingerprint() const;
   std::vector<Group> groups_in(const std::vector<uint32_t>& order) const;
-  void split_by_bytes(const Group& candidate, const SameBytes& same_bytes);
-  void join_unpacked(std::vector<std::vector<uint32_t>>& sets,
-                     const std::vector<uint32_t>& joining);
+  void split_by_bytes(const Group& candidate, const SameBytes& same_bytes,
+                      const DigestOf& digest_of);
   static uint64_t print_key(const Place& place) { return uint64_t{place.crc} << 32 ^ place.size; }
   std::vector<uint64_t> archive_sizes(const ReadFiles& read_files);
   std::vector<std::pair<uint32_t, uint32_t>> heads_alike(const std::vector<uint32_t>& places,
                                                          const ReadFiles& read_files,
                                                          std::vector<std::string>& unread);
-  void read_whole(const std::vector<uint32_t>& places, const ReadFiles& read_files,
-                  std::vector<std::string>* unread);
   void read_alike(std::vector<std::pair<uint32_t, uint32_t>> places,
                   const std::vector<uint64_t>& read, const ReadAlike& read_alike,
                   std::vector<std::string>& unread);
   std::optional<bool> same_content(uint32_t a, uint32_t b, const SameBytes& same_bytes) const;
-  void read_unread_of_size(uint64_t size);
   void note_unread(uint32_t place, std::vector<std::string>& unread);
   void take_whole_archives(const std::vector<uint64_t>& archives,
                            const std::vector<uint64_t>& sizes, const ReadFiles& read_files);
-  void note_plain(uint32_t place);
-  void check_unpacked(uint32_t place, std::string_view host);
+  void note_member(uint32_t place, const Fingerprint& print);
+  bool goes_whole(uint32_t place, const Group& group) const;
   void choose_kept(std::string_view keep_area);
   std::vector<bool> covered_runs() const;
+  bool holds_its_nested_archives(size_t run) const;
   void write_pairs(ReportLines& lines, const ShownLines& shown) const;
 
   std::vector<Place> places_;         // of non-zero length, in walk order, then the whole archives
@@ -346,15 +368,13 @@ class DuplicateReport : public FingerprintSink {
   std::vector<FileRun> runs_;  // one for each file with such places or a warning, in walk order
   std::vector<char> names_;    // NUL-terminated names
   std::unordered_set<FileId, FileIdHash> files_met_;  // by device and inode alone
-  SameBytes compare_unpacked_;
-  ReadFiles read_before_;
-  // The first plain place of each fingerprint with its CRC, by print_key,
-  // once a member has been unpacked (no cost for a walk that unpacks none);
-  // and the members unpacked that were compared, by place.
-  std::unordered_map<uint64_t, uint32_t> first_plain_;
-  std::unordered_multimap<uint64_t, uint32_t> unread_plain_;  // left without a CRC, by size
-  bool plain_indexed_ = false;
-  std::unordered_map<uint32_t, UnpackedCheck> unpacked_checks_;
+  DigestOf digest_of_;
+  StampOf stamp_of_;
+  // The members whose bytes were read, in walk order, and their digests.
+  std::vector<uint32_t> digest_places_;
+  std::vector<MemberDigest> digests_;
+  std::vector<uint32_t> damaged_;  // damaged members, in walk order
+  std::vector<std::string> damaged_warnings_;
   // The plain places read_alike read whole, by place: places of one
   // content number hold the same bytes.
   std::unordered_map<uint32_t, uint32_t> contents_;
@@ -369,6 +389,7 @@ class DuplicateReport : public FingerprintSink {
   std::vector<uint32_t> order_;
   std::vector<Group> groups_;
   std::vector<bool> equal_;
+  std::vector<Standing> standing_;
 };
 
 // Walks a target (as add_to_database takes it) and writes the report above,

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <random>
@@ -27,11 +28,24 @@ class WalkFeed {
     return *this;
   }
   // A member's path as its archive stores it follows its name when known.
+  // A member is read, its bytes those of any place of its CRC and size.
   WalkFeed& place(uint32_t crc, int64_t size, const char* member = "", const char* stored = "") {
+    const std::string bytes = std::to_string(crc) + "/" + std::to_string(size);
+    if (*member != '\0') return member_holding(crc, size, member, bytes.c_str(), stored);
     report_.take({crc, size, 0, name_, member, false, true, stored});
-    if (*member == '\0' && !bytes_.contains(host_)) {
-      bytes_[host_] = std::to_string(crc) + "/" + std::to_string(size);
-    }
+    if (!bytes_.contains(host_)) bytes_[host_] = bytes;
+    return *this;
+  }
+  // A member read, holding `bytes`.
+  WalkFeed& member_holding(uint32_t crc, int64_t size, const char* member, const char* bytes,
+                           const char* stored = "", std::span<const MemberClaim> claims = {}) {
+    const MemberDigest digest = digest_of_bytes(bytes);
+    report_.take({crc, size, 0, name_, member, false, true, stored, {}, claims, &digest});
+    return *this;
+  }
+  // A member read from its archive's headers alone.
+  WalkFeed& claimed(uint32_t crc, int64_t size, const char* member) {
+    report_.take({crc, size, 0, name_, member, false, true, member});
     return *this;
   }
   // A plain file whose bytes are given ("" when it cannot be read again).
@@ -80,7 +94,8 @@ class WalkFeed {
                    std::span<const LookupEntry> dated = {}, const ShownLines& shown = {}) {
     warnings = report_.weigh_files([this](std::span<FileRead> reads) { read_files(reads); },
                                    [this](std::span<AlikeFiles> batches) { read_alike(batches); });
-    report_.plan([this](const char* a, const char* b) { return same_bytes(a, b); }, keep_area);
+    report_.plan([this](const char* a, const char* b) { return same_bytes(a, b); },
+                 [this](const char* host) { return digest_of(host); }, keep_area);
     std::FILE* out = std::tmpfile();
     const DuplicateSummary written = report_.write(out, dated, shown);
     if (summary) *summary = written;
@@ -94,10 +109,22 @@ class WalkFeed {
   int read = 0;                         // files read whole
   int looked_at = 0;                    // archives whose size was looked at
   int compared = 0;                     // comparisons of two files after the reads
+  int hashed = 0;                       // files hashed
   std::vector<std::string> heads_read;  // files whose head alone was read
   std::vector<std::string> warnings;    // weigh_files's
 
  private:
+  static MemberDigest digest_of_bytes(const std::string& bytes) {
+    MemberDigest digest{};
+    const size_t hash = std::hash<std::string>()(bytes);
+    std::memcpy(digest.data(), &hash, sizeof hash);
+    return digest;
+  }
+  std::optional<MemberDigest> digest_of(const char* host) {
+    ++hashed;
+    if (bytes_[host].empty()) return std::nullopt;
+    return digest_of_bytes(bytes_[host]);
+  }
   std::optional<bool> same_bytes(const char* a, const char* b) {
     ++compared;
     if (bytes_[a].empty() || bytes_[b].empty()) return std::nullopt;
@@ -133,8 +160,8 @@ class WalkFeed {
     }
   }
 
-  DuplicateReport report_{[this](const char* a, const char* b) { return same_bytes(a, b); },
-                          [this](std::span<FileRead> reads) { read_files(reads); }};
+  DuplicateReport report_{[this](const char* host) { return digest_of(host); },
+                          [](const char*) { return std::optional<std::string>("1 2 3 4 5"); }};
   std::map<std::string, WholeFile> wholes_;
   std::map<std::string, uint32_t> heads_;
   std::map<std::string, uint32_t> contents_;
@@ -145,9 +172,10 @@ class WalkFeed {
 
 // Members under other names, a plain file, an empty file and member, a
 // fingerprint twice in one archive: the groups, most bytes in copies first,
-// each in walk order with the place it keeps (the first), the pairs with both counts. Members are
-// grouped on their CRC alone; every archive here holds a kept place or a
-// member found nowhere else, so none is covered.
+// each in walk order with the place it keeps (a plain file before a member
+// read, before one read from headers), the pairs with both counts. The
+// members read are "same", those read from headers "crc"; ONE.ZIP is
+// covered, the others hold a kept place or one read from headers.
 TEST(DuplicateReportTest, GroupsKeptPlacesAndPairs) {
   WalkFeed walk;
   walk.file("C:\\A\\ONE.ZIP")
@@ -158,29 +186,30 @@ TEST(DuplicateReportTest, GroupsKeptPlacesAndPairs) {
   walk.file("C:\\A\\GAME.EXE").place(0x22222222, 5000);
   walk.file("C:\\A\\SOLO.TXT").place(0x33333333, 7);
   walk.file("C:\\B\\TWO.ARJ")
-      .place(0x11111111, 100, "READ.ME")
-      .place(0x22222222, 5000, "PLAY.EXE")
-      .place(0x44444444, 9, "NEW.TXT")
-      .place(0, 0, "ZERO.TXT");
+      .claimed(0x11111111, 100, "READ.ME")
+      .claimed(0x22222222, 5000, "PLAY.EXE")
+      .claimed(0x44444444, 9, "NEW.TXT")
+      .claimed(0, 0, "ZERO.TXT");
   walk.file("C:\\B\\SELF.ZIP").place(0x55555555, 3, "X").place(0x55555555, 3, "Y");
   walk.file("C:\\B\\LINE^JFEED.TXT").place(0x11111111, 100);
   walk.file("C:\\B\\SIZE.TXT").place(0x11111111, 101);  // same CRC, other size
   DuplicateSummary summary;
   EXPECT_EQ(walk.text(&summary),
-            "crc 22222222 5000 C:\\A\\ONE.ZIP:GAME.EXE\n"
-            "crc 22222222 5000 C:\\A\\GAME.EXE\n"
+            "same 22222222 5000 C:\\A\\ONE.ZIP:GAME.EXE\n"
+            "same 22222222 5000 C:\\A\\GAME.EXE\n"
             "crc 22222222 5000 C:\\B\\TWO.ARJ:PLAY.EXE\n"
-            "keep C:\\A\\ONE.ZIP:GAME.EXE\n"
-            "crc 11111111 100 C:\\A\\ONE.ZIP:README.TXT\n"
+            "keep C:\\A\\GAME.EXE\n"
+            "same 11111111 100 C:\\A\\ONE.ZIP:README.TXT\n"
             "crc 11111111 100 C:\\B\\TWO.ARJ:READ.ME\n"
-            "crc 11111111 100 C:\\B\\LINE^JFEED.TXT\n"
-            "keep C:\\A\\ONE.ZIP:README.TXT\n"
-            "crc 55555555 3 C:\\B\\SELF.ZIP:X\n"
-            "crc 55555555 3 C:\\B\\SELF.ZIP:Y\n"
+            "same 11111111 100 C:\\B\\LINE^JFEED.TXT\n"
+            "keep C:\\B\\LINE^JFEED.TXT\n"
+            "same 55555555 3 C:\\B\\SELF.ZIP:X\n"
+            "same 55555555 3 C:\\B\\SELF.ZIP:Y\n"
             "keep C:\\B\\SELF.ZIP:X\n"
             "pair 2/2 2/3 C:\\A\\ONE.ZIP\tC:\\B\\TWO.ARJ\n"
-            "total 14 places, 3 fingerprints in more than one place, 10203 bytes in "
-            "duplicates, 0 compared\n");
+            "covered 2 C:\\A\\ONE.ZIP\n"
+            "total 14 places, 3 fingerprints in more than one place, 10203 bytes in duplicates, 1 "
+            "compared\n");
   EXPECT_EQ(summary.places, 14u);
   EXPECT_EQ(summary.fingerprints, 3u);
   EXPECT_EQ(summary.bytes, 2u * 100 + 2u * 5000 + 3u);
@@ -289,16 +318,16 @@ TEST(DuplicateReportTest, WholeArchivesAlikeAreOneGroup) {
   walk.file("C:\\E.ZIP").place(4, 40, "W").whole(500, 103);
   DuplicateSummary summary;
   EXPECT_EQ(walk.text(&summary),
-            "crc 00000064 500 C:\\D.ZIP:A.ZIP\n"
+            "same 00000064 500 C:\\D.ZIP:A.ZIP\n"
             "same 00000064 500 C:\\A.ZIP\n"
             "same 00000064 500 C:\\B.ZIP\n"
             "keep C:\\A.ZIP\n"
-            "crc 00000001 10 C:\\A.ZIP:X\n"
-            "crc 00000001 10 C:\\C.ZIP:X\n"
+            "same 00000001 10 C:\\A.ZIP:X\n"
+            "same 00000001 10 C:\\C.ZIP:X\n"
             "keep C:\\A.ZIP:X\n"
             "pair 1/2 1/2 C:\\A.ZIP\tC:\\C.ZIP\n"
             "covered 1 C:\\D.ZIP\n"
-            "total 8 places, 2 fingerprints in more than one place, 1010 bytes in duplicates, 0 "
+            "total 8 places, 2 fingerprints in more than one place, 1010 bytes in duplicates, 2 "
             "compared\n");
   EXPECT_EQ(walk.looked_at, 5);
   EXPECT_EQ(walk.read, 3);  // A, B, E: their size is shared; C and D are not read
@@ -313,14 +342,15 @@ TEST(DuplicateReportTest, OnlyFilesOfASharedSizeAreRead) {
   walk.file("C:\\D.ZIP").place(9, 300, "M").unread("C:\\E.TXT", 300, 9);
   walk.unread("C:\\F.TXT", 100, 7, true);
   EXPECT_EQ(walk.text(),
-            "crc 00000009 300 C:\\D.ZIP:M\n"
-            "crc 00000009 300 C:\\E.TXT\n"
-            "keep C:\\D.ZIP:M\n"
+            "same 00000009 300 C:\\D.ZIP:M\n"
+            "same 00000009 300 C:\\E.TXT\n"
+            "keep C:\\E.TXT\n"
             "same 00000007 100 C:\\A.TXT\n"
             "same 00000007 100 C:\\B.TXT\n"
             "keep C:\\A.TXT\n"
+            "covered 1 C:\\D.ZIP\n"
             "incomplete C:\\F.TXT\tCan't read 'C:\\F.TXT'\n"
-            "total 6 places, 2 fingerprints in more than one place, 400 bytes in duplicates, 1 "
+            "total 6 places, 2 fingerprints in more than one place, 400 bytes in duplicates, 2 "
             "compared\n");
   EXPECT_EQ(walk.read, 3);  // A, B and E (F is gone); not C
   EXPECT_EQ(walk.warnings, std::vector<std::string>{"Can't read 'C:\\F.TXT'"});
@@ -341,14 +371,15 @@ TEST(DuplicateReportTest, FilesOfOneSizeAreReadWholeWhenTheirHeadsMatch) {
   walk.unread("C:\\F.DAT", kLong + 1, 5, false, 50);
   walk.unread("C:\\G.DAT", kLong + 2, 6, false, 60).unread("C:\\H.DAT", kLong + 2, 6, true);
   EXPECT_EQ(walk.text(),
-            "crc 00000005 4098 C:\\E.ZIP:M\n"
-            "crc 00000005 4098 C:\\F.DAT\n"
-            "keep C:\\E.ZIP:M\n"
+            "same 00000005 4098 C:\\E.ZIP:M\n"
+            "same 00000005 4098 C:\\F.DAT\n"
+            "keep C:\\F.DAT\n"
             "same 00000007 4097 C:\\A.DAT\n"
             "same 00000007 4097 C:\\B.DAT\n"
             "keep C:\\A.DAT\n"
+            "covered 1 C:\\E.ZIP\n"
             "incomplete C:\\H.DAT\tCan't read 'C:\\H.DAT'\n"
-            "total 8 places, 2 fingerprints in more than one place, 8195 bytes in duplicates, 1 "
+            "total 8 places, 2 fingerprints in more than one place, 8195 bytes in duplicates, 2 "
             "compared\n");
   EXPECT_EQ(walk.heads_read, (std::vector<std::string>{"C:\\A.DAT", "C:\\B.DAT", "C:\\C.DAT",
                                                        "C:\\D.DAT", "C:\\G.DAT"}));
@@ -398,12 +429,12 @@ TEST(DuplicateReportTest, NamesThatDifferByCaseAreTwoPlaces) {
             "same 00000003 30 /srv/a/README.TXT\n"
             "same 00000003 30 /srv/a/readme.txt\n"
             "keep /srv/a/README.TXT\n"
-            "crc 00000001 10 /srv/a/GAME.ZIP:X\n"
-            "crc 00000001 10 /srv/a/game.zip:X\n"
+            "same 00000001 10 /srv/a/GAME.ZIP:X\n"
+            "same 00000001 10 /srv/a/game.zip:X\n"
             "keep /srv/a/GAME.ZIP:X\n"
             "pair 1/2 1/1 /srv/a/GAME.ZIP\t/srv/a/game.zip\n"
             "covered 1 /srv/a/game.zip\n"
-            "total 5 places, 2 fingerprints in more than one place, 40 bytes in duplicates, 1 "
+            "total 5 places, 2 fingerprints in more than one place, 40 bytes in duplicates, 2 "
             "compared\n");
 }
 
@@ -417,44 +448,45 @@ TEST(DuplicateReportTest, AnArchiveReadInPartIsNeverCovered) {
   walk.file("C:\\A\\SHORT.ARJ").warn("Defective archive 'SHORT.ARJ'").warn("second");
   walk.file("C:\\A\\FULL.ZIP").place(1, 10, "GAME.EXE");
   EXPECT_EQ(walk.text(),
-            "crc 00000001 10 C:\\A\\GAME.EXE\n"
-            "crc 00000001 10 C:\\A\\LOCKED.ZIP:GAME.EXE\n"
-            "crc 00000001 10 C:\\A\\FULL.ZIP:GAME.EXE\n"
+            "same 00000001 10 C:\\A\\GAME.EXE\n"
+            "same 00000001 10 C:\\A\\LOCKED.ZIP:GAME.EXE\n"
+            "same 00000001 10 C:\\A\\FULL.ZIP:GAME.EXE\n"
             "keep C:\\A\\GAME.EXE\n"
             "pair 1/1 1/1 C:\\A\\LOCKED.ZIP\tC:\\A\\FULL.ZIP\n"
             "covered 1 C:\\A\\FULL.ZIP\n"
             "incomplete C:\\A\\LOCKED.ZIP\tCan't read 'SECRET.DAT'\n"
             "incomplete C:\\A\\SHORT.ARJ\tDefective archive 'SHORT.ARJ'\n"
-            "total 3 places, 1 fingerprints in more than one place, 20 bytes in duplicates, 0 "
+            "total 3 places, 1 fingerprints in more than one place, 20 bytes in duplicates, 1 "
             "compared\n");
 }
 
 // Plain files of one CRC and size are compared: equal bytes say "same";
-// a forged CRC parts them, and a member of that CRC stays with the first on
-// its CRC alone (and is covered on it); a file that cannot be read again
-// stays on its CRC.
+// a forged CRC parts them; a member read joins the file whose bytes it
+// holds (and is covered by it), a forged one stays alone; a file that
+// cannot be read again stays on its CRC.
 TEST(DuplicateReportTest, PlainFilesAreComparedByteForByte) {
   WalkFeed walk;
   walk.plain("C:\\A.TXT", 1, 4, "aaaa").plain("C:\\B.TXT", 1, 4, "aaaa");
   walk.plain("C:\\C.TXT", 1, 4, "forg");
   walk.plain("C:\\D.TXT", 2, 4, "dddd").plain("C:\\E.TXT", 2, 4, "dddx");
   walk.plain("C:\\F.TXT", 3, 4, "ffff").plain("C:\\G.TXT", 3, 4, "");
-  walk.file("C:\\Z.ZIP").place(2, 4, "D.TXT");
+  walk.file("C:\\Z.ZIP").member_holding(2, 4, "D.TXT", "dddd");
+  walk.file("C:\\Y.ZIP").member_holding(3, 4, "F.TXT", "forged");
   DuplicateSummary summary;
   EXPECT_EQ(walk.text(&summary),
             "same 00000001 4 C:\\A.TXT\n"
             "same 00000001 4 C:\\B.TXT\n"
             "keep C:\\A.TXT\n"
-            "crc 00000002 4 C:\\D.TXT\n"
-            "crc 00000002 4 C:\\Z.ZIP:D.TXT\n"
+            "same 00000002 4 C:\\D.TXT\n"
+            "same 00000002 4 C:\\Z.ZIP:D.TXT\n"
             "keep C:\\D.TXT\n"
             "crc 00000003 4 C:\\F.TXT\n"
             "crc 00000003 4 C:\\G.TXT\n"
             "keep C:\\F.TXT\n"
             "covered 1 C:\\Z.ZIP\n"
-            "total 8 places, 3 fingerprints in more than one place, 12 bytes in duplicates, 1 "
+            "total 9 places, 3 fingerprints in more than one place, 12 bytes in duplicates, 2 "
             "compared\n");
-  EXPECT_EQ(summary.compared, 1u);
+  EXPECT_EQ(summary.compared, 2u);
 }
 
 // The fingerprints to date are the candidates', in their order, with the
@@ -473,14 +505,15 @@ TEST(DuplicateReportTest, GroupsCarryTheirDatabaseDates) {
 
   entries[1].date = ((2024 - 1980) << 9) | (3 << 5) | 1;
   EXPECT_EQ(walk.text(nullptr, {}, entries),
-            "crc 77777777 4294967301 C:\\BIG.ZIP:HUGE.ISO\n"
-            "crc 77777777 4294967301 C:\\HUGE.ISO\n"
-            "keep C:\\BIG.ZIP:HUGE.ISO\n"
+            "same 77777777 4294967301 C:\\BIG.ZIP:HUGE.ISO\n"
+            "same 77777777 4294967301 C:\\HUGE.ISO\n"
+            "keep C:\\HUGE.ISO\n"
             "same 66666666 9 2024-03 C:\\A.TXT\n"
             "same 66666666 9 2024-03 C:\\B.TXT\n"
             "keep C:\\A.TXT\n"
+            "covered 1 C:\\BIG.ZIP\n"
             "total 4 places, 2 fingerprints in more than one place, 4294967310 bytes in "
-            "duplicates, 1 compared\n");
+            "duplicates, 2 compared\n");
 }
 
 TEST(DuplicateReportTest, NothingTwiceGivesTheTotalAlone) {
@@ -544,7 +577,7 @@ TEST(DuplicateReportTest, TheLeastSizeAndShareLeaveLinesOut) {
     const std::string text = walk()->text(nullptr, {}, {}, c.shown);
     EXPECT_NE(text.find(c.pairs + "covered 3 C:\\B.ZIP\n"
                                   "total 9 places, 3 fingerprints in more than one place, 520 "
-                                  "bytes in duplicates, 0 compared\n"),
+                                  "bytes in duplicates, 3 compared\n"),
               std::string::npos)
         << text;
     size_t keeps = 0;
@@ -556,63 +589,73 @@ TEST(DuplicateReportTest, TheLeastSizeAndShareLeaveLinesOut) {
 // JSON Lines: an object for each group (every place with its DOS and host
 // paths, member and the member's path as its archive stores it, where
 // known), pair, covered archive, incomplete file and the total; names
-// escaped as JSON, bytes that are not UTF-8 as \u00XX.
+// escaped as JSON; a name that is no UTF-8 with U+FFFD for each stray byte
+// and its bytes in base64 beside it.
 TEST(DuplicateReportTest, JsonLinesNameEachPlaceByDosAndHostPath) {
   WalkFeed walk;
   walk.file("C:\\A\\GAME.ZIP", 0, "/a/GAME.ZIP").place(1, 10, "DIR\\X.EXE");
   walk.file("C:\\A\\GAME.ZIP", 0, "/a/game.zip").place(1, 10, "X.EXE", "Game/x.exe");
   walk.file("C:\\A\\Q\"^J\xC3\xA9\xE9", 0, "/a/q\"\n\xC3\xA9\xE9").place(1, 10);
   walk.file("C:\\A\\BAD.ARJ", 0, "/a/BAD.ARJ").warn("Defective archive 'BAD.ARJ'");
-  EXPECT_EQ(
-      walk.text(nullptr, {}, {}, {.format = ReportFormat::kJsonLines}),
-      "{\"type\":\"group\",\"crc\":\"00000001\",\"size\":10,\"compared\":false,\"places\":["
-      "{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/GAME.ZIP\",\"member\":\"DIR\\\\X.EXE\","
-      "\"same\":false,\"kept\":true},"
-      "{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/game.zip\",\"member\":\"X.EXE\","
-      "\"path\":\"Game/x.exe\",\"same\":false,\"kept\":false},"
-      "{\"dos\":\"C:\\\\A\\\\Q\\\"^J\xC3\xA9\\u00e9\",\"host\":\"/a/q\\\"\\u000a\xC3\xA9\\u00e9\","
-      "\"same\":false,\"kept\":false}]}\n"
-      "{\"type\":\"pair\",\"first\":{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/GAME.ZIP\","
-      "\"held\":1,\"members\":1},\"second\":{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":"
-      "\"/a/game.zip\",\"held\":1,\"members\":1}}\n"
-      "{\"type\":\"covered\",\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/game.zip\","
-      "\"members\":1}\n"
-      "{\"type\":\"incomplete\",\"dos\":\"C:\\\\A\\\\BAD.ARJ\",\"host\":\"/a/BAD.ARJ\","
-      "\"warning\":\"Defective archive 'BAD.ARJ'\"}\n"
-      "{\"type\":\"total\",\"places\":3,\"groups\":1,\"bytes\":20,\"compared\":0}\n");
+  EXPECT_EQ(walk.text(nullptr, {}, {}, {.format = ReportFormat::kJsonLines}),
+            "{\"type\":\"group\",\"crc\":\"00000001\",\"size\":10,\"compared\":true,\"places\":[{"
+            "\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/"
+            "GAME.ZIP\",\"member\":\"DIR\\\\X.EXE\",\"same\":true,\"kept\":false},{\"dos\":\"C:"
+            "\\\\A\\\\GAME.ZIP\",\"host\":\"/a/game.zip\",\"member\":\"X.EXE\",\"path\":\"Game/"
+            "x.exe\",\"same\":true,\"kept\":false},{\"dos\":\"C:\\\\A\\\\Q\\\"^J\xC3\xA9\\ufffd\","
+            "\"dos_bytes\":\"QzpcQVxRIl5Kw6np\",\"host\":\"/a/"
+            "q\\\"\\u000a\xC3\xA9\\ufffd\",\"host_bytes\":\"L2EvcSIKw6np\",\"same\":true,\"kept\":"
+            "true}]}\n"
+            "{\"type\":\"pair\",\"first\":{\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/"
+            "GAME.ZIP\",\"held\":1,\"members\":1},\"second\":{\"dos\":\"C:\\\\A\\\\GAME.ZIP\","
+            "\"host\":\"/a/game.zip\",\"held\":1,\"members\":1}}\n"
+            "{\"type\":\"covered\",\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/"
+            "GAME.ZIP\",\"members\":1}\n"
+            "{\"type\":\"covered\",\"dos\":\"C:\\\\A\\\\GAME.ZIP\",\"host\":\"/a/"
+            "game.zip\",\"members\":1}\n"
+            "{\"type\":\"incomplete\",\"dos\":\"C:\\\\A\\\\BAD.ARJ\",\"host\":\"/a/"
+            "BAD.ARJ\",\"warning\":\"Defective archive 'BAD.ARJ'\"}\n"
+            "{\"type\":\"total\",\"places\":3,\"groups\":1,\"bytes\":20,\"compared\":1}\n");
 }
 
-// The removal script names every place of a group but the kept one and
-// every covered archive, each by its host path as one sh word with the
-// stamp it must still have; a file that cannot be looked at is left out,
-// named in a comment that a line break in its name cannot end.
+// The removal script names every copy compared with its group's kept place
+// and every covered archive: the real path of its folder, its name, its
+// name as shown, the stamp it must still have, and for a copy the kept copy
+// it must equal, each one sh word; an archive carries the stamp it had
+// while the walk read it. A place known by its CRC alone is never named; a
+// file that cannot be looked at is left out, named in a comment that a line
+// break in its name cannot end.
 TEST(DuplicateReportTest, TheRemovalScriptNamesWhatCanGo) {
   WalkFeed walk;
   walk.file("C:\\A\\KEEP.TXT", 0, "/a/KEEP.TXT").place(1, 10);
   walk.file("C:\\A\\IT'S.TXT", 0, "/a/it's.txt").place(1, 10);
   walk.file("C:\\A\\X.ZIP", 0, "/a/X.ZIP").place(1, 10, "M");
+  walk.file("C:\\A\\Y.ARJ", 0, "/a/Y.ARJ").claimed(1, 10, "M");
   walk.file("C:\\A\\NEW^JLINE", 0, "/a/NEW\nLINE").place(1, 10);
   walk.file("C:\\A\\SOLO.TXT", 0, "/a/SOLO.TXT").place(2, 10);
   walk.text();
-  const std::string script = walk.report().removal_script([](const char* host) {
-    return std::string(host) == "/a/NEW\nLINE" ? std::nullopt
-                                               : std::optional<std::string>("10 1700000000");
-  });
+  const std::string script = walk.report().removal_script(
+      [](const char* host) {
+        return std::string(host) == "/a/NEW\nLINE" ? std::nullopt
+                                                   : std::optional<std::string>("7 8 10 1 2");
+      },
+      [](const std::string& dir) { return std::optional<std::string>("/real" + dir); });
   EXPECT_TRUE(script.starts_with("#!/bin/sh\n")) << script;
   EXPECT_TRUE(
-      script.ends_with("go '/a/it'\\''s.txt' '10 1700000000'\n"
-                       "go '/a/X.ZIP' '10 1700000000'\n"
+      script.ends_with("go '/real/a' 'it'\\''s.txt' 'C:\\A\\IT'\\''S.TXT' '7 8 10 1 2' "
+                       "'/a/KEEP.TXT'\n"
+                       "go '/real/a' 'X.ZIP' 'C:\\A\\X.ZIP' '1 2 3 4 5'\n"
                        "# left out, cannot be looked at: C:\\A\\NEW^JLINE\n"
                        "exit $status\n"))
       << script;
-  EXPECT_EQ(script.find("KEEP"), std::string::npos) << script;
+  EXPECT_EQ(script.find("KEEP.TXT' '"), std::string::npos) << script;
+  EXPECT_EQ(script.find("Y.ARJ"), std::string::npos) << script;
 }
 
-// A member unpacked is compared with the first plain file of its
-// fingerprint met before it, while its unpacked file is there: equal, both
-// are "same"; a forged CRC parts them; met before any such file, or past
-// what can be read, it stays "crc". The files the walk left without their
-// CRC are read first, once, when a member of their size is unpacked.
+// A member unpacked is hashed while its unpacked file is there, and joins
+// the plain files whose bytes hash alike, met before it or after: both are
+// "same"; a forged CRC parts them; one read from headers, or a file that
+// cannot be read again, stays "crc", and covers nothing.
 TEST(DuplicateReportTest, UnpackedMembersAreComparedWithTheFilesMetBefore) {
   WalkFeed walk;
   walk.file("C:\\A\\EARLY.LZH").unpacked_member(2, 20, "README.TXT", "/w/1/README.TXT", "read");
@@ -627,34 +670,33 @@ TEST(DuplicateReportTest, UnpackedMembersAreComparedWithTheFilesMetBefore) {
       .unpacked_member(4, 40, "GONE.TXT", "/w/2/GONE.TXT", "gone");
   walk.plain("C:\\A\\README.TXT", 2, 20, "read");
   walk.plain("C:\\A\\COPY.EXE", 3, 30, "real");
-  walk.file("C:\\A\\HEADERS.ZIP").place(4, 40, "GONE.TXT");
+  walk.file("C:\\A\\HEADERS.ZIP").claimed(4, 40, "GONE.TXT");
   EXPECT_EQ(walk.text(),
             "same 00000005 300000 C:\\A\\BIG.DAT\n"
             "same 00000005 300000 C:\\A\\GAME.LZH:BIG.DAT\n"
             "keep C:\\A\\BIG.DAT\n"
             "crc 00000004 40 C:\\A\\GONE.TXT\n"
-            "crc 00000004 40 C:\\A\\GAME.LZH:GONE.TXT\n"
             "crc 00000004 40 C:\\A\\HEADERS.ZIP:GONE.TXT\n"
             "keep C:\\A\\GONE.TXT\n"
             "same 00000003 30 C:\\A\\REAL.EXE\n"
             "same 00000003 30 C:\\A\\COPY.EXE\n"
             "keep C:\\A\\REAL.EXE\n"
-            "crc 00000002 20 C:\\A\\EARLY.LZH:README.TXT\n"
-            "crc 00000002 20 C:\\A\\README.TXT\n"
-            "keep C:\\A\\EARLY.LZH:README.TXT\n"
+            "same 00000002 20 C:\\A\\EARLY.LZH:README.TXT\n"
+            "same 00000002 20 C:\\A\\README.TXT\n"
+            "keep C:\\A\\README.TXT\n"
             "same 00000001 10 C:\\A\\GAME.EXE\n"
             "same 00000001 10 C:\\A\\GAME.LZH:GAME.EXE\n"
             "keep C:\\A\\GAME.EXE\n"
-            "pair 1/4 1/1 C:\\A\\GAME.LZH\tC:\\A\\HEADERS.ZIP\n"
-            "covered 1 C:\\A\\HEADERS.ZIP\n"
-            "total 13 places, 5 fingerprints in more than one place, 300140 bytes in duplicates, 3 "
+            "covered 1 C:\\A\\EARLY.LZH\n"
+            "total 13 places, 5 fingerprints in more than one place, 300100 bytes in duplicates, 4 "
             "compared\n");
   EXPECT_EQ(walk.read, 2);  // OTHER.DAT and BIG.DAT, once, when a member of their size came
 }
 
 // However many files of its size the walk left without their CRC, a
-// member unpacked is compared with the first of its own CRC: a forged one
-// stays apart from it, and its archive is never covered by that file.
+// forged member unpacked stays apart from the file of its CRC, and its
+// archive is never covered by that file; one read from headers covers
+// nothing.
 TEST(DuplicateReportTest, AMemberIsComparedWithTheFileOfItsCrcAmongManyUnread) {
   WalkFeed walk;
   for (const char* name : {"C:\\A\\1.DAT", "C:\\A\\2.DAT", "C:\\A\\3.DAT", "C:\\A\\4.DAT"}) {
@@ -662,7 +704,7 @@ TEST(DuplicateReportTest, AMemberIsComparedWithTheFileOfItsCrcAmongManyUnread) {
   }
   walk.unread("C:\\A\\TWIN.DAT", 50, 7);
   walk.file("C:\\A\\UP.LZH").unpacked_member(7, 50, "FORGED.DAT", "/w/1/FORGED.DAT", "forged");
-  walk.file("C:\\A\\HEADERS.ZIP").place(7, 50, "T");
+  walk.file("C:\\A\\HEADERS.ZIP").claimed(7, 50, "T");
   EXPECT_EQ(walk.text(),
             "same 00000008 50 C:\\A\\1.DAT\n"
             "same 00000008 50 C:\\A\\2.DAT\n"
@@ -672,7 +714,6 @@ TEST(DuplicateReportTest, AMemberIsComparedWithTheFileOfItsCrcAmongManyUnread) {
             "crc 00000007 50 C:\\A\\TWIN.DAT\n"
             "crc 00000007 50 C:\\A\\HEADERS.ZIP:T\n"
             "keep C:\\A\\TWIN.DAT\n"
-            "covered 1 C:\\A\\HEADERS.ZIP\n"
             "total 7 places, 2 fingerprints in more than one place, 200 bytes in duplicates, 1 "
             "compared\n");
 }
@@ -710,8 +751,9 @@ TEST(DuplicateReportTest, AStoppedRunSaysSoLast) {
     EXPECT_EQ(walk.text(&summary, {}, {}, {.format = form.format}), form.text);
     EXPECT_TRUE(summary.stopped);
     EXPECT_LE(walk.read, 1);
-    const std::string script =
-        walk.report().removal_script([](const char*) { return std::string("10 1700000000"); });
+    const std::string script = walk.report().removal_script(
+        [](const char*) { return std::string("1 2 10 1700000000 1700000000"); },
+        [](const std::string& dir) { return std::optional<std::string>(dir); });
     EXPECT_EQ(script.find("go '"), std::string::npos) << script;
     EXPECT_TRUE(script.ends_with("exit 1\n")) << script;
   }

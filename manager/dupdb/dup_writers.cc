@@ -12,6 +12,7 @@
 #include "manager/dupdb/block_sums.h"
 #include "manager/dupdb/dup_files.h"
 #include "manager/dupdb/dup_test_fixture.h"
+#include "manager/dupdb/fingerprint_cache.h"
 
 namespace qat {
 namespace {
@@ -25,7 +26,8 @@ enum class DupJob {
   kImport,
   kCarriedTail,
   kCarriedOld,
-  kBlockSums
+  kBlockSums,
+  kFingerprintCache
 };
 
 constexpr char kBlockSums[] = "c/QAT/QATDB.SUM";
@@ -33,6 +35,7 @@ constexpr char kBlockSums[] = "c/QAT/QATDB.SUM";
 // those of the pair before it.
 const BlockSums kNewSums{{100, 1, 2}, {7, 8, 9}};
 const BlockSums kOldSums{{60, 3, 4}, {5}};
+constexpr char kFingerprints[] = "c/QAT/QATDB.FPC";
 
 // A compiled database with records added since, and the files the jobs
 // read: a database to merge, files to add, a list to import.
@@ -71,6 +74,10 @@ class DupBench : public FixtureBench<DupTest> {
       case DupJob::kBlockSums:
         swept.files = {kBlockSums};
         swept.names = {"QATDB.SUM"};
+        break;
+      case DupJob::kFingerprintCache:
+        swept.files = {kFingerprints};
+        swept.names = {"QATDB.FPC"};
         break;
       case DupJob::kCarriedTail:
         swept.files = {kDatabase, "c/QAT/QATTAIL.DB"};
@@ -170,6 +177,10 @@ class DupBench : public FixtureBench<DupTest> {
       const std::vector<uint8_t> old = block_sums_bytes(kOldSums);
       write_host(kBlockSums, std::string(old.begin(), old.end()));
     }
+    if (job_ == DupJob::kFingerprintCache) {
+      const std::vector<uint8_t> old = fingerprint_cache_bytes(cache_of(1));
+      write_host(kFingerprints, std::string(old.begin(), old.end()));
+    }
   }
 
   // Whether the job succeeded.
@@ -197,11 +208,34 @@ class DupBench : public FixtureBench<DupTest> {
         }
         op.context().reporter.report(kWarning, "Can't write C:\\QAT\\QATDB.SUM");
         return false;
+      case DupJob::kFingerprintCache: {
+        // Its failure costs the next look-up its reads only: logged, and
+        // the run goes on.
+        EngineContext context = with(op, &fs);
+        context.settings.fingerprint_cache = true;
+        const std::unique_ptr<FingerprintCache> cache = open_fingerprint_cache(context);
+        for (const CacheRecord& record : cache_of(2).records) {
+          cache->note(record.key, record.print);
+        }
+        if (save_fingerprint_cache(context, *cache)) return true;
+        op.context().reporter.report(kWarning, "Can't write C:\\QAT\\QATDB.FPC");
+        return false;
+      }
       case DupJob::kCarriedTail:
       case DupJob::kCarriedOld:
         return carry(fs);
     }
     return true;
+  }
+
+  // The records of `files` files read long before the run.
+  static CacheContents cache_of(int files) {
+    CacheContents contents;
+    for (int i = 1; i <= files; ++i) {
+      contents.records.push_back({{1, static_cast<uint64_t>(i), i, i, i},
+                                  {.known = CachedPrint::kCrc, .crc = static_cast<uint32_t>(i)}});
+    }
+    return contents;
   }
 
   bool carry(FileSystem& fs) {
@@ -238,6 +272,7 @@ std::vector<Writer> dup_writers() {
       {"carried tail", DupJob::kCarriedTail},
       {"carried old database", DupJob::kCarriedOld},
       {"block sums", DupJob::kBlockSums},
+      {"fingerprint cache", DupJob::kFingerprintCache},
   };
   std::vector<Writer> writers;
   for (const auto& [what, job] : jobs) {

@@ -24,6 +24,7 @@
 #include "formats/crc32.h"
 #include "manager/dupdb/archive_member.h"
 #include "manager/dupdb/archive_type.h"
+#include "manager/dupdb/fingerprint_cache.h"
 #include "manager/dupdb/list_file.h"
 #include "manager/dupdb/member_reader.h"
 #include "manager/dupdb/work_space.h"
@@ -144,12 +145,14 @@ struct FileScan {
   FileKind kind{FileKind::kUnreadable};
   std::optional<FileStamp> stamp;  // size and date as the open found them
   std::optional<FileId> id;        // which file the open reached, by device and inode
+  std::optional<ContentKey> key;   // its content key as the open found it
   uint32_t crc = 0;
-  bool crc_known = true;   // false for a plain file whose CRC was left for later
-  bool read = false;       // false when the file could not be opened or read whole: no CRC
-  int read_error = 0;      // the errno of a read of it that failed
-  bool changed = false;    // its size or time changed while it was read: no CRC
-  bool from_disk = false;  // its first read had to wait for the disk
+  std::optional<uint32_t> head_crc;  // of its first kCachedHeadLength bytes, when longer
+  bool crc_known = true;             // false for a plain file whose CRC was left for later
+  bool read = false;           // false when the file could not be opened or read whole: no CRC
+  int read_error = 0;          // the errno of a read of it that failed
+  bool changed = false;        // its size or time changed while it was read: no CRC
+  bool from_disk = false;      // its first read had to wait for the disk
   bool stream_format = false;  // its first bytes name a format read as a stream
 };
 
@@ -177,6 +180,7 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   if (!scan.file) return scan;
   scan.stamp = scan.file->stamp_at_open();
   scan.id = scan.file->inode_at_open();
+  scan.key = scan.file->key_at_open();
   // The first read serves both: its first bytes say what the file is, and
   // most files end within it.
   const ReadResult first = scan.file->read(buffers.crc.data(), buffers.crc.size());
@@ -209,7 +213,13 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
     scan.file.reset();
     return scan;
   }
-  scan.crc = crc32_update(0, buffers.crc.data(), static_cast<size_t>(total));
+  // The head's CRC on the way, for the fingerprint cache.
+  const auto head = static_cast<size_t>(std::min<int64_t>(total, kCachedHeadLength));
+  scan.crc = crc32_update(0, buffers.crc.data(), head);
+  if (size > static_cast<int64_t>(kCachedHeadLength) && total >= static_cast<int64_t>(head)) {
+    scan.head_crc = scan.crc;
+  }
+  scan.crc = crc32_update(scan.crc, buffers.crc.data() + head, static_cast<size_t>(total) - head);
   bool whole = true;
   if (got == buffers.crc.size() && total < size) {
     whole = scan.file->seek(total, SEEK_SET);
@@ -245,6 +255,35 @@ FileScan look_at_file(FileSystem& fs, const std::string& path) {
   return scan;
 }
 
+// A plain file as the fingerprint cache knows it, without an open.
+FileScan cached_scan(const FileSystem::LookedFile& looked, const CachedPrint& known) {
+  FileScan scan;
+  scan.kind = FileKind{static_cast<FileKind::Kind>(known.kind)};
+  scan.stamp = looked.stamp;
+  scan.id = FileId{.device = looked.id.device, .inode = looked.id.inode};  // as an open gives it
+  scan.crc = known.crc;
+  scan.read = true;
+  return scan;
+}
+
+// What a scan of a plain file found, for the fingerprint cache; nothing
+// when it was no whole, unchanged read of a file that is no archive.
+CachedPrint print_to_cache(const FileScan& scan) {
+  CachedPrint print;
+  if (!scan.read || scan.changed || !scan.crc_known || scan.file || scan.stream_format ||
+      scan.kind.is_archive() || scan.kind.kind == FileKind::kUnreadable) {
+    return print;
+  }
+  print.known = CachedPrint::kCrc | CachedPrint::kKind;
+  print.kind = static_cast<uint8_t>(scan.kind.kind);
+  print.crc = scan.crc;
+  if (scan.head_crc) {
+    print.known |= CachedPrint::kHeadCrc;
+    print.head_crc = *scan.head_crc;
+  }
+  return print;
+}
+
 std::unique_ptr<File> open_to_scan(FileSystem& fs, const std::string& path,
                                    Share share = Share::deny_all) {
   return fs.open_host(path, "rb", share);
@@ -277,6 +316,7 @@ class FileScanner {
       : fs_(fs),
         config_(config),
         defer_crc_(options.defer_plain_crc),
+        cache_(options.cache),
         share_(options.record_sharing ? Share::deny_all : Share::watch_only),
         limit_(std::min(static_cast<size_t>(threads) * kAheadPerThread, descriptor_budget())),
         recent_(recent_stamp()),
@@ -422,14 +462,12 @@ class FileScanner {
     }
     const std::vector<std::shared_ptr<Job>> ahead = take_unopened(job->number);
     lock.unlock();
-    if (!file) file = open_to_scan(fs_, job->path, share_);
     std::vector<std::unique_ptr<File>> opened;
     for (const std::shared_ptr<Job>& next : ahead) {
       opened.push_back(open_to_scan(fs_, next->path, share_));
       if (opened.back()) opened.back()->will_read();
     }
-    job->scan =
-        scan_file(std::move(file), config_, job->upper_name, false, recent_, buffers, defer_crc_);
+    job->scan = scan_job(*job, std::move(file), buffers);
     // A file told ahead that still waited may have met the hint's own work;
     // only the others say where the files come from.
     const bool from_disk = job->scan.from_disk && !told_ahead;
@@ -476,8 +514,27 @@ class FileScanner {
   // it could not be opened or read.
   FileScan scan_on_taker(const Job& job) {
     if (job.look_only) return look_at_file(fs_, job.path);
-    return scan_file(open_to_scan(fs_, job.path, share_), config_, job.upper_name, false, recent_,
-                     own_buffers_, defer_crc_);
+    return scan_job(job, nullptr, own_buffers_);
+  }
+
+  // Scans a job's file (`file` when it was opened ahead): from the
+  // fingerprint cache where it knows the file, else read, and what the read
+  // found noted in the cache.
+  FileScan scan_job(const Job& job, std::unique_ptr<File> file, ScanBuffers& buffers) {
+    const bool cached = cache_ != nullptr && !may_be_archive_by_name(config_, job.upper_name);
+    if (cached && !file) {
+      if (const std::optional<FileSystem::LookedFile> looked = fs_.look_host(job.path)) {
+        const std::optional<CachedPrint> known = cache_->find(looked->key);
+        if (known && known->has(CachedPrint::kCrc | CachedPrint::kKind)) {
+          return cached_scan(*looked, *known);
+        }
+      }
+    }
+    if (!file) file = open_to_scan(fs_, job.path, share_);
+    FileScan scan =
+        scan_file(std::move(file), config_, job.upper_name, false, recent_, buffers, defer_crc_);
+    if (cached && scan.key) cache_->note(*scan.key, print_to_cache(scan));
+    return scan;
   }
 
   void work() {
@@ -504,6 +561,7 @@ class FileScanner {
   FileSystem& fs_;
   const ConfigRecord& config_;
   const bool defer_crc_;  // plain files get no CRC (scan_file)
+  FingerprintCache* const cache_;
   const Share share_;
   const size_t limit_;
   const uint32_t recent_;                          // files written since may be being written still
@@ -1032,6 +1090,7 @@ StreamRead Walk::read_stream(File& archive, int64_t size, const std::string& pat
   budget.members = upload.members;
   budget.depth = upload.depth;
   budget.deadline = std::chrono::steady_clock::now() + upload.time;
+  budget.digest = options_.member_digests;
   StreamRead read;
   read.budget_bytes = budget.bytes;
   Print holder;
@@ -1076,7 +1135,8 @@ StreamRead Walk::read_stream(File& archive, int64_t size, const std::string& pat
                 true,
                 e.path,
                 {},
-                e.claims});
+                e.claims,
+                e.digest});
     taken_.push_back(holder);
   });
   return read;

@@ -95,6 +95,8 @@
 
 namespace qat {
 
+class FingerprintCache;
+
 // One fingerprint: of a file the walk met, or of a member of that file.
 struct Fingerprint {
   uint32_t crc;
@@ -118,6 +120,9 @@ struct Fingerprint {
   // claim, where that is not what its bytes gave. A look-up looks them up
   // too; none is ever a fingerprint of its own.
   std::span<const MemberClaim> claims = {};
+  // A member read as a stream with WalkOptions::member_digests: the SHA-256
+  // of its bytes.
+  const MemberDigest* digest = nullptr;
 };
 
 // Where the walk's fingerprints go.
@@ -175,6 +180,13 @@ struct WalkOptions {
   // archive of another format) is unpacked by its archiver as well, and
   // what the read says did not come out is taken from its bytes, or named.
   bool read_members = false;
+  // What earlier runs learned of the board's files (fingerprint_cache.h):
+  // a file the walk met whose name lets it be no archive is taken from it
+  // where its key is there, unread, and noted in it once read. Unpacked
+  // files never are. None: every file is read.
+  FingerprintCache* cache = nullptr;
+  // Members read as streams carry the SHA-256 of their bytes too.
+  bool member_digests = false;
 };
 
 // How a walk ended besides a failure of a file (Result, status.h).

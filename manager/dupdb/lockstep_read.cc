@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "manager/dupdb/fingerprint_cache.h"
+
 namespace qat {
 namespace {
 
@@ -107,12 +109,13 @@ void read_side_by_side(FileSystem& fs, uint64_t size, std::span<LockstepFile> fi
   }
 }
 
-using Digest = std::array<uint8_t, 32>;
+using Digest = Sha256;
 
-// Reads a file alone for its CRC and the SHA-256 of its bytes.
+// Reads a file alone for its CRC and the SHA-256 of its bytes, and notes
+// them in the cache (none: nullptr).
 bool read_with_digest(FileSystem& fs, uint64_t size, LockstepFile& file,
                       std::vector<uint8_t>& block, EVP_MD_CTX* sha, Digest& digest,
-                      const std::function<bool()>& going) {
+                      FingerprintCache* cache, const std::function<bool()>& going) {
   const std::unique_ptr<File> open = open_at_size(fs, file.host, size);
   file.failed = !open;
   if (!open || EVP_DigestInit_ex(sha, EVP_sha256(), nullptr) != 1) return false;
@@ -129,19 +132,44 @@ bool read_with_digest(FileSystem& fs, uint64_t size, LockstepFile& file,
     done += length;
   }
   file.failed = !ends_here(*open) || EVP_DigestFinal_ex(sha, digest.data(), nullptr) != 1;
-  if (!file.failed) file.crc = crc;
-  return !file.failed;
+  if (file.failed) return false;
+  file.crc = crc;
+  const std::optional<ContentKey> key = open->key_at_open();
+  if (cache != nullptr && key) {
+    cache->note(*key,
+                {.known = CachedPrint::kCrc | CachedPrint::kDigest, .crc = crc, .digest = digest});
+  }
+  return true;
+}
+
+// The CRC and SHA-256 of a file of `size` bytes as the cache knows them.
+bool known_digest(FileSystem& fs, const FingerprintCache& cache, uint64_t size, LockstepFile& file,
+                  Digest& digest) {
+  const std::optional<FileSystem::LookedFile> looked = fs.look_host(file.host);
+  if (!looked || static_cast<uint64_t>(looked->key.size) != size) return false;
+  const std::optional<CachedPrint> known = cache.find(looked->key);
+  if (!known || !known->has(CachedPrint::kCrc | CachedPrint::kDigest)) return false;
+  file.crc = known->crc;
+  digest = known->digest;
+  return true;
 }
 
 void read_one_by_one(FileSystem& fs, uint64_t size, std::span<LockstepFile> files,
                      const LockstepOptions& options, const std::function<bool()>& going) {
   const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(),
                                                                     EVP_MD_CTX_free);
-  std::vector<uint8_t> block(options.block);
+  // No larger than a file: most batches are of small files, or known to the cache.
+  std::vector<uint8_t> block(static_cast<size_t>(std::clamp<uint64_t>(size, 1, options.block)));
   std::map<Digest, uint32_t> contents;
   for (LockstepFile& file : files) {
+    if (!going()) return;
     Digest digest;
-    if (!sha || !read_with_digest(fs, size, file, block, sha.get(), digest, going)) continue;
+    const bool known =
+        options.cache != nullptr && known_digest(fs, *options.cache, size, file, digest);
+    if (!known && (!sha || !read_with_digest(fs, size, file, block, sha.get(), digest,
+                                             options.cache, going))) {
+      continue;
+    }
     file.content = contents.emplace(digest, static_cast<uint32_t>(contents.size())).first->second;
   }
 }
@@ -150,7 +178,7 @@ void read_one_by_one(FileSystem& fs, uint64_t size, std::span<LockstepFile> file
 
 void read_in_lockstep(FileSystem& fs, uint64_t size, std::span<LockstepFile> files,
                       const LockstepOptions& options, const std::function<bool()>& going) {
-  if (files.size() > options.open_files) {
+  if (files.size() > options.open_files || options.cache != nullptr) {
     read_one_by_one(fs, size, files, options, going);
   } else {
     read_side_by_side(fs, size, files, options, going);

@@ -6,7 +6,9 @@
 // byte for byte. A file left alone in its set holds no copy of another: it
 // is read no further unless its CRC is wanted all the same (every_file).
 // More files than may be open at once are each read alone instead, and
-// told apart by the SHA-256 of their bytes.
+// told apart by the SHA-256 of their bytes; so are files read with a
+// fingerprint cache, which keeps each one's SHA-256 (a file it knows is not
+// read at all), so that a later run need read none of them.
 //
 //   std::vector<LockstepFile> files = {{"/srv/a.dat"}, {"/srv/b.dat"}};
 //   read_in_lockstep(fs, 65536, files, {}, [] { return true; });
@@ -24,6 +26,8 @@
 #include "platform/file_system.h"
 
 namespace qat {
+
+class FingerprintCache;
 
 // One file to read (its host path) and what the read found.
 struct LockstepFile {
@@ -46,6 +50,8 @@ struct LockstepOptions {
   size_t open_files = 64;
   // Bytes of each file read at a time.
   size_t block = kCrcReadSize;
+  // What earlier runs read (fingerprint_cache.h); none: every file is read.
+  FingerprintCache* cache = nullptr;
 };
 
 // Reads files of `size` bytes each, as above, without recording sharing (the

@@ -14,6 +14,7 @@
 #include "manager/dupdb/block_sums.h"
 #include "manager/dupdb/compile.h"
 #include "manager/dupdb/dup_files.h"
+#include "manager/dupdb/fingerprint_cache.h"
 #include "manager/dupdb/fingerprints.h"
 #include "manager/messages/messages.h"
 #include "platform/file_system.h"
@@ -766,7 +767,10 @@ WalkResult look_up_files(const EngineContext& op, const ArchiverCommands& comman
   long files = 0;
   WalkOptions reading = options;
   reading.read_members = true;
+  const std::unique_ptr<FingerprintCache> cache = open_fingerprint_cache(op);
+  reading.cache = cache.get();
   const WalkResult walked = walk_fingerprints(op, commands, text, reading, sink, &files);
+  if (cache) save_fingerprint_cache(op, *cache);
   if (walked.status.code() == Status::kCannotOpen) return walked;  // the list file
   if (files == 0) op.reporter.report(kWarning, "No file matches '%s'", text.c_str());
   if (Status dated = sink.answer(); !dated.ok()) return dated;

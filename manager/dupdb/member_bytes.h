@@ -14,6 +14,8 @@
 
 #include "manager/dupdb/member_stream.h"
 
+struct evp_md_ctx_st;
+
 namespace qat {
 
 // Read size of the readers, in and out.
@@ -56,6 +58,7 @@ void give_unchecked(StreamState& state, const std::string& path, std::string_vie
 class MemberBytes {
  public:
   MemberBytes(StreamState& state, const ArchiveAt& at);
+  ~MemberBytes();
   // Counts the member against the budget of members; kEnd when it may be read.
   StreamEnd start();
   // Takes the next piece; false once a budget is spent (spent() says which).
@@ -74,6 +77,7 @@ class MemberBytes {
   const ArchiveAt& at_;
   uint32_t crc_ = 0;
   uint64_t size_ = 0;
+  evp_md_ctx_st* sha_ = nullptr;  // when the budget asks for digests
   StreamEnd spent_ = StreamEnd::kEnd;
   std::vector<uint8_t> held_;  // the first bytes; all of them for a nested archive
   bool holding_ = true;

@@ -2,6 +2,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <openssl/evp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -31,12 +32,14 @@ struct EntryRecord {
   uint8_t why;          // kUnchecked: an index into kWhys
   uint8_t claim_count;  // at most 2
   uint8_t end;          // kEnd: the StreamEnd
+  uint8_t has_digest;
   uint16_t date;
   uint16_t path_length;  // at most kRecordPath
   uint32_t crc;
   uint32_t claim_crc[2];
   uint64_t size;
   uint64_t claim_size[2];
+  MemberDigest digest;
   char path[kRecordPath];
 };
 
@@ -66,6 +69,8 @@ EntryRecord record_of(const StreamEntry& entry) {
   record.date = entry.date;
   record.crc = entry.crc;
   record.size = entry.size;
+  record.has_digest = entry.digest != nullptr;
+  if (entry.digest) record.digest = *entry.digest;
   // A path longer than the record holds keeps its end, with the name.
   const std::string_view path =
       entry.path.substr(entry.path.size() - std::min(entry.path.size(), kRecordPath));
@@ -78,6 +83,11 @@ EntryRecord record_of(const StreamEntry& entry) {
                             pid_t parent) {
   const auto seconds =
       std::chrono::ceil<std::chrono::seconds>(budget.deadline - std::chrono::steady_clock::now());
+  if (budget.digest) {
+    // The digest's provider is loaded (its configuration read) while files can still be opened.
+    uint8_t digest[EVP_MAX_MD_SIZE];
+    (void)EVP_Digest("", 0, digest, nullptr, EVP_sha256(), nullptr);
+  }
   if (!confine_decoder(parent, output, kReaderMemory, std::max<int64_t>(seconds.count(), 0) + 1)) {
     _exit(1);
   }
@@ -95,7 +105,8 @@ EntryRecord record_of(const StreamEntry& entry) {
 
 // Hands a record on, when it is sound; false when it is not.
 bool give(const EntryRecord& record, const EntryCallback& on_entry, ReaderEnd* result) {
-  if (record.path_length > kRecordPath || record.claim_count > 2 || record.why >= std::size(kWhys)) {
+  if (record.path_length > kRecordPath || record.claim_count > 2 ||
+      record.why >= std::size(kWhys)) {
     return false;
   }
   if (record.type == EntryRecord::kEnd) {
@@ -115,6 +126,7 @@ bool give(const EntryRecord& record, const EntryCallback& on_entry, ReaderEnd* r
   entry.size = record.size;
   entry.date = record.date;
   entry.claims = std::span(claims, record.claim_count);
+  if (record.has_digest && entry.kind == StreamEntry::kMember) entry.digest = &record.digest;
   if (entry.kind == StreamEntry::kUnchecked) entry.why = kWhys[record.why];
   on_entry(entry);
   return true;
@@ -160,15 +172,16 @@ ReaderEnd read_members_confined(File& archive, int64_t size, const StreamBudget&
     }
     pollfd polled[2] = {{pipe_ends[0], POLLIN, 0}, {stop.wake_fd(), POLLIN, 0}};
     const auto wait = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-    if (poll(polled, polled[1].fd < 0 ? 1 : 2, static_cast<int>(std::min<int64_t>(wait, 1000))) <= 0) {
+    if (poll(polled, polled[1].fd < 0 ? 1 : 2, static_cast<int>(std::min<int64_t>(wait, 1000))) <=
+        0) {
       continue;
     }
     if (polled[0].revents == 0) {
       stop.drain_wake_fd();
       continue;
     }
-    const ssize_t got = read(pipe_ends[0], reinterpret_cast<char*>(&record) + held,
-                             sizeof record - held);
+    const ssize_t got =
+        read(pipe_ends[0], reinterpret_cast<char*>(&record) + held, sizeof record - held);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) break;  // the child ended without its last record
     held += static_cast<size_t>(got);

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <bzlib.h>
+#include <openssl/evp.h>
 
 #include <algorithm>
 #include <cstring>
@@ -53,7 +54,9 @@ la_ssize_t library_read(archive* a, void* context, const void** block) {
 
 la_int64_t library_seek(archive*, void* context, la_int64_t offset, int whence) {
   auto* input = static_cast<LibraryInput*>(context);
-  const int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? input->at : input->source.size();
+  const int64_t base = whence == SEEK_SET   ? 0
+                       : whence == SEEK_CUR ? input->at
+                                            : input->source.size();
   if (base + offset < 0) return ARCHIVE_FATAL;
   input->at = base + offset;
   return input->at;
@@ -102,11 +105,7 @@ std::string entry_path(archive_entry* entry) {
 // the bytes hold it: ARJ, ARC (a header that names its first member), HYP,
 // ZOO, SQZ.
 bool other_archive(std::span<const uint8_t> head) {
-  if (has_at(head, 0, "\x60\xEA") && head.size() >= 5) {
-    const size_t basic = head[2] | head[3] << 8;
-    if (basic < 30 || basic > 2600 || head[4] < 30) return false;
-    return head.size() < 8 + basic || crc32_update(0, &head[4], basic) == le32(&head[4 + basic]);
-  }
+  if (has_at(head, 0, "\x60\xEA")) return arj_header_at(head, 0);
   if (head.size() < 4 || head[0] != 0x1A) {
     return has_at(head, 0, "ZOO 2.") || has_at(head, 0, "HLSQZ");
   }
@@ -226,7 +225,18 @@ void give_unchecked(StreamState& state, const std::string& path, std::string_vie
   state.on_entry(entry);
 }
 
-MemberBytes::MemberBytes(StreamState& state, const ArchiveAt& at) : state_(state), at_(at) {}
+MemberBytes::MemberBytes(StreamState& state, const ArchiveAt& at) : state_(state), at_(at) {
+  if (!state.budget.digest) return;
+  sha_ = EVP_MD_CTX_new();
+  if (sha_ && EVP_DigestInit_ex(sha_, EVP_sha256(), nullptr) != 1) {
+    EVP_MD_CTX_free(sha_);
+    sha_ = nullptr;
+  }
+}
+
+MemberBytes::~MemberBytes() {
+  EVP_MD_CTX_free(sha_);
+}
 
 StreamEnd MemberBytes::start() {
   if (++state_.members > state_.budget.members) return StreamEnd::kMembers;
@@ -236,6 +246,7 @@ StreamEnd MemberBytes::start() {
 
 bool MemberBytes::take(const uint8_t* data, size_t size) {
   crc_ = crc32_update(crc_, data, size);
+  if (sha_) EVP_DigestUpdate(sha_, data, size);
   size_ += size;
   state_.bytes += static_cast<int64_t>(size);
   if (state_.bytes > state_.budget.bytes) {
@@ -272,6 +283,8 @@ StreamEnd MemberBytes::finish(std::string_view name, uint16_t date,
   entry.size = size_;
   entry.date = date;
   entry.claims = claims;
+  MemberDigest digest;
+  if (sha_ && EVP_DigestFinal_ex(sha_, digest.data(), nullptr) == 1) entry.digest = &digest;
   state_.on_entry(entry);
   StreamEnd end = StreamEnd::kEnd;
   if (other_format_ || (holding_ && !holds_archive() && other_archive(held_))) {

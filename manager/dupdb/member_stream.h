@@ -19,6 +19,7 @@
 #ifndef QAT_MANAGER_DUPDB_MEMBER_STREAM_H_
 #define QAT_MANAGER_DUPDB_MEMBER_STREAM_H_
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -71,7 +72,11 @@ struct StreamBudget {
   int members = 0;
   int depth = 0;  // archives nested in one another, the upload being 1
   std::chrono::steady_clock::time_point deadline;
+  bool digest = false;  // each member's SHA-256 is wanted too (StreamEntry::digest)
 };
+
+// The SHA-256 of a member's bytes.
+using MemberDigest = std::array<uint8_t, 32>;
 
 // A header's claim of a member's CRC-32 and size.
 struct MemberClaim {
@@ -93,6 +98,8 @@ struct StreamEntry {
   uint32_t crc = 0;
   uint64_t size = 0;
   uint16_t date = 0;  // DOS date
+  // kMember, when the budget asked for it: the SHA-256 of its bytes.
+  const MemberDigest* digest = nullptr;
   // The header's claims (a ZIP's local header, its directory entry).
   std::span<const MemberClaim> claims;
   // kUnchecked: "encrypted", "method" (one nothing here decodes),

@@ -214,12 +214,14 @@ TEST(RunSettingsTest, TheEnvironmentGivesWholeSecondsOrTheDefaults) {
   struct Case {
     const char* value;  // of every variable; nullptr: unset
     int board_wait, archiver_limit, run_wait, threads;
+    bool cache;  // only 0 turns the fingerprint cache off
   } cases[] = {
-      {nullptr, 60, 600, 3600, per_core}, {"5", 5, 5, 5, 5},
-      {"0", 0, 600, 0, per_core},         {"1x", 60, 600, 3600, per_core},
-      {"-3", 60, 600, 3600, per_core},    {"", 60, 600, 3600, per_core},
+      {nullptr, 60, 600, 3600, per_core, true}, {"5", 5, 5, 5, 5, true},
+      {"0", 0, 600, 0, per_core, false},        {"1x", 60, 600, 3600, per_core, true},
+      {"-3", 60, 600, 3600, per_core, true},    {"", 60, 600, 3600, per_core, true},
   };
-  const char* names[] = {"QAT_BOARD_WAIT", "QAT_ARCHIVER_TIMEOUT", "QAT_RUN_WAIT", "QAT_THREADS"};
+  const char* names[] = {"QAT_BOARD_WAIT", "QAT_ARCHIVER_TIMEOUT", "QAT_RUN_WAIT", "QAT_THREADS",
+                         "QAT_CACHE"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.value ? c.value : "unset");
     for (const char* name : names) {
@@ -234,6 +236,7 @@ TEST(RunSettingsTest, TheEnvironmentGivesWholeSecondsOrTheDefaults) {
     EXPECT_EQ(settings.archiver_time_limit.count(), c.archiver_limit);
     EXPECT_EQ(settings.run_wait_seconds, c.run_wait);
     EXPECT_EQ(settings.threads, c.threads);
+    EXPECT_EQ(settings.fingerprint_cache, c.cache);
   }
   for (const char* name : names) unsetenv(name);
 }

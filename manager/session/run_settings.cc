@@ -49,6 +49,7 @@ RunSettings run_settings_from_environment() {
   const std::optional<int> threads = env_number("QAT_THREADS");
   settings.threads =
       threads > 0 ? *threads : std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+  settings.fingerprint_cache = env_number("QAT_CACHE") != 0;
   settings.upload = upload_budget_from_environment();
   return settings;
 }

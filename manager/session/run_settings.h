@@ -58,6 +58,10 @@ struct RunSettings {
   // (fingerprints.h); from the environment, one per core unless it says 1
   // or more.
   int threads = 1;
+  // QAT_CACHE: a look-up and a report take what earlier runs learned of the
+  // board's files from the fingerprint cache (fingerprint_cache.h) and add
+  // to it; on unless it says 0.
+  bool fingerprint_cache = false;
   UploadBudget upload;
 };
 

@@ -12,12 +12,14 @@
 #include <vector>
 
 #include "config_text/qat_config_writers.h"
+#include "inspect/inspect_writers.h"
 #include "manager/ads/ad_writers.h"
 #include "manager/app/session_log_writers.h"
 #include "manager/config/configuration_writers.h"
 #include "manager/dupdb/dup_writers.h"
 #include "manager/procdata/process_data_writers.h"
 #include "platform/board_share_writers.h"
+#include "platform/folder_writers.h"
 #include "platform/testing/writer_registry.h"
 #include "update/update_writers.h"
 
@@ -36,7 +38,8 @@ std::vector<Writer> every_writer() {
   std::vector<Writer> all;
   for (std::vector<Writer> room :
        {board_share_writers(), configuration_writers(), dup_writers(), process_data_writers(),
-        ad_writers(), update_writers(), qat_config_writers(), session_log_writers()}) {
+        ad_writers(), update_writers(), qat_config_writers(), session_log_writers(),
+        inspect_writers(), folder_writers()}) {
     all.insert(all.end(), room.begin(), room.end());
   }
   return all;
