@@ -295,7 +295,7 @@ constexpr char kScriptHead[] =
     "  if ! cd -P \"$1\" 2>/dev/null || [ \"$(pwd -P)\" != \"$1\" ]; then\n"
     "    left 'its folder is not the one read' \"$3\"\n"
     "  elif [ ! -f \"./$2\" ] || [ -L \"./$2\" ] ||\n"
-    "    [ \"$(stat -c '%d %i %s %Y %Z' -- \"./$2\" 2>/dev/null)\" != \"$4\" ]; then\n"
+    "    [ \"$(stat -c '%d %i %s %.9Y %.9Z' -- \"./$2\" 2>/dev/null)\" != \"$4\" ]; then\n"
     "    left 'changed since it was read' \"$3\"\n"
     "  elif [ -n \"${5-}\" ] && ! cmp -s -- \"$5\" \"./$2\"; then\n"
     "    left 'not the bytes of its kept copy' \"$3\"\n"
@@ -1040,21 +1040,24 @@ std::string DuplicateReport::removal_script(const StampOf& stamp_of,
 
 namespace {
 
-// Whole seconds since 1970, as stat gives them: rounded down.
-int64_t seconds_of(int64_t ns) {
+// A time as stat's %.9Y gives it: seconds since 1970 rounded down, then the
+// nanoseconds, so that a change within the same second still tells.
+std::string stat_time(int64_t ns) {
   constexpr int64_t kSecond = 1'000'000'000;
-  return ns / kSecond - (ns % kSecond < 0 ? 1 : 0);
+  const int64_t below = ns % kSecond < 0 ? 1 : 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%" PRId64 ".%09" PRId64, ns / kSecond - below,
+                ns % kSecond + below * kSecond);
+  return text;
 }
 
-// A file as stat -c '%d %i %s %Y %Z' gives it (StampOf).
+// A file as stat -c '%d %i %s %.9Y %.9Z' gives it (StampOf).
 std::optional<std::string> stamp_of(FileSystem& fs, const char* host) {
   const std::optional<FileSystem::LookedFile> looked = fs.look_host(host);
   if (!looked) return std::nullopt;
-  char stamp[128];
-  std::snprintf(stamp, sizeof stamp, "%" PRIu64 " %" PRIu64 " %" PRId64 " %" PRId64 " %" PRId64,
-                looked->id.device, looked->id.inode, looked->stamp.size,
-                seconds_of(looked->key.modified_ns), seconds_of(looked->key.changed_ns));
-  return stamp;
+  return std::to_string(looked->id.device) + " " + std::to_string(looked->id.inode) + " " +
+         std::to_string(looked->stamp.size) + " " + stat_time(looked->key.modified_ns) + " " +
+         stat_time(looked->key.changed_ns);
 }
 
 // A folder's real path, every link on its way resolved.
