@@ -19,6 +19,7 @@
 #include "formats/crc32.h"
 #include "formats/dup_database.h"
 #include "manager/dupdb/fingerprint_cache.h"
+#include "manager/dupdb/lockstep_read.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
 
@@ -1068,40 +1069,13 @@ std::optional<std::string> real_path(const std::string& host_dir) {
   return real.string();
 }
 
-// The SHA-256 of a file's bytes (DigestOf), read as the walk reads, through
-// a buffer of its own.
-class FileDigest {
- public:
-  explicit FileDigest(FileSystem& fs) : fs_(fs), block_(kCrcReadSize) {}
-
-  // Whether the digest can be made (its provider loaded).
-  static bool ready() {
-    uint8_t digest[EVP_MAX_MD_SIZE];
-    return EVP_Digest("", 0, digest, nullptr, EVP_sha256(), nullptr) == 1;
-  }
-
-  std::optional<MemberDigest> operator()(const char* host) {
-    const std::unique_ptr<File> file = fs_.open_host(host, "rb", Share::watch_only);
-    const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(),
-                                                                      EVP_MD_CTX_free);
-    if (!file || !sha || EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr) != 1) {
-      return std::nullopt;
-    }
-    for (;;) {
-      const ReadResult got = file->read(block_.data(), block_.size());
-      if (got.failed()) return std::nullopt;
-      EVP_DigestUpdate(sha.get(), block_.data(), got.bytes());
-      if (got.bytes() == 0 || got.at_end()) break;
-    }
-    MemberDigest digest;
-    if (EVP_DigestFinal_ex(sha.get(), digest.data(), nullptr) != 1) return std::nullopt;
-    return digest;
-  }
-
- private:
-  FileSystem& fs_;
-  std::vector<uint8_t> block_;
-};
+// Loads the digest's provider (reads its configuration) once, here: each
+// reader the walk starts for an archive inherits it rather than loading it
+// again.
+void load_digest() {
+  uint8_t digest[EVP_MAX_MD_SIZE];
+  (void)EVP_Digest("", 0, digest, nullptr, EVP_sha256(), nullptr);
+}
 
 // Reads files for their size and the CRC-32 of their first bytes (FileRead),
 // through a buffer of its own; a head or a whole file the fingerprint cache
@@ -1276,13 +1250,12 @@ WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& co
     }
   }
   ByteComparer same_bytes(op.fs);
-  FileDigest digest_of(op.fs);
-  // The digest is set up once, here: each reader the walk starts for an
-  // archive inherits it rather than loading it again.
-  (void)digest_of.ready();
+  load_digest();
   // What earlier runs read of the area: the files it knows are not read.
   const std::unique_ptr<FingerprintCache> cache = open_fingerprint_cache(op);
-  DuplicateReport report(std::ref(digest_of),
+  // Files a member was unpacked to are digested during the walk, never
+  // through the cache.
+  DuplicateReport report([&op](const char* host) { return file_digest(op.fs, host, nullptr); },
                          [&op](const char* host) { return stamp_of(op.fs, host); });
   long files = 0;
   const WalkResult walked = walk_fingerprints(op, commands, text, walk, report, &files);
@@ -1323,7 +1296,7 @@ WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& co
         return going() ? same_bytes(a, b) : std::nullopt;
       },
       [&](const char* host) -> std::optional<MemberDigest> {
-        return going() ? digest_of(host) : std::nullopt;
+        return going() ? file_digest(op.fs, host, cache.get()) : std::nullopt;
       },
       options.keep_area);
   // A stop that came by now is said by the report and the script alike.

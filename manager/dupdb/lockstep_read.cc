@@ -185,4 +185,21 @@ void read_in_lockstep(FileSystem& fs, uint64_t size, std::span<LockstepFile> fil
   }
 }
 
+std::optional<Digest> file_digest(FileSystem& fs, const char* host, FingerprintCache* cache) {
+  const std::optional<FileSystem::LookedFile> looked = fs.look_host(host);
+  if (!looked || looked->key.size < 0) return std::nullopt;
+  const auto size = static_cast<uint64_t>(looked->key.size);
+  LockstepFile file{host};
+  Digest digest;
+  if (cache != nullptr && known_digest(fs, *cache, size, file, digest)) return digest;
+  const std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha(EVP_MD_CTX_new(),
+                                                                    EVP_MD_CTX_free);
+  std::vector<uint8_t> block(static_cast<size_t>(std::clamp<uint64_t>(size, 1, kCrcReadSize)));
+  if (!sha ||
+      !read_with_digest(fs, size, file, block, sha.get(), digest, cache, [] { return true; })) {
+    return std::nullopt;
+  }
+  return digest;
+}
+
 }  // namespace qat

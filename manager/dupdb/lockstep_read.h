@@ -16,6 +16,7 @@
 #ifndef QAT_MANAGER_DUPDB_LOCKSTEP_READ_H_
 #define QAT_MANAGER_DUPDB_LOCKSTEP_READ_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -60,6 +61,13 @@ struct LockstepOptions {
 // CRC. Safe to call from several threads at once on other files.
 void read_in_lockstep(FileSystem& fs, uint64_t size, std::span<LockstepFile> files,
                       const LockstepOptions& options, const std::function<bool()>& going);
+
+// The SHA-256 of the bytes of the file at `host`, of the size it has now:
+// from the cache where it knows the file, else read whole and noted in it
+// (none: nullptr, as for files a run unpacked); nullopt when it cannot be
+// read, or its size changed while it was read.
+std::optional<std::array<uint8_t, 32>> file_digest(FileSystem& fs, const char* host,
+                                                   FingerprintCache* cache);
 
 }  // namespace qat
 
