@@ -769,6 +769,7 @@ class Walk {
   FileScanner scanner_;       // the files the walk met, in walk order
   ScanBuffers buffers_;       // for unpacked files
   std::string current_file_;  // the DOS path of the file the walk met last
+  std::string current_host_;  // and its host path
   // CRC and size of every fingerprint taken of the current file.
   std::vector<Print> taken_;
   // In a walk that reads members as streams: CRC and size of every archive
@@ -932,7 +933,11 @@ bool Walk::take_oldest(std::deque<FindData>& queued, const std::string& host_dir
   current_file_.assign(display).append(name);
   taken_.clear();
   unpacked_archives_.clear();
-  sink_.file_met(current_file_, host_child(host_dir, entry.name), scan.id);
+  // Both paths are made in buffers the walk keeps, not anew for each file.
+  current_host_.assign(host_dir);
+  if (current_host_.empty() || current_host_.back() != '/') current_host_ += '/';
+  current_host_ += entry.name;
+  sink_.file_met(current_file_, current_host_, scan.id);
   take_file(host_dir, entry, name, std::move(scan), files);
   return !stop_requested();
 }
