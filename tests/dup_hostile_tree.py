@@ -121,7 +121,7 @@ def make(area):
     write(f'{area}/SYMB.DAT', b's-content\n' * 70)
     # A name of every byte a name can hold, a copy.
     every_byte = bytes(b for b in range(1, 256) if b != ord('/'))
-    write(os.fsencode(area) + b'/ALLBYTES/' + every_byte, b'b-content\n' * 20)
+    write(os.fsencode(area) + b'/ZBYTES/' + every_byte, b'b-content\n' * 20)
     # Hard links: one file, met under two names, and a copy of it.
     write(f'{area}/HARD1.DAT', b'l-content\n' * 80)
     os.link(f'{area}/HARD1.DAT', f'{area}/HARD2.DAT')

@@ -777,10 +777,11 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   EXPECT_NE(run_d.out.find("total 3 places"), std::string::npos) << run_d.out;
   // Into a closed pipe (| head -1) the run ends as it would have.
   EXPECT_EQ(run_into_closed_pipe(config + "-DC:\\\\FILES\\\\ -R"), 114);
-  // Onto a full disk it says so on standard error.
+  // Onto a full disk it says so on standard error, with the system's reason.
   run_d = run(config + "-DC:\\\\FILES\\\\ -R >/dev/full");
   EXPECT_EQ(run_d.errorlevel, 114);
-  EXPECT_EQ(run_d.err, "QATSM ERROR: Can't write the report on 'C:\\FILES\\'\n");
+  EXPECT_EQ(run_d.err,
+            "QATSM ERROR: Can't write the report on 'C:\\FILES\\' (No space left on device)\n");
 
   // -M: a group whose fingerprint the database holds carries the month of its
   // record, as -K's lines do; the database is read as -K reads it.
@@ -1081,7 +1082,7 @@ TEST_F(QatsmProgramTest, MinusDPlanNeverCostsAContent) {
     std::set<std::string> done = lines(said);
     // The name of every byte, as the report shows it, goes.
     const auto every_byte = std::find_if(done.begin(), done.end(), [&](const std::string& line) {
-      return line.starts_with("removed: " + dos + "ALLBYTES\\");
+      return line.starts_with("removed: " + dos + "ZBYTES\\");
     });
     EXPECT_NE(every_byte, done.end()) << said;
     if (every_byte != done.end()) done.erase(every_byte);
@@ -1094,29 +1095,37 @@ TEST_F(QatsmProgramTest, MinusDPlanNeverCostsAContent) {
                         "left, its folder is not the one read: " + dos + "LINKED\\D2.DAT",
                         holder + dos + "HOLD.ZIP", holder + dos + "SYMB.DAT"}))
         << said;
-    EXPECT_TRUE(std::filesystem::is_empty(area / "ALLBYTES"));
+    EXPECT_TRUE(std::filesystem::is_empty(area / "ZBYTES"));
     const auto [recounted, after] = output(tool + "contents " + shell_quoted(area.string()) + " " +
                                            shell_quoted(outside.string()));
     EXPECT_EQ(after, before);
     EXPECT_TRUE(std::filesystem::exists(outside / "LINKED/D2.DAT"));
   }
 
-  // JSON Lines: every line parses, and the name that is no UTF-8 is given
+  // JSON Lines: every line parses, and each name that is no UTF-8 is given
   // by its bytes beside its display form.
   ASSERT_EQ(std::system((tool + "make " + shell_quoted((root_ / "c/HJSON").string())).c_str()), 0);
   const QatsmRun json = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\HJSON\\\\ -R -J");
   write_file(root_ / "json", json.out);
   const auto [parsed, hosts] = output(tool + "json " + shell_quoted((root_ / "json").string()));
   EXPECT_EQ(parsed, 0) << json.out;
-  std::string latin1;
-  for (const char c : (root_ / "c/HJSON/caf").string()) latin1 += c;
-  char hex[3];
-  std::string latin1_hex;
-  for (const unsigned char c : latin1 + "\xE9.dat") {
-    std::snprintf(hex, sizeof hex, "%02x", c);
-    latin1_hex += hex;
+  const auto hex = [](const std::string& bytes) {
+    std::string text;
+    char digits[3];
+    for (const unsigned char c : bytes) {
+      std::snprintf(digits, sizeof digits, "%02x", c);
+      text += digits;
+    }
+    return text;
+  };
+  std::string every_byte;
+  for (int c = 1; c < 256; ++c) {
+    if (c != '/') every_byte += static_cast<char>(c);
   }
-  EXPECT_EQ(hosts, latin1_hex + "\n") << json.out;
+  const std::string folder = (root_ / "c/HJSON").string();
+  EXPECT_EQ(hosts,
+            hex(folder + "/ZBYTES/" + every_byte) + "\n" + hex(folder + "/caf\xE9.dat") + "\n")
+      << json.out;
 }
 
 // -D reads a file longer than its first read on only when another file
