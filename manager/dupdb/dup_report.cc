@@ -1074,7 +1074,7 @@ std::string DuplicateReport::removal_script(const RealPath& real_path) const {
     std::vector<uint32_t>& held_by = holders[run];
     std::sort(held_by.begin(), held_by.end());
     held_by.erase(std::unique(held_by.begin(), held_by.end()), held_by.end());
-    std::string relied;
+    std::string relied, same = "''";
     for (const uint32_t holder : held_by) {
       const std::optional<std::string> held = real_host(holder);
       if (!held || !runs_[holder].read_as) {
@@ -1082,6 +1082,7 @@ std::string DuplicateReport::removal_script(const RealPath& real_path) const {
         break;
       }
       relied.append(" ").append(shell_quoted(*held)).append(" ").append(stamp_word(holder));
+      if (holder == copy_of[run]) same = shell_quoted(*held);
     }
     const char* shown = name_at(runs_[run].shown);
     if (left_out) {
@@ -1092,8 +1093,7 @@ std::string DuplicateReport::removal_script(const RealPath& real_path) const {
     script.append("go ").append(shell_quoted(slash == 0 ? "/" : path->substr(0, slash)));
     script.append(" ").append(shell_quoted(path->substr(slash + 1)));
     script.append(" ").append(shell_quoted(shown)).append(" ").append(stamp_word(run));
-    script.append(" ").append(copy_of[run] == kNone ? "''" : shell_quoted(*real_host(copy_of[run])));
-    script.append(relied) += '\n';
+    script.append(" ").append(same).append(relied) += '\n';
   }
   return script + "exit $status\n";
 }

@@ -126,7 +126,7 @@ struct DuplicateSummary {
   uint64_t bytes = 0;                   // what the copies besides each kept one take
   uint64_t compared = 0;                // groups whose places were all compared byte for byte
   bool stopped = false;                 // the run was stopped before its end
-  bool whole = false;  // written to its end before any stop, and put on the disk
+  bool whole = false;                   // written to its end before any stop, and put on the disk
   IndexUse index = IndexUse::kIndexed;  // how the database was read for the dates
 };
 

@@ -173,8 +173,10 @@ class WalkFeed {
     }
   }
 
-  static constexpr ContentKey kWalkKey{1, 0, 0, 1'700'000'000'000'000'005, 1'700'000'001'000'000'000};
-  static constexpr ContentKey kReadKey{2, 99, 10, 1'800'000'000'000'000'000, 1'800'000'000'000'000'001};
+  static constexpr ContentKey kWalkKey{1, 0, 0, 1'700'000'000'000'000'005,
+                                       1'700'000'001'000'000'000};
+  static constexpr ContentKey kReadKey{2, 99, 10, 1'800'000'000'000'000'000,
+                                       1'800'000'000'000'000'001};
 
   DuplicateReport report_{[this](const char* host) { return digest_of(host); }};
   std::map<std::string, WholeFile> wholes_;
@@ -664,11 +666,16 @@ TEST(DuplicateReportTest, TheRemovalScriptNamesWhatCanGo) {
   EXPECT_TRUE(script.starts_with("#!/bin/sh\n")) << script;
   EXPECT_TRUE(script.ends_with(
       "go '/real/a' 'it'\\''s.txt' 'C:\\A\\IT'\\''S.TXT' "
-      "'1 7 0 1700000000.000000005 1700000001.000000000' '/real/a/KEEP.TXT' " + keep + "\n"
+      "'1 7 0 1700000000.000000005 1700000001.000000000' '/real/a/KEEP.TXT' " +
+      keep +
+      "\n"
       "go '/real/a' 'LATE.TXT' 'C:\\A\\LATE.TXT' "
-      "'2 99 10 1800000000.000000000 1800000000.000000001' '/real/a/KEEP.TXT' " + keep + "\n"
+      "'2 99 10 1800000000.000000000 1800000000.000000001' '/real/a/KEEP.TXT' " +
+      keep +
+      "\n"
       "go '/real/a' 'X.ZIP' 'C:\\A\\X.ZIP' '1 8 0 1700000000.000000005 1700000001.000000000' '' " +
-      keep + " '/real/a/N.TXT' '1 9 0 1700000000.000000005 1700000001.000000000'\n"
+      keep +
+      " '/real/a/N.TXT' '1 9 0 1700000000.000000005 1700000001.000000000'\n"
       "# left out, no read stamped it: C:\\A\\NEW^JLINE\n"
       "# left out, its folder cannot be looked at: C:\\B\\GONE.TXT\n"
       "# left out, its kept copy cannot be looked at: C:\\A\\Z.ZIP\n"
