@@ -248,7 +248,6 @@ FileScan looked_scan(const FileSystem::LookedFile& looked) {
   scan.kind = FileKind{};
   scan.stamp = looked.stamp;
   scan.id = looked.id;
-  scan.key = looked.key;
   scan.crc_known = false;
   scan.read = true;
   return scan;
@@ -259,6 +258,7 @@ FileScan cached_scan(const FileSystem::LookedFile& looked, const CachedPrint& kn
   FileScan scan = looked_scan(looked);
   scan.kind = FileKind{static_cast<FileKind::Kind>(known.kind)};
   scan.id = FileId{.device = looked.id.device, .inode = looked.id.inode};  // as an open gives it
+  scan.key = looked.key;  // its bytes are the cache's, as a read under this key found them
   scan.crc = known.crc;
   scan.crc_known = true;
   return scan;
@@ -907,7 +907,7 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
 bool Walk::check_readable(const std::string& host_dir, const std::string& display) {
   if (op_.fs.list_directory_kinds(host_dir)) return true;
   const std::string reason = std::strerror(errno);
-  sink_.file_met(display, host_dir, std::nullopt);
+  sink_.file_met(display, host_dir, std::nullopt, std::nullopt);
   not_fingerprinted("Can't read folder '%s' (%s)", display, reason);
   return false;
 }
@@ -937,7 +937,7 @@ bool Walk::take_oldest(std::deque<FindData>& queued, const std::string& host_dir
   current_host_.assign(host_dir);
   if (current_host_.empty() || current_host_.back() != '/') current_host_ += '/';
   current_host_ += entry.name;
-  sink_.file_met(current_file_, current_host_, scan.id);
+  sink_.file_met(current_file_, current_host_, scan.id, scan.key);
   take_file(host_dir, entry, name, std::move(scan), files);
   return !stop_requested();
 }
