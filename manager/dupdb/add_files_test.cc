@@ -1329,24 +1329,42 @@ TEST_F(AddTest, LeftoverWorkDirectoryThatIsALinkIsReplacedNotEmptied) {
 }
 
 // A work space another run unpacks in is no leftover: a run that meets it
-// gets none (its upload is not checked) and leaves it as it is; once that
-// run is done with it, the place is free again.
-TEST_F(AddTest, AWorkSpaceInUseIsNotTakenForALeftover) {
+// leaves it as it is and waits for it, taking its turn once that run is done
+// with it; with no wait left, or at its stop, it gets none and says why.
+TEST_F(AddTest, AWorkSpaceInUseIsWaitedForNotTakenForALeftover) {
   const std::string work = host("d/WORK/$QATADD.WRK");
-  const RemovalBound bound{{}, std::chrono::steady_clock::now() + std::chrono::hours(1)};
+  const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
   LeftoverRemoval first_run(session_.stop, std::chrono::hours(1));
   LeftoverRemoval second_run(session_.stop, std::chrono::hours(1));
-  {
-    std::optional<WorkSpace> in_use =
-        WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, first_run);
-    ASSERT_TRUE(in_use && in_use->host_dir() == work);
-    std::ofstream(work + "/UNPACKED.TXT") << "unpacked";
-    EXPECT_FALSE(
-        WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, second_run));
-    EXPECT_EQ(read_host("d/WORK/$QATADD.WRK/UNPACKED.TXT"), "unpacked");
-    EXPECT_FALSE(std::filesystem::exists(host("d/WORK/$QATOLD.WRK")));
-  }
-  EXPECT_TRUE(WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, second_run));
+  WorkSpace::Failure failure;
+  const auto make = [&](LeftoverRemoval& run, const RemovalBound& bound,
+                        const WorkSpaceWait& wait) {
+    return WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, run, wait,
+                           &failure);
+  };
+  std::optional<WorkSpace> in_use = make(first_run, {{}, later}, {});
+  ASSERT_TRUE(in_use && in_use->host_dir() == work);
+  std::ofstream(work + "/UNPACKED.TXT") << "unpacked";
+  EXPECT_FALSE(make(second_run, {{}, later}, {}));
+  EXPECT_EQ(failure.error, kSharingViolation);
+  EXPECT_EQ(failure.dir, work);
+  StopSource stopping;
+  EXPECT_FALSE(make(second_run, {stopping.token(), later},
+                    {3600, [&](const std::string&) { stopping.request_stop(1); }}));
+  EXPECT_EQ(failure.error, EINTR);
+  EXPECT_EQ(read_host("d/WORK/$QATADD.WRK/UNPACKED.TXT"), "unpacked");
+  EXPECT_FALSE(std::filesystem::exists(host("d/WORK/$QATOLD.WRK")));
+  // The first run is done with it while the second waits.
+  std::string waited_for;
+  const std::optional<WorkSpace> taken =
+      make(second_run, {{}, later}, {3600, [&](const std::string& dir) {
+                                       waited_for = dir;
+                                       in_use.reset();
+                                     }});
+  EXPECT_EQ(waited_for, work);
+  ASSERT_TRUE(taken && taken->host_dir() == work);
+  EXPECT_TRUE(std::filesystem::is_empty(work));
+  EXPECT_GE(taken->deadline(), later);
 }
 
 // A work space left over (by a killed run, or an upload whose time ran out
@@ -1362,8 +1380,9 @@ TEST_F(AddTest, LeftoverWorkSpacesGoInTheBackgroundNotFirst) {
     }
   };
   const auto make_space = [&](const RemovalBound& bound, LeftoverRemoval& leftovers) {
-    std::optional<WorkSpace> space =
-        WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, leftovers);
+    WorkSpace::Failure failure;
+    std::optional<WorkSpace> space = WorkSpace::make(fs(), session_.config, host("c/files"), 100,
+                                                     1, bound, leftovers, {}, &failure);
     EXPECT_TRUE(space && space->host_dir() == work && std::filesystem::is_empty(work));
     return space;
   };

@@ -49,9 +49,9 @@ struct ErrorlevelMeaning {
   const char* meaning;
 };
 constexpr ErrorlevelMeaning kErrorlevelMeanings[] = {
-    {"UNZIP", 1, "warnings: files skipped for their method or an unknown password"},
-    {"UNZIP", 2, "an error in the archive's format"},
-    {"UNZIP", 3, "a severe error in the archive's format"},
+    {"UNZIP", 1, "warnings, the processing completed (a file skipped for its method or password)"},
+    {"UNZIP", 2, "an error in the archive's format; the processing may have completed"},
+    {"UNZIP", 3, "a severe error in the archive's format; the processing probably failed at once"},
     {"UNZIP", 4, "out of memory at its start"},
     {"UNZIP", 5, "out of memory, or no terminal to ask an encrypted member's password"},
     {"UNZIP", 6, "out of memory while unpacking to disk"},
@@ -61,9 +61,9 @@ constexpr ErrorlevelMeaning kErrorlevelMeanings[] = {
     {"UNZIP", 11, "no matching files"},
     {"UNZIP", 50, "the disk is full"},
     {"UNZIP", 51, "the archive ends too early"},
-    {"UNZIP", 80, "stopped by the user"},
-    {"UNZIP", 81, "an unsupported compression method or encryption"},
-    {"UNZIP", 82, "a wrong password: no file came out"},
+    {"UNZIP", 80, "stopped by the user (Ctrl+C or the like)"},
+    {"UNZIP", 81, "a file failed for an unsupported compression method or encryption"},
+    {"UNZIP", 82, "no file came out for wrong passwords (one that did gives 1)"},
     {"ZIP", 2, "the archive ends too early"},
     {"ZIP", 3, "an error in the archive's format"},
     {"ZIP", 4, "out of memory at its start"},
