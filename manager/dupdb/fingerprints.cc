@@ -177,7 +177,10 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
                    ScanBuffers& buffers, bool defer_crc = false) {
   FileScan scan;
   scan.file = std::move(file);
-  if (!scan.file) return scan;
+  if (!scan.file) {
+    scan.read_error = errno;  // the failed open's (kSharingViolation: another's hold)
+    return scan;
+  }
   scan.stamp = scan.file->stamp_at_open();
   scan.id = scan.file->inode_at_open();
   scan.key = scan.file->key_at_open();
@@ -289,6 +292,11 @@ std::unique_ptr<File> open_to_scan(FileSystem& fs, const std::string& path,
   return fs.open_host(path, "rb", share);
 }
 
+// How a walk opens the files it meets.
+Share walk_share(const WalkOptions& options) {
+  return options.record_sharing ? Share::deny_all : Share::watch_only;
+}
+
 // Scans files ahead of the walk on worker threads and hands the scans back in
 // the order the files were pushed, so that whoever takes them sees what one
 // thread would. The taking thread scans too: while the scan it wants is not
@@ -317,7 +325,7 @@ class FileScanner {
         config_(config),
         defer_crc_(options.defer_plain_crc),
         cache_(options.cache),
-        share_(options.record_sharing ? Share::deny_all : Share::watch_only),
+        share_(walk_share(options)),
         limit_(std::min(static_cast<size_t>(threads) * kAheadPerThread, descriptor_budget())),
         recent_(recent_stamp()),
         own_buffers_(config.disk_buffer_size) {
@@ -791,7 +799,7 @@ void Walk::not_fingerprinted(const char* format, const std::string& name,
 
 void Walk::unreadable(const std::string& name, const std::string& upload, int error) {
   const std::string from = name == upload ? "" : " unpacked from '" + upload + "'";
-  not_fingerprinted("%s", "Can't read '" + name + "'" + from + " (" + std::strerror(error) + ")");
+  not_fingerprinted("%s", "Can't read '" + name + "'" + from + " (" + open_error_text(error) + ")");
 }
 
 void Walk::show_current(const std::string& display) {
@@ -965,9 +973,13 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
     if (scan.kind.kind != FileKind::kNone && scan.kind.kind != FileKind::kNoArchiver) return;
     if (reads_as_stream(scan)) {
       // A format no archiver is configured for: its members are read too.
-      const std::unique_ptr<File> file = open_to_scan(op_.fs, host_child(host_dir, entry.name));
-      if (file && end_stream(read_stream(*file, entry.size, path), path)) return;
-      if (!file) not_fingerprinted("Can't read '%s'", path);
+      const std::unique_ptr<File> file =
+          open_to_scan(op_.fs, host_child(host_dir, entry.name), walk_share(options_));
+      if (!file) {
+        unreadable(path, path, errno);
+      } else {
+        (void)end_stream(read_stream(*file, entry.size, path), path);
+      }
       return;
     }
     if (looks_like_zip_segment(name, entry.size)) {
