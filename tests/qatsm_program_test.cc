@@ -1892,11 +1892,16 @@ with zipfile.ZipFile('NEST.ZIP', 'w') as z:
     const char* unpack;
     int errorlevel;
     const char* line;  // on standard output
+    const char* said = "";  // on standard error
   };
   const Case cases[] = {
       {"DIZ.ZIP", "", 1, "C:\\UP\\DIZ.ZIP:FILE_ID.DIZ\n"},
       {"NAMES.ZIP", " -U", 1, ""},
-      {"NEST.ZIP", " -U", 116, "unchecked too-deep C:\\UP\\NEST.ZIP:INNER.ZIP\n"},
+      {"NEST.ZIP", " -U", 116, "unchecked too-deep C:\\UP\\NEST.ZIP:INNER.ZIP\n",
+       "'INNER.ZIP' in 'C:\\UP\\NEST.ZIP' nested 2 deep"},
+      {"NEST.ZIP", "", 116, "unchecked too-deep C:\\UP\\NEST.ZIP:INNER.ZIP\n",
+       "'INNER.ZIP' in 'C:\\UP\\NEST.ZIP' not checked (too-deep): nested 2 deep "
+       "(QAT_UPLOAD_DEPTH)"},
   };
   env_ = "QAT_UPLOAD_DEPTH=2 ";
   for (const Case& c : cases) {
@@ -1908,6 +1913,7 @@ with zipfile.ZipFile('NEST.ZIP', 'w') as z:
     std::filesystem::remove(root_ / "c/UP" / c.upload);
     EXPECT_EQ(r.errorlevel, c.errorlevel) << r.out << r.err;
     EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     if (c.errorlevel == 1) {
       EXPECT_NE(r.out.find(known_line_), std::string::npos) << r.out;
     }

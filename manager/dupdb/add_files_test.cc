@@ -556,28 +556,31 @@ TEST_F(AddTest, HangingArchiverIsStoppedAndTheLogSaysWhy) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// A ZIP with junk in front of it: unzip warns (1) yet unpacks it whole, and
-// that is borne only while every member comes out; the same warning from a
-// ZIP without junk, or with a member missing, is a failed unpack.
-TEST_F(AddTest, UnzipsWarningOfJunkInFrontIsBorneWhenEveryMemberCameOut) {
+// unzip's warning (1: junk in front of a ZIP, an absolute path stripped)
+// says it processed the members: without the entries read in process, the
+// add bears it only while every member comes out; one missing is a failed
+// unpack.
+TEST_F(AddTest, UnzipsWarningIsBorneWhenEveryMemberCameOut) {
   make_archive("c/plain.zip", "zip -q -X", {{"GAME.DAT", "game\n"}, {"OTHER.DAT", "other\n"}});
   put("c/files/JUNK.ZIP", "J" + read_host("c/plain.zip"));
   ASSERT_EQ(shell("c/files", "unzip -t JUNK.ZIP"), 1 << 8);
   EXPECT_TRUE(add("C:\\FILES\\JUNK.ZIP", true, false).ok()) << log();
   EXPECT_EQ(sorted(records()), sorted({rec_of("game\n"), rec_of("other\n")}));
-  EXPECT_EQ(count_in_log("errorlevel 1"), 0) << log();  // borne: no error said
+  EXPECT_EQ(count_in_log("returned errorlevel 1"), 0) << log();  // borne: no error said
+  EXPECT_EQ(count_in_log("UNZIP ended with warnings (errorlevel 1)"), 1) << log();
   const struct {
     const char* what;
     const char* upload;
     const char* unpack;  // the body of the archiver's script
   } failed[] = {
-      {"a member left out", "JUNK.ZIP", "unzip -o -qq \"$1\" GAME.DAT; exit 1"},
-      {"no junk in front", "PLAIN.ZIP", "unzip -o -qq \"$1\"; exit 1"},
+      {"a member left out", "JUNK.ZIP", "/usr/bin/unzip -o -qq \"$1\" GAME.DAT; exit 1"},
+      {"no junk in front, a member left out", "PLAIN.ZIP",
+       "/usr/bin/unzip -o -qq \"$1\" GAME.DAT; exit 1"},
   };
   put("c/files/PLAIN.ZIP", read_host("c/plain.zip"));
   for (const auto& c : failed) {
     SCOPED_TRACE(c.what);
-    use_archiver(kZip, "unzipper", c.unpack, "UNZIPPER @ARC@");
+    use_archiver(kZip, "unzip", c.unpack, "UNZIP @ARC@");
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
     EXPECT_EQ(add(std::string("C:\\FILES\\") + c.upload, true, false).outcome,
               WalkOutcome::kIncomplete);
@@ -808,9 +811,10 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
     EXPECT_EQ(four.lookup, one.lookup);
     EXPECT_EQ(four.added, one.added);
     EXPECT_EQ(four.looked_up, one.looked_up);
-    // BUSY.TXT is held: never fingerprinted, always said.
+    // BUSY.TXT is held: the add never fingerprints it and says so; the
+    // look-up, which records no sharing mode, reads it.
     EXPECT_EQ(one.added, WalkOutcome::kIncomplete);
-    EXPECT_EQ(one.looked_up, WalkOutcome::kIncomplete);
+    EXPECT_NE(one.lookup.find("C:\\FILES\\BUSY.TXT"), std::string::npos);
     // The runs did what they are compared on.
     EXPECT_EQ(one.log.find("Aborted by user") != std::string::npos, c.stop_at != 0);
     if (c.stop_at == 0) {
@@ -886,7 +890,9 @@ TEST_F(AddTest, FileHeldByAnotherProgramIsNamedNotRecorded) {
   ASSERT_TRUE(held);
   EXPECT_EQ(add("C:\\FILES\\", false, false).outcome, WalkOutcome::kIncomplete);
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("free")});
-  EXPECT_EQ(count_in_log("   *** WARNING : Can't read 'C:\\FILES\\BUSY.TXT' ***\n"), 1);
+  EXPECT_EQ(count_in_log(
+                "   *** WARNING : Can't read 'C:\\FILES\\BUSY.TXT' (held by another program) ***\n"),
+            1);
 }
 
 // A read that fails anywhere in an upload, its type scan and its archive's

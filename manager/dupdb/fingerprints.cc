@@ -1127,8 +1127,13 @@ StreamRead Walk::read_stream(File& archive, int64_t size, const std::string& pat
                                   holder});
         return;
       }
-      op_.reporter.report(kWarning, "'%s' in '%s' not checked (%.*s)", name.c_str(), path.c_str(),
-                          static_cast<int>(e.why.size()), e.why.data());
+      // The budget that stopped it is named.
+      const std::string depth = e.why == "too-deep" ? ": nested " + std::to_string(upload.depth) +
+                                                          " deep (QAT_UPLOAD_DEPTH)"
+                                                    : "";
+      op_.reporter.report(kWarning, "'%s' in '%s' not checked (%.*s)%s", name.c_str(),
+                          path.c_str(), static_cast<int>(e.why.size()), e.why.data(),
+                          depth.c_str());
       not_checked(name, e.why);
       return;
     }

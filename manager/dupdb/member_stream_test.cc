@@ -340,6 +340,17 @@ TEST(MemberStreamTest, BudgetsEndTheRead) {
   budget = roomy_budget();
   budget.bytes = 999;
   EXPECT_EQ(read_bytes(archive, budget).end, StreamEnd::kBytes);
+  // A bomb, whatever its method, stops at the budget of bytes.
+  const Bytes zeros(4 << 20, '\0');
+  budget = roomy_budget();
+  budget.bytes = 1 << 20;
+  for (const auto& [packed, method] :
+       {std::pair{bzip2_of(zeros), 12u}, {lzma_of(zeros), 14u}, {xz_of(zeros), 95u}}) {
+    SCOPED_TRACE(method);
+    const Bytes bomb = zip_of({{"ZERO.DAT", zeros, true, false, -1, {}, packed, method, 2}});
+    EXPECT_LT(bomb.size(), size_t{8192});
+    EXPECT_EQ(read_bytes(bomb, budget).end, StreamEnd::kBytes);
+  }
   budget = roomy_budget();
   budget.depth = 1;
   const Read deep = read_bytes(zip_of({{"IN.ZIP", archive, false}}), budget);
