@@ -222,8 +222,10 @@ class DataReader {
  public:
   explicit DataReader(ByteSource& source) : source_(source), in_(kStreamChunk), out_(kStreamChunk) {}
 
-  const char* read(const LocalHeader& header, uint64_t compressed, MemberBytes& bytes,
-                   int64_t* end, bool* failed) {
+  // `compressed` and `size` are what the headers claim of its data and its
+  // bytes, the directory's where the local header leaves them to it.
+  const char* read(const LocalHeader& header, uint64_t compressed, uint64_t size,
+                   MemberBytes& bytes, int64_t* end, bool* failed) {
     switch (header.method) {
       case kStored:
         return stored(header.data, compressed, bytes, end, failed);
@@ -232,7 +234,7 @@ class DataReader {
       case kBzip2:
         return bzip2(header.data, bytes, end, failed);
       case kLzma:
-        return lzma(header, bytes, end, failed);
+        return lzma(header, size, bytes, end, failed);
       case kXz:
         return xz(header.data, bytes, end, failed);
       default:
@@ -315,7 +317,8 @@ class DataReader {
   // with its end mark where the flags say so and else after the size the
   // headers claim, as extractors decode it. It is decoded as the .lzma file
   // those make.
-  const char* lzma(const LocalHeader& header, MemberBytes& bytes, int64_t* end, bool* failed) {
+  const char* lzma(const LocalHeader& header, uint64_t size, MemberBytes& bytes, int64_t* end,
+                   bool* failed) {
     uint8_t zip_header[9];
     if (!read_exact(source_, header.data, zip_header, sizeof zip_header, failed) ||
         le16(zip_header + 2) != 5) {
@@ -323,8 +326,8 @@ class DataReader {
     }
     uint8_t lzma_header[13];
     std::memcpy(lzma_header, zip_header + 4, 5);
-    const uint64_t size = (header.flags & kLzmaEndMark) != 0 ? UINT64_MAX : header.claim.size;
-    for (int i = 0; i < 8; ++i) lzma_header[5 + i] = static_cast<uint8_t>(size >> (8 * i));
+    const uint64_t length = (header.flags & kLzmaEndMark) != 0 ? UINT64_MAX : size;
+    for (int i = 0; i < 8; ++i) lzma_header[5 + i] = static_cast<uint8_t>(length >> (8 * i));
     lzma_stream z = LZMA_STREAM_INIT;
     if (lzma_alone_decoder(&z, kLzmaMemory) != LZMA_OK) return "too-large";
     const std::unique_ptr<lzma_stream, decltype(&lzma_end)> ends(&z, lzma_end);
@@ -514,7 +517,9 @@ class ZipReader {
     MemberBytes bytes(state_, at_);
     if (const StreamEnd end = bytes.start(); end != StreamEnd::kEnd) return end;
     int64_t end = -1;
-    const char* why = data_.read(local, compressed, bytes, &end, &failed_);
+    const uint64_t size = entry && (local.flags & kDataDescriptor) != 0 ? entry->claim.size
+                                                                         : local.claim.size;
+    const char* why = data_.read(local, compressed, size, bytes, &end, &failed_);
     if (bytes.spent() != StreamEnd::kEnd) return bytes.spent();
     if (failed_) return StreamEnd::kUnreadable;
     if (why) {
