@@ -2088,8 +2088,11 @@ with zipfile.ZipFile('PLAIN.ZIP', 'w') as z:
     z.writestr('KNOWN.DAT', known)
 )");
   std::filesystem::copy_file(root_ / "craft/DEEP.ZIP", root_ / "c/UP/DEEP.ZIP");
+  // unzip warns (1) that it could not write the member so deep: it is
+  // taken from its bytes read in process.
   QatsmRun r = look_up("C:\\UP\\DEEP.ZIP", " -U");
-  EXPECT_EQ(r.errorlevel, 116) << r.err;
+  EXPECT_EQ(r.errorlevel, 1) << r.err;
+  EXPECT_NE(r.out.find(known_line_), std::string::npos) << r.out;
   EXPECT_EQ(file_names((root_ / "c/QAT/WORK").string()), std::vector<std::string>{});
 
   // A tree left behind, by a run killed for instance, goes too.

@@ -290,13 +290,15 @@ TEST(MemberStreamTest, ZipMembersAreTheirBytes) {
        {print("A.DAT", known), print("B.DAT", known), print("C.DAT", known),
         print("EMPTY.DAT", "")},
        StreamEnd::kEnd},
-      {"LZMA and XZ cut short or broken",
+      {"LZMA and XZ cut short or broken, a dictionary larger than may be held",
        zip_of({{"A.DAT", known, true, false, -1, {}, lzma_of(known).substr(0, 500), 14, 2},
                {"B.DAT", known, true, false, -1, {}, "\x10\x02\x04\x00" + lzma_of(known).substr(4), 14, 2},
                {"C.DAT", known, true, false, -1, {}, xz_of(known).substr(0, 500), 95},
-               {"D.DAT", other}}),
+               {"D.DAT", known, true, false, -1, {},
+                lzma_of(known).replace(5, 4, "\xFF\xFF\xFF\xFF"), 14, 2},
+               {"E.DAT", other}}),
        {"A.DAT unchecked defective", "B.DAT unchecked defective", "C.DAT unchecked defective",
-        print("D.DAT", other)},
+        "D.DAT unchecked too-large", print("E.DAT", other)},
        StreamEnd::kStopped},
   };
   expect_reads(cases);
