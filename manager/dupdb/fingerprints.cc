@@ -652,7 +652,7 @@ class Walk {
         leftovers_(op.stop, op.settings.upload.time),
         work_space_wait_{op.settings.run_wait_seconds, [&op](const std::string& work) {
                            op.reporter.log("      Waiting for another run to leave '%s'\n",
-                                           work.c_str());
+                                           op.fs.full_dos_path(work).value_or(work).c_str());
                          }} {
     if (scanner_.refusal() != 0) {
       op.reporter.report(kWarning, "The system refused more threads (%s): going on with %d",
