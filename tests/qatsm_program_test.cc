@@ -998,7 +998,8 @@ TEST_F(QatsmProgramTest, MinusDGroupsWholeArchivesAlike) {
 
 // -D on areas made to cost a content (dup_hostile_tree.py): damaged copies
 // met first, forged CRC-32 collisions, a description found nowhere else, a
-// ZIP without its central directory, a name that is no UTF-8, one with a
+// packed ARJ beside its member and a damaged copy of it, a ZIP without its
+// central directory, a name that is no UTF-8, one with a
 // line break; after the report a covered archive is replaced by a new
 // upload and a folder swapped for a link. The plan's script is run for
 // real, under sh and dash: every content (each file, each member as zip and
@@ -1027,16 +1028,23 @@ TEST_F(QatsmProgramTest, MinusDPlanNeverCostsAContent) {
         run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\" + name + "\\\\ -R -O" + shell_quoted(plan));
     const std::string dos = "C:\\" + name + "\\";
     EXPECT_EQ(r.errorlevel, 116) << r.err;
-    EXPECT_NE(r.err.find("'GAME.EXE' in '" + dos + "0OLD.ZIP' does not hold the bytes its header"),
-              std::string::npos)
-        << r.err;
+    // A damaged member, stored or packed, is read as its bytes: no copy of
+    // the file beside it.
+    for (const std::string& damaged : {"'GAME.EXE' in '" + dos + "0OLD.ZIP'",
+                                      "'TOOL.EXE' in '" + dos + "0OLD.ARJ'"}) {
+      EXPECT_NE(r.err.find(damaged + " does not hold the bytes its header"), std::string::npos)
+          << r.err;
+    }
+    EXPECT_EQ(r.out.find(dos + "0BAD.ARJ:F.DAT"), std::string::npos) << r.out;
     // What is kept is what was read; no forged member joins the genuine file.
-    for (const std::string kept : {"TOOL.EXE", "B.DAT", "C.DAT", "D.DAT", "E.DAT"}) {
+    for (const std::string kept : {"B.DAT", "C.DAT", "D.DAT", "E.DAT", "F.DAT"}) {
       EXPECT_NE(r.out.find("keep " + dos + kept + "\n"), std::string::npos) << r.out;
     }
-    EXPECT_EQ(r.out.find(dos + "A.DAT\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find(dos + "GAME.EXE\n"), std::string::npos) << r.out;
-    const std::set<std::string> covered = {"covered 1 " + dos + "COVER.ZIP"};
+    for (const std::string alone : {"A.DAT", "GAME.EXE", "TOOL.EXE"}) {
+      EXPECT_EQ(r.out.find(dos + alone + "\n"), std::string::npos) << r.out;
+    }
+    const std::set<std::string> covered = {"covered 1 " + dos + "COVER.ZIP",
+                                           "covered 1 " + dos + "PACKED.ARJ"};
     std::set<std::string> said_covered;
     for (const std::string& line : lines(r.out)) {
       if (line.starts_with("covered ")) said_covered.insert(line);
@@ -1054,6 +1062,7 @@ TEST_F(QatsmProgramTest, MinusDPlanNeverCostsAContent) {
     EXPECT_EQ(lines(said), (std::set<std::string>{
                                "removed: " + dos + "0F3.ZIP", "removed: " + dos + "CAF\xE9.DAT",
                                "removed: " + dos + "NEW^JLINE.DAT",
+                               "removed: " + dos + "PACKED.ARJ",
                                "left, changed since it was read: " + dos + "COVER.ZIP",
                                "left, its folder is not the one read: " + dos + "LINKED\\D2.DAT"}))
         << said;
@@ -1586,7 +1595,7 @@ open('OVERIMP.ZIP', 'wb').write(zip_methods([(b'GAME.DAT', 6, implode(known), kn
       {"LEVEL3.LZH", "lsar -t", " -U", 1, ""},
       {"FOLDER.LZH", "lsar -t", "", 1, ""},
       {"FOLDER.LZH", "lsar -t", " -U", 1, ""},
-      {"KNOWN.ARJ", "7z t", "", 116, "'C:\\UP\\KNOWN.ARJ' is an archive no reader here takes (ARJ)"},
+      {"KNOWN.ARJ", "7z t", "", 1, ""},  // read in process: no archiver is needed
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.upload) + c.unpack);
@@ -1836,6 +1845,107 @@ open('SFXLZH.EXE', 'wb').write(b'MZ' + bytes(30) + b"LHa's SFX" + bytes(2000) + 
     } else {
       EXPECT_NE(r.err.find("is one volume of a split archive"), std::string::npos) << r.err;
     }
+  }
+}
+
+// Packed ARJ members (methods 1 to 4) are read as the bytes they decode
+// to: a known member behind a device name, written over by another of its
+// name, is found with and without -U, and with no archiver configured for
+// ARJ; so is an ARJ further into a file than the first read.
+TEST_F(CraftedUploadTest, PackedArjMembersAreLookedUpByTheirBytes) {
+  std::string text;
+  for (int line = 0; text.size() < 60000; ++line) {
+    text += "line " + std::to_string(line * 7919 % 1000) + " of the known text\r\n";
+  }
+  write_file(root_ / "craft/TEXT.DAT", text);
+  write_file(root_ / "c/FILES/TEXT.DAT", text);
+  ASSERT_EQ(run(kConfig + std::string("-AC:\\\\FILES\\\\TEXT.DAT -E")).errorlevel, 0);
+  ASSERT_EQ(run(kConfig + std::string("-S -E")).errorlevel, 0);
+  const std::string known = "known " + crc_text(text) + " " + std::to_string(text.size()) + " ";
+  const auto [made, made_output] = in_craft(
+      "mkdir -p d1 d2 && cp TEXT.DAT d1/GAME.DAT && printf other >d2/GAME.DAT && "
+      "printf x >NUL.TXT && for m in 1 2 3 4; do "
+      "arj a -y -m$m -e DEV$m.ARJ NUL.TXT d1/GAME.DAT d2/GAME.DAT >/dev/null || exit 1; done && "
+      "head -c 300000 /dev/zero | tr '\\0' J | cat - DEV1.ARJ >FAR.EXE");
+  ASSERT_EQ(made, 0) << made_output;
+  struct Case {
+    const char* upload;
+    const char* unpack;
+    bool arj_configured;
+  };
+  const Case cases[] = {
+      {"DEV1.ARJ", "", false}, {"DEV4.ARJ", "", false}, {"FAR.EXE", "", false},
+      {"DEV1.ARJ", "", true},  {"DEV2.ARJ", "", true},  {"DEV3.ARJ", "", true},
+      {"DEV4.ARJ", "", true},  {"DEV1.ARJ", " -U", true}, {"DEV4.ARJ", " -U", true},
+      {"FAR.EXE", "", true},   {"FAR.EXE", " -U", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.upload) + c.unpack + (c.arj_configured ? " arj" : ""));
+    if (c.arj_configured) write_zip_and_arj_config();
+    const auto [tested, said] = in_craft(std::string("arj t ") + c.upload);
+    EXPECT_EQ(tested, 0) << said;
+    const QatsmRun r = look_up_upload(c.upload, c.unpack);
+    EXPECT_EQ(r.errorlevel, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(known), std::string::npos) << r.out;
+    EXPECT_EQ(file_names((root_ / "c/QAT/WORK").string()), std::vector<std::string>{});
+  }
+}
+
+// An ARC whose members are all stored is read in process: a known member
+// behind a device name, written over by another of its name, is found with
+// no archiver for ARC, and after unar with -U; one whose bytes do not give
+// its header's CRC-16 is not checked. An ARC holding another method goes
+// through its archiver as before, or is named where none is configured.
+TEST_F(CraftedUploadTest, StoredArcMembersAreReadInProcess) {
+  craft(R"(
+def arc(members):
+    out = b''
+    for name, data, method in members:
+        packed = data if method == 2 else data.replace(b'\x90', b'\x90\x00')  # 3: runs, none here
+        crc = crc16(data) ^ (1 if name == b'BAD.DAT' else 0)
+        out += (b'\x1a' + bytes([method]) + name.ljust(13, b'\0') +
+                struct.pack('<IHHHI', len(packed), 0x5A21, 0, crc, len(data)) + packed)
+    return out + b'\x1a\x00'
+open('SAME.ARC', 'wb').write(arc([(b'NUL.TXT', b'x', 2), (b'GAME.DAT', known, 2), (b'GAME.DAT', b'other', 2)]))
+open('MIXED.ARC', 'wb').write(arc([(b'GAME.DAT', known, 2), (b'OTHER.DAT', b'other\x90' * 50, 3)]))
+open('DAMAGED.ARC', 'wb').write(arc([(b'BAD.DAT', known, 2)]))
+)");
+  struct Case {
+    const char* upload;
+    const char* unpack;
+    bool arc_configured;
+    int errorlevel;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"SAME.ARC", "", false, 1, ""},
+      {"MIXED.ARC", "", false, 116, "'C:\\UP\\MIXED.ARC' is an archive no reader here takes (ARC)"},
+      {"DAMAGED.ARC", "", false, 116, "'BAD.DAT' in 'C:\\UP\\DAMAGED.ARC' not checked (defective)"},
+      {"SAME.ARC", "", true, 1, ""},
+      {"SAME.ARC", " -U", true, 1, ""},
+      {"MIXED.ARC", "", true, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.upload) + c.unpack + (c.arc_configured ? " arc" : ""));
+    if (c.arc_configured) {
+      write_dup_config([](ConfigRecord& config) {
+        config.archiver_count = 2;
+        std::strcpy(config.archiver_ext[1], "ARC");
+        std::strcpy(config.archiver_unpack[1], "UNAR -q -f -D @ARC@");
+        config.archiver_known[0] = config.archiver_known[1] = 1;
+      });
+    }
+    if (c.errorlevel == 1) {
+      const auto [tested, said] = in_craft(std::string("lsar -t ") + c.upload);
+      EXPECT_NE(said.find("OK."), std::string::npos) << said;
+    }
+    const QatsmRun r = look_up_upload(c.upload, c.unpack);
+    EXPECT_EQ(r.errorlevel, c.errorlevel) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    if (c.errorlevel == 1) {
+      EXPECT_NE(r.out.find(known_line_), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(file_names((root_ / "c/QAT/WORK").string()), std::vector<std::string>{});
   }
 }
 

@@ -50,6 +50,11 @@ std::optional<int64_t> arj_start(ByteSource& source, bool* failed);
 StreamEnd read_arj_stream(ByteSource& source, int64_t main_at, StreamState& state,
                           const ArchiveAt& at);
 
+// ARC, by arc_stream.cc: whether an archive's first bytes begin one, and
+// its members read where all are stored (else kNotArchive, nothing given).
+bool is_arc(std::span<const uint8_t> head);
+StreamEnd read_arc_stream(ByteSource& source, StreamState& state, const ArchiveAt& at);
+
 // Hands an entry whose bytes could not be read to the callback.
 void give_unchecked(StreamState& state, const std::string& path, std::string_view why,
                     std::span<const MemberClaim> claims = {});

@@ -238,8 +238,8 @@ TEST(MemberStreamTest, ZipMembersAreTheirBytes) {
 }
 
 // An ARJ is read entry by entry from its main header, wherever arj finds
-// it: stored members are their bytes, whatever their names; a packed one is
-// named with its header's claims. An LZH behind junk is read from its first
+// it: stored members are their bytes, whatever their names; one of a
+// method nothing here decodes is named with its header's claims. An LZH behind junk is read from its first
 // header.
 TEST(MemberStreamTest, ArjAndLzhBehindBytesInFront) {
   const Bytes known = random_bytes(40960, 1);
@@ -255,13 +255,71 @@ TEST(MemberStreamTest, ArjAndLzhBehindBytesInFront) {
        StreamEnd::kEnd},
       {"behind a stub", "MZ" + Bytes(1998, '\0') + arj_archive({{"GAME.DAT", known}}),
        {print("GAME.DAT", known)}, StreamEnd::kEnd},
-      {"packed", arj_archive({{"GAME.DAT", known}}, 1), {"GAME.DAT unchecked method"},
+      {"a method nothing here decodes", arj_archive({{"GAME.DAT", known}}, 7),
+       {"GAME.DAT unchecked method"},
        StreamEnd::kEnd},
       {"cut short", cut, {print("NUL.TXT", "x"), print("GAME.DAT", known)}, StreamEnd::kStopped},
       {"an LZH behind junk", Bytes(100, 'J') + lzh_archive("-lh0-", known),
        {print("A.TXT", known)}, StreamEnd::kEnd},
       {"an LZH past lhasa's reach", Bytes(70000, 'J') + lzh_archive("-lh0-", known), {},
        StreamEnd::kNotArchive},
+  };
+  expect_reads(cases);
+}
+
+// An ARC member: its name, bytes, method (1 and 2 store; 3 packs runs, none
+// here) and the CRC-16 and size its header claims (by default the truth).
+struct ArcMember {
+  Bytes name;
+  Bytes data;
+  int method = 2;
+  int crc_change = 0;
+  int64_t claimed_size = -1;
+};
+
+Bytes arc_of(const std::vector<ArcMember>& members, bool end_mark = true) {
+  Bytes out;
+  for (const ArcMember& m : members) {
+    unsigned crc = 0;
+    for (const char c : m.data) {
+      crc ^= static_cast<uint8_t>(c);
+      for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    out += '\x1A';
+    out += static_cast<char>(m.method);
+    out += m.name + Bytes(13 - m.name.size(), '\0');
+    put32(out, static_cast<uint32_t>(m.data.size()));
+    put32(out, 0x5A210000);
+    put16(out, (crc ^ static_cast<unsigned>(m.crc_change)) & 0xFFFF);
+    if (m.method != 1) {
+      put32(out, static_cast<uint32_t>(m.claimed_size >= 0 ? m.claimed_size : m.data.size()));
+    }
+    out += m.data;
+  }
+  return end_mark ? out + Bytes("\x1A\0", 2) : out;
+}
+
+// An ARC whose members are all stored is read entry by entry, each checked
+// against its header's CRC-16 and size; one that holds another method is
+// left whole to its archiver, nothing given.
+TEST(MemberStreamTest, StoredArcMembersAreTheirBytes) {
+  const Bytes known = random_bytes(40960, 1);
+  Bytes cut = arc_of({{"GAME.DAT", known}, {"OTHER.DAT", "other"}});
+  cut.resize(cut.size() - 10);
+  const ReadCase cases[] = {
+      {"same names, a device name, the oldest header",
+       arc_of({{"NUL.TXT", "x"}, {"GAME.DAT", known, 1}, {"GAME.DAT", "other"}}),
+       {print("NUL.TXT", "x"), print("GAME.DAT", known), print("GAME.DAT", "other")},
+       StreamEnd::kEnd},
+      {"no end mark", arc_of({{"GAME.DAT", known}}, false), {print("GAME.DAT", known)},
+       StreamEnd::kEnd},
+      {"another method", arc_of({{"GAME.DAT", known}, {"OTHER.DAT", "other", 3}}), {},
+       StreamEnd::kNotArchive},
+      {"a CRC-16 or a size that does not hold",
+       arc_of({{"BAD.DAT", known, 2, 1}, {"SIZE.DAT", known, 2, 0, 1234}, {"GOOD.DAT", "x"}}),
+       {"BAD.DAT unchecked defective", "SIZE.DAT unchecked defective", print("GOOD.DAT", "x")},
+       StreamEnd::kEnd},
+      {"cut short", cut, {print("GAME.DAT", known)}, StreamEnd::kStopped},
   };
   expect_reads(cases);
 }
