@@ -1674,8 +1674,8 @@ TEST_F(CraftedUploadTest, ANestedArchiveOfAnotherFormatGoesThroughItsArchiver) {
 // The add reads ZIP and ARJ members from their headers, but never records a
 // size they claim that their data cannot hold (a deflated ZIP member, a
 // stored ARJ one, whose headers say 1,234 bytes for the known file): the
-// member is named, and -E tells cron. A look-up of the ARJ, which is read
-// from its headers too, says the same.
+// member is named, and -E tells cron. A look-up of the ARJ reads its
+// member's bytes: the known file, of its true size.
 TEST_F(CraftedUploadTest, TheAddRecordsNoSizeItsDataContradict) {
   write_zip_and_arj_config();
   const auto [stored, stored_output] = in_craft("arj a -m0 -y STORED.ARJ KNOWN.DAT");
@@ -1699,12 +1699,13 @@ open('SIZE.ARJ', 'wb').write(arj)
     const char* check;  // the extractor that accepts it
     const char* run;
     const char* said;
+    int errorlevel = 116;
   };
   const char* stored_said =
       "'KNOWN.DAT' in 'C:\\UP\\SIZE.ARJ' not checked: its headers claim 1234 bytes for 40000 "
       "bytes of stored data";
   const Case cases[] = {
-      {"SIZE.ARJ", "arj t", "-KC:\\\\UP\\\\SIZE.ARJ", stored_said},
+      {"SIZE.ARJ", "arj t", "-KC:\\\\UP\\\\SIZE.ARJ", "", 1},
       {"SIZE.ZIP", "unzip -t", "-AC:\\\\UP\\\\ -E",
        "'GAME.DAT' in 'C:\\UP\\SIZE.ZIP' not checked: its headers claim 1234 bytes for "},
       {"SIZE.ARJ", "arj t", "-AC:\\\\UP\\\\ -E", stored_said},
@@ -1717,9 +1718,12 @@ open('SIZE.ARJ', 'wb').write(arj)
     std::filesystem::copy_file(root_ / "craft" / c.upload, root_ / "c/UP" / c.upload);
     const QatsmRun r = run(kConfig + std::string(c.run));
     std::filesystem::remove(root_ / "c/UP" / c.upload);
-    EXPECT_EQ(r.errorlevel, 116) << r.out << r.err;
+    EXPECT_EQ(r.errorlevel, c.errorlevel) << r.out << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find(" 1234 "), std::string::npos) << r.out;
+    if (c.errorlevel == 1) {
+      EXPECT_NE(r.out.find(known_line_), std::string::npos) << r.out;
+    }
     EXPECT_EQ(read_file(root_ / "c/QAT/DATABASE.DB").find(claimed_record), std::string::npos);
   }
   // What zip and arj make of bytes that do not shrink (deflated a little
