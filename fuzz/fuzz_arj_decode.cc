@@ -14,12 +14,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint64_t original = data[1] | data[2] << 8 | (data[3] & 0x3F) << 16;
   qat::MemorySource source(std::span(data + 4, size - 4));
   uint64_t decoded = 0;
-  const qat::ArjDecodeEnd end = qat::decode_arj(
-      source, 0, static_cast<int64_t>(size - 4), original, method,
-      [&decoded](const uint8_t*, size_t n) {
-        decoded += n;
-        return true;
-      });
+  const qat::ArjDecodeEnd end = qat::decode_arj(source, 0, static_cast<int64_t>(size - 4), original,
+                                                method, [&decoded](const uint8_t*, size_t n) {
+                                                  decoded += n;
+                                                  return true;
+                                                });
   if (end == qat::ArjDecodeEnd::kSinkStopped || end == qat::ArjDecodeEnd::kReadFailed) std::abort();
   if (decoded > original + 256) std::abort();
   if (end == qat::ArjDecodeEnd::kDone && decoded < original) std::abort();

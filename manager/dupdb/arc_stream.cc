@@ -95,26 +95,6 @@ bool all_stored(ByteSource& source, int members) {
   return true;
 }
 
-// Reads one stored member's bytes; its CRC-16 is *crc.
-bool take_stored(ByteSource& source, int64_t at, int64_t size, MemberBytes& bytes, uint16_t* crc,
-                 bool* failed) {
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(size, kStreamChunk)));
-  for (int64_t left = size; left > 0;) {
-    const auto want = static_cast<size_t>(std::min<int64_t>(left, kStreamChunk));
-    size_t got = 0;
-    if (!source.read_at(at, buffer.data(), want, &got)) {
-      *failed = true;
-      return false;
-    }
-    if (got != want) return false;
-    *crc = crc16_update(*crc, buffer.data(), got);
-    if (!bytes.take(buffer.data(), got)) return true;
-    at += static_cast<int64_t>(got);
-    left -= static_cast<int64_t>(got);
-  }
-  return true;
-}
-
 }  // namespace
 
 bool is_arc(std::span<const uint8_t> head) {
@@ -151,10 +131,15 @@ StreamEnd read_arc_stream(ByteSource& source, StreamState& state, const ArchiveA
     }
     uint16_t crc = 0;
     bool failed = false;
-    const bool whole = take_stored(source, data, header.packed(), bytes, &crc, &failed);
-    if (failed) return StreamEnd::kUnreadable;
-    if (!whole) return StreamEnd::kStopped;
+    const char* why = read_stored(
+        source, data, header.packed(), bytes, &failed,
+        [&crc](const uint8_t* piece, size_t size) { crc = crc16_update(crc, piece, size); });
     if (bytes.spent() != StreamEnd::kEnd) return bytes.spent();
+    if (failed) return StreamEnd::kUnreadable;
+    if (why) {
+      give_unchecked(state, path, why);
+      return StreamEnd::kStopped;
+    }
     // Bytes that do not give the header's CRC are damaged: not the member.
     if (crc != le16(header.bytes + kCrc)) {
       give_unchecked(state, path, "defective");

@@ -27,7 +27,7 @@ inline constexpr int kArjLastPacked = 4;
 using ArjSink = std::function<bool(const uint8_t* data, size_t size)>;
 
 enum class ArjDecodeEnd {
-  kDone,       // decoded to the original size
+  kDone,  // decoded to the original size
   kSinkStopped,
   kDefective,  // a code table or a distance no encoder writes
   kReadFailed,

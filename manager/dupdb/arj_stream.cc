@@ -115,25 +115,6 @@ std::string name_of(const std::vector<uint8_t>& basic) {
   return std::string(begin, std::find(begin, basic.end(), uint8_t{0}));
 }
 
-// Reads a stored member's bytes; nullptr, or why they could not be read.
-const char* take_stored(ByteSource& source, int64_t at, int64_t size, MemberBytes& bytes,
-                        bool* failed) {
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(size, kStreamChunk)));
-  for (int64_t left = size; left > 0;) {
-    const auto want = static_cast<size_t>(std::min<int64_t>(left, kStreamChunk));
-    size_t got = 0;
-    if (!source.read_at(at, buffer.data(), want, &got)) {
-      *failed = true;
-      return "defective";
-    }
-    if (got != want) return "defective";
-    if (!bytes.take(buffer.data(), got)) return nullptr;
-    at += static_cast<int64_t>(got);
-    left -= static_cast<int64_t>(got);
-  }
-  return nullptr;
-}
-
 // Decodes a packed member's bytes; nullptr, or why they could not be read.
 const char* take_packed(ByteSource& source, int64_t at, int64_t size,
                         const std::vector<uint8_t>& basic, MemberBytes& bytes, bool* failed) {
@@ -192,7 +173,7 @@ StreamEnd read_arj_stream(ByteSource& source, int64_t main_at, StreamState& stat
     } else {
       const char* why =
           basic[kMethod] == kStored
-              ? take_stored(source, header.data, compressed, bytes, &failed)
+              ? read_stored(source, header.data, compressed, bytes, &failed)
               : take_packed(source, header.data, compressed, basic, bytes, &failed);
       if (bytes.spent() != StreamEnd::kEnd) return bytes.spent();
       if (failed) return StreamEnd::kUnreadable;

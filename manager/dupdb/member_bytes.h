@@ -6,6 +6,7 @@
 #define QAT_MANAGER_DUPDB_MEMBER_BYTES_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -89,6 +90,14 @@ class MemberBytes {
   bool too_large_ = false;  // a nested archive past what may be held
   bool other_format_ = false;  // its first bytes name an archive no reader here takes
 };
+
+// Reads the `size` stored bytes from `at` into `bytes`, each piece handed
+// to `also` too where given (an ARC's CRC-16): nullptr once read or a
+// budget spent (bytes.spent()), else why not ("defective": cut short);
+// *failed when a read of the source failed.
+const char* read_stored(ByteSource& source, int64_t at, int64_t size, MemberBytes& bytes,
+                        bool* failed,
+                        const std::function<void(const uint8_t*, size_t)>& also = {});
 
 // Decodes the bzip2 stream (a ZIP member's method 12) of at most `size`
 // bytes from `at` into `bytes`, to the end of its first stream: nullptr once

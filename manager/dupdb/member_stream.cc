@@ -160,6 +160,25 @@ StreamEnd read_library(ByteSource& source, StreamState& state, const ArchiveAt& 
 
 }  // namespace
 
+const char* read_stored(ByteSource& source, int64_t at, int64_t size, MemberBytes& bytes,
+                        bool* failed, const std::function<void(const uint8_t*, size_t)>& also) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(size, kStreamChunk)));
+  for (int64_t left = size; left > 0;) {
+    const auto want = static_cast<size_t>(std::min<int64_t>(left, kStreamChunk));
+    size_t got = 0;
+    if (!source.read_at(at, buffer.data(), want, &got)) {
+      *failed = true;
+      return "defective";
+    }
+    if (got != want) return "defective";
+    if (also) also(buffer.data(), got);
+    if (!bytes.take(buffer.data(), got)) return nullptr;
+    at += static_cast<int64_t>(got);
+    left -= static_cast<int64_t>(got);
+  }
+  return nullptr;
+}
+
 const char* read_bzip2(ByteSource& source, int64_t at, uint64_t size, MemberBytes& bytes,
                        bool* failed) {
   bz_stream z = {};
