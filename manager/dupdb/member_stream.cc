@@ -371,8 +371,15 @@ StreamEnd read_archive(ByteSource& source, StreamState& state, const ArchiveAt& 
   if (!source.read_at(0, head.data(), head.size(), &got)) return StreamEnd::kUnreadable;
   if (arj_header_at(std::span(head).first(got), 0)) return read_arj_stream(source, 0, state, at);
   if (is_arc(std::span(head).first(got))) return read_arc_stream(source, state, at);
+  const int members_before = state.members;
   const StreamEnd end = read_library(source, state, at);
-  return end == StreamEnd::kNotArchive ? read_behind(source, state, at) : end;
+  // Bytes in front of an archive can read as one of no member (zeros are
+  // an empty tar): arj and lhasa look behind them.
+  if (end != StreamEnd::kNotArchive && (end != StreamEnd::kEnd || state.members > members_before)) {
+    return end;
+  }
+  const StreamEnd behind = read_behind(source, state, at);
+  return behind == StreamEnd::kNotArchive ? end : behind;
 }
 
 StreamEnd read_member_stream(ByteSource& source, const StreamBudget& budget,
