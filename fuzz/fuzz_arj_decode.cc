@@ -1,5 +1,6 @@
 // The ARJ decoder on arbitrary packed data: the first byte picks the method
-// (1 to 4), the next three the original size; the rest is the data. The
+// (1 to 4), the next three the original size (at most 256 KiB, some
+// windows' worth, so that runs stay quick); the rest is the data. The
 // decoding ends, gives no more than the original size and one match past
 // it, and meets bad codes with an end of its own.
 #include <cstdint>
@@ -11,7 +12,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 4) return 0;
   const int method = qat::kArjFirstPacked + data[0] % qat::kArjLastPacked;
-  const uint64_t original = data[1] | data[2] << 8 | (data[3] & 0x3F) << 16;
+  const uint64_t original = data[1] | data[2] << 8 | (data[3] & 0x03) << 16;
   qat::MemorySource source(std::span(data + 4, size - 4));
   uint64_t decoded = 0;
   const qat::ArjDecodeEnd end = qat::decode_arj(source, 0, static_cast<int64_t>(size - 4), original,

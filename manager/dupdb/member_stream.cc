@@ -366,7 +366,7 @@ StreamEnd read_archive(ByteSource& source, StreamState& state, const ArchiveAt& 
   if (is_zip(source)) return read_zip_stream(source, state, at);
   // An ARJ or ARC from its first byte is read as one, whatever another
   // reader would make of the bytes that follow.
-  std::vector<uint8_t> head(4 + kArjMaxBasicSize + 4);
+  std::vector<uint8_t> head(kArjHeaderMost);
   size_t got = 0;
   if (!source.read_at(0, head.data(), head.size(), &got)) return StreamEnd::kUnreadable;
   if (arj_header_at(std::span(head).first(got), 0)) return read_arj_stream(source, 0, state, at);
