@@ -710,17 +710,17 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   EXPECT_EQ(run_d.errorlevel, 1) << run_d.err;
   EXPECT_EQ(run_d.err, "");  // nothing but problems, no banner
   EXPECT_EQ(run_d.out,
-            g_same + "C:\\FILES\\GAME.EXE\n" + g_same + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g +
+            g_same + "C:\\FILES\\GAME.EXE\n" + g_same + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g_same +
                 "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + "keep C:\\FILES\\GAME.EXE\n" + d_same +
                 "C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + d_same + "C:\\FILES\\SUB\\NOTE.TXT\n" + d_same +
-                "C:\\FILES\\SUB\\ZLINE.ZIP:A^JB\n" + "keep C:\\FILES\\SUB\\NOTE.TXT\n" + r +
-                "C:\\FILES\\ONE.ZIP:README.TXT\n" + r + "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" +
+                "C:\\FILES\\SUB\\ZLINE.ZIP:A^JB\n" + "keep C:\\FILES\\SUB\\NOTE.TXT\n" + r_same +
+                "C:\\FILES\\ONE.ZIP:README.TXT\n" + r_same + "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" +
                 "keep C:\\FILES\\ONE.ZIP:README.TXT\n" +
                 "pair 1/2 1/1 C:\\FILES\\NEST.ZIP\tC:\\FILES\\SUB\\ZLINE.ZIP\n"
                 "pair 2/2 2/3 C:\\FILES\\ONE.ZIP\tC:\\FILES\\SUB\\TWO.ARJ\n"
                 "covered 1 C:\\FILES\\SUB\\ZLINE.ZIP\n"
                 "total 12 places, 3 fingerprints in more than one place, 6038 bytes in "
-                "duplicates, 1 compared\n");
+                "duplicates, 3 compared\n");
 
   // Unpacked, the nested archive gives its member to the archive around it
   // but is no place of its own, so that archive is never covered; the
@@ -773,7 +773,7 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   const std::string month = run_d.out.substr(g_same.size(), 8);
   EXPECT_TRUE(month[4] == '-' && month[7] == ' ') << run_d.out;
   const std::string games = g_same + month + "C:\\FILES\\GAME.EXE\n" + g_same + month +
-                            "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g + month +
+                            "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g_same + month +
                             "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\nkeep C:\\FILES\\GAME.EXE\n";
   EXPECT_EQ(run_d.out.rfind(games + d_same + "C:\\FILES\\NEST.ZIP:DEEP.TXT\n", 0), 0u) << run_d.out;
   std::filesystem::remove(root_ / "c/QAT/DATABASE.IDX");
@@ -833,11 +833,10 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
   const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -+ -D@C:\\\\QAT\\\\OV.LST -R");
   EXPECT_EQ(r.errorlevel, 116) << r.err;
   const std::string case_dir = (ov / "CASE").string();
-  const std::string g = "crc 6D7CB99A 3000 ", o = "crc 9D88AE78 15 ";
   const std::string gs = "same 6D7CB99A 3000 ", os = "same 9D88AE78 15 ";
   const std::string upper = case_dir + "/GAME.ZIP", lower = case_dir + "/game.zip";
   EXPECT_EQ(r.out,
-            g + "C:\\OV\\CASE\\CUT.ARJ:GAME.EXE\n" + gs + upper + ":GAME.EXE\n" + gs + lower +
+            gs + "C:\\OV\\CASE\\CUT.ARJ:GAME.EXE\n" + gs + upper + ":GAME.EXE\n" + gs + lower +
                 ":GAME.EXE\n" + gs + "C:\\OV\\SUB\\ENC.ZIP:GAME.EXE\n" + "keep " + upper +
                 ":GAME.EXE\n" + os + lower + ":OTHER.TXT\n" + os +
                 "C:\\OV\\SUB\\ONLY.ZIP:OTHER.TXT\n" + "keep " + lower + ":OTHER.TXT\n" +
@@ -851,7 +850,7 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
                 "incomplete C:\\OV\\SUB\\ENC.ZIP\t'SECRET.DAT' in 'C:\\OV\\SUB\\ENC.ZIP' not "
                 "checked (encrypted)\n" +
                 "total 9 places, 2 fingerprints in more than one place, 9015 bytes in "
-                "duplicates, 1 compared\n");
+                "duplicates, 2 compared\n");
 
   // The plan carried out by its script leaves every content of the area: the
   // CRC and size of each file and ZIP member, as Python reads them, before
