@@ -24,15 +24,17 @@ board=$work/board
 mkdir -p "$board"
 "$tool" config "$board/QAT.CFG" 'C:\DATABASE.DB'
 "$build/bench/qat-make-db" "$board/DATABASE.DB" "$board/DATABASE.IDX" 1000
-seq 1 20000000 | awk '{ print "line " $1 " of the upload, " ($1 * 7919) % 1000 " and more" }' |
-  head -c 100000000 >"$board/BIG.DAT"
+awk 'BEGIN { for (n = 1; size < 100000000; ++n) {
+  line = "line " n " of the upload, " (n * 7919) % 1000 " and more"; print line; size += length(line) + 1 } }' \
+  >"$board/BIG.DAT"
+truncate -s 100000000 "$board/BIG.DAT"
 (cd "$board" && arj a -y -m1 BIG.ARJ BIG.DAT >/dev/null)
 rm "$board/BIG.DAT"
 cat "$board/BIG.ARJ" >/dev/null
 look_up() { QAT_DRIVES="C=$board" "$qatsm" '-CC:\QAT.CFG' '-KC:\BIG.ARJ' -+; }
 arj_test() { arj t "$board/BIG.ARJ"; }
-look_up 2>/dev/null | grep -q '^new [0-9A-F]* 100000000 C:\\BIG.ARJ:BIG.DAT$' ||
-  { echo "the look-up did not read the member" >&2; look_up >&2; exit 1; }
-arj_test | grep -q OK || { echo "arj t did not pass" >&2; exit 1; }
+[[ $(look_up 2>/dev/null || true) =~ ^new\ [0-9A-F]{8}\ 100000000\ C:.BIG.ARJ:BIG.DAT$ ]] ||
+  { echo "the look-up did not read the member" >&2; exit 1; }
+[[ $(arj_test) == *OK* ]] || { echo "arj t did not pass" >&2; exit 1; }
 echo "== a 100 MB member packed with arj -m1 ($(stat -c %s "$board/BIG.ARJ") bytes)"
 report_paired "qatsm -K of the ARJ" "arj t" - "$(paired : "$pairs" look_up arj_test)"
