@@ -34,7 +34,7 @@
 //   | Offset | Size | Field                                                 |
 //   |--------|------|-------------------------------------------------------|
 //   | 0      | 4    | magic "QFPC"                                          |
-//   | 4      | 4    | version, 1                                            |
+//   | 4      | 4    | version, 2                                            |
 //   | 8      | 4    | bytes a record, kCacheRecordSize                      |
 //   | 12     | 4    | CRC-32 of the ConfigRecord the kinds were found under |
 //   | 16     | 8    | number of records                                     |
@@ -77,7 +77,9 @@ namespace qat {
 // In the database's directory.
 inline constexpr char kFingerprintCacheName[] = "QATDB.FPC";
 
-inline constexpr uint32_t kCacheVersion = 1;
+// 2: a kind is found with an ARJ looked for as far into the file as arj
+// looks, where version 1 looked in the first read only.
+inline constexpr uint32_t kCacheVersion = 2;
 inline constexpr size_t kCacheHeaderSize = 24;
 inline constexpr size_t kCacheRecordSize = 84;
 // The head whose CRC is kept: what the report reads of a file first.
