@@ -123,7 +123,7 @@ TEST(FingerprintCacheTest, BytesThatAreNoWholeCacheAreRefused) {
          return bytes;
        }()},
       {"another magic", with(0, 'X')},
-      {"another version", with(4, 2)},
+      {"the version before", with(4, 1)},
       {"another record size", with(8, 80)},
       {"more records than bytes", with(23, 0x80)},
       {"records out of order", with(second + 8, 4)},
