@@ -30,6 +30,7 @@ bench/add_bench.sh "$build" "$work/add"
 bench/lookup_bench.sh "$build" "$work/lookup"
 bench/dup_bench.sh "$build" "$work/dup"
 bench/cache_bench.sh "$build" 20 32768 11 "$work/cache"
+bench/arj_bench.sh "$build" "$work/arj"
 
 # Past 6,000,000 records the disk sort takes more merge passes; the time per
 # n log2 n stays level and the peak memory stays a few MB. The 30,000,000-record

@@ -87,6 +87,19 @@ def make(area):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         shutil.copy(f'{work}/OLD.ARJ', f'{area}/0OLD.ARJ')
     flip(f'{area}/0OLD.ARJ', tool)
+    # A packed ARJ whose member lies beside it, read whole and covered; a
+    # copy with a byte of its packed data changed, never covered.
+    packed = b''.join(b'f-content %d\n' % (i * 7919 % 1000) for i in range(800))
+    write(f'{area}/F.DAT', packed)
+    with tempfile.TemporaryDirectory() as work:
+        write(f'{work}/F.DAT', packed)
+        subprocess.run(['arj', 'a', '-m1', '-y', 'PACKED.ARJ', 'F.DAT'], cwd=work, check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(f'{work}/PACKED.ARJ', 'rb') as f:
+            raw = bytearray(f.read())
+    write(f'{area}/PACKED.ARJ', bytes(raw))
+    raw[-40] ^= 0x01  # inside the member's packed data, before the end header
+    write(f'{area}/0BAD.ARJ', bytes(raw))
     # Forged CRC-32 collisions: members met before the genuine file, one
     # forgery twice.
     genuine = b'a' * 100

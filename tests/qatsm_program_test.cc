@@ -731,17 +731,17 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   EXPECT_EQ(run_d.errorlevel, 1) << run_d.err;
   EXPECT_EQ(run_d.err, "");  // nothing but problems, no banner
   EXPECT_EQ(run_d.out,
-            g_same + "C:\\FILES\\GAME.EXE\n" + g_same + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g +
+            g_same + "C:\\FILES\\GAME.EXE\n" + g_same + "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g_same +
                 "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\n" + "keep C:\\FILES\\GAME.EXE\n" + d_same +
                 "C:\\FILES\\NEST.ZIP:DEEP.TXT\n" + d_same + "C:\\FILES\\SUB\\NOTE.TXT\n" + d_same +
-                "C:\\FILES\\SUB\\ZLINE.ZIP:A^JB\n" + "keep C:\\FILES\\SUB\\NOTE.TXT\n" + r +
-                "C:\\FILES\\ONE.ZIP:README.TXT\n" + r + "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" +
+                "C:\\FILES\\SUB\\ZLINE.ZIP:A^JB\n" + "keep C:\\FILES\\SUB\\NOTE.TXT\n" + r_same +
+                "C:\\FILES\\ONE.ZIP:README.TXT\n" + r_same + "C:\\FILES\\SUB\\TWO.ARJ:READ.ME\n" +
                 "keep C:\\FILES\\ONE.ZIP:README.TXT\n" +
                 "pair 1/2 1/1 C:\\FILES\\NEST.ZIP\tC:\\FILES\\SUB\\ZLINE.ZIP\n"
                 "pair 2/2 2/3 C:\\FILES\\ONE.ZIP\tC:\\FILES\\SUB\\TWO.ARJ\n"
                 "covered 1 C:\\FILES\\SUB\\ZLINE.ZIP\n"
                 "total 12 places, 3 fingerprints in more than one place, 6038 bytes in "
-                "duplicates, 1 compared\n");
+                "duplicates, 3 compared\n");
 
   // Unpacked, the nested archive gives its member to the archive around it
   // but is no place of its own, so that archive is never covered; the
@@ -795,7 +795,7 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   const std::string month = run_d.out.substr(g_same.size(), 8);
   EXPECT_TRUE(month[4] == '-' && month[7] == ' ') << run_d.out;
   const std::string games = g_same + month + "C:\\FILES\\GAME.EXE\n" + g_same + month +
-                            "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g + month +
+                            "C:\\FILES\\ONE.ZIP:GAME.EXE\n" + g_same + month +
                             "C:\\FILES\\SUB\\TWO.ARJ:PLAY.EXE\nkeep C:\\FILES\\GAME.EXE\n";
   EXPECT_EQ(run_d.out.rfind(games + d_same + "C:\\FILES\\NEST.ZIP:DEEP.TXT\n", 0), 0u) << run_d.out;
   std::filesystem::remove(root_ / "c/QAT/DATABASE.IDX");
@@ -855,11 +855,10 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
   const QatsmRun r = run("-CC:\\\\QAT\\\\QAT.CFG -+ -D@C:\\\\QAT\\\\OV.LST -R");
   EXPECT_EQ(r.errorlevel, 116) << r.err;
   const std::string case_dir = (ov / "CASE").string();
-  const std::string g = "crc 6D7CB99A 3000 ", o = "crc 9D88AE78 15 ";
   const std::string gs = "same 6D7CB99A 3000 ", os = "same 9D88AE78 15 ";
   const std::string upper = case_dir + "/GAME.ZIP", lower = case_dir + "/game.zip";
   EXPECT_EQ(r.out,
-            g + "C:\\OV\\CASE\\CUT.ARJ:GAME.EXE\n" + gs + upper + ":GAME.EXE\n" + gs + lower +
+            gs + "C:\\OV\\CASE\\CUT.ARJ:GAME.EXE\n" + gs + upper + ":GAME.EXE\n" + gs + lower +
                 ":GAME.EXE\n" + gs + "C:\\OV\\SUB\\ENC.ZIP:GAME.EXE\n" + "keep " + upper +
                 ":GAME.EXE\n" + os + lower + ":OTHER.TXT\n" + os +
                 "C:\\OV\\SUB\\ONLY.ZIP:OTHER.TXT\n" + "keep " + lower + ":OTHER.TXT\n" +
@@ -873,7 +872,7 @@ TEST_F(QatsmProgramTest, MinusDPlacesAreFilesAndTheirBytes) {
                 "incomplete C:\\OV\\SUB\\ENC.ZIP\t'SECRET.DAT' in 'C:\\OV\\SUB\\ENC.ZIP' not "
                 "checked (encrypted)\n" +
                 "total 9 places, 2 fingerprints in more than one place, 9015 bytes in "
-                "duplicates, 1 compared\n");
+                "duplicates, 2 compared\n");
 
   // The plan carried out by its script leaves every content of the area: the
   // CRC and size of each file and ZIP member, as Python reads them, before
@@ -1020,13 +1019,14 @@ TEST_F(QatsmProgramTest, MinusDGroupsWholeArchivesAlike) {
 
 // -D on areas made to cost a content (dup_hostile_tree.py): damaged copies
 // met first, forged CRC-32 collisions, a description found nowhere else, a
-// member alike its own archive's description, a ZIP without its central
-// directory, a name that is no UTF-8, one with a line break, one of every
-// byte, hard links, a kept archive and its copy; after the report a covered
-// archive and the kept copy of another's member are replaced by new
-// uploads, a kept file by a link to its copy, and a folder swapped for a
-// link. The plan's script is run for real, under sh and dash: every content
-// (each file, each member as zip and arj give it) is still there.
+// member alike its own archive's description, a packed ARJ beside its
+// member and a damaged copy of it, a ZIP without its central directory, a
+// name that is no UTF-8, one with a line break, one of every byte, hard
+// links, a kept archive and its copy; after the report a covered archive
+// and the kept copy of another's member are replaced by new uploads, a kept
+// file by a link to its copy, and a folder swapped for a link. The plan's
+// script is run for real, under sh and dash: every content (each file,
+// each member as zip and arj give it) is still there.
 TEST_F(QatsmProgramTest, MinusDPlanNeverCostsAContent) {
   write_zip_and_arj_config();
   std::filesystem::create_directories(root_ / "c/QAT/WORK");
@@ -1054,18 +1054,25 @@ TEST_F(QatsmProgramTest, MinusDPlanNeverCostsAContent) {
         run("-CC:\\\\QAT\\\\QAT.CFG -+ -D@C:\\\\QAT\\\\AREAS.LST -R -O" + shell_quoted(plan));
     const std::string dos = "C:\\" + name + "\\";
     EXPECT_EQ(r.errorlevel, 116) << r.err;
-    EXPECT_NE(r.err.find("'GAME.EXE' in '" + dos + "0OLD.ZIP' does not hold the bytes its header"),
-              std::string::npos)
-        << r.err;
+    // A damaged member, stored or packed, is read as its bytes: no copy of
+    // the file beside it.
+    for (const std::string& damaged : {"'GAME.EXE' in '" + dos + "0OLD.ZIP'",
+                                      "'TOOL.EXE' in '" + dos + "0OLD.ARJ'"}) {
+      EXPECT_NE(r.err.find(damaged + " does not hold the bytes its header"), std::string::npos)
+          << r.err;
+    }
+    EXPECT_EQ(r.out.find(dos + "0BAD.ARJ:F.DAT"), std::string::npos) << r.out;
     // What is kept is what was read; no forged member joins the genuine file.
-    for (const std::string kept : {"TOOL.EXE", "B.DAT", "C.DAT", "D.DAT", "E.DAT", "H.DAT",
+    for (const std::string kept : {"B.DAT", "C.DAT", "D.DAT", "E.DAT", "F.DAT", "H.DAT",
                                    "SYMA.DAT", "HARD1.DAT", "X.DAT", "ONE.ZIP"}) {
       EXPECT_NE(r.out.find("keep " + dos + kept + "\n"), std::string::npos) << r.out;
     }
-    EXPECT_EQ(r.out.find(dos + "A.DAT\n"), std::string::npos) << r.out;
-    EXPECT_EQ(r.out.find(dos + "GAME.EXE\n"), std::string::npos) << r.out;
+    for (const std::string alone : {"A.DAT", "GAME.EXE", "TOOL.EXE"}) {
+      EXPECT_EQ(r.out.find(dos + alone + "\n"), std::string::npos) << r.out;
+    }
     const std::set<std::string> covered = {"covered 1 " + dos + "COVER.ZIP",
-                                           "covered 1 " + dos + "HOLD.ZIP"};
+                                           "covered 1 " + dos + "HOLD.ZIP",
+                                           "covered 1 " + dos + "PACKED.ARJ"};
     std::set<std::string> said_covered;
     for (const std::string& line : lines(r.out)) {
       if (line.starts_with("covered ")) said_covered.insert(line);
@@ -1091,7 +1098,7 @@ TEST_F(QatsmProgramTest, MinusDPlanNeverCostsAContent) {
     EXPECT_EQ(done, (std::set<std::string>{
                         "removed: " + dos + "0F3.ZIP", "removed: " + dos + "CAF\xE9.DAT",
                         "removed: " + dos + "NEW^JLINE.DAT", "removed: " + dos + "HARD3.DAT",
-                        "removed: " + dos + "ONE2.ZIP",
+                        "removed: " + dos + "ONE2.ZIP", "removed: " + dos + "PACKED.ARJ",
                         "left, changed since it was read: " + dos + "COVER.ZIP",
                         "left, its folder is not the one read: " + dos + "LINKED\\D2.DAT",
                         holder + dos + "HOLD.ZIP", holder + dos + "SYMB.DAT"}))
@@ -1657,7 +1664,7 @@ open('BZPAST.ZIP', 'wb').write(past)
       {"LEVEL3.LZH", "lsar -t", " -U", 1, ""},
       {"FOLDER.LZH", "lsar -t", "", 1, ""},
       {"FOLDER.LZH", "lsar -t", " -U", 1, ""},
-      {"KNOWN.ARJ", "7z t", "", 116, "'C:\\UP\\KNOWN.ARJ' is an archive no reader here takes (ARJ)"},
+      {"KNOWN.ARJ", "7z t", "", 1, ""},  // read in process: no archiver is needed
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.upload) + c.unpack);
@@ -1736,8 +1743,8 @@ TEST_F(CraftedUploadTest, ANestedArchiveOfAnotherFormatGoesThroughItsArchiver) {
 // The add reads ZIP and ARJ members from their headers, but never records a
 // size they claim that their data cannot hold (a deflated ZIP member, a
 // stored ARJ one, whose headers say 1,234 bytes for the known file): the
-// member is named, and -E tells cron. A look-up of the ARJ, which is read
-// from its headers too, says the same.
+// member is named, and -E tells cron. A look-up of the ARJ reads its
+// member's bytes: the known file, of its true size.
 TEST_F(CraftedUploadTest, TheAddRecordsNoSizeItsDataContradict) {
   write_zip_and_arj_config();
   const auto [stored, stored_output] = in_craft("arj a -m0 -y STORED.ARJ KNOWN.DAT");
@@ -1761,12 +1768,13 @@ open('SIZE.ARJ', 'wb').write(arj)
     const char* check;  // the extractor that accepts it
     const char* run;
     const char* said;
+    int errorlevel = 116;
   };
   const char* stored_said =
       "'KNOWN.DAT' in 'C:\\UP\\SIZE.ARJ' not checked: its headers claim 1234 bytes for 40000 "
       "bytes of stored data";
   const Case cases[] = {
-      {"SIZE.ARJ", "arj t", "-KC:\\\\UP\\\\SIZE.ARJ", stored_said},
+      {"SIZE.ARJ", "arj t", "-KC:\\\\UP\\\\SIZE.ARJ", "", 1},
       {"SIZE.ZIP", "unzip -t", "-AC:\\\\UP\\\\ -E",
        "'GAME.DAT' in 'C:\\UP\\SIZE.ZIP' not checked: its headers claim 1234 bytes for "},
       {"SIZE.ARJ", "arj t", "-AC:\\\\UP\\\\ -E", stored_said},
@@ -1779,9 +1787,12 @@ open('SIZE.ARJ', 'wb').write(arj)
     std::filesystem::copy_file(root_ / "craft" / c.upload, root_ / "c/UP" / c.upload);
     const QatsmRun r = run(kConfig + std::string(c.run));
     std::filesystem::remove(root_ / "c/UP" / c.upload);
-    EXPECT_EQ(r.errorlevel, 116) << r.out << r.err;
+    EXPECT_EQ(r.errorlevel, c.errorlevel) << r.out << r.err;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     EXPECT_EQ(r.out.find(" 1234 "), std::string::npos) << r.out;
+    if (c.errorlevel == 1) {
+      EXPECT_NE(r.out.find(known_line_), std::string::npos) << r.out;
+    }
     EXPECT_EQ(read_file(root_ / "c/QAT/DATABASE.DB").find(claimed_record), std::string::npos);
   }
   // What zip and arj make of bytes that do not shrink (deflated a little
@@ -1907,6 +1918,107 @@ open('SFXLZH.EXE', 'wb').write(b'MZ' + bytes(30) + b"LHa's SFX" + bytes(2000) + 
     } else {
       EXPECT_NE(r.err.find("is one volume of a split archive"), std::string::npos) << r.err;
     }
+  }
+}
+
+// Packed ARJ members (methods 1 to 4) are read as the bytes they decode
+// to: a known member behind a device name, written over by another of its
+// name, is found with and without -U, and with no archiver configured for
+// ARJ; so is an ARJ further into a file than the first read.
+TEST_F(CraftedUploadTest, PackedArjMembersAreLookedUpByTheirBytes) {
+  std::string text;
+  for (int line = 0; text.size() < 60000; ++line) {
+    text += "line " + std::to_string(line * 7919 % 1000) + " of the known text\r\n";
+  }
+  write_file(root_ / "craft/TEXT.DAT", text);
+  write_file(root_ / "c/FILES/TEXT.DAT", text);
+  ASSERT_EQ(run(kConfig + std::string("-AC:\\\\FILES\\\\TEXT.DAT -E")).errorlevel, 0);
+  ASSERT_EQ(run(kConfig + std::string("-S -E")).errorlevel, 0);
+  const std::string known = "known " + crc_text(text) + " " + std::to_string(text.size()) + " ";
+  const auto [made, made_output] = in_craft(
+      "mkdir -p d1 d2 && cp TEXT.DAT d1/GAME.DAT && printf other >d2/GAME.DAT && "
+      "printf x >NUL.TXT && for m in 1 2 3 4; do "
+      "arj a -y -m$m -e DEV$m.ARJ NUL.TXT d1/GAME.DAT d2/GAME.DAT >/dev/null || exit 1; done && "
+      "head -c 300000 /dev/zero | tr '\\0' J | cat - DEV1.ARJ >FAR.EXE");
+  ASSERT_EQ(made, 0) << made_output;
+  struct Case {
+    const char* upload;
+    const char* unpack;
+    bool arj_configured;
+  };
+  const Case cases[] = {
+      {"DEV1.ARJ", "", false}, {"DEV4.ARJ", "", false}, {"FAR.EXE", "", false},
+      {"DEV1.ARJ", "", true},  {"DEV2.ARJ", "", true},  {"DEV3.ARJ", "", true},
+      {"DEV4.ARJ", "", true},  {"DEV1.ARJ", " -U", true}, {"DEV4.ARJ", " -U", true},
+      {"FAR.EXE", "", true},   {"FAR.EXE", " -U", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.upload) + c.unpack + (c.arj_configured ? " arj" : ""));
+    if (c.arj_configured) write_zip_and_arj_config();
+    const auto [tested, said] = in_craft(std::string("arj t ") + c.upload);
+    EXPECT_EQ(tested, 0) << said;
+    const QatsmRun r = look_up_upload(c.upload, c.unpack);
+    EXPECT_EQ(r.errorlevel, 1) << r.out << r.err;
+    EXPECT_NE(r.out.find(known), std::string::npos) << r.out;
+    EXPECT_EQ(file_names((root_ / "c/QAT/WORK").string()), std::vector<std::string>{});
+  }
+}
+
+// An ARC whose members are all stored is read in process: a known member
+// behind a device name, written over by another of its name, is found with
+// no archiver for ARC, and after unar with -U; one whose bytes do not give
+// its header's CRC-16 is not checked. An ARC holding another method goes
+// through its archiver as before, or is named where none is configured.
+TEST_F(CraftedUploadTest, StoredArcMembersAreReadInProcess) {
+  craft(R"(
+def arc(members):
+    out = b''
+    for name, data, method in members:
+        packed = data if method == 2 else data.replace(b'\x90', b'\x90\x00')  # 3: runs, none here
+        crc = crc16(data) ^ (1 if name == b'BAD.DAT' else 0)
+        out += (b'\x1a' + bytes([method]) + name.ljust(13, b'\0') +
+                struct.pack('<IHHHI', len(packed), 0x5A21, 0, crc, len(data)) + packed)
+    return out + b'\x1a\x00'
+open('SAME.ARC', 'wb').write(arc([(b'NUL.TXT', b'x', 2), (b'GAME.DAT', known, 2), (b'GAME.DAT', b'other', 2)]))
+open('MIXED.ARC', 'wb').write(arc([(b'GAME.DAT', known, 2), (b'OTHER.DAT', b'other\x90' * 50, 3)]))
+open('DAMAGED.ARC', 'wb').write(arc([(b'BAD.DAT', known, 2)]))
+)");
+  struct Case {
+    const char* upload;
+    const char* unpack;
+    bool arc_configured;
+    int errorlevel;
+    const char* said;
+  };
+  const Case cases[] = {
+      {"SAME.ARC", "", false, 1, ""},
+      {"MIXED.ARC", "", false, 116, "'C:\\UP\\MIXED.ARC' is an archive no reader here takes (ARC)"},
+      {"DAMAGED.ARC", "", false, 116, "'BAD.DAT' in 'C:\\UP\\DAMAGED.ARC' not checked (defective)"},
+      {"SAME.ARC", "", true, 1, ""},
+      {"SAME.ARC", " -U", true, 1, ""},
+      {"MIXED.ARC", "", true, 1, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.upload) + c.unpack + (c.arc_configured ? " arc" : ""));
+    if (c.arc_configured) {
+      write_dup_config([](ConfigRecord& config) {
+        config.archiver_count = 2;
+        std::strcpy(config.archiver_ext[1], "ARC");
+        std::strcpy(config.archiver_unpack[1], "UNAR -q -f -D @ARC@");
+        config.archiver_known[0] = config.archiver_known[1] = 1;
+      });
+    }
+    if (c.errorlevel == 1) {
+      const auto [tested, said] = in_craft(std::string("lsar -t ") + c.upload);
+      EXPECT_NE(said.find("OK."), std::string::npos) << said;
+    }
+    const QatsmRun r = look_up_upload(c.upload, c.unpack);
+    EXPECT_EQ(r.errorlevel, c.errorlevel) << r.out << r.err;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    if (c.errorlevel == 1) {
+      EXPECT_NE(r.out.find(known_line_), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(file_names((root_ / "c/QAT/WORK").string()), std::vector<std::string>{});
   }
 }
 

@@ -112,6 +112,34 @@ std::optional<size_t> find_arj_header(std::span<const uint8_t> bytes) {
   return std::nullopt;
 }
 
+ArjScan::ArjScan(std::span<const uint8_t> head)
+    : tail_(head.end() - static_cast<ptrdiff_t>(std::min(head.size(), kArjHeaderMost - 1)),
+            head.end()),
+      at_(static_cast<int64_t>(head.size())) {}
+
+bool ArjScan::take(std::span<const uint8_t> piece) {
+  if (found_ || at_ >= kArjReach) return found_;
+  // A header that begins in the tail and ends in the piece.
+  std::vector<uint8_t> seam(tail_);
+  seam.insert(seam.end(), piece.begin(),
+              piece.begin() + static_cast<ptrdiff_t>(std::min(piece.size(), kArjHeaderMost - 1)));
+  if (const std::optional<size_t> at = find_arj_header(seam); at && *at < tail_.size()) {
+    found_ = true;
+    return true;
+  }
+  const auto reach = static_cast<size_t>(kArjReach - at_);
+  if (const std::optional<size_t> at = find_arj_header(piece); at && *at < reach) {
+    found_ = true;
+    return true;
+  }
+  // The seam holds the whole piece when it is short.
+  const std::span<const uint8_t> last = piece.size() >= kArjHeaderMost - 1 ? piece : seam;
+  tail_.assign(last.end() - static_cast<ptrdiff_t>(std::min(last.size(), kArjHeaderMost - 1)),
+               last.end());
+  at_ += static_cast<int64_t>(piece.size());
+  return false;
+}
+
 bool lzh_header_at(std::span<const uint8_t> bytes, size_t at, bool library_only) {
   if (at + kLzhShortest > bytes.size()) return false;
   const uint8_t* h = &bytes[at];

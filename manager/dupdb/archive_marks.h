@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 #include <span>
+#include <vector>
 
 namespace qat {
 
@@ -20,6 +21,10 @@ inline constexpr size_t kLzhSearchReach = 64 * 1024;
 // The ARJ basic header's bounds: its fixed fields at least, 2600 bytes at most.
 inline constexpr size_t kArjMinBasicSize = 30;
 inline constexpr size_t kArjMaxBasicSize = 2600;
+// An ARJ header at its longest: 0x60 0xEA, its size, the basic header, its CRC.
+inline constexpr size_t kArjHeaderMost = 4 + kArjMaxBasicSize + 4;
+// How far into a file arj looks for an ARJ's main header.
+inline constexpr int64_t kArjReach = int64_t{16} << 20;
 
 // Byte `first`, and `distance` bytes on, byte `second`.
 struct BytePair {
@@ -49,6 +54,24 @@ bool arj_header_at(std::span<const uint8_t> bytes, size_t at);
 // The first ARJ header in bytes (arj takes the first it finds for the main
 // header), or nullopt.
 std::optional<size_t> find_arj_header(std::span<const uint8_t> bytes);
+
+// Looks for an ARJ header in a file's bytes as a read passes them, a piece
+// at a time, headers across two pieces included, as far as kArjReach: a
+// file read whole anyway (for its CRC) is looked through at no extra read.
+class ArjScan {
+ public:
+  // The scan goes on after `head`, the file's first bytes, which were
+  // looked through already (find_archive_behind).
+  explicit ArjScan(std::span<const uint8_t> head);
+  // Looks through the next piece; true once a header was found.
+  bool take(std::span<const uint8_t> piece);
+  bool found() const { return found_; }
+
+ private:
+  std::vector<uint8_t> tail_;  // the last bytes before the next piece
+  int64_t at_ = 0;             // the next piece's offset in the file
+  bool found_ = false;
+};
 
 // Whether the seven bytes at `at` begin an LZH header's method as lhasa and
 // unar read them ("-lh5-", "-lz4-", "-pm0-", ...) and its level (0 to 3) at

@@ -385,6 +385,15 @@ FileKind identify_file(const ConfigRecord& config, File& file, std::string_view 
   return kind;
 }
 
+bool looks_further_for_arj(const FileKind& kind) {
+  return !kind.is_archive() && kind.kind != FileKind::kUnreadable;
+}
+
+FileKind with_arj_further(const ConfigRecord& config, const FileKind& kind) {
+  const FileKind arj = archive_of(config, "ARJ");
+  return arj.is_archive() || kind.kind != FileKind::kNoArchiver ? arj : kind;
+}
+
 bool may_be_archive_by_name(const ConfigRecord& config, std::string_view name) {
   const auto archive_extension = [&config](std::string_view ext) {
     if (agrees_in_three(ext, "EXE") || agrees_in_three(ext, "COM")) return true;

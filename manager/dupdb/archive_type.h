@@ -55,7 +55,8 @@ int archiver_by_name(const ConfigRecord& config, std::string_view type_name);
 // 64 KiB, an LZH header: arj and unar take an ARJ behind any bytes in front
 // of it, lhasa an LZH behind up to 64 KiB of them. The scan goes no further
 // than head (the walk's first read, 256 KiB), so that identifying a file
-// costs no read of its own; arj itself looks further. A
+// costs no read of its own; arj itself looks further, and so does the read
+// of a file whole for its CRC (looks_further_for_arj). A
 // program (".EXE") that matched nothing by them is scanned for a
 // self-extractor's marker: in head when it holds every byte the scan
 // examines, else through scan_buffer (disk_buffer_size bytes). A file still
@@ -65,6 +66,16 @@ int archiver_by_name(const ConfigRecord& config, std::string_view type_name);
 // before it. The file's position is left anywhere.
 FileKind identify_file(const ConfigRecord& config, File& file, std::string_view name,
                        std::span<const uint8_t> head, std::span<uint8_t> scan_buffer);
+
+// Whether a file identify_file took for `kind` from a head that did not
+// hold it whole is looked through further for an ARJ (ArjScan), as far as
+// arj looks: nothing an archiver reads was found in it.
+bool looks_further_for_arj(const FileKind& kind);
+
+// What a file identify_file took for `kind` is once an ARJ header was found
+// past its head: an ARJ, unless kind named an archive of another built-in
+// type no archiver is configured for and none is configured for ARJ either.
+FileKind with_arj_further(const ConfigRecord& config, const FileKind& kind);
 
 // Whether a file that identify_file takes for nothing is a segment of a
 // split ZIP as zip -s writes them, but for the first and the last (which

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/crc32.h"
+#include "manager/dupdb/archive_marks.h"
 #include "manager/dupdb/testing/arj_lzh_archives.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
@@ -460,6 +461,39 @@ TEST_F(ArchiveType, ArchivesBehindBytesInFront) {
   }
   EXPECT_EQ(identify(make_config({"ZIP"}), "JJ" + arj, kCrcReadSize),
             (FileKind{FileKind::kNoArchiver, -1, 0, "ARJ"}));
+}
+
+// Past the first read, an ARJ is found as the read for the CRC passes the
+// file's pieces, a header across two pieces too, as far as arj looks.
+TEST(ArjScanTest, FindsAnArjAsFarAsArjLooks) {
+  const std::string arj = arj_archive({{"A.TXT", "the member"}});
+  std::string broken = arj_header("A.ARJ", 2, 0);
+  broken[10] ^= 1;  // its CRC no longer holds
+  struct Case {
+    int64_t at;
+    const std::string* bytes;
+    bool found;
+  };
+  const int64_t piece = kCrcReadSize;
+  const Case cases[] = {
+      {300000, &arj, true},
+      {2 * piece - 10, &arj, true},  // across two pieces
+      {3 * piece - 2, &arj, true},
+      {kArjReach - 100, &arj, true},
+      {kArjReach + 10, &arj, false},  // arj does not look there
+      {300000, &broken, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.at);
+    std::string file(static_cast<size_t>(c.at), 'J');
+    file += *c.bytes + std::string(100, 'J');
+    const auto* bytes = reinterpret_cast<const uint8_t*>(file.data());
+    ArjScan scan(std::span(bytes, static_cast<size_t>(piece)));
+    for (size_t at = static_cast<size_t>(piece); at < file.size(); at += static_cast<size_t>(piece)) {
+      scan.take(std::span(bytes + at, std::min(file.size() - at, static_cast<size_t>(piece))));
+    }
+    EXPECT_EQ(scan.found(), c.found);
+  }
 }
 
 }  // namespace

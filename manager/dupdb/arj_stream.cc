@@ -1,8 +1,9 @@
 // ARJ members read as the bytes they hold (member_stream.h). The main
 // header is found where arj finds it, behind any bytes in front of it, and
 // every header after it is read in turn, its CRC checked: each entry counts,
-// whatever its name. A stored member (method 0) is its bytes; one packed
-// with a method nothing here decodes is given unchecked, with its header's
+// whatever its name. A stored member (method 0) is its bytes, a packed one
+// (methods 1 to 4) the bytes it decodes to (arj_decode.h); one packed with
+// a method nothing here decodes is given unchecked, with its header's
 // claims, so that a caller that had it unpacked by arj can tell whether it
 // came out.
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "manager/dupdb/archive_marks.h"
+#include "manager/dupdb/arj_decode.h"
 #include "manager/dupdb/little_endian.h"
 #include "manager/dupdb/member_bytes.h"
 #include "platform/clock.h"
@@ -18,11 +20,6 @@
 namespace qat {
 
 namespace {
-
-// How far into a file arj looks for the main header.
-constexpr int64_t kArjReach = int64_t{16} << 20;
-// A header read whole: 0x60 0xEA, its size, the basic header, its CRC-32.
-constexpr size_t kArjHeaderMost = 4 + kArjMaxBasicSize + 4;
 
 // Offsets in the basic header.
 constexpr size_t kFirstHeaderSize = 0;
@@ -118,23 +115,14 @@ std::string name_of(const std::vector<uint8_t>& basic) {
   return std::string(begin, std::find(begin, basic.end(), uint8_t{0}));
 }
 
-// Reads a stored member's bytes; nullptr, or why they could not be read.
-const char* take_stored(ByteSource& source, int64_t at, int64_t size, MemberBytes& bytes,
-                        bool* failed) {
-  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(size, kStreamChunk)));
-  for (int64_t left = size; left > 0;) {
-    const auto want = static_cast<size_t>(std::min<int64_t>(left, kStreamChunk));
-    size_t got = 0;
-    if (!source.read_at(at, buffer.data(), want, &got)) {
-      *failed = true;
-      return "defective";
-    }
-    if (got != want) return "defective";
-    if (!bytes.take(buffer.data(), got)) return nullptr;
-    at += static_cast<int64_t>(got);
-    left -= static_cast<int64_t>(got);
-  }
-  return nullptr;
+// Decodes a packed member's bytes; nullptr, or why they could not be read.
+const char* take_packed(ByteSource& source, int64_t at, int64_t size,
+                        const std::vector<uint8_t>& basic, MemberBytes& bytes, bool* failed) {
+  const ArjDecodeEnd end = decode_arj(
+      source, at, size, le32(&basic[kSize]), basic[kMethod],
+      [&bytes](const uint8_t* data, size_t length) { return bytes.take(data, length); });
+  *failed = end == ArjDecodeEnd::kReadFailed;
+  return end == ArjDecodeEnd::kDefective || *failed ? "defective" : nullptr;
 }
 
 }  // namespace
@@ -180,15 +168,21 @@ StreamEnd read_arj_stream(ByteSource& source, int64_t main_at, StreamState& stat
     } else if (basic[kFlags] & (kVolume | kContinued)) {
       give_unchecked(state, path, "volume", claims);
       volume_unsaid = false;
-    } else if (basic[kMethod] != kStored) {
+    } else if (basic[kMethod] > kArjLastPacked) {
       give_unchecked(state, path, "method", claims);
     } else {
-      const char* why = take_stored(source, header.data, compressed, bytes, &failed);
+      const char* why =
+          basic[kMethod] == kStored
+              ? read_stored(source, header.data, compressed, bytes, &failed)
+              : take_packed(source, header.data, compressed, basic, bytes, &failed);
       if (bytes.spent() != StreamEnd::kEnd) return bytes.spent();
       if (failed) return StreamEnd::kUnreadable;
       if (why) {
         give_unchecked(state, path, why, claims);
-        return StreamEnd::kStopped;
+        // Packed data that do not decode end at their size, and the next
+        // header follows them; stored data cut short end the archive.
+        if (basic[kMethod] == kStored) return StreamEnd::kStopped;
+        continue;
       }
       if (const StreamEnd end = bytes.finish(name_of(basic), date_of(basic), claims);
           end != StreamEnd::kEnd) {

@@ -61,10 +61,14 @@ std::optional<CacheRecord> get_record(const uint8_t* at, size_t record_size) {
   record.print.crc = le32(at + 44);
   record.print.head_crc = le32(at + 48);
   std::memcpy(record.print.digest.data(), at + 52, record.print.digest.size());
-  if (record_size >= kCacheRecordSize) record.folder = le64(at + 84);
   if (record.key.size < 0 || (record.print.known & ~kAllKnown) != 0 || at[42] != 0 || at[43] != 0 ||
       !cached_kind(record.print.kind)) {
     return std::nullopt;
+  }
+  if (record_size >= kCacheRecordSize) {
+    record.folder = le64(at + 84);
+  } else {
+    record.print.known &= ~CachedPrint::kKind;  // found before ARJ was looked for far enough
   }
   return record;
 }

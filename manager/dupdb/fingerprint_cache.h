@@ -40,7 +40,7 @@
 //   | Offset | Size | Field                                                 |
 //   |--------|------|-------------------------------------------------------|
 //   | 0      | 4    | magic "QFPC"                                          |
-//   | 4      | 4    | version, 2 (1: records without their folder)          |
+//   | 4      | 4    | version, 2 (1: see kCacheVersion)                     |
 //   | 8      | 4    | bytes a record, kCacheRecordSize                      |
 //   | 12     | 4    | CRC-32 of the ConfigRecord the kinds were found under |
 //   | 16     | 8    | number of records                                     |
@@ -85,6 +85,10 @@ namespace qat {
 // In the database's directory.
 inline constexpr char kFingerprintCacheName[] = "QATDB.FPC";
 
+// 2: records carry their folder, and a kind is found with an ARJ looked for
+// as far into the file as arj looks. Version 1 files are still read: their
+// records without a folder and their kinds forgotten (version 1 looked for
+// an ARJ in the first read only), their CRCs and digests kept.
 inline constexpr uint32_t kCacheVersion = 2;
 inline constexpr size_t kCacheHeaderSize = 24;
 inline constexpr size_t kCacheRecordSize = 92;

@@ -124,6 +124,7 @@ TEST(FingerprintCacheTest, BytesThatAreNoWholeCacheAreRefused) {
        }()},
       {"another magic", with(0, 'X')},
       {"another version", with(4, 3)},
+      {"the version before with this one's records", with(4, 1)},
       {"another record size", with(8, 80)},
       {"more records than bytes", with(23, 0x80)},
       {"records out of order", with(second + 8, 4)},
@@ -137,7 +138,7 @@ TEST(FingerprintCacheTest, BytesThatAreNoWholeCacheAreRefused) {
   }
 }
 
-TEST(FingerprintCacheTest, AFirstVersionCacheIsReadWithoutItsFolders) {
+TEST(FingerprintCacheTest, AFirstVersionCacheIsReadWithoutItsFoldersOrKinds) {
   FingerprintCache cache({}, 1, kRunStart);
   cache.note(key_of(5), crc_print(0xAB));
   cache.note(key_of(6), crc_print(0xAC));
@@ -154,7 +155,10 @@ TEST(FingerprintCacheTest, AFirstVersionCacheIsReadWithoutItsFolders) {
   for (int i = 0; i < 4; ++i) first.push_back(static_cast<uint8_t>(crc >> 8 * i));
   const std::optional<CacheContents> read = parse_fingerprint_cache(first);
   ASSERT_TRUE(read);
-  EXPECT_EQ(read->records, cache.contents().records);
+  // Its kinds were found before ARJ was looked for as far as arj looks.
+  std::vector<CacheRecord> expected = cache.contents().records;
+  for (CacheRecord& record : expected) record.print.known &= ~CachedPrint::kKind;
+  EXPECT_EQ(read->records, expected);
 }
 
 TEST(FingerprintCacheTest, RecordsOfFilesGoneFromAFolderWalkedWholeAreDropped) {

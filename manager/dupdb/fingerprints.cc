@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "formats/crc32.h"
+#include "manager/dupdb/archive_marks.h"
 #include "manager/dupdb/archive_member.h"
 #include "manager/dupdb/archive_type.h"
 #include "manager/dupdb/fingerprint_cache.h"
@@ -156,10 +157,11 @@ struct FileScan {
   bool stream_format = false;  // its first bytes name a format read as a stream
 };
 
-// Whether a file was identified as an LZH, with an archiver for it or not.
-bool is_lzh(const ConfigRecord& config, const FileKind& kind) {
-  if (kind.kind == FileKind::kNoArchiver) return kind.type == "LZH";
-  return kind.is_archive() && field_text(config.archiver_ext[kind.archiver]) == "LZH";
+// Whether a file was identified as an archive of a built-in type ("LZH"),
+// with an archiver for it or not.
+bool is_type(const ConfigRecord& config, const FileKind& kind, std::string_view type) {
+  if (kind.kind == FileKind::kNoArchiver) return kind.type == type;
+  return kind.is_archive() && field_text(config.archiver_ext[kind.archiver]) == type;
 }
 
 // Reads a file opened for it once: its first bytes say what it is
@@ -193,9 +195,12 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   scan.from_disk = scan.file->first_read_waited();
   scan.kind = identify_file(config, *scan.file, upper_name, std::span(buffers.crc).first(got),
                             buffers.scan);
-  // Only an LZH can lie behind bytes in front of it where a reader here takes it.
+  // Only an LZH or an ARJ can lie behind bytes in front of it where a
+  // reader here takes it; an ARJ is found wherever identification found it.
+  // An ARC is read here where all its members are stored.
   scan.stream_format = stream_reads(std::span(buffers.crc).first(got)) ||
-                       (is_lzh(config, scan.kind) &&
+                       is_type(config, scan.kind, "ARJ") || is_type(config, scan.kind, "ARC") ||
+                       (is_type(config, scan.kind, "LZH") &&
                         stream_reads_upload(std::span(buffers.crc).first(got)));
   if (scan.kind.kind == FileKind::kUnreadable) {
     scan.read_error = scan.kind.error;
@@ -224,7 +229,11 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
   }
   scan.crc = crc32_update(scan.crc, buffers.crc.data() + head, static_cast<size_t>(total) - head);
   bool whole = true;
+  // arj finds an ARJ further into a file than the first read reaches: it is
+  // looked for as the read for the CRC passes, at no read of its own.
+  std::optional<ArjScan> arj;
   if (got == buffers.crc.size() && total < size) {
+    if (looks_further_for_arj(scan.kind)) arj.emplace(std::span(buffers.crc).first(got));
     whole = scan.file->seek(total, SEEK_SET);
     for (size_t more = 1; whole && more > 0 && total < size; total += static_cast<int64_t>(more)) {
       const auto want =
@@ -234,12 +243,19 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
       if (scan.read_error == 0) scan.read_error = next.error();
       more = next.bytes();
       scan.crc = crc32_update(scan.crc, buffers.crc.data(), more);
+      if (arj) arj->take(std::span(buffers.crc).first(more));
     }
   }
   scan.read = whole && !failed;
   scan.changed = scan.stamp && (total != size ||
                                 ((got == buffers.crc.size() || date_stamp(*scan.stamp) >= recent) &&
                                  scan.file->changed_since_open()));
+  if (arj && arj->found()) {
+    scan.kind = with_arj_further(config, scan.kind);
+    scan.stream_format = is_type(config, scan.kind, "ARJ");
+    // An archive found so is read on as one found by its first bytes.
+    if (scan.kind.is_archive() && !fingerprint_archive) return scan;
+  }
   scan.file.reset();
   return scan;
 }
@@ -997,24 +1013,24 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
   }
   if (!scan.file) {
     take(scan.crc, entry.size, entry.date, "", false, scan.crc_known);
-    if (scan.kind.kind == FileKind::kNoArchiver && !reads_as_stream(scan)) {
-      // Its members would be whatever an extractor makes of it: unknown.
-      op_.reporter.report(kWarning, "'%s' is an archive no reader here takes (%.*s): not checked",
-                          path.c_str(), static_cast<int>(scan.kind.type.size()),
-                          scan.kind.type.data());
-      not_checked("", "format");
-      return;
-    }
-    if (scan.kind.kind != FileKind::kNone && scan.kind.kind != FileKind::kNoArchiver) return;
+    const bool no_archiver = scan.kind.kind == FileKind::kNoArchiver;
+    if (scan.kind.kind != FileKind::kNone && !no_archiver) return;
     if (reads_as_stream(scan)) {
       // A format no archiver is configured for: its members are read too.
       const std::unique_ptr<File> file =
           open_to_scan(op_.fs, host_child(host_dir, entry.name), walk_share(options_));
       if (!file) {
         unreadable(path, path, errno);
-      } else {
-        (void)end_stream(read_stream(*file, entry.size, path), path);
+        return;
       }
+      if (end_stream(read_stream(*file, entry.size, path), path) || !no_archiver) return;
+    }
+    if (no_archiver) {
+      // Its members would be whatever an extractor makes of it: unknown.
+      op_.reporter.report(kWarning, "'%s' is an archive no reader here takes (%.*s): not checked",
+                          path.c_str(), static_cast<int>(scan.kind.type.size()),
+                          scan.kind.type.data());
+      not_checked("", "format");
       return;
     }
     if (looks_like_zip_segment(name, entry.size)) {
@@ -1381,8 +1397,9 @@ bool Walk::stream_after_unpack(const std::string& archive, int64_t size, const s
   if (!file) return false;
   std::vector<uint8_t> head(kCrcReadSize);
   const ReadResult got = file->read(head.data(), head.size());
-  const bool arj = field_text(op_.config.archiver_ext[archiver]) == "ARJ";
-  if (got.failed() || !(arj || stream_reads_upload(std::span(head).first(got.bytes())))) {
+  const std::string_view type = field_text(op_.config.archiver_ext[archiver]);
+  if (got.failed() ||
+      !(type == "ARJ" || type == "ARC" || stream_reads_upload(std::span(head).first(got.bytes())))) {
     return false;
   }
   std::multiset<Print> came_out(taken_.begin() + static_cast<ptrdiff_t>(taken_before),

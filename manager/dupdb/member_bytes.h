@@ -6,6 +6,7 @@
 #define QAT_MANAGER_DUPDB_MEMBER_BYTES_H_
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +51,11 @@ std::optional<int64_t> arj_start(ByteSource& source, bool* failed);
 StreamEnd read_arj_stream(ByteSource& source, int64_t main_at, StreamState& state,
                           const ArchiveAt& at);
 
+// ARC, by arc_stream.cc: whether an archive's first bytes begin one, and
+// its members read where all are stored (else kNotArchive, nothing given).
+bool is_arc(std::span<const uint8_t> head);
+StreamEnd read_arc_stream(ByteSource& source, StreamState& state, const ArchiveAt& at);
+
 // Hands an entry whose bytes could not be read to the callback.
 void give_unchecked(StreamState& state, const std::string& path, std::string_view why,
                     std::span<const MemberClaim> claims = {});
@@ -84,6 +90,14 @@ class MemberBytes {
   bool too_large_ = false;  // a nested archive past what may be held
   bool other_format_ = false;  // its first bytes name an archive no reader here takes
 };
+
+// Reads the `size` stored bytes from `at` into `bytes`, each piece handed
+// to `also` too where given (an ARC's CRC-16): nullptr once read or a
+// budget spent (bytes.spent()), else why not ("defective": cut short);
+// *failed when a read of the source failed.
+const char* read_stored(ByteSource& source, int64_t at, int64_t size, MemberBytes& bytes,
+                        bool* failed,
+                        const std::function<void(const uint8_t*, size_t)>& also = {});
 
 }  // namespace qat
 

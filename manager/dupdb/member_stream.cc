@@ -159,6 +159,25 @@ StreamEnd read_library(ByteSource& source, StreamState& state, const ArchiveAt& 
 
 }  // namespace
 
+const char* read_stored(ByteSource& source, int64_t at, int64_t size, MemberBytes& bytes,
+                        bool* failed, const std::function<void(const uint8_t*, size_t)>& also) {
+  std::vector<uint8_t> buffer(static_cast<size_t>(std::min<int64_t>(size, kStreamChunk)));
+  for (int64_t left = size; left > 0;) {
+    const auto want = static_cast<size_t>(std::min<int64_t>(left, kStreamChunk));
+    size_t got = 0;
+    if (!source.read_at(at, buffer.data(), want, &got)) {
+      *failed = true;
+      return "defective";
+    }
+    if (got != want) return "defective";
+    if (also) also(buffer.data(), got);
+    if (!bytes.take(buffer.data(), got)) return nullptr;
+    at += static_cast<int64_t>(got);
+    left -= static_cast<int64_t>(got);
+  }
+  return nullptr;
+}
+
 bool FileSource::read_at(int64_t at, uint8_t* buffer, size_t size, size_t* got) {
   *got = 0;
   if (at >= size_) return true;
@@ -308,8 +327,22 @@ StreamEnd read_behind(ByteSource& source, StreamState& state, const ArchiveAt& a
 
 StreamEnd read_archive(ByteSource& source, StreamState& state, const ArchiveAt& at) {
   if (is_zip(source)) return read_zip_stream(source, state, at);
+  // An ARJ or ARC from its first byte is read as one, whatever another
+  // reader would make of the bytes that follow.
+  std::vector<uint8_t> head(kArjHeaderMost);
+  size_t got = 0;
+  if (!source.read_at(0, head.data(), head.size(), &got)) return StreamEnd::kUnreadable;
+  if (arj_header_at(std::span(head).first(got), 0)) return read_arj_stream(source, 0, state, at);
+  if (is_arc(std::span(head).first(got))) return read_arc_stream(source, state, at);
+  const int members_before = state.members;
   const StreamEnd end = read_library(source, state, at);
-  return end == StreamEnd::kNotArchive ? read_behind(source, state, at) : end;
+  // Bytes in front of an archive can read as one of no member (zeros are
+  // an empty tar): arj and lhasa look behind them.
+  if (end != StreamEnd::kNotArchive && (end != StreamEnd::kEnd || state.members > members_before)) {
+    return end;
+  }
+  const StreamEnd behind = read_behind(source, state, at);
+  return behind == StreamEnd::kNotArchive ? end : behind;
 }
 
 StreamEnd read_member_stream(ByteSource& source, const StreamBudget& budget,

@@ -10,9 +10,11 @@
 //
 // ZIP archives are read by the reader of zip_stream.cc (a member is decoded
 // to the end of its deflate, bzip2, LZMA or XZ stream, whatever its headers
-// say; other methods are unchecked); every other
-// format libarchive reads (7z, RAR, LZH, CAB, tar and its compressions, ISO,
-// a lone gzip, bzip2 or xz stream) by libarchive. A member that is itself an
+// say; other methods are unchecked); ARJ archives by arj_stream.cc (stored
+// and packed members, arj_decode.h), found behind any bytes in front as far
+// as arj looks; an ARC whose members are all stored by arc_stream.cc; every
+// other format libarchive reads (7z, RAR, LZH, CAB, tar and its
+// compressions, ISO, a lone gzip, bzip2 or xz stream) by libarchive. A member that is itself an
 // archive is held in memory (within StreamBudget::nested_bytes) and read the
 // same way, up to the budget's nesting. This is the code that meets outside
 // bytes: member_reader.h runs it in a confined child.

@@ -5,11 +5,14 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "manager/dupdb/arj_decode.h"
 #include "manager/dupdb/member_reader.h"
 #include "manager/dupdb/testing/arj_lzh_archives.h"
 #include "platform/file.h"
@@ -305,8 +308,8 @@ TEST(MemberStreamTest, ZipMembersAreTheirBytes) {
 }
 
 // An ARJ is read entry by entry from its main header, wherever arj finds
-// it: stored members are their bytes, whatever their names; a packed one is
-// named with its header's claims. An LZH behind junk is read from its first
+// it: stored members are their bytes, whatever their names; one of a
+// method nothing here decodes is named with its header's claims. An LZH behind junk is read from its first
 // header.
 TEST(MemberStreamTest, ArjAndLzhBehindBytesInFront) {
   const Bytes known = random_bytes(40960, 1);
@@ -322,7 +325,12 @@ TEST(MemberStreamTest, ArjAndLzhBehindBytesInFront) {
        StreamEnd::kEnd},
       {"behind a stub", "MZ" + Bytes(1998, '\0') + arj_archive({{"GAME.DAT", known}}),
        {print("GAME.DAT", known)}, StreamEnd::kEnd},
-      {"packed", arj_archive({{"GAME.DAT", known}}, 1), {"GAME.DAT unchecked method"},
+      {"behind zeros, which read as an empty tar",
+       Bytes(100000, '\0') + arj_archive({{"GAME.DAT", known}}), {print("GAME.DAT", known)},
+       StreamEnd::kEnd},
+      {"zeros alone: an empty tar", Bytes(100000, '\0'), {}, StreamEnd::kEnd},
+      {"a method nothing here decodes", arj_archive({{"GAME.DAT", known}}, 7),
+       {"GAME.DAT unchecked method"},
        StreamEnd::kEnd},
       {"cut short", cut, {print("NUL.TXT", "x"), print("GAME.DAT", known)}, StreamEnd::kStopped},
       {"an LZH behind junk", Bytes(100, 'J') + lzh_archive("-lh0-", known),
@@ -331,6 +339,199 @@ TEST(MemberStreamTest, ArjAndLzhBehindBytesInFront) {
        StreamEnd::kNotArchive},
   };
   expect_reads(cases);
+}
+
+// An ARC member: its name, bytes, method (1 and 2 store; 3 packs runs, none
+// here) and the CRC-16 and size its header claims (by default the truth).
+struct ArcMember {
+  Bytes name;
+  Bytes data;
+  int method = 2;
+  int crc_change = 0;
+  int64_t claimed_size = -1;
+};
+
+Bytes arc_of(const std::vector<ArcMember>& members, bool end_mark = true) {
+  Bytes out;
+  for (const ArcMember& m : members) {
+    unsigned crc = 0;
+    for (const char c : m.data) {
+      crc ^= static_cast<uint8_t>(c);
+      for (int bit = 0; bit < 8; ++bit) crc = crc & 1 ? (crc >> 1) ^ 0xA001 : crc >> 1;
+    }
+    out += '\x1A';
+    out += static_cast<char>(m.method);
+    out += m.name + Bytes(13 - m.name.size(), '\0');
+    put32(out, static_cast<uint32_t>(m.data.size()));
+    put32(out, 0x5A210000);
+    put16(out, (crc ^ static_cast<unsigned>(m.crc_change)) & 0xFFFF);
+    if (m.method != 1) {
+      put32(out, static_cast<uint32_t>(m.claimed_size >= 0 ? m.claimed_size : m.data.size()));
+    }
+    out += m.data;
+  }
+  return end_mark ? out + Bytes("\x1A\0", 2) : out;
+}
+
+// An ARC whose members are all stored is read entry by entry, each checked
+// against its header's CRC-16 and size; one that holds another method is
+// left whole to its archiver, nothing given.
+TEST(MemberStreamTest, StoredArcMembersAreTheirBytes) {
+  const Bytes known = random_bytes(40960, 1);
+  Bytes cut = arc_of({{"GAME.DAT", known}, {"OTHER.DAT", "other"}});
+  cut.resize(cut.size() - 10);
+  const ReadCase cases[] = {
+      {"same names, a device name, the oldest header",
+       arc_of({{"NUL.TXT", "x"}, {"GAME.DAT", known, 1}, {"GAME.DAT", "other"}}),
+       {print("NUL.TXT", "x"), print("GAME.DAT", known), print("GAME.DAT", "other")},
+       StreamEnd::kEnd},
+      {"no end mark", arc_of({{"GAME.DAT", known}}, false), {print("GAME.DAT", known)},
+       StreamEnd::kEnd},
+      {"another method", arc_of({{"GAME.DAT", known}, {"OTHER.DAT", "other", 3}}), {},
+       StreamEnd::kNotArchive},
+      {"a CRC-16 or a size that does not hold",
+       arc_of({{"BAD.DAT", known, 2, 1}, {"SIZE.DAT", known, 2, 0, 1234}, {"GOOD.DAT", "x"}}),
+       {"BAD.DAT unchecked defective", "SIZE.DAT unchecked defective", print("GOOD.DAT", "x")},
+       StreamEnd::kEnd},
+      {"cut short", cut, {print("GAME.DAT", known)}, StreamEnd::kStopped},
+  };
+  expect_reads(cases);
+}
+
+// Runs a command line in the scratch drive; its output and exit status.
+std::pair<int, std::string> run(const ScratchDrives& dir, const std::string& command) {
+  const std::string line = "cd '" + dir.host("c") + "' && " + command + " 2>&1 </dev/null";
+  std::string output;
+  FILE* pipe = popen(line.c_str(), "r");
+  if (!pipe) return {-1, ""};
+  char buffer[4096];
+  for (size_t got; (got = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output.append(buffer, got);
+  return {pclose(pipe), output};
+}
+
+bool have_arj() {
+  return std::system("command -v arj >/dev/null 2>&1") == 0;
+}
+
+// Contents that exercise each part of the codes: none, one byte, text,
+// long runs, a block repeated at distances near the window's size, bytes of
+// a few values (short literal codes, few matches), and random bytes, which
+// arj stores.
+std::vector<std::pair<std::string, Bytes>> contents() {
+  std::mt19937 random(7);
+  Bytes text;
+  const char* words[] = {"upload ", "sysop ", "board ", "file ", "archive\r\n", "the "};
+  while (text.size() < 300000) text += words[random() % 6];
+  Bytes block(20000, '\0');
+  for (char& c : block) c = static_cast<char>(random());
+  Bytes repeated;
+  for (int i = 0; i < 6; ++i) repeated += block + Bytes(i * 1000, static_cast<char>('a' + i));
+  Bytes few(100000, '\0');
+  for (char& c : few) c = "ab\x90\xFF"[random() % 4];
+  Bytes noise(70000, '\0');
+  for (char& c : noise) c = static_cast<char>(random());
+  return {{"EMPTY.DAT", ""},      {"ONE.DAT", "x"},          {"TEXT.TXT", text},
+          {"RUNS.DAT", Bytes(200000, 'z')}, {"REPEAT.DAT", repeated}, {"FEW.DAT", few},
+          {"NOISE.DAT", noise}};
+}
+
+// arj's own archives, packed with each method: every member decodes to the
+// bytes it was made from, which give the CRC its header holds and arj t
+// accepts.
+TEST(ArjDecodeTest, MembersOfEveryMethodAreTheirBytes) {
+  if (!have_arj()) GTEST_SKIP() << "arj is not installed";
+  ScratchDrives dir;
+  std::vector<std::string> expected;
+  std::string names;
+  for (const auto& [name, data] : contents()) {
+    dir.write_host("c/" + name, data);
+    expected.push_back(print(name, data));
+    names += " " + name;
+  }
+  for (const char* method : {"1", "2", "3", "4"}) {
+    SCOPED_TRACE(std::string("-m") + method);
+    const std::string archive = std::string("M") + method + ".ARJ";
+    ASSERT_EQ(run(dir, std::string("arj a -y -m") + method + " " + archive + names).first, 0);
+    const auto [tested, said] = run(dir, "arj t " + archive);
+    EXPECT_EQ(tested, 0) << said;
+    const Read read = read_bytes(dir.read_host("c/" + archive));
+    EXPECT_EQ(read.lines, expected);
+    EXPECT_EQ(read.end, StreamEnd::kEnd);
+  }
+}
+
+// A member whose packed bytes were changed decodes to other bytes, which
+// the read gives beside its header's claim, or to codes no encoder writes,
+// which leave it unchecked; the members after it are read all the same.
+TEST(ArjDecodeTest, ChangedDataAreNotTheClaim) {
+  if (!have_arj()) GTEST_SKIP() << "arj is not installed";
+  ScratchDrives dir;
+  const Bytes text = contents()[2].second;
+  dir.write_host("c/TEXT.TXT", text);
+  dir.write_host("c/ONE.DAT", "x");
+  ASSERT_EQ(run(dir, "arj a -y -m1 GOOD.ARJ TEXT.TXT ONE.DAT").first, 0);
+  const Bytes good = dir.read_host("c/GOOD.ARJ");
+  // The first member's data begin past the main header, its own header
+  // and the extended headers' end.
+  const auto header_end = [&good](size_t at) {
+    return at + 4 + (uint8_t(good[at + 2]) | uint8_t(good[at + 3]) << 8) + 4 + 2;
+  };
+  const size_t data_at = header_end(header_end(0));
+  for (size_t offset : {size_t{40}, size_t{700}, size_t{3000}}) {
+    Bytes bad = good;
+    bad[data_at + offset] = static_cast<char>(bad[data_at + offset] ^ 0x5A);
+    const Read read = read_bytes(bad);
+    const std::vector<std::string>& lines = read.lines;
+    SCOPED_TRACE(offset);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], print("ONE.DAT", "x"));
+    if (lines[0].find("unchecked defective") == std::string::npos) {
+      EXPECT_NE(lines[0].find(" claims "), std::string::npos) << lines[0];
+    }
+    EXPECT_EQ(read.end, StreamEnd::kEnd);
+  }
+}
+
+// Crafted data: a member of no packed bytes that claims 4 GiB decodes to
+// zeros (every code takes no bits), stopped by the budget, not the host;
+// a distance past the window is defective.
+TEST(ArjDecodeTest, BombsStopAtTheSink) {
+  const Bytes nothing;
+  MemorySource source(std::span(reinterpret_cast<const uint8_t*>(nothing.data()), 0));
+  for (int method : {1, 4}) {
+    SCOPED_TRACE(method);
+    uint64_t decoded = 0;
+    const ArjDecodeEnd end =
+        decode_arj(source, 0, 0, uint64_t{0xFFFFFFFF}, method, [&](const uint8_t* data, size_t n) {
+          for (size_t i = 0; i < n; ++i) EXPECT_EQ(data[i], 0);
+          decoded += n;
+          return decoded < (uint64_t{8} << 20);
+        });
+    EXPECT_EQ(end, ArjDecodeEnd::kSinkStopped);
+    EXPECT_LT(decoded, uint64_t{9} << 20);
+  }
+  // A distance reaching before the window's start is defective: a block of
+  // one code, the length code and the literal code of one symbol each (256:
+  // a match of 3), the distance code of one symbol (16), then 15 one bits:
+  // 65,535 back from the first byte.
+  const Bytes far = [] {
+    std::vector<int> bits;
+    const auto put = [&bits](uint32_t value, int width) {
+      for (int i = width - 1; i >= 0; --i) bits.push_back(value >> i & 1);
+    };
+    put(1, 16);
+    put(0, 5), put(3, 5);
+    put(0, 9), put(256, 9);
+    put(0, 5), put(16, 5);
+    put(0x7FFF, 15);
+    Bytes out((bits.size() + 7) / 8, '\0');
+    for (size_t i = 0; i < bits.size(); ++i) out[i / 8] |= static_cast<char>(bits[i] << (7 - i % 8));
+    return out;
+  }();
+  MemorySource far_source(std::span(reinterpret_cast<const uint8_t*>(far.data()), far.size()));
+  const ArjDecodeEnd end = decode_arj(far_source, 0, static_cast<int64_t>(far.size()), 3, 1,
+                                      [](const uint8_t*, size_t) { return true; });
+  EXPECT_EQ(end, ArjDecodeEnd::kDefective);
 }
 
 // Budgets end a read, and say which.
