@@ -764,6 +764,7 @@ class Walk {
   std::vector<Print> skipped_;  // the fingerprints skip_taken_ kept from being taken again
   // Work spaces left over, removed while the walk goes on.
   LeftoverRemoval leftovers_;
+  MemberReader reader_;  // the confined child that reads archives as streams
   bool told_unconfined_ = false;
   bool missed_target_ = false;
   bool incomplete_ = false;
@@ -1094,7 +1095,7 @@ StreamRead Walk::read_stream(File& archive, int64_t size, const std::string& pat
   StreamRead read;
   read.budget_bytes = budget.bytes;
   Print holder;
-  read.end = read_members_confined(archive, size, budget, op_.stop, [&](const StreamEntry& e) {
+  read.end = reader_.read(archive, size, budget, op_.stop, [&](const StreamEntry& e) {
     read.any = true;
     const std::string name = member_name(e.path);
     if (e.kind == StreamEntry::kUnchecked) {
