@@ -222,7 +222,9 @@ bool serve_one(int channel, const ArchiveRequest& request, int descriptor) {
   // The digest's provider is loaded (its configuration read) while files can still be opened.
   uint8_t digest[EVP_MAX_MD_SIZE];
   (void)EVP_Digest("", 0, digest, nullptr, EVP_sha256(), nullptr);
-  if (!confine_decoder(parent, channel, kReaderMemory)) _exit(1);
+  // What an archive leaves held (up to kReaderRestartMemory) never comes out
+  // of the next archive's kReaderMemory.
+  if (!confine_decoder(parent, channel, kReaderMemory + kReaderRestartMemory)) _exit(1);
   for (;;) {
     ArchiveRequest request;
     int descriptor;

@@ -26,8 +26,9 @@
 
 namespace qat {
 
-// Memory the child may take beyond what it holds at its start: the nested
-// archives it holds (StreamBudget::nested_bytes) and its decoders' own.
+// Memory the child may take for one archive beyond what it holds before
+// it: the nested archives it holds (StreamBudget::nested_bytes) and its
+// decoders' own.
 inline constexpr int64_t kReaderMemory = int64_t{1536} << 20;
 inline constexpr int64_t kReaderNestedBytes = int64_t{512} << 20;
 // Address space a child may keep after an archive beyond what it held at
@@ -52,7 +53,8 @@ class MemberReader {
   MemberReader& operator=(const MemberReader&) = delete;
 
   // Reads the archive open as `archive` (its first `size` bytes) in the
-  // child, handing each entry to on_entry as it comes.
+  // child, handing each entry to on_entry as it comes. A file that is no
+  // host file has no descriptor to hand over: kChildFailed.
   ReaderEnd read(File& archive, int64_t size, const StreamBudget& budget, const StopToken& stop,
                  const EntryCallback& on_entry);
 
