@@ -94,15 +94,19 @@ EntryRecord record_of(const StreamEntry& entry) {
 }
 
 // Records the child holds before it writes them: one write for an
-// archive of a few entries.
+// archive of a few entries. A batch is written once full, or once its
+// first record is kBatchWait old when another comes, so that little of
+// what was read is lost with a child stopped at the upload's time.
 constexpr size_t kBatch = 32;
+constexpr auto kBatchWait = std::chrono::milliseconds(50);
 
 class RecordBatch {
  public:
   explicit RecordBatch(int channel) : channel_(channel) {}
   bool add(const EntryRecord& record) {
+    if (held_ == 0) first_at_ = SteadyClock::now();
     records_[held_++] = record;
-    return held_ < kBatch || flush();
+    return (held_ < kBatch && SteadyClock::now() - first_at_ < kBatchWait) || flush();
   }
   bool flush() {
     const size_t held = std::exchange(held_, 0);
@@ -112,6 +116,7 @@ class RecordBatch {
  private:
   int channel_;
   size_t held_ = 0;
+  SteadyClock::time_point first_at_;
   std::unique_ptr<EntryRecord[]> records_ = std::make_unique<EntryRecord[]>(kBatch);
 };
 
