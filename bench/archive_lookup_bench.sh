@@ -3,9 +3,10 @@
 # archiver's own test of them.
 #   bench/archive_lookup_bench.sh BUILD_DIR [PAIRS]
 # BUILD_DIR holds bench/qat-add-bench and bin/qatsm (a Release build). The 2,000 ZIPs of
-# the bench tree (three members each, 20 folders), added and compiled, are looked up
-# ("qatsm -K -R") against "unzip -tqq" of each in turn (goal <= 1.2), paired: runs
-# alternated, PAIRS pairs (11 by default), medians; the files stay in the page cache.
+# the bench tree (20 folders; three members each, of which the add keeps two, the
+# description file aside), added and compiled, are looked up ("qatsm -K -R") against
+# "unzip -tqq" of each in turn (goal <= 1.2), paired: runs alternated, PAIRS pairs (11 by
+# default), medians; the files stay in the page cache.
 set -euo pipefail
 build=$(cd "$1" && pwd)
 pairs=${2:-11}
@@ -28,6 +29,6 @@ look_up() { "$qatsm" '-CC:\QAT.CFG' '-KC:\FILES\' -R -+; }
 unzip_each() { for zip in files/*/*.zip; do unzip -tqq "$zip"; done; }
 zips=$(find files -name '*.zip' | wc -l)
 known=$(look_up 2>/dev/null | grep -c '^known ' || true)
-((known >= 3 * zips)) || { echo "the look-up found only $known members of $zips ZIPs" >&2; exit 1; }
+((known >= 2 * zips)) || { echo "the look-up found only $known members of $zips ZIPs" >&2; exit 1; }
 echo "== $zips ZIPs, medians of $pairs pairs"
 report_paired "qatsm -K -R of the ZIPs" "unzip -tqq of each" 1.2 "$(paired : "$pairs" look_up unzip_each)"
