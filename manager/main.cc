@@ -95,7 +95,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "QATSM WARNING: %s\n", fs.drive_map().error().c_str());
   }
   qat::CommandLine line;
-  if (int error = qat::parse_command_line(fs, args, &line, stdout); error != 0) return error;
+  // A command line refused (the usage text of one without arguments too) is
+  // a problem: standard error says it, standard output stays the answer's.
+  if (int error = qat::parse_command_line(fs, args, &line, stderr); error != 0) return error;
 
   std::unique_ptr<qat::ui::Driver> driver = choose_driver(line, stop);
   if (!driver) {

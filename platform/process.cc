@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -223,6 +224,17 @@ bool has_terminal() {
 
 bool standard_error_is_terminal() {
   return isatty(STDERR_FILENO) == 1;
+}
+
+bool sync_output_stream(std::FILE* stream) {
+  if (std::fflush(stream) != 0) return false;
+  if (std::ferror(stream)) {
+    errno = EIO;  // the failed write's own reason is gone
+    return false;
+  }
+  struct stat st;
+  if (fstat(fileno(stream), &st) != 0) return false;
+  return !S_ISREG(st.st_mode) || fsync(fileno(stream)) == 0;
 }
 
 void keep_standard_streams_open() {

@@ -4,6 +4,7 @@
 #define QAT_PLATFORM_PROCESS_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -74,6 +75,10 @@ std::optional<std::string> executable_directory();
 bool has_terminal();
 // True when standard error is a terminal.
 bool standard_error_is_terminal();
+// Writes out what a stream holds and, where it is a file, puts its bytes on
+// the disk (a pipe or a terminal keeps none); false, errno saying why, when
+// either failed or an earlier write to it did.
+bool sync_output_stream(std::FILE* stream);
 // Opens /dev/null in place of standard input, output or error when one is
 // closed (a cron line with ">&-"), so that no file the run opens takes that
 // number and receives its progress lines.

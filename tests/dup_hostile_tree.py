@@ -5,8 +5,11 @@ member as zip and arj archives give it (a damaged one too).
 
   dup_hostile_tree.py make AREA          the area, as the report finds it
   dup_hostile_tree.py swap AREA OUTSIDE  after the report: a new upload in the
-                                         place of COVER.ZIP, LINKED/ moved to
-                                         OUTSIDE and a link left in its place
+                                         place of COVER.ZIP and of H.DAT (the
+                                         kept copy of HOLD.ZIP's member),
+                                         LINKED/ moved to OUTSIDE and a link
+                                         left in its place, SYMA.DAT made a
+                                         link to its copy SYMB.DAT
   dup_hostile_tree.py contents DIR...    one SHA-256 a line, sorted, unique: of
                                          each file, an archive's of its members
   dup_hostile_tree.py json FILE          every line parsed; the host paths
@@ -110,15 +113,39 @@ def make(area):
     # Names one of which is no UTF-8, alike once read back as Latin-1.
     write(os.fsencode(area) + b'/caf\xe9.dat', b'latin-1 name\n')
     write(f'{area}/café.dat', b'latin-1 name\n')
+    # A covered archive whose member's kept copy a new upload replaces, and
+    # a kept file its copy's link replaces (swap).
+    zip_of(f'{area}/HOLD.ZIP', [('H.DAT', b'h-content\n' * 60)])
+    write(f'{area}/H.DAT', b'h-content\n' * 60)
+    write(f'{area}/SYMA.DAT', b's-content\n' * 70)
+    write(f'{area}/SYMB.DAT', b's-content\n' * 70)
+    # A name of every byte a name can hold, a copy.
+    every_byte = bytes(b for b in range(1, 256) if b != ord('/'))
+    write(os.fsencode(area) + b'/ZBYTES/' + every_byte, b'b-content\n' * 20)
+    # Hard links: one file, met under two names, and a copy of it.
+    write(f'{area}/HARD1.DAT', b'l-content\n' * 80)
+    os.link(f'{area}/HARD1.DAT', f'{area}/HARD2.DAT')
+    write(f'{area}/HARD3.DAT', b'l-content\n' * 80)
+    # A member alike its own archive's description, found nowhere else.
+    zip_of(f'{area}/SELF.ZIP', [('FILE_ID.DIZ', b'self\n' * 9), ('README.TXT', b'self\n' * 9)])
+    # A kept archive, whose members lie on disk too, and its copy.
+    zip_of(f'{area}/ONE.ZIP', [('X.DAT', b'x-content\n' * 90)])
+    shutil.copy(f'{area}/ONE.ZIP', f'{area}/ONE2.ZIP')
+    write(f'{area}/X.DAT', b'x-content\n' * 90)
 
 
 def swap(area, outside):
     with tempfile.TemporaryDirectory(dir=area) as work:
         zip_of(f'{work}/COVER.ZIP', [('NEW.DAT', b'a new upload, its only copy\n')])
         os.rename(f'{work}/COVER.ZIP', f'{area}/COVER.ZIP')
+    with tempfile.TemporaryDirectory(dir=area) as work:
+        write(f'{work}/H.DAT', b'a new H.DAT, its only copy\n')
+        os.rename(f'{work}/H.DAT', f'{area}/H.DAT')
     os.makedirs(outside, exist_ok=True)
     os.rename(f'{area}/LINKED', f'{outside}/LINKED')
     os.symlink(f'{outside}/LINKED', f'{area}/LINKED')
+    os.remove(f'{area}/SYMA.DAT')
+    os.symlink('SYMB.DAT', f'{area}/SYMA.DAT')
 
 
 def member_contents(path):

@@ -137,6 +137,20 @@ class QatsmProgramTest : public ::testing::Test, public ScratchDrives {
     });
   }
 
+  // An area C:\W\ of three files of one content, the first of them in a
+  // compiled database: -D keeps 1KEEP.DAT and lets 2NEW.DAT and 3COPY.DAT
+  // go, and -M dates their group.
+  void write_dated_copies() const {
+    write_dup_config();
+    std::filesystem::create_directories(root_ / "c/W");
+    std::filesystem::create_directories(root_ / "c/QAT/WORK");
+    for (const char* name : {"1KEEP.DAT", "2NEW.DAT", "3COPY.DAT"}) {
+      write_file(root_ / "c/W" / name, std::string(5000, 'k'));
+    }
+    ASSERT_EQ(run("-CC:\\\\QAT\\\\QAT.CFG -AC:\\\\W\\\\1KEEP.DAT -T0 -E").errorlevel, 0);
+    ASSERT_EQ(run("-CC:\\\\QAT\\\\QAT.CFG -S -T0 -E").errorlevel, 0);
+  }
+
   const std::filesystem::path root_{root()};
   std::string drives_ = "C=" + (root_ / "c").string();  // QAT_DRIVES of the runs
   std::string env_;       // more NAME=value words for the runs' environment
@@ -163,13 +177,19 @@ TEST_F(QatsmProgramTest, CommandLineErrorlevels) {
        "\nERROR: Invalid command-line parameter 'C:\\QAT\\QAT.CFG' (--help lists them)\n"
        "NOTE: a value follows its letter without a blank: '-CC:\\QAT\\QAT.CFG'\n"},
   };
+  // The banner on standard output, the refusal on standard error.
   for (const Case& c : cases) {
     SCOPED_TRACE(c.args);
     const QatsmRun r = run(c.args);
     EXPECT_EQ(r.errorlevel, c.errorlevel);
-    EXPECT_EQ(r.out.rfind(std::string(kBanner) + c.text, 0), 0u) << r.out;
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, kBanner);
+    EXPECT_EQ(r.err.rfind(c.text, 0), 0u) << r.err;
   }
+  // A report's run prints no banner: standard output stays empty.
+  const QatsmRun report = run("-CC:\\\\QAT\\\\QAT.CFG -DC:\\\\QAT\\\\ -h");
+  EXPECT_EQ(report.errorlevel, 101);
+  EXPECT_EQ(report.out, "");
+  EXPECT_EQ(report.err, "\nERROR: Invalid command-line parameter '-h' (--help lists them)\n");
   EXPECT_FALSE(std::filesystem::exists(root_ / "c/QAT/QAT.LOG"));
 }
 
@@ -757,10 +777,11 @@ TEST_F(QatsmProgramTest, MinusDReportsContentInMoreThanOnePlace) {
   EXPECT_NE(run_d.out.find("total 3 places"), std::string::npos) << run_d.out;
   // Into a closed pipe (| head -1) the run ends as it would have.
   EXPECT_EQ(run_into_closed_pipe(config + "-DC:\\\\FILES\\\\ -R"), 114);
-  // Onto a full disk it says so on standard error.
+  // Onto a full disk it says so on standard error, with the system's reason.
   run_d = run(config + "-DC:\\\\FILES\\\\ -R >/dev/full");
   EXPECT_EQ(run_d.errorlevel, 114);
-  EXPECT_EQ(run_d.err, "QATSM ERROR: Can't write the report on 'C:\\FILES\\'\n");
+  EXPECT_EQ(run_d.err,
+            "QATSM ERROR: Can't write the report on 'C:\\FILES\\' (No space left on device)\n");
 
   // -M: a group whose fingerprint the database holds carries the month of its
   // record, as -K's lines do; the database is read as -K reads it.
@@ -998,11 +1019,13 @@ TEST_F(QatsmProgramTest, MinusDGroupsWholeArchivesAlike) {
 
 // -D on areas made to cost a content (dup_hostile_tree.py): damaged copies
 // met first, forged CRC-32 collisions, a description found nowhere else, a
-// ZIP without its central directory, a name that is no UTF-8, one with a
-// line break; after the report a covered archive is replaced by a new
-// upload and a folder swapped for a link. The plan's script is run for
-// real, under sh and dash: every content (each file, each member as zip and
-// arj give it) is still there.
+// member alike its own archive's description, a ZIP without its central
+// directory, a name that is no UTF-8, one with a line break, one of every
+// byte, hard links, a kept archive and its copy; after the report a covered
+// archive and the kept copy of another's member are replaced by new
+// uploads, a kept file by a link to its copy, and a folder swapped for a
+// link. The plan's script is run for real, under sh and dash: every content
+// (each file, each member as zip and arj give it) is still there.
 TEST_F(QatsmProgramTest, MinusDPlanNeverCostsAContent) {
   write_zip_and_arj_config();
   std::filesystem::create_directories(root_ / "c/QAT/WORK");
@@ -1022,21 +1045,26 @@ TEST_F(QatsmProgramTest, MinusDPlanNeverCostsAContent) {
     const std::string name = shell == "sh" ? "HSH" : "HDASH";
     const std::filesystem::path area = root_ / "c" / name, outside = root_ / ("out-" + shell);
     ASSERT_EQ(std::system((tool + "make " + shell_quoted(area.string())).c_str()), 0);
+    // The area walked twice, the second time by another path to it.
+    std::filesystem::create_directory_symlink(name, root_ / "c" / (name + "2"));
+    write_file(root_ / "c/QAT/AREAS.LST", "C:\\" + name + "\\\r\nC:\\" + name + "2\\\r\n");
     const std::string plan = (root_ / ("plan-" + shell)).string();
     const QatsmRun r =
-        run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\" + name + "\\\\ -R -O" + shell_quoted(plan));
+        run("-CC:\\\\QAT\\\\QAT.CFG -+ -D@C:\\\\QAT\\\\AREAS.LST -R -O" + shell_quoted(plan));
     const std::string dos = "C:\\" + name + "\\";
     EXPECT_EQ(r.errorlevel, 116) << r.err;
     EXPECT_NE(r.err.find("'GAME.EXE' in '" + dos + "0OLD.ZIP' does not hold the bytes its header"),
               std::string::npos)
         << r.err;
     // What is kept is what was read; no forged member joins the genuine file.
-    for (const std::string kept : {"TOOL.EXE", "B.DAT", "C.DAT", "D.DAT", "E.DAT"}) {
+    for (const std::string kept : {"TOOL.EXE", "B.DAT", "C.DAT", "D.DAT", "E.DAT", "H.DAT",
+                                   "SYMA.DAT", "HARD1.DAT", "X.DAT", "ONE.ZIP"}) {
       EXPECT_NE(r.out.find("keep " + dos + kept + "\n"), std::string::npos) << r.out;
     }
     EXPECT_EQ(r.out.find(dos + "A.DAT\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find(dos + "GAME.EXE\n"), std::string::npos) << r.out;
-    const std::set<std::string> covered = {"covered 1 " + dos + "COVER.ZIP"};
+    const std::set<std::string> covered = {"covered 1 " + dos + "COVER.ZIP",
+                                           "covered 1 " + dos + "HOLD.ZIP"};
     std::set<std::string> said_covered;
     for (const std::string& line : lines(r.out)) {
       if (line.starts_with("covered ")) said_covered.insert(line);
@@ -1051,34 +1079,53 @@ TEST_F(QatsmProgramTest, MinusDPlanNeverCostsAContent) {
     ASSERT_EQ(counted, 0);
     const auto [status, said] = output(shell + " " + shell_quoted(plan) + " --remove");
     EXPECT_EQ(status, 1) << said;
-    EXPECT_EQ(lines(said), (std::set<std::string>{
-                               "removed: " + dos + "0F3.ZIP", "removed: " + dos + "CAF\xE9.DAT",
-                               "removed: " + dos + "NEW^JLINE.DAT",
-                               "left, changed since it was read: " + dos + "COVER.ZIP",
-                               "left, its folder is not the one read: " + dos + "LINKED\\D2.DAT"}))
+    std::set<std::string> done = lines(said);
+    // The name of every byte, as the report shows it, goes.
+    const auto every_byte = std::find_if(done.begin(), done.end(), [&](const std::string& line) {
+      return line.starts_with("removed: " + dos + "ZBYTES\\");
+    });
+    EXPECT_NE(every_byte, done.end()) << said;
+    if (every_byte != done.end()) done.erase(every_byte);
+    const std::string holder = "left, a file holding its kept copy changed since it was read: ";
+    EXPECT_EQ(done, (std::set<std::string>{
+                        "removed: " + dos + "0F3.ZIP", "removed: " + dos + "CAF\xE9.DAT",
+                        "removed: " + dos + "NEW^JLINE.DAT", "removed: " + dos + "HARD3.DAT",
+                        "removed: " + dos + "ONE2.ZIP",
+                        "left, changed since it was read: " + dos + "COVER.ZIP",
+                        "left, its folder is not the one read: " + dos + "LINKED\\D2.DAT",
+                        holder + dos + "HOLD.ZIP", holder + dos + "SYMB.DAT"}))
         << said;
+    EXPECT_TRUE(std::filesystem::is_empty(area / "ZBYTES"));
     const auto [recounted, after] = output(tool + "contents " + shell_quoted(area.string()) + " " +
                                            shell_quoted(outside.string()));
     EXPECT_EQ(after, before);
     EXPECT_TRUE(std::filesystem::exists(outside / "LINKED/D2.DAT"));
   }
 
-  // JSON Lines: every line parses, and the name that is no UTF-8 is given
+  // JSON Lines: every line parses, and each name that is no UTF-8 is given
   // by its bytes beside its display form.
   ASSERT_EQ(std::system((tool + "make " + shell_quoted((root_ / "c/HJSON").string())).c_str()), 0);
   const QatsmRun json = run("-CC:\\\\QAT\\\\QAT.CFG -+ -DC:\\\\HJSON\\\\ -R -J");
   write_file(root_ / "json", json.out);
   const auto [parsed, hosts] = output(tool + "json " + shell_quoted((root_ / "json").string()));
   EXPECT_EQ(parsed, 0) << json.out;
-  std::string latin1;
-  for (const char c : (root_ / "c/HJSON/caf").string()) latin1 += c;
-  char hex[3];
-  std::string latin1_hex;
-  for (const unsigned char c : latin1 + "\xE9.dat") {
-    std::snprintf(hex, sizeof hex, "%02x", c);
-    latin1_hex += hex;
+  const auto hex = [](const std::string& bytes) {
+    std::string text;
+    char digits[3];
+    for (const unsigned char c : bytes) {
+      std::snprintf(digits, sizeof digits, "%02x", c);
+      text += digits;
+    }
+    return text;
+  };
+  std::string every_byte;
+  for (int c = 1; c < 256; ++c) {
+    if (c != '/') every_byte += static_cast<char>(c);
   }
-  EXPECT_EQ(hosts, latin1_hex + "\n") << json.out;
+  const std::string folder = (root_ / "c/HJSON").string();
+  EXPECT_EQ(hosts,
+            hex(folder + "/ZBYTES/" + every_byte) + "\n" + hex(folder + "/caf\xE9.dat") + "\n")
+      << json.out;
 }
 
 // -D reads a file longer than its first read on only when another file
@@ -2439,6 +2486,84 @@ TEST_F(QatsmProgramTest, ACronRunStopsAndEndsInItsWaits) {
   EXPECT_NE(log.find("   QATSM exited with errorlevel 143\r\n"), std::string::npos) << log;
 }
 
+// The removal script holds each file as the report read it: a copy that a
+// new upload of the same bytes replaces after its read (while -M waits for
+// the database another program holds) is left, not taken for the file the
+// script was written beside.
+TEST_F(QatsmProgramTest, MinusDScriptHoldsEachFileAsItWasRead) {
+  ASSERT_NO_FATAL_FAILURE(write_dated_copies());
+  auto held = fs().open((root_ / "c/QAT/DATABASE.DB").string(), "r+b", Share::deny_all);
+  ASSERT_TRUE(held);
+  std::filesystem::remove(root_ / "err");
+  const std::string plan = (root_ / "plan.sh").string();
+  QatsmRun r;
+  std::thread report(
+      [&] { r = run("-CC:\\\\QAT\\\\QAT.CFG -DC:\\\\W\\\\ -M -+ -O" + shell_quoted(plan)); });
+  const bool waiting = wait_for_text(root_ / "err", "DATABASE.DB'...retry 1");
+  write_file(root_ / "UPLOAD", std::string(5000, 'k'));
+  std::filesystem::rename(root_ / "UPLOAD", root_ / "c/W/2NEW.DAT");
+  held.reset();
+  report.join();
+  ASSERT_TRUE(waiting);
+  EXPECT_EQ(r.errorlevel, 1) << r.err;
+  EXPECT_NE(r.out.find("keep C:\\W\\1KEEP.DAT\n"), std::string::npos) << r.out;
+  const std::string said = (root_ / "said").string();
+  const int status =
+      std::system(("sh " + shell_quoted(plan) + " --remove >" + shell_quoted(said)).c_str());
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(read_file(said),
+            "left, changed since it was read: C:\\W\\2NEW.DAT\nremoved: C:\\W\\3COPY.DAT\n");
+  EXPECT_TRUE(std::filesystem::exists(root_ / "c/W/2NEW.DAT"));
+}
+
+// A -D run as cron starts it (a session of its own) ends as its report's
+// last line says. SIGTERM or Ctrl+C once the report is whole (the run then
+// waits for the board to close the disk log) leaves the report's
+// errorlevel; either one before the report (-M waiting for the database
+// another program holds) ends the run with 128 + its number, the report,
+// written all the same, saying last that it stopped.
+TEST_F(QatsmProgramTest, MinusDEndsAsItsReportsLastLineSays) {
+  ASSERT_NO_FATAL_FAILURE(write_dated_copies());
+  const std::filesystem::path pid_file = root_ / "pid";
+  setup_ = "echo $$ >" + shell_quoted(pid_file.string()) + " && ";
+  launcher_ = "setsid ";
+  env_ = "QAT_BOARD_WAIT=60 ";
+  const char* whole = " bytes in duplicates, 1 compared\n";
+  const char* stopped = "\nstopped the run was stopped before its end: this report is partial\n";
+  const struct {
+    int signal_number;
+    bool after_report;
+    int errorlevel;
+    const char* last;
+  } cases[] = {
+      {SIGTERM, true, 1, whole},
+      {SIGINT, true, 1, whole},
+      {SIGTERM, false, 143, stopped},
+      {SIGINT, false, 130, stopped},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.signal_number) + (c.after_report ? " after" : " before"));
+    for (const char* file : {"pid", "out", "err"}) std::filesystem::remove(root_ / file);
+    std::ofstream board;  // holds the disk log open, as a board does
+    std::unique_ptr<File> held;
+    if (c.after_report) {
+      board.open(root_ / "c/QAT/QAT.LOG", std::ios::app);
+    } else {
+      held = fs().open((root_ / "c/QAT/DATABASE.DB").string(), "r+b", Share::deny_all);
+    }
+    QatsmRun r;
+    std::thread report([&] { r = run("-CC:\\\\QAT\\\\QAT.CFG -DC:\\\\W\\\\ -M"); });
+    const bool reached = c.after_report ? wait_for_text(root_ / "out", whole)
+                                        : wait_for_text(root_ / "err", "DATABASE.DB'...retry 1");
+    if (reached && wait_until([&] { return read_file(pid_file).ends_with("\n"); })) {
+      kill(std::atoi(read_file(pid_file).c_str()), c.signal_number);
+    }
+    report.join();
+    EXPECT_EQ(r.errorlevel, c.errorlevel) << r.err;
+    EXPECT_TRUE(r.out.ends_with(c.last)) << r.out;
+  }
+}
+
 // A closed terminal or SIGTERM after kept edits: the session still ends
 // properly, its log block in the disk log, and the edits are not written.
 TEST_F(QatsmTerminalTest, ClosedTerminalOrSigtermEndsTheSessionProperly) {
@@ -2624,7 +2749,8 @@ TEST_F(QatsmProgramTest, TemplateViewWritesTheCallersAnsiStream) {
   // A host path on no drive is not read.
   r = run("-CC:\\\\QAT\\\\QAT.CFG -V/etc/passwd");
   EXPECT_EQ(r.errorlevel, 101);
-  EXPECT_EQ(r.out, "\nERROR: /etc/passwd lies on no drive of QAT_DRIVES\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, std::string(kBanner) + "\nERROR: /etc/passwd lies on no drive of QAT_DRIVES\n");
 
   // Problems: a line on standard error each, nothing on standard output.
   r = run("-CC:\\\\QAT\\\\QAT.CFG -VC:\\\\QAT\\\\NONE");

@@ -583,6 +583,7 @@ int report_duplicate_content(Session& session, const CommandLine& line) {
       on_terminal ? context : op.context, session.command_args.archivers, line.duplicates_target,
       {{line.unpack_all, line.recurse}, line.dates, line.keep_area, line.script, line.shown},
       stdout, &summary);
+  session.answered_whole = summary.whole;
   if (!result.ok()) return errorlevel_of(result);
   if (const int index = index_errorlevel(summary.index); index != kExitOk) return index;
   return summary.fingerprints > 0 ? kExitDuplicates : kExitOk;
@@ -722,9 +723,11 @@ int run_qatsm(Session& session, FileSystem& fs, const CommandLine& line,
   }
   int errorlevel = run_session(session, templates, line);
   // A signal ends the run where it waits, or after the operation that
-  // does not wait: the session falls back to here and ends properly.
+  // does not wait: the session falls back to here and ends properly. One
+  // that came once the answer was whole ends the run as the answer says.
   if (int signal_number = session.stop.reason(); signal_number != 0) {
-    errorlevel = end_by_signal(session, signal_number);
+    const int by_signal = end_by_signal(session, signal_number);
+    if (!session.answered_whole) errorlevel = by_signal;
   }
   return finish_session(session, kit, errorlevel, line.operation_errorlevel);
 }

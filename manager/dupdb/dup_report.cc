@@ -22,6 +22,7 @@
 #include "manager/dupdb/lockstep_read.h"
 #include "platform/dos_path.h"
 #include "platform/file_system.h"
+#include "platform/process.h"
 
 namespace qat {
 
@@ -274,8 +275,9 @@ class JsonLines : public DuplicateReport::ReportLines {
 
 // The removal script's head: what it does, and the function each file to
 // remove is handed to: the real path of its folder, its name there, its name
-// as the report shows it, how it was found when the report read it, and for
-// a copy the kept copy it must equal.
+// as the report shows it, how it was found when the report read it, the
+// kept copy it must equal ('' for an archive), then each file holding a kept
+// place it relies on with how that was found when read.
 constexpr char kScriptHead[] =
     "#!/bin/sh\n"
     "# Removes the copies a duplicate report (qatsm -D) lets go: each file of a\n"
@@ -283,8 +285,9 @@ constexpr char kScriptHead[] =
     "# the covered archives. As it stands it names them; with --remove it removes\n"
     "# each one that is still the file the report read: its folder reached with\n"
     "# no link on the way, the same device, inode, size, modification and change\n"
-    "# times, and for a copy the bytes of its kept copy. A file that fails a check\n"
-    "# is left and named. Exit 1 when one was left.\n"
+    "# times, each file holding what it keeps of it still the file read, and for\n"
+    "# a copy the bytes of its kept copy. A file that fails a check is left and\n"
+    "# named. Exit 1 when one was left.\n"
     "remove=\n"
     "[ \"${1-}\" = --remove ] && remove=yes\n"
     "status=0\n"
@@ -292,22 +295,55 @@ constexpr char kScriptHead[] =
     "  printf 'left, %s: %s\\n' \"$1\" \"$2\"\n"
     "  status=1\n"
     "}\n"
+    "stamp() {\n"
+    "  stat -c '%d %i %s %.9Y %.9Z' -- \"$1\" 2>/dev/null\n"
+    "}\n"
     "go() {\n"
     "  if ! cd -P \"$1\" 2>/dev/null || [ \"$(pwd -P)\" != \"$1\" ]; then\n"
     "    left 'its folder is not the one read' \"$3\"\n"
-    "  elif [ ! -f \"./$2\" ] || [ -L \"./$2\" ] ||\n"
-    "    [ \"$(stat -c '%d %i %s %.9Y %.9Z' -- \"./$2\" 2>/dev/null)\" != \"$4\" ]; then\n"
+    "    return\n"
+    "  fi\n"
+    "  if [ ! -f \"./$2\" ] || [ -L \"./$2\" ] || [ \"$(stamp \"./$2\")\" != \"$4\" ]; then\n"
     "    left 'changed since it was read' \"$3\"\n"
-    "  elif [ -n \"${5-}\" ] && ! cmp -s -- \"$5\" \"./$2\"; then\n"
-    "    left 'not the bytes of its kept copy' \"$3\"\n"
+    "    return\n"
+    "  fi\n"
+    "  name=$2 shown=$3 same=$5\n"
+    "  shift 5\n"
+    "  while [ $# -gt 0 ]; do\n"
+    "    if [ \"$(stamp \"$1\")\" != \"$2\" ]; then\n"
+    "      left 'a file holding its kept copy changed since it was read' \"$shown\"\n"
+    "      return\n"
+    "    fi\n"
+    "    shift 2\n"
+    "  done\n"
+    "  if [ -n \"$same\" ] && ! cmp -s -- \"$same\" \"./$name\"; then\n"
+    "    left 'not the bytes of its kept copy' \"$shown\"\n"
     "  elif [ -z \"$remove\" ]; then\n"
-    "    printf 'would remove: %s\\n' \"$3\"\n"
-    "  elif rm -f -- \"./$2\"; then\n"
-    "    printf 'removed: %s\\n' \"$3\"\n"
+    "    printf 'would remove: %s\\n' \"$shown\"\n"
+    "  elif rm -f -- \"./$name\"; then\n"
+    "    printf 'removed: %s\\n' \"$shown\"\n"
     "  else\n"
-    "    left 'not removed' \"$3\"\n"
+    "    left 'not removed' \"$shown\"\n"
     "  fi\n"
     "}\n";
+
+// A time as stat's %.9Y gives it: seconds since 1970 rounded down, then the
+// nanoseconds, so that a change within the same second still tells.
+std::string stat_time(int64_t ns) {
+  constexpr int64_t kSecond = 1'000'000'000;
+  const int64_t below = ns % kSecond < 0 ? 1 : 0;
+  char text[32];
+  std::snprintf(text, sizeof text, "%" PRId64 ".%09" PRId64, ns / kSecond - below,
+                ns % kSecond + below * kSecond);
+  return text;
+}
+
+// A file as stat -c '%d %i %s %.9Y %.9Z' gives it.
+std::string stamp_text(const ContentKey& key) {
+  return std::to_string(key.device) + " " + std::to_string(key.inode) + " " +
+         std::to_string(key.size) + " " + stat_time(key.modified_ns) + " " +
+         stat_time(key.changed_ns);
+}
 
 // A word sh reads as the text itself: in single quotes, each quote inside
 // closed, escaped and opened again.
@@ -326,18 +362,19 @@ std::string shell_quoted(std::string_view text) {
 }  // namespace
 
 void DuplicateReport::file_met(std::string_view file, std::string_view host_path,
-                               std::optional<FileId> id) {
+                               std::optional<FileId> id, std::optional<ContentKey> key) {
   // By device and inode alone: a file the walk did not open has no generation.
   met_before_ = id && !files_met_.insert(FileId{.device = id->device, .inode = id->inode}).second;
   met_file_.assign(file);
   met_host_.assign(host_path);
+  met_key_ = key;
   run_open_ = false;
 }
 
 void DuplicateReport::open_run() {
   const uint32_t name = add_name(met_file_);
   runs_.push_back({static_cast<uint32_t>(places_.size()), name, add_name(met_host_), name, kNone,
-                   kNone, false});
+                   false, met_key_});
   run_open_ = true;
 }
 
@@ -363,15 +400,9 @@ void DuplicateReport::take(const Fingerprint& print) {
 
 // Keeps what a member's bytes gave: their digest, read in process or of
 // its unpacked file while that is there; a member whose header claims
-// another CRC or size is damaged. An archive is looked at as its first
-// member is taken, while the walk reads it.
+// another CRC or size is damaged.
 void DuplicateReport::note_member(uint32_t place, const Fingerprint& print) {
   FileRun& run = runs_.back();
-  if (run.stamp == kNone && stamp_of_) {
-    if (const std::optional<std::string> stamp = stamp_of_(name_at(run.host))) {
-      run.stamp = add_name(*stamp);
-    }
-  }
   std::optional<MemberDigest> digest;
   if (print.digest) {
     digest = *print.digest;
@@ -702,6 +733,9 @@ void DuplicateReport::read_alike(std::vector<std::pair<uint32_t, uint32_t>> plac
   for (size_t i = 0; i < places.size(); ++i) {
     const uint32_t place = places[i].first;
     if (files[i].crc) {
+      // A file the walk read keeps the key of that read.
+      FileRun& run = runs_[run_of(place)];
+      if (!run.read_as) run.read_as = files[i].key;
       places_[place].crc = *files[i].crc;
       unknown_[place] = false;
       contents_[place] = batch_first[i] + files[i].content;
@@ -996,17 +1030,35 @@ bool DuplicateReport::goes_whole(uint32_t place, const Group& group) const {
          equal_[group.kept] && standing_[group.kept] == kPlainRead;
 }
 
-std::string DuplicateReport::removal_script(const StampOf& stamp_of,
-                                            const RealPath& real_path) const {
+std::string DuplicateReport::removal_script(const RealPath& real_path) const {
   const std::vector<bool> covered = covered_runs();
-  std::vector<uint32_t> kept_copy(runs_.size(), kNone);  // the run each copy equals
   std::vector<bool> keeps(runs_.size());
+  std::vector<uint32_t> copy_of(runs_.size(), kNone);  // the kept copy a copy equals
+  // The files holding the kept places a file that goes relies on: a copy's
+  // kept copy, or the kept places of a covered archive's members.
+  std::vector<std::vector<uint32_t>> holders(runs_.size());
   for (const Group& group : groups_) {
-    keeps[run_of(group.kept)] = true;
+    const auto kept = static_cast<uint32_t>(run_of(group.kept));
+    keeps[kept] = true;
     for (uint32_t i = group.first; i < group.first + group.count; ++i) {
-      if (goes_whole(order_[i], group)) kept_copy[run_of(order_[i])] = run_of(group.kept);
+      const uint32_t place = order_[i];
+      const size_t run = run_of(place);
+      if (goes_whole(place, group)) copy_of[run] = kept;
+      if (goes_whole(place, group) || (covered[run] && !whole_archive(place))) {
+        holders[run].push_back(kept);
+      }
     }
   }
+  // A file's host path with its folder's real path.
+  const auto real_host = [&](size_t run) -> std::optional<std::string> {
+    const std::string host = name_at(runs_[run].host);
+    const size_t slash = host.rfind('/');
+    if (slash == std::string::npos) return std::nullopt;
+    const std::optional<std::string> folder = real_path(host.substr(0, std::max<size_t>(slash, 1)));
+    if (!folder) return std::nullopt;
+    return (folder->ends_with('/') ? *folder : *folder + "/") + host.substr(slash + 1);
+  };
+  const auto stamp_word = [&](size_t run) { return shell_quoted(stamp_text(*runs_[run].read_as)); };
   std::string script = kScriptHead;
   if (stopped_) {
     return script +
@@ -1014,52 +1066,39 @@ std::string DuplicateReport::removal_script(const StampOf& stamp_of,
            "# removes nothing.\nexit 1\n";
   }
   for (size_t run = 0; run < runs_.size(); ++run) {
-    if (keeps[run] || (!covered[run] && kept_copy[run] == kNone)) continue;
-    const FileRun& file = runs_[run];
-    const std::string host = name_at(file.host);
-    const size_t slash = host.rfind('/');
-    const std::optional<std::string> folder =
-        slash == std::string::npos ? std::nullopt
-                                   : real_path(host.substr(0, std::max<size_t>(slash, 1)));
-    const std::optional<std::string> stamp = file.stamp != kNone
-                                                 ? std::optional<std::string>(name_at(file.stamp))
-                                                 : stamp_of(host.c_str());
-    if (!folder || !stamp) {
-      script.append("# left out, cannot be looked at: ").append(name_at(file.shown)) += '\n';
+    if (keeps[run] || (!covered[run] && copy_of[run] == kNone)) continue;
+    const std::optional<std::string> path = real_host(run);
+    const char* left_out = !runs_[run].read_as ? "no read stamped it"
+                           : !path             ? "its folder cannot be looked at"
+                                               : nullptr;
+    std::vector<uint32_t>& held_by = holders[run];
+    std::sort(held_by.begin(), held_by.end());
+    held_by.erase(std::unique(held_by.begin(), held_by.end()), held_by.end());
+    std::string relied, same = "''";
+    for (const uint32_t holder : held_by) {
+      const std::optional<std::string> held = real_host(holder);
+      if (!held || !runs_[holder].read_as) {
+        if (!left_out) left_out = "its kept copy cannot be looked at";
+        break;
+      }
+      relied.append(" ").append(shell_quoted(*held)).append(" ").append(stamp_word(holder));
+      if (holder == copy_of[run]) same = shell_quoted(*held);
+    }
+    const char* shown = name_at(runs_[run].shown);
+    if (left_out) {
+      script.append("# left out, ").append(left_out).append(": ").append(shown) += '\n';
       continue;
     }
-    script.append("go ").append(shell_quoted(*folder)).append(" ");
-    script.append(shell_quoted(host.substr(slash + 1))).append(" ");
-    script.append(shell_quoted(name_at(file.shown))).append(" ").append(shell_quoted(*stamp));
-    if (kept_copy[run] != kNone) {
-      script.append(" ").append(shell_quoted(name_at(runs_[kept_copy[run]].host)));
-    }
-    script += '\n';
+    const size_t slash = path->rfind('/');
+    script.append("go ").append(shell_quoted(slash == 0 ? "/" : path->substr(0, slash)));
+    script.append(" ").append(shell_quoted(path->substr(slash + 1)));
+    script.append(" ").append(shell_quoted(shown)).append(" ").append(stamp_word(run));
+    script.append(" ").append(same).append(relied) += '\n';
   }
   return script + "exit $status\n";
 }
 
 namespace {
-
-// A time as stat's %.9Y gives it: seconds since 1970 rounded down, then the
-// nanoseconds, so that a change within the same second still tells.
-std::string stat_time(int64_t ns) {
-  constexpr int64_t kSecond = 1'000'000'000;
-  const int64_t below = ns % kSecond < 0 ? 1 : 0;
-  char text[32];
-  std::snprintf(text, sizeof text, "%" PRId64 ".%09" PRId64, ns / kSecond - below,
-                ns % kSecond + below * kSecond);
-  return text;
-}
-
-// A file as stat -c '%d %i %s %.9Y %.9Z' gives it (StampOf).
-std::optional<std::string> stamp_of(FileSystem& fs, const char* host) {
-  const std::optional<FileSystem::LookedFile> looked = fs.look_host(host);
-  if (!looked) return std::nullopt;
-  return std::to_string(looked->id.device) + " " + std::to_string(looked->id.inode) + " " +
-         std::to_string(looked->stamp.size) + " " + stat_time(looked->key.modified_ns) + " " +
-         stat_time(looked->key.changed_ns);
-}
 
 // A folder's real path, every link on its way resolved.
 std::optional<std::string> real_path(const std::string& host_dir) {
@@ -1214,8 +1253,7 @@ void read_alike_side_by_side(FileSystem& fs, FingerprintCache* cache, int thread
 // (a new one with its folder) before it is said to be written.
 Status write_removal_script(const EngineContext& op, const DuplicateReport& report,
                             const std::string& path) {
-  const std::string script =
-      report.removal_script([&op](const char* host) { return stamp_of(op.fs, host); }, real_path);
+  const std::string script = report.removal_script(real_path);
   std::unique_ptr<File> file = op.fs.open_host(path, "wb", Share::deny_write);
   if (file && file->write(script.data(), script.size()) == script.size() && file->sync() &&
       file->close()) {
@@ -1255,8 +1293,7 @@ WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& co
   const std::unique_ptr<FingerprintCache> cache = open_fingerprint_cache(op);
   // Files a member was unpacked to are digested during the walk, never
   // through the cache.
-  DuplicateReport report([&op](const char* host) { return file_digest(op.fs, host, nullptr); },
-                         [&op](const char* host) { return stamp_of(op.fs, host); });
+  DuplicateReport report([&op](const char* host) { return file_digest(op.fs, host, nullptr); });
   long files = 0;
   const WalkResult walked = walk_fingerprints(op, commands, text, walk, report, &files);
   if (report.failed()) {
@@ -1288,7 +1325,13 @@ WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& co
   IndexUse index = IndexUse::kIndexed;
   if (database) {
     dated = report.repeated();
-    if (Status read = date_from_database(op, *database, dated, &index); !read.ok()) return read;
+    // A stop in the database's waits ends the run with the report so far,
+    // undated, which says that it stopped.
+    if (Status read = date_from_database(op, *database, dated, &index); !read.ok()) {
+      if (going()) return read;
+      dated.clear();
+      index = IndexUse::kIndexed;
+    }
   }
   op.progress.print(" Comparing the candidates byte for byte, choosing what to keep\n");
   report.plan(
@@ -1309,10 +1352,13 @@ WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& co
   op.progress.clear();  // the report may share the terminal
   *summary = report.write(out, dated, options.shown);
   summary->index = index;
-  if (std::fflush(out) != 0 || std::ferror(out)) {
-    op.reporter.report(kError, "Can't write the report on '%s'", text.c_str());
-    return Status(Status::kCannotWrite, text);
+  if (!sync_output_stream(out)) {
+    const int error = errno != 0 ? errno : EIO;
+    op.reporter.report(kError, "Can't write the report on '%s' (%s)", text.c_str(),
+                       std::strerror(error));
+    return Status(Status::kCannotWrite, text, error);
   }
+  summary->whole = !summary->stopped;
   op.reporter.log("      Places walked:  %llu, in more than one place:  %llu\n",
                   static_cast<unsigned long long>(summary->places),
                   static_cast<unsigned long long>(summary->fingerprints));

@@ -90,9 +90,9 @@
 // area as if it were the whole.
 //
 // Memory: 16 bytes and a bit a place, 5 more and a bit once the groups are
-// formed, 36 more for each member read, and the names (a file's DOS and host
-// paths once, a member's own name and its path inside the file), plus the
-// pairs reported.
+// formed, 36 more for each member read, about 72 for each file that holds
+// a place, and the names (a file's DOS and host paths once, a member's own
+// name and its path inside the file), plus the pairs reported.
 #ifndef QAT_MANAGER_DUPDB_DUP_REPORT_H_
 #define QAT_MANAGER_DUPDB_DUP_REPORT_H_
 
@@ -126,6 +126,7 @@ struct DuplicateSummary {
   uint64_t bytes = 0;                   // what the copies besides each kept one take
   uint64_t compared = 0;                // groups whose places were all compared byte for byte
   bool stopped = false;                 // the run was stopped before its end
+  bool whole = false;                   // written to its end before any stop, and put on the disk
   IndexUse index = IndexUse::kIndexed;  // how the database was read for the dates
 };
 
@@ -158,10 +159,6 @@ struct DuplicateOptions {
 // Whether two files (host paths) hold the same bytes; nullopt when one of
 // them cannot be read.
 using SameBytes = std::function<std::optional<bool>(const char* host_a, const char* host_b)>;
-// A file (host path) as the system tells it: device, inode, size,
-// modification and change times, as stat -c '%d %i %s %Y %Z' gives them;
-// nullopt when it cannot be looked at.
-using StampOf = std::function<std::optional<std::string>(const char* host)>;
 // The SHA-256 of a file's bytes (host path); nullopt when it cannot be read.
 using DigestOf = std::function<std::optional<MemberDigest>(const char* host)>;
 // A file's size and the CRC-32 of the bytes read of it.
@@ -195,11 +192,8 @@ using ReadAlike = std::function<void(std::span<AlikeFiles> batches)>;
 class DuplicateReport : public FingerprintSink {
  public:
   // digest_of hashes a member unpacked as the walk takes it, and the plain
-  // files a member read is compared with (none when it is empty);
-  // stamp_of looks at an archive while the walk reads it, for the removal
-  // script to check.
-  explicit DuplicateReport(DigestOf digest_of = {}, StampOf stamp_of = {})
-      : digest_of_(std::move(digest_of)), stamp_of_(std::move(stamp_of)) {}
+  // files a member read is compared with (none when it is empty).
+  explicit DuplicateReport(DigestOf digest_of = {}) : digest_of_(std::move(digest_of)) {}
 
   // A file, or a member when `member` is set: the name the text shows, the
   // DOS path, the host path, the member's name and its path inside the
@@ -230,8 +224,8 @@ class DuplicateReport : public FingerprintSink {
     virtual void stopped() = 0;
   };
 
-  void file_met(std::string_view file, std::string_view host_path,
-                std::optional<FileId> id) override;
+  void file_met(std::string_view file, std::string_view host_path, std::optional<FileId> id,
+                std::optional<ContentKey> key) override;
   void take(const Fingerprint& print) override;
   void read_in_part(std::string_view reason) override;
   void not_checked(std::string_view file, std::string_view member, std::string_view why) override;
@@ -253,7 +247,8 @@ class DuplicateReport : public FingerprintSink {
   // kHeadLength bytes equal one's of them (by CRC): else it holds no copy.
   // read_files makes those reads, and looks at the size of each archive;
   // read_alike reads the plain files whole, those of a size and head together, so
-  // that plan() knows which hold the same bytes without reading them again,
+  // that plan() knows which hold the same bytes without reading them again
+  // (and a file the walk did not read is stamped by the key its read found),
   // and leaves a file whose bytes part from every other's where they part,
   // unless another place of its size has a CRC. A file left without a CRC
   // is in no group; one that cannot be read is named (its warning
@@ -285,17 +280,21 @@ class DuplicateReport : public FingerprintSink {
   // equal to it, and the covered archives; "crc" places never. Run as it
   // stands it only names them; with --remove it removes each that is still
   // the file the report read: its folder reached by the real path it had
-  // (real_path), no link on the way; its device, inode, size and times those
-  // stamp_of gave (for an archive, while the walk read it; for a plain file,
-  // as the script is written); and a plain file still holds the bytes of
-  // its kept copy (cmp). A file that fails a check is left and named, and
-  // the script ends with 1. A file that cannot be looked at is left out,
-  // named in a comment. Names go to its output as the report shows them,
-  // on one line each. After a run that was stopped it names nothing and
-  // ends with exit 1: a plan made on part of the area is no plan for the
-  // whole.
+  // (real_path), no link on the way; its device, inode, size, modification
+  // and change times (stat -c '%d %i %s %.9Y %.9Z') those the first read of
+  // its bytes found (the walk's open, or the read that compared it, or the
+  // fingerprint cache's look where it knew the file), so that a file
+  // replaced after that read is left; each file holding a kept place it
+  // relies on (a copy's kept copy, the kept places of a covered archive's
+  // members) still so, not a link; and a plain file still holds the bytes
+  // of its kept copy (cmp). A file that fails a check is left and named,
+  // and the script ends with 1. A file no read stamped, or whose folder or
+  // kept copy cannot be looked at, is left out, named in a comment. Names
+  // go to its output as the report shows them, on one line each. After a
+  // run that was stopped it names nothing and ends with exit 1: a plan made
+  // on part of the area is no plan for the whole.
   using RealPath = std::function<std::optional<std::string>(const std::string& host_dir)>;
-  std::string removal_script(const StampOf& stamp_of, const RealPath& real_path) const;
+  std::string removal_script(const RealPath& real_path) const;
 
  private:
   struct Place {
@@ -309,8 +308,8 @@ class DuplicateReport : public FingerprintSink {
     uint32_t host;         // its host path,
     uint32_t shown;        // the one the report shows,
     uint32_t reason;       // the first warning of a walk that read it in part, or kNone
-    uint32_t stamp;        // an archive: how stamp_of found it while the walk read it, or kNone
     bool archive;          // its places are members
+    std::optional<ContentKey> read_as;  // the file as the first read of its bytes found it
   };
   struct Group {
     uint32_t first;  // into the order of places by fingerprint
@@ -369,7 +368,6 @@ class DuplicateReport : public FingerprintSink {
   std::vector<char> names_;    // NUL-terminated names
   std::unordered_set<FileId, FileIdHash> files_met_;  // by device and inode alone
   DigestOf digest_of_;
-  StampOf stamp_of_;
   // The members whose bytes were read, in walk order, and their digests.
   std::vector<uint32_t> digest_places_;
   std::vector<MemberDigest> digests_;
@@ -380,6 +378,7 @@ class DuplicateReport : public FingerprintSink {
   std::unordered_map<uint32_t, uint32_t> contents_;
   std::string met_file_;  // the DOS and host paths of the file met last
   std::string met_host_;
+  std::optional<ContentKey> met_key_;  // and its key when the walk read it
   bool run_open_ = false;    // runs_.back() is the file met last
   bool met_before_ = false;  // the file met last was met before: its places are not taken
   uint64_t walked_ = 0;
@@ -394,16 +393,21 @@ class DuplicateReport : public FingerprintSink {
 
 // Walks a target (as add_to_database takes it) and writes the report above,
 // comparing plain files through op.fs; with_dates adds the dates of the
-// duplication database's records, read as the lookup reads them (lookup.h). Status::kNotFound when
-// a folder to walk could not be reached, or with dates when there is no database (nothing is
-// reported); kCannotOpen when the list file or the database cannot be opened
-// and kBadSize when the database breaks the size rule (nothing is reported);
-// kCannotWrite when `out` refused the report or the removal script
-// options.script names could not be written (either said on the reporter), kNoMemory when the walk
-// holds more places or names than the report can count; else
-// WalkOutcome::kIncomplete when a file or member could not be fingerprinted
-// (named on the reporter; the others are reported), kNoMatch when no file
-// matches the target.
+// duplication database's records, read as the lookup reads them
+// (lookup.h). Status::kNotFound when a folder to walk could not be
+// reached, or with dates when there is no database (nothing is reported);
+// kCannotOpen when the list file or the database cannot be opened and
+// kBadSize when the database breaks the size rule (nothing is reported,
+// unless a stop came while it waited for the database: the report then
+// comes undated, saying that it stopped); kCannotWrite when `out` refused
+// the report or could not put it on the disk, or the removal script
+// options.script names could not be written (either said on the reporter,
+// with the system's reason), kNoMemory when the walk holds more places or
+// names than the report can count; else WalkOutcome::kIncomplete when a
+// file or member could not be fingerprinted (named on the reporter; the
+// others are reported), kNoMatch when no file matches the target.
+// summary->whole says that the report was written to its end before any
+// stop and put on the disk.
 WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& commands,
                              std::string_view target, const DuplicateOptions& options,
                              std::FILE* out, DuplicateSummary* summary);

@@ -20,12 +20,24 @@ namespace {
 // given, so that plain files of one fingerprint compare equal.
 class WalkFeed {
  public:
-  // A file met; inode 0 gives it an inode of its own.
-  WalkFeed& file(const char* name, uint64_t inode = 0, const char* host = nullptr) {
+  // A file met; inode 0 gives it an inode of its own. A file the walk read
+  // has the key kWalkKey with its inode; one it only looked at, none.
+  WalkFeed& file(const char* name, uint64_t inode = 0, const char* host = nullptr,
+                 bool opened = true) {
     host_ = host ? host : name;
-    report_.file_met(name, host_, FileId{1, inode ? inode : ++last_inode_});
+    const uint64_t id = inode ? inode : ++last_inode_;
+    std::optional<ContentKey> key;
+    if (opened) key = ContentKey{1, id, 0, kWalkKey.modified_ns, kWalkKey.changed_ns};
+    report_.file_met(name, host_, FileId{1, id}, key);
     name_ = name;
     return *this;
+  }
+  // A plain file the walk only looked at, left without its CRC; a read
+  // gives `crc` for it, and kReadKey.
+  WalkFeed& only_looked_at(const char* name, const char* host, int64_t size, uint32_t crc) {
+    file(name, 0, host, false);
+    report_.take({0, size, 0, name_, "", false, false});
+    return whole(static_cast<uint64_t>(size), crc);
   }
   // A member's path as its archive stores it follows its name when known.
   // A member is read, its bytes those of any place of its CRC and size.
@@ -155,13 +167,18 @@ class WalkFeed {
         if (file.failed) continue;
         ++read;
         file.crc = found->second.crc;
+        file.key = kReadKey;
         file.content = contents_.emplace(bytes_[file.host], contents_.size()).first->second;
       }
     }
   }
 
-  DuplicateReport report_{[this](const char* host) { return digest_of(host); },
-                          [](const char*) { return std::optional<std::string>("1 2 3 4 5"); }};
+  static constexpr ContentKey kWalkKey{1, 0, 0, 1'700'000'000'000'000'005,
+                                       1'700'000'001'000'000'000};
+  static constexpr ContentKey kReadKey{2, 99, 10, 1'800'000'000'000'000'000,
+                                       1'800'000'000'000'000'001};
+
+  DuplicateReport report_{[this](const char* host) { return digest_of(host); }};
   std::map<std::string, WholeFile> wholes_;
   std::map<std::string, uint32_t> heads_;
   std::map<std::string, uint32_t> contents_;
@@ -619,37 +636,54 @@ TEST(DuplicateReportTest, JsonLinesNameEachPlaceByDosAndHostPath) {
 }
 
 // The removal script names every copy compared with its group's kept place
-// and every covered archive: the real path of its folder, its name, its
-// name as shown, the stamp it must still have, and for a copy the kept copy
-// it must equal, each one sh word; an archive carries the stamp it had
-// while the walk read it. A place known by its CRC alone is never named; a
-// file that cannot be looked at is left out, named in a comment that a line
+// and every covered archive, each line one sh word an argument: the real
+// path of its folder, its name, its name as shown, the stamp it must still
+// have, the kept copy it must equal ('' for an archive), then each file
+// holding a kept place it relies on, with its stamp. A stamp is the file as
+// the first read of its bytes found it: the walk's, or for a file the walk
+// only looked at, the read that compared it. A place known by its CRC alone
+// is never named; a file no read stamped, whose folder cannot be looked at,
+// or whose kept copy cannot be, is left out, named in a comment that a line
 // break in its name cannot end.
 TEST(DuplicateReportTest, TheRemovalScriptNamesWhatCanGo) {
   WalkFeed walk;
-  walk.file("C:\\A\\KEEP.TXT", 0, "/a/KEEP.TXT").place(1, 10);
-  walk.file("C:\\A\\IT'S.TXT", 0, "/a/it's.txt").place(1, 10);
-  walk.file("C:\\A\\X.ZIP", 0, "/a/X.ZIP").place(1, 10, "M");
+  walk.file("C:\\A\\KEEP.TXT", 1, "/a/KEEP.TXT").place(1, 10);
+  walk.file("C:\\A\\IT'S.TXT", 7, "/a/it's.txt").place(1, 10);
+  walk.only_looked_at("C:\\A\\LATE.TXT", "/a/LATE.TXT", 10, 1);
+  walk.file("C:\\A\\X.ZIP", 8, "/a/X.ZIP").place(1, 10, "M").place(3, 10, "N");
   walk.file("C:\\A\\Y.ARJ", 0, "/a/Y.ARJ").claimed(1, 10, "M");
-  walk.file("C:\\A\\NEW^JLINE", 0, "/a/NEW\nLINE").place(1, 10);
+  walk.file("C:\\A\\NEW^JLINE", 0, "/a/NEW\nLINE", false).place(1, 10);
+  walk.file("C:\\B\\GONE.TXT", 0, "/gone/GONE.TXT").place(1, 10);
+  walk.file("C:\\A\\N.TXT", 9, "/a/N.TXT").place(3, 10);
+  walk.file("C:\\A\\UNSTAMPED.TXT", 0, "/a/UNSTAMPED.TXT", false).place(4, 10);
+  walk.file("C:\\A\\Z.ZIP", 0, "/a/Z.ZIP").place(4, 10, "U");
   walk.file("C:\\A\\SOLO.TXT", 0, "/a/SOLO.TXT").place(2, 10);
   walk.text();
-  const std::string script = walk.report().removal_script(
-      [](const char* host) {
-        return std::string(host) == "/a/NEW\nLINE" ? std::nullopt
-                                                   : std::optional<std::string>("7 8 10 1 2");
-      },
-      [](const std::string& dir) { return std::optional<std::string>("/real" + dir); });
+  const std::string script = walk.report().removal_script([](const std::string& dir) {
+    return dir == "/gone" ? std::nullopt : std::optional<std::string>("/real" + dir);
+  });
+  const std::string keep = "'/real/a/KEEP.TXT' '1 1 0 1700000000.000000005 1700000001.000000000'";
   EXPECT_TRUE(script.starts_with("#!/bin/sh\n")) << script;
-  EXPECT_TRUE(
-      script.ends_with("go '/real/a' 'it'\\''s.txt' 'C:\\A\\IT'\\''S.TXT' '7 8 10 1 2' "
-                       "'/a/KEEP.TXT'\n"
-                       "go '/real/a' 'X.ZIP' 'C:\\A\\X.ZIP' '1 2 3 4 5'\n"
-                       "# left out, cannot be looked at: C:\\A\\NEW^JLINE\n"
-                       "exit $status\n"))
+  EXPECT_TRUE(script.ends_with(
+      "go '/real/a' 'it'\\''s.txt' 'C:\\A\\IT'\\''S.TXT' "
+      "'1 7 0 1700000000.000000005 1700000001.000000000' '/real/a/KEEP.TXT' " +
+      keep +
+      "\n"
+      "go '/real/a' 'LATE.TXT' 'C:\\A\\LATE.TXT' "
+      "'2 99 10 1800000000.000000000 1800000000.000000001' '/real/a/KEEP.TXT' " +
+      keep +
+      "\n"
+      "go '/real/a' 'X.ZIP' 'C:\\A\\X.ZIP' '1 8 0 1700000000.000000005 1700000001.000000000' '' " +
+      keep +
+      " '/real/a/N.TXT' '1 9 0 1700000000.000000005 1700000001.000000000'\n"
+      "# left out, no read stamped it: C:\\A\\NEW^JLINE\n"
+      "# left out, its folder cannot be looked at: C:\\B\\GONE.TXT\n"
+      "# left out, its kept copy cannot be looked at: C:\\A\\Z.ZIP\n"
+      "exit $status\n"))
       << script;
-  EXPECT_EQ(script.find("KEEP.TXT' '"), std::string::npos) << script;
-  EXPECT_EQ(script.find("Y.ARJ"), std::string::npos) << script;
+  for (const char* kept : {"KEEP.TXT", "N.TXT", "UNSTAMPED.TXT", "Y.ARJ"}) {
+    EXPECT_EQ(script.find("go '/real/a' '" + std::string(kept)), std::string::npos) << script;
+  }
 }
 
 // A member unpacked is hashed while its unpacked file is there, and joins
@@ -752,7 +786,6 @@ TEST(DuplicateReportTest, AStoppedRunSaysSoLast) {
     EXPECT_TRUE(summary.stopped);
     EXPECT_LE(walk.read, 1);
     const std::string script = walk.report().removal_script(
-        [](const char*) { return std::string("1 2 10 1700000000 1700000000"); },
         [](const std::string& dir) { return std::optional<std::string>(dir); });
     EXPECT_EQ(script.find("go '"), std::string::npos) << script;
     EXPECT_TRUE(script.ends_with("exit 1\n")) << script;

@@ -261,6 +261,7 @@ FileScan cached_scan(const FileSystem::LookedFile& looked, const CachedPrint& kn
   scan.kind = FileKind{static_cast<FileKind::Kind>(known.kind)};
   scan.stamp = looked.stamp;
   scan.id = FileId{.device = looked.id.device, .inode = looked.id.inode};  // as an open gives it
+  scan.key = looked.key;
   scan.crc = known.crc;
   scan.read = true;
   return scan;
@@ -878,7 +879,7 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
 void Walk::check_readable(const std::string& host_dir, const std::string& display) {
   if (op_.fs.list_directory_kinds(host_dir)) return;
   const std::string reason = std::strerror(errno);
-  sink_.file_met(display, host_dir, std::nullopt);
+  sink_.file_met(display, host_dir, std::nullopt, std::nullopt);
   not_fingerprinted("Can't read folder '%s' (%s)", display, reason);
 }
 
@@ -903,7 +904,7 @@ bool Walk::take_oldest(std::deque<FindData>& queued, const std::string& host_dir
   current_file_.assign(display).append(name);
   taken_.clear();
   unpacked_archives_.clear();
-  sink_.file_met(current_file_, host_child(host_dir, entry.name), scan.id);
+  sink_.file_met(current_file_, host_child(host_dir, entry.name), scan.id, scan.key);
   take_file(host_dir, entry, name, std::move(scan), files);
   return !stop_requested();
 }

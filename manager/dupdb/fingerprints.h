@@ -134,11 +134,13 @@ class FingerprintSink {
   // image, after its fingerprint.
   virtual void unknown_format(std::string_view /*name*/) {}
   // A file the walk met (not one unpacked), before its fingerprints: its
-  // name as fingerprints give it, its host path and, when its open told,
-  // which file it is. A folder the walk could not read is met the same way
-  // (its DOS path with its trailing backslash), then read_in_part says why.
+  // name as fingerprints give it, its host path, when its open told, which
+  // file it is, and when the walk read its bytes (or took them from the
+  // fingerprint cache), its content key as that open (or look) found it. A
+  // folder the walk could not read is met the same way (its DOS path with
+  // its trailing backslash), then read_in_part says why.
   virtual void file_met(std::string_view /*file*/, std::string_view /*host_path*/,
-                        std::optional<FileId> /*id*/) {}
+                        std::optional<FileId> /*id*/, std::optional<ContentKey> /*key*/) {}
   // The file met last could not be fingerprinted whole: the warning that
   // says why.
   virtual void read_in_part(std::string_view /*reason*/) {}

@@ -62,7 +62,9 @@ void read_side_by_side(FileSystem& fs, uint64_t size, std::span<LockstepFile> fi
   for (size_t i = 0; i < files.size(); ++i) {
     readers[i].file = open_at_size(fs, files[i].host, size);
     files[i].failed = !readers[i].file;
-    if (readers[i].file) opened.push_back(i);
+    if (!readers[i].file) continue;
+    files[i].key = readers[i].file->key_at_open();
+    opened.push_back(i);
   }
   std::vector<std::vector<size_t>> sets;
   if (!opened.empty()) sets.push_back(std::move(opened));
@@ -134,9 +136,9 @@ bool read_with_digest(FileSystem& fs, uint64_t size, LockstepFile& file,
   file.failed = !ends_here(*open) || EVP_DigestFinal_ex(sha, digest.data(), nullptr) != 1;
   if (file.failed) return false;
   file.crc = crc;
-  const std::optional<ContentKey> key = open->key_at_open();
-  if (cache != nullptr && key) {
-    cache->note(*key,
+  file.key = open->key_at_open();
+  if (cache != nullptr && file.key) {
+    cache->note(*file.key,
                 {.known = CachedPrint::kCrc | CachedPrint::kDigest, .crc = crc, .digest = digest});
   }
   return true;
@@ -150,6 +152,7 @@ bool known_digest(FileSystem& fs, const FingerprintCache& cache, uint64_t size, 
   const std::optional<CachedPrint> known = cache.find(looked->key);
   if (!known || !known->has(CachedPrint::kCrc | CachedPrint::kDigest)) return false;
   file.crc = known->crc;
+  file.key = looked->key;
   digest = known->digest;
   return true;
 }

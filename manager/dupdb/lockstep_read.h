@@ -41,6 +41,10 @@ struct LockstepFile {
   // It could not be opened or read, or its size is not the one given (it
   // changed since it was looked at).
   bool failed = false;
+  // With a CRC: the file as the read found it (its open's key, or the key
+  // the fingerprint cache knew it by), for a later look to tell that it is
+  // still the file read.
+  std::optional<ContentKey> key = std::nullopt;
 };
 
 struct LockstepOptions {

@@ -70,7 +70,8 @@ class LockstepReadTest : public ::testing::Test, public ScratchDrives {
 
 // Sets part at different blocks, also in the last, partial one; a file alike
 // no other is left where it parts unless every file's CRC is wanted; the
-// SHA-256 reading, past the budget of open files, finds the same sets.
+// SHA-256 reading, past the budget of open files, finds the same sets. A
+// file read whole carries its key as the read found it.
 TEST_F(LockstepReadTest, SetsPartWhereTheBytesDiffer) {
   const std::string a = "aaaabbbbccccd";
   const std::vector<std::string> bytes = {
@@ -89,6 +90,7 @@ TEST_F(LockstepReadTest, SetsPartWhereTheBytesDiffer) {
     for (size_t i = 0; i < files.size(); ++i) {
       if (files[i].crc) {
         EXPECT_EQ(*files[i].crc, crc_of(bytes[i])) << i;
+        EXPECT_EQ(files[i].key, fs().look_host(hosts_[i])->key) << i;
       }
     }
   }

@@ -385,8 +385,8 @@ IndexUse find_in_compiled_part(File& database, const ValidationWords& words, con
 // allocation for each: a look-up of a whole area meets every file.
 class CollectingSink : public FingerprintSink {
  public:
-  void file_met(std::string_view file, std::string_view host_path,
-                std::optional<FileId> /*id*/) override {
+  void file_met(std::string_view file, std::string_view host_path, std::optional<FileId> /*id*/,
+                std::optional<ContentKey> /*key*/) override {
     files_.push_back({add(file), add(host_path), std::hash<std::string_view>()(file)});
   }
   void take(const Fingerprint& print) override {
@@ -448,7 +448,7 @@ class CollectingSink : public FingerprintSink {
     if (host.empty()) {
       file_index(dos);
     } else {
-      CollectingSink::file_met(dos, host, std::nullopt);
+      CollectingSink::file_met(dos, host, std::nullopt, std::nullopt);
     }
   }
   // Whether `file` lies in another DOS folder than the file met last.
@@ -690,10 +690,10 @@ class AnsweringSink : public CollectingSink {
   // names that differ only by case, which lie in one folder, are in one
   // batch; one folder's files past twice a batch, at once. A failure ends
   // the walk (failed).
-  void file_met(std::string_view file, std::string_view host_path,
-                std::optional<FileId> id) override {
+  void file_met(std::string_view file, std::string_view host_path, std::optional<FileId> id,
+                std::optional<ContentKey> key) override {
     if (status_.ok() && entries.size() >= kLookupBatch && in_another_folder(file)) (void)answer();
-    CollectingSink::file_met(file, host_path, id);
+    CollectingSink::file_met(file, host_path, id, key);
   }
   void take(const Fingerprint& print) override {
     if (!status_.ok()) return;

@@ -184,6 +184,7 @@ class FaultyFileSystem::FaultyFile : public File {
     return id;
   }
   std::optional<FileId> inode_at_open() override { return file_->inode_at_open(); }
+  std::optional<ContentKey> key_at_open() override { return file_->key_at_open(); }
   LeaseResult take_lease(LeaseKind kind) override {
     if (disk_->lease_error != 0) {
       errno = disk_->lease_error;
