@@ -117,7 +117,9 @@ bool allow_decoding_calls(int channel) {
   const scmp_arg_cmp on_channel = {0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(channel), 0};
   ok = ok && seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, SCMP_SYS(recvmsg), 1, &on_channel) == 0;
   if (kSanitized) {
-    for (const int call : {SCMP_SYS(write), SCMP_SYS(pipe2), SCMP_SYS(ioctl)}) {
+    // The runtime asks for the signal stack before every call that does not return (_exit).
+    for (const int call :
+         {SCMP_SYS(write), SCMP_SYS(pipe2), SCMP_SYS(ioctl), SCMP_SYS(sigaltstack)}) {
       ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
     }
   } else {
