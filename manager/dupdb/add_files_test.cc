@@ -383,6 +383,33 @@ TEST_F(AddTest, ZipMemberOf4GiBOrMoreKeepsTheLowBitsOfItsSize) {
   EXPECT_EQ(count_in_log("Defective archive"), 0);
 }
 
+// A header's date without a month is recorded as January of its year: no
+// record is zeros (an empty member's CRC and size are 0), which only a
+// power cut leaves at the database's end, to be dropped.
+TEST_F(AddTest, AMemberDatedWithoutAMonthIsRecordedInJanuary) {
+  std::string local, central;
+  int count = 0;
+  for (const auto& [name, data, date] :
+       {std::tuple<std::string, std::string, uint16_t>{"EMPTY.DAT", "", 0},
+        {"ONE.DAT", "1", (2001 - 1980) << 9 | 5}}) {
+    const auto crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    const std::string common = le(0, 2) + le(0, 2) + le(0, 2) + le(date, 2) + le(crc, 4) +
+                               le(data.size(), 4) + le(data.size(), 4) + le(name.size(), 2) +
+                               le(0, 2);
+    central += le(0x02014b50, 4) + le(20, 2) + le(10, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) +
+               le(0, 4) + le(local.size(), 4) + name;
+    local += le(0x04034b50, 4) + le(10, 2) + common + name + data;
+    ++count;
+  }
+  put("c/files/NOMONTH.ZIP", local + central + le(0x06054b50, 4) + le(0, 2) + le(0, 2) +
+                                 le(count, 2) + le(count, 2) + le(central.size(), 4) +
+                                 le(local.size(), 4) + le(0, 2));
+  ASSERT_TRUE(add("C:\\FILES\\NOMONTH.ZIP", false, false).ok());
+  const uint32_t one_crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("1"), 1));
+  EXPECT_EQ(records(), (std::vector<Rec>{{0, 0, 1 << 5}, {one_crc, 1, (2001 - 1980) << 9 | 1 << 5}}));
+}
+
 // The members read in place agree with the archive's own listing.
 TEST_F(AddTest, ZipRecordsAgreeWithUnzipListing) {
   std::vector<std::pair<std::string, std::string>> members;
@@ -556,28 +583,31 @@ TEST_F(AddTest, HangingArchiverIsStoppedAndTheLogSaysWhy) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// A ZIP with junk in front of it: unzip warns (1) yet unpacks it whole, and
-// that is borne only while every member comes out; the same warning from a
-// ZIP without junk, or with a member missing, is a failed unpack.
-TEST_F(AddTest, UnzipsWarningOfJunkInFrontIsBorneWhenEveryMemberCameOut) {
+// unzip's warning (1: junk in front of a ZIP, an absolute path stripped)
+// says it processed the members: without the entries read in process, the
+// add bears it only while every member comes out; one missing is a failed
+// unpack.
+TEST_F(AddTest, UnzipsWarningIsBorneWhenEveryMemberCameOut) {
   make_archive("c/plain.zip", "zip -q -X", {{"GAME.DAT", "game\n"}, {"OTHER.DAT", "other\n"}});
   put("c/files/JUNK.ZIP", "J" + read_host("c/plain.zip"));
   ASSERT_EQ(shell("c/files", "unzip -t JUNK.ZIP"), 1 << 8);
   EXPECT_TRUE(add("C:\\FILES\\JUNK.ZIP", true, false).ok()) << log();
   EXPECT_EQ(sorted(records()), sorted({rec_of("game\n"), rec_of("other\n")}));
-  EXPECT_EQ(count_in_log("errorlevel 1"), 0) << log();  // borne: no error said
+  EXPECT_EQ(count_in_log("returned errorlevel 1"), 0) << log();  // borne: no error said
+  EXPECT_EQ(count_in_log("UNZIP ended with warnings (errorlevel 1)"), 1) << log();
   const struct {
     const char* what;
     const char* upload;
     const char* unpack;  // the body of the archiver's script
   } failed[] = {
-      {"a member left out", "JUNK.ZIP", "unzip -o -qq \"$1\" GAME.DAT; exit 1"},
-      {"no junk in front", "PLAIN.ZIP", "unzip -o -qq \"$1\"; exit 1"},
+      {"a member left out", "JUNK.ZIP", "/usr/bin/unzip -o -qq \"$1\" GAME.DAT; exit 1"},
+      {"no junk in front, a member left out", "PLAIN.ZIP",
+       "/usr/bin/unzip -o -qq \"$1\" GAME.DAT; exit 1"},
   };
   put("c/files/PLAIN.ZIP", read_host("c/plain.zip"));
   for (const auto& c : failed) {
     SCOPED_TRACE(c.what);
-    use_archiver(kZip, "unzipper", c.unpack, "UNZIPPER @ARC@");
+    use_archiver(kZip, "unzip", c.unpack, "UNZIP @ARC@");
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
     EXPECT_EQ(add(std::string("C:\\FILES\\") + c.upload, true, false).outcome,
               WalkOutcome::kIncomplete);
@@ -808,9 +838,10 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
     EXPECT_EQ(four.lookup, one.lookup);
     EXPECT_EQ(four.added, one.added);
     EXPECT_EQ(four.looked_up, one.looked_up);
-    // BUSY.TXT is held: never fingerprinted, always said.
+    // BUSY.TXT is held: the add never fingerprints it and says so; the
+    // look-up, which records no sharing mode, reads it.
     EXPECT_EQ(one.added, WalkOutcome::kIncomplete);
-    EXPECT_EQ(one.looked_up, WalkOutcome::kIncomplete);
+    EXPECT_NE(one.lookup.find("C:\\FILES\\BUSY.TXT"), std::string::npos);
     // The runs did what they are compared on.
     EXPECT_EQ(one.log.find("Aborted by user") != std::string::npos, c.stop_at != 0);
     if (c.stop_at == 0) {
@@ -886,7 +917,9 @@ TEST_F(AddTest, FileHeldByAnotherProgramIsNamedNotRecorded) {
   ASSERT_TRUE(held);
   EXPECT_EQ(add("C:\\FILES\\", false, false).outcome, WalkOutcome::kIncomplete);
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("free")});
-  EXPECT_EQ(count_in_log("   *** WARNING : Can't read 'C:\\FILES\\BUSY.TXT' ***\n"), 1);
+  EXPECT_EQ(count_in_log(
+                "   *** WARNING : Can't read 'C:\\FILES\\BUSY.TXT' (held by another program) ***\n"),
+            1);
 }
 
 // A read that fails anywhere in an upload, its type scan and its archive's
@@ -1329,24 +1362,42 @@ TEST_F(AddTest, LeftoverWorkDirectoryThatIsALinkIsReplacedNotEmptied) {
 }
 
 // A work space another run unpacks in is no leftover: a run that meets it
-// gets none (its upload is not checked) and leaves it as it is; once that
-// run is done with it, the place is free again.
-TEST_F(AddTest, AWorkSpaceInUseIsNotTakenForALeftover) {
+// leaves it as it is and waits for it, taking its turn once that run is done
+// with it; with no wait left, or at its stop, it gets none and says why.
+TEST_F(AddTest, AWorkSpaceInUseIsWaitedForNotTakenForALeftover) {
   const std::string work = host("d/WORK/$QATADD.WRK");
-  const RemovalBound bound{{}, std::chrono::steady_clock::now() + std::chrono::hours(1)};
+  const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
   LeftoverRemoval first_run(session_.stop, std::chrono::hours(1));
   LeftoverRemoval second_run(session_.stop, std::chrono::hours(1));
-  {
-    std::optional<WorkSpace> in_use =
-        WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, first_run);
-    ASSERT_TRUE(in_use && in_use->host_dir() == work);
-    std::ofstream(work + "/UNPACKED.TXT") << "unpacked";
-    EXPECT_FALSE(
-        WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, second_run));
-    EXPECT_EQ(read_host("d/WORK/$QATADD.WRK/UNPACKED.TXT"), "unpacked");
-    EXPECT_FALSE(std::filesystem::exists(host("d/WORK/$QATOLD.WRK")));
-  }
-  EXPECT_TRUE(WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, second_run));
+  WorkSpace::Failure failure;
+  const auto make = [&](LeftoverRemoval& run, const RemovalBound& bound,
+                        const WorkSpaceWait& wait) {
+    return WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, run, wait,
+                           &failure);
+  };
+  std::optional<WorkSpace> in_use = make(first_run, {{}, later}, {});
+  ASSERT_TRUE(in_use && in_use->host_dir() == work);
+  std::ofstream(work + "/UNPACKED.TXT") << "unpacked";
+  EXPECT_FALSE(make(second_run, {{}, later}, {}));
+  EXPECT_EQ(failure.error, kSharingViolation);
+  EXPECT_EQ(failure.dir, work);
+  StopSource stopping;
+  EXPECT_FALSE(make(second_run, {stopping.token(), later},
+                    {3600, [&](const std::string&) { stopping.request_stop(1); }}));
+  EXPECT_EQ(failure.error, EINTR);
+  EXPECT_EQ(read_host("d/WORK/$QATADD.WRK/UNPACKED.TXT"), "unpacked");
+  EXPECT_FALSE(std::filesystem::exists(host("d/WORK/$QATOLD.WRK")));
+  // The first run is done with it while the second waits.
+  std::string waited_for;
+  const std::optional<WorkSpace> taken =
+      make(second_run, {{}, later}, {3600, [&](const std::string& dir) {
+                                       waited_for = dir;
+                                       in_use.reset();
+                                     }});
+  EXPECT_EQ(waited_for, work);
+  ASSERT_TRUE(taken && taken->host_dir() == work);
+  EXPECT_TRUE(std::filesystem::is_empty(work));
+  EXPECT_GE(taken->deadline(), later);
 }
 
 // A work space left over (by a killed run, or an upload whose time ran out
@@ -1362,8 +1413,9 @@ TEST_F(AddTest, LeftoverWorkSpacesGoInTheBackgroundNotFirst) {
     }
   };
   const auto make_space = [&](const RemovalBound& bound, LeftoverRemoval& leftovers) {
-    std::optional<WorkSpace> space =
-        WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, leftovers);
+    WorkSpace::Failure failure;
+    std::optional<WorkSpace> space = WorkSpace::make(fs(), session_.config, host("c/files"), 100,
+                                                     1, bound, leftovers, {}, &failure);
     EXPECT_TRUE(space && space->host_dir() == work && std::filesystem::is_empty(work));
     return space;
   };
