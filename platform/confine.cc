@@ -13,10 +13,12 @@
 #include <sys/statvfs.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -88,16 +90,6 @@ bool reach_no_file() {
   return restricted;
 }
 
-// The address space a process holds now (/proc/self/statm), or 0.
-int64_t address_space_held() {
-  const int fd = open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  char text[64] = {};
-  const ssize_t got = read(fd, text, sizeof text - 1);
-  close(fd);
-  return got > 0 ? std::strtoll(text, nullptr, 10) * sysconf(_SC_PAGESIZE) : 0;
-}
-
 // Whether this build carries a sanitizer's runtime, which probes memory
 // through a pipe and writes its reports to standard error.
 #if defined(__SANITIZE_ADDRESS__)
@@ -109,29 +101,46 @@ constexpr bool kSanitized = false;
 #endif
 
 // Every system call fails (EPERM) but those a decoder of bytes in memory
-// needs; writing only to `output` (in a sanitized build, the runtime's
-// probes and reports too).
-bool allow_decoding_calls(int output) {
+// needs; receiving descriptors over `channel` and writing only to it (in a
+// sanitized build, the runtime's probes and reports too).
+bool allow_decoding_calls(int channel) {
   scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
   if (filter == nullptr) return false;
   bool ok = true;
   for (const int call :
-       {SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(lseek), SCMP_SYS(fstat), SCMP_SYS(mmap),
-        SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(madvise), SCMP_SYS(futex),
-        SCMP_SYS(clock_gettime), SCMP_SYS(rt_sigreturn), SCMP_SYS(exit), SCMP_SYS(exit_group)}) {
+       {SCMP_SYS(read), SCMP_SYS(pread64), SCMP_SYS(lseek), SCMP_SYS(fstat), SCMP_SYS(close),
+        SCMP_SYS(mmap), SCMP_SYS(munmap), SCMP_SYS(mremap), SCMP_SYS(brk), SCMP_SYS(madvise),
+        SCMP_SYS(futex), SCMP_SYS(clock_gettime), SCMP_SYS(rt_sigreturn), SCMP_SYS(exit),
+        SCMP_SYS(exit_group)}) {
     ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
   }
+  const scmp_arg_cmp on_channel = {0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(channel), 0};
+  ok = ok && seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, SCMP_SYS(recvmsg), 1, &on_channel) == 0;
   if (kSanitized) {
-    for (const int call : {SCMP_SYS(write), SCMP_SYS(pipe2), SCMP_SYS(close), SCMP_SYS(ioctl)}) {
+    // The runtime asks for the signal stack before every call that does not return (_exit).
+    for (const int call :
+         {SCMP_SYS(write), SCMP_SYS(pipe2), SCMP_SYS(ioctl), SCMP_SYS(sigaltstack)}) {
       ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
     }
   } else {
-    const scmp_arg_cmp to_output = {0, SCMP_CMP_EQ, static_cast<scmp_datum_t>(output), 0};
-    ok = ok && seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, &to_output) == 0;
+    ok = ok && seccomp_rule_add_array(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, &on_channel) == 0;
   }
   ok = ok && seccomp_load(filter) == 0;
   seccomp_release(filter);
   return ok;
+}
+
+// Closes every descriptor but `kept` and, in a sanitized build, standard
+// error, where the runtime reports.
+bool close_all_but(int kept) {
+  const int spared = kSanitized ? STDERR_FILENO : -1;
+  for (int fd = 0; fd <= STDERR_FILENO; ++fd) {
+    if (fd != kept && fd != spared) close(fd);
+  }
+  const unsigned above = STDERR_FILENO + 1;
+  const auto at = static_cast<unsigned>(kept);
+  if (at > above && syscall(SYS_close_range, above, at - 1, 0) != 0) return false;
+  return syscall(SYS_close_range, std::max(above, at + 1), ~0U, 0) == 0;
 }
 
 bool allow_beneath(int ruleset, const char* path, uint64_t rights) {
@@ -269,12 +278,38 @@ bool ChildConfinement::apply_in_child() const {
          syscall(SYS_landlock_restrict_self, ruleset_, 0) == 0;
 }
 
-bool confine_decoder(pid_t parent, int output, int64_t memory_bytes, int64_t cpu_seconds) {
+bool confine_decoder(pid_t parent, int channel, int64_t memory_bytes) {
   if (prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0) != 0 || getppid() != parent) return false;
-  return set_limit(RLIMIT_AS, address_space_held() + memory_bytes) &&
-         set_limit(RLIMIT_CPU, cpu_seconds) && set_limit(RLIMIT_FSIZE, 0) &&
-         set_limit(RLIMIT_CORE, 0) && prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
-         reach_no_file() && allow_decoding_calls(output);
+  // Processor time is limited from outside; the system ends the child past it.
+  signal(SIGXCPU, SIG_DFL);
+  return close_all_but(channel) &&
+         set_limit(RLIMIT_AS, address_space_of(getpid()) + memory_bytes) &&
+         set_limit(RLIMIT_FSIZE, 0) && set_limit(RLIMIT_CORE, 0) &&
+         prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 && reach_no_file() &&
+         allow_decoding_calls(channel);
+}
+
+bool limit_processor_time(pid_t child, int64_t seconds) {
+  clockid_t clock;
+  timespec used = {};
+  if (clock_getcpuclockid(child, &clock) != 0 || clock_gettime(clock, &used) != 0) return false;
+  rlimit limit = {};
+  if (prlimit(child, RLIMIT_CPU, nullptr, &limit) != 0) return false;
+  // Whole seconds, rounded up: the limit is never below what was asked.
+  limit.rlim_cur = static_cast<rlim_t>(used.tv_sec + 1 + std::max<int64_t>(seconds, 0));
+  if (limit.rlim_max != RLIM_INFINITY) limit.rlim_cur = std::min(limit.rlim_cur, limit.rlim_max);
+  return prlimit(child, RLIMIT_CPU, &limit, nullptr) == 0;
+}
+
+int64_t address_space_of(pid_t pid) {
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/%d/statm", static_cast<int>(pid));
+  const int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char text[64] = {};
+  const ssize_t got = read(fd, text, sizeof text - 1);
+  close(fd);
+  return got > 0 ? std::strtoll(text, nullptr, 10) * sysconf(_SC_PAGESIZE) : 0;
 }
 
 void read_nothing_in_child() {

@@ -166,14 +166,26 @@ class ChildConfinement {
 };
 
 // For a forked child that decodes outside input in this program's own code,
-// before it reads any: it dies with `parent` (this program), may use at most
-// memory_bytes of address space more than it holds now and cpu_seconds of
-// processor time, writes no file, reaches no file by any path (Landlock
-// handling every right with no rule, where the kernel has it) and makes no
-// system call but reading and seeking the descriptors it holds, memory,
-// the clock and ending, and writing to `output` (seccomp). False when any
-// of it could not be set: the child must end.
-bool confine_decoder(pid_t parent, int output, int64_t memory_bytes, int64_t cpu_seconds);
+// before it reads any: it dies with `parent` (this program), holds no
+// descriptor but `channel` (and standard error in a sanitized build), may use
+// at most memory_bytes of address space more than it holds now, writes no
+// file, reaches no file by any path (Landlock handling every right with no
+// rule, where the kernel has it) and makes no system call but reading,
+// seeking and closing the descriptors it holds, receiving descriptors over
+// `channel` and writing to it, memory, the clock and ending (seccomp). It
+// cannot change its own limits: its processor time is set from outside
+// (limit_processor_time). False when any of it could not be set: the child
+// must end.
+bool confine_decoder(pid_t parent, int channel, int64_t memory_bytes);
+
+// Lets a child of this program use at most `seconds` more processor time
+// from now: past it the system ends the child (SIGXCPU), whether or not
+// anyone is left to watch it. False when it could not be set.
+bool limit_processor_time(pid_t child, int64_t seconds);
+
+// The address space a process holds (/proc/PID/statm), or 0 when it cannot
+// be read.
+int64_t address_space_of(pid_t pid);
 
 // For a confined child between fork and exec (async-signal-safe): standard
 // input from /dev/null, or closed when that cannot be opened, so that

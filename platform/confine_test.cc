@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 #include <pty.h>
 #include <signal.h>
+#include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -269,6 +271,43 @@ TEST_F(ConfineTest, ConfinedChildDiesWithThisProgram) {
     waitpid(runner, nullptr, 0);
     expect_helper_ended();
   }
+}
+
+// A decoder's child, once confined, reaches no file by any path, holds no
+// descriptor this program had open, and makes no call beyond its few: what
+// it tried is sent back over its channel, a byte a try ('y': refused).
+TEST_F(ConfineTest, DecoderChildReachesNoFileAndHoldsNothingElse) {
+  write_host("c/HELD.DAT", "held");
+  const int held = open(host("c/HELD.DAT").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  const pid_t parent = getpid();
+  const std::string readable = host("c/HELD.DAT");
+  const std::string made = host("c/MADE.DAT");
+  const pid_t child = fork();
+  if (child == 0) {
+    if (!confine_decoder(parent, ends[1], int64_t{64} << 20)) _exit(1);
+    char byte;
+    const char tried[] = {
+        open(readable.c_str(), O_RDONLY) < 0 ? 'y' : 'n',
+        open(made.c_str(), O_WRONLY | O_CREAT, 0644) < 0 ? 'y' : 'n',
+        read(held, &byte, 1) < 0 ? 'y' : 'n',
+        socket(AF_UNIX, SOCK_STREAM, 0) < 0 ? 'y' : 'n',
+    };
+    _exit(write(ends[1], tried, sizeof tried) == sizeof tried ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  close(ends[1]);
+  close(held);
+  std::string told(16, '\0');
+  told.resize(static_cast<size_t>(std::max<ssize_t>(read(ends[0], told.data(), told.size()), 0)));
+  close(ends[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  EXPECT_EQ(told, "yyyy") << "open to read, open to make, a held descriptor, a socket";
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_FALSE(std::filesystem::exists(made));
 }
 
 // A stored ZIP archive with one member, made on a Unix host, so that an

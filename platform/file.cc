@@ -443,6 +443,7 @@ class StdioFile : public File {
   std::optional<FileId> id() override {
     return stream_ != nullptr ? id_of(fileno(stream_)) : std::nullopt;
   }
+  int descriptor() override { return stream_ != nullptr ? fileno(stream_) : -1; }
   // The folder of a file this open made, whose new entry the first sync
   // puts on the disk too.
   void sync_folder_too(std::string host_folder) { unsynced_folder_ = std::move(host_folder); }
@@ -518,6 +519,7 @@ class ReadOnlyFile : public File {
   }
   bool first_read_waited() override { return first_read_waited_; }
   std::optional<FileId> id() override { return fd_ >= 0 ? id_of(fd_) : std::nullopt; }
+  int descriptor() override { return fd_; }
   std::optional<FileId> inode_at_open() override { return inode_; }
   std::optional<FileStamp> stamp_at_open() override {
     const DateTime t = local_date_time(modified_);

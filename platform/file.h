@@ -265,6 +265,10 @@ class File {
   // keeps no stamp.
   virtual bool changed_since_open() { return false; }
 
+  // The system's descriptor of this open, for handing to another process;
+  // -1 for a file that is no host file.
+  virtual int descriptor() { return -1; }
+
   // Takes a lease (LeaseKind) on this open without waiting. A file that is
   // no host file grants none (kUnsupported, ENOTSUP).
   virtual LeaseResult take_lease(LeaseKind kind);

@@ -811,6 +811,7 @@ class Walk {
   std::vector<Print> skipped_;  // the fingerprints skip_taken_ kept from being taken again
   // Work spaces left over, removed while the walk goes on.
   LeftoverRemoval leftovers_;
+  MemberReader reader_;  // the confined child that reads archives as streams
   // How long a work space another run unpacks in is waited for.
   const WorkSpaceWait work_space_wait_;
   WorkSpace::Failure no_work_space_;  // why the last work space could not be made
@@ -1163,7 +1164,7 @@ StreamRead Walk::read_stream(File& archive, int64_t size, const std::string& pat
   StreamRead read;
   read.budget_bytes = budget.bytes;
   Print holder;
-  read.end = read_members_confined(archive, size, budget, op_.stop, [&](const StreamEntry& e) {
+  read.end = reader_.read(archive, size, budget, op_.stop, [&](const StreamEntry& e) {
     read.any = true;
     const std::string name = member_name(e.path);
     if (e.kind == StreamEntry::kUnchecked) {

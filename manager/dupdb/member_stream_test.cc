@@ -5,9 +5,16 @@
 #include <lzma.h>
 #include <zlib.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,7 +23,9 @@
 #include "manager/dupdb/member_reader.h"
 #include "manager/dupdb/testing/arj_lzh_archives.h"
 #include "platform/file.h"
+#include "platform/stop_token.h"
 #include "platform/testing/scratch_drives.h"
+#include "platform/testing/wait.h"
 
 namespace qat {
 namespace {
@@ -586,12 +595,148 @@ TEST(MemberStreamTest, ConfinedChildReadsTheArchive) {
   std::unique_ptr<File> file = drives.fs().open_host(path, "rb", Share::deny_write);
   ASSERT_NE(file, nullptr);
   std::vector<std::string> lines;
-  const ReaderEnd end = read_members_confined(*file, static_cast<int64_t>(tar.size()),
-                                              roomy_budget(), StopToken(),
-                                              [&](const StreamEntry& e) { lines.push_back(line_of(e)); });
+  MemberReader reader;
+  const ReaderEnd end = reader.read(*file, static_cast<int64_t>(tar.size()), roomy_budget(),
+                                    StopToken(),
+                                    [&](const StreamEntry& e) { lines.push_back(line_of(e)); });
   EXPECT_EQ(end.kind, ReaderEnd::kRead);
   EXPECT_EQ(end.end, StreamEnd::kEnd);
   EXPECT_EQ(lines, (std::vector<std::string>{print("GAME.DAT", known), print("GAME.DAT", "other")}));
+}
+
+// Archives read one after another by one MemberReader, as a run reads its
+// uploads.
+class ConfinedReaderTest : public ::testing::Test, public ScratchDrives {
+ protected:
+  // A ZIP of `count` stored members, each a byte of its own, written as
+  // c/NAME and opened.
+  std::unique_ptr<File> archive(const std::string& name, int count) {
+    std::vector<ZipMember> members;
+    for (int i = 0; i < count; ++i) {
+      members.push_back({"M" + std::to_string(i), Bytes(1, static_cast<char>(i)), false});
+    }
+    write_host("c/" + name, zip_of(members));
+    return fs().open_host(host("c/" + name), "rb", Share::deny_write);
+  }
+
+  // Reads `file` whole; `at_first` runs at its first entry.
+  Read read(File& file, const StreamBudget& budget = roomy_budget(), StopToken stop = {},
+            const std::function<void()>& at_first = {}) {
+    Read result;
+    const ReaderEnd end = reader_.read(file, file.size(), budget, stop, [&](const StreamEntry& e) {
+      if (result.lines.empty() && at_first) at_first();
+      result.lines.push_back(line_of(e));
+    });
+    result.end = end.kind == ReaderEnd::kRead ? end.end : StreamEnd::kUnreadable;
+    kind_ = end.kind;
+    return result;
+  }
+
+  // The files of the drives that the child holds open.
+  std::vector<std::string> drive_files_child_holds() const {
+    std::vector<std::string> held;
+    const std::string folder = "/proc/" + std::to_string(reader_.child()) + "/fd";
+    for (const auto& fd : std::filesystem::directory_iterator(folder)) {
+      std::error_code error;
+      const std::string target = std::filesystem::read_symlink(fd.path(), error).string();
+      if (target.starts_with(root())) held.push_back(target);
+    }
+    return held;
+  }
+
+  MemberReader reader_;
+  ReaderEnd::Kind kind_ = ReaderEnd::kRead;
+};
+
+// One child reads archive after archive, and holds none of them, nor any
+// file this program had open, once an archive is read.
+TEST_F(ConfinedReaderTest, OneChildReadsEveryArchiveAndKeepsNoneOpen) {
+  write_host("c/EARLIER.DAT", "open before the child started");
+  const std::unique_ptr<File> earlier = fs().open_host(host("c/EARLIER.DAT"), "rb", Share::deny_write);
+  ASSERT_NE(earlier, nullptr);
+  pid_t first_child = 0;
+  for (int i = 1; i <= 3; ++i) {
+    SCOPED_TRACE(i);
+    const std::unique_ptr<File> file = archive("A" + std::to_string(i) + ".ZIP", i);
+    ASSERT_NE(file, nullptr);
+    const Read got = read(*file);
+    EXPECT_EQ(got.end, StreamEnd::kEnd);
+    ASSERT_EQ(got.lines.size(), static_cast<size_t>(i));
+    EXPECT_EQ(got.lines.back(), print("M" + std::to_string(i - 1), Bytes(1, static_cast<char>(i - 1))));
+    if (first_child == 0) first_child = reader_.child();
+    EXPECT_EQ(reader_.child(), first_child);
+    EXPECT_EQ(drive_files_child_holds(), std::vector<std::string>());
+  }
+}
+
+// A child that does not finish an archive fails only that archive: it is
+// ended, and the next archive is read whole by a fresh child.
+TEST_F(ConfinedReaderTest, AChildThatFailsAnArchiveIsReplacedForTheNext) {
+  enum Mishap { kKilled, kPastItsTime, kRunStopped };
+  const struct {
+    const char* what;
+    Mishap mishap;
+    ReaderEnd::Kind kind;
+    StreamEnd end;
+  } cases[] = {
+      {"dies while reading", kKilled, ReaderEnd::kChildFailed, StreamEnd::kUnreadable},
+      {"runs past the upload's time", kPastItsTime, ReaderEnd::kRead, StreamEnd::kTime},
+      {"is reading when the run is stopped", kRunStopped, ReaderEnd::kStopRequested,
+       StreamEnd::kUnreadable},
+  };
+  // More entries than the socket holds: the child is still reading at the first.
+  const std::unique_ptr<File> large = archive("LARGE.ZIP", 5000);
+  const std::unique_ptr<File> small = archive("SMALL.ZIP", 2);
+  ASSERT_NE(large, nullptr);
+  ASSERT_NE(small, nullptr);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(read(*small).end, StreamEnd::kEnd);
+    const pid_t failing = reader_.child();
+    StreamBudget budget = roomy_budget();
+    budget.members = 10000;
+    if (c.mishap == kPastItsTime) budget.deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+    StopSource stop;
+    const Read failed = read(*large, budget, stop.token(), [&] {
+      kill(failing, c.mishap == kKilled ? SIGKILL : SIGSTOP);
+      if (c.mishap == kRunStopped) stop.request_stop(SIGTERM);
+    });
+    EXPECT_EQ(kind_, c.kind);
+    EXPECT_EQ(failed.end, c.end);
+    EXPECT_LT(failed.lines.size(), 5000u);
+    EXPECT_EQ(kill(failing, 0), -1) << "the failing child was left";
+    const Read next = read(*small);
+    EXPECT_EQ(next.end, StreamEnd::kEnd);
+    EXPECT_EQ(next.lines, (std::vector<std::string>{print("M0", Bytes(1, '\0')),
+                                                    print("M1", Bytes(1, '\1'))}));
+    EXPECT_NE(reader_.child(), failing);
+  }
+}
+
+// The child dies with this program, even between archives.
+TEST_F(ConfinedReaderTest, TheChildEndsWithThisProgram) {
+  const std::unique_ptr<File> file = archive("A.ZIP", 1);
+  ASSERT_NE(file, nullptr);
+  int told[2];
+  ASSERT_EQ(pipe(told), 0);
+  const pid_t runner = fork();
+  if (runner == 0) {
+    const bool read_whole = read(*file).end == StreamEnd::kEnd;
+    const pid_t child = read_whole ? reader_.child() : 0;
+    (void)!write(told[1], &child, sizeof child);
+    pause();
+    _exit(0);
+  }
+  ASSERT_GT(runner, 0);
+  close(told[1]);
+  pid_t child = 0;
+  const ssize_t got = ::read(told[0], &child, sizeof child);
+  close(told[0]);
+  kill(runner, SIGKILL);
+  waitpid(runner, nullptr, 0);
+  ASSERT_EQ(got, static_cast<ssize_t>(sizeof child));
+  ASSERT_GT(child, 0) << "the runner's read failed";
+  EXPECT_TRUE(wait_until([&] { return kill(child, 0) != 0; })) << "child " << child << " left";
 }
 
 }  // namespace
