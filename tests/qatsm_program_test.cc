@@ -1575,6 +1575,10 @@ with zipfile.ZipFile('LZMA.ZIP', 'w', zipfile.ZIP_LZMA) as z:
     z.writestr('GAME.DAT', known)
 import lzma
 open('XZ.ZIP', 'wb').write(zip_methods([(b'GAME.DAT', 95, lzma.compress(known, lzma.FORMAT_XZ), known)]))
+import gzip
+zeros = bytes(80 << 20)
+open('ZEROS.GZ', 'wb').write(gzip.compress(zeros, 1))
+open('ZEROS.XZ', 'wb').write(lzma.compress(zeros, preset=0))
 with zipfile.ZipFile('ABS.ZIP', 'w') as z:
     z.writestr(zipfile.ZipInfo('/GAME.DAT', (2020, 1, 1, 0, 0, 0)), known)
 open('ABSIMP.ZIP', 'wb').write(zip_methods([(b'/GAME.DAT', 6, implode(known), known)]))
@@ -1645,6 +1649,12 @@ open('BZPAST.ZIP', 'wb').write(past)
       // past the stream's end is a claim.
       {"LZMA.ZIP", "7z t", "", 1, ""},
       {"XZ.ZIP", "7z t", "", 1, ""},
+      // unzip skips them (errorlevel 81): read whole in process, they count.
+      {"LZMA.ZIP", "7z t", " -U", 1, ""},
+      {"XZ.ZIP", "7z t", " -U", 1, ""},
+      // Zeros a tar reader takes for an empty archive: one member, past the budget.
+      {"ZEROS.GZ", "7z t", "", 116, "'C:\\UP\\ZEROS.GZ' stopped at its budget: more than"},
+      {"ZEROS.XZ", "7z t", "", 116, "'C:\\UP\\ZEROS.XZ' stopped at its budget: more than"},
       {"BZPAST.ZIP", "unzip -t", "", 1, ""},
       // unzip warns (errorlevel 1) that it stripped an absolute path: the
       // members were processed.
@@ -2073,6 +2083,9 @@ with zipfile.ZipFile('NEST.ZIP', 'w') as z:
     EXPECT_EQ(r.errorlevel, c.errorlevel) << r.out << r.err;
     EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
     EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+    // The member nested too deep is named once, by the unpack or the read in process.
+    const size_t named = r.err.find("'INNER.ZIP' in");
+    EXPECT_EQ(r.err.find("'INNER.ZIP' in", named + 1), std::string::npos) << r.err;
     if (c.errorlevel == 1) {
       EXPECT_NE(r.out.find(known_line_), std::string::npos) << r.out;
     }

@@ -737,7 +737,7 @@ class Walk {
                            const std::string& inside, const std::vector<std::string>& paths,
                            const std::string& recurring, size_t taken_before);
   bool came_out_alone(const std::string& host_dir, const std::string& path);
-  int unzip_warning_borne(const CommandSlot& command) const;
+  std::vector<int> unzip_warnings_borne(const CommandSlot& command) const;
   void not_fingerprinted(const char* format, const std::string& name,
                          const std::string& upload = "");
   // A file a read of which failed (errno `error`), or whose headers could
@@ -802,6 +802,8 @@ class Walk {
   // In a walk that reads members as streams: CRC and size of every archive
   // nested in the current file that its archiver unpacked.
   std::vector<Print> unpacked_archives_;
+  // ... and that were named as nested too deep to be unpacked.
+  std::vector<Print> too_deep_archives_;
   // What the upload being unpacked has spent; none while no archive is
   // unpacked.
   std::optional<Spending> spending_;
@@ -964,6 +966,7 @@ bool Walk::take_oldest(std::deque<FindData>& queued, const std::string& host_dir
   current_file_.assign(display).append(name);
   taken_.clear();
   unpacked_archives_.clear();
+  too_deep_archives_.clear();
   // Both paths are made in buffers the walk keeps, not anew for each file.
   current_host_.assign(host_dir);
   if (current_host_.empty() || current_host_.back() != '/') current_host_ += '/';
@@ -1179,7 +1182,13 @@ StreamRead Walk::read_stream(File& archive, int64_t size, const std::string& pat
                                   holder});
         return;
       }
-      // The budget that stopped it is named.
+      // The budget that stopped it is named, once: after an unpack, a
+      // nested archive its archiver walk named too deep is not named again.
+      if (came_out && e.why == "too-deep" &&
+          std::find(too_deep_archives_.begin(), too_deep_archives_.end(), holder) !=
+              too_deep_archives_.end()) {
+        return;
+      }
       const std::string depth = e.why == "too-deep" ? ": nested " + std::to_string(upload.depth) +
                                                           " deep (QAT_UPLOAD_DEPTH)"
                                                     : "";
@@ -1432,16 +1441,17 @@ Unpack Walk::run_archiver(const WorkSpace& work, const CommandSlot& command, int
       Confinement::kWorkDirectory,
       std::max(upload_time ? left : op_.settings.archiver_time_limit, std::chrono::seconds(1)));
   rules.writes = spending_->writes;
-  const int borne = unzip_warning_borne(command);
+  std::vector<int> borne = unzip_warnings_borne(command);
   const SpawnResult run =
       work.unpack(op_, command, archiver, archive, rules,
                   upload_time ? "QAT_UPLOAD_SECONDS" : "QAT_ARCHIVER_TIMEOUT", borne);
   const bool expected = run.left(op_.config.archiver_errorlevel[archiver]);
-  *warned = !expected && borne >= 0 && run.left(borne);
+  *warned = !expected &&
+            std::any_of(borne.begin(), borne.end(), [&](int level) { return run.left(level); });
   if (*warned) {
     op_.reporter.log("      %s ended with warnings (errorlevel %d): what came out is checked "
                      "against the archive's entries\n",
-                     command.program.c_str(), borne);
+                     command.program.c_str(), run.errorlevel);
   }
   // An archiver that ended between two looks may have written past it.
   if (run.outcome == SpawnResult::kOverBudget || over_budget(spending_->writes)) {
@@ -1461,15 +1471,19 @@ Unpack Walk::run_archiver(const WorkSpace& work, const CommandSlot& command, int
 
 // unzip's errorlevel 1 is a warning: the processing completed all the same
 // (offsets short by bytes in front of the ZIP, an absolute path stripped,
-// a member skipped for its method or password). For unzip, that
-// errorlevel; else -1. The caller bears it only where what did not come
-// out is told: from the entries read in process, or, without them, where
-// every member the headers list came out.
-int Walk::unzip_warning_borne(const CommandSlot& command) const {
+// a member skipped for its method or password); its errorlevel 81 says
+// members were skipped for a method or an encryption it lacks, the others
+// processed. For unzip, those errorlevels; else none. The caller bears them
+// only where what did not come out is told: from the entries read in
+// process (a member read whole there counts as read), or, without them,
+// where every member the headers list came out.
+std::vector<int> Walk::unzip_warnings_borne(const CommandSlot& command) const {
   constexpr int kUnzipWarning = 1;
+  constexpr int kUnzipMethodSkipped = 81;
   std::string_view program = command.program;
   program.remove_prefix(std::min(program.size(), program.find_last_of("\\/") + 1));
-  return program.substr(0, program.find('.')) == "UNZIP" ? kUnzipWarning : -1;
+  if (program.substr(0, program.find('.')) != "UNZIP") return {};
+  return {kUnzipWarning, kUnzipMethodSkipped};
 }
 
 // The upload's budget, from what the drive of its work space has left now.
@@ -1727,6 +1741,7 @@ Unpack Walk::take_extracted_file(const std::string& host_dir, const FindData& en
     op_.reporter.report(kWarning, message(op_.help, kMsgAddNestedTooDeep), name.c_str(),
                         upload.c_str(), depth);
     not_checked(name, "too-deep");
+    if (options_.read_members) too_deep_archives_.push_back({scan.crc, size});
   }
   return Unpack::kDone;
 }

@@ -73,12 +73,13 @@ struct ArchiveFree {
 };
 
 // Every format and filter libarchive reads, and a lone compressed stream
-// as one member; nothing here runs another program.
-std::unique_ptr<archive, ArchiveFree> open_library(LibraryInput& input) {
+// as one member (`raw_only`: as nothing else); nothing here runs another
+// program.
+std::unique_ptr<archive, ArchiveFree> open_library(LibraryInput& input, bool raw_only) {
   std::unique_ptr<archive, ArchiveFree> a(archive_read_new());
   if (!a) return a;
   archive_read_support_filter_all(a.get());
-  archive_read_support_format_all(a.get());
+  if (!raw_only) archive_read_support_format_all(a.get());
   archive_read_support_format_raw(a.get());
   archive_read_set_read_callback(a.get(), library_read);
   archive_read_set_seek_callback(a.get(), library_seek);
@@ -115,14 +116,20 @@ bool other_archive(std::span<const uint8_t> head) {
          name_end < head.size() && head[name_end] == 0;
 }
 
-StreamEnd read_library(ByteSource& source, StreamState& state, const ArchiveAt& at) {
+StreamEnd read_library(ByteSource& source, StreamState& state, const ArchiveAt& at,
+                       bool raw_only = false) {
   LibraryInput input{source};
-  const std::unique_ptr<archive, ArchiveFree> a = open_library(input);
+  const std::unique_ptr<archive, ArchiveFree> a = open_library(input, raw_only);
   if (!a) return input.failed ? StreamEnd::kUnreadable : StreamEnd::kNotArchive;
   std::vector<uint8_t> buffer(kStreamChunk);
   for (bool first = true;; first = false) {
     archive_entry* entry = nullptr;
     const int header = archive_read_next_header(a.get(), &entry);
+    // A compressed stream that reads as an archive with no entry (zeros
+    // read as an empty tar) is what it unpacks to: one member.
+    if (header == ARCHIVE_EOF && first && !raw_only && archive_filter_count(a.get()) > 1) {
+      return read_library(source, state, at, true);
+    }
     if (header == ARCHIVE_EOF) return StreamEnd::kEnd;
     if (input.failed) return StreamEnd::kUnreadable;
     if (header < ARCHIVE_WARN) return first ? StreamEnd::kNotArchive : StreamEnd::kStopped;

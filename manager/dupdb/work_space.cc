@@ -221,7 +221,7 @@ void LeftoverRemoval::remove_queued(std::stop_token cut) {
 
 SpawnResult WorkSpace::unpack(const EngineContext& op, const CommandSlot& command, int archiver,
                               const std::string& archive, const ChildRules& rules,
-                              std::string_view time_limit_setting, int borne) const {
+                              std::string_view time_limit_setting, std::vector<int> borne) const {
   std::vector<std::string> args = command.args;
   substitute_token(args, "@ARC@", archive);
   substitute_token(args, "@FILE@", "*.*");
@@ -229,7 +229,7 @@ SpawnResult WorkSpace::unpack(const EngineContext& op, const CommandSlot& comman
   run.program = command.program;
   if (!args.empty()) run.args.assign(args.begin() + 1, args.end());
   run.expected = op.config.archiver_errorlevel[archiver];
-  run.borne = borne;
+  run.borne = std::move(borne);
   run.windowed = op.config.archiver_window[archiver] != 0;
   run.title = " Unpacking Archive ";
   run.rules = rules;

@@ -115,10 +115,10 @@ class WorkSpace {
   // work space under the rules given (confinement.h), whose time limit is
   // the budget of the setting named: "@ARC@" becomes the archive, "@FILE@"
   // "*.*". What the run gave; an errorlevel other than the archiver's
-  // expected one, or `borne` (-1: none), is reported.
+  // expected one, or one `borne`, is reported.
   SpawnResult unpack(const EngineContext& op, const CommandSlot& command, int archiver,
                      const std::string& archive, const ChildRules& rules,
-                     std::string_view time_limit_setting, int borne) const;
+                     std::string_view time_limit_setting, std::vector<int> borne) const;
 
  private:
   WorkSpace(std::string host_dir, const RemovalBound& bound, int lock_fd)

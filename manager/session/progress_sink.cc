@@ -110,7 +110,10 @@ const char* errorlevel_meaning(std::string_view program, int errorlevel) {
 
 void report_unexpected_errorlevel(const HelpFile& help, ProblemReporter& reporter,
                                   const ProgramRun& run, const SpawnResult& result) {
-  if (result.left(run.expected) || (run.borne >= 0 && result.left(run.borne))) return;
+  if (result.left(run.expected) ||
+      std::any_of(run.borne.begin(), run.borne.end(), [&](int level) { return result.left(level); })) {
+    return;
+  }
   const char* name = run.program.c_str();
   switch (result.outcome) {
     case SpawnResult::kTimedOut:

@@ -26,7 +26,7 @@ struct ProgramRun {
   std::string program;            // the program word, upper case
   std::vector<std::string> args;  // the words after it
   int expected = 0;               // the errorlevel of success
-  int borne = -1;                 // one more that is not reported (its caller judges it); -1: none
+  std::vector<int> borne;         // more that are not reported (its caller judges them)
   bool windowed = false;          // output in a window over the bottom rows
   std::string title;              // " Unpacking Archive "
   ChildRules rules;               // its confinement and time limit
