@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build clang-14 libclang-rt-14-dev pkg-config
-  libncurses-dev libisal-dev libtomlplusplus-dev zlib1g-dev libssl-dev libarchive-dev libbz2-dev libseccomp-dev
+  libncurses-dev libisal-dev libtomlplusplus-dev zlib1g-dev libssl-dev libarchive-dev libbz2-dev liblzma-dev libseccomp-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zip unzip arj lhasa unar p7zip-full rhash tmux
   scdoc man-db dpkg-dev file lintian

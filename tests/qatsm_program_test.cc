@@ -3,6 +3,7 @@
 // real terminal through tmux. Every run is bounded by timeout(1).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -1563,6 +1564,13 @@ open('IMPLODE.ZIP', 'wb').write(zip_methods([(b'GAME.DAT', 6, implode(known), kn
 open('DEFL64.ZIP', 'wb').write(zip_methods([(b'GAME.DAT', 9, stored_blocks, known)]))
 open('REDUCE.ZIP', 'wb').write(zip_methods([(b'OTHER.DAT', 2, reduce(b'other' * 99), b'other' * 99), (b'KNOWN.DAT', 0, known, known)]))
 open('OVERIMP.ZIP', 'wb').write(zip_methods([(b'GAME.DAT', 6, implode(known), known), (b'GAME.DAT', 0, b'other', b'other')]))
+with zipfile.ZipFile('LZMA.ZIP', 'w', zipfile.ZIP_LZMA) as z:
+    z.writestr('GAME.DAT', known)
+import lzma
+open('XZ.ZIP', 'wb').write(zip_methods([(b'GAME.DAT', 95, lzma.compress(known, lzma.FORMAT_XZ), known)]))
+with zipfile.ZipFile('ABS.ZIP', 'w') as z:
+    z.writestr(zipfile.ZipInfo('/GAME.DAT', (2020, 1, 1, 0, 0, 0)), known)
+open('ABSIMP.ZIP', 'wb').write(zip_methods([(b'/GAME.DAT', 6, implode(known), known)]))
 )");
   const auto [zipped, zip_output] = in_craft(
       "zip -q - FIRST.BIN KNOWN.DAT | cat > CRCPIPE.ZIP && zip -q - KNOWN.DAT | cat > PIPE.ZIP && "
@@ -1572,6 +1580,13 @@ open('OVERIMP.ZIP', 'wb').write(zip_methods([(b'GAME.DAT', 6, implode(known), kn
       "zip -q -Z bzip2 BZIP2.ZIP KNOWN.DAT && arj a -y KNOWN.ARJ KNOWN.DAT >/dev/null && "
       "zip -q INARJ.ZIP KNOWN.ARJ");
   ASSERT_EQ(zipped, 0) << zip_output;
+  // The bzip2 member's compressed size claimed 100 bytes past its stream's end.
+  craft(R"(past = bytearray(open('BZIP2.ZIP', 'rb').read())
+size = struct.unpack_from('<I', past, 18)[0] + 100
+struct.pack_into('<I', past, 18, size)
+struct.pack_into('<I', past, past.rfind(b'PK\x01\x02') + 20, size)
+open('BZPAST.ZIP', 'wb').write(past)
+)");
   struct Case {
     const char* upload;
     const char* check;   // the extractor that accepts it
@@ -1619,6 +1634,15 @@ open('OVERIMP.ZIP', 'wb').write(zip_methods([(b'GAME.DAT', 6, implode(known), kn
       {"DEFL64.ZIP", "unzip -t", "", 1, ""},
       {"BZIP2.ZIP", "unzip -t", "", 1, ""},
       {"IMPLODE.ZIP", "unzip -t", " -U", 1, ""},
+      // LZMA and XZ are read in process too; a compressed size claimed
+      // past the stream's end is a claim.
+      {"LZMA.ZIP", "7z t", "", 1, ""},
+      {"XZ.ZIP", "7z t", "", 1, ""},
+      {"BZPAST.ZIP", "unzip -t", "", 1, ""},
+      // unzip warns (errorlevel 1) that it stripped an absolute path: the
+      // members were processed.
+      {"ABS.ZIP", "unzip -t", " -U", 1, ""},
+      {"ABSIMP.ZIP", "unzip -t", "", 1, ""},
       // No extractor here unreduces.
       {"REDUCE.ZIP", nullptr, "", 116, "'OTHER.DAT' in 'C:\\UP\\REDUCE.ZIP' not checked (method)",
        true},
@@ -1916,11 +1940,16 @@ with zipfile.ZipFile('NEST.ZIP', 'w') as z:
     const char* unpack;
     int errorlevel;
     const char* line;  // on standard output
+    const char* said = "";  // on standard error
   };
   const Case cases[] = {
       {"DIZ.ZIP", "", 1, "C:\\UP\\DIZ.ZIP:FILE_ID.DIZ\n"},
       {"NAMES.ZIP", " -U", 1, ""},
-      {"NEST.ZIP", " -U", 116, "unchecked too-deep C:\\UP\\NEST.ZIP:INNER.ZIP\n"},
+      {"NEST.ZIP", " -U", 116, "unchecked too-deep C:\\UP\\NEST.ZIP:INNER.ZIP\n",
+       "'INNER.ZIP' in 'C:\\UP\\NEST.ZIP' nested 2 deep"},
+      {"NEST.ZIP", "", 116, "unchecked too-deep C:\\UP\\NEST.ZIP:INNER.ZIP\n",
+       "'INNER.ZIP' in 'C:\\UP\\NEST.ZIP' not checked (too-deep): nested 2 deep "
+       "(QAT_UPLOAD_DEPTH)"},
   };
   env_ = "QAT_UPLOAD_DEPTH=2 ";
   for (const Case& c : cases) {
@@ -1932,6 +1961,7 @@ with zipfile.ZipFile('NEST.ZIP', 'w') as z:
     std::filesystem::remove(root_ / "c/UP" / c.upload);
     EXPECT_EQ(r.errorlevel, c.errorlevel) << r.out << r.err;
     EXPECT_NE(r.out.find(c.line), std::string::npos) << r.out;
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
     if (c.errorlevel == 1) {
       EXPECT_NE(r.out.find(known_line_), std::string::npos) << r.out;
     }
@@ -1965,6 +1995,85 @@ TEST_F(CraftedUploadTest, HelperLeftByAnArchiverEndsWithIt) {
   EXPECT_TRUE(wait_until([&] { return process_ended(qatsm); }));
   EXPECT_TRUE(wait_until([&] { return process_ended(helper); }));
   if (!process_ended(helper)) kill(helper, SIGKILL);
+}
+
+// Two look-ups of one upload at once, as two cron jobs run them: the second
+// waits for the work space the first unpacks in and takes its turn, and both
+// answer as a run alone does; a stop ends the wait at once.
+TEST_F(CraftedUploadTest, TwoRunsAtOnceTakeTurnsInTheWorkSpace) {
+  const std::filesystem::path go = root_ / "go";
+  use_script_archiver("echo $$ >began.pid\nwhile [ ! -e " + shell_quoted(go.string()) +
+                      " ]; do sleep 0.05; done\nprintf a >A.TXT");
+  // A run that waits for the work space holds the lock of the folder work
+  // spaces are made in.
+  const auto one_waits = [this] {
+    const int fd = open((root_ / "c/QAT/WORK").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool held = fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (fd >= 0) close(fd);
+    return held;
+  };
+  struct Run {
+    std::filesystem::path out, err, rc, pid;
+  };
+  const auto start = [this](const std::string& name) {
+    const Run r{root_ / (name + ".out"), root_ / (name + ".err"), root_ / (name + ".rc"),
+                root_ / (name + ".pid")};
+    for (const auto& file : {r.out, r.err, r.rc, r.pid}) std::filesystem::remove(file);
+    const std::string qatsm =
+        "sh -c " + shell_quoted(command(kConfig + std::string("-KC:\\\\UP\\\\A.LZH -U"))) +
+        " </dev/null >" + shell_quoted(r.out.string()) + " 2>" + shell_quoted(r.err.string());
+    const std::string line = "(" + qatsm + " & echo $! >" + shell_quoted(r.pid.string()) +
+                             "; wait $!; echo $? >" + shell_quoted(r.rc.string()) +
+                             ") </dev/null >/dev/null 2>&1 &";
+    EXPECT_EQ(std::system(line.c_str()), 0);
+    return r;
+  };
+  const auto ended = [](const Run& r) {
+    EXPECT_TRUE(wait_until([&] { return read_file(r.rc).ends_with("\n"); }));
+    return std::atoi(read_file(r.rc).c_str());
+  };
+
+  const Run first = start("first");
+  ASSERT_GT(pid_written_to("began.pid"), 0);
+  const Run second = start("second");
+  ASSERT_TRUE(wait_until(one_waits));
+  write_file(go, "");
+  for (const Run& r : {first, second}) {
+    EXPECT_EQ(ended(r), 0) << read_file(r.err);
+    EXPECT_EQ(read_file(r.err).find("Can't"), std::string::npos) << read_file(r.err);
+    EXPECT_TRUE(read_file(r.out).starts_with("new E8B7BE43 1 C:\\UP\\A.LZH:A.TXT\n"))
+        << read_file(r.out);
+  }
+
+  std::filesystem::remove(go);
+  const Run unpacking = start("unpacking");
+  ASSERT_GT(pid_written_to("began.pid"), 0);
+  const Run waiting = start("waiting");
+  ASSERT_TRUE(wait_until(one_waits));
+  ASSERT_TRUE(wait_until([&] { return read_file(waiting.pid).ends_with("\n"); }));
+  kill(std::atoi(read_file(waiting.pid).c_str()), SIGTERM);
+  EXPECT_EQ(ended(waiting), 143);
+  write_file(go, "");
+  EXPECT_EQ(ended(unpacking), 0) << read_file(unpacking.err);
+  EXPECT_EQ(file_names((root_ / "c/QAT/WORK").string()), std::vector<std::string>{});
+}
+
+// An upload another program holds denying all: a look-up, which records no
+// sharing mode, still reads it (two look-ups of one upload at once both
+// answer); an add names it with why.
+TEST_F(CraftedUploadTest, AHeldUploadIsLookedUpAndNamedWithWhy) {
+  std::filesystem::copy_file(root_ / "craft/KNOWN.DAT", root_ / "c/UP/KNOWN.DAT");
+  const std::unique_ptr<File> held =
+      fs().open_host((root_ / "c/UP/KNOWN.DAT").string(), "rb", Share::deny_all);
+  ASSERT_NE(held, nullptr);
+  const QatsmRun look = look_up("C:\\UP\\KNOWN.DAT");
+  EXPECT_EQ(look.errorlevel, 1) << look.err;
+  EXPECT_NE(look.out.find(known_line_), std::string::npos) << look.out;
+  const QatsmRun add = run(kConfig + std::string("-AC:\\\\UP\\\\ -E"));
+  EXPECT_EQ(add.errorlevel, 116);
+  EXPECT_NE(add.err.find("Can't read 'C:\\UP\\KNOWN.DAT' (held by another program)"),
+            std::string::npos)
+      << add.err;
 }
 
 // -D finds the known file under another name in a hand-made LZH upload,
@@ -2027,8 +2136,11 @@ with zipfile.ZipFile('PLAIN.ZIP', 'w') as z:
     z.writestr('KNOWN.DAT', known)
 )");
   std::filesystem::copy_file(root_ / "craft/DEEP.ZIP", root_ / "c/UP/DEEP.ZIP");
+  // unzip warns (1) that it could not write the member so deep: it is
+  // taken from its bytes read in process.
   QatsmRun r = look_up("C:\\UP\\DEEP.ZIP", " -U");
-  EXPECT_EQ(r.errorlevel, 116) << r.err;
+  EXPECT_EQ(r.errorlevel, 1) << r.err;
+  EXPECT_NE(r.out.find(known_line_), std::string::npos) << r.out;
   EXPECT_EQ(file_names((root_ / "c/QAT/WORK").string()), std::vector<std::string>{});
 
   // A tree left behind, by a run killed for instance, goes too.

@@ -556,28 +556,31 @@ TEST_F(AddTest, HangingArchiverIsStoppedAndTheLogSaysWhy) {
       ::testing::ExitedWithCode(0), "");
 }
 
-// A ZIP with junk in front of it: unzip warns (1) yet unpacks it whole, and
-// that is borne only while every member comes out; the same warning from a
-// ZIP without junk, or with a member missing, is a failed unpack.
-TEST_F(AddTest, UnzipsWarningOfJunkInFrontIsBorneWhenEveryMemberCameOut) {
+// unzip's warning (1: junk in front of a ZIP, an absolute path stripped)
+// says it processed the members: without the entries read in process, the
+// add bears it only while every member comes out; one missing is a failed
+// unpack.
+TEST_F(AddTest, UnzipsWarningIsBorneWhenEveryMemberCameOut) {
   make_archive("c/plain.zip", "zip -q -X", {{"GAME.DAT", "game\n"}, {"OTHER.DAT", "other\n"}});
   put("c/files/JUNK.ZIP", "J" + read_host("c/plain.zip"));
   ASSERT_EQ(shell("c/files", "unzip -t JUNK.ZIP"), 1 << 8);
   EXPECT_TRUE(add("C:\\FILES\\JUNK.ZIP", true, false).ok()) << log();
   EXPECT_EQ(sorted(records()), sorted({rec_of("game\n"), rec_of("other\n")}));
-  EXPECT_EQ(count_in_log("errorlevel 1"), 0) << log();  // borne: no error said
+  EXPECT_EQ(count_in_log("returned errorlevel 1"), 0) << log();  // borne: no error said
+  EXPECT_EQ(count_in_log("UNZIP ended with warnings (errorlevel 1)"), 1) << log();
   const struct {
     const char* what;
     const char* upload;
     const char* unpack;  // the body of the archiver's script
   } failed[] = {
-      {"a member left out", "JUNK.ZIP", "unzip -o -qq \"$1\" GAME.DAT; exit 1"},
-      {"no junk in front", "PLAIN.ZIP", "unzip -o -qq \"$1\"; exit 1"},
+      {"a member left out", "JUNK.ZIP", "/usr/bin/unzip -o -qq \"$1\" GAME.DAT; exit 1"},
+      {"no junk in front, a member left out", "PLAIN.ZIP",
+       "/usr/bin/unzip -o -qq \"$1\" GAME.DAT; exit 1"},
   };
   put("c/files/PLAIN.ZIP", read_host("c/plain.zip"));
   for (const auto& c : failed) {
     SCOPED_TRACE(c.what);
-    use_archiver(kZip, "unzipper", c.unpack, "UNZIPPER @ARC@");
+    use_archiver(kZip, "unzip", c.unpack, "UNZIP @ARC@");
     std::filesystem::remove(host("c/QAT/DATABASE.DB"));
     EXPECT_EQ(add(std::string("C:\\FILES\\") + c.upload, true, false).outcome,
               WalkOutcome::kIncomplete);
@@ -808,9 +811,10 @@ TEST_F(AddTest, ThreadsChangeNothingTheAddOrTheLookupWritesOrShows) {
     EXPECT_EQ(four.lookup, one.lookup);
     EXPECT_EQ(four.added, one.added);
     EXPECT_EQ(four.looked_up, one.looked_up);
-    // BUSY.TXT is held: never fingerprinted, always said.
+    // BUSY.TXT is held: the add never fingerprints it and says so; the
+    // look-up, which records no sharing mode, reads it.
     EXPECT_EQ(one.added, WalkOutcome::kIncomplete);
-    EXPECT_EQ(one.looked_up, WalkOutcome::kIncomplete);
+    EXPECT_NE(one.lookup.find("C:\\FILES\\BUSY.TXT"), std::string::npos);
     // The runs did what they are compared on.
     EXPECT_EQ(one.log.find("Aborted by user") != std::string::npos, c.stop_at != 0);
     if (c.stop_at == 0) {
@@ -886,7 +890,9 @@ TEST_F(AddTest, FileHeldByAnotherProgramIsNamedNotRecorded) {
   ASSERT_TRUE(held);
   EXPECT_EQ(add("C:\\FILES\\", false, false).outcome, WalkOutcome::kIncomplete);
   EXPECT_EQ(records(), std::vector<Rec>{rec_of("free")});
-  EXPECT_EQ(count_in_log("   *** WARNING : Can't read 'C:\\FILES\\BUSY.TXT' ***\n"), 1);
+  EXPECT_EQ(count_in_log(
+                "   *** WARNING : Can't read 'C:\\FILES\\BUSY.TXT' (held by another program) ***\n"),
+            1);
 }
 
 // A read that fails anywhere in an upload, its type scan and its archive's
@@ -1329,24 +1335,42 @@ TEST_F(AddTest, LeftoverWorkDirectoryThatIsALinkIsReplacedNotEmptied) {
 }
 
 // A work space another run unpacks in is no leftover: a run that meets it
-// gets none (its upload is not checked) and leaves it as it is; once that
-// run is done with it, the place is free again.
-TEST_F(AddTest, AWorkSpaceInUseIsNotTakenForALeftover) {
+// leaves it as it is and waits for it, taking its turn once that run is done
+// with it; with no wait left, or at its stop, it gets none and says why.
+TEST_F(AddTest, AWorkSpaceInUseIsWaitedForNotTakenForALeftover) {
   const std::string work = host("d/WORK/$QATADD.WRK");
-  const RemovalBound bound{{}, std::chrono::steady_clock::now() + std::chrono::hours(1)};
+  const auto later = std::chrono::steady_clock::now() + std::chrono::hours(1);
   LeftoverRemoval first_run(session_.stop, std::chrono::hours(1));
   LeftoverRemoval second_run(session_.stop, std::chrono::hours(1));
-  {
-    std::optional<WorkSpace> in_use =
-        WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, first_run);
-    ASSERT_TRUE(in_use && in_use->host_dir() == work);
-    std::ofstream(work + "/UNPACKED.TXT") << "unpacked";
-    EXPECT_FALSE(
-        WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, second_run));
-    EXPECT_EQ(read_host("d/WORK/$QATADD.WRK/UNPACKED.TXT"), "unpacked");
-    EXPECT_FALSE(std::filesystem::exists(host("d/WORK/$QATOLD.WRK")));
-  }
-  EXPECT_TRUE(WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, second_run));
+  WorkSpace::Failure failure;
+  const auto make = [&](LeftoverRemoval& run, const RemovalBound& bound,
+                        const WorkSpaceWait& wait) {
+    return WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, run, wait,
+                           &failure);
+  };
+  std::optional<WorkSpace> in_use = make(first_run, {{}, later}, {});
+  ASSERT_TRUE(in_use && in_use->host_dir() == work);
+  std::ofstream(work + "/UNPACKED.TXT") << "unpacked";
+  EXPECT_FALSE(make(second_run, {{}, later}, {}));
+  EXPECT_EQ(failure.error, kSharingViolation);
+  EXPECT_EQ(failure.dir, work);
+  StopSource stopping;
+  EXPECT_FALSE(make(second_run, {stopping.token(), later},
+                    {3600, [&](const std::string&) { stopping.request_stop(1); }}));
+  EXPECT_EQ(failure.error, EINTR);
+  EXPECT_EQ(read_host("d/WORK/$QATADD.WRK/UNPACKED.TXT"), "unpacked");
+  EXPECT_FALSE(std::filesystem::exists(host("d/WORK/$QATOLD.WRK")));
+  // The first run is done with it while the second waits.
+  std::string waited_for;
+  const std::optional<WorkSpace> taken =
+      make(second_run, {{}, later}, {3600, [&](const std::string& dir) {
+                                       waited_for = dir;
+                                       in_use.reset();
+                                     }});
+  EXPECT_EQ(waited_for, work);
+  ASSERT_TRUE(taken && taken->host_dir() == work);
+  EXPECT_TRUE(std::filesystem::is_empty(work));
+  EXPECT_GE(taken->deadline(), later);
 }
 
 // A work space left over (by a killed run, or an upload whose time ran out
@@ -1362,8 +1386,9 @@ TEST_F(AddTest, LeftoverWorkSpacesGoInTheBackgroundNotFirst) {
     }
   };
   const auto make_space = [&](const RemovalBound& bound, LeftoverRemoval& leftovers) {
-    std::optional<WorkSpace> space =
-        WorkSpace::make(fs(), session_.config, host("c/files"), 100, 1, bound, leftovers);
+    WorkSpace::Failure failure;
+    std::optional<WorkSpace> space = WorkSpace::make(fs(), session_.config, host("c/files"), 100,
+                                                     1, bound, leftovers, {}, &failure);
     EXPECT_TRUE(space && space->host_dir() == work && std::filesystem::is_empty(work));
     return space;
   };

@@ -385,7 +385,6 @@ struct ZipDirectory {
   bool defective = false;      // the directory or its ZIP64 data is missing or cut short
   bool split = false;          // the file is one segment of a split archive
   int64_t start = 0;           // where it begins (the first, of two), when found
-  int64_t shift = 0;           // bytes in front of the archive that its offsets leave out
   std::vector<Entry> entries;  // sorted by local header, then place
 
   // Whether the scan for local headers ends where the directory begins.
@@ -447,7 +446,6 @@ ZipDirectory read_zip_directory(ArchiveFile& zip, int64_t archive_size) {
     central.start = static_cast<int64_t>(end.directories.front().offset);
     for (const CentralDirectory& directory : end.directories) {
       central.start = std::min(central.start, static_cast<int64_t>(directory.offset));
-      central.shift = std::max(central.shift, directory.shift);
       read_central_entries(zip, directory, &central);
     }
   }
@@ -1304,13 +1302,6 @@ bool holds_zip_directory(File& file, int* read_error) {
   const ZipDirectory central = read_zip_directory(archive, archive.size());
   give_error(archive, read_error);
   return !central.entries.empty();
-}
-
-bool zip_offsets_short(File& file, int* read_error) {
-  ArchiveFile archive(file);
-  const bool short_by_bytes = read_zip_directory(archive, archive.size()).shift > 0;
-  give_error(archive, read_error);
-  return short_by_bytes;
 }
 
 }  // namespace qat

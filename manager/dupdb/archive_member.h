@@ -83,11 +83,6 @@ MemberResult read_archive_members(File& archive, const ConfigRecord& config, int
 // whatever lies in front of it.
 bool holds_zip_directory(File& archive, int* read_error = nullptr);
 
-// Whether a ZIP's offsets are short by bytes in front of it (a byte of
-// junk, a program put in front without moving them), as read_archive_members
-// allows for: unzip then warns (errorlevel 1) and unpacks it all the same.
-bool zip_offsets_short(File& archive, int* read_error = nullptr);
-
 // The first member path that an archive open for reading holds more than
 // once: an LZH archive (kind "LZH" or "LHA", level 0, 1 and 2 headers), an
 // ARC archive (kind "ARC" or "PAK"), a ZOO archive (kind "ZOO", short and

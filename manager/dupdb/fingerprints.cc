@@ -177,7 +177,10 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
                    ScanBuffers& buffers, bool defer_crc = false) {
   FileScan scan;
   scan.file = std::move(file);
-  if (!scan.file) return scan;
+  if (!scan.file) {
+    scan.read_error = errno;  // the failed open's (kSharingViolation: another's hold)
+    return scan;
+  }
   scan.stamp = scan.file->stamp_at_open();
   scan.id = scan.file->inode_at_open();
   scan.key = scan.file->key_at_open();
@@ -290,6 +293,11 @@ std::unique_ptr<File> open_to_scan(FileSystem& fs, const std::string& path,
   return fs.open_host(path, "rb", share);
 }
 
+// How a walk opens the files it meets.
+Share walk_share(const WalkOptions& options) {
+  return options.record_sharing ? Share::deny_all : Share::watch_only;
+}
+
 // Scans files ahead of the walk on worker threads and hands the scans back in
 // the order the files were pushed, so that whoever takes them sees what one
 // thread would. The taking thread scans too: while the scan it wants is not
@@ -318,7 +326,7 @@ class FileScanner {
         config_(config),
         defer_crc_(options.defer_plain_crc),
         cache_(options.cache),
-        share_(options.record_sharing ? Share::deny_all : Share::watch_only),
+        share_(walk_share(options)),
         limit_(std::min(static_cast<size_t>(threads) * kAheadPerThread, descriptor_budget())),
         recent_(recent_stamp()),
         own_buffers_(config.disk_buffer_size) {
@@ -641,7 +649,11 @@ class Walk {
         options_(options),
         scanner_(op.fs, op.config, std::max(op.settings.threads, 1), options),
         buffers_(op.config.disk_buffer_size),
-        leftovers_(op.stop, op.settings.upload.time) {
+        leftovers_(op.stop, op.settings.upload.time),
+        work_space_wait_{op.settings.run_wait_seconds, [&op](const std::string& work) {
+                           op.reporter.log("      Waiting for another run to leave '%s'\n",
+                                           op.fs.full_dos_path(work).value_or(work).c_str());
+                         }} {
     if (scanner_.refusal() != 0) {
       op.reporter.report(kWarning, "The system refused more threads (%s): going on with %d",
                          std::strerror(scanner_.refusal()), scanner_.threads());
@@ -691,7 +703,7 @@ class Walk {
                            const std::string& inside, const std::vector<std::string>& paths,
                            const std::string& recurring, size_t taken_before);
   bool came_out_alone(const std::string& host_dir, const std::string& path);
-  int unzip_warning_borne(int archiver, const std::string& archive);
+  int unzip_warning_borne(const CommandSlot& command) const;
   void not_fingerprinted(const char* format, const std::string& name,
                          const std::string& upload = "");
   // A file a read of which failed (errno `error`), or whose headers could
@@ -719,8 +731,7 @@ class Walk {
                            int archiver, size_t taken_before, bool read_already);
   bool linked_outside_drives(const std::string& host_path, const std::string& name);
   Unpack run_archiver(const WorkSpace& work, const CommandSlot& command, int archiver,
-                      const std::string& archive, const std::string& upload,
-                      bool* warned_of_bytes_in_front);
+                      const std::string& archive, const std::string& upload, bool* warned);
   bool start_spending(const WorkSpace& work, int64_t upload_size,
                       std::chrono::steady_clock::time_point deadline);
   Unpack spend(int UploadBudget::*limit, int* spent, const char* what, const std::string& upload);
@@ -765,6 +776,9 @@ class Walk {
   std::vector<Print> skipped_;  // the fingerprints skip_taken_ kept from being taken again
   // Work spaces left over, removed while the walk goes on.
   LeftoverRemoval leftovers_;
+  // How long a work space another run unpacks in is waited for.
+  const WorkSpaceWait work_space_wait_;
+  WorkSpace::Failure no_work_space_;  // why the last work space could not be made
   bool told_unconfined_ = false;
   bool missed_target_ = false;
   bool incomplete_ = false;
@@ -786,7 +800,7 @@ void Walk::not_fingerprinted(const char* format, const std::string& name,
 
 void Walk::unreadable(const std::string& name, const std::string& upload, int error) {
   const std::string from = name == upload ? "" : " unpacked from '" + upload + "'";
-  not_fingerprinted("%s", "Can't read '" + name + "'" + from + " (" + std::strerror(error) + ")");
+  not_fingerprinted("%s", "Can't read '" + name + "'" + from + " (" + open_error_text(error) + ")");
 }
 
 void Walk::show_current(const std::string& display) {
@@ -960,9 +974,13 @@ void Walk::take_file(const std::string& host_dir, const FindData& entry, const s
     if (scan.kind.kind != FileKind::kNone && scan.kind.kind != FileKind::kNoArchiver) return;
     if (reads_as_stream(scan)) {
       // A format no archiver is configured for: its members are read too.
-      const std::unique_ptr<File> file = open_to_scan(op_.fs, host_child(host_dir, entry.name));
-      if (file && end_stream(read_stream(*file, entry.size, path), path)) return;
-      if (!file) not_fingerprinted("Can't read '%s'", path);
+      const std::unique_ptr<File> file =
+          open_to_scan(op_.fs, host_child(host_dir, entry.name), walk_share(options_));
+      if (!file) {
+        unreadable(path, path, errno);
+      } else {
+        (void)end_stream(read_stream(*file, entry.size, path), path);
+      }
       return;
     }
     if (looks_like_zip_segment(name, entry.size)) {
@@ -1110,8 +1128,13 @@ StreamRead Walk::read_stream(File& archive, int64_t size, const std::string& pat
                                   holder});
         return;
       }
-      op_.reporter.report(kWarning, "'%s' in '%s' not checked (%.*s)", name.c_str(), path.c_str(),
-                          static_cast<int>(e.why.size()), e.why.data());
+      // The budget that stopped it is named.
+      const std::string depth = e.why == "too-deep" ? ": nested " + std::to_string(upload.depth) +
+                                                          " deep (QAT_UPLOAD_DEPTH)"
+                                                    : "";
+      op_.reporter.report(kWarning, "'%s' in '%s' not checked (%.*s)%s", name.c_str(),
+                          path.c_str(), static_cast<int>(e.why.size()), e.why.data(),
+                          depth.c_str());
       not_checked(name, e.why);
       return;
     }
@@ -1247,7 +1270,11 @@ Unpack Walk::unpack_upload(const std::string& host_dir, const FindData& entry, i
   if (result == Unpack::kDone && taken_.empty()) no_member(path);
   const NameAndExt parts = split_at_last_dot(path);
   if (result == Unpack::kNoWorkSpace) {
-    not_fingerprinted("Can't create work space for '%s.%s'", parts.name, parts.ext);
+    const std::string dir =
+        op_.fs.full_dos_path(no_work_space_.dir).value_or(no_work_space_.dir);
+    not_fingerprinted("%s", "Can't create work space for '" + parts.name + "." + parts.ext +
+                                "': can't make '" + dir + "' (" +
+                                open_error_text(no_work_space_.error) + ")");
   } else if (result == Unpack::kFailed) {
     not_fingerprinted("Can't unpack '%s.%s'", parts.name, parts.ext);
   }
@@ -1267,14 +1294,17 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
   // The upload's time runs from here; its work spaces go within it.
   const auto deadline = depth == 1 ? std::chrono::steady_clock::now() + op_.settings.upload.time
                                    : spending_->deadline;
-  std::optional<WorkSpace> work = WorkSpace::make(op_.fs, op_.config, host_dir, entry.size, depth,
-                                                  {op_.stop, deadline}, leftovers_);
+  std::optional<WorkSpace> work =
+      WorkSpace::make(op_.fs, op_.config, host_dir, entry.size, depth, {op_.stop, deadline},
+                      leftovers_, work_space_wait_, &no_work_space_);
   if (!work) return Unpack::kNoWorkSpace;
-  if (depth == 1 && !start_spending(*work, entry.size, deadline)) return Unpack::kNoWorkSpace;
+  if (depth == 1 && !start_spending(*work, entry.size, work->deadline())) {
+    no_work_space_ = {ENOSPC, work->host_dir()};
+    return Unpack::kNoWorkSpace;
+  }
   const std::string archive = host_child(host_dir, entry.name);
-  bool warned_of_bytes_in_front = false;
-  Unpack result = run_archiver(*work, commands_.slots[archiver], archiver, archive, upload,
-                               &warned_of_bytes_in_front);
+  bool warned = false;
+  Unpack result = run_archiver(*work, commands_.slots[archiver], archiver, archive, upload, &warned);
   if (depth == 1) op_.progress.open_processing();
   const size_t taken_before = taken_.size();
   size_t came_out = 0;
@@ -1288,9 +1318,10 @@ Unpack Walk::take_unpacked_archive(const std::string& host_dir, const FindData& 
     size_t listed = 0;
     result = take_unpacked_over(*work, archive, entry.size, upload, archiver, depth, inside,
                                 taken_before, came_out, &listed);
-    // The warning is borne only where it cost nothing: every member came out
-    // (a ZIP found by its end records lists one at least).
-    if (result == Unpack::kDone && warned_of_bytes_in_front && (listed == 0 || came_out < listed)) {
+    // Without the entries read in process, the warning is borne only where
+    // it cost nothing: every member came out (a ZIP found by its end records
+    // lists one at least).
+    if (result == Unpack::kDone && warned && (listed == 0 || came_out < listed)) {
       result = Unpack::kFailed;
     }
   }
@@ -1332,7 +1363,7 @@ bool Walk::stream_after_unpack(const std::string& archive, int64_t size, const s
 // kStopped at a budget reached (named), else kDone.
 Unpack Walk::run_archiver(const WorkSpace& work, const CommandSlot& command, int archiver,
                           const std::string& archive, const std::string& upload,
-                          bool* warned_of_bytes_in_front) {
+                          bool* warned) {
   Unpack result =
       spend(&UploadBudget::archiver_runs, &spending_->archiver_runs, "archiver runs", upload);
   if (result != Unpack::kDone) return result;
@@ -1349,17 +1380,22 @@ Unpack Walk::run_archiver(const WorkSpace& work, const CommandSlot& command, int
       Confinement::kWorkDirectory,
       std::max(upload_time ? left : op_.settings.archiver_time_limit, std::chrono::seconds(1)));
   rules.writes = spending_->writes;
-  const int borne = unzip_warning_borne(archiver, archive);
+  const int borne = unzip_warning_borne(command);
   const SpawnResult run =
       work.unpack(op_, command, archiver, archive, rules,
                   upload_time ? "QAT_UPLOAD_SECONDS" : "QAT_ARCHIVER_TIMEOUT", borne);
   const bool expected = run.left(op_.config.archiver_errorlevel[archiver]);
-  *warned_of_bytes_in_front = !expected && borne >= 0 && run.left(borne);
+  *warned = !expected && borne >= 0 && run.left(borne);
+  if (*warned) {
+    op_.reporter.log("      %s ended with warnings (errorlevel %d): what came out is checked "
+                     "against the archive's entries\n",
+                     command.program.c_str(), borne);
+  }
   // An archiver that ended between two looks may have written past it.
   if (run.outcome == SpawnResult::kOverBudget || over_budget(spending_->writes)) {
     return writes_over_budget(upload);
   }
-  if (expected || *warned_of_bytes_in_front) return Unpack::kDone;
+  if (expected || *warned) return Unpack::kDone;
   result = out_of_time(upload);
   // An archiver that stops at the bound of a file's size by itself (a write
   // refused) ends with an errorlevel of its own.
@@ -1371,15 +1407,17 @@ Unpack Walk::run_archiver(const WorkSpace& work, const CommandSlot& command, int
   return result == Unpack::kDone ? Unpack::kFailed : result;
 }
 
-// unzip ends with a warning (errorlevel 1) for a ZIP whose offsets are
-// short by bytes in front of it (a byte of junk, a program put in front),
-// having unpacked it all the same: for such a ZIP, that errorlevel; else
-// -1. The caller bears it only where every member came out.
-int Walk::unzip_warning_borne(int archiver, const std::string& archive) {
+// unzip's errorlevel 1 is a warning: the processing completed all the same
+// (offsets short by bytes in front of the ZIP, an absolute path stripped,
+// a member skipped for its method or password). For unzip, that
+// errorlevel; else -1. The caller bears it only where what did not come
+// out is told: from the entries read in process, or, without them, where
+// every member the headers list came out.
+int Walk::unzip_warning_borne(const CommandSlot& command) const {
   constexpr int kUnzipWarning = 1;
-  if (field_text(op_.config.archiver_ext[archiver]) != "ZIP") return -1;
-  std::unique_ptr<File> file = op_.fs.open_host(archive, "rb", Share::deny_write);
-  return file && zip_offsets_short(*file) ? kUnzipWarning : -1;
+  std::string_view program = command.program;
+  program.remove_prefix(std::min(program.size(), program.find_last_of("\\/") + 1));
+  return program.substr(0, program.find('.')) == "UNZIP" ? kUnzipWarning : -1;
 }
 
 // The upload's budget, from what the drive of its work space has left now.
@@ -1528,7 +1566,7 @@ Unpack Walk::unpack_each_alone(const WorkSpace& work, const std::string& archive
     if (paths[index] != recurring) continue;
     std::optional<WorkSpace> alone =
         WorkSpace::make(op_.fs, op_.config, work.host_dir(), archive_size, depth + 1,
-                        {op_.stop, spending_->deadline}, leftovers_);
+                        {op_.stop, spending_->deadline}, leftovers_, {}, &no_work_space_);
     if (!alone) {
       result = Unpack::kFailed;
       break;

@@ -59,9 +59,11 @@
 // give names alone, unar unpacks each again alone by its index, and with
 // another archiver (or where one does not come out alone at its name) they
 // are named in a warning and make the walk incomplete.
-// unzip ends with a warning (1) for a ZIP whose offsets leave out bytes in
-// front of it, having unpacked it whole: the warning is borne where every
-// member its headers list came out, else the archive could not be unpacked.
+// unzip's warning (errorlevel 1: bytes in front of the ZIP, an absolute
+// path stripped) says the members were processed: it is borne, and what did
+// not come out is told from the entries read in process, or, where none
+// were, the archive could not be unpacked unless every member its headers
+// list came out.
 //
 // The files of the board's area are opened and read on op.settings.threads threads a
 // little ahead of the walk and, while they come from the disk, opened further

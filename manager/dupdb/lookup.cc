@@ -770,6 +770,11 @@ WalkResult answer_target(const EngineContext& op, const ArchiverCommands& comman
   AnsweringSink sink(op, *paths, out, summary);
   long files = 0;
   WalkOptions reading = options;
+  // A look-up writes nothing in the area, and its one-snapshot reads name a
+  // file that changed while it was read: like the report, it records no
+  // sharing mode and meets none, so that look-ups of one upload at once
+  // both answer.
+  reading.record_sharing = false;
   reading.read_members = true;
   const std::unique_ptr<FingerprintCache> cache = open_fingerprint_cache(op);
   reading.cache = cache.get();

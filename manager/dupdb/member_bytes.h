@@ -85,13 +85,6 @@ class MemberBytes {
   bool other_format_ = false;  // its first bytes name an archive no reader here takes
 };
 
-// Decodes the bzip2 stream (a ZIP member's method 12) of at most `size`
-// bytes from `at` into `bytes`, to the end of its first stream: nullptr once
-// read to that end or a budget spent (bytes.spent()), else why not
-// ("defective"); *failed when a read of the source failed.
-const char* read_bzip2(ByteSource& source, int64_t at, uint64_t size, MemberBytes& bytes,
-                       bool* failed);
-
 }  // namespace qat
 
 #endif  // QAT_MANAGER_DUPDB_MEMBER_BYTES_H_

@@ -2,7 +2,6 @@
 
 #include <archive.h>
 #include <archive_entry.h>
-#include <bzlib.h>
 #include <openssl/evp.h>
 
 #include <algorithm>
@@ -159,42 +158,6 @@ StreamEnd read_library(ByteSource& source, StreamState& state, const ArchiveAt& 
 }
 
 }  // namespace
-
-const char* read_bzip2(ByteSource& source, int64_t at, uint64_t size, MemberBytes& bytes,
-                       bool* failed) {
-  bz_stream z = {};
-  if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) return "defective";
-  const std::unique_ptr<bz_stream, decltype(&BZ2_bzDecompressEnd)> ends(&z, BZ2_bzDecompressEnd);
-  std::vector<char> in(kStreamChunk), out(kStreamChunk);
-  int result = BZ_OK;
-  // One stream, as extractors decode a member: one that follows it is not
-  // the member's.
-  while (result == BZ_OK) {
-    if (z.avail_in == 0) {
-      const auto want = static_cast<size_t>(std::min<uint64_t>(size, in.size()));
-      size_t got = 0;
-      if (!source.read_at(at, reinterpret_cast<uint8_t*>(in.data()), want, &got)) {
-        *failed = true;
-        return "defective";
-      }
-      if (got == 0) return "defective";  // the stream is cut short
-      at += static_cast<int64_t>(got);
-      size -= got;
-      z.next_in = in.data();
-      z.avail_in = static_cast<unsigned>(got);
-    }
-    const unsigned had = z.avail_in;
-    z.next_out = out.data();
-    z.avail_out = static_cast<unsigned>(out.size());
-    result = BZ2_bzDecompress(&z);
-    const size_t made = out.size() - z.avail_out;
-    if (made > 0 && !bytes.take(reinterpret_cast<const uint8_t*>(out.data()), made)) {
-      return nullptr;
-    }
-    if (result == BZ_OK && made == 0 && z.avail_in == had) return "defective";
-  }
-  return result == BZ_STREAM_END ? nullptr : "defective";
-}
 
 bool FileSource::read_at(int64_t at, uint8_t* buffer, size_t size, size_t* got) {
   *got = 0;

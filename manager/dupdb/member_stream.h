@@ -8,9 +8,9 @@
 //   FileSource source(file);
 //   StreamEnd end = read_member_stream(source, budget, [](const StreamEntry& e) { ... });
 //
-// ZIP archives are read by the reader of zip_stream.h (a member is inflated
-// to the end of its deflate stream, whatever its headers say; a bzip2 one
-// is decoded by libarchive; other methods are unchecked); every other
+// ZIP archives are read by the reader of zip_stream.cc (a member is decoded
+// to the end of its deflate, bzip2, LZMA or XZ stream, whatever its headers
+// say; other methods are unchecked); every other
 // format libarchive reads (7z, RAR, LZH, CAB, tar and its compressions, ISO,
 // a lone gzip, bzip2 or xz stream) by libarchive. A member that is itself an
 // archive is held in memory (within StreamBudget::nested_bytes) and read the

@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 #include <gtest/gtest.h>
+#include <lzma.h>
 #include <zlib.h>
 
 #include <cstring>
@@ -47,6 +48,38 @@ Bytes bzip2_of(const Bytes& data) {
   return out;
 }
 
+// A ZIP's LZMA member data (method 14): its version, the size of the
+// properties and the properties, then the stream, which ends with its end
+// mark (flag 2).
+Bytes lzma_of(const Bytes& data) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 6);
+  lzma_stream z = LZMA_STREAM_INIT;
+  EXPECT_EQ(lzma_alone_encoder(&z, &options), LZMA_OK);
+  Bytes out(data.size() + data.size() / 2 + 1024, '\0');
+  z.next_in = reinterpret_cast<const uint8_t*>(data.data());
+  z.avail_in = data.size();
+  z.next_out = reinterpret_cast<uint8_t*>(out.data());
+  z.avail_out = out.size();
+  EXPECT_EQ(lzma_code(&z, LZMA_FINISH), LZMA_STREAM_END);
+  out.resize(z.total_out);
+  lzma_end(&z);
+  // The .lzma file's header: 5 bytes of properties, 8 of size.
+  return Bytes("\x10\x02\x05\x00", 4) + out.substr(0, 5) + out.substr(13);
+}
+
+// An XZ member's data (method 95): one .xz stream.
+Bytes xz_of(const Bytes& data) {
+  Bytes out(lzma_stream_buffer_bound(data.size()), '\0');
+  size_t size = 0;
+  EXPECT_EQ(lzma_easy_buffer_encode(6, LZMA_CHECK_CRC64, nullptr,
+                                    reinterpret_cast<const uint8_t*>(data.data()), data.size(),
+                                    reinterpret_cast<uint8_t*>(out.data()), &size, out.size()),
+            LZMA_OK);
+  out.resize(size);
+  return out;
+}
+
 void put16(Bytes& out, unsigned v) {
   out += static_cast<char>(v & 0xFF);
   out += static_cast<char>(v >> 8 & 0xFF);
@@ -65,27 +98,32 @@ struct ZipMember {
   bool descriptor = false;  // written as a stream: CRC and sizes after the data
   int64_t claimed_size = -1;
   Bytes stray_after = {};   // bytes between this member and the next
-  Bytes bzip2 = {};         // when not empty: its data as stored, method 12 (bzip2)
+  Bytes packed = {};        // when not empty: its data as stored, by `method`
+  unsigned method = 12;
+  unsigned flags = 0;
+  int64_t claimed_packed = -1;  // the compressed size claimed, when not the truth
 };
 
 // A ZIP with a central directory of every member.
 Bytes zip_of(const std::vector<ZipMember>& members) {
   Bytes out, directory;
   for (const ZipMember& m : members) {
-    const Bytes stored = !m.bzip2.empty() ? m.bzip2 : m.deflate ? deflated(m.data) : m.data;
+    const Bytes stored = !m.packed.empty() ? m.packed : m.deflate ? deflated(m.data) : m.data;
     const uint32_t crc = crc_of(m.data);
     const auto size = static_cast<uint32_t>(m.claimed_size >= 0 ? m.claimed_size : m.data.size());
+    const auto packed_size =
+        static_cast<uint32_t>(m.claimed_packed >= 0 ? m.claimed_packed : stored.size());
     const uint32_t offset = static_cast<uint32_t>(out.size());
-    const unsigned flags = m.descriptor ? 8 : 0;
+    const unsigned flags = (m.descriptor ? 8 : 0) | m.flags;
     Bytes header;
     put16(header, 20);
     put16(header, flags);
-    put16(header, !m.bzip2.empty() ? 12 : m.deflate ? 8 : 0);
+    put16(header, !m.packed.empty() ? m.method : m.deflate ? 8 : 0);
     put32(header, 0x5A210000);  // time and date
     out += "PK\x03\x04";
     out += header;
     put32(out, m.descriptor ? 0 : crc);
-    put32(out, m.descriptor ? 0 : static_cast<uint32_t>(stored.size()));
+    put32(out, m.descriptor ? 0 : packed_size);
     put32(out, m.descriptor ? 0 : size);
     put16(out, static_cast<unsigned>(m.name.size()));
     put16(out, 0);
@@ -93,7 +131,7 @@ Bytes zip_of(const std::vector<ZipMember>& members) {
     if (m.descriptor) {
       out += "PK\x07\x08";
       put32(out, crc);
-      put32(out, static_cast<uint32_t>(stored.size()));
+      put32(out, packed_size);
       put32(out, size);
     }
     out += m.stray_after;
@@ -101,7 +139,7 @@ Bytes zip_of(const std::vector<ZipMember>& members) {
     put16(directory, 20);
     directory += header;
     put32(directory, crc);
-    put32(directory, static_cast<uint32_t>(stored.size()));
+    put32(directory, packed_size);
     put32(directory, size);
     put16(directory, static_cast<unsigned>(m.name.size()));
     for (int i = 0; i < 4; ++i) put16(directory, 0);
@@ -233,6 +271,35 @@ TEST(MemberStreamTest, ZipMembersAreTheirBytes) {
                {"EMPTY.DAT", "", true, false, -1, {}, bzip2_of("")}}),
        {print("GAME.DAT", known), print("EMPTY.DAT", "")},
        StreamEnd::kEnd},
+      {"compressed sizes claimed past the stream's end, over the next header or padding",
+       zip_of({{"A.DAT", known, true, false, -1, {}, bzip2_of(known), 12, 0,
+                static_cast<int64_t>(bzip2_of(known).size()) + 100},
+               {"B.DAT", other, true, false, -1, Bytes(50, 'p'), lzma_of(other), 14, 2,
+                static_cast<int64_t>(lzma_of(other).size()) + 50},
+               {"C.DAT", known, true, false, -1, Bytes(9, '\0'), {}, 12, 0,
+                static_cast<int64_t>(deflated(known).size()) + 9},
+               {"D.DAT", other}}),
+       {print("A.DAT", known), print("B.DAT", other), print("C.DAT", known),
+        print("D.DAT", other)},
+       StreamEnd::kEnd},
+      {"LZMA to its end mark or to the size claimed; XZ to the end of its stream",
+       zip_of({{"A.DAT", known, true, false, -1, {}, lzma_of(known), 14, 2},
+               {"B.DAT", known, true, false, -1, {}, lzma_of(known), 14, 0},
+               {"C.DAT", known, true, false, -1, {}, xz_of(known) + xz_of(other), 95},
+               {"EMPTY.DAT", "", true, false, -1, {}, xz_of(""), 95}}),
+       {print("A.DAT", known), print("B.DAT", known), print("C.DAT", known),
+        print("EMPTY.DAT", "")},
+       StreamEnd::kEnd},
+      {"LZMA and XZ cut short or broken, a dictionary larger than may be held",
+       zip_of({{"A.DAT", known, true, false, -1, {}, lzma_of(known).substr(0, 500), 14, 2},
+               {"B.DAT", known, true, false, -1, {}, "\x10\x02\x04\x00" + lzma_of(known).substr(4), 14, 2},
+               {"C.DAT", known, true, false, -1, {}, xz_of(known).substr(0, 500), 95},
+               {"D.DAT", known, true, false, -1, {},
+                lzma_of(known).replace(5, 4, "\xFF\xFF\xFF\xFF"), 14, 2},
+               {"E.DAT", other}}),
+       {"A.DAT unchecked defective", "B.DAT unchecked defective", "C.DAT unchecked defective",
+        "D.DAT unchecked too-large", print("E.DAT", other)},
+       StreamEnd::kStopped},
   };
   expect_reads(cases);
 }
@@ -275,6 +342,17 @@ TEST(MemberStreamTest, BudgetsEndTheRead) {
   budget = roomy_budget();
   budget.bytes = 999;
   EXPECT_EQ(read_bytes(archive, budget).end, StreamEnd::kBytes);
+  // A bomb, whatever its method, stops at the budget of bytes.
+  const Bytes zeros(4 << 20, '\0');
+  budget = roomy_budget();
+  budget.bytes = 1 << 20;
+  for (const auto& [packed, method] :
+       {std::pair{bzip2_of(zeros), 12u}, {lzma_of(zeros), 14u}, {xz_of(zeros), 95u}}) {
+    SCOPED_TRACE(method);
+    const Bytes bomb = zip_of({{"ZERO.DAT", zeros, true, false, -1, {}, packed, method, 2}});
+    EXPECT_LT(bomb.size(), size_t{8192});
+    EXPECT_EQ(read_bytes(bomb, budget).end, StreamEnd::kBytes);
+  }
   budget = roomy_budget();
   budget.depth = 1;
   const Read deep = read_bytes(zip_of({{"IN.ZIP", archive, false}}), budget);

@@ -16,6 +16,7 @@
 #include "platform/file_utilities.h"
 #include "platform/find.h"
 #include "platform/tree_removal.h"
+#include "platform/wait_policy.h"
 
 namespace qat {
 
@@ -53,12 +54,13 @@ std::optional<std::string> parent_for(FileSystem& fs, const ConfigRecord& config
 }
 
 // An flock taken on a directory, held while this object lives (or until
-// released); not held where the directory cannot be opened or, with
-// LOCK_NB, another open holds it (error() is then EWOULDBLOCK).
+// released); not held where the directory cannot be opened (error() is
+// then why) or, with LOCK_NB, another open holds it (EWOULDBLOCK).
 class DirectoryLock {
  public:
   DirectoryLock(const std::string& dir, int how) {
     fd_ = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd_ < 0) error_ = errno;
     if (fd_ >= 0 && flock(fd_, how) != 0) {
       error_ = errno;
       close(fd_);
@@ -89,28 +91,57 @@ bool in_use(const std::string& work) {
 std::optional<WorkSpace> WorkSpace::make(FileSystem& fs, const ConfigRecord& config,
                                          const std::string& archive_dir, int64_t archive_size,
                                          int depth, const RemovalBound& bound,
-                                         LeftoverRemoval& leftovers) {
+                                         LeftoverRemoval& leftovers, const WorkSpaceWait& wait,
+                                         Failure* failure) {
+  const auto failed = [failure](int error) {
+    failure->error = error;
+    return std::nullopt;
+  };
   const std::optional<std::string> parent =
       parent_for(fs, config, archive_dir, archive_size, depth);
-  if (!parent) return std::nullopt;
+  failure->dir = host_child(parent.value_or(archive_dir), kAddWorkDir);
+  if (!parent) return failed(ENOSPC);
   if (depth == 1) leftovers.look_in(*parent);
-  const std::string work = host_child(*parent, kAddWorkDir);
+  const auto began = std::chrono::steady_clock::now();
+  const std::string& work = failure->dir;
+  WaitPolicy waiting(fs.clock(), WaitPolicy::Ticks{int64_t{wait.seconds} * kTicksPerSecond}, 1,
+                     bound.stop, [&](int retry) {
+                       if (retry == 1 && wait.waiting) wait.waiting(work);
+                     });
   // Runs at once make their uploads' work spaces one at a time (a nested
   // one lies in its upload's, this run's alone); each holds its own while
-  // it lives, so that no other run takes it for a leftover.
-  const std::optional<DirectoryLock> making =
-      depth == 1 ? std::make_optional<DirectoryLock>(*parent, LOCK_EX) : std::nullopt;
-  if (!fs.make_directory(work)) {
-    // Left over from an earlier run: moved aside, and made anew. A nested
-    // one is never left over; one another run unpacks in is not either.
-    if (depth > 1 || in_use(work) || !leftovers.set_aside(work) || !fs.make_directory(work)) {
-      return std::nullopt;
+  // it lives, so that no other run takes it for a leftover. A run that
+  // finds another's in use waits for it with the making lock held, so that
+  // the other's next upload waits in turn: each run gets its turn.
+  std::optional<DirectoryLock> making;
+  if (depth == 1) {
+    making.emplace(*parent, LOCK_EX | LOCK_NB);
+    while (!making->held() && making->error() == EWOULDBLOCK && waiting.another_try()) {
+      making.emplace(*parent, LOCK_EX | LOCK_NB);
+    }
+    if (making->error() == EWOULDBLOCK) {
+      return failed(bound.stop.stop_requested() ? EINTR : kSharingViolation);
     }
   }
-  if (!is_real_directory(fs, work)) return std::nullopt;
+  while (!fs.make_directory(work)) {
+    if (depth > 1) return failed(errno);  // a nested one is never left over
+    if (!in_use(work)) {
+      // Left over from an earlier run: moved aside, and made anew.
+      if (!leftovers.set_aside(work) || !fs.make_directory(work)) return failed(errno);
+      break;
+    }
+    if (!waiting.another_try()) {
+      return failed(bound.stop.stop_requested() ? EINTR : kSharingViolation);
+    }
+  }
+  if (!is_real_directory(fs, work)) return failed(ENOTDIR);
   DirectoryLock held(work, LOCK_EX | LOCK_NB);
-  if (!held.held()) return std::nullopt;
-  return WorkSpace(work, bound, held.release());
+  if (!held.held()) {
+    return failed(held.error() == EWOULDBLOCK ? kSharingViolation : held.error());
+  }
+  RemovalBound moved = bound;
+  moved.deadline += std::chrono::steady_clock::now() - began;
+  return WorkSpace(work, moved, held.release());
 }
 
 WorkSpace::WorkSpace(WorkSpace&& other) noexcept

@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -73,24 +74,42 @@ struct RemovalBound {
   std::chrono::steady_clock::time_point deadline;
 };
 
+// How long a run waits for the work space of an archive the walk found
+// while another run unpacks there (QAT_RUN_WAIT), and what it tells once it
+// begins to wait; the removal bound's stop ends the wait within a tick.
+struct WorkSpaceWait {
+  int seconds = 0;
+  std::function<void(const std::string& work)> waiting;
+};
+
 class WorkSpace {
  public:
   // Makes the work space for an archive of archive_size bytes that lies in
   // the host directory archive_dir; depth 1 is an archive the walk found,
   // deeper ones lie in a work space. A leftover work space in its place is
   // moved aside for `leftovers` to remove; one another run unpacks in (it
-  // holds its lock) is left alone. The work space goes within `bound`.
-  // nullopt when there is no room, the directory cannot be made or another
-  // run is unpacking there.
+  // holds its lock) is waited for as `wait` says, and runs that wait for
+  // one another take turns. The work space goes within `bound`, its
+  // deadline moved by the time waited (deadline()). nullopt
+  // when there is no room, the directory cannot be made, or another run
+  // still unpacks there when the wait ends: failure->error says why
+  // (ENOSPC, kSharingViolation for another run, EINTR for the stop, the
+  // system's errno) and failure->dir names the directory.
+  struct Failure {
+    int error = 0;
+    std::string dir;  // a host path
+  };
   static std::optional<WorkSpace> make(FileSystem& fs, const ConfigRecord& config,
                                        const std::string& archive_dir, int64_t archive_size,
                                        int depth, const RemovalBound& bound,
-                                       LeftoverRemoval& leftovers);
+                                       LeftoverRemoval& leftovers, const WorkSpaceWait& wait,
+                                       Failure* failure);
   ~WorkSpace();
   WorkSpace(WorkSpace&& other) noexcept;
   WorkSpace& operator=(WorkSpace&&) = delete;
 
   const std::string& host_dir() const { return host_dir_; }
+  std::chrono::steady_clock::time_point deadline() const { return bound_.deadline; }
 
   // Runs the archiver's unpack command on the archive (a host path) in the
   // work space under the rules given (confinement.h), whose time limit is

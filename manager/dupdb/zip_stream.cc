@@ -3,16 +3,21 @@
 // points to (offsets short by bytes in front of the archive allowed for) and
 // those that follow one another from the first, so that neither a directory
 // that leaves a member out nor a stray header hides one. A deflated member
-// is inflated to the end of its deflate stream, whatever size its headers
-// claim; a stored one is its compressed size, and so is a bzip2 one's
-// input. A chain of local headers that breaks off before the directory says
-// so: the read stopped early.
+// is decoded to the end of its stream (deflate, bzip2, LZMA, XZ), whatever
+// size its headers claim; a stored one is its compressed size. A chain of
+// local headers that breaks off before the directory says so: the read
+// stopped early.
+#include <bzlib.h>
 #include <isa-l/igzip_lib.h>
+#include <lzma.h>
 
 #include <algorithm>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
+#include <string_view>
 
 #include "manager/dupdb/little_endian.h"
 #include "manager/dupdb/member_bytes.h"
@@ -36,8 +41,14 @@ constexpr uint16_t kDataDescriptor = 0x08;
 constexpr uint16_t kStored = 0;
 constexpr uint16_t kDeflated = 8;
 constexpr uint16_t kBzip2 = 12;
+constexpr uint16_t kLzma = 14;
+constexpr uint16_t kXz = 95;
+constexpr uint16_t kLzmaEndMark = 0x02;  // an LZMA member's stream ends with its end mark
 constexpr uint32_t kAllOnes = 0xFFFFFFFF;
-
+// The most memory an LZMA or XZ member's decoder may take, its dictionary
+// above all (7-Zip's largest at -mx9 is 64 MiB): what the reader's child
+// may hold beside the nested archives it keeps.
+constexpr uint64_t kLzmaMemory = uint64_t{768} << 20;
 
 // Reads exactly size bytes at `at`; false when they are not all there.
 bool read_exact(ByteSource& source, int64_t at, uint8_t* buffer, size_t size, bool* failed) {
@@ -195,22 +206,40 @@ bool read_local(ByteSource& source, int64_t at, LocalHeader* header, bool* faile
   return true;
 }
 
-// Reads a member's data into `bytes`; *end is where they end. false (with
-// `why`) when they could not be read to their end.
+// What one call of a stream decoder did with the input and output it was given.
+struct DecodeStep {
+  enum State { kMore, kEnd, kBroken, kMemory };
+  size_t used = 0;  // input taken
+  size_t made = 0;  // output made
+  State state = kMore;
+};
+using Decode = std::function<DecodeStep(const uint8_t* in, size_t in_size, uint8_t* out,
+                                        size_t out_size)>;
+
+// Reads a member's data into `bytes`: nullptr once read to their end (*end
+// is where they end) or a budget spent (bytes.spent()), else why not.
 class DataReader {
  public:
   explicit DataReader(ByteSource& source) : source_(source), in_(kStreamChunk), out_(kStreamChunk) {}
 
-  const char* read(const LocalHeader& header, uint64_t compressed, MemberBytes& bytes,
-                   int64_t* end, bool* failed) {
-    if (header.method == kStored) return stored(header.data, compressed, bytes, end, failed);
-    if (header.method == kDeflated) return inflated(header.data, bytes, end, failed);
-    if (header.method == kBzip2) {
-      // Its stream's end is not told: the next header follows its compressed size.
-      *end = header.data + static_cast<int64_t>(compressed);
-      return read_bzip2(source_, header.data, compressed, bytes, failed);
+  // `compressed` and `size` are what the headers claim of its data and its
+  // bytes, the directory's where the local header leaves them to it.
+  const char* read(const LocalHeader& header, uint64_t compressed, uint64_t size,
+                   MemberBytes& bytes, int64_t* end, bool* failed) {
+    switch (header.method) {
+      case kStored:
+        return stored(header.data, compressed, bytes, end, failed);
+      case kDeflated:
+        return inflated(header.data, bytes, end, failed);
+      case kBzip2:
+        return bzip2(header.data, bytes, end, failed);
+      case kLzma:
+        return lzma(header, size, bytes, end, failed);
+      case kXz:
+        return xz(header.data, bytes, end, failed);
+      default:
+        return "method";
     }
-    return "method";
   }
 
  private:
@@ -231,11 +260,11 @@ class DataReader {
   // Inflates to the end of the deflate stream, wherever the headers say it
   // ends; input runs to the archive's end at most.
   const char* inflated(int64_t at, MemberBytes& bytes, int64_t* end, bool* failed) {
-    if (!state_) state_ = std::make_unique<inflate_state>();
-    isal_inflate_init(state_.get());
-    state_->crc_flag = ISAL_DEFLATE;
+    if (!inflate_) inflate_ = std::make_unique<inflate_state>();
+    isal_inflate_init(inflate_.get());
+    inflate_->crc_flag = ISAL_DEFLATE;
     for (;;) {
-      if (state_->avail_in == 0) {
+      if (inflate_->avail_in == 0) {
         size_t got = 0;
         if (!source_.read_at(at, in_.data(), in_.size(), &got)) {
           *failed = true;
@@ -243,29 +272,142 @@ class DataReader {
         }
         if (got == 0) return "defective";  // the stream is cut short
         at += static_cast<int64_t>(got);
-        state_->next_in = in_.data();
-        state_->avail_in = static_cast<uint32_t>(got);
+        inflate_->next_in = in_.data();
+        inflate_->avail_in = static_cast<uint32_t>(got);
       }
-      state_->next_out = out_.data();
-      state_->avail_out = static_cast<uint32_t>(out_.size());
-      const int result = isal_inflate(state_.get());
+      inflate_->next_out = out_.data();
+      inflate_->avail_out = static_cast<uint32_t>(out_.size());
+      const int result = isal_inflate(inflate_.get());
       if (result < 0) return "defective";
-      const size_t made = out_.size() - state_->avail_out;
+      const size_t made = out_.size() - inflate_->avail_out;
       if (made > 0 && !bytes.take(out_.data(), made)) return nullptr;
-      if (state_->block_state == ISAL_BLOCK_FINISH) {
+      if (inflate_->block_state == ISAL_BLOCK_FINISH) {
         // Bytes taken into the bit buffer past the stream's end are not its.
-        *end = at - static_cast<int64_t>(state_->avail_in) -
-               static_cast<int64_t>(state_->read_in_length / 8);
+        *end = at - static_cast<int64_t>(inflate_->avail_in) -
+               static_cast<int64_t>(inflate_->read_in_length / 8);
         return nullptr;
       }
-      if (made == 0 && state_->avail_in > 0) return "defective";
+      if (made == 0 && inflate_->avail_in > 0) return "defective";
+    }
+  }
+
+  // One bzip2 stream, as extractors decode a member: one that follows it is
+  // not the member's.
+  const char* bzip2(int64_t at, MemberBytes& bytes, int64_t* end, bool* failed) {
+    bz_stream z = {};
+    if (BZ2_bzDecompressInit(&z, 0, 0) != BZ_OK) return "too-large";
+    const std::unique_ptr<bz_stream, decltype(&BZ2_bzDecompressEnd)> ends(&z, BZ2_bzDecompressEnd);
+    return decoded(at, bytes, end, failed, [&z](const uint8_t* in, size_t in_size, uint8_t* out,
+                                                 size_t out_size) {
+      z.next_in = const_cast<char*>(reinterpret_cast<const char*>(in));
+      z.avail_in = static_cast<unsigned>(in_size);
+      z.next_out = reinterpret_cast<char*>(out);
+      z.avail_out = static_cast<unsigned>(out_size);
+      const int result = BZ2_bzDecompress(&z);
+      return DecodeStep{in_size - z.avail_in, out_size - z.avail_out,
+                        result == BZ_STREAM_END ? DecodeStep::kEnd
+                        : result == BZ_OK       ? DecodeStep::kMore
+                        : result == BZ_MEM_ERROR ? DecodeStep::kMemory
+                                                 : DecodeStep::kBroken};
+    });
+  }
+
+  // An LZMA member: ZIP's header of its own (a version, then the size of
+  // the properties, 5), the properties, then the LZMA stream, which ends
+  // with its end mark where the flags say so and else after the size the
+  // headers claim, as extractors decode it. It is decoded as the .lzma file
+  // those make.
+  const char* lzma(const LocalHeader& header, uint64_t size, MemberBytes& bytes, int64_t* end,
+                   bool* failed) {
+    uint8_t zip_header[9];
+    if (!read_exact(source_, header.data, zip_header, sizeof zip_header, failed) ||
+        le16(zip_header + 2) != 5) {
+      return "defective";
+    }
+    uint8_t lzma_header[13];
+    std::memcpy(lzma_header, zip_header + 4, 5);
+    const uint64_t length = (header.flags & kLzmaEndMark) != 0 ? UINT64_MAX : size;
+    for (int i = 0; i < 8; ++i) lzma_header[5 + i] = static_cast<uint8_t>(length >> (8 * i));
+    lzma_stream z = LZMA_STREAM_INIT;
+    if (lzma_alone_decoder(&z, kLzmaMemory) != LZMA_OK) return "too-large";
+    const std::unique_ptr<lzma_stream, decltype(&lzma_end)> ends(&z, lzma_end);
+    const DecodeStep told =
+        lzma_step(z, lzma_header, sizeof lzma_header, out_.data(), out_.size());
+    if (told.state == DecodeStep::kMemory) return "too-large";
+    if (told.state != DecodeStep::kMore || told.used != sizeof lzma_header) return "defective";
+    return decoded(header.data + static_cast<int64_t>(sizeof zip_header), bytes, end, failed,
+                   [&z](const uint8_t* in, size_t in_size, uint8_t* out, size_t out_size) {
+                     return lzma_step(z, in, in_size, out, out_size);
+                   });
+  }
+
+  // An XZ member: one .xz stream.
+  const char* xz(int64_t at, MemberBytes& bytes, int64_t* end, bool* failed) {
+    lzma_stream z = LZMA_STREAM_INIT;
+    if (lzma_stream_decoder(&z, kLzmaMemory, 0) != LZMA_OK) return "too-large";
+    const std::unique_ptr<lzma_stream, decltype(&lzma_end)> ends(&z, lzma_end);
+    return decoded(at, bytes, end, failed,
+                   [&z](const uint8_t* in, size_t in_size, uint8_t* out, size_t out_size) {
+                     return lzma_step(z, in, in_size, out, out_size);
+                   });
+  }
+
+  static DecodeStep lzma_step(lzma_stream& z, const uint8_t* in, size_t in_size, uint8_t* out,
+                              size_t out_size) {
+    z.next_in = in;
+    z.avail_in = in_size;
+    z.next_out = out;
+    z.avail_out = out_size;
+    const lzma_ret result = lzma_code(&z, LZMA_RUN);
+    return DecodeStep{in_size - z.avail_in, out_size - z.avail_out,
+                      result == LZMA_STREAM_END ? DecodeStep::kEnd
+                      : result == LZMA_OK       ? DecodeStep::kMore
+                      : result == LZMA_MEM_ERROR || result == LZMA_MEMLIMIT_ERROR
+                          ? DecodeStep::kMemory
+                          : DecodeStep::kBroken};
+  }
+
+  // Decodes from `at` to the end of the stream, input running to the
+  // archive's end at most: *end is where the stream ended.
+  const char* decoded(int64_t at, MemberBytes& bytes, int64_t* end, bool* failed,
+                      const Decode& decode) {
+    size_t held = 0, next = 0;  // input read and not yet taken, from in_[next]
+    bool out_full = false;      // the decoder may have more to give without input
+    for (;;) {
+      if (held == 0) {
+        size_t got = 0;
+        if (!source_.read_at(at, in_.data(), in_.size(), &got)) {
+          *failed = true;
+          return "defective";
+        }
+        if (got == 0 && !out_full) return "defective";  // the stream is cut short
+        at += static_cast<int64_t>(got);
+        held = got;
+        next = 0;
+      }
+      const DecodeStep step = decode(in_.data() + next, held, out_.data(), out_.size());
+      next += step.used;
+      held -= step.used;
+      out_full = step.made == out_.size();
+      if (step.made > 0 && !bytes.take(out_.data(), step.made)) return nullptr;
+      switch (step.state) {
+        case DecodeStep::kEnd:
+          *end = at - static_cast<int64_t>(held);
+          return nullptr;
+        case DecodeStep::kBroken:
+          return "defective";
+        case DecodeStep::kMemory:
+          return "too-large";
+        case DecodeStep::kMore:
+          if (step.used == 0 && step.made == 0 && held > 0) return "defective";
+      }
     }
   }
 
   ByteSource& source_;
   std::vector<uint8_t> in_;
   std::vector<uint8_t> out_;
-  std::unique_ptr<inflate_state> state_;
+  std::unique_ptr<inflate_state> inflate_;
 };
 
 // Where the next local header of the chain lies after a member's data:
@@ -366,30 +508,54 @@ class ZipReader {
     if (entry && ((local.flags & kDataDescriptor) != 0 || compressed == 0)) {
       compressed = entry->compressed;
     }
+    const int64_t claimed_end = data_end(local, compressed);
     if ((local.flags & kEncrypted) != 0) {
       give_unchecked(state_, at_.prefix + name, "encrypted", claimed);
-      *after = past_descriptor(source_, local.data + static_cast<int64_t>(compressed), local,
-                               &failed_);
+      *after = next_header(-1, claimed_end, local);
       return StreamEnd::kEnd;
     }
     MemberBytes bytes(state_, at_);
     if (const StreamEnd end = bytes.start(); end != StreamEnd::kEnd) return end;
     int64_t end = -1;
-    const char* why = data_.read(local, compressed, bytes, &end, &failed_);
+    const uint64_t size = entry && (local.flags & kDataDescriptor) != 0 ? entry->claim.size
+                                                                         : local.claim.size;
+    const char* why = data_.read(local, compressed, size, bytes, &end, &failed_);
     if (bytes.spent() != StreamEnd::kEnd) return bytes.spent();
     if (failed_) return StreamEnd::kUnreadable;
     if (why) {
       give_unchecked(state_, at_.prefix + name, why, claimed);
-      if (local.method != kStored && local.method != kDeflated && local.method != kBzip2) {
-        *after = past_descriptor(source_, local.data + static_cast<int64_t>(compressed), local,
-                                 &failed_);
-      }
+      // Data not decoded are passed over by their claimed size; broken ones end the chain.
+      if (std::string_view(why) != "defective") *after = next_header(-1, claimed_end, local);
       return StreamEnd::kEnd;
     }
-    *after = past_descriptor(source_, end, local, &failed_);
+    *after = next_header(end, claimed_end, local);
     // A folder entry holds nothing; one that holds bytes is a member.
     if (!name.empty() && name.back() == '/' && bytes.size() == 0) return StreamEnd::kEnd;
     return bytes.finish(name, local.date, claimed);
+  }
+
+  // Where a member's data end by the compressed size its headers claim; the
+  // archive's end for a claim past it.
+  int64_t data_end(const LocalHeader& local, uint64_t compressed) const {
+    const auto left = static_cast<uint64_t>(source_.size() - local.data);
+    return local.data + static_cast<int64_t>(std::min(compressed, left));
+  }
+
+  bool starts_header(int64_t at) {
+    return signature_at(source_, at, kLocalSignature, &failed_) ||
+           signature_at(source_, at, kCentralSignature, &failed_);
+  }
+
+  // Where the next local header of the chain lies after a member's data
+  // (-1 for data read, or none): where its stream ended, or, where no header
+  // follows there, where its compressed size claims the data end (padding
+  // after the stream, a size claimed past it), as extractors that go by the
+  // claim find it.
+  int64_t next_header(int64_t stream_end, int64_t claimed_end, const LocalHeader& local) {
+    const int64_t after = stream_end >= 0 ? past_descriptor(source_, stream_end, local, &failed_) : -1;
+    if ((after >= 0 && starts_header(after)) || claimed_end == stream_end) return after;
+    const int64_t claimed = past_descriptor(source_, claimed_end, local, &failed_);
+    return after < 0 || starts_header(claimed) ? claimed : after;
   }
 
   ByteSource& source_;
