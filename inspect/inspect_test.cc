@@ -13,6 +13,7 @@
 
 #include "inspect/test_database.h"
 #include "platform/clock.h"
+#include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
 namespace qat {
@@ -47,22 +48,25 @@ class InspectTest : public ::testing::Test, public ScratchDrives {
     write_host("c/DATABASE.IDX", files.index);
   }
 
-  // Runs qat-inspect on the arguments; the exit code, what it printed on
-  // standard output after the banner in out, and on standard error in err_.
-  int inspect(std::vector<std::string> args, std::string* out) {
+  // Runs qat-inspect on the arguments (over `on`, or the scratch drives);
+  // the exit code, what it printed on standard output after the banner in
+  // out, and on standard error in err_.
+  int inspect(std::vector<std::string> args, std::string* out, FileSystem* on = nullptr) {
     args.insert(args.begin(), "qat-inspect");
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    const int exit_code = run_inspect(fs(), static_cast<int>(argv.size()), argv.data());
+    const int exit_code =
+        run_inspect(on != nullptr ? *on : fs(), static_cast<int>(argv.size()), argv.data());
     err_ = testing::internal::GetCapturedStderr();
     *out = testing::internal::GetCapturedStdout();
     out->erase(0, out->find("Version 2.25 \n") + 14);
     return exit_code;
   }
-  int inspect_files(std::string* out) {
-    return inspect({"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-TN", "-LC:\\QAT.LOG"}, out);
+  int inspect_files(std::string* out, FileSystem* on = nullptr) {
+    return inspect({"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-TN", "-LC:\\QAT.LOG"}, out,
+                   on);
   }
 
   ReleasingClock clock_;
@@ -115,6 +119,32 @@ TEST_F(InspectTest, FileHeldThroughoutIsNotValidated) {
     EXPECT_EQ(clock_.ticks() - start, 14u * 27);  // the first attempt at or past 20 s
   }
   unsetenv("QAT_RUN_WAIT");
+}
+
+// A log whose sync fails gives the verdict back: it waits in the pending
+// file alone (exit code 3), and the next run appends it once, before its
+// own. A sync that fails once or for good alike.
+TEST_F(InspectTest, AVerdictTheLogCannotSyncWaitsInOnePlace) {
+  using Lasts = FaultyFileSystem::FaultLasts;
+  for (const Lasts lasts : {Lasts::kOnce, Lasts::kForGood}) {
+    SCOPED_TRACE(lasts == Lasts::kOnce ? "once" : "for good");
+    write_host("c/QAT.LOG", "board 1\r\n");
+    std::filesystem::remove(host("c/QAT.PND"));
+    FaultyFileSystem faulty(fs());
+    faulty.fail_syncs(EIO, lasts, "C:\\QAT.LOG");
+    std::string out;
+    EXPECT_EQ(inspect_files(&out, &faulty), kInspectLogPending);
+    EXPECT_NE(err_.find("Input/output error"), std::string::npos) << err_;
+    EXPECT_EQ(read_host("c/QAT.LOG"), "board 1\r\n");
+    // One verdict, the next run's the same.
+    const std::string verdict = read_host("c/QAT.PND");
+    EXPECT_TRUE(verdict.starts_with("INSPECT: ")) << verdict;
+    EXPECT_TRUE(verdict.ends_with("\r\n   Validation passed\r\n")) << verdict;
+    EXPECT_EQ(verdict.find("INSPECT: ", 1), std::string::npos) << verdict;
+    EXPECT_EQ(inspect_files(&out), kInspectPassed);
+    EXPECT_EQ(read_host("c/QAT.LOG"), "board 1\r\n" + verdict + verdict);
+    EXPECT_FALSE(std::filesystem::exists(host("c/QAT.PND")));
+  }
 }
 
 TEST_F(InspectTest, FileReleasedWhileWaitedForIsValidated) {

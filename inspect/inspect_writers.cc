@@ -123,9 +123,6 @@ class VerdictBench : public ScratchDrives, public WriterBench {
         return inspect(on, &said) == kInspectLogPending;
       };
     }
-    // Not yet held to: a log cut where its size grew over blocks never
-    // written keeps the zeros.
-    job.zero_tails = false;
     job.next_start = [this] { return next_log_block_begins_a_line(*this, kLog); };
     return job;
   }

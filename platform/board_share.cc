@@ -76,6 +76,44 @@ bool mark_pending_carry(FileSystem& fs, const std::string& mark_path, int64_t lo
          commit_written(*mark, mark->file()->write(text.data(), text.size()) == text.size());
 }
 
+// Text ends in NULs only where a power cut came after its size grew and
+// before its blocks were written: they read as zeros. A text file holds no
+// NUL, so they are dropped, and the next block begins where the text ends.
+void drop_unwritten_end(std::string& text) {
+  text.erase(text.find_last_not_of('\0') + 1);
+}
+
+// The same of the log, cut under the caller's write lease. A read or a cut
+// that fails leaves the NULs, which harm no line: the block begins on its
+// own all the same (ends_mid_line).
+void drop_unwritten_end(File& log) {
+  int64_t end = log.size();
+  char block[4096];
+  while (end > 0) {
+    const int64_t from = std::max<int64_t>(end - static_cast<int64_t>(sizeof block), 0);
+    const auto length = static_cast<size_t>(end - from);
+    if (!log.seek(from, SEEK_SET) || !log.read(block, length).whole()) break;
+    const std::string_view read(block, length);
+    const size_t text = read.find_last_not_of('\0');
+    if (text != std::string_view::npos) {
+      end = from + static_cast<int64_t>(text) + 1;
+      break;
+    }
+    end = from;
+  }
+  // A stream that read must seek before it writes: a cut goes to its end.
+  if (end == log.size() || !log.truncate(end)) log.seek(0, SEEK_END);
+}
+
+// Cuts a block whose sync failed back out of the log (from `before` to
+// `after`), while the log still ends with it: under a write lease, which
+// the append gave back, so that no line the board wrote since is cut.
+void take_back(File& log, int64_t before, int64_t after) {
+  if (log.take_lease(LeaseKind::kWrite) != LeaseResult::kHeld) return;
+  if (log.size() == after) log.truncate(before);
+  log.release_lease();
+}
+
 // Whether a log ends mid-line: a block that a power cut tore, or a line
 // the board's program left unfinished. False for an empty log, or one
 // whose end cannot be read (the append then finds out).
@@ -226,6 +264,7 @@ BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share,
   }
   const std::string pending_path = pending_blocks_path(log_share.path());
   const std::string mark_path = pending_mark_path(log_share.path());
+  drop_unwritten_end(log);
   // The next block begins on a line of its own.
   std::string bytes = ends_mid_line(log) ? "\r\n" : "";
   bool pending = fs.file_exists(pending_path);
@@ -239,6 +278,7 @@ BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share,
       log.release_lease();
       return BoardShare::kFailed;
     }
+    drop_unwritten_end(*kept_bytes);
     if (pending_in_log(fs, mark_path, log, *kept_bytes) && log.sync()) {
       // The carry of a run killed before it removed them ends here.
       if (fs.delete_file(pending_path)) fs.delete_file(mark_path);
@@ -255,15 +295,18 @@ BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share,
     fs.delete_file(mark_path);  // a carry that ended before it removed its mark
   }
   bytes += dos_text(block);
+  const int64_t before = log.size();
   const BoardShare::AppendResult result =
       log_share.append(log, bytes.data(), bytes.size(), nullptr);
   if (result != BoardShare::kAppended) return result;
   // On the disk before the run says so, and before the pending blocks go,
-  // their mark after them: a log that cannot be synced keeps them and
-  // loses the mark, for the next run to append them again rather than lose
-  // them.
+  // their mark after them. A log that cannot be synced gives the blocks
+  // back, so that they wait in one place: the pending blocks keep their
+  // file and lose the mark, for the next run to append them again rather
+  // than lose them, and the caller keeps its own.
   if (!log.sync()) {
     if (pending) fs.delete_file(mark_path);
+    take_back(log, before, before + static_cast<int64_t>(bytes.size()));
     return BoardShare::kFailed;
   }
   if (pending && fs.delete_file(pending_path)) fs.delete_file(mark_path);

@@ -150,7 +150,9 @@ class StderrBoardListener : public BoardListener {
 
 // A log the board appends to too (the disk log): a block of text lines goes
 // in whole at the log's real end, written as DOS text (CR LF), or not at
-// all. Blocks that earlier runs could not append wait in the pending file
+// all, on a line of its own: after a line left unfinished, and where NULs
+// end the log or the pending file (blocks a power cut left unwritten where
+// the size grew; no text holds them), after the text, the NULs dropped. Blocks that earlier runs could not append wait in the pending file
 // beside the log ("QAT.LOG" keeps them in "QAT.PND") and go in first, in
 // the same append, once: the log's size before it is put on the disk first
 // in the pending file's mark ("QAT.PNM"), and a run killed before it
@@ -167,10 +169,11 @@ class StderrBoardListener : public BoardListener {
 //               not own it, or on a disk without leases): a board that keeps
 //               it open would write its buffered lines over the block, so
 //               the log is as it was, and the caller keeps its block;
-//   kFailed:    the log did not take it (a full disk: the log is as it was),
-//               or could not put it on the disk (a failed sync: the block
-//               may be in the log or lost); log.write_error() says why, and
-//               the pending file stays for the next run.
+//   kFailed:    the log did not take it (a full disk), or could not put it
+//               on the disk (a failed sync: the block is taken back out,
+//               unless the board wrote after it meanwhile); the log is as
+//               it was, log.write_error() says why, the caller keeps its
+//               block, and the pending file stays for the next run.
 BoardShare::AppendResult append_log_block(FileSystem& fs, BoardShare& log_share, File& log,
                                           std::string_view block);
 // Adds a block to the pending file beside the log, for the next run that

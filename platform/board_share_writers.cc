@@ -74,9 +74,6 @@ class LogBlockBench : public ScratchDrives, public WriterBench {
     job.files.push_back("c/QAT.PND");
     job.record_size = 1;  // lines of text, whole at every byte
     if (board_holds_) job.leases = LeaseResult::kBusy;
-    // Not yet held to: a log cut where its size grew over blocks never
-    // written keeps the zeros.
-    job.zero_tails = false;
     job.next_start = [this] { return next_log_block_begins_a_line(*this, "c/QAT.LOG"); };
     return job;
   }
@@ -107,8 +104,13 @@ bool next_log_block_begins_a_line(ScratchDrives& drives, const std::string& log)
   const std::string pending = log.substr(0, log.rfind('.')) + ".PND";
   const bool had_log = std::filesystem::exists(drives.host(log));
   const bool had_pending = std::filesystem::exists(drives.host(pending));
-  const std::string log_before = drives.read_host(log);
-  const std::string pending_before = drives.read_host(pending);
+  // NULs a cut left at the end of either file are dropped by the next run:
+  // the files are put back without them.
+  std::string log_before = drives.read_host(log);
+  std::string pending_before = drives.read_host(pending);
+  for (std::string* text : {&log_before, &pending_before}) {
+    text->erase(text->find_last_not_of('\0') + 1);
+  }
   // "c/QAT.LOG" on drive C: is "C:\QAT.LOG".
   std::string dos_log = log;
   std::replace(dos_log.begin(), dos_log.end(), '/', '\\');
@@ -121,8 +123,10 @@ bool next_log_block_begins_a_line(ScratchDrives& drives, const std::string& log)
   opened.reset();
   const std::string after = drives.read_host(log);
   const size_t block = after.rfind("run 3\r\n");
-  const bool clean =
-      appended && block != std::string::npos && (block == 0 || after[block - 1] == '\n');
+  const bool clean = appended && block != std::string::npos &&
+                     (block == 0 || after[block - 1] == '\n') &&
+                     after.compare(0, log_before.size(), log_before) == 0 &&
+                     after.find('\0', log_before.size()) == std::string::npos;
   std::filesystem::remove(drives.host(log));
   std::filesystem::remove(drives.host(pending));
   if (had_log) drives.write_host(log, log_before);

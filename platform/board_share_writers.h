@@ -15,8 +15,9 @@ std::vector<Writer> board_share_writers();
 
 // The next start of a bench whose job appends to a disk log (`log`, as
 // write_host takes it): the next run appends its block, which must begin a
-// line of its own whatever a power cut left; the log and its pending file
-// are then put back as they were, for the check.
+// line of its own whatever a power cut left, after the log's text with no
+// NUL; the log and its pending file are then put back as they were, less
+// the NULs that ended them, which the next run drops, for the check.
 bool next_log_block_begins_a_line(ScratchDrives& drives, const std::string& log);
 
 }  // namespace qat

@@ -2916,7 +2916,7 @@ TEST_F(QatsmProgramTest, AFailureSaysItsMessageThenItsFileAndReason) {
     std::string message;  // the step's message, then the line with the file and why
     std::string file_line;
   } cases[] = {
-      {"-S -E", [&] { std::filesystem::create_directories(qat / "DATABASE.DB"); }, "", 112,
+      {"-S -E", [&] { std::filesystem::create_directories(qat / "DATABASE.DB"); }, "", 113,
        "Can't open a duplication database file (compile)",
        "Can't open 'C:\\QAT\\DATABASE.DB' (Is a directory)"},
       {"-AC:\\\\FILES\\\\ -E", [&] { std::filesystem::create_directories(qat / "DATABASE.DB"); },

@@ -86,9 +86,6 @@ class SessionLogBench : public FixtureBench<SessionTest> {
       job.leases = LeaseResult::kBusy;
       job.files.push_back("c/QAT/QAT.PND");
     }
-    // Not yet held to: a log cut where its size grew over blocks never
-    // written keeps the zeros.
-    job.zero_tails = false;
     job.next_start = [this] { return next_log_block_begins_a_line(*this, kDiskLog); };
     return job;
   }

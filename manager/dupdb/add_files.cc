@@ -15,6 +15,17 @@ namespace qat {
 namespace {
 
 constexpr uint16_t kDayBits = 0x001F;
+constexpr uint16_t kMonthBits = 0x01E0;
+constexpr uint16_t kJanuary = 1 << 5;
+
+// A record keeps the year and month of a file's DOS date. A header's date
+// without a month is kept as January of its year, as a time before 1980
+// is: a record is never zeros, which only a power cut leaves
+// (drop_torn_end).
+uint16_t record_date(uint16_t date) {
+  const auto kept = static_cast<uint16_t>(date & ~kDayBits);
+  return (kept & kMonthBits) == 0 ? static_cast<uint16_t>(kept | kJanuary) : kept;
+}
 
 // Appends a record for every fingerprint, and names the files of no known
 // format.
@@ -24,9 +35,8 @@ class RecordingSink : public FingerprintSink {
 
   void take(const Fingerprint& print) override {
     if (print.description) return;
-    // Records keep year and month.
     records_.add({print.crc, dup_record_size(static_cast<uint64_t>(print.size)),
-                  static_cast<uint16_t>(print.date & ~kDayBits)});
+                  record_date(print.date)});
   }
   void unknown_format(std::string_view name) override {
     op_.reporter.report_ordinary("Unknown archive format", name);

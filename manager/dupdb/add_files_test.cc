@@ -383,6 +383,33 @@ TEST_F(AddTest, ZipMemberOf4GiBOrMoreKeepsTheLowBitsOfItsSize) {
   EXPECT_EQ(count_in_log("Defective archive"), 0);
 }
 
+// A header's date without a month is recorded as January of its year: no
+// record is zeros (an empty member's CRC and size are 0), which only a
+// power cut leaves at the database's end, to be dropped.
+TEST_F(AddTest, AMemberDatedWithoutAMonthIsRecordedInJanuary) {
+  std::string local, central;
+  int count = 0;
+  for (const auto& [name, data, date] :
+       {std::tuple<std::string, std::string, uint16_t>{"EMPTY.DAT", "", 0},
+        {"ONE.DAT", "1", (2001 - 1980) << 9 | 5}}) {
+    const auto crc = static_cast<uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size())));
+    const std::string common = le(0, 2) + le(0, 2) + le(0, 2) + le(date, 2) + le(crc, 4) +
+                               le(data.size(), 4) + le(data.size(), 4) + le(name.size(), 2) +
+                               le(0, 2);
+    central += le(0x02014b50, 4) + le(20, 2) + le(10, 2) + common + le(0, 2) + le(0, 2) + le(0, 2) +
+               le(0, 4) + le(local.size(), 4) + name;
+    local += le(0x04034b50, 4) + le(10, 2) + common + name + data;
+    ++count;
+  }
+  put("c/files/NOMONTH.ZIP", local + central + le(0x06054b50, 4) + le(0, 2) + le(0, 2) +
+                                 le(count, 2) + le(count, 2) + le(central.size(), 4) +
+                                 le(local.size(), 4) + le(0, 2));
+  ASSERT_TRUE(add("C:\\FILES\\NOMONTH.ZIP", false, false).ok());
+  const uint32_t one_crc = static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>("1"), 1));
+  EXPECT_EQ(records(), (std::vector<Rec>{{0, 0, 1 << 5}, {one_crc, 1, (2001 - 1980) << 9 | 1 << 5}}));
+}
+
 // The members read in place agree with the archive's own listing.
 TEST_F(AddTest, ZipRecordsAgreeWithUnzipListing) {
   std::vector<std::pair<std::string, std::string>> members;

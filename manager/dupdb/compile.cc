@@ -359,7 +359,7 @@ Status Compile::purge() {
           op_, paths_.database, paths_.in_directory("QATPURGE.BAK"), memory_.disk_buffer());
       !backup.ok()) {
     op_.reporter.report(kError, message(op_.help, kMsgRename), "database file", "purge");
-    return report_failure(op_.reporter, backup);
+    return report_copy_failure(op_.reporter, backup, paths_.database);
   }
   int error = 0;
   std::unique_ptr<File> work = open_with_retry(
@@ -402,9 +402,11 @@ Status Compile::merge() {
   const std::string database(field_text(config_.dup_database));
   op_.progress.print(" Merging '%s' into '%s'...", job_.prebuilt_path.c_str(), database.c_str());
   // The backup's failure does not stop the merge: it is said.
-  (void)report_failure(
-      op_.reporter, copy_file_with_retry(op_, paths_.database, paths_.in_directory("QATMERGE.BAK"),
-                                         memory_.disk_buffer()));
+  (void)report_copy_failure(op_.reporter,
+                            copy_file_with_retry(op_, paths_.database,
+                                                 paths_.in_directory("QATMERGE.BAK"),
+                                                 memory_.disk_buffer()),
+                            paths_.database);
   std::unique_ptr<File> source = fs_.open(job_.prebuilt_path, "rb", Share::deny_all);
   if (!source) return cannot_open("merge", job_.prebuilt_path, errno);
   int error = 0;
@@ -591,16 +593,18 @@ Status copy_file_with_retry(const EngineContext& op, std::string_view source,
   const bool copied = copy_whole_file(*from, *to->file(), buffer, &read_error);
   if (!copied && to->file()->write_error() == 0) {
     // The source could not be read: a copy cut short is not put in place.
-    op.reporter.report(kError, "Can't read '%s' to copy it to '%s' (%s)",
-                       std::string(source).c_str(), std::string(destination).c_str(),
-                       std::strerror(read_error != 0 ? read_error : EIO));
-    return Status(Status::kCannotWrite, std::string(destination));
+    return Status(Status::kCannotOpen, std::string(source), read_error != 0 ? read_error : EIO);
   }
   // A write that fell short left the work file's error set: commit names it
   // and refuses.
   if (!to->commit() || !copied) return replacement_failure(*to);
   if (dated) op.fs.set_file_date_time(destination, date, time);
   return Status();
+}
+
+Status report_copy_failure(ProblemReporter& reporter, Status failure, std::string_view source) {
+  const bool read = failure.code() == Status::kCannotOpen && failure.what() == source;
+  return report_failure(reporter, std::move(failure), read ? "read" : nullptr);
 }
 
 CompileResult compile_database(const EngineContext& op, const WorkingBuffers& buffers,

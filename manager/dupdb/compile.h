@@ -83,10 +83,15 @@ inline uint64_t dup_record_key(const void* record) {
 // Copies a file through the buffer, opening each side with up to ten
 // retries and a report each ("Can't open '%s' (copy %s)...retry %d"). The
 // copy takes the source's date and time. Status::kCannotOpen when a file does
-// not open; kCannotWrite when a write falls short (the destination is then
-// deleted).
+// not open, or naming the source with the errno when a read of it fails;
+// kCannotWrite when a write falls short (the destination is then left as it
+// was). The failure's file and reason are the caller's to say, after its
+// message (report_copy_failure).
 Status copy_file_with_retry(const EngineContext& op, std::string_view source,
                             std::string_view destination, std::span<uint8_t> buffer);
+// Reports the file and the reason of a copy's failure: "Can't read" the
+// source, or as report_failure says it.
+Status report_copy_failure(ProblemReporter& reporter, Status failure, std::string_view source);
 
 // The least age in months that a purge may be asked for (-P, the purge form).
 inline constexpr int kMinPurgeMonths = 6;

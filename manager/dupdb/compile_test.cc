@@ -249,8 +249,9 @@ TEST_F(CompileTest, RefusalsChangeNothing) {
   }
 }
 
-// Part of a record, or of the magic, at the database's end, with no other
-// program writing the file, is what a power cut left of an append: dropped,
+// Part of a record, or of the magic, at the database's end, and the records
+// of zeros before it, with no other program writing the file, are what a
+// power cut left of an append: dropped,
 // said in a warning and its bytes logged, before the compile reads the
 // database, with an index or without. The board's record in the making is
 // never cut: a board that keeps the file open past the waits makes the
@@ -274,6 +275,11 @@ TEST_F(CompileTest, ATornEndIsDroppedOnlyWhenNoOtherProgramWritesIt) {
       {"part of a record, indexed", true, true, "xyz", 0, Status::kOk, "78 79 7A"},
       {"part of a record, no index", true, false, "xyz", 0, Status::kOk, "78 79 7A"},
       {"part of the magic, no index", false, false, "DB", 0, Status::kOk, "44 42"},
+      // Blocks never written where the size grew: no record is zeros.
+      {"records of zeros, indexed", true, true, std::string(20, '\0'), 0, Status::kOk,
+       "20 zeros"},
+      {"records of zeros, then part of one", true, false, std::string(30, '\0') + "xyz", 0,
+       Status::kOk, "30 zeros, then 78 79 7A"},
       {"the board keeps writing", true, true, "", 5, Status::kCannotOpen, nullptr},
   };
   for (const auto& c : cases) {
@@ -482,6 +488,30 @@ TEST_F(CompileTest, AFailedWriteOrSyncIsAWriteFailureNamingTheFileAndWhy) {
     if (c.replaced) expect_inspect_passes(fs(), false);
     EXPECT_EQ(work_files_left(host("c/QAT")), std::vector<std::string>{});
   }
+}
+
+// A purge whose backup copy cannot read the database says its step's
+// message, then the file and the system's reason, as a read (113), and
+// changes nothing: no backup cut short is put in place.
+TEST_F(CompileTest, ABackupThatCannotReadTheDatabaseSaysTheStepThenTheFile) {
+  std::filesystem::remove(host(kIndex));
+  const std::string db = compiled_then_appended(21);
+  std::filesystem::remove(host(kIndex));
+  FaultyFileSystem faulty(fs());
+  // Past the magic the compile checks, within the copy's first block.
+  faulty.fail_reads_after(20);
+  const size_t log_before = log_text().size();
+  const CompileResult result = compile(CompileJob::purge(6), &faulty);
+  EXPECT_EQ(result.status.code(), Status::kCannotOpen);
+  EXPECT_EQ(result.status.detail(), EIO);
+  const std::string logged = log_text().substr(log_before);
+  EXPECT_NE(logged.find(error_line("Can't rename the database file (purge)") + "\n" +
+                        error_line("Can't read 'C:\\QAT\\DATABASE.DB' (Input/output error)") +
+                        "\n"),
+            std::string::npos)
+      << logged;
+  EXPECT_EQ(database(), db);
+  EXPECT_FALSE(exists("c/QAT/QATPURGE.BAK"));
 }
 
 // The operation's stop (a termination signal) stops the sort: the run that

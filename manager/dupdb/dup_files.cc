@@ -46,21 +46,53 @@ std::optional<bool> begins_as_database(File& file) {
   return std::memcmp(start, kDupMagic, length) == 0;
 }
 
-// The bytes past the database's last whole record: part of a record, or
-// all of a file shorter than the magic that begins as the magic does. Empty
-// when the file ends whole, cannot be read or is of another kind.
-std::string torn_end(File& database) {
+// What a power cut left of an append at the database's end: part of a
+// record (or all of a file shorter than the magic that begins as the magic
+// does), and before it the records of zeros that blocks the disk had not
+// written leave where the file's size grew. No record is zeros: every
+// writer dates a record with its month. Empty when the file ends whole,
+// cannot be read or is of another kind.
+struct TornEnd {
+  int64_t zeros = 0;  // bytes of records of zeros
+  std::string piece;  // the part of a record that follows them
+
+  int64_t size() const { return zeros + static_cast<int64_t>(piece.size()); }
+};
+
+// Where the records of zeros that end the database's first `end` bytes (a
+// whole size) begin; -1 when a read fails.
+int64_t zero_records_start(File& database, int64_t end) {
+  constexpr int64_t kBlock = kDupRecordSize * 410;
+  char block[kBlock];
+  while (end > static_cast<int64_t>(kDupMagicSize)) {
+    const int64_t from = std::max(end - kBlock, static_cast<int64_t>(kDupMagicSize));
+    const auto length = static_cast<size_t>(end - from);
+    if (!database.seek(from, SEEK_SET) || !database.read(block, length).whole()) return -1;
+    for (size_t at = length; at >= kDupRecordSize; at -= kDupRecordSize) {
+      const char* record = block + at - kDupRecordSize;
+      if (std::any_of(record, record + kDupRecordSize, [](char c) { return c != 0; })) {
+        return from + static_cast<int64_t>(at);
+      }
+    }
+    end = from;
+  }
+  return end;
+}
+
+TornEnd torn_end(File& database) {
   const int64_t size = database.size();
-  if (size <= 0) return {};
+  if (size <= 0 || !begins_as_database(database).value_or(false)) return {};
   const int64_t whole = size < static_cast<int64_t>(kDupMagicSize) ? 0 : whole_records_size(size);
-  std::string bytes(static_cast<size_t>(size - whole), '\0');
-  if (bytes.empty() || !begins_as_database(database).value_or(false)) return {};
-  const bool read =
-      database.seek(whole, SEEK_SET) && database.read(bytes.data(), bytes.size()).whole();
+  const int64_t records_end = whole == 0 ? 0 : zero_records_start(database, whole);
+  TornEnd torn;
+  torn.piece.resize(static_cast<size_t>(size - whole));
+  const bool read = records_end >= 0 && database.seek(whole, SEEK_SET) &&
+                    database.read(torn.piece.data(), torn.piece.size()).whole();
   // Appends follow, and a stream that read must seek before it writes.
   database.seek(0, SEEK_END);
   if (!read) return {};
-  return bytes;
+  torn.zeros = whole - records_end;
+  return torn;
 }
 
 std::string hex_bytes(const std::string& bytes) {
@@ -115,6 +147,12 @@ std::optional<std::vector<uint8_t>> read_kept_records(File& kept, int64_t from) 
     end = got.at_end();
   }
   records.resize(records.size() - records.size() % kDupRecordSize);
+  // Records of zeros that end the file are blocks a power cut left
+  // unwritten where it grew (TornEnd): never carried.
+  while (!records.empty() && std::all_of(records.end() - kDupRecordSize, records.end(),
+                                         [](uint8_t byte) { return byte == 0; })) {
+    records.resize(records.size() - kDupRecordSize);
+  }
   return records;
 }
 
@@ -324,8 +362,12 @@ RecordAppender::RecordAppender(File& database, BoardWait& board, size_t batch_re
 }
 
 bool RecordAppender::start() {
-  // write() puts the magic into an empty database.
-  return database_.size() != 0 || write(nullptr, 0);
+  if (database_.size() != 0) return true;
+  // write() puts the magic into the empty database, which goes on the disk
+  // with its name before any record: a power cut after leaves a database,
+  // whatever blocks of the records it lost.
+  if (write(nullptr, 0) && !database_.sync()) failed_ = true;
+  return !failed_;
 }
 
 void RecordAppender::add(const DupRecord& record) {
@@ -527,21 +569,24 @@ Status cannot_open_for_appending(const EngineContext& op, const char* context, c
 }
 
 bool drop_torn_end(const EngineContext& op, File& database, BoardWait& board) {
-  if (torn_end(database).empty()) return true;
+  if (torn_end(database).size() == 0) return true;
   const LeaseResult lease = board.wait(database, LeaseKind::kWrite);
   if (lease != LeaseResult::kHeld) return lease != LeaseResult::kBusy;
   // Now no other program has the file open for writing: what still ends it
   // in part is no write in progress.
-  const std::string torn = torn_end(database);
-  const int64_t whole = database.size() - static_cast<int64_t>(torn.size());
-  const bool dropped = !torn.empty() && database.truncate(whole);
+  const TornEnd torn = torn_end(database);
+  const bool dropped = torn.size() > 0 && database.truncate(database.size() - torn.size());
   // Said after the lease goes: a batch run pauses on a warning.
   database.release_lease();
   if (dropped) {
     op.reporter.report(kWarning,
-                       "Dropped the %zu bytes that ended '%s', part of an append no run finished",
-                       torn.size(), board.path().c_str());
-    op.reporter.log("   The bytes dropped: %s\n", hex_bytes(torn).c_str());
+                       "Dropped the %lld bytes that ended '%s', part of an append no run finished",
+                       static_cast<long long>(torn.size()), board.path().c_str());
+    std::string bytes = hex_bytes(torn.piece);
+    if (torn.zeros > 0) {
+      bytes = std::to_string(torn.zeros) + " zeros" + (bytes.empty() ? "" : ", then " + bytes);
+    }
+    op.reporter.log("   The bytes dropped: %s\n", bytes.c_str());
   }
   return true;
 }
@@ -564,10 +609,12 @@ std::optional<DupPaths> find_database(const EngineContext& op, const char* conte
   }
   op.reporter.report(kError, message(op.help, kMsgDupFileOpen), context);
   const std::string named(field_text(op.config.dup_database));
-  // A configuration that names no database has no file to name.
-  const int why = named.empty() ? 0 : entry->attrib & kAttrDirectory ? EISDIR : ENOENT;
-  *missing =
-      report_failure(op.reporter, Status(Status::kNotFound, paths ? paths->database : named, why));
+  // A configuration that names no database has no file to name. A folder
+  // in its place is a database that cannot be opened, as the add finds it.
+  const bool folder = (entry->attrib & kAttrDirectory) != 0;
+  const int why = named.empty() ? 0 : folder ? EISDIR : ENOENT;
+  *missing = report_failure(op.reporter, Status(folder ? Status::kCannotOpen : Status::kNotFound,
+                                                paths ? paths->database : named, why));
   return std::nullopt;
 }
 

@@ -196,7 +196,9 @@ Status cannot_open_for_appending(const EngineContext& op, const char* context, c
 
 // Cuts off what a power cut left of an append that no run reported done,
 // part of a record at the end of a file that begins with the magic, or part
-// of the magic in a file that holds nothing more; only under a write lease,
+// of the magic in a file that holds nothing more, and the records of zeros
+// before it (blocks never written where the file's size grew: no writer
+// records zeros, a record's date names a month); only under a write lease,
 // so that no other program has the file open for writing (the board may be
 // half-way through a record). The cut is said as a warning (standard error
 // in a batch run), and the log keeps its bytes. A file of another kind is
@@ -239,7 +241,8 @@ class RecordAppender {
  public:
   RecordAppender(File& database, BoardWait& board, size_t batch_records);
 
-  // Writes the magic into a database that is still empty (0 bytes).
+  // Writes the magic into a database that is still empty (0 bytes), and
+  // puts it on the disk.
   bool start();
   void add(const DupRecord& record);
   // Writes the records held; false once a write has failed.
@@ -268,7 +271,7 @@ Status cannot_write(const EngineContext& op, const std::string& database_path, i
 // "Can't open a duplication database file (<context>)" and then the file
 // and why (nothing there, or a folder in its place; no line where the
 // configuration names no database), *missing saying so as the status to
-// return (kNotFound).
+// return: kNotFound, or kCannotOpen for a folder.
 std::optional<DupPaths> find_database(const EngineContext& op, const char* context, FindData* entry,
                                       Status* missing);
 

@@ -20,7 +20,9 @@
 #include "formats/dup_database.h"
 #include "manager/dupdb/fingerprint_cache.h"
 #include "manager/dupdb/lockstep_read.h"
+#include "manager/session/work_files.h"
 #include "platform/dos_path.h"
+#include "platform/file_replacement.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 
@@ -1247,18 +1249,28 @@ void read_alike_side_by_side(FileSystem& fs, FingerprintCache* cache, int thread
   });
 }
 
-// Writes the plan's removal script to a host path, and puts it on the disk
-// (a new one with its folder) before it is said to be written.
+// The removal script's work file, beside it.
+constexpr char kScriptWorkName[] = "$QRS####.TMP";
+
+// Writes the plan's removal script to a host path (relative to the working
+// folder) as a replacement: a failure or a power cut leaves the old script
+// or the whole new one, never part of one to run. On the disk, with its
+// folder, before it is said to be written. A work file a killed run left
+// beside it goes first.
 Status write_removal_script(const EngineContext& op, const DuplicateReport& report,
                             const std::string& path) {
   const std::string script = report.removal_script(real_path);
-  std::unique_ptr<File> file = op.fs.open_host(path, "wb", Share::deny_write);
-  if (file && file->write(script.data(), script.size()) == script.size() && file->sync() &&
-      file->close()) {
+  std::error_code failed;
+  const std::string target = std::filesystem::absolute(path, failed).string();
+  if (failed) return report_failure(op.reporter, Status(Status::kCannotWrite, path, failed.value()));
+  remove_abandoned_work_files(op.fs, target, kScriptWorkName);
+  const std::unique_ptr<FileReplacement> next = op.fs.replace_file(target, kScriptWorkName);
+  if (next->file() != nullptr &&
+      commit_written(*next, next->file()->write(script.data(), script.size()) == script.size())) {
     return Status();
   }
-  const int error = file && file->write_error() != 0 ? file->write_error() : errno;
-  return report_failure(op.reporter, Status(Status::kCannotWrite, path, error != 0 ? error : EIO));
+  report_not_replaced(op.reporter, *next);
+  return replacement_failure(*next);
 }
 
 }  // namespace
@@ -1280,10 +1292,9 @@ WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& co
   log_walk_start(op, "Reporting duplicate content of '" + text + "'", walk);
   std::optional<DupPaths> database;
   if (options.with_dates) {
-    database = existing_database(op);
-    if (!database) {
-      return Status(Status::kNotFound, std::string(field_text(op.config.dup_database)));
-    }
+    Status missing;
+    database = existing_database(op, &missing);
+    if (!database) return missing;
   }
   ByteComparer same_bytes(op.fs);
   load_digest();

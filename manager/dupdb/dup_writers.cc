@@ -1,5 +1,6 @@
 #include "manager/dupdb/dup_writers.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -11,6 +12,7 @@
 #include "manager/dupdb/add_files.h"
 #include "manager/dupdb/block_sums.h"
 #include "manager/dupdb/dup_files.h"
+#include "manager/dupdb/dup_report.h"
 #include "manager/dupdb/dup_test_fixture.h"
 #include "manager/dupdb/fingerprint_cache.h"
 
@@ -27,7 +29,9 @@ enum class DupJob {
   kCarriedTail,
   kCarriedOld,
   kBlockSums,
-  kFingerprintCache
+  kFingerprintCache,
+  kRemovalScript,
+  kFirstRemovalScript
 };
 
 constexpr char kBlockSums[] = "c/QAT/QATDB.SUM";
@@ -36,6 +40,9 @@ constexpr char kBlockSums[] = "c/QAT/QATDB.SUM";
 const BlockSums kNewSums{{100, 1, 2}, {7, 8, 9}};
 const BlockSums kOldSums{{60, 3, 4}, {5}};
 constexpr char kFingerprints[] = "c/QAT/QATDB.FPC";
+// The removal script of a report of files that are each in one place: it
+// names no file's stamp, which a power cut's laid-out folder would change.
+constexpr char kScript[] = "c/QAT/RM.SH";
 
 // A compiled database with records added since, and the files the jobs
 // read: a database to merge, files to add, a list to import.
@@ -78,6 +85,12 @@ class DupBench : public FixtureBench<DupTest> {
       case DupJob::kFingerprintCache:
         swept.files = {kFingerprints};
         swept.names = {"QATDB.FPC"};
+        break;
+      case DupJob::kRemovalScript:
+      case DupJob::kFirstRemovalScript:
+        swept.files = {kScript};
+        swept.names = {"RM.SH"};
+        swept.inputs = {"\\A.TXT'", "\\B.TXT'", "\\C.TXT'"};
         break;
       case DupJob::kCarriedTail:
         swept.files = {kDatabase, "c/QAT/QATTAIL.DB"};
@@ -131,9 +144,6 @@ class DupBench : public FixtureBench<DupTest> {
       // A carry cut short is done by the next one, each record once.
       job.next_start = [this] { return carry(fs()); };
     }
-    // Not yet held to: an append cut where the size grew over blocks never
-    // written leaves zero records, which the next run takes as records.
-    if (swept.record_size > 0) job.zero_tails = false;
     return job;
   }
 
@@ -181,6 +191,8 @@ class DupBench : public FixtureBench<DupTest> {
       const std::vector<uint8_t> old = fingerprint_cache_bytes(cache_of(1));
       write_host(kFingerprints, std::string(old.begin(), old.end()));
     }
+    std::filesystem::remove(host(kScript));
+    if (job_ == DupJob::kRemovalScript) write_host(kScript, "#!/bin/sh\necho an older plan\n");
   }
 
   // Whether the job succeeded.
@@ -224,6 +236,19 @@ class DupBench : public FixtureBench<DupTest> {
       case DupJob::kCarriedTail:
       case DupJob::kCarriedOld:
         return carry(fs);
+      case DupJob::kRemovalScript:
+      case DupJob::kFirstRemovalScript: {
+        DuplicateOptions options;
+        options.script = host(kScript);
+        DuplicateSummary summary;
+        std::FILE* out = std::tmpfile();
+        const bool reported =
+            report_duplicates(with(op, &fs), ArchiverCommands{}, "C:\\FILES\\", options, out,
+                              &summary)
+                .ok();
+        std::fclose(out);
+        return reported;
+      }
     }
     return true;
   }
@@ -273,6 +298,8 @@ std::vector<Writer> dup_writers() {
       {"carried old database", DupJob::kCarriedOld},
       {"block sums", DupJob::kBlockSums},
       {"fingerprint cache", DupJob::kFingerprintCache},
+      {"removal script", DupJob::kRemovalScript},
+      {"first removal script", DupJob::kFirstRemovalScript},
   };
   std::vector<Writer> writers;
   for (const auto& [what, job] : jobs) {

@@ -170,7 +170,8 @@ TEST_F(ImportTest, FailuresAreReported) {
 }
 
 // What a power cut left of an append at the database's end (part of a
-// record, or of the magic) is dropped before the records an earlier compile
+// record, or of the magic, and records of zeros where the size grew over
+// blocks never written) is dropped before the records an earlier compile
 // kept aside and the imported ones go in; a short file of another kind is
 // no database and takes none.
 TEST_F(ImportTest, ATornEndIsDroppedAndAFileOfAnotherKindTakesNothing) {
@@ -187,6 +188,12 @@ TEST_F(ImportTest, ATornEndIsDroppedAndAFileOfAnotherKindTakesNothing) {
       {"part of a record", whole + "xyz", false, Status::kOk,
        database_bytes({in_database, imported})},
       {"part of the magic", "DB0", false, Status::kOk, database_bytes({imported})},
+      {"records of zeros, then part of one", whole + std::string(20, '\0') + "xy", false,
+       Status::kOk, database_bytes({in_database, imported})},
+      {"records of zeros only", "DB02" + std::string(30, '\0'), false, Status::kOk,
+       database_bytes({imported})},
+      {"a record of zeros that another follows", database_bytes({in_database, {}, kept}), false,
+       Status::kOk, database_bytes({in_database, {}, kept, imported})},
       {"records kept aside", whole + "xyz", true, Status::kOk,
        database_bytes({in_database, kept, imported})},
       {"another kind", "XY", false, Status::kNotDatabase, "XY"},

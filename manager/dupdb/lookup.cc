@@ -585,9 +585,9 @@ Status takes_look_up(const EngineContext& op, File& database, const std::string&
 }
 
 Status cannot_open(const EngineContext& op, Status::Code code, const std::string& path,
-                   int error = 0) {
+                   int error = 0, const char* verb = nullptr) {
   op.reporter.report(kError, message(op.help, kMsgDupFileOpen), "lookup");
-  return report_failure(op.reporter, Status(code, path, error));
+  return report_failure(op.reporter, Status(code, path, error), verb);
 }
 
 }  // namespace
@@ -618,10 +618,9 @@ IndexUse find_in_database(File& database, File* index, const BlockSums* sums, bo
   return use;
 }
 
-std::optional<DupPaths> existing_database(const EngineContext& op) {
+std::optional<DupPaths> existing_database(const EngineContext& op, Status* missing) {
   FindData found;
-  Status missing;
-  return find_database(op, "lookup", &found, &missing);
+  return find_database(op, "lookup", &found, missing);
 }
 
 namespace {
@@ -651,14 +650,13 @@ Status read_dates(const EngineContext& op, const DupPaths& paths, std::span<Look
     for (LookupEntry& entry : entries) entry.date.reset();
     *index_use = find_in_database(*database, index.get(), sums ? &*sums : nullptr, high_perf,
                                   entries, buffer);
+    if (*index_use == IndexUse::kUnreadable) {
+      return cannot_open(op, Status::kCannotOpen, database_path, errno, "read");
+    }
     if (*index_use != IndexUse::kInvalid || attempt == kLookupAttempts ||
         (!replaced(op.fs, paths.database, *database) && !replaced(op.fs, paths.index, *index))) {
       break;
     }
-  }
-  if (*index_use == IndexUse::kUnreadable) {
-    op.reporter.report(kError, "Can't read '%s' (%s)", database_path.c_str(), std::strerror(errno));
-    return Status(Status::kCannotOpen, database_path);
   }
   return Status();
 }
@@ -764,8 +762,9 @@ WalkResult answer_target(const EngineContext& op, const ArchiverCommands& comman
   ProgressScope window(op.progress, " Looking Up Files in Duplication Database ");
   const std::string text(target);
   log_walk_start(op, "Looking up '" + text + "' in duplication database", options);
-  const std::optional<DupPaths> paths = existing_database(op);
-  if (!paths) return Status(Status::kNotFound, std::string(field_text(op.config.dup_database)));
+  Status missing;
+  const std::optional<DupPaths> paths = existing_database(op, &missing);
+  if (!paths) return missing;
   // The database is held only while a batch is read.
   AnsweringSink sink(op, *paths, out, summary);
   long files = 0;

@@ -96,8 +96,9 @@ struct LookupEntry {
 };
 
 // The configured database's paths when it exists; nullopt, said on the
-// reporter, when it does not.
-std::optional<DupPaths> existing_database(const EngineContext& op);
+// reporter, when it does not, *missing then the status to return
+// (find_database).
+std::optional<DupPaths> existing_database(const EngineContext& op, Status* missing);
 
 // Sets the date of every entry that the database holds, as the lookup above
 // reads it (opened for reading, denying only writers; read again when a

@@ -107,11 +107,12 @@ class LookupTest : public DupTest {
   }
 
   // look_up_files on a target: the lines written and the summary.
-  WalkResult look_up(const std::string& target, std::string* lines, LookupSummary* summary) {
+  WalkResult look_up(const std::string& target, std::string* lines, LookupSummary* summary,
+                     FileSystem* file_system = nullptr) {
     SessionEngineContext op(session_);
     std::FILE* out = std::tmpfile();
     const WalkResult result =
-        look_up_files(op.context(), ArchiverCommands{}, target, {}, out, summary);
+        look_up_files(with(op, file_system), ArchiverCommands{}, target, {}, out, summary);
     std::rewind(out);
     char buffer[4096] = {};
     lines->assign(buffer, std::fread(buffer, 1, sizeof buffer, out));
@@ -313,6 +314,8 @@ TEST_F(LookupTest, AFailedReadOfTheDatabaseIsNoEndOfItsRecords) {
                              month_date(1997, 11)};
   const TestDatabase files = compiled({{1, 1, month_date(1990, 1)}});
   write_host(kDatabase, files.db + record_bytes({old_record}));
+  make_host_dir("c/files");
+  write_host("c/files/OLD.TXT", old_text);
   for (const bool indexed : {false, true}) {
     SCOPED_TRACE(indexed ? "indexed" : "no index");
     if (indexed) write_host(kIndex, files.index);
@@ -328,6 +331,24 @@ TEST_F(LookupTest, AFailedReadOfTheDatabaseIsNoEndOfItsRecords) {
               IndexUse::kUnreadable);
     EXPECT_EQ(errno, EIO);
   }
+  // The run says its step's message, then the file and the reason, and
+  // answers no line.
+  FaultyFileSystem faulty(fs());
+  faulty.fail_reads_after(static_cast<int64_t>(files.db.size()) + 5);
+  std::string lines;
+  LookupSummary summary;
+  const Status failed = look_up("C:\\FILES\\", &lines, &summary, &faulty).status;
+  EXPECT_EQ(failed.code(), Status::kCannotOpen);
+  EXPECT_EQ(failed.what(), "C:\\QAT\\DATABASE.DB");
+  EXPECT_EQ(failed.detail(), EIO);
+  EXPECT_EQ(lines, "");
+  // The walk's read of the file may fail as well, said before.
+  const std::vector<std::string> said = problems();
+  ASSERT_GE(said.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(said.end() - 2, said.end()),
+            (std::vector<std::string>{
+                error_line("Can't open a duplication database file (lookup)"),
+                error_line("Can't read 'C:\\QAT\\DATABASE.DB' (Input/output error)")}));
 }
 
 // A database that ends in part of a record because the board is writing it

@@ -56,6 +56,11 @@ class Repair {
     report_not_replaced(op_.reporter, replacement);
     return failed(replacement_failure(replacement, Status::kCannotOpen));
   }
+  // A backup copy that failed: the step's message, then the file and why.
+  bool backup_failed(Status failure, const std::string& source) {
+    op_.reporter.report(kError, message(op_.help, kMsgRename), "database files", "repair");
+    return failed(report_copy_failure(op_.reporter, std::move(failure), source));
+  }
   // The message, then what stopped the replacement, where one did.
   bool cannot_rename(const FileReplacement* replacement = nullptr) {
     op_.reporter.report(kError, message(op_.help, kMsgRename), "database files", "repair");
@@ -228,21 +233,25 @@ bool Repair::put_in_place() {
   const std::string database_backup = paths_.in_directory(kDatabaseBackupName);
   const std::string index_backup = paths_.in_directory(kIndexBackupName);
   const std::span<uint8_t> buffer = memory_.disk_buffer();
-  bool backed_up = copy_file_with_retry(op_, paths_.database, database_backup, buffer).ok() &&
-                   copy_file_with_retry(op_, paths_.index, index_backup, buffer).ok();
+  const std::string* copied = &paths_.database;
+  Status backup = copy_file_with_retry(op_, *copied, database_backup, buffer);
+  if (backup.ok()) {
+    copied = &paths_.index;
+    backup = copy_file_with_retry(op_, *copied, index_backup, buffer);
+  }
   std::unique_ptr<File> old_index;  // held against QAT's readers until replaced
-  if (backed_up) {
+  if (backup.ok()) {
     database_.reset();
     database_ = open_with_retry(fs_, op_.reporter, paths_.database, "rb", Share::deny_all);
     if (database_) {
       old_index = open_with_retry(fs_, op_.reporter, paths_.index, "rb", Share::deny_all);
     }
-    backed_up = old_index != nullptr;
   }
-  if (!backed_up) {
+  if (!old_index) {
     fs_.delete_file(database_backup);
     fs_.delete_file(index_backup);
-    return database_ ? cannot_rename() : cannot_open("db/repair");
+    if (!database_) return cannot_open("db/repair");
+    return backup.ok() ? cannot_rename() : backup_failed(std::move(backup), *copied);
   }
   if (!repaired_->commit()) return cannot_rename(repaired_.get());
   if (!new_index_->commit()) {

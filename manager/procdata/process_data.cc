@@ -209,9 +209,20 @@ Carried add_board_writes(const std::vector<ProcessDataRecord>& old_records,
   return carried;
 }
 
+// Drops the records of zeros that end a file's records: blocks that a power
+// cut left unwritten where a carry grew the file. No record is zeros: each
+// names a file, in a directory counted from 1.
+void drop_unwritten_records(std::vector<ProcessDataRecord>& records) {
+  static constexpr ProcessDataRecord kZeros{};
+  while (!records.empty() && std::memcmp(&records.back(), &kZeros, sizeof kZeros) == 0) {
+    records.pop_back();
+  }
+}
+
 // Writes into the file what `now` changed of `before` (the file's records):
 // flags in place before `rewrite_from`, every record from there on, which
-// the added ones may have moved; on the disk when true.
+// the added ones may have moved, and cuts what lies past them (records of
+// zeros dropped from `before`); on the disk when true.
 bool write_changes(File& file, const std::vector<ProcessDataRecord>& before,
                    const std::vector<ProcessDataRecord>& now, size_t rewrite_from) {
   constexpr auto kSize = static_cast<int64_t>(sizeof(ProcessDataRecord));
@@ -223,8 +234,10 @@ bool write_changes(File& file, const std::vector<ProcessDataRecord>& before,
   }
   const std::vector<ProcessDataRecord> tail(now.begin() + static_cast<ptrdiff_t>(rewrite_from),
                                             now.end());
+  const int64_t end = static_cast<int64_t>(now.size()) * kSize;
   return file.seek(static_cast<int64_t>(rewrite_from) * kSize, SEEK_SET) &&
-         write_records(tail, file) && file.flush() && file.sync();
+         write_records(tail, file) && file.flush() && (file.size() <= end || file.truncate(end)) &&
+         file.sync();
 }
 
 // Carries into the file at `path` what the board wrote to the old file
@@ -262,8 +275,9 @@ std::optional<Carried> carry_into(const EngineContext& op, const std::string& pa
     board.report_busy();
     return std::nullopt;
   }
-  const std::optional<std::vector<ProcessDataRecord>> before =
+  std::optional<std::vector<ProcessDataRecord>> before =
       file->seek(0, SEEK_SET) ? read_process_data(*file) : std::nullopt;
+  if (before) drop_unwritten_records(*before);
   std::vector<ProcessDataRecord> now = before.value_or(std::vector<ProcessDataRecord>{});
   const Carried carried = add_board_writes(*old_records, *read_flags, insert_at, &now);
   const bool written = before && write_changes(*file, *before, now, insert_at);

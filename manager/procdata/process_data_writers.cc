@@ -52,9 +52,6 @@ class ProcessDataBench : public FixtureBench<ProcessDataTest> {
     // The old file's second name is gone once the next run has carried it.
     job.files = {kProcessData, kOldName, kReadFlags};
     job.next_start = [this] { return list(); };
-    // Not yet held to: a carry cut where the file's size grew over blocks
-    // never written leaves zero records, which the next run takes as records.
-    job.zero_tails = false;
     return job;
   }
 

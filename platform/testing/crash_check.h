@@ -37,10 +37,8 @@ struct CrashedJob {
   std::function<bool()> next_start;      // the next run on the drives' own file system
   size_t record_size = 0;                // appends: the size of a record; 0 for a replacement
   LeaseResult leases = LeaseResult::kHeld;  // kBusy: a board holds every file past the waits
-  // The stricter states a job is not yet held to, each said where its
-  // writer is listed: sizes grown over blocks never written (they read as
-  // zeros), and runs whose syncs fail.
-  bool zero_tails = true;
+  // Runs whose syncs fail, unless a writer is not yet held to them (said
+  // where it is listed).
   bool failed_syncs = true;
 };
 
@@ -82,10 +80,10 @@ class CrashCheck {
       }
     }
     std::printf(
-        "power cuts of %s: %d crash points, %d syncs each failed once%s, %zu states%s, "
+        "power cuts of %s: %d crash points, %d syncs each failed once%s, %zu states, "
         "%zu failed\n",
         job.what.c_str(), count.points, syncs, job.failed_syncs ? "" : " (not checked)",
-        count.states, job.zero_tails ? "" : " (no zero tails)", count.failed);
+        count.states, count.failed);
     return count;
   }
 
@@ -94,7 +92,6 @@ class CrashCheck {
 
   static void set_up_model(const CrashedJob& job, CrashFileSystem& crash) {
     crash.answer_leases(job.leases);
-    if (!job.zero_tails) crash.leave_out_zero_tails();
   }
 
   // Lays out every state of a run and checks what the next start makes of

@@ -107,7 +107,6 @@ struct CrashFileSystem::Recorder {
   int syncs = 0;         // of open files so far
   int failing_sync = 0;  // the one that fails, counted from 1; 0: none
   LeaseResult leases = LeaseResult::kHeld;
-  bool zero_tails = true;
   std::map<ino_t, uint64_t> node_of_inode;
   std::set<uint64_t> folder_nodes;  // nodes that are folders, not files
   uint64_t next_node = 1;
@@ -254,7 +253,7 @@ struct CrashFileSystem::Recorder {
       if (synced.size() > page) bytes += synced.substr(page);
       choices.emplace_back("written to byte " + std::to_string(page), std::move(bytes));
     }
-    if (zero_tails && latest.size() > synced.size()) {
+    if (latest.size() > synced.size()) {
       choices.emplace_back("grown with zeros",
                            synced + std::string(latest.size() - synced.size(), '\0'));
     }
@@ -480,10 +479,6 @@ void CrashFileSystem::fail_sync(int nth) {
 
 void CrashFileSystem::answer_leases(LeaseResult answer) {
   recorder_->leases = answer;
-}
-
-void CrashFileSystem::leave_out_zero_tails() {
-  recorder_->zero_tails = false;
 }
 
 std::vector<CrashState> CrashFileSystem::states() const {

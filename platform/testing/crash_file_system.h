@@ -91,9 +91,6 @@ class CrashFileSystem : public FileSystemWrapper {
   // What a lease on any file answers from now on: kHeld (the default),
   // kBusy (a board holds every file) or kUnsupported (EACCES).
   void answer_leases(LeaseResult answer);
-  // Leaves out the states of a size grown over blocks never written, for a
-  // job not yet held to them.
-  void leave_out_zero_tails();
   // Empties the folder and writes the state's files into it.
   void lay_out(const CrashState& state) const;
 
