@@ -67,10 +67,17 @@ const char* parse_options(int argc, char** argv, Options* options) {
   return nullptr;
 }
 
-// Size of the database from its directory entry; false when there is none.
-bool database_size(FileSystem& fs, const std::string& path, int64_t* size) {
+// Size of the database from its directory entry; false, *error saying why,
+// when there is none or it is a folder.
+bool database_size(FileSystem& fs, const std::string& path, int64_t* size, int* error) {
   FindData entry;
-  if (path.empty() || !fs.stat_entry(path, &entry) || (entry.attrib & kAttrDirectory)) {
+  errno = ENOENT;  // a path on no drive leaves errno as it was
+  if (path.empty() || !fs.stat_entry(path, &entry)) {
+    *error = errno;
+    return false;
+  }
+  if (entry.attrib & kAttrDirectory) {
+    *error = EISDIR;
     return false;
   }
   *size = entry.size;
@@ -92,7 +99,7 @@ void print_usage(std::FILE* out) {
 constexpr int kValidationAttempts = 5;
 
 int fail(const char* message) {
-  std::puts(message);
+  std::fprintf(standard_error_after_output(), "%s\n", message);
   return kInspectNotCarriedOut;
 }
 
@@ -116,7 +123,8 @@ std::unique_ptr<File> open_waiting(FileSystem& fs, std::string_view path, const 
   WaitPolicy wait(fs.clock(), WaitPolicy::Ticks{wait_ticks}, kRetryPauseTicks, StopToken{},
                   [path](int retry) {
                     if (retry != 1) return;
-                    std::fprintf(stderr, "INSPECT: Waiting for another program to release %.*s\n",
+                    std::fprintf(standard_error_after_output(),
+                                 "INSPECT: Waiting for another program to release %.*s\n",
                                  static_cast<int>(path.size()), path.data());
                   });
   std::unique_ptr<File> file = fs.open(path, mode, Share::deny_all);
@@ -126,11 +134,12 @@ std::unique_ptr<File> open_waiting(FileSystem& fs, std::string_view path, const 
   return file;
 }
 
-// The console lines of a file that could not be used: the message, then the
+// The problem lines of a file that could not be used: the message, then the
 // file and why (nothing more for a path that was not given).
 void print_file_problem(const char* message, const std::string& path, const std::string& why) {
-  std::puts(message);
-  if (!path.empty()) std::printf("   %s: %s\n", path.c_str(), why.c_str());
+  std::FILE* err = standard_error_after_output();
+  std::fprintf(err, "%s\n", message);
+  if (!path.empty()) std::fprintf(err, "   %s: %s\n", path.c_str(), why.c_str());
 }
 
 // Keeps lines that the log did not take (`why` says what kept them out) in
@@ -146,7 +155,7 @@ int keep_lines(FileSystem& fs, const std::string& full, const std::string& lines
                        open_error_text(errno != 0 ? errno : EIO));
     return kInspectNotCarriedOut;
   }
-  std::fprintf(stderr,
+  std::fprintf(standard_error_after_output(),
                "INSPECT ERROR: '%s' %s; the lines are kept in '%s', which the next run appends "
                "first\n",
                full.c_str(), why.c_str(), pending.c_str());
@@ -219,18 +228,20 @@ int run_inspect(FileSystem& fs, int argc, char** argv) {
   const GnuProgram program = {"qat-inspect", "INSPECT", kInspectVersion, print_usage};
   if (std::optional<int> code = answer_gnu_option(argc, argv, program, stdout)) return *code;
   print_banner(stdout);
+  // A command line refused is a problem: standard error says it.
   if (argc - 1 < 3) {
-    std::puts(kSyntax);
+    std::fprintf(standard_error_after_output(), "%s\n", kSyntax);
     return kInspectSyntax;
   }
   Options options;
   if (const char* invalid = parse_options(argc, argv, &options)) {
-    std::printf("\n\nERROR: Invalid command-line parameter '%s' (--help lists them)\n", invalid);
+    std::fprintf(standard_error_after_output(),
+                 "\n\nERROR: Invalid command-line parameter '%s' (--help lists them)\n", invalid);
     return kInspectBadOption;
   }
   if (const std::optional<std::string> refusal =
           unmapped_path_refusal(fs, {options.db_path, options.index_path, options.log_path})) {
-    std::printf("\n\nERROR: %s\n", refusal->c_str());
+    std::fprintf(standard_error_after_output(), "\n\nERROR: %s\n", refusal->c_str());
     return kInspectBadOption;
   }
   // The read size does not change any result; large reads make the check run
@@ -238,8 +249,11 @@ int run_inspect(FileSystem& fs, int argc, char** argv) {
   std::unique_ptr<char[]> buffer(new (std::nothrow) char[kCrcReadSize]);
   if (!buffer) return fail("   ERROR: Insufficient memory for disk buffer");
   int64_t db_size = 0;
-  if (!database_size(fs, options.db_path, &db_size)) {
-    return fail("   ERROR: Can't access main database file\n");
+  if (int error = 0; !database_size(fs, options.db_path, &db_size, &error)) {
+    print_file_problem("   ERROR: Can't access main database file", options.db_path,
+                       open_error_text(error));
+    std::fputs("\n", stderr);
+    return kInspectNotCarriedOut;
   }
   std::puts("   Validating database files...");
 
@@ -265,7 +279,9 @@ int run_inspect(FileSystem& fs, int argc, char** argv) {
       return not_validated(fs, options, "   ERROR: Can't read database index file",
                            options.index_path, open_error_text(v.open_error));
     case ValidationStatus::index_bad_magic:
-      return fail("   ERROR: Invalid duplication database file format");
+      print_file_problem("   ERROR: Invalid duplication database file format", options.index_path,
+                         "it does not begin with DB02");
+      return kInspectNotCarriedOut;
     case ValidationStatus::database_not_opened:
       return not_validated(fs, options, "   ERROR: Can't open/lock main database file",
                            options.db_path, open_error_text(v.open_error));

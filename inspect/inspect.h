@@ -8,8 +8,10 @@
 // not examined. Paths are DOS paths or host paths; one on no mapped drive is
 // refused (exit 101). A file that another program holds is waited for a
 // while; a database or index that cannot be read gives no verdict (exit 1),
-// and the log says which file and why. --help and --version answer before the
-// options are read (platform/gnu_options.h).
+// and the log says which file and why. The banner, the progress and the
+// verdict go to standard output, every problem (the command line refused, a
+// file that cannot be used) to standard error. --help and --version answer
+// before the options are read (platform/gnu_options.h).
 #ifndef QAT_INSPECT_INSPECT_H_
 #define QAT_INSPECT_INSPECT_H_
 

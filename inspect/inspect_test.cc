@@ -48,15 +48,18 @@ class InspectTest : public ::testing::Test, public ScratchDrives {
     write_host("c/DATABASE.IDX", files.index);
   }
 
-  // Runs qat-inspect on the arguments; the exit code, and what it printed
-  // after the banner in out.
+  // Runs qat-inspect on the arguments (over `on`, or the scratch drives);
+  // the exit code, what it printed on standard output after the banner in
+  // out, and on standard error in err_.
   int inspect(std::vector<std::string> args, std::string* out, FileSystem* on = nullptr) {
     args.insert(args.begin(), "qat-inspect");
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const int exit_code =
         run_inspect(on != nullptr ? *on : fs(), static_cast<int>(argv.size()), argv.data());
+    err_ = testing::internal::GetCapturedStderr();
     *out = testing::internal::GetCapturedStdout();
     out->erase(0, out->find("Version 2.25 \n") + 14);
     return exit_code;
@@ -67,6 +70,7 @@ class InspectTest : public ::testing::Test, public ScratchDrives {
   }
 
   ReleasingClock clock_;
+  std::string err_;
 };
 
 // A file held for the whole run is waited for (QAT_RUN_WAIT seconds, an
@@ -77,10 +81,11 @@ TEST_F(InspectTest, FileHeldThroughoutIsNotValidated) {
   setenv("QAT_RUN_WAIT", "20", 1);
   struct Case {
     const char* held;
-    const char* console;
+    const char* problem;  // on standard error
     const char* log;
     int code = kInspectNotCarriedOut;
     const char* pending = "";
+    const char* verdict = "";  // on standard output
   } cases[] = {
       {"C:\\DATABASE.IDX",
        "   ERROR: Can't open/lock database index file\n"
@@ -94,9 +99,9 @@ TEST_F(InspectTest, FileHeldThroughoutIsNotValidated) {
        "   Validation not carried out\r\n"},
       {"C:\\QAT.LOG",
        "   ERROR: Can't open/lock log file\n"
-       "   C:\\QAT.LOG: held by another program\n"
-       "   Duplication database file passed validation checks\n",
-       "", kInspectLogPending, "   Validation passed\r\n"},
+       "   C:\\QAT.LOG: held by another program\n",
+       "", kInspectLogPending, "   Validation passed\r\n",
+       "   Duplication database file passed validation checks\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.held);
@@ -107,7 +112,8 @@ TEST_F(InspectTest, FileHeldThroughoutIsNotValidated) {
     std::string out;
     std::filesystem::remove(host("c/QAT.PND"));
     EXPECT_EQ(inspect_files(&out), c.code);
-    EXPECT_EQ(out, "   Validating database files...\n" + std::string(c.console));
+    EXPECT_EQ(out, "   Validating database files...\n" + std::string(c.verdict));
+    EXPECT_NE(err_.find(c.problem), std::string::npos) << err_;
     EXPECT_EQ(read_host("c/QAT.LOG"), c.log);
     EXPECT_TRUE(read_host("c/QAT.PND").ends_with(c.pending)) << read_host("c/QAT.PND");
     EXPECT_EQ(clock_.ticks() - start, 14u * 27);  // the first attempt at or past 20 s
@@ -128,7 +134,7 @@ TEST_F(InspectTest, AVerdictTheLogCannotSyncWaitsInOnePlace) {
     faulty.fail_syncs(EIO, lasts, "C:\\QAT.LOG");
     std::string out;
     EXPECT_EQ(inspect_files(&out, &faulty), kInspectLogPending);
-    EXPECT_NE(out.find("Input/output error"), std::string::npos) << out;
+    EXPECT_NE(err_.find("Input/output error"), std::string::npos) << err_;
     EXPECT_EQ(read_host("c/QAT.LOG"), "board 1\r\n");
     // One verdict, the next run's the same.
     const std::string verdict = read_host("c/QAT.PND");
@@ -181,7 +187,8 @@ TEST_F(InspectTest, PathOnNoDriveIsRefused) {
     SCOPED_TRACE(c.refused);
     std::string out;
     EXPECT_EQ(inspect(c.args, &out), kInspectBadOption);
-    EXPECT_EQ(out, "\n\nERROR: " + c.refused + " lies on no drive of QAT_DRIVES\n");
+    EXPECT_EQ(out, "");
+    EXPECT_EQ(err_, "\n\nERROR: " + c.refused + " lies on no drive of QAT_DRIVES\n");
   }
   EXPECT_EQ(read_host("QAT.LOG"), "");
   EXPECT_EQ(read_host("c/QAT.LOG"), "");

@@ -114,11 +114,13 @@ TEST_F(MappingTest, InspectReportsTheCutAndLogsNoVerdict) {
   next_map_event = {.cut = true};
   cut_size = 4096;
   testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
   const int exit_code = run_inspect(fs(), static_cast<int>(argv.size()), argv.data());
+  const std::string err = testing::internal::GetCapturedStderr();
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(exit_code, kInspectNotCarriedOut);
-  EXPECT_EQ(out.substr(out.find("   Validating")),
-            "   Validating database files...\n"
+  EXPECT_TRUE(out.ends_with("   Validating database files...\n")) << out;
+  EXPECT_EQ(err,
             "   ERROR: Can't read main database file\n"
             "   C:\\DATABASE.DB: cut short or unreadable during validation\n");
   EXPECT_EQ(read_host("c/QAT.LOG"),

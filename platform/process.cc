@@ -226,6 +226,11 @@ bool standard_error_is_terminal() {
   return isatty(STDERR_FILENO) == 1;
 }
 
+std::FILE* standard_error_after_output() {
+  std::fflush(stdout);
+  return stderr;
+}
+
 bool sync_output_stream(std::FILE* stream) {
   if (std::fflush(stream) != 0) return false;
   if (std::ferror(stream)) {

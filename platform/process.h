@@ -75,6 +75,9 @@ std::optional<std::string> executable_directory();
 bool has_terminal();
 // True when standard error is a terminal.
 bool standard_error_is_terminal();
+// Standard error, once standard output has written out what it holds: a
+// problem said there follows the lines before it where both go to one file.
+std::FILE* standard_error_after_output();
 // Writes out what a stream holds and, where it is a file, puts its bytes on
 // the disk (a pipe or a terminal keeps none); false, errno saying why, when
 // either failed or an earlier write to it did.

@@ -1,5 +1,6 @@
-// --help and --version of the three programs: the usage or the versions on
-// standard output, exit code 0, and nothing else done.
+// The command lines of the programs: --help and --version answered on
+// standard output, exit code 0, and nothing else done; a command line or a
+// file refused said on standard error alone.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -69,6 +70,52 @@ TEST_F(GnuOptionsProgramTest, EachProgramAnswersHelpAndVersion) {
     EXPECT_EQ(version.out, c.version + std::string(kVersionEnd));
     EXPECT_EQ(run(c.program, c.bad).exit_code, 101);
   }
+}
+
+// A refused option and a missing file, as cron meets them: standard output
+// holds the banner and the progress at most (nothing where it carries an
+// answer), standard error names the problem: the option, or the file and
+// the system's reason.
+TEST_F(GnuOptionsProgramTest, EachProgramSaysItsProblemsOnStandardError) {
+  const std::string qatsm = "\nQATSM - Qat System Manager - Version 2.28  (16-bit DOS)\n";
+  const std::string inspect =
+      "\nINSPECT  - External QAT Database Validation Utility - Version 2.25 \n";
+  const std::string update = "\nUPDATE - Configuration File Update Utility - Version 2.20\n\n";
+  const std::string missing = "MISSING.CFG' (No such file or directory)";
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out;   // all of standard output
+    std::string said;  // found on standard error
+  } cases[] = {
+      {QATSM_EXE, {"-CQAT.CFG", "-S", "-h"}, 101, qatsm, "parameter '-h'"},
+      {QATSM_EXE, {"-CQAT.CFG", "-KC:\\", "-h"}, 101, "", "parameter '-h'"},
+      {QATSM_EXE, {"-CMISSING.CFG", "-S"}, 103, qatsm + "QAT System Manager 2.28\n", missing},
+      {QATSM_EXE, {"-CMISSING.CFG", "-KC:\\"}, 103, "", missing},
+      {QAT_INSPECT_EXE, {"-DA.DB", "-IA.IDX", "-LQAT.LOG", "-Q"}, 101, inspect, "parameter '-Q'"},
+      {QAT_INSPECT_EXE,
+       {"-DMISSING.DB", "-IA.IDX", "-LQAT.LOG"},
+       1,
+       inspect,
+       "MISSING.DB: No such file or directory"},
+      {QAT_UPDATE_EXE, {"-COLD.CFG", "-Q"}, 101, update, "parameter '-Q'"},
+      {QAT_UPDATE_EXE,
+       {"-CMISSING.CFG", "-NNEW.CFG"},
+       103,
+       update + "   Reading old configuration file 'MISSING.CFG'...\n",
+       missing},
+      {QAT_CONFIG_EXE, {"expert", "QAT.CFG"}, 99, "", "Usage: qat-config export CONFIG"},
+      {QAT_CONFIG_EXE, {"export", "MISSING.CFG"}, 2, "", missing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " " + c.args.front() + " " + c.args.back());
+    const ProgramRun r = run(c.program, c.args);
+    EXPECT_EQ(r.exit_code, c.exit_code) << r.err;
+    EXPECT_EQ(r.out, c.out);
+    EXPECT_NE(r.err.find(c.said), std::string::npos) << r.err;
+  }
+  EXPECT_EQ(file_names(host("c")), std::vector<std::string>{});
 }
 
 // A batch run that would make the process data file makes nothing.

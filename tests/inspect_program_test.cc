@@ -176,7 +176,9 @@ TEST_F(InspectProgramTest, NotCarriedOut) {
   const std::vector<std::string> standard = {"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX", "-TN",
                                              "-LC:\\QAT.LOG"};
   const Case cases[] = {
-      {"no database", nullptr, "", standard, "   ERROR: Can't access main database file\n\n",
+      {"no database", nullptr, "", standard,
+       "   ERROR: Can't access main database file\n"
+       "   C:\\DATABASE.DB: No such file or directory\n\n",
        nullptr},
       {"no -D",
        "",
@@ -188,7 +190,7 @@ TEST_F(InspectProgramTest, NotCarriedOut) {
        nullptr,
        "",
        {"-DC:\\", "-IC:\\DATABASE.IDX", "-LC:\\QAT.LOG"},
-       "   ERROR: Can't access main database file\n\n",
+       "   ERROR: Can't access main database file\n   C:\\: Is a directory\n\n",
        nullptr},
       {"no index", "", nullptr, standard,
        "   Validating database files...\n   ERROR: Can't open/lock database index file\n"
@@ -202,7 +204,8 @@ TEST_F(InspectProgramTest, NotCarriedOut) {
        "   Validating database files...\n   ERROR: Can't open/lock database index file\n",
        nullptr},
       {"foreign index", "", "DB01", standard,
-       "   Validating database files...\n   ERROR: Invalid duplication database file format\n",
+       "   Validating database files...\n   ERROR: Invalid duplication database file format\n"
+       "   C:\\DATABASE.IDX: it does not begin with DB02\n",
        nullptr},
       {"no -L",
        "",
@@ -229,7 +232,11 @@ TEST_F(InspectProgramTest, NotCarriedOut) {
     if (!c.index) std::remove(host("c/DATABASE.IDX").c_str());
     const ProgramRun run = inspect(c.args);
     EXPECT_EQ(run.exit_code, 1);
-    EXPECT_EQ(run.out, kBanner + std::string(c.message));
+    // The banner and the progress on standard output, the problem on standard error.
+    const std::string message = c.message;
+    const size_t progress = message.starts_with(kValidating) ? std::string(kValidating).size() : 0;
+    EXPECT_EQ(run.out, kBanner + message.substr(0, progress));
+    EXPECT_EQ(run.err, message.substr(progress));
     EXPECT_EQ(std::filesystem::exists(host("c/QAT.LOG")), c.log != nullptr);
     if (c.log) {
       EXPECT_EQ(read_host("c/QAT.LOG"), c.log);
@@ -336,7 +343,8 @@ TEST_F(InspectProgramTest, CommandLineErrors) {
       "   -L  complete path and filename for the QAT log\n";
   ProgramRun run = inspect({"-DC:\\DATABASE.DB", "-IC:\\DATABASE.IDX"});
   EXPECT_EQ(run.exit_code, 99);
-  EXPECT_EQ(run.out, kBanner + syntax);
+  EXPECT_EQ(run.out, kBanner);
+  EXPECT_EQ(run.err, syntax);
   EXPECT_EQ(inspect({}).exit_code, 99);
 
   // Each refusal names the parameter it did not know.
@@ -347,8 +355,9 @@ TEST_F(InspectProgramTest, CommandLineErrors) {
   for (const auto& [args, parameter] : invalid_cases) {
     run = inspect(args);
     EXPECT_EQ(run.exit_code, 101);
-    EXPECT_EQ(run.out, std::string(kBanner) + "\n\nERROR: Invalid command-line parameter '" +
-                           parameter + "' (--help lists them)\n");
+    EXPECT_EQ(run.out, kBanner);
+    EXPECT_EQ(run.err, "\n\nERROR: Invalid command-line parameter '" + parameter +
+                           "' (--help lists them)\n");
   }
   EXPECT_FALSE(std::filesystem::exists(host("c/QAT.LOG")));
 }

@@ -2753,51 +2753,63 @@ TEST_F(QatsmProgramTest, MinusDScriptHoldsEachFileAsItWasRead) {
   EXPECT_TRUE(std::filesystem::exists(root_ / "c/W/2NEW.DAT"));
 }
 
-// A -D run as cron starts it (a session of its own) ends as its report's
-// last line says. SIGTERM or Ctrl+C once the report is whole (the run then
-// waits for the board to close the disk log) leaves the report's
-// errorlevel; either one before the report (-M waiting for the database
-// another program holds) ends the run with 128 + its number, the report,
-// written all the same, saying last that it stopped.
-TEST_F(QatsmProgramTest, MinusDEndsAsItsReportsLastLineSays) {
+// A -D or -K run as cron starts it (a session of its own) ends as its
+// answer's last line says. SIGTERM or Ctrl+C once the answer is whole (the
+// run then waits for the board to close the disk log) leaves the answer's
+// errorlevel; either one before the answer (waiting for the database
+// another program holds) ends the run with 128 + its number, the answer,
+// written as far as it got, saying last that it stopped.
+TEST_F(QatsmProgramTest, AnAnswerEndsAsItsLastLineSays) {
   ASSERT_NO_FATAL_FAILURE(write_dated_copies());
   const std::filesystem::path pid_file = root_ / "pid";
   setup_ = "echo $$ >" + shell_quoted(pid_file.string()) + " && ";
   launcher_ = "setsid ";
   env_ = "QAT_BOARD_WAIT=60 ";
-  const char* whole = " bytes in duplicates, 1 compared\n";
-  const char* stopped = "\nstopped the run was stopped before its end: this report is partial\n";
+  const std::string stopped =
+      "stopped the run was stopped before its end: this report is partial\n";
+  const struct {
+    const char* args;
+    const char* whole;  // the end of the answer's last line
+  } answers[] = {
+      {"-DC:\\\\W\\\\ -M", " bytes in duplicates, 1 compared\n"},
+      {"-KC:\\\\W\\\\1KEEP.DAT", " C:\\W\\1KEEP.DAT\n"},
+  };
   const struct {
     int signal_number;
-    bool after_report;
-    int errorlevel;
-    const char* last;
-  } cases[] = {
-      {SIGTERM, true, 1, whole},
-      {SIGINT, true, 1, whole},
-      {SIGTERM, false, 143, stopped},
-      {SIGINT, false, 130, stopped},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.signal_number) + (c.after_report ? " after" : " before"));
-    for (const char* file : {"pid", "out", "err"}) std::filesystem::remove(root_ / file);
-    std::ofstream board;  // holds the disk log open, as a board does
-    std::unique_ptr<File> held;
-    if (c.after_report) {
-      board.open(root_ / "c/QAT/QAT.LOG", std::ios::app);
-    } else {
-      held = fs().open((root_ / "c/QAT/DATABASE.DB").string(), "r+b", Share::deny_all);
+    bool after_answer;
+  } stops[] = {{SIGTERM, true}, {SIGINT, true}, {SIGTERM, false}, {SIGINT, false}};
+  for (const auto& answer : answers) {
+    for (const auto& stop : stops) {
+      SCOPED_TRACE(std::string(answer.args) + " " + std::to_string(stop.signal_number) +
+                   (stop.after_answer ? " after" : " before"));
+      for (const char* file : {"pid", "out", "err"}) std::filesystem::remove(root_ / file);
+      std::ofstream board;  // holds the disk log open, as a board does
+      std::unique_ptr<File> held;
+      if (stop.after_answer) {
+        board.open(root_ / "c/QAT/QAT.LOG", std::ios::app);
+      } else {
+        held = fs().open((root_ / "c/QAT/DATABASE.DB").string(), "r+b", Share::deny_all);
+      }
+      QatsmRun r;
+      std::thread run_thread(
+          [&] { r = run(std::string("-CC:\\\\QAT\\\\QAT.CFG ") + answer.args); });
+      const bool reached = stop.after_answer
+                               ? wait_for_text(root_ / "out", answer.whole)
+                               : wait_for_text(root_ / "err", "DATABASE.DB'...retry 1");
+      if (reached && wait_until([&] { return read_file(pid_file).ends_with("\n"); })) {
+        kill(std::atoi(read_file(pid_file).c_str()), stop.signal_number);
+      }
+      run_thread.join();
+      const size_t last = r.out.rfind('\n', r.out.size() - 2);
+      const std::string last_line = r.out.substr(last == std::string::npos ? 0 : last + 1);
+      if (stop.after_answer) {
+        EXPECT_EQ(r.errorlevel, 1) << r.err;
+        EXPECT_TRUE(last_line.ends_with(answer.whole)) << r.out;
+      } else {
+        EXPECT_EQ(r.errorlevel, 128 + stop.signal_number) << r.err;
+        EXPECT_EQ(last_line, stopped) << r.out;
+      }
     }
-    QatsmRun r;
-    std::thread report([&] { r = run("-CC:\\\\QAT\\\\QAT.CFG -DC:\\\\W\\\\ -M"); });
-    const bool reached = c.after_report ? wait_for_text(root_ / "out", whole)
-                                        : wait_for_text(root_ / "err", "DATABASE.DB'...retry 1");
-    if (reached && wait_until([&] { return read_file(pid_file).ends_with("\n"); })) {
-      kill(std::atoi(read_file(pid_file).c_str()), c.signal_number);
-    }
-    report.join();
-    EXPECT_EQ(r.errorlevel, c.errorlevel) << r.err;
-    EXPECT_TRUE(r.out.ends_with(c.last)) << r.out;
   }
 }
 

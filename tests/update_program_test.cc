@@ -45,6 +45,21 @@ std::string old_config(const char* magic, int dirs, size_t tail) {
   return old + std::string(tail, '\x55');
 }
 
+// What a failed run says, as standard output and standard error give it:
+// the progress lines ("...") on the one, the problem on the other.
+struct Said {
+  std::string out, err;
+};
+Said progress_and_problem(const std::string& said) {
+  Said split;
+  for (size_t begin = 0, end; begin < said.size(); begin = end) {
+    end = said.find('\n', begin) + 1;
+    const std::string line = said.substr(begin, end - begin);
+    (line.ends_with("...\n") ? split.out : split.err) += line;
+  }
+  return split;
+}
+
 class UpdateProgramTest : public ::testing::Test, public ScratchDrives {
  protected:
   ProgramRun update(const std::vector<std::string>& args) {
@@ -135,7 +150,7 @@ TEST_F(UpdateProgramTest, RefusedInputLeavesEverythingAsItWas) {
     std::string old;  // contents of OLD.CFG
     std::vector<std::string> args;
     int exit_code;
-    const char* message;  // printed after the reading line, or after the title when empty
+    const char* message;  // said after the reading line (progress and problem together)
   };
   const char* reading = "   Reading old configuration file 'OLD.CFG'...\n";
   const Case cases[] = {
@@ -191,7 +206,9 @@ TEST_F(UpdateProgramTest, RefusedInputLeavesEverythingAsItWas) {
     write_host("c/OLD.CFG", c.old);
     const ProgramRun run = update(c.args);
     EXPECT_EQ(run.exit_code, c.exit_code);
-    EXPECT_EQ(run.out, kTitle + std::string(reading) + c.message);
+    const Said said = progress_and_problem(reading + std::string(c.message));
+    EXPECT_EQ(run.out, kTitle + said.out);
+    EXPECT_EQ(run.err, said.err);
     EXPECT_EQ(read_host("c/OLD.CFG"), c.old);
     EXPECT_EQ(files(), (std::vector<std::string>{"OLD.CFG", "PIPE.CFG", "SUB"}));
     EXPECT_TRUE(std::filesystem::is_empty(host("c/SUB")));
@@ -224,6 +241,7 @@ TEST_F(UpdateProgramTest, CommandLineErrors) {
       {{"-Cmissing.cfg", "-Nnew.cfg"},
        103,
        "   Reading old configuration file 'MISSING.CFG'...\n"
+       "   Can't open 'MISSING.CFG' (No such file or directory)\n"
        "ERROR: Can't open configuration file\n"},
       // A path on no mapped drive is refused before anything is read or written.
       {{"-Cold.cfg", "-N" + root() + "/NEW.CFG"},
@@ -237,7 +255,9 @@ TEST_F(UpdateProgramTest, CommandLineErrors) {
     SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args[0] + " " + c.args.back());
     const ProgramRun run = update(c.args);
     EXPECT_EQ(run.exit_code, c.exit_code);
-    EXPECT_EQ(run.out, kTitle + c.message);
+    const Said said = progress_and_problem(c.message);
+    EXPECT_EQ(run.out, kTitle + said.out);
+    EXPECT_EQ(run.err, said.err);
     EXPECT_EQ(files(), std::vector<std::string>{"OLD.CFG"});
     EXPECT_EQ(read_host("c/OLD.CFG"), old);
   }
@@ -263,10 +283,9 @@ TEST_F(UpdateProgramTest, ANewFileBehindALinkOrHeldByAnotherProgram) {
   ASSERT_TRUE(held);
   const ProgramRun run = update({"-Cold.cfg", "-Nnew.cfg"});
   EXPECT_EQ(run.exit_code, 106);
-  EXPECT_NE(run.out.find("   Can't open 'NEW.CFG' (held by another program)\n"
-                         "ERROR: Can't open new configuration file\n"),
-            std::string::npos)
-      << run.out;
+  EXPECT_EQ(run.err,
+            "   Can't open 'NEW.CFG' (held by another program)\n"
+            "ERROR: Can't open new configuration file\n");
   EXPECT_EQ(std::filesystem::file_size(real), 4696u + 206u);
 }
 
@@ -276,6 +295,9 @@ TEST_F(UpdateProgramTest, OldFileHeldByAnotherProgram) {
   ASSERT_TRUE(held);
   const ProgramRun run = update({"-Cold.cfg", "-Nnew.cfg"});
   EXPECT_EQ(run.exit_code, 103);
+  EXPECT_EQ(run.err,
+            "   Can't open 'OLD.CFG' (held by another program)\n"
+            "ERROR: Can't open configuration file\n");
   EXPECT_EQ(files(), std::vector<std::string>{"OLD.CFG"});
 }
 

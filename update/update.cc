@@ -39,8 +39,9 @@ void print_usage(std::FILE* out) {
   std::fprintf(out, "%s\n", kSyntax);
 }
 
+// Every way the program ends but success: a problem, said on standard error.
 int stop(int code, const char* message) {
-  std::printf("%s\n", message);
+  std::fprintf(standard_error_after_output(), "%s\n", message);
   return code;
 }
 
@@ -71,14 +72,15 @@ bool write_new_file(File& old, File& out, const ConfigRecord& config, int* read_
 
 // Says why the old file could not be read whole; nothing is written then.
 int stop_unreadable(int read_error, const std::string& path) {
-  std::printf("   Can't read '%s' (%s)\n", path.c_str(), std::strerror(read_error));
+  std::fprintf(standard_error_after_output(), "   Can't read '%s' (%s)\n", path.c_str(),
+               std::strerror(read_error));
   return stop(kUpdateCantOpenOld, "ERROR: Can't read configuration file");
 }
 
 // Says why the new file was not written, then the program's message.
 int stop_not_replaced(const FileReplacement& replacement, const char* message) {
   const std::string why = replacement.problem().text();
-  if (!why.empty()) std::printf("   %s\n", why.c_str());
+  if (!why.empty()) std::fprintf(standard_error_after_output(), "   %s\n", why.c_str());
   return stop(kUpdateCantWriteNew, message);
 }
 
@@ -114,7 +116,11 @@ int run_update(FileSystem& fs, int argc, char** argv) {
 
   std::printf("   Reading old configuration file '%s'...\n", old_path->c_str());
   auto old = fs.open(*old_path, "rb", Share::deny_all);
-  if (!old) return stop(kUpdateCantOpenOld, "ERROR: Can't open configuration file");
+  if (!old) {
+    std::fprintf(standard_error_after_output(), "   Can't open '%s' (%s)\n", old_path->c_str(),
+                 open_error_text(errno).c_str());
+    return stop(kUpdateCantOpenOld, "ERROR: Can't open configuration file");
+  }
   uint8_t header[kOldHeaderSize] = {};
   if (const ReadResult got = old->read(header, sizeof header); got.failed()) {
     return stop_unreadable(got.error(), *old_path);
@@ -134,7 +140,8 @@ int run_update(FileSystem& fs, int argc, char** argv) {
   // creating it in place would hold it.
   const auto held = fs.open(*new_path, "rb", Share::deny_all);
   if (!held && fs.file_exists(*new_path)) {
-    std::printf("   Can't open '%s' (%s)\n", new_path->c_str(), open_error_text(errno).c_str());
+    std::fprintf(standard_error_after_output(), "   Can't open '%s' (%s)\n", new_path->c_str(),
+                 open_error_text(errno).c_str());
     return stop(kUpdateCantWriteNew, "ERROR: Can't open new configuration file");
   }
   const auto next = fs.replace_file(*new_path, "$UPD####.TMP");

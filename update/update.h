@@ -8,7 +8,9 @@
 //
 // An argument is known by its second character in either case; the first is
 // not examined. Paths are DOS paths (taken in upper case) or host paths; one
-// on no mapped drive is refused (exit 101) before anything is opened.
+// on no mapped drive is refused (exit 101) before anything is opened. The
+// title and the progress go to standard output; every message of a run that
+// ends without writing the new file, to standard error.
 // --help and --version answer before the arguments are read
 // (platform/gnu_options.h).
 #ifndef QAT_UPDATE_UPDATE_H_

@@ -27,15 +27,17 @@ inline std::string old_config() {
 
 class UpdateTest : public ::testing::Test, public ScratchDrives {
  public:
-  // Runs qat-update from C:\OLD.CFG to C:\NEW.CFG; the exit code, and what it
-  // printed in out.
+  // Runs qat-update from C:\OLD.CFG to C:\NEW.CFG; the exit code, and in
+  // out what it printed on standard output, then on standard error.
   int update(FileSystem& fs, std::string* out) {
     std::string args[] = {"qat-update", "-CC:\\OLD.CFG", "-NC:\\NEW.CFG"};
     std::vector<char*> argv;
     for (std::string& arg : args) argv.push_back(arg.data());
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     const int code = run_update(fs, static_cast<int>(argv.size()), argv.data());
-    *out = testing::internal::GetCapturedStdout();
+    const std::string err = testing::internal::GetCapturedStderr();
+    *out = testing::internal::GetCapturedStdout() + err;
     return code;
   }
 };

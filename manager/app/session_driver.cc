@@ -558,6 +558,7 @@ int look_up(Session& session, const CommandLine& line) {
   const WalkResult result =
       look_up_files(op.context, session.command_args.archivers, line.lookup_target,
                     {line.unpack_all, line.recurse}, stdout, &summary);
+  session.answered_whole = summary.whole;
   if (!result.ok()) return errorlevel_of(result);
   if (const int index = index_errorlevel(summary.index); index != kExitOk) return index;
   return summary.known > 0 ? kExitKnown : kExitOk;

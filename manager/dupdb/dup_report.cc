@@ -211,9 +211,7 @@ class TextLines : public DuplicateReport::ReportLines {
                  " compared\n",
                  summary.places, summary.fingerprints, summary.bytes, summary.compared);
   }
-  void stopped() override {
-    std::fputs("stopped the run was stopped before its end: this report is partial\n", out_);
-  }
+  void stopped() override { std::fputs(kStoppedLine, out_); }
 
  private:
   static std::string name(const Where& where) {

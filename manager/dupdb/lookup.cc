@@ -20,6 +20,7 @@
 #include "platform/file_system.h"
 #include "platform/file_utilities.h"
 #include "platform/mapped_file.h"
+#include "platform/process.h"
 
 namespace qat {
 
@@ -752,7 +753,10 @@ Status date_from_database(const EngineContext& op, const DupPaths& paths,
   return read;
 }
 
-WalkResult look_up_files(const EngineContext& op, const ArchiverCommands& commands,
+namespace {
+
+// The look-up proper: its lines, as far as it gets.
+WalkResult answer_target(const EngineContext& op, const ArchiverCommands& commands,
                          std::string_view target, const WalkOptions& options, std::FILE* out,
                          LookupSummary* summary) {
   ProgressScope window(op.progress, " Looking Up Files in Duplication Database ");
@@ -782,6 +786,23 @@ WalkResult look_up_files(const EngineContext& op, const ArchiverCommands& comman
                   summary->known, sink.looked_up());
   if (walked.ok() && files == 0) return WalkOutcome::kNoMatch;
   return walked;
+}
+
+}  // namespace
+
+WalkResult look_up_files(const EngineContext& op, const ArchiverCommands& commands,
+                         std::string_view target, const WalkOptions& options, std::FILE* out,
+                         LookupSummary* summary) {
+  const WalkResult result = answer_target(op, commands, target, options, out, summary);
+  // A stop that came by now, in the walk or in a wait for the database, is
+  // said last; one that comes later leaves the lines whole.
+  if (stop_requested(op)) {
+    std::fputs(kStoppedLine, out);
+    std::fflush(out);
+  } else {
+    summary->whole = sync_output_stream(out);
+  }
+  return result;
 }
 
 }  // namespace qat

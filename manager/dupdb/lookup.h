@@ -30,6 +30,10 @@
 //
 //   known 1A2B3C4D 12345 2024-03 C:\FILES\GAME.ZIP:README.TXT
 //   new 0BADF00D 100 C:\FILES\NOTES.TXT
+//
+// A run stopped (Ctrl+C, SIGTERM, Esc) before the last line was written ends
+// the lines with kStoppedLine, so that a reader of the last line knows the
+// lines cover only part of the target.
 #ifndef QAT_MANAGER_DUPDB_LOOKUP_H_
 #define QAT_MANAGER_DUPDB_LOOKUP_H_
 
@@ -60,8 +64,14 @@ enum class IndexUse {
   kUnreadable,  // a read of the database failed (errno says why): entries may lack a date
 };
 
+// The last line of a look-up's or report's lines when its run was stopped
+// before their end.
+inline constexpr char kStoppedLine[] =
+    "stopped the run was stopped before its end: this report is partial\n";
+
 struct LookupSummary {
-  long known = 0;  // fingerprints found in the database
+  long known = 0;      // fingerprints found in the database
+  bool whole = false;  // written to their end before any stop, and put on the disk
   IndexUse index = IndexUse::kIndexed;
 };
 

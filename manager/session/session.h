@@ -108,9 +108,10 @@ struct Session {
   // file) could not be watched, and the run said so: said once a run, and
   // -E ends a run that did its work with 118.
   bool board_unwatched = false;
-  // The run's answer (a -D report) was written to its end before any stop
-  // and put on the disk: a signal that comes later ends the run with the
-  // answer's errorlevel, so that its last line and the errorlevel agree.
+  // The run's answer (the lines of -K, the report of -D) was written to its
+  // end before any stop and put on the disk: a signal that comes later ends
+  // the run with the answer's errorlevel, so that its last line and the
+  // errorlevel agree.
   bool answered_whole = false;
 
   WorkingBuffers buffers;
