@@ -643,8 +643,13 @@ TEST_F(QatsmProgramTest, MinusKSaysWhetherAFileIsOnTheBoard) {
   EXPECT_NE(r.out.find("known A0D18E73 21 "), std::string::npos) << r.out;
   EXPECT_NE(r.err.find("whole database was read"), std::string::npos) << r.err;
 
-  // Into a closed pipe (| head -1) the run ends as it would have.
+  // Into a closed pipe (| head -1) the run ends as it would have; onto a
+  // full disk it says the answer was lost, with the system's reason.
   EXPECT_EQ(run_into_closed_pipe(lookup), 121);
+  r = run(lookup + " >/dev/full");
+  EXPECT_EQ(r.errorlevel, 114);
+  EXPECT_NE(r.err.find("Can't write the answer on '" + files.string()), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("(No space left on device)"), std::string::npos) << r.err;
 }
 
 // The folder entries that zip -r writes ("GAME/") name no file: the add

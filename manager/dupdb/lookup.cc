@@ -799,8 +799,17 @@ WalkResult look_up_files(const EngineContext& op, const ArchiverCommands& comman
   if (stop_requested(op)) {
     std::fputs(kStoppedLine, out);
     std::fflush(out);
-  } else {
-    summary->whole = sync_output_stream(out);
+    return result;
+  }
+  summary->whole = sync_output_stream(out);
+  // A reader that went away (`| head`) took what it wanted; any other failed
+  // write (a full disk) lost lines the caller would take for the answer.
+  if (!summary->whole && errno != EPIPE) {
+    const int error = errno != 0 ? errno : EIO;
+    const std::string text(target);
+    op.reporter.report(kError, "Can't write the answer on '%s' (%s)", text.c_str(),
+                       std::strerror(error));
+    return Status(Status::kCannotWrite, text, error);
   }
   return result;
 }
