@@ -167,7 +167,7 @@ TEST_F(LockstepReadTest, TheCacheKnowsAFileByTheKeyTheWalkMetItWith) {
     }
     read_in_lockstep(faulty_, a.size(), files, {.cache = &cache}, [] { return true; });
     EXPECT_EQ(sets(files), met ? "0=1" : "0! 1!");
-    if (met) EXPECT_EQ(files[1].key, walked[1]);
+    EXPECT_EQ(files[1].key, met ? std::optional(walked[1]) : std::nullopt);
   }
 }
 
