@@ -163,14 +163,6 @@ std::string json_name(const char* field, const char* text) {
   return json;
 }
 
-// The reads of a list of files, each of `length` bytes.
-std::vector<FileRead> reads_of(const std::vector<const char*>& hosts, uint64_t length) {
-  std::vector<FileRead> reads;
-  reads.reserve(hosts.size());
-  for (const char* host : hosts) reads.push_back({host, length, std::nullopt});
-  return reads;
-}
-
 // How many of the sorted sizes equal size.
 size_t count_of(const std::vector<uint64_t>& sorted, uint64_t size) {
   const auto [from, to] = std::equal_range(sorted.begin(), sorted.end(), size);
@@ -362,19 +354,21 @@ std::string shell_quoted(std::string_view text) {
 }  // namespace
 
 void DuplicateReport::file_met(std::string_view file, std::string_view host_path,
-                               std::optional<FileId> id, std::optional<ContentKey> key) {
+                               std::optional<FileId> id, std::optional<ContentKey> key,
+                               std::optional<ContentKey> looked) {
   // By device and inode alone: a file the walk did not open has no generation.
   met_before_ = id && !files_met_.insert(FileId{.device = id->device, .inode = id->inode}).second;
   met_file_.assign(file);
   met_host_.assign(host_path);
-  met_key_ = key;
+  met_key_read_ = key.has_value();
+  met_key_ = key ? key : looked;
   run_open_ = false;
 }
 
 void DuplicateReport::open_run() {
   const uint32_t name = add_name(met_file_);
   runs_.push_back({static_cast<uint32_t>(places_.size()), name, add_name(met_host_), name, kNone,
-                   false, met_key_});
+                   false, met_key_, met_key_read_});
   run_open_ = true;
 }
 
@@ -650,11 +644,22 @@ void DuplicateReport::choose_kept(std::string_view keep_area) {
   }
 }
 
+// The reads of the files of runs, each of `length` bytes.
+std::vector<FileRead> DuplicateReport::reads_of(const std::vector<uint32_t>& runs,
+                                                uint64_t length) const {
+  std::vector<FileRead> reads;
+  reads.reserve(runs.size());
+  for (const uint32_t run : runs) {
+    reads.push_back({name_at(runs_[run].host), length, runs_[run].met_as(), std::nullopt});
+  }
+  return reads;
+}
+
 // The size of each archive met, by run (0 where it cannot be looked at).
 std::vector<uint64_t> DuplicateReport::archive_sizes(const ReadFiles& read_files) {
-  std::vector<const char*> archives;
-  for (const FileRun& run : runs_) {
-    if (run.archive) archives.push_back(name_at(run.host));
+  std::vector<uint32_t> archives;
+  for (uint32_t run = 0; run < runs_.size(); ++run) {
+    if (runs_[run].archive) archives.push_back(run);
   }
   std::vector<FileRead> looks = reads_of(archives, 0);
   read_files(looks);
@@ -674,9 +679,9 @@ std::vector<uint64_t> DuplicateReport::archive_sizes(const ReadFiles& read_files
 std::vector<std::pair<uint32_t, uint32_t>> DuplicateReport::heads_alike(
     const std::vector<uint32_t>& places, const ReadFiles& read_files,
     std::vector<std::string>& unread) {
-  std::vector<const char*> hosts;
-  for (const uint32_t place : places) hosts.push_back(name_at(runs_[run_of(place)].host));
-  std::vector<FileRead> heads = reads_of(hosts, kHeadLength);
+  std::vector<uint32_t> runs;
+  for (const uint32_t place : places) runs.push_back(run_of(place));
+  std::vector<FileRead> heads = reads_of(runs, kHeadLength);
   read_files(heads);
   std::vector<std::tuple<uint64_t, uint32_t, uint32_t>> keys;  // print_key of the head, place, CRC
   for (size_t i = 0; i < places.size(); ++i) {
@@ -715,7 +720,10 @@ void DuplicateReport::read_alike(std::vector<std::pair<uint32_t, uint32_t>> plac
   });
   std::vector<LockstepFile> files;
   files.reserve(places.size());
-  for (const auto& [place, head] : places) files.push_back({name_at(runs_[run_of(place)].host)});
+  for (const auto& [place, head] : places) {
+    const FileRun& run = runs_[run_of(place)];
+    files.push_back({name_at(run.host), run.met_as()});
+  }
   std::vector<AlikeFiles> batches;
   // Content numbers count within a batch, each below its length: the index
   // of its first file sets them apart from another batch's.
@@ -735,7 +743,10 @@ void DuplicateReport::read_alike(std::vector<std::pair<uint32_t, uint32_t>> plac
     if (files[i].crc) {
       // A file the walk read keeps the key of that read.
       FileRun& run = runs_[run_of(place)];
-      if (!run.read_as) run.read_as = files[i].key;
+      if (!run.read_as() && files[i].key) {
+        run.key = files[i].key;
+        run.key_read = true;
+      }
       places_[place].crc = *files[i].crc;
       unknown_[place] = false;
       contents_[place] = batch_first[i] + files[i].content;
@@ -807,13 +818,11 @@ void DuplicateReport::take_whole_archives(const std::vector<uint64_t>& archives,
                                           const std::vector<uint64_t>& sizes,
                                           const ReadFiles& read_files) {
   std::vector<uint32_t> shared;
-  std::vector<const char*> hosts;
   for (uint32_t run = 0; run < archives.size(); ++run) {
     if (archives[run] == 0 || count_of(sizes, archives[run]) < 2) continue;
     shared.push_back(run);
-    hosts.push_back(name_at(runs_[run].host));
   }
-  std::vector<FileRead> reads = reads_of(hosts, UINT64_MAX);
+  std::vector<FileRead> reads = reads_of(shared, UINT64_MAX);
   read_files(reads);
   for (size_t i = 0; i < shared.size() && !too_many_; ++i) {
     const std::optional<WholeFile>& read = reads[i].got;
@@ -1058,7 +1067,7 @@ std::string DuplicateReport::removal_script(const RealPath& real_path) const {
     if (!folder) return std::nullopt;
     return (folder->ends_with('/') ? *folder : *folder + "/") + host.substr(slash + 1);
   };
-  const auto stamp_word = [&](size_t run) { return shell_quoted(stamp_text(*runs_[run].read_as)); };
+  const auto stamp_word = [&](size_t run) { return shell_quoted(stamp_text(*runs_[run].read_as())); };
   std::string script = kScriptHead;
   if (stopped_) {
     return script +
@@ -1068,7 +1077,7 @@ std::string DuplicateReport::removal_script(const RealPath& real_path) const {
   for (size_t run = 0; run < runs_.size(); ++run) {
     if (keeps[run] || (!covered[run] && copy_of[run] == kNone)) continue;
     const std::optional<std::string> path = real_host(run);
-    const char* left_out = !runs_[run].read_as ? "no read stamped it"
+    const char* left_out = !runs_[run].read_as() ? "no read stamped it"
                            : !path             ? "its folder cannot be looked at"
                                                : nullptr;
     std::vector<uint32_t>& held_by = holders[run];
@@ -1077,7 +1086,7 @@ std::string DuplicateReport::removal_script(const RealPath& real_path) const {
     std::string relied, same = "''";
     for (const uint32_t holder : held_by) {
       const std::optional<std::string> held = real_host(holder);
-      if (!held || !runs_[holder].read_as) {
+      if (!held || !runs_[holder].read_as()) {
         if (!left_out) left_out = "its kept copy cannot be looked at";
         break;
       }
@@ -1118,15 +1127,18 @@ void load_digest() {
 
 // Reads files for their size and the CRC-32 of their first bytes (FileRead),
 // through a buffer of its own; a head or a whole file the fingerprint cache
-// (none: nullptr) knows is not read, and what is read is noted in it.
+// (none: nullptr) knows, by the key the walk met it with, is not read, and
+// what is read is noted in it.
 class FileReader {
  public:
   FileReader(FileSystem& fs, FingerprintCache* cache)
       : fs_(fs), cache_(cache), block_(kCrcReadSize) {}
 
-  std::optional<WholeFile> operator()(const char* host, uint64_t length) {
+  std::optional<WholeFile> operator()(const FileRead& wanted) {
+    const char* host = wanted.host;
+    const uint64_t length = wanted.length;
     if (cache_ != nullptr && length > 0) {
-      if (const std::optional<WholeFile> known = cached(host, length)) return known;
+      if (const std::optional<WholeFile> known = cached(wanted)) return known;
     }
     // No sharing recorded, as ByteComparer's.
     const std::unique_ptr<File> file = fs_.open_host(host, "rb", Share::watch_only);
@@ -1156,11 +1168,12 @@ class FileReader {
  private:
   static_assert(DuplicateReport::kHeadLength == kCachedHeadLength);
 
-  std::optional<WholeFile> cached(const char* host, uint64_t length) {
-    const std::optional<FileSystem::LookedFile> looked = fs_.look_host(host);
-    if (!looked) return std::nullopt;
-    const std::optional<CachedPrint> known = cache_->find(looked->key);
-    const auto size = static_cast<uint64_t>(looked->key.size);
+  std::optional<WholeFile> cached(const FileRead& wanted) {
+    const std::optional<ContentKey> key = cache_key(fs_, wanted.host, wanted.met_as);
+    if (!key) return std::nullopt;
+    const std::optional<CachedPrint> known = cache_->find(*key);
+    const auto size = static_cast<uint64_t>(key->size);
+    const uint64_t length = wanted.length;
     if (!known) return std::nullopt;
     if (length >= size && known->has(CachedPrint::kCrc)) return WholeFile{size, known->crc};
     if (length == kCachedHeadLength && size > length && known->has(CachedPrint::kHeadCrc)) {
@@ -1233,7 +1246,7 @@ void read_side_by_side(FileSystem& fs, FingerprintCache* cache, int threads,
                        std::span<FileRead> reads, const std::function<bool()>& going) {
   side_by_side(threads, reads.size(), going, [&](const std::function<bool()>&) {
     return [&reads, read_file = FileReader(fs, cache)](size_t i) mutable {
-      reads[i].got = read_file(reads[i].host, reads[i].length);
+      reads[i].got = read_file(reads[i]);
     };
   });
 }

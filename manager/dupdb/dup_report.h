@@ -172,6 +172,7 @@ struct WholeFile {
 struct FileRead {
   const char* host;
   uint64_t length;
+  const ContentKey* met_as;  // as LockstepFile's
   std::optional<WholeFile> got;
 };
 // Makes a batch of reads, in any order (on several threads where it pays);
@@ -225,7 +226,7 @@ class DuplicateReport : public FingerprintSink {
   };
 
   void file_met(std::string_view file, std::string_view host_path, std::optional<FileId> id,
-                std::optional<ContentKey> key) override;
+                std::optional<ContentKey> key, std::optional<ContentKey> looked) override;
   void take(const Fingerprint& print) override;
   void read_in_part(std::string_view reason) override;
   void not_checked(std::string_view file, std::string_view member, std::string_view why) override;
@@ -283,10 +284,10 @@ class DuplicateReport : public FingerprintSink {
   // (real_path), no link on the way; its device, inode, size, modification
   // and change times (stat -c '%d %i %s %.9Y %.9Z') those the first read of
   // its bytes found (the walk's open, or the read that compared it, or the
-  // fingerprint cache's look where it knew the file), so that a file
-  // replaced after that read is left; each file holding a kept place it
-  // relies on (a copy's kept copy, the kept places of a covered archive's
-  // members) still so, not a link; and a plain file still holds the bytes
+  // fingerprint cache's record under the key the walk met it with), so
+  // that a file replaced after that read is left; each file holding a
+  // kept place it relies on (a copy's kept copy, the kept places of a
+  // covered archive's members) still so, not a link; and a plain file still holds the bytes
   // of its kept copy (cmp). A file that fails a check is left and named,
   // and the script ends with 1. A file no read stamped, or whose folder or
   // kept copy cannot be looked at, is left out, named in a comment. Names
@@ -309,7 +310,13 @@ class DuplicateReport : public FingerprintSink {
     uint32_t shown;        // the one the report shows,
     uint32_t reason;       // the first warning of a walk that read it in part, or kNone
     bool archive;          // its places are members
-    std::optional<ContentKey> read_as;  // the file as the first read of its bytes found it
+    // The file as the first read of its bytes found it (key_read), else as
+    // the walk looked at it: the key it is found by in the fingerprint cache.
+    std::optional<ContentKey> key;
+    bool key_read;
+    // The removal script's stamp of the file: nullptr when no read made one.
+    const ContentKey* read_as() const { return key && key_read ? &*key : nullptr; }
+    const ContentKey* met_as() const { return key ? &*key : nullptr; }
   };
   struct Group {
     uint32_t first;  // into the order of places by fingerprint
@@ -328,6 +335,7 @@ class DuplicateReport : public FingerprintSink {
   uint32_t add_name(std::string_view name);
   const char* name_at(uint32_t offset) const { return names_.data() + offset; }
   void open_run();
+  std::vector<FileRead> reads_of(const std::vector<uint32_t>& runs, uint64_t length) const;
   size_t run_of(uint32_t place) const;
   uint32_t places_in(size_t run) const;
   uint32_t walk_end() const { return static_cast<uint32_t>(places_.size() - whole_runs_.size()); }
@@ -378,7 +386,8 @@ class DuplicateReport : public FingerprintSink {
   std::unordered_map<uint32_t, uint32_t> contents_;
   std::string met_file_;  // the DOS and host paths of the file met last
   std::string met_host_;
-  std::optional<ContentKey> met_key_;  // and its key when the walk read it
+  std::optional<ContentKey> met_key_;  // and its key when the walk read it, or looked at it
+  bool met_key_read_ = false;          // the walk read it
   bool run_open_ = false;    // runs_.back() is the file met last
   bool met_before_ = false;  // the file met last was met before: its places are not taken
   uint64_t walked_ = 0;

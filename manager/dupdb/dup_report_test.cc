@@ -21,14 +21,15 @@ namespace {
 class WalkFeed {
  public:
   // A file met; inode 0 gives it an inode of its own. A file the walk read
-  // has the key kWalkKey with its inode; one it only looked at, none.
+  // has the key kWalkKey with its inode; one it only looked at, none, and
+  // that key as its look's (no stamp: only a read stamps a file).
   WalkFeed& file(const char* name, uint64_t inode = 0, const char* host = nullptr,
                  bool opened = true) {
     host_ = host ? host : name;
     const uint64_t id = inode ? inode : ++last_inode_;
-    std::optional<ContentKey> key;
-    if (opened) key = ContentKey{1, id, 0, kWalkKey.modified_ns, kWalkKey.changed_ns};
-    report_.file_met(name, host_, FileId{1, id}, key);
+    const ContentKey walked{1, id, 0, kWalkKey.modified_ns, kWalkKey.changed_ns};
+    report_.file_met(name, host_, FileId{1, id}, opened ? std::optional(walked) : std::nullopt,
+                     opened ? std::nullopt : std::optional(walked));
     name_ = name;
     return *this;
   }

@@ -147,6 +147,7 @@ struct FileScan {
   std::optional<FileStamp> stamp;  // size and date as the open found them
   std::optional<FileId> id;        // which file the open reached, by device and inode
   std::optional<ContentKey> key;   // its content key as the open found it
+  std::optional<ContentKey> looked;  // as a look found it, when it was not opened
   uint32_t crc = 0;
   std::optional<uint32_t> head_crc;  // of its first kCachedHeadLength bytes, when longer
   bool crc_known = true;             // false for a plain file whose CRC was left for later
@@ -267,6 +268,7 @@ FileScan looked_scan(const FileSystem::LookedFile& looked) {
   scan.kind = FileKind{};
   scan.stamp = looked.stamp;
   scan.id = looked.id;
+  scan.looked = looked.key;
   scan.crc_known = false;
   scan.read = true;
   return scan;
@@ -940,7 +942,7 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
 bool Walk::check_readable(const std::string& host_dir, const std::string& display) {
   if (op_.fs.list_directory_kinds(host_dir)) return true;
   const std::string reason = std::strerror(errno);
-  sink_.file_met(display, host_dir, std::nullopt, std::nullopt);
+  sink_.file_met(display, host_dir, std::nullopt, std::nullopt, std::nullopt);
   not_fingerprinted("Can't read folder '%s' (%s)", display, reason);
   return false;
 }
@@ -971,7 +973,7 @@ bool Walk::take_oldest(std::deque<FindData>& queued, const std::string& host_dir
   current_host_.assign(host_dir);
   if (current_host_.empty() || current_host_.back() != '/') current_host_ += '/';
   current_host_ += entry.name;
-  sink_.file_met(current_file_, current_host_, scan.id, scan.key);
+  sink_.file_met(current_file_, current_host_, scan.id, scan.key, scan.looked);
   take_file(host_dir, entry, name, std::move(scan), files);
   return !stop_requested();
 }

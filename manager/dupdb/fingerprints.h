@@ -138,11 +138,14 @@ class FingerprintSink {
   // A file the walk met (not one unpacked), before its fingerprints: its
   // name as fingerprints give it, its host path, when its open told, which
   // file it is, and when the walk read its bytes (or took them from the
-  // fingerprint cache), its content key as that open (or look) found it. A
-  // folder the walk could not read is met the same way (its DOS path with
-  // its trailing backslash), then read_in_part says why.
+  // fingerprint cache), its content key as that open (or look) found it;
+  // when it only looked at the file, the key that look found (`looked`, to
+  // find the file in the fingerprint cache: no read's). A folder the walk
+  // could not read is met the same way (its DOS path with its trailing
+  // backslash), then read_in_part says why.
   virtual void file_met(std::string_view /*file*/, std::string_view /*host_path*/,
-                        std::optional<FileId> /*id*/, std::optional<ContentKey> /*key*/) {}
+                        std::optional<FileId> /*id*/, std::optional<ContentKey> /*key*/,
+                        std::optional<ContentKey> /*looked*/) {}
   // The file met last could not be fingerprinted whole: the warning that
   // says why.
   virtual void read_in_part(std::string_view /*reason*/) {}

@@ -147,12 +147,12 @@ bool read_with_digest(FileSystem& fs, uint64_t size, LockstepFile& file,
 // The CRC and SHA-256 of a file of `size` bytes as the cache knows them.
 bool known_digest(FileSystem& fs, const FingerprintCache& cache, uint64_t size, LockstepFile& file,
                   Digest& digest) {
-  const std::optional<FileSystem::LookedFile> looked = fs.look_host(file.host);
-  if (!looked || static_cast<uint64_t>(looked->key.size) != size) return false;
-  const std::optional<CachedPrint> known = cache.find(looked->key);
+  const std::optional<ContentKey> key = cache_key(fs, file.host, file.met_as);
+  if (!key || static_cast<uint64_t>(key->size) != size) return false;
+  const std::optional<CachedPrint> known = cache.find(*key);
   if (!known || !known->has(CachedPrint::kCrc | CachedPrint::kDigest)) return false;
   file.crc = known->crc;
-  file.key = looked->key;
+  file.key = *key;
   digest = known->digest;
   return true;
 }
@@ -186,6 +186,13 @@ void read_in_lockstep(FileSystem& fs, uint64_t size, std::span<LockstepFile> fil
   } else {
     read_side_by_side(fs, size, files, options, going);
   }
+}
+
+std::optional<ContentKey> cache_key(FileSystem& fs, const char* host, const ContentKey* met_as) {
+  if (met_as != nullptr) return *met_as;
+  const std::optional<FileSystem::LookedFile> looked = fs.look_host(host);
+  if (!looked) return std::nullopt;
+  return looked->key;
 }
 
 std::optional<Digest> file_digest(FileSystem& fs, const char* host, FingerprintCache* cache) {

@@ -33,6 +33,9 @@ class FingerprintCache;
 // One file to read (its host path) and what the read found.
 struct LockstepFile {
   const char* host;
+  // The file as the walk found it, to find it in the fingerprint cache
+  // without looking at it again; nullptr: looked at by its host path.
+  const ContentKey* met_as = nullptr;
   // The CRC-32 of its bytes when it was read whole; nullopt when it was
   // not: it failed, or it was left as a copy of no other, or a stop came.
   std::optional<uint32_t> crc = std::nullopt;
@@ -65,6 +68,10 @@ struct LockstepOptions {
 // CRC. Safe to call from several threads at once on other files.
 void read_in_lockstep(FileSystem& fs, uint64_t size, std::span<LockstepFile> files,
                       const LockstepOptions& options, const std::function<bool()>& going);
+
+// The key to find a file in the fingerprint cache by: the one the walk met
+// it with (met_as), else its own as a look at `host` finds it now.
+std::optional<ContentKey> cache_key(FileSystem& fs, const char* host, const ContentKey* met_as);
 
 // The SHA-256 of the bytes of the file at `host`, of the size it has now:
 // from the cache where it knows the file, else read whole and noted in it

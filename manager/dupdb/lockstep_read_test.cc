@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/crc32.h"
+#include "manager/dupdb/fingerprint_cache.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
@@ -138,6 +139,35 @@ TEST_F(LockstepReadTest, AStopLeavesTheFilesUnread) {
     EXPECT_EQ(sets(read({"aaaabbbb", "aaaabbbb"}, {.open_files = open_files},
                         [](int block) { return block < 1; })),
               "0- 1-");
+  }
+}
+
+// The fingerprint cache is asked by the key the walk met a file with, so
+// that a file it knows is neither looked at again nor read: gone since, it
+// is still known, as the walk found it. Without that key a file is looked
+// at by its path, and one gone since fails.
+TEST_F(LockstepReadTest, TheCacheKnowsAFileByTheKeyTheWalkMetItWith) {
+  const std::string a = "aaaabbbb";
+  std::vector<ContentKey> walked;
+  for (const int i : {0, 1}) {
+    write_host("c/" + std::to_string(i), a);
+    walked.push_back(fs().look_host(host("c/" + std::to_string(i)))->key);
+  }
+  FingerprintCache cache({}, 0, walked.back().changed_ns + 10 * kRacyWindowNs);
+  for (const ContentKey& key : walked) {
+    cache.note(key, {.known = CachedPrint::kCrc | CachedPrint::kDigest, .crc = crc_of(a)});
+  }
+  const std::vector<std::string> hosts = {host("c/0"), host("c/1")};
+  for (const std::string& gone : hosts) ASSERT_EQ(unlink(gone.c_str()), 0);
+  for (const bool met : {true, false}) {
+    SCOPED_TRACE(met);
+    std::vector<LockstepFile> files;
+    for (size_t i = 0; i < hosts.size(); ++i) {
+      files.push_back({hosts[i].c_str(), met ? &walked[i] : nullptr});
+    }
+    read_in_lockstep(faulty_, a.size(), files, {.cache = &cache}, [] { return true; });
+    EXPECT_EQ(sets(files), met ? "0=1" : "0! 1!");
+    EXPECT_EQ(files[1].key, met ? std::optional(walked[1]) : std::nullopt);
   }
 }
 

@@ -387,7 +387,7 @@ IndexUse find_in_compiled_part(File& database, const ValidationWords& words, con
 class CollectingSink : public FingerprintSink {
  public:
   void file_met(std::string_view file, std::string_view host_path, std::optional<FileId> /*id*/,
-                std::optional<ContentKey> /*key*/) override {
+                std::optional<ContentKey> /*key*/, std::optional<ContentKey> /*looked*/) override {
     files_.push_back({add(file), add(host_path), std::hash<std::string_view>()(file)});
   }
   void take(const Fingerprint& print) override {
@@ -449,7 +449,7 @@ class CollectingSink : public FingerprintSink {
     if (host.empty()) {
       file_index(dos);
     } else {
-      CollectingSink::file_met(dos, host, std::nullopt, std::nullopt);
+      CollectingSink::file_met(dos, host, std::nullopt, std::nullopt, std::nullopt);
     }
   }
   // Whether `file` lies in another DOS folder than the file met last.
@@ -690,9 +690,9 @@ class AnsweringSink : public CollectingSink {
   // batch; one folder's files past twice a batch, at once. A failure ends
   // the walk (failed).
   void file_met(std::string_view file, std::string_view host_path, std::optional<FileId> id,
-                std::optional<ContentKey> key) override {
+                std::optional<ContentKey> key, std::optional<ContentKey> looked) override {
     if (status_.ok() && entries.size() >= kLookupBatch && in_another_folder(file)) (void)answer();
-    CollectingSink::file_met(file, host_path, id, key);
+    CollectingSink::file_met(file, host_path, id, key, looked);
   }
   void take(const Fingerprint& print) override {
     if (!status_.ok()) return;
