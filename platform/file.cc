@@ -964,6 +964,12 @@ std::unique_ptr<File> open_host_file(const std::string& host_path, const char* m
   return file_from_descriptor(fd, *m, share, made.empty() ? "" : host_folder_of(made));
 }
 
+std::unique_ptr<File> open_host_file_at(int folder, const std::string& name, Share share) {
+  const int fd = openat(folder, name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return nullptr;
+  return file_from_descriptor(fd, *parse_mode("rb"), share, "");
+}
+
 std::unique_ptr<File> host_file_from_descriptor(int fd, const char* mode, Share share) {
   auto m = parse_mode(mode);
   if (!m) {

@@ -317,6 +317,9 @@ bool give_new_file_its_owner(int fd, const std::string& host_path, NewFileOwner 
 // a sharing conflict).
 std::unique_ptr<File> open_host_file(const std::string& host_path, const char* mode, Share share,
                                      NewFileOwner owner);
+// The same for reading ("rb") of the entry `name` of a folder open as
+// `folder` (a link at the name followed).
+std::unique_ptr<File> open_host_file_at(int folder, const std::string& name, Share share);
 // The same over a descriptor already open for reading and writing (a work
 // file just made): takes it over, and closes it when it fails.
 std::unique_ptr<File> host_file_from_descriptor(int fd, const char* mode, Share share);

@@ -1,9 +1,42 @@
 #include "platform/file_system.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
 #include "platform/dos_path.h"
+#include "platform/file_utilities.h"
 #include "platform/process.h"
 
 namespace qat {
+
+HostFolder::HostFolder(std::string path, int descriptor)
+    : path_(std::move(path)), descriptor_(descriptor) {
+  struct stat st;
+  if ((descriptor_ >= 0 ? fstat(descriptor_, &st) : stat(path_.c_str(), &st)) == 0) {
+    device_ = st.st_dev;
+    inode_ = st.st_ino;
+  }
+}
+
+HostFolder::~HostFolder() {
+  if (descriptor_ >= 0) close(descriptor_);
+}
+
+std::shared_ptr<const HostFolder> FileSystem::hold_host_folder(const std::string& host_dir) {
+  return std::make_shared<const HostFolder>(host_dir, -1);
+}
+
+std::optional<FileSystem::LookedFile> FileSystem::look_in_folder(const HostFolder& folder,
+                                                                 const std::string& name) {
+  return look_host(host_child(folder.path(), name));
+}
+
+std::unique_ptr<File> FileSystem::open_in_folder(const HostFolder& folder, const std::string& name,
+                                                 Share share) {
+  return open_host(host_child(folder.path(), name), "rb", share);
+}
 
 std::string FileSystem::home_dir() {
   std::optional<std::string> dir;

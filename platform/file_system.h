@@ -41,6 +41,27 @@
 
 namespace qat {
 
+// A host folder held by FileSystem::hold_host_folder: its path, the
+// descriptor it is held by (-1: reached by its path), and which folder it
+// is (0 and 0 when the system did not tell).
+class HostFolder {
+ public:
+  HostFolder(std::string path, int descriptor);
+  ~HostFolder();
+  HostFolder(const HostFolder&) = delete;
+  HostFolder& operator=(const HostFolder&) = delete;
+  const std::string& path() const { return path_; }
+  int descriptor() const { return descriptor_; }
+  uint64_t device() const { return device_; }
+  uint64_t inode() const { return inode_; }
+
+ private:
+  const std::string path_;
+  const int descriptor_;
+  uint64_t device_ = 0;
+  uint64_t inode_ = 0;
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -166,6 +187,21 @@ class FileSystem {
   // file system (the add's workers open the board's files with it).
   virtual std::unique_ptr<File> open_host(const std::string& host_path, const char* mode,
                                           Share share) = 0;
+  // A host folder held while a walk looks at and opens its files by their
+  // names (below), so that the system resolves the folder's path once rather
+  // than for every file. Never nullptr: a folder that cannot be held is
+  // reached by its path, and each look or open then says what it finds.
+  // Shared by the threads that open its files; its last holder lets it go.
+  virtual std::shared_ptr<const HostFolder> hold_host_folder(const std::string& host_dir);
+  // look_host and open_host (for reading, "rb") of the entry `name` of a
+  // held folder: a link at the name is followed, as by its whole path. Safe
+  // to call from several threads at once. By default, through the whole
+  // path, so that a file system that changes look_host or open_host
+  // changes these too.
+  virtual std::optional<LookedFile> look_in_folder(const HostFolder& folder,
+                                                   const std::string& name);
+  virtual std::unique_ptr<File> open_in_folder(const HostFolder& folder, const std::string& name,
+                                               Share share);
   // Removes the entry at a host path, taken as it stands: a file or a link
   // itself, or a directory with everything in it, whatever the permissions
   // (links inside are removed, never followed), at any depth, even one whose

@@ -17,6 +17,7 @@
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file_replacement.h"
+#include "platform/file_utilities.h"
 #include "platform/host_command.h"
 #include "platform/pty_spawn.h"
 #include "platform/tree_removal.h"
@@ -321,25 +322,50 @@ bool PosixFileSystem::host_entry(const std::string& host_path, FindData* data, b
   return true;
 }
 
-std::optional<FileSystem::LookedFile> PosixFileSystem::look_host(const std::string& host_path) {
+namespace {
+
+// A regular file as statx of `name` from `at` finds it (a link followed).
+std::optional<FileSystem::LookedFile> look_at(int at, const char* name) {
   struct statx st;
-  if (statx(AT_FDCWD, host_path.c_str(), 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0 ||
-      !S_ISREG(st.stx_mode)) {
+  if (statx(at, name, 0, STATX_BASIC_STATS | STATX_BTIME, &st) != 0 || !S_ISREG(st.stx_mode)) {
     return std::nullopt;
   }
   const DateTime t = local_date_time(st.stx_mtime.tv_sec);
-  LookedFile looked{{static_cast<int64_t>(st.stx_size), dos_date(t), dos_time(t)},
-                    {.device = makedev(st.stx_dev_major, st.stx_dev_minor), .inode = st.stx_ino},
-                    {}};
+  FileSystem::LookedFile looked{
+      {static_cast<int64_t>(st.stx_size), dos_date(t), dos_time(t)},
+      {.device = makedev(st.stx_dev_major, st.stx_dev_minor), .inode = st.stx_ino},
+      {}};
   const auto ns = [](const statx_timestamp& time) {
     return time.tv_sec * int64_t{1'000'000'000} + time.tv_nsec;
   };
   looked.key = {looked.id.device, looked.id.inode, looked.stamp.size, ns(st.stx_mtime),
                 ns(st.stx_ctime)};
-  if ((st.stx_mask & STATX_BTIME) != 0) {
-    looked.id.born_ns = st.stx_btime.tv_sec * int64_t{1'000'000'000} + st.stx_btime.tv_nsec;
-  }
+  if ((st.stx_mask & STATX_BTIME) != 0) looked.id.born_ns = ns(st.stx_btime);
   return looked;
+}
+
+}  // namespace
+
+std::optional<FileSystem::LookedFile> PosixFileSystem::look_host(const std::string& host_path) {
+  return look_at(AT_FDCWD, host_path.c_str());
+}
+
+std::shared_ptr<const HostFolder> PosixFileSystem::hold_host_folder(const std::string& host_dir) {
+  // O_PATH reads nothing of the folder: it only names it for what follows.
+  return std::make_shared<const HostFolder>(
+      host_dir, ::open(host_dir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+}
+
+std::optional<FileSystem::LookedFile> PosixFileSystem::look_in_folder(const HostFolder& folder,
+                                                                      const std::string& name) {
+  if (folder.descriptor() < 0) return look_host(host_child(folder.path(), name));
+  return look_at(folder.descriptor(), name.c_str());
+}
+
+std::unique_ptr<File> PosixFileSystem::open_in_folder(const HostFolder& folder,
+                                                      const std::string& name, Share share) {
+  if (folder.descriptor() < 0) return open_host(host_child(folder.path(), name), "rb", share);
+  return open_host_file_at(folder.descriptor(), name, share);
 }
 
 SpawnResult PosixFileSystem::spawn(std::string_view program, const std::vector<std::string>& args,

@@ -75,6 +75,11 @@ class PosixFileSystem : public FileSystem {
   std::optional<LookedFile> look_host(const std::string& host_path) override;
   std::unique_ptr<File> open_host(const std::string& host_path, const char* mode,
                                   Share share) override;
+  std::shared_ptr<const HostFolder> hold_host_folder(const std::string& host_dir) override;
+  std::optional<LookedFile> look_in_folder(const HostFolder& folder,
+                                           const std::string& name) override;
+  std::unique_ptr<File> open_in_folder(const HostFolder& folder, const std::string& name,
+                                       Share share) override;
   bool remove_host_tree(const std::string& host_path) override;
   bool make_owner_accessible(const std::string& host_path) override;
 

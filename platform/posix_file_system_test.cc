@@ -279,6 +279,50 @@ TEST_F(PosixFileSystemTest, DeleteRemovesALinkNeverItsTarget) {
   EXPECT_FALSE(std::filesystem::exists(host("c/target.txt")));
 }
 
+TEST_F(PosixFileSystemTest, AHeldFolderLooksAtAndOpensItsFilesByName) {
+  make_host_dir("c/area/sub");
+  write_host("c/area/file.txt", "bytes");
+  std::filesystem::create_symlink(host("c/area/file.txt"), host("c/area/link.txt"));
+  const std::shared_ptr<const HostFolder> folder = fs().hold_host_folder(host("c/area"));
+  ASSERT_GE(folder->descriptor(), 0);
+  struct stat st;
+  ASSERT_EQ(stat(host("c/area").c_str(), &st), 0);
+  EXPECT_EQ(folder->device(), st.st_dev);
+  EXPECT_EQ(folder->inode(), st.st_ino);
+  // What a look by the whole path finds; a link is followed, a folder or a
+  // missing name is no file.
+  for (const char* name : {"file.txt", "link.txt"}) {
+    SCOPED_TRACE(name);
+    const std::optional<FileSystem::LookedFile> looked = fs().look_in_folder(*folder, name);
+    ASSERT_TRUE(looked);
+    EXPECT_EQ(looked->key, fs().look_host(host("c/area/file.txt"))->key);
+    std::unique_ptr<File> file = fs().open_in_folder(*folder, name, Share::deny_all);
+    ASSERT_TRUE(file);
+    char bytes[8] = {};
+    EXPECT_EQ(file->read(bytes, sizeof bytes).bytes(), 5u);
+    EXPECT_EQ(std::string(bytes), "bytes");
+    // Sharing holds as for an open by path.
+    EXPECT_FALSE(fs().open_host(host("c/area/file.txt"), "rb", Share::deny_all));
+    EXPECT_EQ(errno, kSharingViolation);
+  }
+  for (const char* name : {"sub", "none.txt"}) {
+    SCOPED_TRACE(name);
+    EXPECT_FALSE(fs().look_in_folder(*folder, name));
+    EXPECT_FALSE(fs().open_in_folder(*folder, name, Share::deny_none));
+  }
+  // The folder held is the folder itself, wherever it is moved meanwhile.
+  std::filesystem::rename(host("c/area"), host("c/moved"));
+  EXPECT_TRUE(fs().open_in_folder(*folder, "file.txt", Share::deny_none));
+  // A folder that cannot be held is reached by its path.
+  const std::shared_ptr<const HostFolder> gone = fs().hold_host_folder(host("c/area"));
+  EXPECT_LT(gone->descriptor(), 0);
+  EXPECT_FALSE(fs().open_in_folder(*gone, "file.txt", Share::deny_none));
+  EXPECT_EQ(errno, ENOENT);
+  make_host_dir("c/area");
+  write_host("c/area/file.txt", "new");
+  EXPECT_TRUE(fs().open_in_folder(*gone, "file.txt", Share::deny_none));
+}
+
 TEST_F(PosixFileSystemTest, ReadOnlyAttribute) {
   write_host("c/ro.txt", "x");
   EXPECT_EQ(fs().get_file_attributes("C:\\RO.TXT"), kAttrArchive);

@@ -1301,7 +1301,9 @@ WalkResult report_duplicates(const EngineContext& op, const ArchiverCommands& co
   ByteComparer same_bytes(op.fs);
   load_digest();
   // What earlier runs read of the area: the files it knows are not read.
+  // The walk tells it which files are still there.
   const std::unique_ptr<FingerprintCache> cache = open_fingerprint_cache(op);
+  walk.cache = cache.get();
   // Files a member was unpacked to are digested during the walk, never
   // through the cache.
   DuplicateReport report([&op](const char* host) { return file_digest(op.fs, host, nullptr); });

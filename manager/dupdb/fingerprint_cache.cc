@@ -43,6 +43,7 @@ void put_record(uint8_t* at, const CacheRecord& record) {
   put32(at + 44, print.crc);
   put32(at + 48, print.head_crc);
   std::memcpy(at + 52, print.digest.data(), print.digest.size());
+  put64(at + 84, record.folder);
 }
 
 // A kind a cache may hold: what a file that is no archive can be.
@@ -51,7 +52,7 @@ bool cached_kind(uint8_t kind) {
          kind == FileKind::kJpeg;
 }
 
-std::optional<CacheRecord> get_record(const uint8_t* at) {
+std::optional<CacheRecord> get_record(const uint8_t* at, size_t record_size) {
   CacheRecord record;
   record.key = {le64(at), le64(at + 8), static_cast<int64_t>(le64(at + 16)),
                 static_cast<int64_t>(le64(at + 24)), static_cast<int64_t>(le64(at + 32))};
@@ -60,6 +61,7 @@ std::optional<CacheRecord> get_record(const uint8_t* at) {
   record.print.crc = le32(at + 44);
   record.print.head_crc = le32(at + 48);
   std::memcpy(record.print.digest.data(), at + 52, record.print.digest.size());
+  if (record_size >= kCacheRecordSize) record.folder = le64(at + 84);
   if (record.key.size < 0 || (record.print.known & ~kAllKnown) != 0 || at[42] != 0 || at[43] != 0 ||
       !cached_kind(record.print.kind)) {
     return std::nullopt;
@@ -68,6 +70,11 @@ std::optional<CacheRecord> get_record(const uint8_t* at) {
 }
 
 bool by_inode(const CacheRecord& a, const CacheRecord& b) {
+  return std::tie(a.key.device, a.key.inode) < std::tie(b.key.device, b.key.inode);
+}
+
+template <typename Keyed>
+bool key_by_inode(const Keyed& a, const Keyed& b) {
   return std::tie(a.key.device, a.key.inode) < std::tie(b.key.device, b.key.inode);
 }
 
@@ -108,13 +115,17 @@ std::vector<uint8_t> fingerprint_cache_bytes(const CacheContents& contents) {
 }
 
 std::optional<CacheContents> parse_fingerprint_cache(std::span<const uint8_t> bytes) {
-  if (bytes.size() < kCacheHeaderSize + 4 || std::memcmp(bytes.data(), kMagic, 4) != 0 ||
-      le32(bytes.data() + 4) != kCacheVersion || le32(bytes.data() + 8) != kCacheRecordSize) {
+  if (bytes.size() < kCacheHeaderSize + 4 || std::memcmp(bytes.data(), kMagic, 4) != 0) {
     return std::nullopt;
   }
+  const uint32_t version = le32(bytes.data() + 4);
+  const size_t record_size = version == kCacheVersion ? kCacheRecordSize
+                             : version == 1           ? kCacheRecordSizeV1
+                                                      : 0;
+  if (record_size == 0 || le32(bytes.data() + 8) != record_size) return std::nullopt;
   const uint64_t count = le64(bytes.data() + 16);
-  if (count > (bytes.size() - kCacheHeaderSize - 4) / kCacheRecordSize ||
-      kCacheHeaderSize + count * kCacheRecordSize + 4 != bytes.size() ||
+  if (count > (bytes.size() - kCacheHeaderSize - 4) / record_size ||
+      kCacheHeaderSize + count * record_size + 4 != bytes.size() ||
       le32(bytes.data() + bytes.size() - 4) != crc32_update(0, bytes.data(), bytes.size() - 4)) {
     return std::nullopt;
   }
@@ -123,7 +134,7 @@ std::optional<CacheContents> parse_fingerprint_cache(std::span<const uint8_t> by
   contents.records.reserve(static_cast<size_t>(count));
   for (size_t i = 0; i < count; ++i) {
     std::optional<CacheRecord> record =
-        get_record(bytes.data() + kCacheHeaderSize + i * kCacheRecordSize);
+        get_record(bytes.data() + kCacheHeaderSize + i * record_size, record_size);
     // Each inode once and in order, which the look-ups rely on.
     if (!record || (i > 0 && !by_inode(contents.records.back(), *record))) return std::nullopt;
     contents.records.push_back(*record);
@@ -134,7 +145,8 @@ std::optional<CacheContents> parse_fingerprint_cache(std::span<const uint8_t> by
 FingerprintCache::FingerprintCache(CacheContents loaded, uint32_t config_crc, int64_t now_ns)
     : config_crc_(config_crc),
       recorded_before_ns_(now_ns - kRacyWindowNs),
-      loaded_(std::move(loaded.records)) {
+      loaded_(std::move(loaded.records)),
+      met_loaded_(std::make_unique<std::atomic<bool>[]>(loaded_.size())) {
   if (loaded.config_crc == config_crc) return;
   for (CacheRecord& record : loaded_) record.print.known &= ~CachedPrint::kKind;
 }
@@ -176,32 +188,94 @@ void FingerprintCache::note(const ContentKey& key, const CachedPrint& print) {
   noted->second.print = merged(noted->second.print, print);
 }
 
-bool FingerprintCache::changed() const {
+void FingerprintCache::met(const ContentKey& key, uint64_t folder) {
+  const CacheRecord* record = loaded({key.device, key.inode});
+  if (record != nullptr && record->key == key && record->folder == folder) {
+    met_loaded_[static_cast<size_t>(record - loaded_.data())].store(true,
+                                                                   std::memory_order_relaxed);
+    return;
+  }
   std::lock_guard lock(mutex_);
-  return std::any_of(noted_.begin(), noted_.end(), [this](const auto& noted) {
-    const CacheRecord* record = loaded(noted.first);
-    return record == nullptr || record->key != noted.second.key ||
-           record->print != noted.second.print;
-  });
+  met_elsewhere_.push_back({key, folder});
+}
+
+void FingerprintCache::folder_walked(uint64_t device, uint64_t folder) {
+  if (folder == 0) return;
+  std::lock_guard lock(mutex_);
+  walked_.push_back({device, folder});
+}
+
+bool FingerprintCache::changed() const {
+  return contents().records != loaded_;
+}
+
+// Of the files met elsewhere (by inode), the one met under `key`, else any
+// one met at its inode; nullptr when none was.
+const FingerprintCache::Met* FingerprintCache::met_at(const std::vector<Met>& met,
+                                                      const ContentKey& key) const {
+  const Met probe{key, 0};
+  const auto [first, end] = std::equal_range(met.begin(), met.end(), probe, key_by_inode<Met>);
+  const auto same = std::find_if(first, end, [&key](const Met& m) { return m.key == key; });
+  return same != end ? &*same : first != end ? &*first : nullptr;
+}
+
+// A loaded record as it is written: with the folder the walk met its file
+// in; none when the walk met its file under another key, or did not meet it
+// in its folder walked whole.
+std::optional<CacheRecord> FingerprintCache::kept(size_t index, const std::vector<Met>& met,
+                                                  const std::vector<Inode>& walked) const {
+  CacheRecord record = loaded_[index];
+  if (met_loaded_[index].load(std::memory_order_relaxed)) return record;
+  if (const Met* seen = met_at(met, record.key)) {
+    if (seen->key != record.key) return std::nullopt;
+    record.folder = seen->folder;
+    return record;
+  }
+  const Inode folder{record.key.device, record.folder};
+  if (record.folder != 0 && std::binary_search(walked.begin(), walked.end(), folder)) {
+    return std::nullopt;
+  }
+  return record;
 }
 
 CacheContents FingerprintCache::contents() const {
   CacheContents contents{config_crc_, {}};
   std::vector<CacheRecord> noted;
+  std::vector<Met> met;
+  std::vector<Inode> walked;
   {
     std::lock_guard lock(mutex_);
     noted.reserve(noted_.size());
     for (const auto& [at, record] : noted_) noted.push_back(record);
+    met = met_elsewhere_;
+    walked = walked_;
   }
   std::sort(noted.begin(), noted.end(), by_inode);
+  std::sort(met.begin(), met.end(), key_by_inode<Met>);
+  std::sort(walked.begin(), walked.end());
+  // A noted record takes the folder its file was met in, or its loaded
+  // record's for the same key.
+  for (CacheRecord& record : noted) {
+    const CacheRecord* before = loaded({record.key.device, record.key.inode});
+    const Met* seen = met_at(met, record.key);
+    if (seen != nullptr && seen->key == record.key) {
+      record.folder = seen->folder;
+    } else if (before != nullptr && before->key == record.key) {
+      record.folder = before->folder;
+    }
+  }
   contents.records.reserve(loaded_.size() + noted.size());
   // The noted record of an inode wins over the loaded one.
   auto next = noted.begin();
-  for (const CacheRecord& record : loaded_) {
-    for (; next != noted.end() && by_inode(*next, record); ++next)
+  for (size_t i = 0; i < loaded_.size(); ++i) {
+    const CacheRecord& record = loaded_[i];
+    for (; next != noted.end() && by_inode(*next, record); ++next) {
       contents.records.push_back(*next);
+    }
     if (next != noted.end() && !by_inode(record, *next)) continue;
-    contents.records.push_back(record);
+    if (std::optional<CacheRecord> written = kept(i, met, walked)) {
+      contents.records.push_back(*written);
+    }
   }
   contents.records.insert(contents.records.end(), next, noted.end());
   return contents;

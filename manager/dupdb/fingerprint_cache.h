@@ -17,6 +17,12 @@
 // "racily clean": a write just after the read may leave times the clock's
 // granularity cannot tell apart), so it is read again next time.
 //
+// The cache does not grow with files long gone: a record of a file in a
+// folder the run walked whole (every name in it, no stop) that the walk did
+// not meet there is dropped when the cache is written, and so is one whose
+// file the walk met under another key. Records of folders the run did not
+// walk are kept as they are.
+//
 // Only the walk's own files of the board's area are ever looked up here:
 // never a member, a file unpacked from an upload, or a file behind a link
 // that leads off the mapped drives. A kind (what the file's first bytes made
@@ -34,7 +40,7 @@
 //   | Offset | Size | Field                                                 |
 //   |--------|------|-------------------------------------------------------|
 //   | 0      | 4    | magic "QFPC"                                          |
-//   | 4      | 4    | version, 1                                            |
+//   | 4      | 4    | version, 2 (1: records without their folder)          |
 //   | 8      | 4    | bytes a record, kCacheRecordSize                      |
 //   | 12     | 4    | CRC-32 of the ConfigRecord the kinds were found under |
 //   | 16     | 8    | number of records                                     |
@@ -56,10 +62,12 @@
 //   | 44     | 4    | CRC-32 of all its bytes, with kCrc                   |
 //   | 48     | 4    | CRC-32 of its first kCachedHeadLength, with kHeadCrc |
 //   | 52     | 32   | SHA-256 of all its bytes, with kDigest               |
+//   | 84     | 8    | inode of the folder the walk met it in (0: not known) |
 #ifndef QAT_MANAGER_DUPDB_FINGERPRINT_CACHE_H_
 #define QAT_MANAGER_DUPDB_FINGERPRINT_CACHE_H_
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -77,9 +85,11 @@ namespace qat {
 // In the database's directory.
 inline constexpr char kFingerprintCacheName[] = "QATDB.FPC";
 
-inline constexpr uint32_t kCacheVersion = 1;
+inline constexpr uint32_t kCacheVersion = 2;
 inline constexpr size_t kCacheHeaderSize = 24;
-inline constexpr size_t kCacheRecordSize = 84;
+inline constexpr size_t kCacheRecordSize = 92;
+// Version 1 records, read as records whose folder is not known.
+inline constexpr size_t kCacheRecordSizeV1 = 84;
 // The head whose CRC is kept: what the report reads of a file first.
 inline constexpr uint64_t kCachedHeadLength = 4096;
 // Files changed this close before a run are not recorded by it.
@@ -102,6 +112,8 @@ struct CachedPrint {
 struct CacheRecord {
   ContentKey key;
   CachedPrint print;
+  uint64_t folder = 0;  // inode of the folder it was met in, on its device; 0: not known
+  bool operator==(const CacheRecord&) const = default;
 };
 
 // The records and the configuration's CRC of a cache file.
@@ -126,9 +138,17 @@ class FingerprintCache {
   std::optional<CachedPrint> find(const ContentKey& key) const;
   // Adds what a read of the file of this key found to what is known of it.
   void note(const ContentKey& key, const CachedPrint& print);
-  // Whether anything was noted that the file does not hold yet.
+  // Whether no file is known: a look-up would find nothing.
+  bool empty() const { return loaded_.empty(); }
+  // The walk met the file of this key in the folder of this inode (on the
+  // file's device; 0 when not known).
+  void met(const ContentKey& key, uint64_t folder);
+  // The walk met every file of this folder.
+  void folder_walked(uint64_t device, uint64_t folder);
+  // Whether the records to write differ from those loaded.
   bool changed() const;
-  // Every record, the noted ones over the loaded ones.
+  // Every record to write: the noted ones over the loaded ones, with the
+  // folders they were met in, less those the walk no longer meets.
   CacheContents contents() const;
 
  private:
@@ -136,17 +156,29 @@ class FingerprintCache {
     uint64_t device;
     uint64_t inode;
     bool operator==(const Inode&) const = default;
+    auto operator<=>(const Inode&) const = default;
   };
   struct InodeHash {
     size_t operator()(const Inode& at) const { return at.inode * 31 + at.device; }
   };
+  struct Met {
+    ContentKey key;
+    uint64_t folder;
+  };
   const CacheRecord* loaded(const Inode& at) const;
+  const Met* met_at(const std::vector<Met>& met, const ContentKey& key) const;
+  std::optional<CacheRecord> kept(size_t index, const std::vector<Met>& met,
+                                  const std::vector<Inode>& walked) const;
 
   const uint32_t config_crc_;
   const int64_t recorded_before_ns_;
   std::vector<CacheRecord> loaded_;  // by device, then inode
+  // Set where the walk met a loaded record's file under its key and folder.
+  std::unique_ptr<std::atomic<bool>[]> met_loaded_;
   mutable std::mutex mutex_;
-  std::unordered_map<Inode, CacheRecord, InodeHash> noted_;  // under mutex_
+  std::unordered_map<Inode, CacheRecord, InodeHash> noted_;  // under mutex_, as are the two below
+  std::vector<Met> met_elsewhere_;  // files met under no loaded record's key and folder
+  std::vector<Inode> walked_;       // folders met whole
 };
 
 // The run's cache: nullptr when the run has none (QAT_CACHE=0, no database

@@ -123,7 +123,7 @@ TEST(FingerprintCacheTest, BytesThatAreNoWholeCacheAreRefused) {
          return bytes;
        }()},
       {"another magic", with(0, 'X')},
-      {"another version", with(4, 2)},
+      {"another version", with(4, 3)},
       {"another record size", with(8, 80)},
       {"more records than bytes", with(23, 0x80)},
       {"records out of order", with(second + 8, 4)},
@@ -135,6 +135,55 @@ TEST(FingerprintCacheTest, BytesThatAreNoWholeCacheAreRefused) {
     SCOPED_TRACE(c.what);
     EXPECT_FALSE(parse_fingerprint_cache(c.bytes));
   }
+}
+
+TEST(FingerprintCacheTest, AFirstVersionCacheIsReadWithoutItsFolders) {
+  FingerprintCache cache({}, 1, kRunStart);
+  cache.note(key_of(5), crc_print(0xAB));
+  cache.note(key_of(6), crc_print(0xAC));
+  const std::vector<uint8_t> now = fingerprint_cache_bytes(cache.contents());
+  // The same records as the first version wrote them: without their last
+  // eight bytes.
+  std::vector<uint8_t> first(now.begin(), now.begin() + kCacheHeaderSize);
+  first[4] = 1;
+  first[8] = kCacheRecordSizeV1;
+  for (size_t at = kCacheHeaderSize; at + kCacheRecordSize <= now.size(); at += kCacheRecordSize) {
+    first.insert(first.end(), now.begin() + at, now.begin() + at + kCacheRecordSizeV1);
+  }
+  const uint32_t crc = crc32_update(0, first.data(), first.size());
+  for (int i = 0; i < 4; ++i) first.push_back(static_cast<uint8_t>(crc >> 8 * i));
+  const std::optional<CacheContents> read = parse_fingerprint_cache(first);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->records, cache.contents().records);
+}
+
+TEST(FingerprintCacheTest, RecordsOfFilesGoneFromAFolderWalkedWholeAreDropped) {
+  constexpr uint64_t kWalked = 100;
+  constexpr uint64_t kNotWalked = 200;
+  const auto record = [](uint64_t inode, uint64_t folder) {
+    return CacheRecord{key_of(inode), crc_print(static_cast<uint32_t>(inode)), folder};
+  };
+  const CacheContents loaded{1,
+                             {record(1, kWalked), record(2, kWalked), record(3, kWalked),
+                              record(4, kNotWalked), record(5, 0), record(6, kWalked)}};
+  FingerprintCache cache(loaded, 1, kRunStart);
+  cache.met(key_of(1), kWalked);                 // met where it was
+  cache.met(key_of(3), kNotWalked);              // moved to another folder
+  cache.met(key_of(6, 11), kWalked);             // met changed, not read again
+  cache.note(key_of(7), crc_print(7));           // new, read
+  cache.met(key_of(7), kWalked);
+  cache.folder_walked(7, kWalked);               // 2 is gone from it
+  ASSERT_TRUE(cache.changed());
+  const std::vector<CacheRecord> expected = {record(1, kWalked), record(3, kNotWalked),
+                                             record(4, kNotWalked), record(5, 0),
+                                             record(7, kWalked)};
+  EXPECT_EQ(cache.contents().records, expected);
+  // A run that meets every file where it was changes nothing.
+  FingerprintCache again(loaded, 1, kRunStart);
+  for (const CacheRecord& r : loaded.records) again.met(r.key, r.folder);
+  again.folder_walked(7, kWalked);
+  again.folder_walked(7, kNotWalked);
+  EXPECT_FALSE(again.changed());
 }
 
 // Counts the opens of the area's files.
@@ -176,7 +225,7 @@ class FingerprintCacheRunTest : public DupTest {
     std::string lines;
     int opens;
   };
-  Run run(bool report, bool cache = true) {
+  Run run(bool report, bool cache = true, const char* target = "C:\\FILES\\") {
     SessionEngineContext session(session_);
     CountingFileSystem counting(fs());
     EngineContext op = with(session, &counting);
@@ -185,10 +234,10 @@ class FingerprintCacheRunTest : public DupTest {
     std::FILE* out = std::tmpfile();
     if (report) {
       DuplicateSummary summary;
-      EXPECT_TRUE(report_duplicates(op, {}, "C:\\FILES\\", {}, out, &summary).ok());
+      EXPECT_TRUE(report_duplicates(op, {}, target, {}, out, &summary).ok());
     } else {
       LookupSummary summary;
-      EXPECT_TRUE(look_up_files(op, {}, "C:\\FILES\\", {}, out, &summary).ok());
+      EXPECT_TRUE(look_up_files(op, {}, target, {}, out, &summary).ok());
     }
     std::rewind(out);
     char buffer[4096] = {};
@@ -251,6 +300,30 @@ TEST_F(FingerprintCacheRunTest, AnyChangeToAFileHasItReadAgain) {
       EXPECT_EQ(read_host("c/FILES/A.TXT"), c.bytes_after);
     }
   }
+}
+
+TEST_F(FingerprintCacheRunTest, FilesGoneFromAFolderWalkedWholeLeaveTheCache) {
+  const auto cached_files = [&] {
+    const std::string bytes = read_host(kCache);
+    const std::optional<CacheContents> contents =
+        parse_fingerprint_cache({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+    return contents ? contents->records.size() : size_t{0};
+  };
+  make_host_dir("c/OTHER");
+  write_host("c/OTHER/D.TXT", "other bytes");
+  run(false, true, "C:\\OTHER\\");
+  run(false);
+  ASSERT_EQ(cached_files(), 7u);
+  std::filesystem::remove(host("c/FILES/C.TXT"));
+  // A walk of some of the folder's names does not tell what has gone.
+  run(false, true, "C:\\FILES\\*.DAT");
+  EXPECT_EQ(cached_files(), 7u);
+  run(true);
+  EXPECT_EQ(cached_files(), 6u);
+  // The area whose folder was not walked keeps its record; the others are
+  // still known.
+  EXPECT_EQ(run(false).opens, 0);
+  EXPECT_EQ(run(false, true, "C:\\OTHER\\").opens, 0);
 }
 
 TEST_F(FingerprintCacheRunTest, ACacheThatCannotBeReadIsSaidAndMadeAnew) {

@@ -246,27 +246,24 @@ FileScan scan_file(std::unique_ptr<File> file, const ConfigRecord& config,
 
 // A file not opened: its size, date and which file it is, as the system
 // tells them without an open; no CRC and no kind.
-FileScan look_at_file(FileSystem& fs, const std::string& path) {
+FileScan looked_scan(const FileSystem::LookedFile& looked) {
   FileScan scan;
-  if (const std::optional<FileSystem::LookedFile> looked = fs.look_host(path)) {
-    scan.kind = FileKind{};
-    scan.stamp = looked->stamp;
-    scan.id = looked->id;
-    scan.crc_known = false;
-    scan.read = true;
-  }
+  scan.kind = FileKind{};
+  scan.stamp = looked.stamp;
+  scan.id = looked.id;
+  scan.crc_known = false;
+  scan.read = true;
   return scan;
 }
 
 // A plain file as the fingerprint cache knows it, without an open.
 FileScan cached_scan(const FileSystem::LookedFile& looked, const CachedPrint& known) {
-  FileScan scan;
+  FileScan scan = looked_scan(looked);
   scan.kind = FileKind{static_cast<FileKind::Kind>(known.kind)};
-  scan.stamp = looked.stamp;
   scan.id = FileId{.device = looked.id.device, .inode = looked.id.inode};  // as an open gives it
-  scan.key = looked.key;
+  scan.key = looked.key;  // its bytes are the cache's, as a read under this key found them
   scan.crc = known.crc;
-  scan.read = true;
+  scan.crc_known = true;
   return scan;
 }
 
@@ -358,9 +355,10 @@ class FileScanner {
 
   // Jobs reach the threads kPushBatch at a time, or when a scan is taken
   // that is not done, so that the walk seldom takes the lock.
-  void push(std::string path, std::string upper_name) {
+  void push(std::shared_ptr<const HostFolder> folder, std::string name, std::string upper_name) {
     const bool look_only = defer_crc_ && !may_be_archive_by_name(config_, upper_name);
-    auto job = std::make_shared<Job>(pushed_++, std::move(path), std::move(upper_name), look_only);
+    auto job = std::make_shared<Job>(pushed_++, std::move(folder), std::move(name),
+                                     std::move(upper_name), look_only);
     pending_.push_back(job);
     if (workers_.empty()) return;
     unpublished_.push_back(std::move(job));
@@ -401,10 +399,15 @@ class FileScanner {
   static constexpr uint64_t kDiskWindow = 256;
 
   struct Job {
-    Job(uint64_t n, std::string p, std::string u, bool l)
-        : number(n), path(std::move(p)), upper_name(std::move(u)), look_only(l) {}
+    Job(uint64_t n, std::shared_ptr<const HostFolder> f, std::string m, std::string u, bool l)
+        : number(n),
+          folder(std::move(f)),
+          name(std::move(m)),
+          upper_name(std::move(u)),
+          look_only(l) {}
     const uint64_t number;  // in push order
-    const std::string path;
+    const std::shared_ptr<const HostFolder> folder;
+    const std::string name;  // in the folder, as the host names it
     const std::string upper_name;
     const bool look_only;  // looked at, not opened (look_at_file)
     // Under mutex_: a thread opens the file ahead (file then holds it), a
@@ -463,7 +466,7 @@ class FileScanner {
     const bool told_ahead = file != nullptr;
     if (job->look_only) {
       lock.unlock();
-      job->scan = look_at_file(fs_, job->path);
+      job->scan = look_at_file(*job);
       job->done = true;
       job->done.notify_one();
       lock.lock();
@@ -473,7 +476,7 @@ class FileScanner {
     lock.unlock();
     std::vector<std::unique_ptr<File>> opened;
     for (const std::shared_ptr<Job>& next : ahead) {
-      opened.push_back(open_to_scan(fs_, next->path, share_));
+      opened.push_back(fs_.open_in_folder(*next->folder, next->name, share_));
       if (opened.back()) opened.back()->will_read();
     }
     job->scan = scan_job(*job, std::move(file), buffers);
@@ -522,27 +525,41 @@ class FileScanner {
   // A file scanned on the taking thread: with one thread, or once more when
   // it could not be opened or read.
   FileScan scan_on_taker(const Job& job) {
-    if (job.look_only) return look_at_file(fs_, job.path);
+    if (job.look_only) return look_at_file(job);
     return scan_job(job, nullptr, own_buffers_);
+  }
+
+  // A file not opened (look_only); the fingerprint cache hears it was met,
+  // and the reader that reads it on asks the cache.
+  FileScan look_at_file(const Job& job) {
+    const std::optional<FileSystem::LookedFile> looked = fs_.look_in_folder(*job.folder, job.name);
+    if (!looked) return FileScan{};
+    if (cache_ != nullptr) cache_->met(looked->key, job.folder->inode());
+    return looked_scan(*looked);
   }
 
   // Scans a job's file (`file` when it was opened ahead): from the
   // fingerprint cache where it knows the file, else read, and what the read
-  // found noted in the cache.
+  // found noted in the cache. A cache that knows no file costs no look.
   FileScan scan_job(const Job& job, std::unique_ptr<File> file, ScanBuffers& buffers) {
     const bool cached = cache_ != nullptr && !may_be_archive_by_name(config_, job.upper_name);
-    if (cached && !file) {
-      if (const std::optional<FileSystem::LookedFile> looked = fs_.look_host(job.path)) {
+    if (cached && !file && !cache_->empty()) {
+      if (const std::optional<FileSystem::LookedFile> looked =
+              fs_.look_in_folder(*job.folder, job.name)) {
         const std::optional<CachedPrint> known = cache_->find(looked->key);
         if (known && known->has(CachedPrint::kCrc | CachedPrint::kKind)) {
+          cache_->met(looked->key, job.folder->inode());
           return cached_scan(*looked, *known);
         }
       }
     }
-    if (!file) file = open_to_scan(fs_, job.path, share_);
+    if (!file) file = fs_.open_in_folder(*job.folder, job.name, share_);
     FileScan scan =
         scan_file(std::move(file), config_, job.upper_name, false, recent_, buffers, defer_crc_);
-    if (cached && scan.key) cache_->note(*scan.key, print_to_cache(scan));
+    if (cached && scan.key) {
+      cache_->met(*scan.key, job.folder->inode());
+      cache_->note(*scan.key, print_to_cache(scan));
+    }
     return scan;
   }
 
@@ -677,7 +694,8 @@ class Walk {
   bool take_oldest(std::deque<FindData>& queued, const std::string& host_dir, long* files,
                    const std::string& display);
   bool stop_requested();
-  void check_readable(const std::string& host_dir, const std::string& display);
+  // False, having said so, when the folder cannot be read.
+  bool check_readable(const std::string& host_dir, const std::string& display);
   // A file the walk met, `name` as shown.
   void take_file(const std::string& host_dir, const FindData& entry, const std::string& name,
                  FileScan scan, long* files);
@@ -762,6 +780,7 @@ class Walk {
   FileScanner scanner_;       // the files the walk met, in walk order
   ScanBuffers buffers_;       // for unpacked files
   std::string current_file_;  // the DOS path of the file the walk met last
+  std::string current_host_;  // and its host path
   // CRC and size of every fingerprint taken of the current file.
   std::vector<Print> taken_;
   // In a walk that reads members as streams: CRC and size of every archive
@@ -839,15 +858,20 @@ void Walk::cannot_access(const std::string& directory) {
 // The files of a folder are scanned ahead of the walk (FileScanner) and
 // taken in their order; every folder entry waits until the files before it
 // are taken, so that all the walk says comes as one thread would say it.
+// The folder is held while its files are scanned, and let go while a
+// subfolder is walked, so that a deep tree holds no descriptor per level.
 void Walk::walk(const std::string& host_dir, const std::string& pattern, long* files,
                 const std::string& display) {
   std::deque<FindData> queued;  // files pushed to the scanner, not yet taken
+  std::shared_ptr<const HostFolder> folder = op_.fs.hold_host_folder(host_dir);
+  const uint64_t device = folder->device();
+  const uint64_t inode = folder->inode();
   DirSearch search(op_.fs);
   bool going = true;
   // A file's size and date come from its open (take_oldest).
   bool found =
       search.first(host_child(host_dir, pattern), kAttrDirectory, DirSearch::Detail::kKindsOnly);
-  if (!found) check_readable(host_dir, display);
+  const bool readable = found || check_readable(host_dir, display);
   for (; found && going; found = search.next()) {
     const FindData& entry = search.data();
     if (hidden_name(entry.name)) continue;
@@ -864,7 +888,8 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
         }
       }
       queued.push_back(entry);
-      scanner_.push(host_child(host_dir, entry.name), to_upper(entry.name));
+      if (!folder) folder = op_.fs.hold_host_folder(host_dir);
+      scanner_.push(folder, entry.name, to_upper(entry.name));
       if (scanner_.full()) going = take_oldest(queued, host_dir, files, display);
       continue;
     }
@@ -875,6 +900,7 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
     if (options_.recurse && !search.is_link() && !is_work_space_name(entry.name)) {
       const std::string sub_display = display + shown_name(entry.name) + "\\";
       show_current(sub_display);
+      folder.reset();
       walk(host_child(host_dir, entry.name), pattern, files, sub_display);
       show_current(display);
     }
@@ -883,17 +909,21 @@ void Walk::walk(const std::string& host_dir, const std::string& pattern, long* f
   while (going && !queued.empty()) going = take_oldest(queued, host_dir, files, display);
   // Scans the walk stopped before are dropped.
   while (!scanner_.empty()) scanner_.pop();
+  // Every file of a folder listed whole was met: the cache forgets the others.
+  const bool whole = going && !sink_.failed() && pattern == "*.*" && readable;
+  if (whole && options_.cache != nullptr) options_.cache->folder_walked(device, inode);
 }
 
 // A folder whose search found nothing: either empty (or nothing matches) or
 // unreadable. An unreadable one is named with the system's reason and makes
 // the walk incomplete: the files in it were never checked. The sink meets it
 // as a file, so that the report can name it among those read in part.
-void Walk::check_readable(const std::string& host_dir, const std::string& display) {
-  if (op_.fs.list_directory_kinds(host_dir)) return;
+bool Walk::check_readable(const std::string& host_dir, const std::string& display) {
+  if (op_.fs.list_directory_kinds(host_dir)) return true;
   const std::string reason = std::strerror(errno);
   sink_.file_met(display, host_dir, std::nullopt, std::nullopt);
   not_fingerprinted("Can't read folder '%s' (%s)", display, reason);
+  return false;
 }
 
 // Takes the oldest queued file; false when the walk of its folder ends there.
@@ -917,7 +947,11 @@ bool Walk::take_oldest(std::deque<FindData>& queued, const std::string& host_dir
   current_file_.assign(display).append(name);
   taken_.clear();
   unpacked_archives_.clear();
-  sink_.file_met(current_file_, host_child(host_dir, entry.name), scan.id, scan.key);
+  // Both paths are made in buffers the walk keeps, not anew for each file.
+  current_host_.assign(host_dir);
+  if (current_host_.empty() || current_host_.back() != '/') current_host_ += '/';
+  current_host_ += entry.name;
+  sink_.file_met(current_file_, current_host_, scan.id, scan.key);
   take_file(host_dir, entry, name, std::move(scan), files);
   return !stop_requested();
 }

@@ -186,8 +186,11 @@ struct WalkOptions {
   bool read_members = false;
   // What earlier runs learned of the board's files (fingerprint_cache.h):
   // a file the walk met whose name lets it be no archive is taken from it
-  // where its key is there, unread, and noted in it once read. Unpacked
-  // files never are. None: every file is read.
+  // where its key is there, unread, and noted in it once read (one only
+  // looked at, with defer_plain_crc, is left to the reader that reads it
+  // on). The cache hears of every such file met, and of each folder walked
+  // whole, so that it forgets files gone. Unpacked files never are. None:
+  // every file is read.
   FingerprintCache* cache = nullptr;
   // Members read as streams carry the SHA-256 of their bytes too.
   bool member_digests = false;
