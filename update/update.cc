@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "formats/config_record.h"
+#include "platform/abandoned_work_files.h"
 #include "platform/dos_path.h"
 #include "platform/file.h"
 #include "platform/file_replacement.h"
@@ -19,6 +20,9 @@
 
 namespace qat {
 namespace {
+
+// The new configuration is written under this name beside it, then renamed.
+constexpr char kUpdateWorkName[] = "$UPD####.TMP";
 
 constexpr char kSyntax[] =
     "   Command-line syntax:\n"
@@ -144,7 +148,10 @@ int run_update(FileSystem& fs, int argc, char** argv) {
                  open_error_text(errno).c_str());
     return stop(kUpdateCantWriteNew, "ERROR: Can't open new configuration file");
   }
-  const auto next = fs.replace_file(*new_path, "$UPD####.TMP");
+  for (const std::string& left : remove_abandoned_work_files(fs, *new_path, kUpdateWorkName)) {
+    std::printf("   Removed %s, left by a run that ended early\n", left.c_str());
+  }
+  const auto next = fs.replace_file(*new_path, kUpdateWorkName);
   if (!next->file()) return stop_not_replaced(*next, "ERROR: Can't open new configuration file");
   int read_error = 0;
   const bool written = write_new_file(*old, *next->file(), config, &read_error);

@@ -26,6 +26,7 @@
 #include "manager/session/session.h"
 #include "manager/session/work_files.h"
 #include "manager/templates/caller_view.h"
+#include "platform/abandoned_work_files.h"
 #include "platform/clock.h"
 #include "platform/file_system.h"
 #include "platform/process.h"

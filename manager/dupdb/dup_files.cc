@@ -17,7 +17,7 @@
 #include "formats/dup_database.h"
 #include "manager/messages/message_numbers.h"
 #include "manager/messages/messages.h"
-#include "manager/session/work_files.h"
+#include "platform/abandoned_work_files.h"
 #include "platform/clock.h"
 #include "platform/dos_path.h"
 #include "platform/file_replacement.h"

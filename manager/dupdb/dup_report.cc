@@ -20,7 +20,7 @@
 #include "formats/dup_database.h"
 #include "manager/dupdb/fingerprint_cache.h"
 #include "manager/dupdb/lockstep_read.h"
-#include "manager/session/work_files.h"
+#include "platform/abandoned_work_files.h"
 #include "platform/dos_path.h"
 #include "platform/file_replacement.h"
 #include "platform/file_system.h"

@@ -30,6 +30,7 @@ enum class DupJob {
   kCarriedOld,
   kBlockSums,
   kFingerprintCache,
+  kFirstFingerprintCache,
   kRemovalScript,
   kFirstRemovalScript
 };
@@ -83,6 +84,7 @@ class DupBench : public FixtureBench<DupTest> {
         swept.names = {"QATDB.SUM"};
         break;
       case DupJob::kFingerprintCache:
+      case DupJob::kFirstFingerprintCache:
         swept.files = {kFingerprints};
         swept.names = {"QATDB.FPC"};
         break;
@@ -187,6 +189,7 @@ class DupBench : public FixtureBench<DupTest> {
       const std::vector<uint8_t> old = block_sums_bytes(kOldSums);
       write_host(kBlockSums, std::string(old.begin(), old.end()));
     }
+    std::filesystem::remove(host(kFingerprints));
     if (job_ == DupJob::kFingerprintCache) {
       const std::vector<uint8_t> old = fingerprint_cache_bytes(cache_of(1));
       write_host(kFingerprints, std::string(old.begin(), old.end()));
@@ -220,7 +223,8 @@ class DupBench : public FixtureBench<DupTest> {
         }
         op.context().reporter.report(kWarning, "Can't write C:\\QAT\\QATDB.SUM");
         return false;
-      case DupJob::kFingerprintCache: {
+      case DupJob::kFingerprintCache:
+      case DupJob::kFirstFingerprintCache: {
         // Its failure costs the next look-up its reads only: logged, and
         // the run goes on.
         EngineContext context = with(op, &fs);
@@ -298,6 +302,7 @@ std::vector<Writer> dup_writers() {
       {"carried old database", DupJob::kCarriedOld},
       {"block sums", DupJob::kBlockSums},
       {"fingerprint cache", DupJob::kFingerprintCache},
+      {"first fingerprint cache", DupJob::kFirstFingerprintCache},
       {"removal script", DupJob::kRemovalScript},
       {"first removal script", DupJob::kFirstRemovalScript},
   };

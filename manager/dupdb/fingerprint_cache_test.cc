@@ -345,5 +345,16 @@ TEST_F(FingerprintCacheRunTest, ACacheThatCannotBeReadIsSaidAndMadeAnew) {
   EXPECT_EQ(run(false).opens, 0);
 }
 
+// The cache's work file that a killed run left is replaced by the next run's
+// save, and the cache it puts in place is whole.
+TEST_F(FingerprintCacheRunTest, AKilledRunsWorkFileGoesWithTheNextSave) {
+  write_host("c/QAT/$QATFPC.WRK", "QFPC and part of a cache");
+  run(false);
+  EXPECT_FALSE(std::filesystem::exists(host("c/QAT/$QATFPC.WRK")));
+  const std::string bytes = read_host(kCache);
+  EXPECT_TRUE(
+      parse_fingerprint_cache({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()}));
+}
+
 }  // namespace
 }  // namespace qat

@@ -1,7 +1,7 @@
 // The work files QATSM writes beside a file it replaces as a whole
-// (FileSystem::replace_file), and the removal of those that a run which
-// ended early left behind; the session log that holds a site, which QATSM
-// and qat-config import take the same way.
+// (FileSystem::replace_file; a run that ended early leaves them to the next,
+// platform/abandoned_work_files.h); the session log that holds a site, which
+// QATSM and qat-config import take the same way.
 #ifndef QAT_MANAGER_SESSION_WORK_FILES_H_
 #define QAT_MANAGER_SESSION_WORK_FILES_H_
 
@@ -61,13 +61,6 @@ std::optional<std::string_view> directory_variable(std::string_view field);
 // set, its host path lies on no drive, or the result is longer than
 // `longest`. A field that names no variable comes back as it is.
 std::string expand_directory_variable(FileSystem& fs, std::string_view field, size_t longest);
-
-// Removes the files of a work name beside a target that a run which ended
-// without cleaning up left behind. A live run holds its work file open with
-// all sharing denied, so a work file that opens so is nobody's. Links are
-// left alone. The DOS paths of the files removed.
-std::vector<std::string> remove_abandoned_work_files(FileSystem& fs, std::string_view target,
-                                                     std::string_view work_name);
 
 }  // namespace qat
 

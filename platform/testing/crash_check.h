@@ -7,7 +7,8 @@
 //
 //   - as the next start makes it of the old files, or of the new ones;
 //     for an append (record_size > 0) the old bytes and whole records of
-//     the new ones, in order;
+//     the new ones, in order; a file that was not there before may be
+//     missing still, or begun with no record yet;
 //   - the new one, once the job said it succeeded and the cut came after
 //     its last operation: nothing it reported as written is lost.
 //
@@ -21,9 +22,11 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "platform/testing/appended_records.h"
 #include "platform/testing/crash_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
@@ -88,7 +91,7 @@ class CrashCheck {
   }
 
  private:
-  using Images = std::map<std::string, std::string>;  // "" for a file that is not there
+  using Images = std::map<std::string, std::optional<std::string>>;  // nullopt: not there
 
   static void set_up_model(const CrashedJob& job, CrashFileSystem& crash) {
     crash.answer_leases(job.leases);
@@ -106,16 +109,15 @@ class CrashCheck {
       EXPECT_TRUE(recovered) << "the next start fails, or does not begin clean";
       const Images now = images(job.files);
       for (const std::string& file : job.files) {
-        const std::string& found = now.at(file);
+        const std::optional<std::string>& found = now.at(file);
         if (done && state.after_last) {
           const bool kept = found == new_files.at(file);
           EXPECT_TRUE(kept) << file << ": lost what the job reported written";
           recovered = recovered && kept;
         } else {
-          const bool settled = whole(job, old_files.at(file), new_files.at(file), found);
-          EXPECT_TRUE(settled) << file
-                               << " is neither the old file nor the new one: " << found.size()
-                               << " bytes";
+          const bool settled = appended_whole(job.record_size, old_files.at(file), new_files.at(file), found, false);
+          EXPECT_TRUE(settled) << file << " is neither the old file nor the new one: "
+                               << (found ? std::to_string(found->size()) + " bytes" : "missing");
           recovered = recovered && settled;
         }
       }
@@ -125,17 +127,11 @@ class CrashCheck {
 
   Images images(const std::vector<std::string>& files) const {
     Images found;
-    for (const std::string& file : files) found[file] = drives_.read_host(file);
+    for (const std::string& file : files) {
+      const bool there = std::filesystem::exists(drives_.host(file));
+      found[file] = there ? std::optional(drives_.read_host(file)) : std::nullopt;
+    }
     return found;
-  }
-
-  // An append: the old bytes, then whole records of the new ones, in order.
-  static bool whole(const CrashedJob& job, const std::string& before, const std::string& after,
-                    const std::string& now) {
-    if (now == before || now == after) return true;
-    return job.record_size > 0 && now.size() >= before.size() &&
-           now.compare(0, before.size(), before) == 0 && after.compare(0, now.size(), now) == 0 &&
-           (now.size() - before.size()) % job.record_size == 0;
   }
 
   ScratchDrives& drives_;

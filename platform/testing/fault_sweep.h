@@ -10,8 +10,9 @@
 //     which the next compile puts right), that run succeeds after it and
 //     leaves each file as the clean run made it or as it settles the old
 //     ones;
-//   - an append (record_size > 0) leaves what was there and a prefix of
-//     what the clean run appended, in whole records;
+//   - an append (record_size > 0) leaves what was there (or no file where
+//     there was none) and a prefix of what the clean run appended, in whole
+//     records;
 //   - a log that each run appends a block of its own to (whole_blocks set:
 //     a failing run appends another block than the clean one) leaves what
 //     was there and zero or more whole blocks, and the next run appends
@@ -43,6 +44,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/testing/appended_records.h"
 #include "platform/testing/faulty_file_system.h"
 #include "platform/testing/scratch_drives.h"
 
@@ -211,7 +213,8 @@ class FaultSweep {
       return;
     }
     for (const std::string& file : job.files) {
-      EXPECT_TRUE(whole(job, before_.at(file), after_.at(file), now.at(file), skipped))
+      EXPECT_TRUE(appended_whole(job.record_size, before_.at(file), after_.at(file), now.at(file),
+                                 skipped))
           << file << " is neither the old file nor the new one: "
           << (now.at(file) ? now.at(file)->size() : 0) << " bytes";
     }
@@ -249,20 +252,6 @@ class FaultSweep {
       if (said.find(word) != std::string::npos) return true;
     }
     return false;
-  }
-
-  // For an append: the old bytes, then whole records of the clean run's, in
-  // its order; any whole records when an input was skipped.
-  static bool whole(const SweptJob& job, const std::optional<std::string>& before,
-                    const std::optional<std::string>& after, const std::optional<std::string>& now,
-                    bool skipped) {
-    if (now == before || now == after) return true;
-    if (job.record_size == 0 || !now || !after) return false;
-    const size_t base = before ? before->size() : 0;
-    const bool records_of_the_clean_run = after->compare(0, now->size(), *now) == 0;
-    const bool old_bytes_kept = !before || now->compare(0, base, *before) == 0;
-    return now->size() >= base && old_bytes_kept && (records_of_the_clean_run || skipped) &&
-           (now->size() - base) % job.record_size == 0;
   }
 
   ScratchDrives& drives_;
