@@ -242,6 +242,11 @@ bool sync_output_stream(std::FILE* stream) {
   return !S_ISREG(st.st_mode) || fsync(fileno(stream)) == 0;
 }
 
+bool output_is_pipe(std::FILE* stream) {
+  struct stat st;
+  return fstat(fileno(stream), &st) == 0 && (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode));
+}
+
 void keep_standard_streams_open() {
   for (int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
     if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;

@@ -82,6 +82,8 @@ std::FILE* standard_error_after_output();
 // the disk (a pipe or a terminal keeps none); false, errno saying why, when
 // either failed or an earlier write to it did.
 bool sync_output_stream(std::FILE* stream);
+// Whether the stream writes into a pipe or a socket, whose reader may go away.
+bool output_is_pipe(std::FILE* stream);
 // Opens /dev/null in place of standard input, output or error when one is
 // closed (a cron line with ">&-"), so that no file the run opens takes that
 // number and receives its progress lines.

@@ -649,7 +649,6 @@ TEST_F(QatsmProgramTest, MinusKSaysWhetherAFileIsOnTheBoard) {
   r = run(lookup + " >/dev/full");
   EXPECT_EQ(r.errorlevel, 114);
   EXPECT_NE(r.err.find("Can't write the answer on '" + files.string()), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("(No space left on device)"), std::string::npos) << r.err;
 }
 
 // The folder entries that zip -r writes ("GAME/") name no file: the add

@@ -804,7 +804,7 @@ WalkResult look_up_files(const EngineContext& op, const ArchiverCommands& comman
   summary->whole = sync_output_stream(out);
   // A reader that went away (`| head`) took what it wanted; any other failed
   // write (a full disk) lost lines the caller would take for the answer.
-  if (!summary->whole && errno != EPIPE) {
+  if (!summary->whole && !output_is_pipe(out)) {
     const int error = errno != 0 ? errno : EIO;
     const std::string text(target);
     op.reporter.report(kError, "Can't write the answer on '%s' (%s)", text.c_str(),
